@@ -292,7 +292,9 @@ public:
 
     void serve_app_scheme(WebKitURISchemeRequest* request);
     void serve_ipc_scheme(WebKitURISchemeRequest* request);
+#ifdef TESSELLARIUM_TEST_BUILD
     void automation_started(WebKitAutomationSession* session);
+#endif
 
     // Runs script in the web view of `label` on the main thread; dropped if the view is gone.
     void evaluate_in(const std::string& label, const std::string& script) {
@@ -371,6 +373,7 @@ Status GtkApplication::initialize() {
     return parts_->plugins.initialize_all(*this);
 }
 
+#ifdef TESSELLARIUM_TEST_BUILD
 void GtkApplication::automation_started(WebKitAutomationSession* session) {
     g_signal_connect(session, "create-web-view",
                      as_callback([](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
@@ -380,6 +383,7 @@ void GtkApplication::automation_started(WebKitAutomationSession* session) {
                      }),
                      this);
 }
+#endif
 
 void GtkApplication::serve_app_scheme(WebKitURISchemeRequest* request) {
     std::string path = webkit_uri_scheme_request_get_path(request);
