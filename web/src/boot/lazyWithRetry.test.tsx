@@ -55,7 +55,9 @@ describe('lazy components with retry', () => {
 
   it('renders nothing for a failed inline chunk and rethrows other errors', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const Inline = lazyInline(() => Promise.reject(chunkError()));
+    const Inline = lazyInline(async () => {
+      throw chunkError();
+    });
     const { host } = await mount(
       <div>
         before<Inline />after
@@ -63,7 +65,9 @@ describe('lazy components with retry', () => {
     );
     expect(host.textContent).toBe('beforeafter');
 
-    const Broken = lazyInline(() => Promise.reject(new Error('plain bug')));
+    const Broken = lazyInline(async () => {
+      throw new Error('plain bug');
+    });
     const caught: unknown[] = [];
     class Outer extends Component<{ children: React.ReactNode }, { failed: boolean }> {
       state = { failed: false };

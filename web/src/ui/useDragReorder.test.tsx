@@ -88,13 +88,24 @@ describe('useDragReorder', () => {
   });
 
   it('drops nothing over no target, and Escape cancels', async () => {
-    const { item, onDrop } = await mount(() => null);
+    let target: string | null = null;
+    const { item, onDrop } = await mount(() => target);
     await act(async () => item.dispatchEvent(pointer('pointerdown', 0, 0)));
     await act(async () => window.dispatchEvent(pointer('pointermove', 0, 30)));
     expect(document.documentElement.classList.contains('zq-reorder-refused')).toBe(true);
     await act(async () => window.dispatchEvent(pointer('pointerup', 0, 30, { buttons: 0 })));
     expect(onDrop).not.toHaveBeenCalled();
     expect(document.documentElement.classList.contains('zq-reorder-refused')).toBe(false);
+
+    target = 'slot';
+    await act(async () => item.dispatchEvent(pointer('pointerdown', 0, 0)));
+    await act(async () => window.dispatchEvent(pointer('pointermove', 0, 30)));
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
+    await act(async () => window.dispatchEvent(escape));
+    expect(escape.defaultPrevented).toBe(true);
+    await act(async () => window.dispatchEvent(pointer('pointerup', 0, 30, { buttons: 0 })));
+    expect(onDrop).not.toHaveBeenCalled();
+    expect(document.documentElement.classList.contains('zq-reorder-active')).toBe(false);
   });
 
   it('ignores secondary buttons and touch presses outside a grip', async () => {
