@@ -2,6 +2,8 @@
 // place. Everything not needed for the first screen is loaded lazily from here.
 import '@fontsource/inter/400.css';
 import '@fontsource/inter/600.css';
+import '@fontsource/literata/400.css';
+import '@fontsource/jetbrains-mono/400.css';
 import './styles/base.css';
 import { IconContext } from '@phosphor-icons/react';
 import { lazy, StrictMode, Suspense, type ReactNode } from 'react';
