@@ -14,3 +14,13 @@ describe('compareVersions', () => {
     expect(compareVersions(a, b)).toBe(expected);
   });
 });
+
+describe('served version file', () => {
+  it('matches the version the front end reports', async () => {
+    const { readFileSync } = await import('node:fs');
+    const { resolve } = await import('node:path');
+    const { appVersion } = await import('./version');
+    const served = JSON.parse(readFileSync(resolve(process.cwd(), 'public/version.json'), 'utf8')) as { version: string };
+    expect(served).toEqual({ version: appVersion });
+  });
+});
