@@ -17,7 +17,7 @@
   function read(key) {
     try {
       return window.localStorage.getItem(key);
-    } catch (e) {
+    } catch {
       return null;
     }
   }
@@ -31,7 +31,7 @@
     var theme;
     try {
       theme = JSON.parse(raw);
-    } catch (e) {
+    } catch {
       return null;
     }
     if (!theme || typeof theme !== 'object') return null;
@@ -89,10 +89,10 @@
   var space = SPACES.indexOf(storedSpace) >= 0 ? storedSpace : null;
   var spaceMode = space ? read('tessellarium.theme.' + space) : null;
   var mode = spaceMode === 'light' || spaceMode === 'dark' || spaceMode === 'auto' ? spaceMode : read('tessellarium.theme');
-  var prefersLight = false;
+  var prefersLight;
   try {
     prefersLight = window.matchMedia('(prefers-color-scheme: light)').matches;
-  } catch (e) {
+  } catch {
     prefersLight = false;
   }
   var theme = mode === 'light' || mode === 'dark' ? mode : prefersLight ? 'light' : 'dark';

@@ -21,9 +21,12 @@ import { i18nReady } from './i18n';
 import { operatingSystem, platformKind } from './platform/platform';
 import { iconWeight } from './ui/iconWeight';
 
-const AppRoot = lazy(() => import('./app/AppRoot'));
-const Catalogue = lazy(() => import('./catalogue/Catalogue'));
-const NotAvailableScreen = lazy(() => import('./screens/NotAvailableScreen'));
+const loadAppRoot = () => import('./app/AppRoot');
+const loadCatalogue = () => import('./catalogue/Catalogue');
+const loadNotAvailable = () => import('./screens/NotAvailableScreen');
+const AppRoot = lazy(loadAppRoot);
+const Catalogue = lazy(loadCatalogue);
+const NotAvailableScreen = lazy(loadNotAvailable);
 
 const root = document.documentElement;
 const address = window.location;
@@ -81,6 +84,11 @@ if (external) {
   window.location.replace(external);
 }
 const route = chooseRoute(address, platformKind, deployment.demoHost);
+
+// The route's chunk is fetched while the language loads instead of after it. A failure here is
+// left to the render, which meets the same failure and handles it.
+const routeLoader = { catalogue: loadCatalogue, about: loadNotAvailable, vedud: loadNotAvailable, burn: loadNotAvailable, app: loadAppRoot }[route];
+if (!forwarded) routeLoader().catch(() => {});
 
 function screenFor(): ReactNode {
   switch (route) {

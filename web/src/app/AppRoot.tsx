@@ -7,10 +7,12 @@ import { localeFromPath } from '../i18n/locales';
 import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, useAccountState } from './account';
 import { chooseAppScreen, type AppScreen } from './appScreen';
-import { unlockForOnboarding } from '../boot/lockAtStart';
-import { readLockFacts } from '../boot/lockAtStart';
+import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
 
-const NotAvailableScreen = lazy(() => import('../screens/NotAvailableScreen'));
+const loadNotAvailable = () => import('../screens/NotAvailableScreen');
+const NotAvailableScreen = lazy(loadNotAvailable);
+// Every account state currently ends on this screen; fetch it beside the root, not after it.
+loadNotAvailable().catch(() => {});
 
 const NOTICE_BY_SCREEN: Record<AppScreen, 'lock' | 'onboarding' | 'notes' | null> = {
   localeOnboarding: 'onboarding',

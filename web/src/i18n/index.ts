@@ -158,7 +158,7 @@ export function activeLocale(): string {
 /** The formatting locale the browser resolves, then the browser's preferred languages. */
 export function intlLocaleCandidates(): string[] {
   const resolved = new Intl.DateTimeFormat().resolvedOptions().locale;
-  let preferred: readonly string[] = [];
+  let preferred: readonly string[];
   try {
     preferred = navigator.languages ?? [];
   } catch {
