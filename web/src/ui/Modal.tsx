@@ -38,7 +38,9 @@ export function Modal({
   const { t } = useTranslation();
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
-  useLayer(!embedded && escape && Boolean(onClose), onClose);
+  // Every open dialog holds its place in the stack, so an Escape meant for a dialog that may not
+  // close now (a confirm waiting on its answer) never reaches the dialog beneath it.
+  useLayer(!embedded, escape ? onClose : undefined, { level: layer });
 
   useLayoutEffect(() => {
     if (embedded) return;

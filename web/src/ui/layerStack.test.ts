@@ -66,4 +66,13 @@ describe('layer stack', () => {
     cleanups.shift()?.();
     expect(hasOpenModal()).toBe(false);
   });
+
+  it('keeps a higher level on top of layers opened after it', () => {
+    const confirm = vi.fn();
+    const later = vi.fn();
+    cleanups.push(registerLayer(confirm, { level: 10 }), registerLayer(later));
+    handleEscape(escape());
+    expect(confirm).toHaveBeenCalledTimes(1);
+    expect(later).not.toHaveBeenCalled();
+  });
 });

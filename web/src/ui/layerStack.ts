@@ -6,12 +6,20 @@ import { useEffect, useRef } from 'react';
 export interface LayerOptions {
   /** Inline layers (docked panes, embedded pickers) do not count as an open modal. */
   inline?: boolean;
+  /** A higher level stays above layers opened later with a lower one (a confirm over its form). */
+  level?: number;
 }
 
 interface Layer {
   id: number;
   close: () => void;
   inline: boolean;
+  level: number;
+}
+
+/** The stack from bottom to top: by level, then by opening order. */
+function ordered(): Layer[] {
+  return [...layers].sort((a, b) => a.level - b.level || a.id - b.id);
 }
 
 const layers: Layer[] = [];
@@ -19,7 +27,7 @@ let nextId = 1;
 let installed = false;
 
 function pushLayer(close: () => void, options: LayerOptions) {
-  const layer: Layer = { id: nextId++, close, inline: options.inline ?? false };
+  const layer: Layer = { id: nextId++, close, inline: options.inline ?? false, level: options.level ?? 0 };
   layers.push(layer);
   ensureListener();
   return {
@@ -45,8 +53,9 @@ export function hasOpenModal(): boolean {
 
 /** Closes the topmost layer that is not inline; returns whether one was closed. */
 export function closeTopModal(): boolean {
-  for (let index = layers.length - 1; index >= 0; index -= 1) {
-    const layer = layers[index];
+  const stack = ordered();
+  for (let index = stack.length - 1; index >= 0; index -= 1) {
+    const layer = stack[index];
     if (layer && !layer.inline) {
       layer.close();
       return true;
@@ -71,7 +80,7 @@ function focusInFilledSearchField(): boolean {
 export function handleEscape(event: KeyboardEvent): boolean {
   if (event.key !== 'Escape' || event.defaultPrevented || isComposing(event)) return false;
   if (focusInFilledSearchField()) return false;
-  const top = layers[layers.length - 1];
+  const top = ordered().at(-1);
   if (!top) return false;
   event.preventDefault();
   event.stopPropagation();
@@ -93,18 +102,19 @@ export function useLayer(open: boolean, onClose: (() => void) | undefined, optio
     closeRef.current = onClose;
   });
   const inline = options.inline ?? false;
+  const level = options.level ?? 0;
   const idRef = useRef<number | null>(null);
   useEffect(() => {
     if (!open) return;
-    const layer = pushLayer(() => closeRef.current?.(), { inline });
+    const layer = pushLayer(() => closeRef.current?.(), { inline, level });
     idRef.current = layer.id;
     return () => {
       layer.remove();
       idRef.current = null;
     };
-  }, [open, inline]);
+  }, [open, inline, level]);
   return {
     /** True while this layer is the topmost one, the one Escape would close. */
-    isTop: () => idRef.current !== null && layers[layers.length - 1]?.id === idRef.current,
+    isTop: () => idRef.current !== null && ordered().at(-1)?.id === idRef.current,
   };
 }
