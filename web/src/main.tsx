@@ -36,6 +36,11 @@ const demo = isDemoMode(address, deployment.demoHost);
 const zoom = storedAppZoom();
 if (zoom !== 1) root.style.setProperty('zoom', String(zoom));
 
+// 2. Windows draws flags as letters; its installer is loaded without waiting for it.
+if (/Windows/.test(navigator.userAgent)) {
+  void import('./platform/flagFont').then((module) => module.installWindowsFlagFont()).catch(() => {});
+}
+
 // 3. Document-wide helpers.
 installDropGuard();
 
