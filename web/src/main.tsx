@@ -32,24 +32,24 @@ const root = document.documentElement;
 const address = window.location;
 const demo = isDemoMode(address, deployment.demoHost);
 
-// 1. Zoom (the theme was painted by the pre-paint script).
+// Zoom (the theme was painted by the pre-paint script).
 const zoom = storedAppZoom();
 if (zoom !== 1) root.style.setProperty('zoom', String(zoom));
 
-// 2. Windows draws flags as letters; its installer is loaded without waiting for it.
+// Windows draws flags as letters; its installer is loaded without waiting for it.
 if (/Windows/.test(navigator.userAgent)) {
   void import('./platform/flagFont').then((module) => module.installWindowsFlagFont()).catch(() => {});
 }
 
-// 3. Document-wide helpers.
+// Document-wide helpers.
 installDropGuard();
 
-// 4. Linux web views draw blur and tiled backgrounds slowly.
+// Linux web views draw blur and tiled backgrounds slowly.
 const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';
 if (desktopLinux) root.dataset.noBlur = 'on';
 else root.dataset.lazyTiles = 'on';
 
-// 7. Writer generation.
+// Writer generation.
 if (!demo) {
   startWriterGeneration({
     createChannel: typeof BroadcastChannel === 'function' ? (name) => new BroadcastChannel(name) : null,
@@ -58,7 +58,7 @@ if (!demo) {
   });
 }
 
-// 8. Keep demo and web-app pages out of search engines.
+// Keep demo and web-app pages out of search engines.
 if (demo || (deployment.webAppHost !== '' && address.hostname === deployment.webAppHost)) {
   const robots = document.createElement('meta');
   robots.name = 'robots';
@@ -66,7 +66,7 @@ if (demo || (deployment.webAppHost !== '' && address.hostname === deployment.web
   document.head.append(robots);
 }
 
-// 9. A recovery phrase in a marketing-page address must not stay in the address bar or history.
+// A recovery phrase in a marketing-page address must not stay in the address bar or history.
 let forwarded = false;
 if (
   platformKind === 'web' &&
@@ -79,10 +79,10 @@ if (
   if (deployment.webAppHost) window.location.replace(`https://${deployment.webAppHost}/`);
 }
 
-// 11. Chunk failures.
+// Chunk failures.
 installChunkFailureHandler();
 
-// 12. Routes.
+// Routes.
 const external = externalPageFor(address.pathname, deployment);
 if (external) {
   forwarded = true;
@@ -120,7 +120,7 @@ function screenFor(): ReactNode {
   }
 }
 
-// 13. First render once the start-up language is in place.
+// First render once the start-up language is in place.
 void i18nReady.finally(() => {
   if (forwarded) return;
   const container = document.getElementById('root');
