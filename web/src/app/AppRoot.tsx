@@ -1,0 +1,62 @@
+// Row "anything else" of the routes: the account state decides the screen. Screens that later
+// modules provide are loaded lazily; until they exist the root shows an honest notice.
+import { lazy, Suspense, useState } from 'react';
+import { LoadingIndicator } from '../boot/LoadingIndicator';
+import { deployment } from '../boot/config';
+import { localeFromPath } from '../i18n/locales';
+import { isDesktop } from '../platform/platform';
+import { currentAccountProvider, useAccountState } from './account';
+import { chooseAppScreen, type AppScreen } from './appScreen';
+import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
+
+const loadNotAvailable = () => import('../screens/NotAvailableScreen');
+const NotAvailableScreen = lazy(loadNotAvailable);
+// Every account state currently ends on this screen; fetch it beside the root, not after it.
+loadNotAvailable().catch(() => {});
+
+const NOTICE_BY_SCREEN: Record<AppScreen, 'lock' | 'onboarding' | 'notes' | null> = {
+  localeOnboarding: 'onboarding',
+  busy: null,
+  lock: 'lock',
+  signInFailed: 'onboarding',
+  loading: null,
+  onboarding: 'onboarding',
+  deviceLimit: 'onboarding',
+  phraseReplaced: 'onboarding',
+  moveToWebApp: 'notes',
+  notes: 'notes',
+};
+
+function ChosenScreen({ demo }: { demo: boolean }) {
+  const account = useAccountState();
+  const [localePrefixAtLoad] = useState(() => localeFromPath(window.location.pathname) !== null);
+  const locked =
+    account.locked && !unlockForOnboarding(account.locked, account.status, readLockFacts());
+  const screen = chooseAppScreen({
+    web: !isDesktop(),
+    localePrefixActive: localePrefixAtLoad,
+    locked,
+    lockReloading: account.lockReloading,
+    status: account.status,
+    phraseCopyStored: account.phraseCopyStored,
+    codeInQuery: new URLSearchParams(window.location.search).has('code'),
+    demo,
+    marketingHost: deployment.marketingHost !== '' && window.location.hostname === deployment.marketingHost,
+    notesRequested: false,
+  });
+  const notice = NOTICE_BY_SCREEN[screen];
+  if (screen === 'busy') return <div className="zq-busy" aria-busy="true" />;
+  if (notice === null) return <LoadingIndicator />;
+  return <NotAvailableScreen part={notice} />;
+}
+
+export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; initiallyLocked: boolean }) {
+  const Provider = currentAccountProvider();
+  return (
+    <Provider initiallyLocked={initiallyLocked}>
+      <Suspense fallback={<LoadingIndicator />}>
+        <ChosenScreen demo={demo} />
+      </Suspense>
+    </Provider>
+  );
+}

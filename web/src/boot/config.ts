@@ -1,0 +1,19 @@
+// Addresses that differ per deployment. They come from the build environment; an empty value
+// means the deployment has no such host, and the rules that depend on it never fire.
+const env = import.meta.env;
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value.trim() : '';
+}
+
+export const deployment = {
+  marketingHost: text(env.VITE_MARKETING_HOST),
+  webAppHost: text(env.VITE_WEB_APP_HOST),
+  demoHost: text(env.VITE_DEMO_HOST),
+  privacyUrl: text(env.VITE_PRIVACY_URL),
+  termsUrl: text(env.VITE_TERMS_URL),
+  issueTrackerUrl: text(env.VITE_ISSUE_TRACKER_URL) || 'https://github.com/tessellarium/tessellarium/issues',
+  translationIssueUrl:
+    text(env.VITE_TRANSLATION_ISSUE_URL) ||
+    'https://github.com/tessellarium/tessellarium/issues/new?template=translation.yml',
+};

@@ -1,0 +1,137 @@
+// The entry module: the start-up steps in order, then the first render once the language is in
+// place. Everything not needed for the first screen is loaded lazily from here.
+import '@fontsource/inter/400.css';
+import '@fontsource/inter/600.css';
+import '@fontsource/literata/400.css';
+import '@fontsource/jetbrains-mono/400.css';
+import './styles/base.css';
+import { IconContext } from '@phosphor-icons/react';
+import { lazy, StrictMode, Suspense, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { BootErrorBoundary } from './boot/BootErrorBoundary';
+import { installChunkFailureHandler } from './boot/chunkFailure';
+import { deployment } from './boot/config';
+import { installDropGuard, storedAppZoom } from './boot/documentHelpers';
+import { LoadingIndicator } from './boot/LoadingIndicator';
+import { readLockFacts, startsLocked } from './boot/lockAtStart';
+import { chooseRoute, externalPageFor, isDemoMode } from './boot/routes';
+import { startWriterGeneration } from './boot/writerGeneration';
+import { sessionStore } from './core/storage';
+import { i18nReady } from './i18n';
+import { operatingSystem, platformKind } from './platform/platform';
+import { iconWeight } from './ui/iconWeight';
+
+const loadAppRoot = () => import('./app/AppRoot');
+const loadCatalogue = () => import('./catalogue/Catalogue');
+const loadNotAvailable = () => import('./screens/NotAvailableScreen');
+const AppRoot = lazy(loadAppRoot);
+const Catalogue = lazy(loadCatalogue);
+const NotAvailableScreen = lazy(loadNotAvailable);
+
+const root = document.documentElement;
+const address = window.location;
+const demo = isDemoMode(address, deployment.demoHost);
+
+// Zoom (the theme was painted by the pre-paint script).
+const zoom = storedAppZoom();
+if (zoom !== 1) root.style.setProperty('zoom', String(zoom));
+
+// Windows draws flags as letters; its installer is loaded without waiting for it.
+if (/Windows/.test(navigator.userAgent)) {
+  void import('./platform/flagFont').then((module) => module.installWindowsFlagFont()).catch(() => {});
+}
+
+// Document-wide helpers.
+installDropGuard();
+
+// Linux web views draw blur and tiled backgrounds slowly.
+const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';
+if (desktopLinux) root.dataset.noBlur = 'on';
+else root.dataset.lazyTiles = 'on';
+
+// Writer generation.
+if (!demo) {
+  startWriterGeneration({
+    createChannel: typeof BroadcastChannel === 'function' ? (name) => new BroadcastChannel(name) : null,
+    session: sessionStore,
+    reload: () => window.location.reload(),
+  });
+}
+
+// Keep demo and web-app pages out of search engines.
+if (demo || (deployment.webAppHost !== '' && address.hostname === deployment.webAppHost)) {
+  const robots = document.createElement('meta');
+  robots.name = 'robots';
+  robots.content = 'noindex, nofollow';
+  document.head.append(robots);
+}
+
+// A recovery phrase in a marketing-page address must not stay in the address bar or history.
+let forwarded = false;
+if (
+  platformKind === 'web' &&
+  deployment.marketingHost !== '' &&
+  address.hostname === deployment.marketingHost &&
+  address.hash.includes('phrase=')
+) {
+  forwarded = true;
+  history.replaceState(null, '', address.pathname + address.search);
+  if (deployment.webAppHost) window.location.replace(`https://${deployment.webAppHost}/`);
+}
+
+// Chunk failures.
+installChunkFailureHandler();
+
+// Routes.
+const external = externalPageFor(address.pathname, deployment);
+if (external) {
+  forwarded = true;
+  window.location.replace(external);
+}
+const route = chooseRoute(address, platformKind, deployment.demoHost);
+
+// The route's chunk is fetched while the language loads instead of after it. A failure here is
+// left to the render, which meets the same failure and handles it.
+const routeLoader = { catalogue: loadCatalogue, about: loadNotAvailable, vedud: loadNotAvailable, burn: loadNotAvailable, app: loadAppRoot }[route];
+if (!forwarded) routeLoader().catch(() => {});
+
+function screenFor(): ReactNode {
+  switch (route) {
+    case 'catalogue':
+      return (
+        <Suspense fallback={null}>
+          <Catalogue />
+        </Suspense>
+      );
+    case 'about':
+    case 'vedud':
+    case 'burn':
+      return (
+        <Suspense fallback={<LoadingIndicator />}>
+          <NotAvailableScreen part="window" />
+        </Suspense>
+      );
+    case 'app':
+      return (
+        <Suspense fallback={<LoadingIndicator />}>
+          <AppRoot demo={demo} initiallyLocked={startsLocked(readLockFacts())} />
+        </Suspense>
+      );
+  }
+}
+
+// First render once the start-up language is in place.
+void i18nReady.finally(() => {
+  if (forwarded) return;
+  const container = document.getElementById('root');
+  if (!container) return;
+  createRoot(container).render(
+    <StrictMode>
+      <BootErrorBoundary>
+        <IconContext.Provider value={{ weight: iconWeight(), size: 20 }}>{screenFor()}</IconContext.Provider>
+      </BootErrorBoundary>
+    </StrictMode>,
+  );
+  // The style sheet is live now; the pre-paint surface colour has done its job.
+  requestAnimationFrame(() => root.style.removeProperty('background-color'));
+});

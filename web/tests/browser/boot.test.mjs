@@ -1,0 +1,70 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage, startServer } from './harness.mjs';
+
+describe('boot and routes in Chromium', () => {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('boots to the application root without console errors', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await page.goto(`${server.origin}/`);
+    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
+    assert.match(await page.textContent('main'), /Sign-in and account setup are not part of this version yet/);
+    assert.equal(await page.title(), 'Tessellarium: private notes, encrypted on your device');
+    // The pre-paint script left exactly one theme-color meta.
+    assert.equal(await page.locator('meta[name="theme-color"]').count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('routes by address: quick-note query in a browser, burn links, the catalogue in demo mode', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await page.goto(`${server.origin}/index.html?vedud-window=1`);
+    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    await page.goto(`${server.origin}/burn/`);
+    await page.waitForSelector('[data-screen="not-available-window"]');
+    await page.goto(`${server.origin}/demo/#ui-catalog`);
+    await page.waitForSelector('[data-screen="catalogue"]');
+    assert.equal(await page.locator('meta[name="robots"]').getAttribute('content'), 'noindex, nofollow');
+    await page.goto(`${server.origin}/?demo=1`);
+    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('loads another language on demand, keeps it across a reload, and turns the page for Arabic', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await page.goto(`${server.origin}/`);
+    await page.click('[data-open-language]');
+    await page.click('[role="dialog"] [role="radio"][lang="de"]');
+    await page.waitForFunction(() => document.documentElement.lang === 'de');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[role="dialog"]', { state: 'detached' });
+    const german = await page.textContent('main h1');
+    assert.notEqual(german, 'Not available yet');
+    await page.reload();
+    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    assert.equal(await page.getAttribute('html', 'lang'), 'de');
+    assert.equal(await page.textContent('main h1'), german);
+
+    await page.click('[data-open-language]');
+    await page.click('[role="dialog"] [role="radio"][lang="ar"]');
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await page.click('[role="dialog"] [role="radio"]:not([lang])');
+    await page.waitForFunction(() => document.documentElement.lang === 'en' && document.documentElement.dir === 'ltr');
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.langExplicit')), null);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
