@@ -6,8 +6,10 @@
 //   node tools/key-labels/generate.mjs           write both files
 //   node tools/key-labels/generate.mjs --check   exit 1 when a committed file differs from the table
 //   node tools/key-labels/generate.mjs --print ts|header   print one rendering to stdout
+import console from 'node:console';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
+import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 
 const repoRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
