@@ -1,8 +1,13 @@
-/** Every nonce and secret comes from the platform's secure source; there is no fallback. */
-export function randomBytes(length: number): Uint8Array {
+/** Fills the given bytes from the platform's secure source; there is no fallback. */
+export function fillRandom<Bytes extends Uint8Array<ArrayBuffer>>(bytes: Bytes): Bytes {
   const crypto = globalThis.crypto;
   if (!crypto || typeof crypto.getRandomValues !== 'function') {
     throw new Error('crypto.getRandomValues must be defined');
   }
-  return crypto.getRandomValues(new Uint8Array(length));
+  crypto.getRandomValues(bytes);
+  return bytes;
+}
+
+export function randomBytes(length: number): Uint8Array {
+  return fillRandom(new Uint8Array(length));
 }

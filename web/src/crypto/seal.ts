@@ -1,6 +1,6 @@
 import { xchacha20poly1305 } from '@noble/ciphers/chacha.js';
 import { utf8Bytes, utf8Text } from './encoding';
-import { randomBytes } from './random';
+import { fillRandom, randomBytes } from './random';
 
 export const NONCE_BYTES = 24;
 export const TAG_BYTES = 16;
@@ -93,8 +93,7 @@ export function decryptJsonAad(ciphertext: Uint8Array, nonce: Uint8Array, key: U
 export function encryptBlob(bytes: Uint8Array, key: Uint8Array): Uint8Array {
   requireKey(key);
   const blob = new Uint8Array(NONCE_BYTES + bytes.length + TAG_BYTES);
-  const nonce = blob.subarray(0, NONCE_BYTES);
-  nonce.set(randomBytes(NONCE_BYTES));
+  const nonce = fillRandom(blob.subarray(0, NONCE_BYTES));
   xchachaSeal(key, nonce, bytes, EMPTY, blob.subarray(NONCE_BYTES));
   return blob;
 }
