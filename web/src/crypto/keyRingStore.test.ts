@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { beforeEach, describe, expect, it } from 'vitest';
-import { bytesToBase64 } from './encoding';
+import { base64ToBytes, bytesToBase64 } from './encoding';
 import { clearLocalDataKey, installKeyRing, openWithRingAt, setLocalDataKey, type EpochKeys, type KeyRingMap } from './keyRing';
 import { KEY_RING_AAD_LABEL } from './keyLabels';
 import { openKeyRing, sealKeyRing, zeroKeyRing } from './keyRingStore';
@@ -49,6 +49,14 @@ describe('sealed key ring', () => {
       const blob = encryptBlob(Uint8Array.of(epoch), keysOf(epoch).sync);
       expect(openWithRingAt('sync', keysOf(3).sync, (key) => decryptBlob(blob, key)).epoch).toBe(epoch);
     }
+  });
+
+  it('fails closed on one flipped bit of its ciphertext', () => {
+    const sealed = JSON.parse(sealKeyRing(ringBelow(3), keysOf(3).sync, ACCOUNT_A, 3)) as { v: number; n: string; ct: string };
+    const ciphertext = base64ToBytes(sealed.ct);
+    ciphertext[5]! ^= 4;
+    const tampered = JSON.stringify({ ...sealed, ct: bytesToBase64(ciphertext) });
+    expect(() => openKeyRing(tampered, keysOf(3).sync, ACCOUNT_A, 3)).toThrow('invalid tag');
   });
 
   it.each([
