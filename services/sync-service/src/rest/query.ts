@@ -34,7 +34,8 @@ export function parseError(message: string, details: string | null = null): Http
 }
 
 function columnName(text: string): string {
-  const name = text.trim();
+  const trimmed = text.trim();
+  const name = trimmed.length > 2 && trimmed.startsWith('"') && trimmed.endsWith('"') ? trimmed.slice(1, -1) : trimmed;
   if (!columnShape.test(name)) {
     throw parseError(`"${text}" is not a plain column name`, 'JSON paths, casts, renames and embedded resources are not served by this service');
   }

@@ -1,0 +1,82 @@
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { ed25519 } from '@noble/curves/ed25519.js';
+import { describe, test } from 'node:test';
+import { errorCode, hex, newAccount, newClient, sign } from './accounts.js';
+
+const digest = (value: unknown) => createHash('sha256').update(JSON.stringify(value)).digest('hex');
+
+describe('signed functions', () => {
+  test('link-pubkey refuses a signature by another key and a challenge for another user', async () => {
+    const secretKey = ed25519.utils.randomSecretKey();
+    const pubkey = hex(ed25519.getPublicKey(secretKey));
+    const client = newClient();
+    const { data } = await client.auth.signUp({ email: `${pubkey}@auth.tessellarium.invalid`, password: hex(randomBytes(32)) });
+    const userId = data.user!.id;
+    const stranger = ed25519.utils.randomSecretKey();
+    const cases = [
+      { name: 'other key', signature: sign(stranger, `link:${userId}`) },
+      { name: 'other user', signature: sign(secretKey, 'link:00000000-0000-4000-8000-000000000000') },
+      { name: 'not hex', signature: 'zz' },
+    ];
+    for (const { name, signature } of cases) {
+      const refused = await client.functions.invoke('link-pubkey', { body: { op: 'link', pubkey, signature } });
+      assert.ok(refused.error, name);
+      assert.equal(await errorCode(refused.error), 'signature_invalid', name);
+    }
+    const user = await client.auth.getUser();
+    assert.equal(user.data.user?.app_metadata.pubkey, undefined, 'nothing was linked');
+  });
+
+  test('a stamped link binds the auth password; the resolve exchange names the account', async () => {
+    const account = await newAccount();
+    const stamp = await account.client.functions.invoke('link-pubkey', { body: { op: 'stamp' } });
+    const wrongPassword = 'a'.repeat(64);
+    const text = `link:${account.userId}:${digest(['link-v2', wrongPassword])}:${stamp.data.stamp}`;
+    const refused = await account.client.functions.invoke('link-pubkey', {
+      body: { op: 'link', pubkey: account.pubkey, signature: sign(account.secretKey, text), stamp: stamp.data.stamp, authPassword: wrongPassword },
+    });
+    assert.equal(await errorCode(refused.error), 'password_mismatch');
+
+    const anonymous = newClient();
+    const nonce = await anonymous.functions.invoke('link-pubkey', { body: { op: 'resolve-nonce', pubkey: account.pubkey } });
+    const bad = await anonymous.functions.invoke('link-pubkey', {
+      body: { op: 'resolve', pubkey: account.pubkey, nonce: nonce.data.nonce, signature: sign(ed25519.utils.randomSecretKey(), `resolve:${account.pubkey}:${nonce.data.nonce}`) },
+    });
+    assert.equal(await errorCode(bad.error), 'signature_invalid');
+    const good = await anonymous.functions.invoke('link-pubkey', {
+      body: { op: 'resolve', pubkey: account.pubkey, nonce: nonce.data.nonce, signature: sign(account.secretKey, `resolve:${account.pubkey}:${nonce.data.nonce}`) },
+    });
+    assert.deepEqual(good.data, { status: 'current', account: account.pubkey, epoch: 1 });
+    const unknown = await anonymous.functions.invoke('link-pubkey', { body: { op: 'resolve-nonce', pubkey: 'b'.repeat(64) } });
+    assert.equal(unknown.error && (unknown.error as { context: Response }).context.status, 400);
+  });
+
+  test('device registration and removal check their signatures', async () => {
+    const account = await newAccount();
+    const deviceId = randomBytes(16).toString('hex');
+    const stamp = (await account.client.functions.invoke('register-device', { body: { action: 'stamp' } })).data.stamp as string;
+    const text = `register-device:${account.userId}:${deviceId}:${digest(['register-device-v2', null])}:${stamp}`;
+    const forged = await account.client.functions.invoke('register-device', {
+      body: { device_id: deviceId, device_name: 'Desktop app on Linux', platform: 'desktop', signature: sign(ed25519.utils.randomSecretKey(), text), stamp },
+    });
+    assert.equal(await errorCode(forged.error), 'signature_invalid');
+    const registered = await account.client.functions.invoke('register-device', {
+      body: { device_id: deviceId, device_name: 'Desktop app on Linux', platform: 'desktop', signature: sign(account.secretKey, text), stamp },
+    });
+    assert.deepEqual(registered.data, { status: 'ok' });
+    assert.equal((await account.client.rpc('device_registered', { p_device_id: deviceId })).data, true);
+
+    const session = (await account.client.auth.getSession()).data.session!;
+    const sessionId = JSON.parse(Buffer.from(session.access_token.split('.')[1], 'base64url').toString()).session_id;
+    const bodyDigest = digest(['device-revoke-v1', deviceId]);
+    const nonce = (await account.client.functions.invoke('revoke-device', { body: { action: 'nonce', bodyDigest } })).data.nonceId;
+    const challenge = ['device-revoke', nonce, account.userId, sessionId, account.pubkey, bodyDigest].join(':');
+    const revoked = await account.client.functions.invoke('revoke-device', {
+      body: { action: 'revoke', nonceId: nonce, signature: sign(account.secretKey, challenge), target_device_id: deviceId },
+    });
+    assert.equal(revoked.error, null);
+    const tick = await account.client.rpc('sync_tick', { p_device_id: deviceId });
+    assert.deepEqual(tick.data, { status: 'revoked' });
+  });
+});
