@@ -67,16 +67,14 @@ as $$
 $$;
 
 -- Row access of every account table: the token's account, the sign-in user owning it, the second
--- factor when the account has one, and an account that is not deleted.
-create function service.owns(p_pubkey text) returns boolean
+-- factor when the account has one, and an account that is not deleted. Policies call it as
+-- "(select service.session_account())" so that it runs once per statement, not once per row.
+create function service.session_account() returns text
 language sql stable security definer set search_path = pg_catalog
 as $$
-  select p_pubkey is not null
-     and p_pubkey = auth.pubkey()
+  select a.account_id from service.accounts a
+   where a.account_id = auth.pubkey() and a.owner_user = auth.uid() and a.deleted_at is null
      and service.mfa_satisfied()
-     and exists (
-       select 1 from service.accounts a
-       where a.account_id = p_pubkey and a.owner_user = auth.uid() and a.deleted_at is null)
 $$;
 
 -- Procedures call this first: it names the account or raises the error the client branches on.
@@ -112,7 +110,7 @@ end
 $$;
 
 grant usage on schema service to anon, authenticated;
-grant execute on function auth.pubkey(), service.owns(text), service.mfa_satisfied(),
+grant execute on function auth.pubkey(), service.session_account(), service.mfa_satisfied(),
   service.require_account(), service.next_change_stamp(text) to authenticated;
 revoke all on service.accounts, service.account_keys, service.challenge_nonces, service.change_clocks
   from anon, authenticated;

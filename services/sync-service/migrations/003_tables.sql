@@ -164,7 +164,7 @@ begin
                            'pending_storage_gc', 'pending_blob_gc', 'extension_tokens'] loop
     execute format('alter table public.%I enable row level security', t);
     execute format('create policy account_rows on public.%I for all to authenticated
-                    using (service.owns(user_pubkey)) with check (service.owns(user_pubkey))', t);
+                    using (user_pubkey = (select service.session_account())) with check (user_pubkey = (select service.session_account()))', t);
     execute format('grant select, insert, update, delete on public.%I to authenticated', t);
   end loop;
 end
@@ -172,15 +172,15 @@ $$;
 
 -- Quotas and devices are kept by the service: readable, never written directly.
 alter table public.pubkey_quotas enable row level security;
-create policy account_rows on public.pubkey_quotas for select to authenticated using (service.owns(user_pubkey));
+create policy account_rows on public.pubkey_quotas for select to authenticated using (user_pubkey = (select service.session_account()));
 grant select on public.pubkey_quotas to authenticated;
 
 alter table public.devices enable row level security;
-create policy account_rows on public.devices for select to authenticated using (service.owns(pubkey));
+create policy account_rows on public.devices for select to authenticated using (pubkey = (select service.session_account()));
 grant select on public.devices to authenticated;
 
 alter table public.admin_events enable row level security;
-create policy own_events on public.admin_events for insert to authenticated with check (service.owns(user_pubkey));
+create policy own_events on public.admin_events for insert to authenticated with check (user_pubkey = (select service.session_account()));
 grant insert on public.admin_events to authenticated;
 grant usage on sequence public.admin_events_id_seq to authenticated;
 

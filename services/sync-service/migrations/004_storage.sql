@@ -18,7 +18,7 @@ create index objects_by_account on storage.objects (user_pubkey, bucket_id, name
 
 alter table storage.objects enable row level security;
 create policy account_objects on storage.objects for all to authenticated
-  using (service.owns(user_pubkey) and split_part(name, '/', 1) = user_pubkey)
-  with check (service.owns(user_pubkey) and split_part(name, '/', 1) = user_pubkey);
+  using (user_pubkey = (select service.session_account()) and split_part(name, '/', 1) = user_pubkey)
+  with check (user_pubkey = (select service.session_account()) and split_part(name, '/', 1) = user_pubkey);
 grant usage on schema storage to authenticated;
 grant select, insert, update, delete on storage.objects to authenticated;
