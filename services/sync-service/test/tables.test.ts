@@ -3,6 +3,13 @@ import { randomBytes } from 'node:crypto';
 import { describe, test } from 'node:test';
 import { newAccount, newClient, noteRow } from './accounts.js';
 
+// ISO text with up to six fraction digits as whole microseconds since 1970.
+function microseconds(stamp: string): bigint {
+  const match = /^(.*T\d\d:\d\d:\d\d)(?:\.(\d{1,6}))?(.*)$/.exec(stamp);
+  assert.ok(match, stamp);
+  return BigInt(Date.parse(`${match[1]}${match[3]}`)) * 1000n + BigInt((match[2] ?? '').padEnd(6, '0'));
+}
+
 describe('account rows', () => {
   test('two accounts cannot see or change each other\'s rows', async () => {
     const alice = await newAccount();
@@ -57,16 +64,17 @@ describe('account rows', () => {
     const inserted = await alice.client.from('notes').insert(rows).select('id, changed_at');
     assert.equal(inserted.error, null);
     const stamps = (inserted.data ?? []).map((row) => row.changed_at as string);
+    assert.equal(stamps.length, 20);
     assert.ok(stamps.every((stamp) => !stamp.startsWith('2001')));
-    const sorted = [...stamps].sort((left, right) => Date.parse(left) - Date.parse(right) || left.localeCompare(right));
-    assert.equal(new Set(stamps).size, stamps.length, 'no two writes share a stamp');
-    assert.deepEqual(stamps.map(Date.parse).length, sorted.length);
+    const micros = stamps.map(microseconds);
+    for (let index = 1; index < micros.length; index++) assert.ok(micros[index] > micros[index - 1], `${stamps[index]} after ${stamps[index - 1]}`);
+
+    const later = await alice.client.from('notes').update({ nonce: 'n2' }).eq('id', rows[0].id as string).select('changed_at').single();
+    assert.ok(microseconds(later.data?.changed_at as string) > micros[micros.length - 1]);
   });
 
   test('paged reads by (changed_at, id) return each row version once while writes go on', async () => {
     const alice = await newAccount();
-    const writer = await newAccount();
-    writer.client = alice.client;
     const initial = Array.from({ length: 300 }, () => noteRow(alice.pubkey));
     await alice.client.from('notes').insert(initial);
     const ids = initial.map((row) => row.id as string);
@@ -83,6 +91,8 @@ describe('account rows', () => {
     const seen: { id: string; changed_at: string }[] = [];
     let cursor: { at: string; id: string } | null = null;
     for (;;) {
+      // Only a page asked for after the last write has landed may end the read.
+      const writerDone = !writing;
       let query = alice.client.from('notes').select('id, changed_at').eq('user_pubkey', alice.pubkey);
       if (cursor) query = query.or(`changed_at.gt.${cursor.at},and(changed_at.eq.${cursor.at},id.gt.${cursor.id})`);
       const page = await query.order('changed_at', { ascending: true }).order('id', { ascending: true }).limit(50);
@@ -90,7 +100,7 @@ describe('account rows', () => {
       const rows = page.data as { id: string; changed_at: string }[];
       seen.push(...rows);
       if (rows.length > 0) cursor = { at: rows[rows.length - 1].changed_at, id: rows[rows.length - 1].id };
-      if (rows.length < 50 && !writing) break;
+      if (rows.length < 50 && writerDone) break;
       if (rows.length === 0) await new Promise((resolve) => setTimeout(resolve, 5));
     }
     await writes;
