@@ -66,32 +66,20 @@ as $$
         select 1 from auth.mfa_factors f where f.user_id = auth.uid() and f.status = 'verified')
 $$;
 
--- Row access of every account table: the token's account, the sign-in user owning it, the second
--- factor when the account has one, and an account that is not deleted. Policies call it as
--- "(select service.session_account())" so that it runs once per statement, not once per row.
+-- Row access of every account table: the token's account, owned by the token's user. Policies call
+-- it as "(select service.session_account())" so that it runs once per statement, not once per row.
+-- A session that may not touch the account's data is refused outright with the word the client
+-- branches on, rather than shown an empty account.
 create function service.session_account() returns text
-language sql stable security definer set search_path = pg_catalog
-as $$
-  select a.account_id from service.accounts a
-   where a.account_id = auth.pubkey() and a.owner_user = auth.uid() and a.deleted_at is null
-     and service.mfa_satisfied()
-$$;
-
--- Procedures call this first: it names the account or raises the error the client branches on.
-create function service.require_account() returns text
 language plpgsql stable security definer set search_path = pg_catalog
 as $$
 declare
-  v_pubkey text := auth.pubkey();
   v_account service.accounts;
   v_bound integer;
 begin
-  if auth.uid() is null then
-    raise exception 'not authenticated' using errcode = '42501';
-  end if;
-  select * into v_account from service.accounts a where a.account_id = v_pubkey and a.owner_user = auth.uid();
+  select * into v_account from service.accounts a where a.account_id = auth.pubkey() and a.owner_user = auth.uid();
   if not found then
-    raise exception 'no account is linked to this session' using errcode = '42501';
+    return null;
   end if;
   if v_account.deleted_at is not null then
     raise exception 'account_deleted' using errcode = 'PT403';
@@ -104,6 +92,24 @@ begin
     if v_bound is distinct from v_account.epoch then
       raise exception 'phrase_replaced' using errcode = 'PT403';
     end if;
+  end if;
+  return v_account.account_id;
+end
+$$;
+
+-- Procedures call this first: it names the account or raises the error the client branches on.
+create function service.require_account() returns text
+language plpgsql stable security definer set search_path = pg_catalog
+as $$
+declare
+  v_pubkey text;
+begin
+  if auth.uid() is null then
+    raise exception 'not authenticated' using errcode = '42501';
+  end if;
+  v_pubkey := service.session_account();
+  if v_pubkey is null then
+    raise exception 'no account is linked to this session' using errcode = '42501';
   end if;
   return v_pubkey;
 end

@@ -154,6 +154,37 @@ create table service.burn_notes (
   expires_at timestamptz not null
 );
 
+-- Keeps the account's note count and note bytes as rows change, and refuses a note past the limit.
+create function service.count_notes() returns trigger
+language plpgsql security definer set search_path = pg_catalog
+as $$
+declare
+  v_old_live integer := case when tg_op = 'UPDATE' and old.deleted_at is null then 1 else 0 end;
+  v_new_live integer := case when new.deleted_at is null then 1 else 0 end;
+  v_bytes bigint := length(coalesce(new.ciphertext, ''))
+                    - case when tg_op = 'UPDATE' then length(coalesce(old.ciphertext, '')) else 0 end;
+  v_quota public.pubkey_quotas;
+begin
+  insert into public.pubkey_quotas (user_pubkey) values (new.user_pubkey) on conflict do nothing;
+  update public.pubkey_quotas q
+     set note_count = greatest(0, q.note_count + v_new_live - v_old_live),
+         total_bytes = greatest(0, q.total_bytes + v_bytes),
+         updated_at = clock_timestamp()
+   where q.user_pubkey = new.user_pubkey
+  returning * into v_quota;
+  if v_new_live > v_old_live and v_quota.note_count > v_quota.max_notes then
+    raise exception 'Quota exceeded: note count' using errcode = 'P0001';
+  end if;
+  if v_bytes > 0 and v_quota.total_bytes > v_quota.max_total_bytes then
+    raise exception 'Quota exceeded: total bytes' using errcode = 'P0001';
+  end if;
+  return new;
+end
+$$;
+
+create trigger notes_quota after insert or update of ciphertext, deleted_at on public.notes
+  for each row execute function service.count_notes();
+
 -- Every account table: one account's rows, and only through its own session.
 do $$
 declare

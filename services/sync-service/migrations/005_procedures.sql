@@ -387,6 +387,54 @@ begin
 end
 $$;
 
+-- Moving history into the user's own storage and back. Each answers how many rows changed; 0 means
+-- the row moved on meanwhile (another device won the race).
+create function public.note_version_to_storage(p_id uuid, p_nonce text) returns integer
+language plpgsql volatile
+as $$
+declare
+  v_pubkey text := service.require_account();
+  v_count integer;
+begin
+  update public.note_versions v set in_storage = true
+   where v.id = p_id and v.user_pubkey = v_pubkey and v.nonce = p_nonce and not v.in_storage;
+  get diagnostics v_count = row_count;
+  return v_count;
+end
+$$;
+
+create function public.note_version_back(p_id uuid, p_nonce text, p_ciphertext text) returns integer
+language plpgsql volatile
+as $$
+declare
+  v_pubkey text := service.require_account();
+  v_count integer;
+begin
+  if p_ciphertext is null then
+    raise exception 'p_ciphertext is required' using errcode = '22023';
+  end if;
+  update public.note_versions v set ciphertext = p_ciphertext, in_storage = false
+   where v.id = p_id and v.user_pubkey = v_pubkey and v.nonce = p_nonce and v.in_storage;
+  get diagnostics v_count = row_count;
+  return v_count;
+end
+$$;
+
+-- Drops the service's copy of history that now lives in the user's own storage.
+create function public.note_version_retire(p_ids uuid[]) returns integer
+language plpgsql volatile
+as $$
+declare
+  v_pubkey text := service.require_account();
+  v_count integer;
+begin
+  update public.note_versions v set ciphertext = null
+   where v.id = any(p_ids) and v.user_pubkey = v_pubkey and v.in_storage and v.ciphertext is not null;
+  get diagnostics v_count = row_count;
+  return v_count;
+end
+$$;
+
 create function public.burn_note_exists(p_id uuid) returns boolean
 language sql stable security definer set search_path = pg_catalog
 as $$

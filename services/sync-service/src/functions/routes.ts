@@ -1,5 +1,5 @@
 import { randomBytes } from 'node:crypto';
-import { passwordMatches } from '../auth/passwords.js';
+import { hashPassword, passwordMatches } from '../auth/passwords.js';
 import type { Config } from '../config.js';
 import { type Connection, type Database, inTransaction } from '../database.js';
 import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
@@ -259,6 +259,98 @@ async function accountAction(connection: Connection, claims: Claims, body: Body,
   return { ok: true };
 }
 
+const uuidList = (value: unknown): string[] | null =>
+  Array.isArray(value) && value.every((item) => typeof item === 'string' && uuidShape.test(item)) ? (value as string[]) : null;
+const base64Text = (value: unknown): value is string => typeof value === 'string' && /^[A-Za-z0-9+/]*={0,2}$/.test(value);
+
+// The digest the device signs over the rotate payload; with own storage the version is v3.
+export function rotateBodyDigest(payload: Body): string {
+  const withStorage = payload.storageCiphertext !== undefined;
+  const parts: unknown[] = [
+    withStorage ? 'rotate-phrase-v3' : 'rotate-phrase-v2',
+    payload.epoch, payload.newSigningPubkey, payload.keyRing, payload.authPassword, payload.settingsCiphertext,
+    payload.settingsNonce, payload.observedSettingsNonce, payload.keepConnections, payload.keepFactors, payload.phrase,
+    payload.replaceSettings,
+  ];
+  if (withStorage) parts.push(payload.storageCiphertext, payload.storageNonce, payload.observedStorageNonce);
+  return sha256Hex(JSON.stringify(parts));
+}
+
+const changesPerDay = 3;
+
+async function rotatePhrase(connection: Connection, claims: Claims, body: Body): Promise<unknown> {
+  const caller = await callerOf(connection, claims);
+  const { account, signingKey } = await accountOf(connection, claims, caller);
+  const recent = await connection.query<{ n: number }>(
+    `select count(*)::int as n from service.account_keys where account_id = $1 and epoch > 1 and created_at > now() - interval '24 hours'`,
+    [account.account_id]);
+  const tooMany = recent.rows[0].n >= changesPerDay;
+  if (body.action === 'allowed') return { allowed: !tooMany };
+  if (body.action === 'nonce') {
+    const digest = body.bodyDigest;
+    if (typeof digest !== 'string' || !hex64.test(digest)) throw functionError(400, 'invalid_request', 'bodyDigest must be 64 hex');
+    if (tooMany) throw functionError(429, 'phrase_change_too_many');
+    return { nonceId: await newNonce(connection, 'rotate-phrase', { userId: caller.userId, sessionId: caller.sessionId, digest }) };
+  }
+  if (body.action !== 'rotate') throw functionError(400, 'invalid_request', 'action must be allowed, nonce or rotate');
+  if (tooMany) throw functionError(429, 'phrase_change_too_many');
+  const payload = body.payload;
+  if (typeof payload !== 'object' || payload === null || Array.isArray(payload)) throw functionError(400, 'invalid_request', 'payload must be an object');
+  const change = payload as Body;
+  const nonce = await spendNonce(connection, body.nonceId, 'rotate-phrase', { sessionId: caller.sessionId });
+  if (!nonce) throw functionError(400, 'nonce_invalid');
+  const digest = rotateBodyDigest(change);
+  if (nonce.body_digest !== digest) throw functionError(400, 'digest_mismatch');
+  const newKey = change.newSigningPubkey;
+  if (typeof newKey !== 'string' || !hex64.test(newKey)) throw functionError(400, 'invalid_request', 'newSigningPubkey must be 64 hex');
+  if (change.epoch !== account.epoch) throw functionError(409, 'phrase_change_conflict');
+  const challenge = ['rotate-phrase', body.nonceId, caller.userId, caller.sessionId, account.account_id, account.epoch, newKey, digest].join(':');
+  if (!signatureValid(signingKey, body.currentSignature, challenge) || !signatureValid(newKey, body.newSignature, challenge)) {
+    throw functionError(401, 'signature_invalid');
+  }
+  if (typeof change.authPassword !== 'string' || !hex64.test(change.authPassword)) throw functionError(400, 'invalid_request', 'authPassword must be 64 hex');
+  if (typeof change.keyRing !== 'string' || change.keyRing.length === 0 || change.keyRing.length > 65536) throw functionError(400, 'invalid_request', 'keyRing is required');
+  if (!base64Text(change.settingsCiphertext) || !base64Text(change.settingsNonce)) throw functionError(400, 'invalid_request', 'settings must be base64');
+  const keepConnections = uuidList(change.keepConnections);
+  const keepFactors = uuidList(change.keepFactors);
+  if (!keepConnections || !keepFactors) throw functionError(400, 'phrase_change_keep_invalid');
+  // Custody of the phrase is not served here, so there is never a phrase to keep.
+  if (change.phrase !== null) throw functionError(400, 'custody_not_served');
+  const known = await connection.query('select 1 from service.account_keys where signing_pubkey = $1', [newKey]);
+  if (known.rows.length > 0) throw functionError(409, 'phrase_change_conflict', 'the new key is already in use');
+
+  const factors = await connection.query<{ id: string }>(`select id from auth.mfa_factors where user_id = $1 and status = 'verified'`, [caller.userId]);
+  if (factors.rows.length > 0 && !factors.rows.some((factor) => keepFactors.includes(factor.id))) throw functionError(400, 'phrase_change_keep_factor');
+
+  const settings = await connection.query<{ nonce: string }>('select nonce from public.user_settings where user_pubkey = $1 for update', [account.account_id]);
+  const currentSettingsNonce = settings.rows[0]?.nonce ?? null;
+  if (change.replaceSettings !== true && (change.observedSettingsNonce ?? null) !== currentSettingsNonce) throw functionError(409, 'phrase_change_settings_moved');
+  const storage = await connection.query<{ nonce: string }>('select nonce from public.own_storage_records where user_pubkey = $1 for update', [account.account_id]);
+  const currentStorageNonce = storage.rows[0]?.nonce ?? null;
+  const withStorage = change.storageCiphertext !== undefined;
+  if (withStorage !== (currentStorageNonce !== null) || (withStorage && change.observedStorageNonce !== currentStorageNonce)) {
+    throw functionError(409, 'phrase_change_storage_moved');
+  }
+  if (withStorage && (!base64Text(change.storageCiphertext) || !base64Text(change.storageNonce))) throw functionError(400, 'invalid_request', 'storage must be base64');
+
+  const toEpoch = account.epoch + 1;
+  await connection.query(`update service.account_keys set status = 'retired' where account_id = $1 and status = 'current'`, [account.account_id]);
+  await connection.query('insert into service.account_keys (signing_pubkey, account_id, epoch) values ($1, $2, $3)', [newKey, account.account_id, toEpoch]);
+  await connection.query('update service.accounts set epoch = $2, key_ring = $3, rotated_at = now() where account_id = $1', [account.account_id, toEpoch, change.keyRing]);
+  await connection.query('update auth.users set password_hash = $2, updated_at = now() where id = $1', [caller.userId, await hashPassword(change.authPassword)]);
+  await connection.query(
+    `insert into public.user_settings (user_pubkey, ciphertext, nonce, key_epoch) values ($1, $2, $3, $4)
+     on conflict (user_pubkey) do update set ciphertext = excluded.ciphertext, nonce = excluded.nonce, key_epoch = excluded.key_epoch`,
+    [account.account_id, change.settingsCiphertext, change.settingsNonce, toEpoch]);
+  if (withStorage) {
+    await connection.query('update public.own_storage_records set ciphertext = $2, nonce = $3, key_epoch = $4 where user_pubkey = $1',
+      [account.account_id, change.storageCiphertext, change.storageNonce, toEpoch]);
+  }
+  await connection.query('delete from public.extension_tokens where user_pubkey = $1 and not (id = any($2::uuid[]))', [account.account_id, keepConnections]);
+  await connection.query(`delete from auth.mfa_factors where user_id = $1 and not (id = any($2::uuid[]))`, [caller.userId, keepFactors]);
+  return { epoch: toEpoch };
+}
+
 const burnLifetimes = new Set([1, 24, 72, 168]);
 const burnWindowMs = 3_600_000;
 const burnPerWindow = 30;
@@ -295,7 +387,7 @@ async function burnCreate(connection: Connection, body: Body): Promise<unknown> 
   return { ok: true };
 }
 
-const notServed = new Set(['rotate-phrase', 'store-custodial-phrase', 'delete-custodial-phrase', 'passkey-slot']);
+const notServed = new Set(['store-custodial-phrase', 'delete-custodial-phrase', 'passkey-slot']);
 
 export async function handleFunction(
   database: Database,
@@ -316,6 +408,7 @@ export async function handleFunction(
     'register-device': (connection) => registerDevice(connection, config, claims, body),
     'revoke-device': (connection) => accountAction(connection, claims, body, 'device-revoke'),
     'delete-account': (connection) => accountAction(connection, claims, body, 'account-delete'),
+    'rotate-phrase': (connection) => rotatePhrase(connection, claims, body),
     'burn-create': (connection) => {
       if (!burnLimit.allow(source)) throw functionError(429, 'rate_limited');
       return burnCreate(connection, body);
