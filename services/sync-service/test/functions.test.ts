@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { describe, test } from 'node:test';
-import { errorCode, hex, newAccount, newClient, sign } from './accounts.js';
+import { errorCode, hex, newAccount, newClient, noteRow, sign } from './accounts.js';
 
 const digest = (value: unknown) => createHash('sha256').update(JSON.stringify(value)).digest('hex');
 
@@ -78,5 +78,39 @@ describe('signed functions', () => {
     assert.equal(revoked.error, null);
     const tick = await account.client.rpc('sync_tick', { p_device_id: deviceId });
     assert.deepEqual(tick.data, { status: 'revoked' });
+  });
+
+  test('account deletion needs the signed digest, then removes the rows and ends the sessions', async () => {
+    const account = await newAccount();
+    await account.client.from('notes').insert(noteRow(account.pubkey));
+    const session = (await account.client.auth.getSession()).data.session!;
+    const sessionId = JSON.parse(Buffer.from(session.access_token.split('.')[1], 'base64url').toString()).session_id;
+    const bodyDigest = digest(['account-delete-v1', null]);
+    const askNonce = async () => (await account.client.functions.invoke('delete-account', { body: { action: 'nonce', bodyDigest } })).data.nonceId as string;
+
+    const nonceId = await askNonce();
+    const forged = await account.client.functions.invoke('delete-account', {
+      body: { action: 'delete', nonceId, signature: sign(ed25519.utils.randomSecretKey(), ['account-delete', nonceId, account.userId, sessionId, account.pubkey, bodyDigest].join(':')) },
+    });
+    assert.equal(await errorCode(forged.error), 'signature_invalid');
+    assert.equal((await account.client.from('notes').select('id')).data?.length, 1, 'nothing removed');
+
+    const secondNonce = await askNonce();
+    const deleted = await account.client.functions.invoke('delete-account', {
+      body: { action: 'delete', nonceId: secondNonce, signature: sign(account.secretKey, ['account-delete', secondNonce, account.userId, sessionId, account.pubkey, bodyDigest].join(':')) },
+    });
+    assert.deepEqual(deleted.data, { ok: true });
+    const reused = await account.client.functions.invoke('delete-account', {
+      body: { action: 'delete', nonceId: secondNonce, signature: sign(account.secretKey, ['account-delete', secondNonce, account.userId, sessionId, account.pubkey, bodyDigest].join(':')) },
+    });
+    assert.ok(reused.error);
+    const user = await account.client.auth.getUser();
+    assert.equal(user.error?.name, 'AuthSessionMissingError', 'the client reads the ended session as signed out');
+    const anonymous = newClient();
+    const nonce = await anonymous.functions.invoke('link-pubkey', { body: { op: 'resolve-nonce', pubkey: account.pubkey } });
+    const resolved = await anonymous.functions.invoke('link-pubkey', {
+      body: { op: 'resolve', pubkey: account.pubkey, nonce: nonce.data.nonce, signature: sign(account.secretKey, `resolve:${account.pubkey}:${nonce.data.nonce}`) },
+    });
+    assert.deepEqual(resolved.data, { status: 'deleted' });
   });
 });
