@@ -120,3 +120,11 @@ grant execute on function auth.pubkey(), service.session_account(), service.mfa_
   service.require_account(), service.next_change_stamp(text) to authenticated;
 revoke all on service.accounts, service.account_keys, service.challenge_nonces, service.change_clocks
   from anon, authenticated;
+
+-- Phrases kept for custodial accounts, sealed by the service with a key it holds only in memory.
+create table service.custodial_phrases (
+  account_id text primary key references service.accounts (account_id) on delete cascade,
+  sealed bytea not null,
+  stored_at timestamptz not null default now()
+);
+revoke all on service.custodial_phrases from anon, authenticated;

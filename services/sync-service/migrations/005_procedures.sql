@@ -435,6 +435,26 @@ begin
 end
 $$;
 
+-- Release requests come from sign-ins with a connected login, which this service does not offer:
+-- there are never any pending, and no releases to report.
+create function public.custodial_release_pending() returns jsonb
+language plpgsql stable
+as $$
+begin
+  perform service.require_account();
+  return '[]'::jsonb;
+end
+$$;
+
+create function public.custodial_release_notices(p_since timestamptz default null) returns jsonb
+language plpgsql stable
+as $$
+begin
+  perform service.require_account();
+  return jsonb_build_object('now', clock_timestamp(), 'times', '[]'::jsonb);
+end
+$$;
+
 create function public.burn_note_exists(p_id uuid) returns boolean
 language sql stable security definer set search_path = pg_catalog
 as $$

@@ -11,6 +11,8 @@ export interface Config {
   accessTokenSeconds: number;
   // Key for the service's own stamps (link and device registration).
   stampSecret: Buffer;
+  // Seals phrases kept for custodial accounts; drawn per start like the cluster itself.
+  custodyKey: Buffer;
 }
 
 const loopback = new Set(['127.0.0.1', '::1', 'localhost']);
@@ -28,5 +30,5 @@ export function readConfig(environment: NodeJS.ProcessEnv): Config {
   if (!Number.isInteger(accessTokenSeconds) || accessTokenSeconds < 1) throw new Error('SYNC_SERVICE_ACCESS_TOKEN_SECONDS must be a positive whole number');
   const authEmailDomain = environment.SYNC_SERVICE_AUTH_EMAIL_DOMAIN ?? 'auth.tessellarium.invalid';
   const anonKey = signToken({ iss: 'tessellarium-sync-service', role: 'anon', iat: Math.floor(Date.now() / 1000) }, jwtSecret);
-  return { host, port, databaseUrl, jwtSecret, anonKey, authEmailDomain, accessTokenSeconds, stampSecret: randomBytes(32) };
+  return { host, port, databaseUrl, jwtSecret, anonKey, authEmailDomain, accessTokenSeconds, stampSecret: randomBytes(32), custodyKey: randomBytes(32) };
 }

@@ -113,4 +113,29 @@ describe('signed functions', () => {
     });
     assert.deepEqual(resolved.data, { status: 'deleted' });
   });
+
+  test('custody keeps the phrase only on a signed request, and drops it again', async () => {
+    const account = await newAccount();
+    const session = (await account.client.auth.getSession()).data.session!;
+    const sessionId = JSON.parse(Buffer.from(session.access_token.split('.')[1], 'base64url').toString()).session_id;
+    const phrase = 'abandon ability able about above absent absorb abstract absurd abuse access accident';
+    const storeDigest = digest(['custody-store-v1', phrase]);
+    const store = async (signer: Uint8Array) => {
+      const nonceId = (await account.client.functions.invoke('store-custodial-phrase', { body: { action: 'nonce', bodyDigest: storeDigest } })).data.nonceId;
+      const text = ['custody-store', nonceId, account.userId, sessionId, account.pubkey, storeDigest].join(':');
+      return account.client.functions.invoke('store-custodial-phrase', { body: { action: 'store', nonceId, phrase: `  ${phrase} `, signature: sign(signer, text) } });
+    };
+    assert.equal(await errorCode((await store(ed25519.utils.randomSecretKey())).error), 'signature_invalid');
+    assert.equal((await account.client.rpc('account_status')).data.custodial, false);
+    assert.deepEqual((await store(account.secretKey)).data, { ok: true });
+    assert.equal(await errorCode((await store(account.secretKey)).error), 'already_stored');
+    assert.equal((await account.client.rpc('account_status')).data.custodial, true);
+
+    const deleteDigest = digest(['custody-delete-v1', null]);
+    const nonceId = (await account.client.functions.invoke('delete-custodial-phrase', { body: { action: 'nonce', bodyDigest: deleteDigest } })).data.nonceId;
+    const text = ['custody-delete', nonceId, account.userId, sessionId, account.pubkey, deleteDigest].join(':');
+    const removed = await account.client.functions.invoke('delete-custodial-phrase', { body: { action: 'delete', nonceId, signature: sign(account.secretKey, text) } });
+    assert.deepEqual(removed.data, { wasCustodial: true, flagCleared: true });
+    assert.equal((await account.client.rpc('account_status')).data.custodial, false);
+  });
 });

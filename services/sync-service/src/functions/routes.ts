@@ -1,4 +1,4 @@
-import { randomBytes } from 'node:crypto';
+import { createCipheriv, randomBytes } from 'node:crypto';
 import { hashPassword, passwordMatches } from '../auth/passwords.js';
 import type { Config } from '../config.js';
 import { type Connection, type Database, inTransaction } from '../database.js';
@@ -278,7 +278,7 @@ export function rotateBodyDigest(payload: Body): string {
 
 const changesPerDay = 3;
 
-async function rotatePhrase(connection: Connection, claims: Claims, body: Body): Promise<unknown> {
+async function rotatePhrase(connection: Connection, config: Config, claims: Claims, body: Body): Promise<unknown> {
   const caller = await callerOf(connection, claims);
   const { account, signingKey } = await accountOf(connection, claims, caller);
   const recent = await connection.query<{ n: number }>(
@@ -314,8 +314,11 @@ async function rotatePhrase(connection: Connection, claims: Claims, body: Body):
   const keepConnections = uuidList(change.keepConnections);
   const keepFactors = uuidList(change.keepFactors);
   if (!keepConnections || !keepFactors) throw functionError(400, 'phrase_change_keep_invalid');
-  // Custody of the phrase is not served here, so there is never a phrase to keep.
-  if (change.phrase !== null) throw functionError(400, 'custody_not_served');
+  const custodial = await connection.query<{ custodial: boolean }>('select custodial from service.accounts where account_id = $1', [account.account_id]);
+  const keepsPhrase = custodial.rows[0].custodial;
+  if (keepsPhrase ? typeof change.phrase !== 'string' || change.phrase.trim() === '' : change.phrase !== null) {
+    throw functionError(400, 'invalid_request', keepsPhrase ? 'a custodial account sends its new phrase' : 'phrase must be null');
+  }
   const known = await connection.query('select 1 from service.account_keys where signing_pubkey = $1', [newKey]);
   if (known.rows.length > 0) throw functionError(409, 'phrase_change_conflict', 'the new key is already in use');
 
@@ -346,9 +349,58 @@ async function rotatePhrase(connection: Connection, claims: Claims, body: Body):
     await connection.query('update public.own_storage_records set ciphertext = $2, nonce = $3, key_epoch = $4 where user_pubkey = $1',
       [account.account_id, change.storageCiphertext, change.storageNonce, toEpoch]);
   }
+  if (keepsPhrase) {
+    await connection.query('update service.custodial_phrases set sealed = $2, stored_at = now() where account_id = $1',
+      [account.account_id, sealPhrase(config.custodyKey, account.account_id, (change.phrase as string).trim())]);
+  }
   await connection.query('delete from public.extension_tokens where user_pubkey = $1 and not (id = any($2::uuid[]))', [account.account_id, keepConnections]);
   await connection.query(`delete from auth.mfa_factors where user_id = $1 and not (id = any($2::uuid[]))`, [caller.userId, keepFactors]);
   return { epoch: toEpoch };
+}
+
+function sealPhrase(key: Buffer, accountId: string, phrase: string): Buffer {
+  const nonce = randomBytes(12);
+  const cipher = createCipheriv('aes-256-gcm', key, nonce);
+  cipher.setAAD(Buffer.from(`custody:${accountId}`));
+  const sealed = Buffer.concat([cipher.update(phrase, 'utf8'), cipher.final()]);
+  return Buffer.concat([nonce, sealed, cipher.getAuthTag()]);
+}
+
+// Keeping and dropping the account's phrase: a nonce bound to the body digest, then the signed action.
+async function custody(connection: Connection, config: Config, claims: Claims, body: Body, action: 'custody-store' | 'custody-delete'): Promise<unknown> {
+  const caller = await callerOf(connection, claims);
+  const { account, signingKey } = await accountOf(connection, claims, caller);
+  if (body.action === 'nonce') {
+    const digest = body.bodyDigest;
+    if (typeof digest !== 'string' || !hex64.test(digest)) throw functionError(400, 'invalid_request', 'bodyDigest must be 64 hex');
+    return { nonceId: await newNonce(connection, action, { userId: caller.userId, sessionId: caller.sessionId, digest }) };
+  }
+  const expected = action === 'custody-store' ? 'store' : 'delete';
+  if (body.action !== expected) throw functionError(400, 'invalid_request', `action must be nonce or ${expected}`);
+  let phrase: string | null = null;
+  if (action === 'custody-store') {
+    if (typeof body.phrase !== 'string' || body.phrase.trim() === '' || body.phrase.length > 1000) throw functionError(400, 'invalid_request', 'phrase is required');
+    phrase = body.phrase.trim();
+  }
+  const digest = sha256Hex(JSON.stringify([`${action}-v1`, phrase]));
+  const nonce = await spendNonce(connection, body.nonceId, action, { sessionId: caller.sessionId });
+  if (!nonce) throw functionError(400, 'nonce_invalid');
+  if (nonce.body_digest !== digest) throw functionError(400, 'digest_mismatch');
+  const challenge = [action, body.nonceId, caller.userId, caller.sessionId, account.account_id, digest].join(':');
+  if (!signatureValid(signingKey, body.signature, challenge)) throw functionError(401, 'signature_invalid');
+  if (phrase !== null) {
+    const stored = await connection.query(
+      'insert into service.custodial_phrases (account_id, sealed) values ($1, $2) on conflict (account_id) do nothing',
+      [account.account_id, sealPhrase(config.custodyKey, account.account_id, phrase)]);
+    await connection.query('update service.accounts set custodial = true where account_id = $1', [account.account_id]);
+    if (stored.rowCount === 0) throw functionError(409, 'already_stored');
+    return { ok: true };
+  }
+  const removed = await connection.query('delete from service.custodial_phrases where account_id = $1', [account.account_id]);
+  const flag = await connection.query<{ was: boolean }>(
+    'update service.accounts a set custodial = false from (select custodial as was from service.accounts where account_id = $1) w where a.account_id = $1 returning w.was',
+    [account.account_id]);
+  return { wasCustodial: (removed.rowCount ?? 0) > 0 || flag.rows[0].was, flagCleared: true };
 }
 
 const burnLifetimes = new Set([1, 24, 72, 168]);
@@ -387,7 +439,7 @@ async function burnCreate(connection: Connection, body: Body): Promise<unknown> 
   return { ok: true };
 }
 
-const notServed = new Set(['store-custodial-phrase', 'delete-custodial-phrase', 'passkey-slot']);
+const notServed = new Set(['passkey-slot']);
 
 export async function handleFunction(
   database: Database,
@@ -408,7 +460,14 @@ export async function handleFunction(
     'register-device': (connection) => registerDevice(connection, config, claims, body),
     'revoke-device': (connection) => accountAction(connection, claims, body, 'device-revoke'),
     'delete-account': (connection) => accountAction(connection, claims, body, 'account-delete'),
-    'rotate-phrase': (connection) => rotatePhrase(connection, claims, body),
+    'rotate-phrase': (connection) => rotatePhrase(connection, config, claims, body),
+    'store-custodial-phrase': (connection) => custody(connection, config, claims, body, 'custody-store'),
+    'delete-custodial-phrase': (connection) => custody(connection, config, claims, body, 'custody-delete'),
+    'custodial-release-decide': async (connection) => {
+      const caller = await callerOf(connection, claims);
+      await accountOf(connection, claims, caller);
+      throw functionError(404, 'request_not_found', 'there is no such release request');
+    },
     'burn-create': (connection) => {
       if (!burnLimit.allow(source)) throw functionError(429, 'rate_limited');
       return burnCreate(connection, body);
