@@ -54,17 +54,19 @@ function newClient(storage = memoryStorage()) {
   return createSupabaseClient(address, apiKey, { storage, storageKey: 'sb-test-auth-token', realtimeTransport: NoRealtime });
 }
 
-describe('sync-service client against the local service', () => {
+// These run only against a started service (scripts/test.d/50-sync-service.sh starts one); a plain
+// unit run of the front end reports them as skipped.
+describe.skipIf(!address || !apiKey)('sync-service client against the local service', () => {
   const secretKey = ed25519.utils.randomSecretKey();
   const pubkey = hex(ed25519.getPublicKey(secretKey));
   const email = `${pubkey}@auth.tessellarium.invalid`;
   const password = hex(randomBytes(32));
   const storage = memoryStorage();
-  const client = newClient(storage);
+  let client: ReturnType<typeof newClient>;
   let userId = '';
 
   beforeAll(() => {
-    if (!address || !apiKey) throw new Error('run through scripts/sync-service -- ...');
+    client = newClient(storage);
   });
 
   test('sign-up opens a persisted session; signing up again is refused', async () => {
