@@ -6,5 +6,5 @@ cd "$(dirname "$0")/../.."
 (cd services/sync-service && npx tsc -p tsconfig.json)
 status=0
 scripts/sync-service -- bash -c 'cd services/sync-service && node --test --test-concurrency=1 dist/' || status=1
-scripts/sync-service -- bash -c 'cd web && npx vitest run --config tests/service/vitest.config.ts' || status=1
+SYNC_SERVICE_TESTS_REQUIRED=1 scripts/sync-service -- bash -c 'cd web && npx vitest run --config tests/service/vitest.config.ts' || status=1
 exit $status

@@ -6,6 +6,10 @@ import { functionErrorCode, serviceErrorKind } from '../../src/sync/serviceError
 
 const address = process.env.SYNC_SERVICE_URL ?? '';
 const apiKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
+// The service suite sets this, so that there a missing service fails instead of skipping.
+if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
+  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
+}
 
 class NoRealtime {
   constructor() {
