@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
+import { randomBytes, randomUUID } from 'node:crypto';
 import { describe, test } from 'node:test';
 import { newAccount, newClient, noteRow } from './accounts.js';
 
@@ -148,5 +148,37 @@ describe('account rows', () => {
       const result = await run();
       assert.equal(result.error?.code, code, name);
     }
+  });
+
+  test('history versions: service time, re-sealing and moves are compare-and-swap', async () => {
+    const alice = await newAccount();
+    const noteId = randomUUID();
+    const inserted = await alice.client.from('note_versions')
+      .insert({ note_id: noteId, user_pubkey: alice.pubkey, ciphertext: 'AAAA', nonce: 'v1', created_at: '2001-01-01T00:00:00Z' })
+      .select('id, created_at').single();
+    assert.equal(inserted.error, null);
+    assert.ok(!String(inserted.data?.created_at).startsWith('2001'), 'the version time is the service\'s');
+    const id = inserted.data?.id as string;
+
+    const reseal = (expectedNonce: string) => alice.client.rpc('reencrypt_note_version', {
+      p_id: id, p_expected_nonce: expectedNonce, p_expected_epoch: 1, p_ciphertext: 'BBBB', p_nonce: 'v2', p_key_epoch: 2 });
+    assert.equal((await reseal('stale')).data, false);
+    assert.equal((await reseal('v1')).data, true);
+    assert.equal((await reseal('v1')).data, false, 'the first re-seal moved the nonce on');
+    const probe = await alice.client.rpc('reencrypt_note_version', {
+      p_id: '00000000-0000-4000-8000-000000000000', p_expected_nonce: 'probe', p_expected_epoch: 1, p_ciphertext: 'probe', p_nonce: 'probe-new', p_key_epoch: 2 });
+    assert.equal(probe.error, null, 'the re-encryption pass probes with an id that does not exist');
+
+    assert.equal((await alice.client.rpc('note_version_to_storage', { p_id: id, p_nonce: 'v1' })).data, 0);
+    assert.equal((await alice.client.rpc('note_version_to_storage', { p_id: id, p_nonce: 'v2' })).data, 1);
+    assert.equal((await alice.client.rpc('note_version_retire', { p_ids: [id] })).data, 1);
+    const retired = await alice.client.from('note_versions').select('ciphertext, in_storage, key_epoch').eq('id', id).single();
+    assert.deepEqual(retired.data, { ciphertext: null, in_storage: true, key_epoch: 2 });
+    assert.equal((await alice.client.rpc('note_version_back', { p_id: id, p_nonce: 'v2', p_ciphertext: 'CCCC' })).data, 1);
+
+    const bob = await newAccount();
+    assert.equal((await bob.client.rpc('note_version_back', { p_id: id, p_nonce: 'v2', p_ciphertext: 'DDDD' })).data, 0);
+    const listed = await alice.client.from('note_versions').select('ciphertext').eq('note_id', noteId).order('created_at', { ascending: false });
+    assert.deepEqual(listed.data, [{ ciphertext: 'CCCC' }]);
   });
 });
