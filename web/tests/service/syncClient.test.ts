@@ -153,4 +153,31 @@ describe.skipIf(!address || !apiKey)('sync-service client against the local serv
     const removed = await client.auth.mfa.unenroll({ factorId });
     expect(removed.error).toBeNull();
   });
+
+  test('the error mapping reads the service\'s own answers', async () => {
+    const missingProcedure = await client.rpc('no_such_procedure');
+    expect(serviceErrorKind(missingProcedure.error, missingProcedure.status)).toBe('procedure-missing');
+    const missingTable = await client.from('no_such_table').select('*');
+    expect(serviceErrorKind(missingTable.error, missingTable.status)).toBe('table-missing');
+    const missingColumn = await client.from('notes').select('no_such_column');
+    expect(serviceErrorKind(missingColumn.error, missingColumn.status)).toBe('column-missing');
+    const foreign = await client.from('notes').insert({
+      id: crypto.randomUUID(), user_pubkey: 'f'.repeat(64), ciphertext: 'AAAA', nonce: 'n',
+    });
+    expect(serviceErrorKind(foreign.error, foreign.status)).toBe('row-level-security');
+    const id = crypto.randomUUID();
+    await client.from('notes').insert({ id, user_pubkey: pubkey, ciphertext: 'AAAA', nonce: 'n' });
+    const duplicate = await client.from('notes').insert({ id, user_pubkey: pubkey, ciphertext: 'AAAA', nonce: 'n' });
+    expect(serviceErrorKind(duplicate.error, duplicate.status)).toBe('unique-violation');
+    const oversize = await client.from('notes').update({ ciphertext: 'A'.repeat(1_048_580) }).eq('id', id);
+    expect(serviceErrorKind(oversize.error, oversize.status)).toBe('check-violation');
+    expect(oversize.error?.message).toContain('notes_ciphertext_max_1mb');
+    const expired = createSupabaseClient(address, apiKey, { persistSession: false, realtimeTransport: NoRealtime, fetch: (input, init) => {
+      const headers = new Headers(init?.headers);
+      headers.set('Authorization', `Bearer ${apiKey.slice(0, -4)}AAAA`);
+      return fetch(input, { ...init, headers });
+    } });
+    const refused = await expired.from('notes').select('id');
+    expect(serviceErrorKind(refused.error, refused.status)).toBe('session');
+  });
 });
