@@ -18,7 +18,8 @@ export interface Request {
   body: Buffer;
 }
 
-const maxBodyBytes = 8 * 1024 * 1024;
+// A push sends up to 50 notes of up to 1 MB each; a blob object is up to 64 MiB.
+const maxBodyBytes = 72 * 1024 * 1024;
 
 export async function readRequest(incoming: IncomingMessage): Promise<Request> {
   const url = new URL(incoming.url ?? '/', 'http://service.invalid');
@@ -26,7 +27,7 @@ export async function readRequest(incoming: IncomingMessage): Promise<Request> {
   let size = 0;
   for await (const chunk of incoming) {
     size += (chunk as Buffer).length;
-    if (size > maxBodyBytes) throw new HttpError(413, { code: 'too_large', message: 'request body is over 8 MiB' });
+    if (size > maxBodyBytes) throw new HttpError(413, { code: 'too_large', message: 'request body is over 72 MiB' });
     chunks.push(chunk as Buffer);
   }
   return {

@@ -115,7 +115,7 @@ export async function handleRest(database: Database, config: Config, schema: Sch
       if (request.method === 'POST') {
         const input = jsonBody(request, (message) => ({ code: 'PGRST102', message, details: null, hint: null }));
         const rows = Array.isArray(input) ? input : [input];
-        if (rows.length === 0) return { status: preferences.returnRepresentation ? 201 : 201, body: preferences.returnRepresentation ? [] : undefined };
+        if (rows.length === 0) return { status: 201, body: preferences.returnRepresentation ? [] : undefined };
         if (rows.some((row) => typeof row !== 'object' || row === null || Array.isArray(row))) {
           throw new HttpError(400, { code: 'PGRST102', message: 'every row to insert must be a JSON object', details: null, hint: null });
         }

@@ -7,7 +7,7 @@ import { databaseErrorToHttp } from '../rest/errors.js';
 // The one bucket the front end uses. Object names are the account key, "/" and a uuid.
 const bucket = 'encrypted-images';
 const objectName = /^([0-9a-f]{64})\/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/;
-const maxObjectBytes = 8 * 1024 * 1024;
+const maxObjectBytes = 64 * 1024 * 1024;
 
 function storageError(status: number, error: string, message: string): HttpError {
   return new HttpError(status, { statusCode: String(status), error, message });
