@@ -1,0 +1,36 @@
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+
+// The one way the front end makes a client of the sync service.
+
+export interface SessionStorage {
+  getItem(key: string): string | null | Promise<string | null>;
+  setItem(key: string, value: string): void | Promise<void>;
+  removeItem(key: string): void | Promise<void>;
+}
+
+export interface SupabaseClientOptions {
+  storage?: SessionStorage;
+  storageKey?: string;
+  fetch?: typeof fetch;
+  // Sessions persist and refresh unless a caller (the burn-link clients) turns this off.
+  persistSession?: boolean;
+  autoRefreshToken?: boolean;
+  // Only for runtimes without WebSocket (Node 20 in tests); the web view has its own.
+  realtimeTransport?: unknown;
+}
+
+export function createSupabaseClient(address: string, apiKey: string, options: SupabaseClientOptions = {}): SupabaseClient {
+  const persistSession = options.persistSession ?? true;
+  return createClient(address, apiKey, {
+    auth: {
+      flowType: 'pkce',
+      persistSession,
+      autoRefreshToken: options.autoRefreshToken ?? persistSession,
+      detectSessionInUrl: false,
+      ...(options.storage ? { storage: options.storage } : {}),
+      ...(options.storageKey ? { storageKey: options.storageKey } : {}),
+    },
+    ...(options.fetch ? { global: { fetch: options.fetch } } : {}),
+    ...(options.realtimeTransport ? { realtime: { transport: options.realtimeTransport as never } } : {}),
+  });
+}
