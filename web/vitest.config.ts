@@ -10,5 +10,9 @@ export default defineConfig({
     setupFiles: ['src/testSetup.ts'],
     pool: 'threads',
     maxWorkers: 3,
+    // A loaded CI machine makes the first transform of a lazy chunk slow; these bounds catch hangs,
+    // not slowness.
+    testTimeout: 30_000,
+    hookTimeout: 120_000,
   },
 });
