@@ -25,7 +25,7 @@ describe('application root', () => {
   // The stand-in screen is a lazy chunk; transforming it the first time is slow under test.
   beforeAll(async () => {
     await import('../screens/NotAvailableScreen');
-  }, 30_000);
+  });
   afterEach(() => (document.body.innerHTML = ''));
 
   it.each<[string, Partial<AccountState> | null, string]>([
