@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Seal and open throughput of the crypto core in Node and Chromium, beside OpenSSL and libsodium.
+# BENCH_SECONDS sets the time spent on each figure (default 1.5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -d web/node_modules ] || { echo "crypto bench: run npm ci in web/ first" >&2; exit 1; }
+[ -x /usr/bin/chromium ] || { echo "crypto bench: /usr/bin/chromium is missing (apt-get install chromium)" >&2; exit 1; }
+exec node bench/crypto/run.mjs
