@@ -82,7 +82,7 @@ describe('sealed rows', () => {
     expect(after.sealed.n).not.toBe(before.n);
     expect(await database.notes.get('n1')).toMatchObject({ title: 'Title n1', starred: 1 });
 
-    await raw.notes.put({ ...(after as never), locked: 1 });
+    await raw.notes.put({ ...(after as object), locked: 1 } as never);
     expect(((await raw.notes.get('n1')) as unknown as { sealed: unknown }).sealed).toEqual(after.sealed);
     expect(await database.notes.get('n1')).toMatchObject({ title: 'Title n1', locked: 1 });
   });
