@@ -4,7 +4,7 @@ import { runAtRestSweep } from './atRestSweep';
 import { TessellariumDatabase, openRawDatabase } from './database';
 import { readEventLog } from './eventLog';
 import {
-  LocalSealKeyMissing, LocalSealReadError, clearPlaintextCache, localSealAad, openRow, readSideField, setLateFieldsEnabled, setSealingEnabled,
+  LocalSealKeyMissing, LocalSealReadError, clearPlaintextCache, plaintextCacheSize, localSealAad, openRow, readSideField, setLateFieldsEnabled, setSealingEnabled,
 } from './localSeal';
 import { installFreshLocalKey, rotateLocalKey } from './testKeys';
 import type { NoteRecord } from '../notes/noteRecord';
@@ -212,6 +212,21 @@ describe('the at-rest sweep', () => {
     await raw.notes.put(stored as never);
     clearPlaintextCache();
     await expect(database.notes.get('n1')).rejects.toThrow('sealed row of an unknown key epoch: notes/n1');
+  });
+});
+
+describe('the plaintext cache', () => {
+  it('hands out fresh records, follows the stored seal, and empties when the key goes', async () => {
+    await database.notes.put(note('n1'));
+    const first = (await database.notes.get('n1'))!;
+    first.tags.push('changed by a caller');
+    expect((await database.notes.get('n1'))!.tags).toEqual(['alpha']);
+    expect(plaintextCacheSize().entries).toBeGreaterThan(0);
+    // A different seal in storage is opened afresh, never answered from the cache.
+    await tamper('n1');
+    await expect(database.notes.get('n1')).rejects.toBeInstanceOf(LocalSealReadError);
+    clearLocalDataKey();
+    expect(plaintextCacheSize()).toEqual({ entries: 0, characters: 0 });
   });
 });
 

@@ -110,8 +110,8 @@ function sealBytes(bytes: Uint8Array, aad: string): SealedEnvelope<Uint8Array> {
   }
 }
 
-function sealJsonText(value: unknown, aad: string): SealedEnvelope {
-  const plaintext = utf8Bytes(JSON.stringify(value));
+function sealJsonText(value: unknown, aad: string, text: string = JSON.stringify(value)): SealedEnvelope {
+  const plaintext = utf8Bytes(text);
   try {
     const sealed = sealBytes(plaintext, aad);
     const envelope: SealedEnvelope = { n: bytesToBase64(sealed.n), ct: bytesToBase64(sealed.ct) };
@@ -122,19 +122,25 @@ function sealJsonText(value: unknown, aad: string): SealedEnvelope {
   }
 }
 
-function openJsonText(envelope: SealedEnvelope, aad: string, table: string, key: unknown): unknown {
+function openText(envelope: SealedEnvelope, aad: string, table: string, key: unknown): string {
   const plaintext = openEnvelope(envelope, aad, table, key);
   try {
-    return JSON.parse(utf8Text(plaintext));
+    return utf8Text(plaintext);
   } finally {
     plaintext.fill(0);
   }
 }
 
+function openJsonText(envelope: SealedEnvelope, aad: string, table: string, key: unknown): unknown {
+  return JSON.parse(openText(envelope, aad, table, key));
+}
+
 // The plaintext cache: opened payloads of "json" rows, valid only while the stored nonce and
 // ciphertext are the ones they came from. Bounded by ciphertext characters, not entries.
 export const PLAINTEXT_CACHE_LIMIT = 50_331_648;
-type CacheEntry = { payload: Row; n: string; ct: string };
+// Entries keep the payload as JSON text: a hit parses it into a fresh object, so callers may change
+// what they read without touching the cache, and a miss costs no extra copy.
+type CacheEntry = { text: string; n: string; ct: string };
 const plaintextCache = new Map<string, CacheEntry>();
 let cachedCharacters = 0;
 
@@ -150,10 +156,10 @@ function forget(table: string, key: unknown): void {
   plaintextCache.delete(id);
 }
 
-function remember(table: string, key: unknown, payload: Row, envelope: SealedEnvelope): void {
+function remember(table: string, key: unknown, text: string, envelope: SealedEnvelope): void {
   forget(table, key);
   if (cachedCharacters + envelope.ct.length > PLAINTEXT_CACHE_LIMIT) return;
-  plaintextCache.set(cacheKey(table, key), { payload: structuredClone(payload), n: envelope.n, ct: envelope.ct });
+  plaintextCache.set(cacheKey(table, key), { text, n: envelope.n, ct: envelope.ct });
   cachedCharacters += envelope.ct.length;
 }
 
@@ -186,10 +192,11 @@ function openPayload(plan: JsonPlan, row: Row): Row {
   const key = row[plan.pk];
   const envelope = row.sealed as SealedEnvelope;
   const cached = plaintextCache.get(cacheKey(plan.table, key));
-  if (cached && cached.n === envelope.n && cached.ct === envelope.ct) return structuredClone(cached.payload);
+  if (cached && cached.n === envelope.n && cached.ct === envelope.ct) return JSON.parse(cached.text) as Row;
   try {
-    const payload = checkShape(plan, openJsonText(envelope, localSealAad(plan.aad, key), plan.table, key));
-    remember(plan.table, key, payload, envelope);
+    const text = openText(envelope, localSealAad(plan.aad, key), plan.table, key);
+    const payload = checkShape(plan, JSON.parse(text));
+    remember(plan.table, key, text, envelope);
     return payload;
   } catch (error) {
     if (isKeyMissing(error)) throw error;
@@ -264,7 +271,8 @@ function sealJsonRow(plan: JsonPlan, input: Row): Row {
       }
     }
   }
-  const envelope = sealJsonText(payload, localSealAad(plan.aad, key));
+  const text = JSON.stringify(payload);
+  const envelope = sealJsonText(payload, localSealAad(plan.aad, key), text);
   for (const field of plan.fields) delete row[field];
   for (const field of plan.lateFields) delete row[field];
   Object.assign(row, plainLate);
@@ -272,7 +280,7 @@ function sealJsonRow(plan: JsonPlan, input: Row): Row {
   row.sealed = envelope;
   // Readers treat 1 and 2 alike as unsynced; 2 also says the change was written sealed.
   if (plan.fenceDirty && row.dirty === 1) row.dirty = 2;
-  remember(plan.table, key, payload, envelope);
+  remember(plan.table, key, text, envelope);
   return row;
 }
 
