@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { NoteRecord } from '../notes/noteRecord';
 import { backfillLedger, firstLedgerDate, firstMeasuredLedgerDate, ledgerRange, ledgerSettled, localDay, recordWrite } from './dayLedger';
 import { db, notesWriteCount } from './database';
 import { cacheEditorDoc, readCachedEditorDoc } from './editorDocCache';
@@ -13,7 +14,7 @@ beforeEach(async () => {
 describe('reading notes', () => {
   it('validates the trackers of journal entries on every read, and counts note writes', async () => {
     const before = notesWriteCount();
-    const base = { title: '', body: '', tags: [], createdAt: 'x', updatedAt: 'x', dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 0, pinProtected: 0, folderId: null } as const;
+    const base: Omit<NoteRecord, 'id'> = { title: '', body: '', tags: [], createdAt: 'x', updatedAt: 'x', dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 0, pinProtected: 0, folderId: null };
     await db.notes.bulkPut([
       { ...base, id: 'j', type: 'journal', trackers: { mood: '7', energy: 3 } },
       { ...base, id: 'n', type: 'note', trackers: { mood: '7' } },
