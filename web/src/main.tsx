@@ -33,19 +33,24 @@ const root = document.documentElement;
 const address = window.location;
 const demo = isDemoMode(address, deployment.demoHost);
 
-// 1. Zoom (the theme was painted by the pre-paint script).
+// Zoom (the theme was painted by the pre-paint script).
 const zoom = storedAppZoom();
 if (zoom !== 1) root.style.setProperty('zoom', String(zoom));
 
-// 3. Document-wide helpers.
+// Windows draws flags as letters; its installer is loaded without waiting for it.
+if (/Windows/.test(navigator.userAgent)) {
+  void import('./platform/flagFont').then((module) => module.installWindowsFlagFont()).catch(() => {});
+}
+
+// Document-wide helpers.
 installDropGuard();
 
-// 4. Linux web views draw blur and tiled backgrounds slowly.
+// Linux web views draw blur and tiled backgrounds slowly.
 const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';
 if (desktopLinux) root.dataset.noBlur = 'on';
 else root.dataset.lazyTiles = 'on';
 
-// 7. Writer generation, which turns sealing on.
+// Writer generation, which turns sealing on.
 if (!demo) {
   startSealedWrites(() =>
     startWriterGeneration({
@@ -60,7 +65,7 @@ if (!demo) {
 // build time, so the production bundle does not contain the module at all.
 if (import.meta.env.MODE === 'test' || import.meta.env.DEV) void import('./testing/testHooks');
 
-// 8. Keep demo and web-app pages out of search engines.
+// Keep demo and web-app pages out of search engines.
 if (demo || (deployment.webAppHost !== '' && address.hostname === deployment.webAppHost)) {
   const robots = document.createElement('meta');
   robots.name = 'robots';
@@ -68,7 +73,7 @@ if (demo || (deployment.webAppHost !== '' && address.hostname === deployment.web
   document.head.append(robots);
 }
 
-// 9. A recovery phrase in a marketing-page address must not stay in the address bar or history.
+// A recovery phrase in a marketing-page address must not stay in the address bar or history.
 let forwarded = false;
 if (
   platformKind === 'web' &&
@@ -81,10 +86,10 @@ if (
   if (deployment.webAppHost) window.location.replace(`https://${deployment.webAppHost}/`);
 }
 
-// 11. Chunk failures.
+// Chunk failures.
 installChunkFailureHandler();
 
-// 12. Routes.
+// Routes.
 const external = externalPageFor(address.pathname, deployment);
 if (external) {
   forwarded = true;
@@ -122,7 +127,7 @@ function screenFor(): ReactNode {
   }
 }
 
-// 13. First render once the start-up language is in place.
+// First render once the start-up language is in place.
 void i18nReady.finally(() => {
   if (forwarded) return;
   const container = document.getElementById('root');

@@ -98,6 +98,22 @@ describe('Modal', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it('leaves Tab alone for elements portaled out of the dialog', async () => {
+    const outside = document.createElement('div');
+    document.body.append(outside);
+    const { createPortal } = await import('react-dom');
+    await render(
+      <Modal title="Dialog" onClose={() => {}}>
+        <input aria-label="inside" />
+        {createPortal(<button type="button">menu item</button>, outside)}
+      </Modal>,
+    );
+    const item = outside.querySelector('button')!;
+    item.focus();
+    expect(tab().defaultPrevented).toBe(false);
+    expect(document.activeElement).toBe(item);
+  });
+
   it('with nothing focusable Tab stays put', async () => {
     await render(
       <Modal>

@@ -1,7 +1,9 @@
 // Notes text shown plain (line breaks kept, wiki links as buttons) or rendered as Markdown.
 // The Markdown renderer is its own module; it registers here and is loaded on first use.
 import { useEffect, useState, type MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
 import { splitWikiLinks } from './notesText';
+import { Segmented } from './Presentational';
 
 export interface NotesRenderer {
   renderMarkdownSafe(text: string): string;
@@ -79,5 +81,27 @@ export function NotesText({ text, rendered = false, onNoteLink }: NotesTextProps
         ),
       )}
     </div>
+  );
+}
+
+/** Notes of an item under a heading, switchable between formatted and Markdown view. */
+export function DetailNotes({ text, onNoteLink, formatted, onFormattedChange }: { text: string; onNoteLink?: (target: string) => void; formatted: boolean; onFormattedChange: (formatted: boolean) => void }) {
+  const { t } = useTranslation();
+  return (
+    <section className="zq-detail-notes" data-open-browser="">
+      <div className="zq-detail-notes-head">
+        <h3>{t('notes')}</h3>
+        <Segmented<'formatted' | 'markdown'>
+          label={t('notes')}
+          value={formatted ? 'formatted' : 'markdown'}
+          onChange={(view) => onFormattedChange(view === 'formatted')}
+          options={[
+            { value: 'formatted', label: t('formatted') },
+            { value: 'markdown', label: t('markdown') },
+          ]}
+        />
+      </div>
+      <NotesText text={text} rendered={formatted} onNoteLink={onNoteLink} />
+    </section>
   );
 }

@@ -109,7 +109,7 @@ export function PhraseInput({ value, onChange, placeholder, autoFocus, disabled,
         />
       </div>
       {states.length > 0 && (
-        <ol className="zq-phrase-chips">
+        <ol className={states.length > 24 ? 'zq-phrase-chips zq-phrase-chips-many' : 'zq-phrase-chips'}>
           {states.map((state, index) => (
             <li key={index} className={state.valid ? 'zq-chip' : 'zq-chip zq-chip-danger'} data-valid={state.valid}>
               <span className="zq-chip-number">{index + 1}</span>

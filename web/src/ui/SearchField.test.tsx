@@ -61,4 +61,20 @@ describe('SearchField', () => {
     expect(closeDialog).toHaveBeenCalledTimes(1);
     unregister();
   });
+
+  it('opens the palette for ">" typed into the empty main search instead of searching', async () => {
+    const onOpenPalette = vi.fn();
+    const onChange = vi.fn();
+    const host = document.createElement('div');
+    document.body.append(host);
+    await act(async () => createRoot(host).render(<SearchField value="" onChange={onChange} onOpenPalette={onOpenPalette} />));
+    const input = host.querySelector('input')!;
+    await act(async () => type(input, '>'));
+    expect(onOpenPalette).toHaveBeenCalledTimes(1);
+    expect(input.value).toBe('');
+    await act(async () => type(input, 'a'));
+    await act(async () => type(input, 'a>'));
+    expect(onOpenPalette).toHaveBeenCalledTimes(1);
+    expect(input.value).toBe('a>');
+  });
 });

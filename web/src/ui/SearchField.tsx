@@ -1,9 +1,10 @@
-import { MagnifyingGlass, X } from '@phosphor-icons/react';
+import { Command, MagnifyingGlass, X } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hasOpenModal, isComposing } from './layerStack';
 
 export const SEARCH_DEBOUNCE_MS = 150;
+export const PALETTE_BUTTON_MIN_WIDTH = 185;
 
 export interface SearchFieldProps {
   value: string;
@@ -13,12 +14,24 @@ export interface SearchFieldProps {
   tabIndex?: number;
   onKeyDown?: (event: KeyboardEvent<HTMLInputElement>) => void;
   ariaLabel?: string;
+  /** The notes view's main search only: ">" in the empty field and the palette button open it. */
+  onOpenPalette?: () => void;
+  paletteShortcut?: string;
 }
 
 /** Shows typing at once and reports it 150 ms after the last keystroke. */
-export function SearchField({ value, onChange, placeholder, inputRef, tabIndex, onKeyDown, ariaLabel }: SearchFieldProps) {
+export function SearchField({ value, onChange, placeholder, inputRef, tabIndex, onKeyDown, ariaLabel, onOpenPalette, paletteShortcut }: SearchFieldProps) {
   const { t } = useTranslation();
   const [text, setText] = useState(value);
+  const box = useRef<HTMLDivElement>(null);
+  const [wide, setWide] = useState(false);
+  useEffect(() => {
+    const element = box.current;
+    if (!onOpenPalette || !element || typeof ResizeObserver !== 'function') return;
+    const observer = new ResizeObserver(() => setWide(element.getBoundingClientRect().width >= PALETTE_BUTTON_MIN_WIDTH));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [onOpenPalette]);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const onChangeRef = useRef(onChange);
   useEffect(() => {
@@ -43,7 +56,7 @@ export function SearchField({ value, onChange, placeholder, inputRef, tabIndex, 
   };
 
   return (
-    <div className="zq-search">
+    <div ref={box} className="zq-search">
       <MagnifyingGlass aria-hidden="true" className="zq-search-icon" />
       <input
         ref={inputRef}
@@ -53,7 +66,13 @@ export function SearchField({ value, onChange, placeholder, inputRef, tabIndex, 
         placeholder={placeholder}
         tabIndex={tabIndex}
         aria-label={ariaLabel ?? placeholder ?? t('search')}
-        onChange={(event) => update(event.target.value, false)}
+        onChange={(event) => {
+          if (onOpenPalette && text === '' && event.target.value === '>') {
+            onOpenPalette();
+            return;
+          }
+          update(event.target.value, false);
+        }}
         onKeyDown={(event) => {
           onKeyDown?.(event);
           if (event.key !== 'Escape' || event.defaultPrevented || isComposing(event.nativeEvent)) return;
@@ -64,6 +83,12 @@ export function SearchField({ value, onChange, placeholder, inputRef, tabIndex, 
           }
         }}
       />
+      {onOpenPalette && text === '' && wide && (
+        <button type="button" className="zq-search-palette" onClick={onOpenPalette} aria-label={t('palette.label')}>
+          <Command aria-hidden="true" />
+          {paletteShortcut && <kbd className="zq-kbd">{paletteShortcut}</kbd>}
+        </button>
+      )}
       {text !== '' && (
         <button type="button" className="zq-icon-button" aria-label={t('clear')} onClick={() => update('', true)}>
           <X aria-hidden="true" />

@@ -13,6 +13,9 @@ export function focusableWithin(container: HTMLElement): HTMLElement[] {
 /** Tab and Shift+Tab cycle inside the container; returns whether the key was taken. */
 export function trapTab(event: KeyboardEvent | React.KeyboardEvent, container: HTMLElement): boolean {
   if (event.key !== 'Tab') return false;
+  // Events from portals (menus opened inside the dialog) reach here through the component tree;
+  // they are not the dialog's to steer.
+  if (!(event.target instanceof Node) || !container.contains(event.target)) return false;
   const items = focusableWithin(container);
   event.preventDefault();
   if (items.length === 0) return true;

@@ -113,8 +113,10 @@ export function useLayer(open: boolean, onClose: (() => void) | undefined, optio
       idRef.current = null;
     };
   }, [open, inline, level]);
-  return {
+  // One object for the component's life, so effects that depend on it do not re-run each render.
+  const api = useRef({
     /** True while this layer is the topmost one, the one Escape would close. */
     isTop: () => idRef.current !== null && ordered().at(-1)?.id === idRef.current,
-  };
+  });
+  return api.current;
 }

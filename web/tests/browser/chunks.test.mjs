@@ -51,4 +51,23 @@ describe('chunk failures in Chromium', () => {
     await page.waitForSelector('[role="dialog"]');
     await page.close();
   });
+
+  it('offline, a dialog that has not loaded yet says so and nothing reloads', async () => {
+    const { page, documentLoads } = await openPage(browser.context);
+    await page.goto(`${server.origin}/`);
+    await page.waitForSelector('[data-open-language]');
+    await browser.context.setOffline(true);
+    try {
+      await page.click('[data-open-language]');
+      await page.waitForSelector('[data-chunk-notice]');
+      assert.match(await page.textContent('[data-chunk-notice]'), /You're offline/);
+      assert.equal(await page.locator('[role="dialog"]').count(), 0);
+      await page.waitForTimeout(300);
+      assert.equal(documentLoads.length, 1);
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    await page.close();
+  });
 });
+
