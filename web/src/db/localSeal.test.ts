@@ -87,6 +87,15 @@ describe('sealed rows', () => {
     expect(await database.notes.get('n1')).toMatchObject({ title: 'Title n1', locked: 1 });
   });
 
+  it('opens rows read through a cursor', async () => {
+    await database.notes.bulkPut([note('a'), note('b', { starred: 1 })]);
+    const titles: string[] = [];
+    await database.notes.each((row) => titles.push(row.title));
+    expect(titles).toEqual(['Title a', 'Title b']);
+    expect((await database.notes.filter((row) => row.body === 'Body of b').toArray()).map((row) => row.id)).toEqual(['b']);
+    expect(await database.notes.where('starred').equals(1).primaryKeys()).toEqual(['b']);
+  });
+
   it('refuses to read or write without the key', async () => {
     await database.notes.put(note('n1'));
     clearLocalDataKey();
