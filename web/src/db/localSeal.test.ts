@@ -224,6 +224,18 @@ describe('the at-rest sweep', () => {
   });
 });
 
+describe('demo databases', () => {
+  it('are never sealed, and still validate journal trackers on read', async () => {
+    const demo = new TessellariumDatabase(`seal-demo-${counter}`, { demo: true });
+    await demo.notes.put(note('d', { type: 'journal', trackers: { mood: 'x', energy: 2 } }));
+    const rawDemo = openRawDatabase(demo.name);
+    expect(await rawDemo.notes.get('d')).toMatchObject({ title: 'Title d', dirty: 0 });
+    expect((await demo.notes.get('d'))!.trackers).toEqual({ energy: 2 });
+    rawDemo.close();
+    demo.close();
+  });
+});
+
 describe('the plaintext cache', () => {
   it('hands out fresh records, follows the stored seal, and empties when the key goes', async () => {
     await database.notes.put(note('n1'));

@@ -73,6 +73,20 @@ function announceOlderEpoch(): void {
   }
 }
 
+// Every listing decodes and encodes a base64 seal per row; the browser's own codec is much faster
+// than a script loop where it exists.
+type NativeBase64 = { fromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => Uint8Array };
+const nativeFromBase64 = (Uint8Array as unknown as NativeBase64).fromBase64;
+const hasNativeToBase64 = typeof (new Uint8Array(0) as unknown as { toBase64?: unknown }).toBase64 === 'function';
+
+function decodeBase64(text: string): Uint8Array {
+  return nativeFromBase64 ? nativeFromBase64(text, { lastChunkHandling: 'strict' }) : base64ToBytes(text);
+}
+
+function encodeBase64(bytes: Uint8Array): string {
+  return hasNativeToBase64 ? (bytes as unknown as { toBase64: () => string }).toBase64() : bytesToBase64(bytes);
+}
+
 function keyText(key: unknown): string {
   return String(key);
 }
@@ -82,8 +96,8 @@ function openEnvelope(envelope: SealedEnvelope<string | Uint8Array>, aad: string
   const localKey = localDataKeyCopy();
   if (localKey === null) throw new LocalSealKeyMissing();
   try {
-    const nonce = typeof envelope.n === 'string' ? base64ToBytes(envelope.n) : envelope.n;
-    const ciphertext = typeof envelope.ct === 'string' ? base64ToBytes(envelope.ct) : envelope.ct;
+    const nonce = typeof envelope.n === 'string' ? decodeBase64(envelope.n) : envelope.n;
+    const ciphertext = typeof envelope.ct === 'string' ? decodeBase64(envelope.ct) : envelope.ct;
     let opened;
     try {
       opened = openWithRingAt('local', localKey, (candidate) => decryptBytesAad(ciphertext, nonce, candidate, aad), epochOf(envelope.e));
@@ -114,7 +128,7 @@ function sealJsonText(value: unknown, aad: string, text: string = JSON.stringify
   const plaintext = utf8Bytes(text);
   try {
     const sealed = sealBytes(plaintext, aad);
-    const envelope: SealedEnvelope = { n: bytesToBase64(sealed.n), ct: bytesToBase64(sealed.ct) };
+    const envelope: SealedEnvelope = { n: encodeBase64(sealed.n), ct: encodeBase64(sealed.ct) };
     if (sealed.e !== undefined) envelope.e = sealed.e;
     return envelope;
   } finally {
