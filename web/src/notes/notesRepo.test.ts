@@ -6,7 +6,7 @@ import { clearPlaintextCache, setLateFieldsEnabled, setSealingEnabled } from '..
 import { installFreshLocalKey } from '../db/testKeys';
 import {
   HEALTH_SYNC_DELETED_KEY, addTagMany, bumpUpdatedAt, createNote, deleteForever, duplicateNote, emptyTrash, getNote, installRepositoryHooks,
-  listNotes, removeTag, renameTag, rewriteBodies, setLocked, setPinProtected, setStarred, trashMany, trashNote, undoSplit, updateNote,
+  listNotes, moveToFolder, removeTag, renameTag, restoreMany, rewriteBodies, setStarredMany, setLocked, setPinProtected, setStarred, trashMany, trashNote, undoSplit, updateNote,
 } from './notesRepo';
 
 beforeAll(() => {
@@ -104,6 +104,20 @@ describe('locked items', () => {
     expect(await trashMany([locked.id, free.id])).toBe(1);
     expect((await getNote(locked.id))!.trashed).toBe(0);
     expect(await rewriteBodies([locked.id, free.id], () => 'rewritten')).toEqual([{ id: free.id, body: 'rewritten' }]);
+  });
+});
+
+describe('bulk writes', () => {
+  it('count and mark only the rows they change', async () => {
+    const starred = await createNote('Starred', '', [], true);
+    const plain = await createNote('Plain');
+    expect(await setStarredMany([starred.id, plain.id], true)).toBe(1);
+    expect(await restoreMany([starred.id, plain.id])).toBe(0);
+    expect(await trashMany([starred.id])).toBe(1);
+    expect(await trashMany([starred.id])).toBe(0);
+    expect(await restoreMany([starred.id, plain.id])).toBe(1);
+    expect(await moveToFolder([starred.id, plain.id], null)).toBe(0);
+    expect(await moveToFolder([starred.id], 'f1')).toBe(1);
   });
 });
 

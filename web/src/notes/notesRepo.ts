@@ -417,15 +417,18 @@ const count = async (rows: Promise<NoteRecord[]>) => (await rows).length;
 
 export const moveToFolder = (ids: readonly string[], folderId: string | null) =>
   count(bulkFlag(ids, (record) => ((record.folderId ?? null) === folderId ? null : { folderId })));
-export const trashMany = (ids: readonly string[]) => count(bulkFlag(ids, (record) => (record.locked === 1 ? null : { trashed: 1 })));
-export const restoreMany = (ids: readonly string[]) => count(bulkFlag(ids, () => ({ trashed: 0 })));
-export const setLockedMany = (ids: readonly string[], value: boolean) => count(bulkFlag(ids, () => ({ locked: bit(value) })));
-export const setStarredMany = (ids: readonly string[], value: boolean) => count(bulkFlag(ids, () => ({ starred: bit(value) })));
-export const setArchivedMany = (ids: readonly string[], value: boolean) => count(bulkFlag(ids, () => ({ archived: bit(value) })));
+// Rows that already hold the value are not changed, so counts and push marks stay honest.
+const unless = (holds: (record: NoteRecord) => boolean, patch: Patch) => (record: NoteRecord) => (holds(record) ? null : patch);
+export const trashMany = (ids: readonly string[]) => count(bulkFlag(ids, unless((record) => record.locked === 1 || record.trashed === 1, { trashed: 1 })));
+export const restoreMany = (ids: readonly string[]) => count(bulkFlag(ids, unless((record) => record.trashed !== 1, { trashed: 0 })));
+export const setLockedMany = (ids: readonly string[], value: boolean) => count(bulkFlag(ids, unless((record) => bit(record.locked ?? 0) === bit(value), { locked: bit(value) })));
+export const setStarredMany = (ids: readonly string[], value: boolean) => count(bulkFlag(ids, unless((record) => bit(record.starred ?? 0) === bit(value), { starred: bit(value) })));
+export const setArchivedMany = (ids: readonly string[], value: boolean) =>
+  count(bulkFlag(ids, unless((record) => bit(record.archived ?? 0) === bit(value) && record.archivedUnknown === undefined, { archived: bit(value) })));
 
 export async function setPinProtectedMany(ids: readonly string[], value: boolean): Promise<number> {
   const changed = await db.transaction('rw', db.notes, db.replacedCopies, async () => {
-    const rows = await bulkFlag(ids, () => ({ pinProtected: bit(value) }));
+    const rows = await bulkFlag(ids, unless((record) => bit(record.pinProtected ?? 0) === bit(value), { pinProtected: bit(value) }));
     if (value) await markCopiesInTransaction([...ids]);
     return rows;
   });
