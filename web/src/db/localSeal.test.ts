@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { clearLocalDataKey, currentKeyEpoch } from '../crypto/keyRing';
-import { runAtRestSweep } from './atRestSweep';
+import { runAtRestSweep, setPinCheck } from './atRestSweep';
 import { TessellariumDatabase, openRawDatabase } from './database';
 import { readEventLog } from './eventLog';
 import {
@@ -189,6 +189,29 @@ describe('the at-rest sweep', () => {
     expect(await database.dayLedger.get('2026-01-01')).toMatchObject({ words: 3 });
     expect(await raw.editorDocCache.count()).toBe(0);
     expect(await raw.kv.get('atRestSweepCleanAt')).toBeDefined();
+  });
+
+  it('protects losing copies of PIN-protected items and, with a PIN set, of vanished ones', async () => {
+    await database.notes.put(note('pinned', { pinProtected: 1 }));
+    await raw.replacedCopies.bulkPut([
+      { id: 'c1', noteId: 'pinned', at: 'x', title: 'copy', body: 'secret', pinProtected: false },
+      { id: 'c2', noteId: 'gone', at: 'x', title: 'copy', body: 'orphan', pinProtected: false },
+    ]);
+    await raw.imageCache.put({ id: 'img', data: new Uint8Array([9]), cachedAt: 'x' });
+    setPinCheck(() => true);
+    try {
+      const report = await runAtRestSweep({ name: database.name });
+      expect(report?.sealed).toMatchObject({ replacedCopies: 2, imageCache: 1 });
+    } finally {
+      setPinCheck(() => false);
+    }
+    for (const id of ['c1', 'c2']) {
+      const stored = (await raw.replacedCopies.get(id)) as unknown as Record<string, unknown>;
+      expect(stored).toMatchObject({ pinProtected: true, sv: 1 });
+      expect(stored).not.toHaveProperty('body');
+    }
+    expect(await database.replacedCopies.get('c1')).toMatchObject({ body: 'secret', pinProtected: true });
+    expect(await raw.imageCache.get('img')).not.toHaveProperty('data');
   });
 
   it('after a key rotation opens old rows with the older key and re-seals them under the new epoch', async () => {
