@@ -15,6 +15,7 @@ import { installDropGuard, storedAppZoom } from './boot/documentHelpers';
 import { LoadingIndicator } from './boot/LoadingIndicator';
 import { readLockFacts, startsLocked } from './boot/lockAtStart';
 import { chooseRoute, externalPageFor, isDemoMode } from './boot/routes';
+import { startSealedWrites } from './boot/sealedWrites';
 import { startWriterGeneration } from './boot/writerGeneration';
 import { sessionStore } from './core/storage';
 import { i18nReady } from './i18n';
@@ -49,14 +50,20 @@ const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';
 if (desktopLinux) root.dataset.noBlur = 'on';
 else root.dataset.lazyTiles = 'on';
 
-// Writer generation.
+// Writer generation, which turns sealing on.
 if (!demo) {
-  startWriterGeneration({
-    createChannel: typeof BroadcastChannel === 'function' ? (name) => new BroadcastChannel(name) : null,
-    session: sessionStore,
-    reload: () => window.location.reload(),
-  });
+  startSealedWrites(() =>
+    startWriterGeneration({
+      createChannel: typeof BroadcastChannel === 'function' ? (name) => new BroadcastChannel(name) : null,
+      session: sessionStore,
+      reload: () => window.location.reload(),
+    }),
+  );
 }
+
+// Test builds expose the database and key ring to the browser tests; the condition is fixed at
+// build time, so the production bundle does not contain the module at all.
+if (import.meta.env.MODE === 'test' || import.meta.env.DEV) void import('./testing/testHooks');
 
 // Keep demo and web-app pages out of search engines.
 if (demo || (deployment.webAppHost !== '' && address.hostname === deployment.webAppHost)) {

@@ -1,0 +1,284 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { clearLocalDataKey, currentKeyEpoch } from '../crypto/keyRing';
+import { runAtRestSweep, setPinCheck } from './atRestSweep';
+import { TessellariumDatabase, openRawDatabase } from './database';
+import { readEventLog } from './eventLog';
+import {
+  LocalSealKeyMissing, LocalSealReadError, clearPlaintextCache, plaintextCacheSize, localSealAad, openRow, readSideField, setLateFieldsEnabled, setSealingEnabled,
+} from './localSeal';
+import { installFreshLocalKey, rotateLocalKey } from './testKeys';
+import type { NoteRecord } from '../notes/noteRecord';
+import { bytesToBase64 } from '../crypto/encoding';
+import { encryptJsonAad } from '../crypto/seal';
+
+let counter = 0;
+let database: TessellariumDatabase;
+let raw: TessellariumDatabase;
+
+function note(id: string, fields: Partial<NoteRecord> = {}): NoteRecord {
+  const at = '2026-01-02T03:04:05.000Z';
+  return {
+    id, title: `Title ${id}`, body: `Body of ${id}`, tags: ['alpha'], createdAt: at, updatedAt: at, editedAt: at,
+    dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 0, pinProtected: 0, type: 'note', folderId: null, ...fields,
+  };
+}
+
+/** Flips one character of a stored seal, as a damaged disk or a meddling program would. */
+async function tamper(id: string) {
+  const row = (await raw.notes.get(id)) as unknown as { sealed: { ct: string } };
+  const ct = row.sealed.ct;
+  row.sealed.ct = (ct[0] === 'A' ? 'B' : 'A') + ct.slice(1);
+  await raw.notes.put(row as never);
+}
+
+beforeEach(async () => {
+  counter += 1;
+  installFreshLocalKey();
+  setSealingEnabled(true);
+  setLateFieldsEnabled(true);
+  database = new TessellariumDatabase(`seal-test-${counter}`, { demo: false });
+  await database.open();
+  raw = openRawDatabase(database.name);
+});
+
+afterEach(async () => {
+  database.close();
+  raw.close();
+  clearLocalDataKey();
+  clearPlaintextCache();
+  setSealingEnabled(false);
+  setLateFieldsEnabled(false);
+});
+
+describe('sealed rows', () => {
+  it('stores a note with nothing readable but its metadata, and dirty 1 as 2', async () => {
+    await database.notes.put(note('n1', { dirty: 1, trackers: { mood: 7 } }));
+    const stored = (await raw.notes.get('n1')) as unknown as Record<string, unknown>;
+    for (const field of ['title', 'body', 'tags', 'trackers', 'type']) expect(stored).not.toHaveProperty(field);
+    expect(stored).toMatchObject({ id: 'n1', sv: 1, dirty: 2, updatedAt: '2026-01-02T03:04:05.000Z' });
+    expect(JSON.stringify(stored)).not.toMatch(/Title n1|Body of|alpha/);
+    expect(stored.sealed).not.toHaveProperty('e');
+    const opened = await database.notes.get('n1');
+    expect(opened).toMatchObject({ title: 'Title n1', body: 'Body of n1', tags: ['alpha'], trackers: { mood: 7 }, type: 'note', dirty: 2 });
+    expect(opened).not.toHaveProperty('sealed');
+  });
+
+  it('keeps the merge base sealed on its own, and drops it when written as undefined', async () => {
+    await database.notes.put({ ...note('n1'), syncBase: { title: 'base' } });
+    const stored = (await raw.notes.get('n1')) as unknown as Record<string, unknown>;
+    expect(stored).not.toHaveProperty('syncBase');
+    expect(stored).toHaveProperty('syncBaseSealed');
+    expect(readSideField('notes', stored)).toEqual({ title: 'base' });
+    await database.notes.put({ ...(await database.notes.get('n1'))!, syncBase: undefined });
+    expect(await raw.notes.get('n1')).not.toHaveProperty('syncBaseSealed');
+  });
+
+  it('re-seals the whole payload on a flag update, but a raw write of a plain field keeps the seal', async () => {
+    await database.notes.put(note('n1'));
+    const before = ((await raw.notes.get('n1')) as unknown as { sealed: { n: string } }).sealed;
+    await database.notes.update('n1', { starred: 1 });
+    const after = (await raw.notes.get('n1')) as unknown as { sealed: { n: string }; starred: number };
+    expect(after.starred).toBe(1);
+    expect(after.sealed.n).not.toBe(before.n);
+    expect(await database.notes.get('n1')).toMatchObject({ title: 'Title n1', starred: 1 });
+
+    await raw.notes.put({ ...(after as object), locked: 1 } as never);
+    expect(((await raw.notes.get('n1')) as unknown as { sealed: unknown }).sealed).toEqual(after.sealed);
+    expect(await database.notes.get('n1')).toMatchObject({ title: 'Title n1', locked: 1 });
+  });
+
+  it('opens rows read through a cursor', async () => {
+    await database.notes.bulkPut([note('a'), note('b', { starred: 1 })]);
+    const titles: string[] = [];
+    await database.notes.each((row) => titles.push(row.title));
+    expect(titles).toEqual(['Title a', 'Title b']);
+    expect((await database.notes.filter((row) => row.body === 'Body of b').toArray()).map((row) => row.id)).toEqual(['b']);
+    expect(await database.notes.where('starred').equals(1).primaryKeys()).toEqual(['b']);
+  });
+
+  it('refuses to read or write without the key', async () => {
+    await database.notes.put(note('n1'));
+    clearLocalDataKey();
+    await expect(database.notes.get('n1')).rejects.toBeInstanceOf(LocalSealKeyMissing);
+    await expect(database.notes.toArray()).rejects.toThrow('sealed row read with no local data key registered');
+    await expect(database.notes.put(note('n2'))).rejects.toBeInstanceOf(LocalSealKeyMissing);
+    expect(await raw.notes.get('n2')).toBeUndefined();
+  });
+
+  it('fails a payload that holds a key its table does not seal', async () => {
+    const sealed = encryptJsonAad({ title: 't', extra: 1 }, new Uint8Array(32), localSealAad('notes', 'x'));
+    expect(sealed.ciphertext.length).toBeGreaterThan(0);
+    const key = installFreshLocalKey();
+    const envelope = encryptJsonAad({ title: 't', extra: 1 }, key, localSealAad('notes', 'bad'));
+    await raw.notes.put({ ...note('bad'), sv: 1, sealed: { n: bytesToBase64(envelope.nonce), ct: bytesToBase64(envelope.ciphertext) } } as never);
+    const error = await database.notes.get('bad').catch((failure: unknown) => failure);
+    expect(error).toBeInstanceOf(LocalSealReadError);
+    expect((error as Error).message).toBe('sealed row failed to open: notes/bad');
+    expect(((error as Error).cause as Error).message).toBe('payload shape does not match table');
+  });
+
+  it('a seal moved to another row does not open there', async () => {
+    await database.notes.bulkPut([note('a'), note('b')]);
+    const a = (await raw.notes.get('a')) as unknown as { sealed: unknown };
+    const b = (await raw.notes.get('b')) as unknown as Record<string, unknown>;
+    await raw.notes.put({ ...b, sealed: a.sealed } as never);
+    await expect(database.notes.get('b')).rejects.toBeInstanceOf(LocalSealReadError);
+  });
+});
+
+describe('the bulk-read rule', () => {
+  const cases = [
+    { rows: 60, broken: 5, fails: false },
+    { rows: 60, broken: 6, fails: true },
+    { rows: 40, broken: 4, fails: false },
+    { rows: 40, broken: 5, fails: true },
+  ];
+  it.each(cases)('$broken unreadable clean rows of $rows: fails $fails', async ({ rows, broken, fails }) => {
+    await database.notes.bulkPut(Array.from({ length: rows }, (_, index) => note(`r${String(index).padStart(3, '0')}`)));
+    for (let index = 0; index < broken; index += 1) await tamper(`r${String(index).padStart(3, '0')}`);
+    const read = database.notes.toArray();
+    if (fails) {
+      await expect(read).rejects.toThrow(`sealed row failed to open: notes/${broken} of ${rows} rows`);
+    } else {
+      expect(await read).toHaveLength(rows - broken);
+      expect(readEventLog(200).filter((entry) => entry.event === 'seal:row-open-failed').length).toBeGreaterThanOrEqual(broken);
+      // A keyed read leaves a hole where each unreadable row stood.
+      const many = await database.notes.bulkGet(Array.from({ length: rows }, (_, index) => `r${String(index).padStart(3, '0')}`));
+      expect(many.slice(0, broken).every((row) => row === undefined)).toBe(true);
+      expect(many.slice(broken).every((row) => row !== undefined)).toBe(true);
+    }
+  });
+
+  it('one unreadable changed row fails the read at once', async () => {
+    await database.notes.bulkPut([note('c1'), note('c2', { dirty: 1 }), note('c3')]);
+    await tamper('c2');
+    await expect(database.notes.toArray()).rejects.toThrow('sealed row failed to open: notes/c2');
+  });
+});
+
+describe('other sealed tables', () => {
+  it('stores picture bytes sealed as bytes and file details as base64 text', async () => {
+    await database.imageCache.put({ id: 'img', data: new Uint8Array([1, 2, 3]), cachedAt: 'now' });
+    await database.attachmentCache.put({ id: 'att', data: new Uint8Array([4, 5]), meta: { name: 'a.pdf' }, cachedAt: 'now' });
+    const image = (await raw.imageCache.get('img')) as unknown as Record<string, { n: unknown; ct: unknown }>;
+    expect(image).not.toHaveProperty('data');
+    expect(image.sealed!.n).toBeInstanceOf(Uint8Array);
+    expect(image.sealed!.ct).toBeInstanceOf(Uint8Array);
+    const attachment = (await raw.attachmentCache.get('att')) as unknown as Record<string, { n: unknown }>;
+    expect(attachment).not.toHaveProperty('meta');
+    expect(typeof attachment.metaSealed!.n).toBe('string');
+    expect(Array.from((await database.imageCache.get('img'))!.data)).toEqual([1, 2, 3]);
+    expect(await database.attachmentCache.get('att')).toMatchObject({ meta: { name: 'a.pdf' } });
+    expect(await database.attachmentCache.get('att')).not.toHaveProperty('sv');
+  });
+});
+
+describe('the at-rest sweep', () => {
+  it('seals plain rows left by older versions and drops plain editor documents', async () => {
+    await raw.notes.put(note('old', { dirty: 1 }));
+    await raw.dayLedger.put({ date: '2026-01-01', words: 3, edits: 1, creates: 1, hours: new Array(24).fill(0) });
+    await raw.editorDocCache.put({ noteId: 'old', body: 'x', json: {}, parser: 3, cachedAt: 1 });
+    const report = await runAtRestSweep({ name: database.name });
+    expect(report?.sealed.notes).toBe(1);
+    expect(report?.deleted).toBe(1);
+    const stored = (await raw.notes.get('old')) as unknown as Record<string, unknown>;
+    expect(stored).not.toHaveProperty('body');
+    expect(stored.dirty).toBe(2);
+    expect(await raw.dayLedger.get('2026-01-01')).not.toHaveProperty('words');
+    expect(await database.notes.get('old')).toMatchObject({ body: 'Body of old' });
+    expect(await database.dayLedger.get('2026-01-01')).toMatchObject({ words: 3 });
+    expect(await raw.editorDocCache.count()).toBe(0);
+    expect(await raw.kv.get('atRestSweepCleanAt')).toBeDefined();
+  });
+
+  it('protects losing copies of PIN-protected items and, with a PIN set, of vanished ones', async () => {
+    await database.notes.put(note('pinned', { pinProtected: 1 }));
+    await raw.replacedCopies.bulkPut([
+      { id: 'c1', noteId: 'pinned', at: 'x', title: 'copy', body: 'secret', pinProtected: false },
+      { id: 'c2', noteId: 'gone', at: 'x', title: 'copy', body: 'orphan', pinProtected: false },
+    ]);
+    await raw.imageCache.put({ id: 'img', data: new Uint8Array([9]), cachedAt: 'x' });
+    setPinCheck(() => true);
+    try {
+      const report = await runAtRestSweep({ name: database.name });
+      expect(report?.sealed).toMatchObject({ replacedCopies: 2, imageCache: 1 });
+    } finally {
+      setPinCheck(() => false);
+    }
+    for (const id of ['c1', 'c2']) {
+      const stored = (await raw.replacedCopies.get(id)) as unknown as Record<string, unknown>;
+      expect(stored).toMatchObject({ pinProtected: true, sv: 1 });
+      expect(stored).not.toHaveProperty('body');
+    }
+    expect(await database.replacedCopies.get('c1')).toMatchObject({ body: 'secret', pinProtected: true });
+    expect(await raw.imageCache.get('img')).not.toHaveProperty('data');
+  });
+
+  it('after a key rotation opens old rows with the older key and re-seals them under the new epoch', async () => {
+    const first = installFreshLocalKey();
+    await database.notes.bulkPut([{ ...note('e1'), syncBase: { body: 'base' } }, note('e2', { dirty: 1 })]);
+    const plainBefore = await database.notes.toArray();
+    rotateLocalKey(new Map([[1, first]]), 2);
+    expect(currentKeyEpoch()).toBe(2);
+    clearPlaintextCache();
+    expect(await database.notes.toArray()).toEqual(plainBefore);
+    const report = await runAtRestSweep({ force: true, name: database.name });
+    expect(report?.resealed.notes).toBe(2);
+    for (const id of ['e1', 'e2']) {
+      const stored = (await raw.notes.get(id)) as unknown as { sealed: { e?: number }; syncBaseSealed?: { e?: number } };
+      expect(stored.sealed.e).toBe(2);
+    }
+    expect(((await raw.notes.get('e1')) as unknown as { syncBaseSealed: { e?: number } }).syncBaseSealed.e).toBe(2);
+    clearPlaintextCache();
+    // The merge base is sealed anew too, so only its opened value can be compared.
+    const withoutBase = (rows: NoteRecord[]) => rows.map((row) => ({ ...row, syncBaseSealed: undefined }));
+    expect(withoutBase(await database.notes.toArray())).toEqual(withoutBase(plainBefore));
+    expect(readSideField('notes', (await raw.notes.get('e1')) as never)).toEqual({ body: 'base' });
+  });
+
+  it('a row of an epoch this device never held reads as an unknown epoch', async () => {
+    await database.notes.put(note('n1'));
+    const stored = (await raw.notes.get('n1')) as unknown as { sealed: { e?: number } };
+    installFreshLocalKey();
+    stored.sealed.e = 7;
+    await raw.notes.put(stored as never);
+    clearPlaintextCache();
+    await expect(database.notes.get('n1')).rejects.toThrow('sealed row of an unknown key epoch: notes/n1');
+  });
+});
+
+describe('demo databases', () => {
+  it('are never sealed, and still validate journal trackers on read', async () => {
+    const demo = new TessellariumDatabase(`seal-demo-${counter}`, { demo: true });
+    await demo.notes.put(note('d', { type: 'journal', trackers: { mood: 'x', energy: 2 } }));
+    const rawDemo = openRawDatabase(demo.name);
+    expect(await rawDemo.notes.get('d')).toMatchObject({ title: 'Title d', dirty: 0 });
+    expect((await demo.notes.get('d'))!.trackers).toEqual({ energy: 2 });
+    rawDemo.close();
+    demo.close();
+  });
+});
+
+describe('the plaintext cache', () => {
+  it('hands out fresh records, follows the stored seal, and empties when the key goes', async () => {
+    await database.notes.put(note('n1'));
+    const first = (await database.notes.get('n1'))!;
+    first.tags.push('changed by a caller');
+    expect((await database.notes.get('n1'))!.tags).toEqual(['alpha']);
+    expect(plaintextCacheSize().entries).toBeGreaterThan(0);
+    // A different seal in storage is opened afresh, never answered from the cache.
+    await tamper('n1');
+    await expect(database.notes.get('n1')).rejects.toBeInstanceOf(LocalSealReadError);
+    clearLocalDataKey();
+    expect(plaintextCacheSize()).toEqual({ entries: 0, characters: 0 });
+  });
+});
+
+describe('openRow', () => {
+  it('returns rows of tables that are not sealed, and unsealed rows, unchanged', () => {
+    const row = { key: 'k', value: 'v' };
+    expect(openRow('kv', row)).toBe(row);
+    const plain = note('p');
+    expect(openRow('notes', plain)).toBe(plain);
+  });
+});

@@ -1,0 +1,502 @@
+import type { DBCore, DBCoreCursor, DBCoreMutateRequest, DBCoreTable, Middleware } from 'dexie';
+import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
+import {
+  KeyEpochUnknown, currentKeyEpoch, epochOf, holdsEpoch, localDataKeyCopy, onLocalKeyChanged, onLocalKeyCleared, openWithRingAt,
+} from '../crypto/keyRing';
+import { decryptBytesAad, encryptBytesAad } from '../crypto/seal';
+import { logEvent } from './eventLog';
+import { planFor, sealedTableNames, type BytesPlan, type JsonPlan } from './sealPlan';
+import { isLateGateOpen, isLateFieldsEnabled, isSealingEnabled, isTypeIndexGone, setTypeIndexGone } from './sealSwitches';
+
+// Rows of the sealed tables are stored encrypted with the local data key and opened on the way
+// out, so the rest of the front end reads and writes plain records and IndexedDB never holds a
+// note in the clear. Without the key nothing opens: reads fail with a named error, never with data.
+
+export {
+  isSealingEnabled, setLateFieldsEnabled, setSealingEnabled, isLateFieldsEnabled,
+} from './sealSwitches';
+export { sealedTableNames } from './sealPlan';
+
+/** Names this seal format and its version; bound into every seal, so it never changes. */
+export const LOCAL_SEAL_LABEL = 'tessellarium-local-seal-v1:';
+
+export type SealedEnvelope<T = string> = { n: T; ct: T; e?: number };
+type Row = Record<string, unknown>;
+
+export class LocalSealKeyMissing extends Error {
+  constructor(message = 'sealed row read with no local data key registered') {
+    super(message);
+    this.name = 'LocalSealKeyMissing';
+  }
+}
+
+export class LocalSealEpochUnknown extends LocalSealKeyMissing {
+  constructor(table: string, key: string) {
+    super(`sealed row of an unknown key epoch: ${table}/${key}`);
+    this.name = 'LocalSealEpochUnknown';
+  }
+}
+
+export class LocalSealReadError extends Error {
+  constructor(table: string, key: string, cause?: unknown) {
+    super(`sealed row failed to open: ${table}/${key}`, { cause });
+    this.name = 'LocalSealReadError';
+  }
+}
+
+export function localSealAad(aadTag: string, key: unknown): string {
+  return `${LOCAL_SEAL_LABEL}${aadTag}:${String(key)}`;
+}
+
+function sideAad(plan: JsonPlan, field: string, key: unknown): string {
+  return `${LOCAL_SEAL_LABEL}${plan.aad}.${field}:${String(key)}`;
+}
+
+export function isSealedRow(row: unknown): boolean {
+  return typeof row === 'object' && row !== null && (row as Row).sv === 1 && (row as Row).sealed !== undefined && (row as Row).sealed !== null;
+}
+
+// Callbacks run when a row opened only with an older epoch's key, so a re-seal can be scheduled.
+const olderEpochListeners = new Set<() => void>();
+export function onSealedWithOlderEpoch(callback: () => void): () => void {
+  olderEpochListeners.add(callback);
+  return () => olderEpochListeners.delete(callback);
+}
+
+function announceOlderEpoch(): void {
+  for (const listener of [...olderEpochListeners]) {
+    try {
+      listener();
+    } catch {
+      // a listener's failure is its own
+    }
+  }
+}
+
+// Every listing decodes and encodes a base64 seal per row; the browser's own codec is much faster
+// than a script loop where it exists.
+type NativeBase64 = { fromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => Uint8Array };
+const nativeFromBase64 = (Uint8Array as unknown as NativeBase64).fromBase64;
+const hasNativeToBase64 = typeof (new Uint8Array(0) as unknown as { toBase64?: unknown }).toBase64 === 'function';
+
+function decodeBase64(text: string): Uint8Array {
+  return nativeFromBase64 ? nativeFromBase64(text, { lastChunkHandling: 'strict' }) : base64ToBytes(text);
+}
+
+function encodeBase64(bytes: Uint8Array): string {
+  return hasNativeToBase64 ? (bytes as unknown as { toBase64: () => string }).toBase64() : bytesToBase64(bytes);
+}
+
+function keyText(key: unknown): string {
+  return String(key);
+}
+
+/** Opens one envelope with the ring key its epoch names; the key copy is always wiped. */
+function openEnvelope(envelope: SealedEnvelope<string | Uint8Array>, aad: string, table: string, key: unknown): Uint8Array {
+  const localKey = localDataKeyCopy();
+  if (localKey === null) throw new LocalSealKeyMissing();
+  try {
+    const nonce = typeof envelope.n === 'string' ? decodeBase64(envelope.n) : envelope.n;
+    const ciphertext = typeof envelope.ct === 'string' ? decodeBase64(envelope.ct) : envelope.ct;
+    let opened;
+    try {
+      opened = openWithRingAt('local', localKey, (candidate) => decryptBytesAad(ciphertext, nonce, candidate, aad), epochOf(envelope.e));
+    } catch (error) {
+      if (error instanceof KeyEpochUnknown) throw new LocalSealEpochUnknown(table, keyText(key));
+      throw error;
+    }
+    if (opened.epoch !== currentKeyEpoch()) announceOlderEpoch();
+    return opened.value;
+  } finally {
+    zeroBytes(localKey);
+  }
+}
+
+function sealBytes(bytes: Uint8Array, aad: string): SealedEnvelope<Uint8Array> {
+  const localKey = localDataKeyCopy();
+  if (localKey === null) throw new LocalSealKeyMissing();
+  try {
+    const { ciphertext, nonce } = encryptBytesAad(bytes, localKey, aad);
+    const epoch = currentKeyEpoch();
+    return epoch === 1 ? { n: nonce, ct: ciphertext } : { n: nonce, ct: ciphertext, e: epoch };
+  } finally {
+    zeroBytes(localKey);
+  }
+}
+
+function sealJsonText(value: unknown, aad: string, text: string = JSON.stringify(value)): SealedEnvelope {
+  const plaintext = utf8Bytes(text);
+  try {
+    const sealed = sealBytes(plaintext, aad);
+    const envelope: SealedEnvelope = { n: encodeBase64(sealed.n), ct: encodeBase64(sealed.ct) };
+    if (sealed.e !== undefined) envelope.e = sealed.e;
+    return envelope;
+  } finally {
+    plaintext.fill(0);
+  }
+}
+
+function openText(envelope: SealedEnvelope, aad: string, table: string, key: unknown): string {
+  const plaintext = openEnvelope(envelope, aad, table, key);
+  try {
+    return utf8Text(plaintext);
+  } finally {
+    plaintext.fill(0);
+  }
+}
+
+function openJsonText(envelope: SealedEnvelope, aad: string, table: string, key: unknown): unknown {
+  return JSON.parse(openText(envelope, aad, table, key));
+}
+
+// The plaintext cache: opened payloads of "json" rows, valid only while the stored nonce and
+// ciphertext are the ones they came from. Bounded by ciphertext characters, not entries.
+export const PLAINTEXT_CACHE_LIMIT = 50_331_648;
+// Entries keep the payload as JSON text: a hit parses it into a fresh object, so callers may change
+// what they read without touching the cache, and a miss costs no extra copy.
+type CacheEntry = { text: string; n: string; ct: string };
+const plaintextCache = new Map<string, CacheEntry>();
+let cachedCharacters = 0;
+
+function cacheKey(table: string, key: unknown): string {
+  return `${table}:${keyText(key)}`;
+}
+
+function forget(table: string, key: unknown): void {
+  const id = cacheKey(table, key);
+  const entry = plaintextCache.get(id);
+  if (!entry) return;
+  cachedCharacters -= entry.ct.length;
+  plaintextCache.delete(id);
+}
+
+function remember(table: string, key: unknown, text: string, envelope: SealedEnvelope): void {
+  forget(table, key);
+  if (cachedCharacters + envelope.ct.length > PLAINTEXT_CACHE_LIMIT) return;
+  plaintextCache.set(cacheKey(table, key), { text, n: envelope.n, ct: envelope.ct });
+  cachedCharacters += envelope.ct.length;
+}
+
+export function clearPlaintextCache(): void {
+  plaintextCache.clear();
+  cachedCharacters = 0;
+}
+
+export function plaintextCacheSize(): { entries: number; characters: number } {
+  return { entries: plaintextCache.size, characters: cachedCharacters };
+}
+
+onLocalKeyCleared(clearPlaintextCache);
+onLocalKeyChanged(clearPlaintextCache);
+
+function checkShape(plan: JsonPlan, payload: unknown): Row {
+  if (typeof payload !== 'object' || payload === null || Array.isArray(payload)) throw new Error('payload shape does not match table');
+  for (const key of Object.keys(payload)) {
+    if (!plan.fields.includes(key) && !plan.lateFields.includes(key)) throw new Error('payload shape does not match table');
+  }
+  return payload as Row;
+}
+
+function isKeyMissing(error: unknown): boolean {
+  return error instanceof LocalSealKeyMissing;
+}
+
+/** The opened payload of a sealed "json" row (from the cache when the stored seal is unchanged). */
+function openPayload(plan: JsonPlan, row: Row): Row {
+  const key = row[plan.pk];
+  const envelope = row.sealed as SealedEnvelope;
+  const cached = plaintextCache.get(cacheKey(plan.table, key));
+  if (cached && cached.n === envelope.n && cached.ct === envelope.ct) return JSON.parse(cached.text) as Row;
+  try {
+    const text = openText(envelope, localSealAad(plan.aad, key), plan.table, key);
+    const payload = checkShape(plan, JSON.parse(text));
+    remember(plan.table, key, text, envelope);
+    return payload;
+  } catch (error) {
+    if (isKeyMissing(error)) throw error;
+    throw new LocalSealReadError(plan.table, keyText(key), error);
+  }
+}
+
+function openJsonRow(plan: JsonPlan, row: Row): Row {
+  const payload = openPayload(plan, row);
+  const out: Row = { ...row, ...payload };
+  for (const late of plan.lateFields) if (row[late] !== undefined) out[late] = row[late];
+  delete out.sealed;
+  return out;
+}
+
+function openBytesRow(plan: BytesPlan, row: Row): Row {
+  const key = row[plan.pk];
+  const aad = localSealAad(plan.aad, key);
+  try {
+    const out: Row = { ...row };
+    out[plan.bytesField] = openEnvelope(row.sealed as SealedEnvelope<Uint8Array>, aad, plan.table, key);
+    if (plan.jsonField && row.metaSealed) {
+      out[plan.jsonField] = openJsonText(row.metaSealed as SealedEnvelope, aad, plan.table, key);
+    }
+    delete out.sealed;
+    delete out.metaSealed;
+    delete out.sv;
+    return out;
+  } catch (error) {
+    if (isKeyMissing(error)) throw error;
+    throw new LocalSealReadError(plan.table, keyText(key), error);
+  }
+}
+
+/** The plain record of a stored row; rows that are not sealed come back as they are. */
+export function openRow<T = Row>(table: string, row: T): T {
+  const plan = planFor(table);
+  if (!plan || !isSealedRow(row)) return row;
+  return (plan.mode === 'json' ? openJsonRow(plan, row as Row) : openBytesRow(plan, row as Row)) as T;
+}
+
+function sealJsonRow(plan: JsonPlan, input: Row): Row {
+  const row: Row = { ...input };
+  const key = row[plan.pk];
+  if (plan.sideField && plan.sideField in row) {
+    const value = row[plan.sideField];
+    delete row[plan.sideField];
+    if (value === undefined) delete row[`${plan.sideField}Sealed`];
+    else row[`${plan.sideField}Sealed`] = sealJsonText(value, sideAad(plan, plan.sideField, key));
+  }
+  const gateOpen = isLateGateOpen();
+  const presentFields = plan.fields.filter((field) => field in row);
+  const presentLate = plan.lateFields.filter((field) => row[field] !== undefined);
+  let payload: Row;
+  if (isSealedRow(row)) {
+    if (presentFields.length === 0 && (presentLate.length === 0 || !gateOpen)) return row;
+    // A partial update of a sealed row: the new fields go over the sealed ones.
+    payload = openPayload(plan, row);
+    for (const field of [...presentFields, ...presentLate]) payload[field] = row[field];
+  } else {
+    payload = {};
+    for (const field of plan.fields) if (row[field] !== undefined) payload[field] = row[field];
+    for (const field of presentLate) payload[field] = row[field];
+  }
+  for (const field of plan.lateFields) if (payload[field] === undefined) delete payload[field];
+  const plainLate: Row = {};
+  if (!gateOpen) {
+    for (const field of plan.lateFields) {
+      if (field in payload) {
+        plainLate[field] = payload[field];
+        delete payload[field];
+      }
+    }
+  }
+  const text = JSON.stringify(payload);
+  const envelope = sealJsonText(payload, localSealAad(plan.aad, key), text);
+  for (const field of plan.fields) delete row[field];
+  for (const field of plan.lateFields) delete row[field];
+  Object.assign(row, plainLate);
+  row.sv = 1;
+  row.sealed = envelope;
+  // Readers treat 1 and 2 alike as unsynced; 2 also says the change was written sealed.
+  if (plan.fenceDirty && row.dirty === 1) row.dirty = 2;
+  remember(plan.table, key, text, envelope);
+  return row;
+}
+
+function sealBytesRow(plan: BytesPlan, input: Row): Row {
+  if (isSealedRow(input)) return input;
+  const row: Row = { ...input };
+  const key = row[plan.pk];
+  const aad = localSealAad(plan.aad, key);
+  const bytes = row[plan.bytesField];
+  const data = bytes instanceof Uint8Array ? bytes : bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(0);
+  row.sealed = sealBytes(data, aad);
+  delete row[plan.bytesField];
+  if (plan.jsonField && row[plan.jsonField] !== undefined) {
+    row.metaSealed = sealJsonText(row[plan.jsonField], aad);
+    delete row[plan.jsonField];
+  }
+  row.sv = 1;
+  return row;
+}
+
+/** The row as it must be stored; rows of tables that are not sealed are returned unchanged. */
+export function sealRowForWrite<T = Row>(table: string, row: T): T {
+  const plan = planFor(table);
+  if (!plan || typeof row !== 'object' || row === null) return row;
+  return (plan.mode === 'json' ? sealJsonRow(plan, row as Row) : sealBytesRow(plan, row as Row)) as T;
+}
+
+/** The plain merge base of a notes row, or undefined when there is none or it cannot be opened. */
+export function readSideField(table: string, row: Row): unknown {
+  const plan = planFor(table);
+  if (!plan || plan.mode !== 'json' || !plan.sideField) return undefined;
+  if (row[plan.sideField] !== undefined) return row[plan.sideField];
+  const sealed = row[`${plan.sideField}Sealed`] as SealedEnvelope | undefined;
+  if (!sealed) return undefined;
+  const key = row[plan.pk];
+  try {
+    return openJsonText(sealed, sideAad(plan, plan.sideField, key), table, key);
+  } catch (error) {
+    if (!isKeyMissing(error) || error instanceof LocalSealEpochUnknown) {
+      logEvent('seal:side-open-failed', { ref: keyText(key).slice(0, 8), message: table });
+    }
+    return undefined;
+  }
+}
+
+export function pickSideFields(table: string, row: Row): Row {
+  const plan = planFor(table);
+  const out: Row = {};
+  if (!plan || plan.mode !== 'json' || !plan.sideField) return out;
+  for (const field of [plan.sideField, `${plan.sideField}Sealed`]) if (field in row) out[field] = row[field];
+  return out;
+}
+
+export function needsSealing(table: string, row: Row): boolean {
+  const plan = planFor(table);
+  if (!plan) return false;
+  if (!isSealedRow(row)) return true;
+  if (plan.mode !== 'json' || !isLateGateOpen()) return false;
+  if (!plan.lateFields.some((field) => row[field] !== undefined)) return false;
+  return holdsEpoch(epochOf((row.sealed as SealedEnvelope).e));
+}
+
+function envelopesOf(row: Row): SealedEnvelope<unknown>[] {
+  return ['sealed', 'metaSealed', 'syncBaseSealed']
+    .map((field) => row[field])
+    .filter((value): value is SealedEnvelope<unknown> => typeof value === 'object' && value !== null);
+}
+
+export function needsEpochReseal(table: string, row: Row): boolean {
+  if (!isSealingEnabled() || !planFor(table) || !isSealedRow(row)) return false;
+  const current = currentKeyEpoch();
+  const others = envelopesOf(row).map((envelope) => epochOf(envelope.e)).filter((epoch) => epoch !== current);
+  return others.length > 0 && others.every((epoch) => holdsEpoch(epoch));
+}
+
+export function resealToCurrentEpoch(table: string, row: Row): Row | null {
+  if (!needsEpochReseal(table, row)) return null;
+  const plan = planFor(table)!;
+  let opened = openRow(table, row);
+  if (plan.mode === 'json' && plan.sideField) {
+    const sealedField = `${plan.sideField}Sealed`;
+    const side = row[sealedField] as SealedEnvelope | undefined;
+    if (side && epochOf(side.e) !== currentKeyEpoch()) {
+      const key = row[plan.pk];
+      const base = openJsonText(side, sideAad(plan, plan.sideField, key), table, key);
+      opened = { ...opened, [plan.sideField]: base };
+      delete opened[sealedField];
+    }
+  }
+  // The opened record has no `sealed` any more, so it is sealed again from scratch.
+  return sealRowForWrite(table, opened);
+}
+
+export function updateTypeGate(schema: { tables: { name: string; indexes: { name: string | null }[] }[] }): void {
+  const notes = schema.tables.find((table) => table.name === 'notes');
+  const gone = notes ? !notes.indexes.some((index) => index.name === 'type') : false;
+  if (isLateFieldsEnabled() && isTypeIndexGone() && !gone) logEvent('seal:type-gate-closed');
+  setTypeIndexGone(gone);
+}
+
+// Writes made inside a schema upgrade stay as they are: the key may not be there yet, and the
+// sweep seals those rows once it is.
+let plainWriteDepth = 0;
+export async function withPlainWrites<T>(work: () => Promise<T>): Promise<T> {
+  plainWriteDepth += 1;
+  try {
+    return await work();
+  } finally {
+    plainWriteDepth -= 1;
+  }
+}
+
+/** Bulk reads drop a few unreadable clean rows (and log them), but never a changed one, and never many. */
+export function openRowsBulk(table: string, rows: readonly unknown[], keep: 'holes' | 'drop'): unknown[] {
+  const plan = planFor(table)!;
+  const out: unknown[] = [];
+  let sealedCount = 0;
+  let failed = 0;
+  for (const row of rows) {
+    if (!isSealedRow(row)) {
+      out.push(row);
+      continue;
+    }
+    sealedCount += 1;
+    try {
+      out.push(openRow(table, row));
+    } catch (error) {
+      const dirty = (row as Row).dirty;
+      if (isKeyMissing(error) || dirty === 1 || dirty === 2) throw error;
+      failed += 1;
+      logEvent('seal:row-open-failed', { ref: keyText((row as Row)[plan.pk]).slice(0, 8), message: table });
+      if (keep === 'holes') out.push(undefined);
+    }
+  }
+  if (failed > 5 || failed > sealedCount * 0.1) throw new LocalSealReadError(table, `${failed} of ${sealedCount} rows`);
+  return out;
+}
+
+function sealedCursor(table: string, cursor: DBCoreCursor): DBCoreCursor {
+  let openedFor: unknown = undefined;
+  let opened: unknown = undefined;
+  // IDBCursor's own getters refuse another receiver, so every one used through the wrapper is forwarded.
+  return Object.create(cursor, {
+    key: { get: () => cursor.key },
+    primaryKey: { get: () => cursor.primaryKey },
+    value: {
+      get() {
+        const stored = cursor.value;
+        if (stored !== openedFor) {
+          openedFor = stored;
+          opened = openRow(table, stored);
+        }
+        return opened;
+      },
+    },
+  }) as DBCoreCursor;
+}
+
+function sealedTable(down: DBCoreTable): DBCoreTable {
+  const table = down.name;
+  return {
+    ...down,
+    get: async (request) => openRow(table, await down.get(request)),
+    getMany: async (request) => openRowsBulk(table, await down.getMany(request), 'holes'),
+    query: async (request) => {
+      const response = await down.query(request);
+      if (!request.values) return response;
+      return { ...response, result: openRowsBulk(table, response.result, 'drop') };
+    },
+    openCursor: async (request) => {
+      const cursor = await down.openCursor(request);
+      return cursor && request.values !== false ? sealedCursor(table, cursor) : cursor;
+    },
+    mutate: (request: DBCoreMutateRequest) => {
+      if (request.type === 'delete') for (const key of request.keys) forget(table, key);
+      if ((request.type !== 'add' && request.type !== 'put') || !isSealingEnabled() || plainWriteDepth > 0) return down.mutate(request);
+      const values = request.values.map((value) => sealRowForWrite(table, value));
+      // Without these Dexie would apply the change spec itself and store the plain fields again.
+      const sealedRequest = { ...request, values } as DBCoreMutateRequest & Record<string, unknown>;
+      delete sealedRequest.criteria;
+      delete sealedRequest.changeSpec;
+      delete sealedRequest.updates;
+      return down.mutate(sealedRequest);
+    },
+  };
+}
+
+/** The "localSeal" middleware over the sealed tables; demo databases are never sealed. */
+export function localSealMiddleware(demo: boolean): Middleware<DBCore> {
+  return {
+    stack: 'dbcore',
+    name: 'localSeal',
+    create(down: DBCore): Partial<DBCore> {
+      if (demo) return down;
+      setTypeIndexGone(!(down.schema.tables.find((table) => table.name === 'notes')?.indexes.some((index) => index.name === 'type') ?? false));
+      return {
+        ...down,
+        table(name: string) {
+          const inner = down.table(name);
+          return sealedTableNames.includes(name) ? sealedTable(inner) : inner;
+        },
+      };
+    },
+  };
+}
