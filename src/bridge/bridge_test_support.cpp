@@ -117,7 +117,7 @@ void ScriptedFrontEnd::loop() {
         // Like the real front end: the take and each reply are separate commands.
         BridgeAnswer answer = service->take("main");
         std::vector<std::pair<std::string, std::string>> replies;
-        nlohmann::json requests = nlohmann::json::parse(answer.value.dump());
+        nlohmann::json requests = answer.value;
         for (const nlohmann::json& request : requests) {
             if (auto reply = script_(request))
                 replies.emplace_back(request["id"].get<std::string>(), std::move(*reply));

@@ -2,7 +2,6 @@
 import { readFile } from 'node:fs/promises';
 import { BridgeError, callBridge } from './bridge.mjs';
 import { METHODS } from './methods.mjs';
-import { runMcpServer } from './mcp.mjs';
 
 export const HELP = `Usage: tessellarium <command> [arguments]
 
@@ -90,9 +89,12 @@ export async function main(argv, io = process) {
           out(`${method.padEnd(18)} ${description}`);
         }
         return 0;
-      case 'mcp':
+      case 'mcp': {
+        // Loaded only here: the SDK is most of the script, and save should start fast.
+        const { runMcpServer } = await import('./mcp.mjs');
         await runMcpServer();
         return null;
+      }
       case 'save': {
         const { tags, file } = parseSaveArguments(rest);
         const markdown = file === null ? await readStdin(io.stdin) : await readFile(file, 'utf8');
