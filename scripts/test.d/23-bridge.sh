@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# The local bridge and the command-line client: the bundled client zq.mjs against a bridge
-# answered by a scripted front end (node's test runner), after the native bridge tests.
+# The command-line client zq.mjs, as bundled into the build, against a bridge answered by a
+# scripted front end (the native bridge tests run with the other unit tests).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build/test
-ctest --test-dir "$build" --output-on-failure -R '^(Bridge|Cli)'
 cd tools/zq-client
 ZQ_CLIENT="../../$build/zq.mjs" ZQ_TEST_HOST="../../$build/src/bridge/bridge_echo_host" \
   node --test test/
