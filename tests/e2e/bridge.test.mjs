@@ -178,6 +178,31 @@ describe('local bridge', { timeout: 240000 }, () => {
     assert.equal(status.code, 0, status.stderr);
   });
 
+  test('install_cli puts a launcher in ~/.local/bin that runs the shipped client', async () => {
+    const statuses = await driver.evaluate(`${frontEnd}
+      const before = await ipc.invoke('cli_status');
+      const installed = await ipc.invoke('install_cli');
+      return { before, installed };`);
+    const launcher = path.join(run.home, '.local', 'bin', 'tessellarium');
+    assert.deepEqual(statuses.before, {
+      installed: false,
+      command: launcher,
+      onPath: false,
+      pathLine: 'export PATH="$HOME/.local/bin:$PATH"',
+    });
+    assert.equal(statuses.installed.installed, true);
+    assert.equal(
+      readFileSync(path.join(dataHome, 'app.tessellarium', 'cli', 'zq.mjs'), 'utf8'),
+      readFileSync(client, 'utf8'),
+    );
+    const help = spawnSync(launcher, ['help'], {
+      encoding: 'utf8',
+      env: { ...process.env, PATH: `${path.dirname(process.execPath)}:/usr/bin:/bin` },
+    });
+    assert.equal(help.status, 0, help.stderr);
+    assert.match(help.stdout, /^Usage: tessellarium/);
+  });
+
   test('three unanswered requests stop the bridge and remove the pointer file', async () => {
     await driver.evaluate(`${frontEnd} state.mode = 'ignore'; state.stopped = 0;`);
     const pointer = await readPointer(pointerFile);
