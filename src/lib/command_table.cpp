@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "bridge/bridge_host.h"
+#include "cli_install/cli_install_host.h"
 #include "lib/test_commands.h"
 
 namespace tessellarium {
@@ -12,6 +14,12 @@ namespace {
 // Each row names its body directly: the body of a command is found from its name in one step.
 // Rows stay sorted by name. Bodies land here with the areas that own them.
 constexpr auto table = std::to_array<CommandEntry>({
+    {"bridge_reply", CommandKind::async, nullptr, bridge_reply},
+    {"bridge_start", CommandKind::async, nullptr, bridge_start},
+    {"bridge_stop", CommandKind::async, nullptr, bridge_stop},
+    {"bridge_take", CommandKind::async, nullptr, bridge_take},
+    {"cli_status", CommandKind::async, nullptr, cli_status},
+    {"install_cli", CommandKind::async, nullptr, install_cli},
 #ifdef TESSELLARIUM_TEST_BUILD
     {"test_echo", CommandKind::sync, test_echo, nullptr},
     {"test_echo_async", CommandKind::async, nullptr, test_echo_async},

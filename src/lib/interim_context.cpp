@@ -76,6 +76,12 @@ constexpr std::string_view main_plugin_commands[] = {
     "plugin:window|theme",
     "plugin:window|title",
     "plugin:window|unmaximize",
+    "bridge_reply",
+    "bridge_start",
+    "bridge_stop",
+    "bridge_take",
+    "cli_status",
+    "install_cli",
 #ifdef TESSELLARIUM_TEST_BUILD
     "test_echo",
     "test_echo_async",

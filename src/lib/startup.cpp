@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "bridge/bridge_host.h"
+#include "cli_install/cli_install_host.h"
 #include "lib/main_show.h"
 #include "platform/threads.h"
 
@@ -31,6 +33,12 @@ Status setup_app(AppHandle& app, const HostContext& context,
     if (!fallback.started)
         return fail("could not start the show fallback thread: " + fallback.error);
 
+    std::string refresh_error;
+    if (!start_cli_refresh_thread(app, &refresh_error))
+        return fail("could not start the command-line launcher refresh thread: " + refresh_error);
+    // A pointer file left by a crashed run is removed; one of a live bridge elsewhere stays.
+    start_bridge_startup_probe(app);
+
     if (!is_login_start(app.arguments())) {
         if (auto main = app.window("main"))
             main->set_focus();
@@ -47,8 +55,9 @@ void on_main_page_load(AppHandle& app, const std::string& webview_label, PageLoa
                        const std::string&) {
     if (webview_label != "main")
         return;
-    // A load that starts needs nothing from the host yet: the local bridge, which a reloaded front
-    // end must find stopped, is stopped here once it exists.
+    // Every navigation of "main", a reload included, finds the local bridge stopped.
+    if (event == PageLoadEvent::started)
+        bridge_shutdown();
     if (event == PageLoadEvent::finished)
         show_main_window(app, ShowReason::page_loaded, false);
 }
@@ -59,9 +68,11 @@ PermissionAnswer answer_permission_request(const std::string&, PermissionKind ki
     return PermissionAnswer::default_handling;
 }
 
-void on_run_event(AppHandle&, RunEvent) {
-    // Exit is where the local bridge is stopped and an armed clipboard secret is cleared; both
-    // land with their owners. An exit request is never prevented here.
+void on_run_event(AppHandle&, RunEvent event) {
+    // An exit request is never prevented here. Clearing an armed clipboard secret on exit lands
+    // with its owner.
+    if (event == RunEvent::exit)
+        bridge_shutdown();
 }
 
 }  // namespace tessellarium

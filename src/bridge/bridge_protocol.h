@@ -1,0 +1,124 @@
+#pragma once
+
+// The bridge's wire format: the pointer file, the hello and server hello lines, the authenticated
+// request line and the fixed lines the server writes itself. Pure functions, no I/O, so that the
+// server and its tests share one reading of every rule.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tessellarium::bridge {
+
+inline constexpr std::size_t hello_line_limit = 4096;
+inline constexpr std::size_t max_json = 16 * 1024 * 1024;
+// 16 MiB of JSON, 64 hexadecimal digits of MAC and the space between them.
+inline constexpr std::size_t request_line_limit = max_json + 64 + 1;
+inline constexpr std::size_t method_limit = 64;
+inline constexpr std::size_t nonce_bytes = 16;
+inline constexpr std::size_t key_bytes = 32;
+// Deeper request JSON is refused: the value is written out again for the front end, and writing
+// is recursive.
+inline constexpr std::size_t request_depth_limit = 256;
+
+// The two three-letter tags keep a server proof from ever passing as a request MAC.
+inline constexpr std::string_view server_tag = "zqs";
+inline constexpr std::string_view request_tag = "zqr";
+
+inline constexpr std::string_view unsupported_line = R"({"error":"unsupported","min":1,"max":1})";
+inline constexpr std::string_view too_large_line = R"({"ok":false,"error":{"code":"too_large"}})";
+inline constexpr std::string_view bad_request_line =
+    R"({"ok":false,"error":{"code":"bad_request"}})";
+inline constexpr std::string_view timeout_line = R"({"ok":false,"error":{"code":"timeout"}})";
+
+using Key = std::array<unsigned char, key_bytes>;
+using Digest = std::array<unsigned char, 32>;
+
+std::string to_lower_hex(std::span<const unsigned char> bytes);
+// Either case; nothing for odd lengths or other characters.
+std::optional<std::vector<unsigned char>> decode_hex(std::string_view text);
+bool is_lower_hex(std::string_view text, std::size_t length);
+bool is_valid_utf8(std::string_view text);
+
+Digest hmac_sha256(std::span<const unsigned char> key, std::span<const std::string_view> parts);
+bool equal_in_constant_time(std::span<const unsigned char> left,
+                            std::span<const unsigned char> right);
+// Fills the buffer from the system random source; false when the source fails.
+bool fill_random(std::span<unsigned char> buffer);
+
+// Collects one line from a byte stream. The limit counts every byte before the line feed, a
+// carriage return included; one carriage return right before the line feed is then dropped.
+class LineAccumulator {
+public:
+    enum class State { incomplete, complete, too_long, closed_without_line };
+
+    explicit LineAccumulator(std::size_t limit) : limit_(limit) {}
+
+    // Bytes after the line feed are ignored: a connection carries one line each way.
+    State append(std::string_view chunk);
+    // The stream ended: bytes since the last line feed become the line.
+    State close();
+    State state() const { return state_; }
+    const std::string& line() const { return line_; }
+
+private:
+    std::size_t limit_;
+    std::string line_;
+    State state_ = State::incomplete;
+};
+
+enum class HelloOutcome { accepted, close, unsupported };
+
+struct Hello {
+    HelloOutcome outcome = HelloOutcome::close;
+    std::string client_nonce;
+};
+
+Hello parse_hello_line(std::string_view line);
+
+std::string server_proof(const Key& key, std::string_view client_nonce,
+                         std::string_view server_nonce);
+std::string server_hello_line(std::string_view server_nonce, std::string_view proof);
+std::string request_mac(const Key& key, std::string_view server_nonce, std::string_view json);
+
+struct RequestBody {
+    std::string method;
+    nlohmann::json params;  // never null: absent or null reads as {}
+    std::optional<std::string> client;
+};
+
+// Nothing when the text is not a valid request body: not JSON, not an object, a key given twice at
+// any depth, a method of 0 or more than 64 bytes, wrong types.
+std::optional<RequestBody> parse_request_body(std::string_view json);
+
+enum class RequestOutcome { accepted, close, too_large, bad_request };
+
+struct RequestCheck {
+    RequestOutcome outcome = RequestOutcome::close;
+    RequestBody body;
+};
+
+// Checks a whole request line (already read within its limit) against the connection's key and
+// server nonce. Nothing after the MAC is parsed unless the MAC matches.
+RequestCheck check_request_line(std::string_view line, const Key& key,
+                                std::string_view server_nonce, std::size_t json_limit = max_json);
+
+// The server hello as a client reads it; nothing unless it has the expected shape and proof.
+bool server_hello_proves_key(std::string_view line, const Key& key, std::string_view client_nonce);
+
+struct PointerFile {
+    std::string endpoint;
+    Key key{};
+};
+
+std::string serialize_pointer_file(const PointerFile& pointer);
+std::optional<PointerFile> parse_pointer_file(std::string_view text);
+
+}  // namespace tessellarium::bridge

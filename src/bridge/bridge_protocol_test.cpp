@@ -1,0 +1,280 @@
+#include "bridge/bridge_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <gtest/gtest.h>
+
+namespace tessellarium::bridge {
+namespace {
+
+using State = LineAccumulator::State;
+
+Key counting_key() {
+    Key key;
+    for (std::size_t index = 0; index < key.size(); ++index)
+        key[index] = static_cast<unsigned char>(index);
+    return key;
+}
+
+constexpr std::string_view client_nonce = "00112233445566778899aabbccddeeff";
+constexpr std::string_view server_nonce = "ffeeddccbbaa99887766554433221100";
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char character) { return std::toupper(character); });
+    return text;
+}
+
+std::string request_line(std::string_view json, const Key& key = counting_key()) {
+    return request_mac(key, server_nonce, json) + " " + std::string(json);
+}
+
+TEST(BridgeHmac, KnownAnswers) {
+    // RFC 4231, test cases 1 and 2.
+    std::vector<unsigned char> key_one(20, 0x0b);
+    std::string_view data_one[] = {"Hi There"};
+    EXPECT_EQ(to_lower_hex(hmac_sha256(key_one, data_one)),
+              "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+    std::string_view jefe = "Jefe";
+    std::vector<unsigned char> key_two(jefe.begin(), jefe.end());
+    // The message split in parts must give the MAC of the whole.
+    std::string_view data_two[] = {"what do ya want ", "for nothing?"};
+    EXPECT_EQ(to_lower_hex(hmac_sha256(key_two, data_two)),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+
+    // The bridge's proof and request MAC, computed independently.
+    EXPECT_EQ(server_proof(counting_key(), client_nonce, server_nonce),
+              "a82ddf7c357b2ff4330a7f6faf747d13afa966e897dc4b955af1f54d24b2a044");
+    EXPECT_EQ(request_mac(counting_key(), server_nonce, R"({"method":"status"})"),
+              "95a9f68ab460f8ee70a9de5ea6fd4dd52cc17ef232b1861e423c7b0137cfee11");
+}
+
+struct LineCase {
+    const char* name;
+    std::size_t limit;
+    std::string input;
+    bool close_after;
+    State state;
+    std::string line;
+};
+
+TEST(BridgeLine, LimitsAndLineEnds) {
+    const std::size_t request_limit = request_line_limit;
+    std::vector<LineCase> cases = {
+        {"hello at its limit", hello_line_limit, std::string(4096, 'a') + "\n", false,
+         State::complete, std::string(4096, 'a')},
+        {"hello one over", hello_line_limit, std::string(4097, 'a') + "\n", false, State::too_long,
+         ""},
+        {"hello one over before any line feed", hello_line_limit, std::string(4097, 'a'), false,
+         State::too_long, ""},
+        {"carriage return counts", hello_line_limit, std::string(4096, 'a') + "\r\n", false,
+         State::too_long, ""},
+        {"CRLF ends like LF", hello_line_limit, "{}\r\n", false, State::complete, "{}"},
+        {"only one CR removed", hello_line_limit, "{}\r\r\n", false, State::complete, "{}\r"},
+        {"bytes after the line are ignored", hello_line_limit, "one\ntwo\n", false, State::complete,
+         "one"},
+        {"close ends the last line", hello_line_limit, "tail\r", true, State::complete, "tail"},
+        {"close before any byte", hello_line_limit, "", true, State::closed_without_line, ""},
+        {"not yet complete", hello_line_limit, "abc", false, State::incomplete, "abc"},
+        {"request at its limit", request_limit, std::string(request_limit, 'b') + "\n", false,
+         State::complete, std::string(request_limit, 'b')},
+        {"request one over", request_limit, std::string(request_limit + 1, 'b') + "\n", false,
+         State::too_long, ""},
+    };
+    for (const LineCase& test : cases) {
+        LineAccumulator reader(test.limit);
+        // Feed in uneven chunks, as a socket would deliver them.
+        std::string_view rest = test.input;
+        while (!rest.empty()) {
+            std::size_t take = std::min<std::size_t>(rest.size(), 3001);
+            reader.append(rest.substr(0, take));
+            rest.remove_prefix(take);
+        }
+        if (test.close_after)
+            reader.close();
+        EXPECT_EQ(reader.state(), test.state) << test.name;
+        if (test.state == State::complete || test.state == State::incomplete) {
+            EXPECT_EQ(reader.line(), test.line) << test.name;
+        }
+    }
+}
+
+TEST(BridgeLine, Utf8Validity) {
+    EXPECT_TRUE(is_valid_utf8("plain é € 𝄞"));
+    EXPECT_FALSE(is_valid_utf8("\xc3"));
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
+}
+
+TEST(BridgeHello, Table) {
+    struct Case {
+        std::string line;
+        HelloOutcome outcome;
+    };
+    std::string nonce(client_nonce);
+    std::vector<Case> cases = {
+        {R"({"v":1,"cn":")" + nonce + R"("})", HelloOutcome::accepted},
+        {"  \t"
+         R"({"cn":")" +
+             nonce +
+             R"(","v":1,"extra":[1,2]})"
+             "  ",
+         HelloOutcome::accepted},
+        {R"({"v":2,"cn":")" + nonce + R"("})", HelloOutcome::unsupported},
+        {R"({"v":0,"cn":")" + nonce + R"("})", HelloOutcome::unsupported},
+        {R"({"v":"1","cn":")" + nonce + R"("})", HelloOutcome::close},
+        {R"({"v":1.0,"cn":")" + nonce + R"("})", HelloOutcome::close},
+        {R"({"v":-1,"cn":")" + nonce + R"("})", HelloOutcome::close},
+        {R"({"v":4294967296,"cn":")" + nonce + R"("})", HelloOutcome::close},
+        {R"({"v":1})", HelloOutcome::close},
+        {R"({"cn":")" + nonce + R"("})", HelloOutcome::close},
+        {R"({"v":1,"cn":")" + upper(nonce) + R"("})", HelloOutcome::close},
+        {R"({"v":1,"cn":")" + nonce.substr(1) + R"("})", HelloOutcome::close},
+        {R"({"v":1,"cn":")" + nonce + R"(0"})", HelloOutcome::close},
+        {R"({"v":1,"cn":")" + nonce + R"("} x)", HelloOutcome::close},
+        {R"({"v":1,"cn":")" + nonce + "\"}\r", HelloOutcome::close},
+        {"[1]", HelloOutcome::close},
+        {"", HelloOutcome::close},
+    };
+    for (const Case& test : cases) {
+        Hello hello = parse_hello_line(test.line);
+        EXPECT_EQ(hello.outcome, test.outcome) << test.line;
+        if (test.outcome == HelloOutcome::accepted) {
+            EXPECT_EQ(hello.client_nonce, client_nonce);
+        }
+    }
+}
+
+TEST(BridgeHello, ServerHelloIsCompactAndProvesTheKey) {
+    std::string proof = server_proof(counting_key(), client_nonce, server_nonce);
+    std::string line = server_hello_line(server_nonce, proof);
+    EXPECT_EQ(line, R"({"sn":")" + std::string(server_nonce) + R"(","proof":")" + proof + R"("})");
+    EXPECT_TRUE(server_hello_proves_key(line, counting_key(), client_nonce));
+    EXPECT_TRUE(server_hello_proves_key(server_hello_line(server_nonce, upper(proof)),
+                                        counting_key(), client_nonce));
+
+    Key other = counting_key();
+    other[0] ^= 1;
+    EXPECT_FALSE(server_hello_proves_key(line, other, client_nonce));
+    EXPECT_FALSE(server_hello_proves_key(line, counting_key(), server_nonce));
+    EXPECT_FALSE(server_hello_proves_key(R"({"error":"unsupported","min":1,"max":1})",
+                                         counting_key(), client_nonce));
+}
+
+TEST(BridgeRequest, Table) {
+    Key key = counting_key();
+    std::string hex_key = to_lower_hex(key);
+    std::vector<unsigned char> hex_key_bytes(hex_key.begin(), hex_key.end());
+    std::string_view mac_over_hex_parts[] = {request_tag, server_nonce, R"({"method":"status"})"};
+    std::string mac_over_hex = to_lower_hex(hmac_sha256(hex_key_bytes, mac_over_hex_parts));
+    std::string method64(64, 'm');
+    std::string method65(65, 'm');
+    std::string status = R"({"method":"status"})";
+
+    struct Case {
+        const char* name;
+        std::string line;
+        RequestOutcome outcome;
+    };
+    std::vector<Case> cases = {
+        {"lower-case MAC", request_line(status), RequestOutcome::accepted},
+        {"upper-case MAC", upper(request_mac(key, server_nonce, status)) + " " + status,
+         RequestOutcome::accepted},
+        {"spaces inside the JSON", request_line(R"({ "method" : "notes.search" })"),
+         RequestOutcome::accepted},
+        {"MAC over the hex key", mac_over_hex + " " + status, RequestOutcome::close},
+        {"MAC with the server tag", server_proof(key, server_nonce, status) + " " + status,
+         RequestOutcome::close},
+        {"no space", request_mac(key, server_nonce, status) + status, RequestOutcome::close},
+        {"short MAC", request_mac(key, server_nonce, status).substr(2) + " " + status,
+         RequestOutcome::close},
+        {"MAC not hex", "g" + request_mac(key, server_nonce, status).substr(1) + " " + status,
+         RequestOutcome::close},
+        {"method of 64 bytes", request_line(R"({"method":")" + method64 + R"("})"),
+         RequestOutcome::accepted},
+        {"method of 65 bytes", request_line(R"({"method":")" + method65 + R"("})"),
+         RequestOutcome::bad_request},
+        {"empty method", request_line(R"({"method":""})"), RequestOutcome::bad_request},
+        {"method not text", request_line(R"({"method":7})"), RequestOutcome::bad_request},
+        {"no method", request_line(R"({"params":{}})"), RequestOutcome::bad_request},
+        {"array", request_line(R"([{"method":"status"}])"), RequestOutcome::bad_request},
+        {"not JSON", request_line(R"({"method":"status")"), RequestOutcome::bad_request},
+        {"trailing text", request_line(R"({"method":"status"} {})"), RequestOutcome::bad_request},
+        {"duplicate method", request_line(R"({"method":"status","method":"notes.trash"})"),
+         RequestOutcome::bad_request},
+        {"duplicate key in params",
+         request_line(R"({"method":"notes.trash","params":{"ids":["a"],"ids":["b"]}})"),
+         RequestOutcome::bad_request},
+        {"client not text", request_line(R"({"method":"status","client":1})"),
+         RequestOutcome::bad_request},
+        {"too deep",
+         request_line(R"({"method":"status","params":)" + std::string(300, '[') +
+                      std::string(300, ']') + "}"),
+         RequestOutcome::bad_request},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(check_request_line(test.line, key, server_nonce).outcome, test.outcome)
+            << test.name;
+}
+
+TEST(BridgeRequest, JsonOverItsLimitIsTooLargeBeforeTheMacIsChecked) {
+    std::string json = R"({"method":"status","params":")" + std::string(max_json, 'x') + R"("})";
+    std::string line = std::string(64, '0') + " " + json;
+    EXPECT_EQ(check_request_line(line, counting_key(), server_nonce).outcome,
+              RequestOutcome::too_large);
+    std::string exact =
+        R"({"method":"status","params":")" + std::string(max_json - 31, 'x') + R"("})";
+    ASSERT_EQ(exact.size(), max_json);
+    EXPECT_EQ(check_request_line(request_line(exact), counting_key(), server_nonce).outcome,
+              RequestOutcome::accepted);
+}
+
+TEST(BridgeRequest, BodyDefaults) {
+    struct Case {
+        std::string json;
+        nlohmann::json params;
+        std::optional<std::string> client;
+    };
+    std::vector<Case> cases = {
+        {R"({"method":"status"})", nlohmann::json::object(), std::nullopt},
+        {R"({"method":"status","params":null,"client":"cli"})", nlohmann::json::object(), "cli"},
+        {R"({"method":"status","params":[1],"client":"mcp"})", nlohmann::json::array({1}), "mcp"},
+        {R"({"method":"status","params":{"a":{"b":2}},"client":"web","x":1})",
+         nlohmann::json{{"a", {{"b", 2}}}}, std::nullopt},
+        {R"({"method":"status","client":null})", nlohmann::json::object(), std::nullopt},
+    };
+    for (const Case& test : cases) {
+        auto body = parse_request_body(test.json);
+        ASSERT_TRUE(body) << test.json;
+        EXPECT_EQ(body->method, "status");
+        EXPECT_EQ(body->params, test.params) << test.json;
+        EXPECT_EQ(body->client, test.client) << test.json;
+    }
+}
+
+TEST(BridgePointerFile, RoundTripAndRefusals) {
+    PointerFile pointer{"/run/user/1000/app.tessellarium/bridge.0123.sock", counting_key()};
+    std::string text = serialize_pointer_file(pointer);
+    EXPECT_EQ(text, R"({"v":1,"endpoint":"/run/user/1000/app.tessellarium/bridge.0123.sock",)"
+                    R"("key":")" +
+                        to_lower_hex(counting_key()) + R"("})");
+    auto parsed = parse_pointer_file(text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->endpoint, pointer.endpoint);
+    EXPECT_EQ(parsed->key, pointer.key);
+
+    std::string hex = to_lower_hex(counting_key());
+    EXPECT_TRUE(parse_pointer_file(R"({"v":1,"endpoint":"e","key":")" + upper(hex) + R"("})"));
+    for (std::string bad :
+         {R"({"v":2,"endpoint":"e","key":")" + hex + R"("})",
+          R"({"v":1,"endpoint":"","key":")" + hex + R"("})",
+          R"({"v":1,"endpoint":"e","key":")" + hex.substr(1) + R"("})",
+          R"({"v":1,"endpoint":"e","key":")" + hex + R"(00"})",
+          R"({"v":1,"endpoint":"e","key":"z)" + hex.substr(1) + R"("})", std::string("not json")})
+        EXPECT_FALSE(parse_pointer_file(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace tessellarium::bridge
