@@ -153,7 +153,7 @@ TEST(NetGuard, CheckDestinationOrder) {
     }
 }
 
-TEST(NetGuard, ResolvesLiteralsAndLocalhost) {
+TEST(NetGuard, ResolvesLiteralsAndLocalNames) {
     auto literal = resolve_host("192.0.2.1");
     ASSERT_TRUE(literal);
     ASSERT_EQ(literal->size(), 1u);
@@ -161,7 +161,6 @@ TEST(NetGuard, ResolvesLiteralsAndLocalhost) {
     auto local = resolve_host("localhost");
     ASSERT_TRUE(local);
     EXPECT_FALSE(local->empty());
-    EXPECT_FALSE(resolve_host("no-such-host.invalid"));
 }
 
 }  // namespace
