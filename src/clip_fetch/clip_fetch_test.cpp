@@ -345,7 +345,7 @@ TEST_F(ClipFetchLoopback, TlsTrustsOnlyKnownRoots) {
     EXPECT_EQ(error_of(clip_fetch(trusted_url, "calendar")), "no-https");
 }
 
-TEST_F(ClipFetchLoopback, HttpsToHttpRedirectIsRefused) {
+TEST_F(ClipFetchLoopback, SchemeChangesOnRedirect) {
     LoopbackServer plain([](const std::string&) {
         return http_response("200 OK", {"Content-Type: text/html"}, "plain");
     });
@@ -368,6 +368,20 @@ TEST_F(ClipFetchLoopback, HttpsToHttpRedirectIsRefused) {
                                   "calendar")),
               "bad-url");
     EXPECT_EQ(upgrade.connections(), 0);
+
+    LoopbackServer secure_page(
+        [](const std::string&) {
+            return http_response("200 OK", {"Content-Type: text/html"}, "safe");
+        },
+        trusted_tls());
+    std::string secure_url = "https://fetch.test:" + std::to_string(secure_page.port()) + "/done";
+    LoopbackServer to_secure([&](const std::string&) {
+        return http_response("301 Moved Permanently", {"Location: " + secure_url}, "");
+    });
+    auto result = clip_fetch("http://fetch.test:" + std::to_string(to_secure.port()) + "/", "page");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(read_frame(result).header["url"], secure_url);
+    EXPECT_EQ(read_frame(result).body, "safe");
 }
 
 TEST_F(ClipFetchLoopback, EveryResolvedAddressIsChecked) {
