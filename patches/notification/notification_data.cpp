@@ -1,5 +1,7 @@
 #include "notification/notification_data.h"
 
+#include "framework/json_reader.h"
+
 #include <glib.h>
 
 #include <limits>
@@ -15,29 +17,9 @@ struct ReadError {
     std::string message;
 };
 
-std::string type_name(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
-        case nlohmann::json::value_t::boolean:
-            return "boolean";
-        case nlohmann::json::value_t::string:
-            return "string";
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        case nlohmann::json::value_t::object:
-            return "map";
-        case nlohmann::json::value_t::number_float:
-            return "floating point";
-        default:
-            return "integer";
-    }
-}
-
-[[noreturn]] void wrong_type(const std::string& key, const nlohmann::json& value,
+[[noreturn]] void wrong_type(const std::string&, const nlohmann::json& value,
                              const char* expected) {
-    throw ReadError{"invalid type for `" + key + "`: " + type_name(value) + ", expected " +
-                    expected};
+    throw ReadError{invalid_type(value, expected).message};
 }
 
 const nlohmann::json* field(const nlohmann::json& object, const char* key) {
@@ -48,7 +30,7 @@ const nlohmann::json* field(const nlohmann::json& object, const char* key) {
 const nlohmann::json& required(const nlohmann::json& object, const char* key) {
     const nlohmann::json* value = field(object, key);
     if (!value) {
-        throw ReadError{std::string("missing field `") + key + "`"};
+        throw ReadError{missing_field(key).message};
     }
     return *value;
 }
@@ -93,8 +75,7 @@ Integer read_integer(const nlohmann::json& value, const std::string& key, const 
         wrong_type(key, value, expected);
     }
     if (!fits) {
-        throw ReadError{"invalid value for `" + key + "`: " + value.dump() + ", expected " +
-                        expected};
+        throw ReadError{invalid_value(describe_json_value(value), expected).message};
     }
     return static_cast<Integer>(value.get<std::int64_t>());
 }
@@ -135,8 +116,8 @@ Schedule read_schedule(const nlohmann::json& value) {
     const nlohmann::json& object = read_object(value, "schedule");
     if (object.size() != 1) {
         throw ReadError{
-            "invalid value for `schedule`: expected a map with exactly one of `at`, "
-            "`interval`, `every`"};
+            invalid_length(object.size(), "a map with exactly one of `at`, `interval`, `every`")
+                .message};
     }
     const std::string& alternative = object.begin().key();
     const nlohmann::json& fields = read_object(object.begin().value(), alternative);
@@ -144,8 +125,9 @@ Schedule read_schedule(const nlohmann::json& value) {
         ScheduleAt at;
         at.date = read_string(required(fields, "date"), "date");
         if (!is_date_time_with_offset(at.date)) {
-            throw ReadError{"invalid value for `date`: \"" + at.date +
-                            "\", expected an ISO 8601 date and time with offset"};
+            throw ReadError{
+                invalid_value(describe_json_value(at.date), "an ISO 8601 date and time with offset")
+                    .message};
         }
         at.repeating = defaulted_bool(fields, "repeating");
         at.allow_while_idle = defaulted_bool(fields, "allowWhileIdle");
@@ -250,8 +232,9 @@ NotificationData read(const nlohmann::json& value) {
             attachment.id = read_string(required(entry, "id"), "id");
             attachment.url = read_string(required(entry, "url"), "url");
             if (!is_absolute_url(attachment.url)) {
-                throw ReadError{"invalid value for `url`: \"" + attachment.url +
-                                "\", expected a string representing an URL"};
+                throw ReadError{invalid_value(describe_json_value(attachment.url),
+                                              "a string representing an URL")
+                                    .message};
             }
             data.attachments.push_back(std::move(attachment));
         }

@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# Guarded web fetch, notifications, the secret clipboard and the fixed platform answers: their
-# unit tests, the notification page script, then the tests that need a session bus with a
-# notification server or an X display.
+# Notifications and the secret clipboard beyond the unit tests (which 20-native-unit runs): the
+# notification page script, then the tests that need a session bus with a notification server or
+# an X display.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tree=${TESSELLARIUM_NATIVE_TREE:-build/test}
-
-ctest --test-dir "$tree" --output-on-failure \
-  -R '^(NetGuard|ClipFetch|ClipFetchLoopback|SecretCopiesTest|Pasteboard|NotificationData|NotificationPluginTest|NotificationScript|PlatformAnswers)\.'
 
 node patches/notification/notification_script_test.mjs
 

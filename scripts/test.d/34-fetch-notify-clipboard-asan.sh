@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The fetch, notification and clipboard suite once more on the AddressSanitizer build.
+# The notification and clipboard tests with a bus or a display, once more under AddressSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "avif/decode_avif_command.h"
+#include "clip_fetch/clip_fetch_command.h"
 #include "lib/test_commands.h"
+#include "pasteboard/pasteboard_commands.h"
+#include "print/print_command.h"
 
 namespace tessellarium {
 
@@ -12,6 +16,11 @@ namespace {
 // Each row names its body directly: the body of a command is found from its name in one step.
 // Rows stay sorted by name. Bodies land here with the areas that own them.
 constexpr auto table = std::to_array<CommandEntry>({
+    {"clip_fetch", CommandKind::async, nullptr, clip_fetch_command},
+    {"decode_avif", CommandKind::async, nullptr, decode_avif_command},
+    {"pasteboard_copy_secret", CommandKind::async, nullptr, pasteboard_copy_secret},
+    {"pasteboard_pictures", CommandKind::async, nullptr, pasteboard_pictures},
+    {"print_html", CommandKind::async, nullptr, print_html_command},
 #ifdef TESSELLARIUM_TEST_BUILD
     {"test_echo", CommandKind::sync, test_echo, nullptr},
     {"test_echo_async", CommandKind::async, nullptr, test_echo_async},

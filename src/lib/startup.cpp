@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "lib/main_show.h"
+#include "pasteboard/pasteboard_commands.h"
 #include "platform/threads.h"
 
 namespace tessellarium {
@@ -54,9 +55,11 @@ PermissionAnswer answer_permission_request(const std::string&, PermissionKind ki
     return PermissionAnswer::default_handling;
 }
 
-void on_run_event(AppHandle&, RunEvent) {
-    // Exit is where the local bridge is stopped and an armed clipboard secret is cleared; both
-    // land with their owners. An exit request is never prevented here.
+void on_run_event(AppHandle& app, RunEvent event) {
+    // Exit is where the local bridge is stopped (it lands with its owner) and an armed clipboard
+    // secret is cleared. An exit request is never prevented here.
+    if (event == RunEvent::exit)
+        clear_secret_if_latest(app);
 }
 
 }  // namespace tessellarium

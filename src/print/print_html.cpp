@@ -1,93 +1,93 @@
 #include "print/print_html.h"
 
-#include <variant>
+#include "framework/arguments.h"
+#include "framework/json_reader.h"
 
-namespace tessellarium::print {
+namespace tessellarium {
+
+// Either {"placement", "format"} or the two values in that order.
+template <>
+struct JsonRead<print::PrintPageNumbers> {
+    static Result<print::PrintPageNumbers> read(const nlohmann::json& value) {
+        constexpr std::string_view expected = "struct PrintPageNumbers with 2 elements";
+        if (value.is_array()) {
+            if (value.size() != 2)
+                return invalid_length(value.size(), expected);
+            auto placement = read_json<std::string>(value[0]);
+            if (!placement)
+                return placement.failure();
+            auto format = read_json<std::string>(value[1]);
+            if (!format)
+                return format.failure();
+            return print::PrintPageNumbers{*placement, *format};
+        }
+        if (!value.is_object())
+            return invalid_type(value, "struct PrintPageNumbers");
+        RecordReader fields(value, "struct PrintPageNumbers");
+        auto placement = fields.required<std::string>("placement");
+        auto format = fields.required<std::string>("format");
+        if (!fields)
+            return fields.failure();
+        return print::PrintPageNumbers{placement, format};
+    }
+};
+
+namespace print {
 
 namespace {
 
-struct ArgumentError {
-    std::string message;
-};
+constexpr std::string_view command_name = "print_html";
 
-std::string argument_message(const std::string& key, const std::string& detail) {
-    return "invalid args `" + key + "` for command `print_html`: " + detail;
-}
-
-std::string required_string(const nlohmann::json& arguments, const char* key) {
+template <class T>
+Result<T> required(const nlohmann::json& arguments, const char* key) {
     auto found = arguments.find(key);
     if (found == arguments.end()) {
-        throw ArgumentError{
-            argument_message(key, std::string("command print_html missing required key ") + key)};
+        return fail(argument_error(command_name, key,
+                                   std::string("command print_html missing required key ") + key));
     }
-    if (!found->is_string()) {
-        throw ArgumentError{argument_message(key, "expected a string")};
-    }
-    return found->get<std::string>();
+    auto read = read_json<T>(*found);
+    if (!read)
+        return fail(argument_error(command_name, key, read.error()));
+    return std::move(*read);
 }
 
-std::string page_numbers_field(const nlohmann::json& value, const char* name) {
-    if (!value.is_string()) {
-        throw ArgumentError{
-            argument_message("pageNumbers", std::string("`") + name + "` must be a string")};
-    }
-    return value.get<std::string>();
+template <class T>
+Result<std::optional<T>> optional(const nlohmann::json& arguments, const char* key) {
+    auto found = arguments.find(key);
+    if (found == arguments.end() || found->is_null())
+        return std::optional<T>();
+    auto read = read_json<T>(*found);
+    if (!read)
+        return fail(argument_error(command_name, key, read.error()));
+    return std::optional<T>(std::move(*read));
 }
 
-// Either {"placement", "format"} or the two values in that order.
-PrintPageNumbers read_page_numbers(const nlohmann::json& value) {
-    if (value.is_array()) {
-        if (value.size() != 2) {
-            throw ArgumentError{argument_message(
-                "pageNumbers", "invalid length " + std::to_string(value.size()) +
-                                   ", expected struct PrintPageNumbers with 2 elements")};
-        }
-        return {page_numbers_field(value[0], "placement"), page_numbers_field(value[1], "format")};
-    }
-    if (!value.is_object()) {
-        throw ArgumentError{argument_message("pageNumbers", "expected struct PrintPageNumbers")};
-    }
-    PrintPageNumbers result;
-    for (const char* name : {"placement", "format"}) {
-        auto found = value.find(name);
-        if (found == value.end()) {
-            throw ArgumentError{
-                argument_message("pageNumbers", std::string("missing field `") + name + "`")};
-        }
-        (std::string_view(name) == "placement" ? result.placement : result.format) =
-            page_numbers_field(*found, name);
-    }
-    return result;
-}
-
-PrintJob read_print_job(const nlohmann::json& arguments) {
-    if (!arguments.is_object()) {
-        throw ArgumentError{"invalid args for command `print_html`: expected an object"};
-    }
-    PrintJob job;
-    job.html = required_string(arguments, "html");
-    job.job_name = required_string(arguments, "jobName");
-    if (auto found = arguments.find("pageNumbers"); found != arguments.end() && !found->is_null()) {
-        job.page_numbers = read_page_numbers(*found);
-    }
-    if (auto found = arguments.find("pageBg"); found != arguments.end() && !found->is_null()) {
-        if (!found->is_string()) {
-            throw ArgumentError{argument_message("pageBg", "expected a string")};
-        }
-        job.page_background = found->get<std::string>();
-    }
-    return job;
+Result<PrintJob> read_print_job(const nlohmann::json& arguments) {
+    if (!arguments.is_object())
+        return fail(argument_error(command_name, "html", invalid_type(arguments, "a map").message));
+    auto html = required<std::string>(arguments, "html");
+    if (!html)
+        return html.failure();
+    auto job_name = required<std::string>(arguments, "jobName");
+    if (!job_name)
+        return job_name.failure();
+    auto page_numbers = optional<PrintPageNumbers>(arguments, "pageNumbers");
+    if (!page_numbers)
+        return page_numbers.failure();
+    auto page_background = optional<std::string>(arguments, "pageBg");
+    if (!page_background)
+        return page_background.failure();
+    return PrintJob{*html, *job_name, *page_numbers, *page_background};
 }
 
 }  // namespace
 
 std::string print_html(const nlohmann::json& arguments) {
-    try {
-        read_print_job(arguments);
-    } catch (const ArgumentError& error) {
-        return error.message;
-    }
+    auto job = read_print_job(arguments);
+    if (!job)
+        return job.error();
     return "Native printing is only needed on macOS and iOS.";
 }
 
-}  // namespace tessellarium::print
+}  // namespace print
+}  // namespace tessellarium
