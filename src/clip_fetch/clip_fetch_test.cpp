@@ -15,28 +15,8 @@
 namespace tessellarium::clip_fetch {
 namespace {
 
-struct Frame {
-    nlohmann::json header;
-    std::string body;
-};
-
-Frame read_frame(const ClipFetchResult& result) {
-    const auto& bytes = result.frame();
-    EXPECT_GE(bytes.size(), 4u);
-    std::uint32_t length =
-        std::uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
-    EXPECT_LE(4 + length, bytes.size());
-    std::string header(bytes.begin() + 4, bytes.begin() + 4 + length);
-    return {nlohmann::json::parse(header), std::string(bytes.begin() + 4 + length, bytes.end())};
-}
-
 std::string error_of(const ClipFetchResult& result) {
     return result.ok() ? "(fetched)" : result.error();
-}
-
-std::string request_path(const std::string& request) {
-    auto start = request.find(' ') + 1;
-    return request.substr(start, request.find(' ', start) - start);
 }
 
 TEST(ClipFetch, RefusesBeforeAnyConnection) {
@@ -157,6 +137,26 @@ TEST(ClipFetch, ShippedGuardNeverConnectsToThisMachine) {
 }
 
 #if TESSELLARIUM_TEST_BUILD
+
+struct Frame {
+    nlohmann::json header;
+    std::string body;
+};
+
+Frame read_frame(const ClipFetchResult& result) {
+    const auto& bytes = result.frame();
+    EXPECT_GE(bytes.size(), 4u);
+    std::uint32_t length =
+        std::uint32_t(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    EXPECT_LE(4 + length, bytes.size());
+    std::string header(bytes.begin() + 4, bytes.begin() + 4 + length);
+    return {nlohmann::json::parse(header), std::string(bytes.begin() + 4 + length, bytes.end())};
+}
+
+std::string request_path(const std::string& request) {
+    auto start = request.find(' ') + 1;
+    return request.substr(start, request.find(' ', start) - start);
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream input(path);
@@ -343,6 +343,19 @@ TEST_F(ClipFetchLoopback, TlsTrustsOnlyKnownRoots) {
     EXPECT_EQ(error_of(clip_fetch(untrusted_url, "page")), "network");
     EXPECT_EQ(error_of(clip_fetch(untrusted_url, "calendar")), "no-https");
     EXPECT_TRUE(self_signed.requests().empty());
+
+    // Nothing listening: a calendar that cannot connect securely is "no-https".
+    std::uint16_t closed_port = 0;
+    {
+        LoopbackServer gone([](const std::string&) { return std::string(); });
+        closed_port = gone.port();
+    }
+    EXPECT_EQ(
+        error_of(clip_fetch("https://fetch.test:" + std::to_string(closed_port) + "/", "calendar")),
+        "no-https");
+    EXPECT_EQ(
+        error_of(clip_fetch("https://fetch.test:" + std::to_string(closed_port) + "/", "page")),
+        "network");
 
     // Without the test CA only the built-in roots count.
     fetch_tls::set_test_anchor("");
