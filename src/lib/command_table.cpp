@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "avif/decode_avif_command.h"
 #include "bridge/bridge_host.h"
 #include "cli_install/cli_install_host.h"
+#include "clip_fetch/clip_fetch_command.h"
 #include "lib/test_commands.h"
+#include "pasteboard/pasteboard_commands.h"
+#include "print/print_command.h"
 
 namespace tessellarium {
 
@@ -19,7 +23,12 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"bridge_stop", CommandKind::async, nullptr, bridge_stop},
     {"bridge_take", CommandKind::async, nullptr, bridge_take},
     {"cli_status", CommandKind::async, nullptr, cli_status},
+    {"clip_fetch", CommandKind::async, nullptr, clip_fetch_command},
+    {"decode_avif", CommandKind::async, nullptr, decode_avif_command},
     {"install_cli", CommandKind::async, nullptr, install_cli},
+    {"pasteboard_copy_secret", CommandKind::async, nullptr, pasteboard_copy_secret},
+    {"pasteboard_pictures", CommandKind::async, nullptr, pasteboard_pictures},
+    {"print_html", CommandKind::async, nullptr, print_html_command},
 #ifdef TESSELLARIUM_TEST_BUILD
     {"test_echo", CommandKind::sync, test_echo, nullptr},
     {"test_echo_async", CommandKind::async, nullptr, test_echo_async},

@@ -11,6 +11,14 @@ namespace tessellarium {
 namespace {
 
 constexpr std::string_view main_plugin_commands[] = {
+    "clip_fetch",
+    "decode_avif",
+    "pasteboard_copy_secret",
+    "pasteboard_pictures",
+    "plugin:notification|is_permission_granted",
+    "plugin:notification|notify",
+    "plugin:notification|request_permission",
+    "print_html",
     "plugin:app|bundle_type",
     "plugin:app|framework_version",
     "plugin:app|identifier",

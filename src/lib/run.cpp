@@ -8,6 +8,10 @@
 #include "lib/interim_context.h"
 #include "lib/main_show.h"
 #include "lib/startup.h"
+#include "notification/libnotify_sender.h"
+#include "notification/notification_framework_plugin.h"
+#include "pasteboard/gtk_secret_clipboard.h"
+#include "pasteboard/pasteboard_commands.h"
 #include "platform/threads.h"
 
 namespace tessellarium {
@@ -50,7 +54,12 @@ void run(int argc, char** argv) {
         .on_window_event(on_window_event)
         .on_page_load(on_main_page_load)
         .on_permission_request(answer_permission_request)
-        .setup([](AppHandle& app) { return setup_app(app, context); });
+        .plugin(notification::make_notification_plugin(
+            notification::make_libnotify_sender(context.hooks.package.product_name)))
+        .setup([](AppHandle& app) {
+            install_secret_clipboard(app, pasteboard::make_gtk_secret_clipboard());
+            return setup_app(app, context);
+        });
 
     auto app = builder.build(argc, argv);
     if (!app) {

@@ -5,6 +5,7 @@
 #include "bridge/bridge_host.h"
 #include "cli_install/cli_install_host.h"
 #include "lib/main_show.h"
+#include "pasteboard/pasteboard_commands.h"
 #include "platform/threads.h"
 
 namespace tessellarium {
@@ -68,11 +69,13 @@ PermissionAnswer answer_permission_request(const std::string&, PermissionKind ki
     return PermissionAnswer::default_handling;
 }
 
-void on_run_event(AppHandle&, RunEvent event) {
-    // An exit request is never prevented here. Clearing an armed clipboard secret on exit lands
-    // with its owner.
-    if (event == RunEvent::exit)
+void on_run_event(AppHandle& app, RunEvent event) {
+    // An exit request is never prevented here. Exit stops the local bridge and clears an armed
+    // clipboard secret.
+    if (event == RunEvent::exit) {
         bridge_shutdown();
+        clear_secret_if_latest(app);
+    }
 }
 
 }  // namespace tessellarium
