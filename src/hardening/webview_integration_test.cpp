@@ -1,6 +1,7 @@
-// A real WebKitGTK web view, serving the embedded front end through the context and the
-// hardening hooks the way the window code does: the page's policy header, the secure
-// application scheme and the navigation guard are checked inside the browser engine.
+// A real WebKitGTK web view, serving the fixture site (packed the way the build packs the front
+// end) through the context and the hardening hooks the way the window code does: the page's
+// policy header, the secure application scheme and the navigation guard are checked inside the
+// browser engine.
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -10,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "context/app_context.h"
-#include "context/embedded_assets.h"
 #include "hardening/navigation.h"
 #include "hardening/webkit_settings.h"
 #include "hardening/webview_hardening.h"
+#include "tools/asset-pack/pack.h"
 
 namespace tessellarium::hardening {
 namespace {
@@ -122,7 +123,10 @@ protected:
             GTEST_SKIP() << "no display";
         }
         std::string error;
-        auto assets = embedded_asset_table(&error);
+        auto bundle = asset_pack::pack_site(TESSELLARIUM_FIXTURE_SITE, {.quality = 5}, &error);
+        ASSERT_TRUE(bundle.has_value()) << error;
+        packed_ = encode_asset_bundle(*bundle);
+        auto assets = AssetTable::parse(packed_, &error);
         ASSERT_TRUE(assets.has_value()) << error;
         auto build = build_app_context(std::move(*assets));
         ASSERT_TRUE(build.context) << build.error;
@@ -181,6 +185,7 @@ protected:
         return harness_.script_result;
     }
 
+    std::vector<std::uint8_t> packed_;  // the table's bytes, viewed by the context
     Harness harness_;
     WebKitWebContext* web_context_ = nullptr;
     GtkWidget* window_ = nullptr;
