@@ -56,12 +56,12 @@ double nanoseconds_per_run(int runs, Work work) {
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 0;
     std::string error;
-    auto table = tessellarium::embedded_asset_table(&error);
+    auto table = tessellarium::context::embedded_asset_table(&error);
     if (!table || table->files().empty()) {
         std::fprintf(stderr, "asset-bench: no embedded table: %s\n", error.c_str());
         return 1;
     }
-    const tessellarium::AssetFile* largest = &table->files().front();
+    const tessellarium::context::AssetFile* largest = &table->files().front();
     for (const auto& file : table->files()) {
         if (file.size > largest->size) {
             largest = &file;
@@ -76,13 +76,13 @@ int main(int argc, char** argv) {
     if (runs <= 0) {
         // Aim at roughly a quarter of a second of decompression.
         double once = nanoseconds_per_run(
-            3, [&] { (void)tessellarium::AssetTable::decompress(*table->resolve(key)); });
+            3, [&] { (void)tessellarium::context::AssetTable::decompress(*table->resolve(key)); });
         runs = static_cast<int>(std::max(20.0, 2.5e8 / std::max(once, 1.0)));
     }
 
     std::size_t sink = 0;
     double embedded = nanoseconds_per_run(runs, [&] {
-        auto bytes = tessellarium::AssetTable::decompress(*table->resolve(key));
+        auto bytes = tessellarium::context::AssetTable::decompress(*table->resolve(key));
         sink += bytes ? bytes->size() : 0;
     });
     double plain = nanoseconds_per_run(runs, [&] { sink += read_file(raw_path).size(); });

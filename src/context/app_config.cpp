@@ -7,7 +7,7 @@
 
 #include "context/build_settings.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 BuildSettings configured_build_settings() {
     return BuildSettings{
@@ -256,4 +256,4 @@ std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view enc
     return key;
 }
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 // The addresses and the update key that differ between builds; everything else in AppConfig is
 // fixed in code.
@@ -152,4 +152,4 @@ struct MinisignPublicKey {
 // "Ed", the 8-byte key id and the 32-byte Ed25519 public key.
 std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view encoded);
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-namespace tessellarium {
+namespace tessellarium::context {
 namespace {
 
 BuildSettings example_settings() {
@@ -176,4 +176,4 @@ TEST(AppConfig, UpdaterKeyDecodesToTheSigningKey) {
 }
 
 }  // namespace
-}  // namespace tessellarium
+}  // namespace tessellarium::context

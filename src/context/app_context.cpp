@@ -1,6 +1,6 @@
 #include "context/app_context.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 namespace {
 
@@ -80,4 +80,4 @@ AppContextBuild build_app_context(AssetTable assets, const BuildSettings& settin
     return build;
 }
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

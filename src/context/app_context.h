@@ -10,7 +10,7 @@
 #include "context/command_allow_list.h"
 #include "context/window_icon.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 // Everything fixed at build time that the running program reads: built once at start and never
 // changed afterwards.
@@ -37,4 +37,4 @@ struct AppContextBuild {
 AppContextBuild build_app_context(AssetTable assets);
 AppContextBuild build_app_context(AssetTable assets, const BuildSettings& settings);
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

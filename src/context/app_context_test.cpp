@@ -4,7 +4,7 @@
 
 #include "context/embedded_assets.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 namespace {
 
 TEST(AppContext, BuildsFromTheEmbeddedFrontEnd) {
@@ -76,4 +76,4 @@ TEST(AppContext, BadBuildSettingsFailTheBuild) {
 }
 
 }  // namespace
-}  // namespace tessellarium
+}  // namespace tessellarium::context

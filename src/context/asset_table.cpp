@@ -7,7 +7,7 @@
 #include <brotli/decode.h>
 #include <sodium.h>
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 namespace {
 
@@ -430,4 +430,4 @@ AssetResponse AssetServer::respond(std::string_view url_path) const {
     return response;
 }
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

@@ -13,7 +13,7 @@
 
 #include "context/app_config.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 // Placeholders that the packer writes into the nonce attribute of inline tags; each one is
 // replaced by a fresh nonce in every response.
@@ -104,4 +104,4 @@ private:
 // 16 random bytes in standard Base64.
 std::string fresh_nonce();
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

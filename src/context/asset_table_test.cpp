@@ -8,7 +8,7 @@
 
 #include "tools/asset-pack/pack.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 namespace {
 
 std::string read_fixture(std::string_view relative) {
@@ -287,4 +287,4 @@ TEST(AssetTable, DamagedEntryAnswersWithAnErrorNotGarbage) {
 }
 
 }  // namespace
-}  // namespace tessellarium
+}  // namespace tessellarium::context

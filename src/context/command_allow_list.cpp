@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 std::string plugin_command_key(std::string_view plugin, std::string_view command) {
     std::string key = "plugin:";
@@ -394,4 +394,4 @@ std::vector<std::string> CommandAllowList::keys_for_window(std::string_view wind
     return keys;
 }
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

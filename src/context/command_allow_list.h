@@ -10,7 +10,7 @@
 
 #include "context/path_scope.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 // "plugin:" + plugin + "|" + command: the key of a plugin command.
 std::string plugin_command_key(std::string_view plugin, std::string_view command);
@@ -81,4 +81,4 @@ const std::vector<std::string_view>& core_default_permissions();
 // The 33 path patterns every command scope denies.
 const std::vector<std::string>& command_scope_deny_patterns();
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

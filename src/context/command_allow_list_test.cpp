@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tessellarium {
+namespace tessellarium::context {
 namespace {
 
 TEST(CommandAllowList, WindowAndCommandKeyTable) {
@@ -193,4 +193,4 @@ TEST(CommandAllowList, ScopesCarryTheDenyEntries) {
 }
 
 }  // namespace
-}  // namespace tessellarium
+}  // namespace tessellarium::context

@@ -5,7 +5,7 @@ extern const std::uint8_t tessellarium_assets_begin[];
 extern const std::uint8_t tessellarium_assets_end[];
 }
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 std::span<const std::uint8_t> embedded_asset_bytes() {
     return {tessellarium_assets_begin, tessellarium_assets_end};
@@ -15,4 +15,4 @@ std::optional<AssetTable> embedded_asset_table(std::string* error) {
     return AssetTable::parse(embedded_asset_bytes(), error);
 }
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

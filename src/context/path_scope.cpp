@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 namespace {
 
@@ -235,4 +235,4 @@ bool AssetProtocolScope::serves(std::string_view path) const {
     return granted_.contains(*normal) || patterns_.allowed(*normal);
 }
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 // The folders that scope patterns name with "$HOME", "$APPDATA", "$APPLOCALDATA", "$APPCONFIG"
 // and "$APPCACHE".
@@ -80,4 +80,4 @@ private:
     std::set<std::string> granted_;
 };
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

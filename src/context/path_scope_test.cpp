@@ -7,7 +7,7 @@
 
 #include "context/app_config.h"
 
-namespace tessellarium {
+namespace tessellarium::context {
 namespace {
 
 TEST(Glob, Matching) {
@@ -142,4 +142,4 @@ TEST(PathScope, DenyEntriesIgnoreTheLiteralDotRule) {
 }
 
 }  // namespace
-}  // namespace tessellarium
+}  // namespace tessellarium::context

@@ -7,7 +7,7 @@ extern const std::uint8_t tessellarium_window_icon_begin[];
 extern const std::uint8_t tessellarium_window_icon_end[];
 }
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::span<const std::uint8_t> embedded_window_icon_png() {
     return {tessellarium_window_icon_begin, tessellarium_window_icon_end};
 }
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace tessellarium {
+namespace tessellarium::context {
 
 struct WindowIcon {
     std::uint32_t width = 0;
@@ -19,4 +19,4 @@ std::optional<WindowIcon> decode_png_icon(std::span<const std::uint8_t> png);
 // The window icon built into the executable, as PNG bytes.
 std::span<const std::uint8_t> embedded_window_icon_png();
 
-}  // namespace tessellarium
+}  // namespace tessellarium::context

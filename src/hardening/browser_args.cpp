@@ -2,7 +2,7 @@
 
 namespace tessellarium::hardening {
 
-std::string webview_browser_args(const std::vector<WindowConfig>& windows) {
+std::string webview_browser_args(const std::vector<context::WindowConfig>& windows) {
     std::string args(kDefaultBrowserArgs);
     for (const auto& window : windows) {
         if (window.label == "main") {

@@ -17,7 +17,7 @@ inline constexpr std::string_view kAppendedBrowserArg =
 
 // The browser arguments of every window: the "main" entry's own, or the defaults, followed by
 // the appended argument.
-std::string webview_browser_args(const std::vector<WindowConfig>& windows);
+std::string webview_browser_args(const std::vector<context::WindowConfig>& windows);
 
 // A boolean property of WebKitSettings.
 struct WebKitSetting {

@@ -7,6 +7,8 @@
 namespace tessellarium::hardening {
 namespace {
 
+using namespace tessellarium::context;
+
 TEST(BrowserArgs, DefaultsOrTheMainEntryFollowedByTheAppendedSwitch) {
     auto config = make_app_config(configured_build_settings());
     EXPECT_EQ(kDefaultBrowserArgs.size(), 105u);

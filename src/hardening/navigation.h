@@ -7,9 +7,9 @@
 namespace tessellarium::hardening {
 
 // The scheme under which the web-view framework serves the embedded front end. Its origin is
-// "tessellarium-app://localhost"; the http and https form "http://tessellarium-app.localhost" is
+// "app://localhost"; the http and https form "http://app.localhost" is
 // accepted as the same origin.
-inline constexpr std::string_view kApplicationScheme = "tessellarium-app";
+inline constexpr std::string_view kApplicationScheme = "app";
 
 // Whether a web view may navigate to `url`: only the application's own pages, about:blank and
 // about:srcdoc, and blob URLs made by those pages.

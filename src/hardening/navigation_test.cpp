@@ -14,27 +14,27 @@ TEST(Navigation, AllowListDecisions) {
     };
     const Case cases[] = {
         // the application origin, own-scheme form
-        {"tessellarium-app://localhost/index.html", true},
-        {"tessellarium-app://localhost/", true},
-        {"tessellarium-app://localhost", true},
-        {"TESSELLARIUM-APP://localhost/index.html", true},
-        {"tessellarium-app://localhost:8080/index.html", false},
-        {"tessellarium-app://localhost:/index.html", false},
-        {"tessellarium-app://example.org/index.html", false},
-        {"tessellarium-app://localhost.example.org/", false},
-        {"tessellarium-app:/index.html", false},
+        {"app://localhost/index.html", true},
+        {"app://localhost/", true},
+        {"app://localhost", true},
+        {"APP://localhost/index.html", true},
+        {"app://localhost:8080/index.html", false},
+        {"app://localhost:/index.html", false},
+        {"app://example.org/index.html", false},
+        {"app://localhost.example.org/", false},
+        {"app:/index.html", false},
         // the http and https form
-        {"http://tessellarium-app.localhost/index.html", true},
-        {"https://tessellarium-app.localhost/index.html", true},
-        {"http://TESSELLARIUM-APP.LOCALHOST/burn?x#y", true},
-        {"http://tessellarium-app.localhost:80/index.html", false},
-        {"https://tessellarium-app.localhost:443/index.html", false},
+        {"http://app.localhost/index.html", true},
+        {"https://app.localhost/index.html", true},
+        {"http://APP.LOCALHOST/burn?x#y", true},
+        {"http://app.localhost:80/index.html", false},
+        {"https://app.localhost:443/index.html", false},
         {"http://localhost/index.html", false},
-        {"http://evil.tessellarium-app.localhost/", false},
-        {"http://tessellarium-app.localhost.example.org/", false},
-        {"http://tessellarium-app.localhost./", false},
+        {"http://evil.app.localhost/", false},
+        {"http://app.localhost.example.org/", false},
+        {"http://app.localhost./", false},
         {"https://example.org/", false},
-        {"https://example.org/?next=tessellarium-app://localhost/", false},
+        {"https://example.org/?next=app://localhost/", false},
         // about:
         {"about:blank", true},
         {"about:srcdoc", true},
@@ -44,10 +44,10 @@ TEST(Navigation, AllowListDecisions) {
         {"about:blankx", false},
         {"about://blank", false},
         // blob:
-        {"blob:tessellarium-app://localhost/0c8a9d7e", true},
-        {"blob:http://tessellarium-app.localhost/0c8a9d7e", true},
+        {"blob:app://localhost/0c8a9d7e", true},
+        {"blob:http://app.localhost/0c8a9d7e", true},
         {"blob:https://example.org/0c8a9d7e", false},
-        {"blob:blob:tessellarium-app://localhost/0c8a9d7e", false},
+        {"blob:blob:app://localhost/0c8a9d7e", false},
         {"blob:not a url", false},
         {"blob:", false},
         // anything else
@@ -78,7 +78,7 @@ TEST(Navigation, RefusalLogsTheSchemeOnly) {
     EXPECT_EQ(no_scheme.str(), "navigation refused: \n");
 
     std::ostringstream quiet;
-    EXPECT_TRUE(guard_navigation("tessellarium-app://localhost/index.html", quiet));
+    EXPECT_TRUE(guard_navigation("app://localhost/index.html", quiet));
     EXPECT_TRUE(guard_navigation("about:blank", quiet));
     EXPECT_EQ(quiet.str(), "");
 }

@@ -8,6 +8,8 @@
 namespace tessellarium::hardening {
 namespace {
 
+using namespace tessellarium::context;
+
 TEST(ScriptCsp, DefaultPolicyCarriesTheConfiguredConnectDirective) {
     auto config = make_app_config(configured_build_settings());
     std::string connect;
@@ -56,28 +58,23 @@ TEST(ScriptCsp, ResponseDecisions) {
     const std::string pdf(kPdfWorkerPolicy);
     const std::string plugin(kPluginWorkerPolicy);
     const Case cases[] = {
-        {"tessellarium-app://localhost/assets/pdf.worker.min-B5Yc7dP4.mjs", "text/javascript",
-         false, pdf},
-        {"tessellarium-app://localhost/assets/pluginWorker-CkPbFdaX.js", "text/javascript", false,
-         plugin},
-        {"tessellarium-app://localhost/assets/scanWorker-CA91r814.js", "text/javascript", false,
-         fallback},
-        {"tessellarium-app://localhost/assets/x-pdf.worker.js", "text/javascript", false, fallback},
-        {"tessellarium-app://localhost/assets/pdf.worker.js?v=2#x", "text/javascript", false, pdf},
-        {"tessellarium-app://localhost", "text/javascript", false, fallback},
+        {"app://localhost/assets/pdf.worker.min-B5Yc7dP4.mjs", "text/javascript", false, pdf},
+        {"app://localhost/assets/pluginWorker-CkPbFdaX.js", "text/javascript", false, plugin},
+        {"app://localhost/assets/scanWorker-CA91r814.js", "text/javascript", false, fallback},
+        {"app://localhost/assets/x-pdf.worker.js", "text/javascript", false, fallback},
+        {"app://localhost/assets/pdf.worker.js?v=2#x", "text/javascript", false, pdf},
+        {"app://localhost", "text/javascript", false, fallback},
         {"pdf.worker.js", "text/javascript", false, pdf},
-        {"tessellarium-app://localhost/app.js", "Application/JavaScript; charset=utf-8", false,
-         fallback},
-        {"tessellarium-app://localhost/app.js", "  text/javascript  ", false, fallback},
-        {"tessellarium-app://localhost/app.js", "text/javascript", true, std::nullopt},
-        {"tessellarium-app://localhost/index.html", "text/html", false, std::nullopt},
-        {"tessellarium-app://localhost/version.json", "application/json", false, std::nullopt},
-        {"tessellarium-app://localhost/app.js", "application/x-javascript", false, std::nullopt},
-        {"tessellarium-app://localhost/app.js", "text/javascriptx", false, std::nullopt},
-        {"tessellarium-app://localhost/app.js", std::nullopt, false, std::nullopt},
-        {"tessellarium-app://localhost/app.js", "text/javascript\r\nX-Evil: 1", false,
-         std::nullopt},
-        {"tessellarium-app://localhost/app.js", "text/java\xe2\x80\x8bscript", false, std::nullopt},
+        {"app://localhost/app.js", "Application/JavaScript; charset=utf-8", false, fallback},
+        {"app://localhost/app.js", "  text/javascript  ", false, fallback},
+        {"app://localhost/app.js", "text/javascript", true, std::nullopt},
+        {"app://localhost/index.html", "text/html", false, std::nullopt},
+        {"app://localhost/version.json", "application/json", false, std::nullopt},
+        {"app://localhost/app.js", "application/x-javascript", false, std::nullopt},
+        {"app://localhost/app.js", "text/javascriptx", false, std::nullopt},
+        {"app://localhost/app.js", std::nullopt, false, std::nullopt},
+        {"app://localhost/app.js", "text/javascript\r\nX-Evil: 1", false, std::nullopt},
+        {"app://localhost/app.js", "text/java\xe2\x80\x8bscript", false, std::nullopt},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(script_csp_for(test.url, test.content_type, test.has_policy, fallback),
@@ -85,7 +82,7 @@ TEST(ScriptCsp, ResponseDecisions) {
             << test.url << " " << test.content_type.value_or("(none)");
     }
     // A policy that is not a valid header value is not set.
-    EXPECT_EQ(script_csp_for("tessellarium-app://localhost/a.js", "text/javascript", false,
+    EXPECT_EQ(script_csp_for("app://localhost/a.js", "text/javascript", false,
                              "default-src 'none'\r\nX-Evil: 1"),
               std::nullopt);
 }

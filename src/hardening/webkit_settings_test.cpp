@@ -32,10 +32,10 @@ TEST(WebKitSettings, ApplicationSchemeIsSecureAndCorsEnabled) {
         GTEST_SKIP() << "no display";
     }
     WebKitWebContext* context = webkit_web_context_new();
-    register_application_scheme_security(context, "tessellarium-app");
+    register_application_scheme_security(context, "app");
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    EXPECT_TRUE(webkit_security_manager_uri_scheme_is_secure(security, "tessellarium-app"));
-    EXPECT_TRUE(webkit_security_manager_uri_scheme_is_cors_enabled(security, "tessellarium-app"));
+    EXPECT_TRUE(webkit_security_manager_uri_scheme_is_secure(security, "app"));
+    EXPECT_TRUE(webkit_security_manager_uri_scheme_is_cors_enabled(security, "app"));
     EXPECT_FALSE(webkit_security_manager_uri_scheme_is_secure(security, "other-scheme"));
     g_object_unref(context);
 }

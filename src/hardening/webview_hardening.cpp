@@ -15,7 +15,7 @@ std::optional<std::string> WebViewHardening::script_policy(
     return script_csp_for(request_url, content_type, has_content_security_policy, default_policy);
 }
 
-WebViewHardening harden_webview(const AppConfig& config) {
+WebViewHardening harden_webview(const context::AppConfig& config) {
     WebViewHardening hardening;
     hardening.application_scheme = std::string(kApplicationScheme);
     hardening.default_policy = compose_default_policy(config.content_security_policy_text());

@@ -27,6 +27,6 @@ struct WebViewHardening {
                                              bool has_content_security_policy) const;
 };
 
-WebViewHardening harden_webview(const AppConfig& config);
+WebViewHardening harden_webview(const context::AppConfig& config);
 
 }  // namespace tessellarium::hardening

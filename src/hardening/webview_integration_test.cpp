@@ -19,6 +19,8 @@
 namespace tessellarium::hardening {
 namespace {
 
+using namespace tessellarium::context;
+
 struct Harness {
     std::unique_ptr<const AppContext> context;
     WebViewHardening hardening;
@@ -193,7 +195,7 @@ protected:
 };
 
 TEST_F(WebViewIntegration, PageIsServedWithItsPolicyAndHasASecureContext) {
-    webkit_web_view_load_uri(harness_.view, "tessellarium-app://localhost/");
+    webkit_web_view_load_uri(harness_.view, "app://localhost/");
     run_loop(harness_, 30);
     ASSERT_TRUE(harness_.loaded);
     EXPECT_NE(harness_.served_csp.find("script-src 'self' 'nonce-"), std::string::npos);
@@ -243,11 +245,11 @@ TEST_F(WebViewIntegration, PageIsServedWithItsPolicyAndHasASecureContext) {
     EXPECT_EQ(state["inlineScript"], "yes") << result;
     EXPECT_EQ(state["moduleScript"], "ran") << result;
     EXPECT_EQ(state["attributeHandler"], nullptr) << result;
-    EXPECT_EQ(state["origin"], "tessellarium-app://localhost") << result;
+    EXPECT_EQ(state["origin"], "app://localhost") << result;
 }
 
 TEST_F(WebViewIntegration, OutsideNavigationIsRefusedAndLoggedWithTheSchemeOnly) {
-    webkit_web_view_load_uri(harness_.view, "tessellarium-app://localhost/");
+    webkit_web_view_load_uri(harness_.view, "app://localhost/");
     run_loop(harness_, 30);
     ASSERT_TRUE(harness_.loaded);
     EXPECT_EQ(harness_.refusals.str(), "");
@@ -258,7 +260,7 @@ TEST_F(WebViewIntegration, OutsideNavigationIsRefusedAndLoggedWithTheSchemeOnly)
         g_usleep(20000);
     }
     EXPECT_EQ(harness_.refusals.str(), "navigation refused: https\n");
-    EXPECT_STREQ(webkit_web_view_get_uri(harness_.view), "tessellarium-app://localhost/");
+    EXPECT_STREQ(webkit_web_view_get_uri(harness_.view), "app://localhost/");
 
     // Pages of the application itself still navigate.
     harness_.loaded = false;
@@ -266,7 +268,7 @@ TEST_F(WebViewIntegration, OutsideNavigationIsRefusedAndLoggedWithTheSchemeOnly)
     if (!harness_.loaded) {
         run_loop(harness_, 30);
     }
-    EXPECT_STREQ(webkit_web_view_get_uri(harness_.view), "tessellarium-app://localhost/about");
+    EXPECT_STREQ(webkit_web_view_get_uri(harness_.view), "app://localhost/about");
     EXPECT_EQ(harness_.refusals.str(), "navigation refused: https\n");
 }
 

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "asset-pack: %s\n", error.c_str());
         return 1;
     }
-    auto bytes = tessellarium::encode_asset_bundle(*bundle);
+    auto bytes = tessellarium::context::encode_asset_bundle(*bundle);
     std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!write_whole(table, view)) {
         std::fprintf(stderr, "asset-pack: cannot write %s\n", table.c_str());

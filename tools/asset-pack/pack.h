@@ -10,6 +10,10 @@
 
 namespace tessellarium::asset_pack {
 
+using context::AssetBundle;
+using context::kScriptNoncePlaceholder;
+using context::kStyleNoncePlaceholder;
+
 // "'sha256-" + Base64 of the SHA-256 of the text with every CRLF read as LF + "'".
 std::string script_hash(std::string_view text);
 
