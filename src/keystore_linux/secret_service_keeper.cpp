@@ -1,10 +1,7 @@
 #include "keystore_linux/secret_service_keeper.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <libsecret/secret.h>
 
@@ -144,39 +141,113 @@ MasterKeys found(std::vector<SecretBytes> keys) {
     return result;
 }
 
-// Runs the unlock prompt for `objects`, withdrawing it after `limit`.
+// Unlocks `object_paths` through the service's Unlock method and its prompt, withdrawing the
+// prompt (Dismiss) when it stays unanswered for `limit`. This talks D-Bus directly because
+// cancelling libsecret's own prompt call leaves it waiting forever.
 enum class UnlockOutcome { unlocked, cancelled, failed };
 
-UnlockOutcome unlock_with_prompt(SecretService* service, GList* objects,
+struct PromptState {
+    bool completed = false;
+    bool dismissed = false;
+    bool any_unlocked = false;
+    bool timed_out = false;
+};
+
+void on_prompt_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer user_data) {
+    auto* state = static_cast<PromptState*>(user_data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+        return;
+    gboolean dismissed = FALSE;
+    GVariant* result = nullptr;
+    g_variant_get(parameters, "(bv)", &dismissed, &result);
+    state->completed = true;
+    state->dismissed = dismissed;
+    if (result) {
+        if (g_variant_is_of_type(result, G_VARIANT_TYPE("ao")))
+            state->any_unlocked = g_variant_n_children(result) > 0;
+        g_variant_unref(result);
+    }
+}
+
+gboolean on_prompt_limit(gpointer user_data) {
+    static_cast<PromptState*>(user_data)->timed_out = true;
+    return G_SOURCE_REMOVE;
+}
+
+constexpr const char* secrets_bus_name = "org.freedesktop.secrets";
+constexpr const char* prompt_interface = "org.freedesktop.Secret.Prompt";
+
+UnlockOutcome unlock_with_prompt(SecretService* service,
+                                 const std::vector<std::string>& object_paths,
                                  std::chrono::milliseconds limit) {
-    GObjectPointer<GCancellable> cancellable(g_cancellable_new());
-    std::mutex mutex;
-    std::condition_variable finished_signal;
-    bool finished = false;
-    // Cancelling makes libsecret dismiss the prompt, so an unanswered dialog does not linger.
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!finished_signal.wait_for(lock, limit, [&] { return finished; }))
-            g_cancellable_cancel(cancellable.get());
-    });
-    GList* unlocked = nullptr;
+    GDBusConnection* connection = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    if (!connection || object_paths.empty())
+        return UnlockOutcome::failed;
+
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+    for (const std::string& path : object_paths)
+        g_variant_builder_add(&paths, "o", path.c_str());
     GErrorHolder error;
-    secret_service_unlock_sync(service, objects, cancellable.get(), &unlocked, error.out());
-    {
-        std::lock_guard lock(mutex);
-        finished = true;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, secrets_bus_name, "/org/freedesktop/secrets",
+        "org.freedesktop.Secret.Service", "Unlock", g_variant_new("(ao)", &paths),
+        G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+    if (!reply)
+        return UnlockOutcome::failed;
+    GVariant* unlocked = nullptr;
+    const gchar* prompt_path = nullptr;
+    g_variant_get(reply, "(@ao&o)", &unlocked, &prompt_path);
+    bool unlocked_at_once = g_variant_n_children(unlocked) > 0;
+    std::string prompt(prompt_path);
+    g_variant_unref(unlocked);
+    g_variant_unref(reply);
+    if (prompt == "/")
+        return unlocked_at_once ? UnlockOutcome::unlocked : UnlockOutcome::failed;
+
+    // The prompt's Completed signal and the time limit are served by a main context of this call
+    // alone, so nothing else running on the thread is disturbed.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    PromptState state;
+    guint subscription = g_dbus_connection_signal_subscribe(
+        connection, nullptr, prompt_interface, "Completed", prompt.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_prompt_completed, &state, nullptr);
+    GSource* limit_source = g_timeout_source_new(static_cast<guint>(limit.count()));
+    g_source_set_callback(limit_source, on_prompt_limit, &state, nullptr);
+    g_source_attach(limit_source, context);
+
+    GVariant* shown = g_dbus_connection_call_sync(
+        connection, secrets_bus_name, prompt.c_str(), prompt_interface, "Prompt",
+        g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+    bool prompting = shown != nullptr;
+    if (shown)
+        g_variant_unref(shown);
+    while (prompting && !state.completed && !state.timed_out)
+        g_main_context_iteration(context, TRUE);
+    if (prompting && !state.completed) {
+        GVariant* dismissed = g_dbus_connection_call_sync(
+            connection, secrets_bus_name, prompt.c_str(), prompt_interface, "Dismiss", nullptr,
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (dismissed)
+            g_variant_unref(dismissed);
     }
-    finished_signal.notify_all();
-    watchdog.join();
-    bool any_unlocked = unlocked != nullptr;
-    g_list_free_full(unlocked, g_object_unref);
-    if (error.error) {
-        return g_error_matches(error.error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
-                   ? UnlockOutcome::cancelled
-                   : UnlockOutcome::failed;
+
+    g_dbus_connection_signal_unsubscribe(connection, subscription);
+    g_source_destroy(limit_source);
+    g_source_unref(limit_source);
+    // Let the unsubscription's pending callbacks drain before the context goes.
+    while (g_main_context_iteration(context, FALSE)) {
     }
-    // A dismissed prompt ends without an error and with nothing unlocked.
-    return any_unlocked ? UnlockOutcome::unlocked : UnlockOutcome::cancelled;
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+
+    if (!prompting)
+        return UnlockOutcome::failed;
+    if (!state.completed || state.dismissed)
+        return UnlockOutcome::cancelled;
+    return state.any_unlocked ? UnlockOutcome::unlocked : UnlockOutcome::cancelled;
 }
 
 }  // namespace
@@ -243,23 +314,24 @@ MasterKeys SecretServiceKeeper::master_keys_for_unwrap(const KeyStoreProfile& pr
     if (!interactive)
         return {MasterKeys::Status::locked, {}};
 
-    GList* objects = nullptr;
+    std::vector<std::string> object_paths;
     for (SecretItem* item : keys.locked)
-        objects = g_list_append(objects, item);
-    UnlockOutcome outcome = unlock_with_prompt(service.get(), objects, prompt_limit_);
-    g_list_free(objects);
+        object_paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)));
+    UnlockOutcome outcome = unlock_with_prompt(service.get(), object_paths, prompt_limit_);
     if (outcome == UnlockOutcome::cancelled)
         return {MasterKeys::Status::cancelled, {}};
     if (outcome == UnlockOutcome::failed)
         return {MasterKeys::Status::failed, {}};
 
-    auto after = search(service.get(), profile);
-    if (!after)
+    // The cached locked flag of these items may lag behind; read their secrets directly.
+    std::vector<SecretBytes> opened;
+    for (SecretItem* item : keys.locked) {
+        if (auto key = master_key_of(item))
+            opened.push_back(std::move(*key));
+    }
+    if (opened.empty())
         return {MasterKeys::Status::failed, {}};
-    Keys unlocked = keys_of(*after);
-    if (unlocked.unlocked.empty())
-        return {MasterKeys::Status::failed, {}};
-    return found(std::move(unlocked.unlocked));
+    return found(std::move(opened));
 }
 
 }  // namespace tessellarium::keystore

@@ -191,7 +191,22 @@ TEST_F(SecretServiceKeeperTest, LockedKeyringAnswersWithoutPromptingWhenNotInter
     EXPECT_EQ(count_items(OWN_STORAGE_PROFILE), 0);
 }
 
-TEST_F(SecretServiceKeeperTest, UnansweredUnlockPromptIsWithdrawnAsCancelled) {
+TEST_F(SecretServiceKeeperTest, UnlockPromptThatCannotBeShownCountsAsCancelled) {
+    if (std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a session without a display, where the prompter cannot start";
+    auto platform = this->platform();
+    auto wrapped = key_store_wrap(DEVICE_PROFILE, platform);
+    ASSERT_TRUE(wrapped);
+    lock_default_collection();
+
+    auto opened = key_store_unwrap(DEVICE_PROFILE, wrapped->handle, platform, true);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), KeyStoreError::cancelled);
+}
+
+TEST_F(SecretServiceKeeperTest, UnansweredUnlockPromptIsWithdrawnAtTheLimit) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display for the unlock prompt";
     auto platform = this->platform();
     auto wrapped = key_store_wrap(DEVICE_PROFILE, platform);
     ASSERT_TRUE(wrapped);
@@ -199,9 +214,15 @@ TEST_F(SecretServiceKeeperTest, UnansweredUnlockPromptIsWithdrawnAsCancelled) {
 
     auto started = std::chrono::steady_clock::now();
     auto opened = key_store_unwrap(DEVICE_PROFILE, wrapped->handle, platform, true);
+    auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), KeyStoreError::cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_GE(waited, std::chrono::seconds(3));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    // The withdrawn prompt is gone: a quiet call answers at once.
+    auto quiet = key_store_unwrap(DEVICE_PROFILE, wrapped->handle, platform, false);
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.error(), KeyStoreError::failed);
 }
 
 TEST(SecretServiceUnreachable, WrapIsUnsupportedAndUnwrapFails) {
