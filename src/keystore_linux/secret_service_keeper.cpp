@@ -191,9 +191,9 @@ UnlockOutcome unlock_with_prompt(SecretService* service,
         g_variant_builder_add(&paths, "o", path.c_str());
     GErrorHolder error;
     GVariant* reply = g_dbus_connection_call_sync(
-        connection, secrets_bus_name, "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "Unlock", g_variant_new("(ao)", &paths),
-        G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+        connection, secrets_bus_name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "Unlock", g_variant_new("(ao)", &paths), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, error.out());
     if (!reply)
         return UnlockOutcome::failed;
     GVariant* unlocked = nullptr;
