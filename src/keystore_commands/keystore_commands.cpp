@@ -2,8 +2,8 @@
 
 namespace tessellarium::keystore {
 
-nlohmann::ordered_json key_grant_json(const KeyGrant& grant) {
-    nlohmann::ordered_json reply;
+nlohmann::json key_grant_json(const KeyGrant& grant) {
+    nlohmann::json reply;
     reply["handle"] = grant.handle;
     reply["secret"] = grant.secret;
     return reply;

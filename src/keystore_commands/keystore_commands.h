@@ -15,13 +15,14 @@
 
 namespace tessellarium::keystore {
 
-// The reply of the key-creating commands, written {"handle", "secret"} in that order.
+// The reply of the key-creating commands, written {"handle", "secret"} in that order (the JSON
+// library writes keys sorted, which gives that order).
 struct KeyGrant {
     std::string handle;
     std::string secret;
 };
 
-nlohmann::ordered_json key_grant_json(const KeyGrant& grant);
+nlohmann::json key_grant_json(const KeyGrant& grant);
 
 // A new device secret: "unsupported" when no protection works, "failed" for a passing fault.
 KeyStoreResult<KeyGrant> device_key_create(KeyStorePlatform& platform);
