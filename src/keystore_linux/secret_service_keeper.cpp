@@ -259,9 +259,11 @@ MasterKeys SecretServiceKeeper::master_key_for_wrap(const KeyStoreProfile& profi
     auto service = connect();
     if (!service)
         return {MasterKeys::Status::unreachable, {}};
+    // Only a service that cannot be reached at all means "no protection here"; a search that
+    // fails on a reachable one is a passing fault.
     auto items = search(service.get(), profile);
     if (!items)
-        return {MasterKeys::Status::unreachable, {}};
+        return {MasterKeys::Status::failed, {}};
     Keys keys = keys_of(*items);
     if (!keys.unlocked.empty()) {
         std::vector<SecretBytes> first;
@@ -305,7 +307,7 @@ MasterKeys SecretServiceKeeper::master_keys_for_unwrap(const KeyStoreProfile& pr
         return {MasterKeys::Status::unreachable, {}};
     auto items = search(service.get(), profile);
     if (!items)
-        return {MasterKeys::Status::unreachable, {}};
+        return {MasterKeys::Status::failed, {}};
     Keys keys = keys_of(*items);
     if (!keys.unlocked.empty())
         return found(std::move(keys.unlocked));
