@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,31 @@ TEST_F(EsysTpmTest, FailedRoundTripKeepsAKeyThatExistedBefore) {
     EXPECT_FALSE(key_store_wrap(DEVICE_PROFILE, platform));
     ASSERT_TRUE(std::filesystem::exists(device_key_file()));
     EXPECT_EQ(*key_store_unwrap(DEVICE_PROFILE, good->handle, good_platform), good->secret);
+}
+
+TEST_F(EsysTpmTest, ConcurrentFirstWrapsShareOneKey) {
+    // A second TPM client and lock set over the same folder stand for another process.
+    auto other_tpm = EsysTpm::for_software_tpm(folder, "127.0.0.1", software_tpm_port());
+    FileProfileLocks other_locks(folder);
+    KeyStorePlatform platforms[] = {platform(), {other_tpm.get(), nullptr, &other_locks}};
+    std::optional<WrappedSecret> results[4];
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 4; ++index) {
+        threads.emplace_back([&, index] {
+            auto wrapped = key_store_wrap(DEVICE_PROFILE, platforms[index % 2]);
+            if (wrapped)
+                results[index] = wrapped.value();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    // Had two calls each made a key, the handles of the overwritten one would no longer open.
+    auto platform = this->platform();
+    for (const auto& result : results) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->handle.substr(0, 4), "tp1.");
+        EXPECT_EQ(*key_store_unwrap(DEVICE_PROFILE, result->handle, platform), result->secret);
+    }
 }
 
 TEST_F(EsysTpmTest, DamagedKeyFileIsNeitherUsedNorReplaced) {
