@@ -1,0 +1,5 @@
+#include "lib/startup.h"
+
+int main(int argc, char** argv) {
+    tessellarium::run(argc, argv);
+}

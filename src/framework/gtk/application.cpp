@@ -1,0 +1,774 @@
+#include "framework/gtk/application.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "framework/core_plugins.h"
+#include "framework/gtk/gtk_plugins.h"
+#include "framework/gtk/web_view_window.h"
+#include "framework/invoke_key.h"
+#include "framework/ipc_endpoint.h"
+#include "framework/ipc_script.h"
+#include "framework/plugin_registry.h"
+#include "framework/resources.h"
+#include "framework/schemes.h"
+
+namespace tessellarium {
+
+// ---------------------------------------------------------------------------------------------
+// Window operations
+
+bool GtkWebViewWindow::show() {
+    if (!alive)
+        return false;
+    gtk_widget_show(window);
+    return true;
+}
+
+bool GtkWebViewWindow::hide() {
+    if (!alive)
+        return false;
+    gtk_widget_hide(window);
+    return true;
+}
+
+bool GtkWebViewWindow::set_focus() {
+    if (!alive)
+        return false;
+    // A hidden window keeps the focus target for when it is shown; presenting it would show it.
+    if (gtk_widget_get_visible(window))
+        gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    return true;
+}
+
+bool GtkWebViewWindow::minimize() {
+    if (!alive)
+        return false;
+    gtk_window_iconify(GTK_WINDOW(window));
+    return true;
+}
+
+bool GtkWebViewWindow::unminimize() {
+    if (!alive)
+        return false;
+    gtk_window_deiconify(GTK_WINDOW(window));
+    return true;
+}
+
+bool GtkWebViewWindow::close() {
+    if (!alive)
+        return false;
+    gtk_window_close(GTK_WINDOW(window));
+    return true;
+}
+
+bool GtkWebViewWindow::set_content_protected(bool) {
+    // X11 and Wayland offer no way to keep a window out of screen captures.
+    return false;
+}
+
+std::optional<bool> GtkWebViewWindow::is_visible() {
+    if (!alive)
+        return std::nullopt;
+    return static_cast<bool>(gtk_widget_get_visible(window));
+}
+
+std::optional<bool> GtkWebViewWindow::is_minimized() {
+    if (!alive)
+        return std::nullopt;
+    return minimized;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The builder's parts
+
+struct ApplicationBuilder::Parts {
+    ContextHooks hooks;
+    PluginRegistry plugins;
+    std::shared_ptr<ManagedState> managed = std::make_shared<ManagedState>();
+    InvokeHandler invoke;
+    WindowEventHandler window_event;
+    PageLoadHandler page_load;
+    PermissionHandler permission;
+    SetupHook setup;
+};
+
+namespace {
+
+class GtkApplication;
+
+struct WindowSignals {
+    GtkApplication* app;
+    std::shared_ptr<GtkWebViewWindow> window;
+};
+
+// Captureless lambdas as signal handlers; G_CALLBACK is a macro and splits them at their commas.
+template <class Function>
+GCallback as_callback(Function function) {
+    return reinterpret_cast<GCallback>(+function);
+}
+
+bool on_main_thread() {
+    return g_main_context_is_owner(g_main_context_default());
+}
+
+// The page of a web view is on the application origin: app://localhost with no port.
+bool is_app_origin_uri(const char* uri) {
+    if (!uri)
+        return false;
+    std::string text = uri;
+    std::string origin(app_origin);
+    return text == origin || text.rfind(origin + "/", 0) == 0;
+}
+
+void finish_with(WebKitURISchemeRequest* request, const HttpResponse& http) {
+    GBytes* bytes = g_bytes_new(http.body.data(), http.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(http.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(http.status), nullptr);
+    if (!http.content_type.empty())
+        webkit_uri_scheme_response_set_content_type(response, http.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : http.headers.entries())
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!http.content_type.empty())
+        soup_message_headers_replace(headers, "Content-Type", http.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+Bytes read_all(GInputStream* stream) {
+    Bytes body;
+    if (!stream)
+        return body;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (got <= 0)
+            break;
+        body.insert(body.end(), buffer, buffer + got);
+    }
+    return body;
+}
+
+PermissionKind classify(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+        return PermissionKind::clipboard_read;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        return webkit_user_media_permission_is_for_video_device(media) ? PermissionKind::camera
+                                                                       : PermissionKind::microphone;
+    }
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
+        return PermissionKind::location;
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+        return PermissionKind::notifications;
+    if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request))
+        return PermissionKind::pointer_lock;
+    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
+        return PermissionKind::device_info;
+    if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request))
+        return PermissionKind::media_keys;
+    if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request))
+        return PermissionKind::website_data;
+    return PermissionKind::other;
+}
+
+class GtkApplication final : public Application {
+public:
+    GtkApplication(std::unique_ptr<ApplicationBuilder::Parts> parts,
+                   std::vector<std::string> arguments, std::string key, bool automation)
+        : parts_(std::move(parts)),
+          arguments_(std::move(arguments)),
+          directories_(resolve_app_directories(parts_->hooks.package.identifier)),
+          runtime_(4, 8),
+          events_([this](const std::string& label, const std::string& script) {
+              evaluate_in(label, script);
+          }),
+          endpoint_(key, parts_->hooks.command_allowed,
+                    [this](Invoke& invoke) { return route(invoke); }),
+          automation_(automation) {
+        invoke_key_ = std::move(key);
+    }
+
+    // AppHandle
+    bool run_on_main_thread(std::function<void()> task) override {
+        if (!loop_alive_.load())
+            return false;
+        auto* box = new std::function<void()>(std::move(task));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            box, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return true;
+    }
+    Runtime& runtime() override { return runtime_; }
+    EventBus& events() override { return events_; }
+    ManagedState& managed() override { return *parts_->managed; }
+    const AppDirectories& directories() const override { return directories_; }
+    const PackageInfo& package() const override { return parts_->hooks.package; }
+    const std::vector<std::string>& arguments() const override { return arguments_; }
+
+    std::shared_ptr<Window> window(std::string_view label) override {
+        std::lock_guard lock(windows_mutex_);
+        auto found = windows_.find(std::string(label));
+        return found == windows_.end() ? nullptr : found->second;
+    }
+
+    std::vector<std::string> window_labels() override {
+        std::lock_guard lock(windows_mutex_);
+        std::vector<std::string> labels;
+        for (const auto& [label, window] : windows_)
+            labels.push_back(label);
+        return labels;
+    }
+
+    Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
+
+    void exit(int code) override {
+        exit_code_ = code;
+        run_on_main_thread([] { gtk_main_quit(); });
+    }
+
+    [[noreturn]] void run(std::function<void(AppHandle&, RunEvent)> on_run_event) override;
+
+    Status initialize();
+
+    std::shared_ptr<GtkWebViewWindow> window_for_view(WebKitWebView* view) {
+        std::lock_guard lock(windows_mutex_);
+        for (const auto& [label, window] : windows_) {
+            if (window->view == view)
+                return window;
+        }
+        return nullptr;
+    }
+
+    void window_destroyed(const std::shared_ptr<GtkWebViewWindow>& window) {
+        bool last = false;
+        {
+            std::lock_guard lock(windows_mutex_);
+            auto found = windows_.find(window->label());
+            if (found != windows_.end() && found->second == window)
+                windows_.erase(found);
+            last = windows_.empty();
+        }
+        events_.forget_webview(window->label());
+        if (last && loop_alive_.load())
+            gtk_main_quit();
+    }
+
+    void send_window_event(GtkWebViewWindow& window, WindowEvent& event) {
+        if (parts_->window_event)
+            parts_->window_event(*this, window, event);
+    }
+
+    ApplicationBuilder::Parts& parts() { return *parts_; }
+    IpcEndpoint& endpoint() { return endpoint_; }
+
+    void serve_app_scheme(WebKitURISchemeRequest* request);
+    void serve_ipc_scheme(WebKitURISchemeRequest* request);
+    void automation_started(WebKitAutomationSession* session);
+
+    // Runs script in the web view of `label` on the main thread; dropped if the view is gone.
+    void evaluate_in(const std::string& label, const std::string& script) {
+        run_on_main_thread([this, label, script] {
+            auto target = std::dynamic_pointer_cast<GtkWebViewWindow>(window(label));
+            if (target && target->web_view())
+                webkit_web_view_evaluate_javascript(target->web_view(), script.c_str(), -1, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+        });
+    }
+
+private:
+    bool route(Invoke& invoke) {
+        if (invoke.command.rfind("plugin:", 0) == 0)
+            return parts_->plugins.route(*this, invoke);
+        return parts_->invoke ? parts_->invoke(*this, invoke) : false;
+    }
+
+    std::unique_ptr<ApplicationBuilder::Parts> parts_;
+    std::vector<std::string> arguments_;
+    AppDirectories directories_;
+    Runtime runtime_;
+    EventBus events_;
+    IpcEndpoint endpoint_;
+    bool automation_ = false;
+    WebKitWebContext* context_ = nullptr;
+    std::mutex windows_mutex_;
+    std::map<std::string, std::shared_ptr<GtkWebViewWindow>> windows_;
+    std::atomic<bool> loop_alive_{false};
+    std::atomic<int> exit_code_{0};
+};
+
+Status GtkApplication::initialize() {
+    std::error_code ignored;
+    std::filesystem::create_directories(directories_.local, ignored);
+    std::filesystem::create_directories(directories_.cache, ignored);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (directories_.local / "webview").c_str(), "base-cache-directory",
+        (directories_.cache / "webview").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(
+        context_, std::string(app_scheme).c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+            static_cast<GtkApplication*>(self)->serve_app_scheme(request);
+        },
+        this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context_, std::string(ipc_scheme).c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+            static_cast<GtkApplication*>(self)->serve_ipc_scheme(request);
+        },
+        this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    for (auto scheme : {app_scheme, ipc_scheme}) {
+        std::string name(scheme);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+
+#ifdef TESSELLARIUM_TEST_BUILD
+    // WebDriver reach exists only in the test build, and only when started with "--automation".
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(
+            context_, "automation-started",
+            as_callback([](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                static_cast<GtkApplication*>(self)->automation_started(session);
+            }),
+            this);
+    }
+#endif
+
+    parts_->managed->manage(std::make_shared<ResourceTable>());
+    return parts_->plugins.initialize_all(*this);
+}
+
+void GtkApplication::automation_started(WebKitAutomationSession* session) {
+    g_signal_connect(session, "create-web-view",
+                     as_callback([](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                         auto main = std::dynamic_pointer_cast<GtkWebViewWindow>(
+                             static_cast<GtkApplication*>(self)->window("main"));
+                         return main ? main->web_view() : nullptr;
+                     }),
+                     this);
+}
+
+void GtkApplication::serve_app_scheme(WebKitURISchemeRequest* request) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    auto found = parts_->hooks.asset ? parts_->hooks.asset(path) : std::nullopt;
+    HttpResponse http;
+    if (found) {
+        http.status = found->status;
+        http.content_type = found->content_type;
+        http.headers = std::move(found->headers);
+        http.body = std::move(found->body);
+    } else {
+        http.status = 404;
+        http.content_type = "text/plain";
+        std::string text = "not found";
+        http.body.assign(text.begin(), text.end());
+    }
+    if (auto window = window_for_view(webkit_uri_scheme_request_get_web_view(request))) {
+        if (window->config().response_hook)
+            window->config().response_hook(webkit_uri_scheme_request_get_uri(request), http.headers,
+                                           http.content_type);
+    }
+    finish_with(request, http);
+}
+
+void GtkApplication::serve_ipc_scheme(WebKitURISchemeRequest* request) {
+    IpcRequest ipc;
+    ipc.method = webkit_uri_scheme_request_get_http_method(request)
+                     ? webkit_uri_scheme_request_get_http_method(request)
+                     : "GET";
+    ipc.path = webkit_uri_scheme_request_get_path(request);
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&iter, &name, &value))
+            ipc.headers.add(name, value);
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    ipc.body = read_all(body);
+    if (body)
+        g_object_unref(body);
+
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto window = window_for_view(view);
+    ipc.window_label = window ? window->label() : std::string();
+    auto origin = ipc.headers.get("Origin");
+    ipc.from_app_origin = window && is_app_origin_uri(webkit_web_view_get_uri(view)) &&
+                          (!origin || *origin == app_origin);
+
+    g_object_ref(request);
+    endpoint_.handle_request(std::move(ipc), [this, request](HttpResponse response) {
+        if (on_main_thread()) {
+            finish_with(request, response);
+            g_object_unref(request);
+            return;
+        }
+        auto shared = std::make_shared<HttpResponse>(std::move(response));
+        if (!run_on_main_thread([request, shared] {
+                finish_with(request, *shared);
+                g_object_unref(request);
+            }))
+            g_object_unref(request);
+    });
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    auto* signals = static_cast<WindowSignals*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const auto& allowed = signals->window->config().navigation_allowed;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        (allowed && !allowed(uri ? uri : ""))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig& config) {
+    if (config.label.empty())
+        return fail("a window needs a label");
+    if (window(config.label))
+        return fail("a window labelled \"" + config.label + "\" already exists");
+
+    auto created = std::make_shared<GtkWebViewWindow>(config.label, config);
+    auto* signals = new WindowSignals{this, created};
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string script = ipc_script(invoke_key_, config.label, app_origin, ipc_base_url);
+    for (const auto& extra : parts_->plugins.page_scripts())
+        script += "\n" + extra;
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    g_signal_connect(
+        content, "script-message-received::ipc",
+        as_callback([](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+            auto* signals = static_cast<WindowSignals*>(data);
+            auto window = signals->window;
+            if (!window->web_view())
+                return;
+            JSCValue* value = webkit_javascript_result_get_js_value(result);
+            char* text = jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                    : jsc_value_to_json(value, 0);
+            std::string message = text ? text : "";
+            g_free(text);
+            bool local = is_app_origin_uri(webkit_web_view_get_uri(window->web_view()));
+            auto* app = signals->app;
+            std::string label = window->label();
+            app->endpoint().handle_message(message, label, local, [app, label](std::string script) {
+                app->evaluate_in(label, script);
+            });
+        }),
+        signals);
+
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                     "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    created->view = WEBKIT_WEB_VIEW(view);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(created->view);
+#ifdef NDEBUG
+    bool devtools = config.devtools.value_or(false);
+#else
+    bool devtools = config.devtools.value_or(true);
+#endif
+    webkit_settings_set_enable_developer_extras(settings, devtools);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    created->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+        geometry.min_width = config.min_width.value_or(0);
+        geometry.min_height = config.min_height.value_or(0);
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        geometry.max_width = config.max_width.value_or(G_MAXINT16);
+        geometry.max_height = config.max_height.value_or(G_MAXINT16);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints)
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+    gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
+    gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
+    created->always_on_top = config.always_on_top;
+    if (config.x && config.y)
+        gtk_window_move(GTK_WINDOW(window), *config.x, *config.y);
+    else if (config.center)
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (config.maximized)
+        gtk_window_maximize(GTK_WINDOW(window));
+    if (config.fullscreen)
+        gtk_window_fullscreen(GTK_WINDOW(window));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show(view);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), signals);
+    g_signal_connect(view, "load-changed",
+                     as_callback([](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                         auto* signals = static_cast<WindowSignals*>(data);
+                         auto& handler = signals->app->parts().page_load;
+                         if (!handler)
+                             return;
+                         const char* uri = webkit_web_view_get_uri(view);
+                         if (event == WEBKIT_LOAD_STARTED)
+                             handler(*signals->app, signals->window->label(),
+                                     PageLoadEvent::started, uri ? uri : "");
+                         else if (event == WEBKIT_LOAD_FINISHED)
+                             handler(*signals->app, signals->window->label(),
+                                     PageLoadEvent::finished, uri ? uri : "");
+                     }),
+                     signals);
+    g_signal_connect(view, "permission-request",
+                     as_callback([](WebKitWebView*, WebKitPermissionRequest* request,
+                                    gpointer data) -> gboolean {
+                         auto* signals = static_cast<WindowSignals*>(data);
+                         auto& handler = signals->app->parts().permission;
+                         if (!handler)
+                             return FALSE;
+                         switch (handler(signals->window->label(), classify(request))) {
+                             case PermissionAnswer::allow:
+                                 webkit_permission_request_allow(request);
+                                 return TRUE;
+                             case PermissionAnswer::deny:
+                                 webkit_permission_request_deny(request);
+                                 return TRUE;
+                             case PermissionAnswer::default_handling:
+                                 return FALSE;
+                         }
+                         return FALSE;
+                     }),
+                     signals);
+    // The page (or a WebDriver session) asked to close its view: the window goes with it.
+    g_signal_connect(view, "close", as_callback([](WebKitWebView*, gpointer data) {
+                         auto* signals = static_cast<WindowSignals*>(data);
+                         if (signals->window->alive)
+                             gtk_widget_destroy(signals->window->window);
+                     }),
+                     signals);
+
+    g_signal_connect(window, "delete-event",
+                     as_callback([](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* signals = static_cast<WindowSignals*>(data);
+                         WindowEvent event{WindowEvent::Kind::close_requested};
+                         signals->app->send_window_event(*signals->window, event);
+                         return event.prevent_close ? TRUE : FALSE;
+                     }),
+                     signals);
+    g_signal_connect(
+        window, "configure-event",
+        as_callback([](GtkWidget*, GdkEventConfigure* configure, gpointer data) -> gboolean {
+            auto* signals = static_cast<WindowSignals*>(data);
+            WindowEvent event{WindowEvent::Kind::resized, configure->width, configure->height};
+            signals->app->send_window_event(*signals->window, event);
+            return FALSE;
+        }),
+        signals);
+    g_signal_connect(
+        window, "window-state-event",
+        as_callback([](GtkWidget* widget, GdkEventWindowState* state, gpointer data) -> gboolean {
+            auto* signals = static_cast<WindowSignals*>(data);
+            auto& window = *signals->window;
+            window.minimized = state->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+            window.fullscreen = state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+            if (state->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+                WindowEvent event{WindowEvent::Kind::resized,
+                                  gtk_widget_get_allocated_width(widget),
+                                  gtk_widget_get_allocated_height(widget)};
+                signals->app->send_window_event(window, event);
+            }
+            return FALSE;
+        }),
+        signals);
+    g_signal_connect(window, "focus-in-event",
+                     as_callback([](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* signals = static_cast<WindowSignals*>(data);
+                         WindowEvent event{WindowEvent::Kind::focused};
+                         signals->app->send_window_event(*signals->window, event);
+                         return FALSE;
+                     }),
+                     signals);
+    g_signal_connect(window, "focus-out-event",
+                     as_callback([](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* signals = static_cast<WindowSignals*>(data);
+                         WindowEvent event{WindowEvent::Kind::focus_lost};
+                         signals->app->send_window_event(*signals->window, event);
+                         return FALSE;
+                     }),
+                     signals);
+    g_signal_connect(window, "destroy", as_callback([](GtkWidget*, gpointer data) {
+                         auto* signals = static_cast<WindowSignals*>(data);
+                         WindowEvent event{WindowEvent::Kind::destroyed};
+                         signals->app->send_window_event(*signals->window, event);
+                         signals->window->alive = false;
+                         signals->app->window_destroyed(signals->window);
+                     }),
+                     signals);
+    g_object_weak_ref(
+        G_OBJECT(window), [](gpointer data, GObject*) { delete static_cast<WindowSignals*>(data); },
+        signals);
+
+    {
+        std::lock_guard lock(windows_mutex_);
+        windows_[config.label] = created;
+    }
+
+    std::string url = config.url;
+    if (url.find("://") == std::string::npos)
+        url = std::string(app_origin) + "/" + (url.rfind('/', 0) == 0 ? url.substr(1) : url);
+    webkit_web_view_load_uri(created->view, url.c_str());
+    if (config.visible)
+        gtk_widget_show(window);
+    return std::shared_ptr<Window>(created);
+}
+
+void GtkApplication::run(std::function<void(AppHandle&, RunEvent)> on_run_event) {
+    loop_alive_ = true;
+    if (on_run_event)
+        on_run_event(*this, RunEvent::ready);
+    if (parts_->setup) {
+        auto status = parts_->setup(*this);
+        if (!status) {
+            std::fprintf(stderr, "error while setting up %s: %s\n",
+                         parts_->hooks.package.product_name.c_str(), status.error().c_str());
+            std::fflush(stderr);
+            std::_Exit(101);
+        }
+    }
+    if (window_labels().empty()) {
+        // Nothing to wait for: a loop without windows would never end.
+        loop_alive_ = false;
+    } else {
+        gtk_main();
+        loop_alive_ = false;
+    }
+    if (on_run_event)
+        on_run_event(*this, RunEvent::exit);
+    runtime_.stop();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exit_code_.load());
+}
+
+}  // namespace
+
+ApplicationBuilder::ApplicationBuilder() : parts_(std::make_unique<Parts>()) {}
+ApplicationBuilder::~ApplicationBuilder() = default;
+
+ManagedState& ApplicationBuilder::managed() {
+    return *parts_->managed;
+}
+
+ApplicationBuilder& ApplicationBuilder::context(ContextHooks hooks) {
+    parts_->hooks = std::move(hooks);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+    parts_->plugins.add(std::move(plugin));
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::invoke_handler(InvokeHandler handler) {
+    parts_->invoke = std::move(handler);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::on_window_event(WindowEventHandler handler) {
+    parts_->window_event = std::move(handler);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::on_page_load(PageLoadHandler handler) {
+    parts_->page_load = std::move(handler);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::on_permission_request(PermissionHandler handler) {
+    parts_->permission = std::move(handler);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::setup(SetupHook hook) {
+    parts_->setup = std::move(hook);
+    return *this;
+}
+
+Result<std::unique_ptr<Application>> ApplicationBuilder::build(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    bool automation = false;
+#ifdef TESSELLARIUM_TEST_BUILD
+    for (const auto& argument : arguments)
+        automation = automation || argument == "--automation";
+#endif
+    if (!gtk_init_check(&argc, &argv))
+        return fail("cannot open the display");
+    auto key = draw_invoke_key();
+    if (!key)
+        return fail("the system random generator failed");
+
+    // The framework's own commands come first, then the program's plugins in their order.
+    PluginRegistry ordered;
+    ordered.add(make_app_plugin());
+    ordered.add(make_event_plugin());
+    ordered.add(make_image_plugin());
+    ordered.add(make_path_plugin());
+    ordered.add(make_resources_plugin());
+    ordered.add(make_webview_plugin());
+    ordered.add(make_window_plugin());
+    ordered.take_all_from(parts_->plugins);
+    parts_->plugins = std::move(ordered);
+
+    auto app = std::make_unique<GtkApplication>(std::move(parts_), std::move(arguments),
+                                                std::move(*key), automation);
+    parts_ = std::make_unique<Parts>();
+    auto status = app->initialize();
+    if (!status)
+        return status.failure();
+    return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace tessellarium

@@ -1,0 +1,169 @@
+#include "framework/ipc_endpoint.h"
+
+#include <gtest/gtest.h>
+
+namespace tessellarium {
+namespace {
+
+constexpr const char* key = "0123456789abcdefghij";
+
+std::string body_text(const HttpResponse& response) {
+    return std::string(response.body.begin(), response.body.end());
+}
+
+struct EndpointFixture : ::testing::Test {
+    std::vector<std::pair<std::string, std::string>> allowed{
+        {"main", "echo"}, {"main", "raw"}, {"main", "unknown"}};
+    std::vector<Invoke> routed;
+    IpcEndpoint endpoint{key,
+                         [this](std::string_view label, std::string_view command) {
+                             for (const auto& [l, c] : allowed) {
+                                 if (l == label && c == command)
+                                     return true;
+                             }
+                             return false;
+                         },
+                         [this](Invoke& invoke) {
+                             if (invoke.command == "unknown")
+                                 return false;
+                             if (invoke.command == "echo") {
+                                 if (const auto* json = invoke.json_payload())
+                                     invoke.resolver.resolve(*json);
+                             } else {
+                                 invoke.resolver.resolve_framed(
+                                     {{"length", invoke.bytes_payload()->size()}},
+                                     *invoke.bytes_payload());
+                             }
+                             routed.push_back(invoke);
+                             return true;
+                         }};
+
+    IpcRequest request(std::string path, std::string body,
+                       std::optional<std::string> presented_key = key) {
+        IpcRequest request;
+        request.method = "POST";
+        request.path = std::move(path);
+        request.body.assign(body.begin(), body.end());
+        request.headers.add("Content-Type", "application/json");
+        if (presented_key)
+            request.headers.add("Tessellarium-Invoke-Key", *presented_key);
+        request.window_label = "main";
+        request.from_app_origin = true;
+        return request;
+    }
+
+    std::vector<HttpResponse> send(IpcRequest request) {
+        std::vector<HttpResponse> responses;
+        endpoint.handle_request(std::move(request),
+                                [&](HttpResponse response) { responses.push_back(response); });
+        return responses;
+    }
+};
+
+TEST_F(EndpointFixture, AnsweredCallCarriesJson) {
+    auto responses = send(request("/echo", R"({"a":[1,2]})"));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].status, 200);
+    EXPECT_EQ(responses[0].content_type, "application/json");
+    EXPECT_EQ(body_text(responses[0]), R"({"a":[1,2]})");
+    EXPECT_EQ(responses[0].headers.get("Access-Control-Allow-Origin").value(), "*");
+    ASSERT_EQ(routed.size(), 1u);
+    EXPECT_EQ(routed[0].window_label, "main");
+}
+
+TEST_F(EndpointFixture, MissingOrWrongInvokeKeyIsRefusedBeforeAnyHandler) {
+    for (std::optional<std::string> presented :
+         {std::optional<std::string>(), std::optional<std::string>("x"),
+          std::optional<std::string>("0123456789abcdefghiJ")}) {
+        auto responses = send(request("/echo", "{}", presented));
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0].status, 403);
+        EXPECT_EQ(responses[0].headers.get("Tessellarium-Error").value(), "1");
+        EXPECT_EQ(body_text(responses[0]), R"("IPC call refused: missing or wrong invoke key")");
+    }
+    EXPECT_TRUE(routed.empty());
+}
+
+TEST_F(EndpointFixture, PermissionRefusalAndUnknownCommandTexts) {
+    auto refused = send(request("/plugin%3Afs%7Cread_file", "{}"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].status, 400);
+    EXPECT_EQ(body_text(refused[0]), R"("Command plugin:fs|read_file not allowed by ACL")");
+
+    auto other_window = request("/echo", "{}");
+    other_window.window_label = "vedud";
+    EXPECT_EQ(body_text(send(std::move(other_window))[0]), R"("Command echo not allowed by ACL")");
+
+    // A page that is not on the application origin is admitted to nothing.
+    auto foreign = request("/echo", "{}");
+    foreign.from_app_origin = false;
+    EXPECT_EQ(body_text(send(std::move(foreign))[0]), R"("Command echo not allowed by ACL")");
+
+    auto unknown = send(request("/unknown", "{}"));
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(body_text(unknown[0]), R"("Command unknown not found")");
+    EXPECT_TRUE(routed.empty());
+}
+
+TEST_F(EndpointFixture, RawBodyKeepsBytesAndHeaders) {
+    auto raw = request("/raw", std::string("\x00\x01\x02", 3));
+    raw.headers.set("Content-Type", "application/octet-stream");
+    raw.headers.add("x-backup-id", "7");
+    auto responses = send(std::move(raw));
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].content_type, "application/octet-stream");
+    ASSERT_EQ(routed.size(), 1u);
+    EXPECT_EQ(*routed[0].bytes_payload(), (Bytes{0, 1, 2}));
+    EXPECT_EQ(routed[0].headers.get("X-Backup-Id").value(), "7");
+    std::string header = R"({"length":3})";
+    EXPECT_EQ(responses[0].body.size(), 4 + header.size() + 3);
+}
+
+TEST_F(EndpointFixture, MalformedRequestsGetClearErrors) {
+    EXPECT_EQ(send(request("/echo", "{not json"))[0].status, 400);
+    auto get = request("/echo", "{}");
+    get.method = "GET";
+    EXPECT_EQ(send(std::move(get))[0].status, 405);
+    auto preflight = request("/echo", "");
+    preflight.method = "OPTIONS";
+    auto answer = send(std::move(preflight));
+    EXPECT_EQ(answer[0].status, 204);
+    EXPECT_EQ(answer[0].headers.get("Access-Control-Allow-Headers").value(), "*");
+    EXPECT_TRUE(routed.empty());
+}
+
+TEST_F(EndpointFixture, PostedMessageAnswersThroughCallbackScript) {
+    std::vector<std::string> scripts;
+    auto run = [&](std::string script) { scripts.push_back(std::move(script)); };
+    endpoint.handle_message(
+        R"({"cmd":"echo","callback":11,"error":12,"payload":{"v":1},"invokeKey":"0123456789abcdefghij"})",
+        "main", true, run);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].find("runCallback(11,{\"v\":1})"), std::string::npos) << scripts[0];
+
+    endpoint.handle_message(
+        R"({"cmd":"echo","callback":11,"error":12,"payload":{},"invokeKey":"wrong"})", "main", true,
+        run);
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_NE(scripts[1].find("runCallback(12,\"IPC call refused: missing or wrong invoke key\")"),
+              std::string::npos);
+
+    endpoint.handle_message(
+        R"({"cmd":"raw","callback":1,"error":2,"payload":"AAEC","raw":true,"invokeKey":"0123456789abcdefghij"})",
+        "main", true, run);
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_NE(scripts[2].find("runCallback(1,\""), std::string::npos);
+    EXPECT_NE(scripts[2].find("\",1)"), std::string::npos);
+    EXPECT_EQ(*routed.back().bytes_payload(), (Bytes{0, 1, 2}));
+
+    endpoint.handle_message("not json", "main", true, run);
+    EXPECT_EQ(scripts.size(), 3u);
+}
+
+TEST(PercentDecode, DecodesCommandKeys) {
+    EXPECT_EQ(percent_decode("plugin%3Awindow%7Cclose"), "plugin:window|close");
+    EXPECT_EQ(percent_decode("bad%zzend%4"), "bad%zzend%4");
+}
+
+}  // namespace
+}  // namespace tessellarium

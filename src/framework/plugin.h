@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "framework/invoke.h"
+#include "framework/result.h"
+
+namespace tessellarium {
+
+class AppHandle;
+
+// A plugin answers the commands "plugin:<name>|<command>". Plugins are initialised during the
+// build in the order they were registered.
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    virtual Status initialize(AppHandle&) { return ok(); }
+    // Script put into every web view at document start, before the page's own scripts.
+    virtual std::string page_script() const { return {}; }
+    // Takes over `invoke` and returns true when `command` is one of this plugin's; returns false
+    // (leaving the call unanswered) otherwise.
+    virtual bool handle(AppHandle& app, std::string_view command, Invoke& invoke) = 0;
+};
+
+}  // namespace tessellarium

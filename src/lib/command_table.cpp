@@ -1,0 +1,53 @@
+#include "lib/command_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "lib/test_commands.h"
+
+namespace tessellarium {
+
+namespace {
+
+// Each row names its body directly: the body of a command is found from its name in one step.
+// Rows stay sorted by name. Bodies land here with the areas that own them.
+constexpr auto table = std::to_array<CommandEntry>({
+#ifdef TESSELLARIUM_TEST_BUILD
+    {"test_echo", CommandKind::sync, test_echo, nullptr},
+    {"test_echo_async", CommandKind::async, nullptr, test_echo_async},
+    {"test_framed", CommandKind::sync, test_framed, nullptr},
+#endif
+    {"~", CommandKind::sync, nullptr, nullptr},  // sentinel past every real name; never matched
+});
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() {
+    return std::span(table.data(), table.size() - 1);
+}
+
+const CommandEntry* find_command(std::span<const CommandEntry> entries, std::string_view name) {
+    auto found = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [](const CommandEntry& entry, std::string_view key) { return entry.name < key; });
+    if (found == entries.end() || found->name != name)
+        return nullptr;
+    return &*found;
+}
+
+bool dispatch_from_table(std::span<const CommandEntry> entries, AppHandle& app, Invoke& invoke) {
+    const CommandEntry* entry = find_command(entries, invoke.command);
+    if (!entry)
+        return false;
+    if (entry->kind == CommandKind::sync)
+        entry->sync_body(app, invoke);
+    else
+        app.runtime().spawn(entry->async_body(app, std::move(invoke)));
+    return true;
+}
+
+bool dispatch_command(AppHandle& app, Invoke& invoke) {
+    return dispatch_from_table(command_table(), app, invoke);
+}
+
+}  // namespace tessellarium

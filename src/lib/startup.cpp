@@ -1,0 +1,62 @@
+#include "lib/startup.h"
+
+#include <thread>
+
+#include "lib/main_show.h"
+#include "platform/threads.h"
+
+namespace tessellarium {
+
+Status setup_app(AppHandle& app, const HostContext& context,
+                 std::chrono::milliseconds show_fallback_delay) {
+    auto entry = context.hooks.window_config ? context.hooks.window_config("main") : std::nullopt;
+    if (!entry)
+        return fail("the application configuration has no window labelled \"main\"");
+
+    WindowConfig config =
+        context.harden_window ? context.harden_window(std::move(*entry)) : std::move(*entry);
+    // "main" is shown only through show_main_window, whatever its entry says.
+    config.visible = false;
+    auto created = app.create_window(config);
+    if (!created)
+        return created.failure();
+
+    auto fallback = platform::start_detached_thread(
+        "show-fallback", [&app, show_fallback_delay] { show_fallback(app, show_fallback_delay); });
+    if (!fallback.started)
+        return fail("could not start the show fallback thread: " + fallback.error);
+
+    if (!is_login_start(app.arguments())) {
+        if (auto main = app.window("main"))
+            main->set_focus();
+    }
+    return ok();
+}
+
+void show_fallback(AppHandle& app, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    show_main_window(app, ShowReason::fallback, false);
+}
+
+void on_main_page_load(AppHandle& app, const std::string& webview_label, PageLoadEvent event,
+                       const std::string&) {
+    if (webview_label != "main")
+        return;
+    // A load that starts needs nothing from the host yet: the local bridge, which a reloaded front
+    // end must find stopped, is stopped here once it exists.
+    if (event == PageLoadEvent::finished)
+        show_main_window(app, ShowReason::page_loaded, false);
+}
+
+PermissionAnswer answer_permission_request(const std::string&, PermissionKind kind) {
+    if (kind == PermissionKind::clipboard_read)
+        return PermissionAnswer::deny;
+    return PermissionAnswer::default_handling;
+}
+
+void on_run_event(AppHandle&, RunEvent) {
+    // Exit is where the local bridge is stopped and an armed clipboard secret is cleared; both
+    // land with their owners. An exit request is never prevented here.
+}
+
+}  // namespace tessellarium

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "framework/app_handle.h"
+#include "framework/context_hooks.h"
+#include "framework/handlers.h"
+
+namespace tessellarium {
+
+// What start-up takes from the application context and the web-view hardening.
+struct HostContext {
+    ContextHooks hooks;
+    // Applies the web-view hardening to a window's settings before the window is built.
+    std::function<WindowConfig(WindowConfig)> harden_window;
+};
+
+// The process entry's one call; never returns.
+[[noreturn]] void run(int argc, char** argv);
+
+// The setup hook, on the main thread once the event loop is ready. An error ends the start.
+Status setup_app(AppHandle& app, const HostContext& context,
+                 std::chrono::milliseconds show_fallback_delay = std::chrono::seconds(5));
+
+// Sleeps, then asks for "main" to be shown (reason fallback). Runs on a plain thread of its own.
+void show_fallback(AppHandle& app, std::chrono::milliseconds delay);
+
+void on_main_page_load(AppHandle& app, const std::string& webview_label, PageLoadEvent event,
+                       const std::string& url);
+
+PermissionAnswer answer_permission_request(const std::string& webview_label, PermissionKind kind);
+
+void on_run_event(AppHandle& app, RunEvent event);
+
+}  // namespace tessellarium

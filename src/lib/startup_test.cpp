@@ -1,0 +1,89 @@
+#include "lib/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "framework/testing_app.h"
+#include "lib/interim_context.h"
+#include "lib/main_show.h"
+
+namespace tessellarium {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Startup, SetupBuildsMainHiddenFocusesItAndArmsTheFallback) {
+    reset_main_show_state_for_tests();
+    testing::FakeApp app;
+    HostContext context = interim_host_context();
+    bool hardened = false;
+    context.harden_window = [&](WindowConfig config) {
+        hardened = true;
+        config.visible = true;
+        return config;
+    };
+    ASSERT_TRUE(setup_app(app, context, 20ms));
+    EXPECT_TRUE(hardened);
+    auto main = app.windows.at("main");
+    EXPECT_FALSE(main->visible);
+    EXPECT_EQ(main->calls, (std::vector<std::string>{"focus"}));
+
+    // The fallback fires once after its delay and shows the window that no page load showed.
+    for (int i = 0; i < 200 && app.queued_main_tasks() == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    app.drain_main_thread();
+    EXPECT_TRUE(main->visible);
+    EXPECT_TRUE(main_show_state().shown);
+}
+
+TEST(Startup, LoginStartGetsNoFocusAndMissingMainFails) {
+    testing::FakeApp app;
+    app.arguments_.push_back("--autostart");
+    ASSERT_TRUE(setup_app(app, interim_host_context(), 1h));
+    EXPECT_TRUE(app.windows.at("main")->calls.empty());
+
+    HostContext wrong = interim_host_context();
+    wrong.hooks.window_config = [](std::string_view label) -> std::optional<WindowConfig> {
+        if (label != "Main")
+            return std::nullopt;
+        return WindowConfig{};
+    };
+    testing::FakeApp other;
+    auto result = setup_app(other, wrong, 1h);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("no window labelled \"main\""), std::string::npos);
+    EXPECT_TRUE(other.windows.empty());
+}
+
+TEST(Startup, PageLoadsOfMainOnlyAndClipboardReadsDenied) {
+    reset_main_show_state_for_tests();
+    testing::FakeApp app;
+    auto main = app.add_window("main");
+    on_main_page_load(app, "vedud", PageLoadEvent::finished, "app://localhost/");
+    on_main_page_load(app, "main", PageLoadEvent::started, "app://localhost/");
+    EXPECT_EQ(app.queued_main_tasks(), 0u);
+    on_main_page_load(app, "main", PageLoadEvent::finished, "app://localhost/");
+    app.drain_main_thread();
+    EXPECT_TRUE(main->visible);
+
+    EXPECT_EQ(answer_permission_request("main", PermissionKind::clipboard_read),
+              PermissionAnswer::deny);
+    EXPECT_EQ(answer_permission_request("vedud", PermissionKind::clipboard_read),
+              PermissionAnswer::deny);
+    EXPECT_EQ(answer_permission_request("main", PermissionKind::camera),
+              PermissionAnswer::default_handling);
+}
+
+TEST(InterimContext, PermissionsByWindow) {
+    auto hooks = interim_host_context().hooks;
+    EXPECT_TRUE(hooks.command_allowed("main", "plugin:event|listen"));
+    EXPECT_FALSE(hooks.command_allowed("main", "plugin:window|start_dragging"));
+    EXPECT_TRUE(hooks.command_allowed("vedud", "plugin:window|start_dragging"));
+    EXPECT_FALSE(hooks.command_allowed("vedud", "plugin:app|version"));
+    EXPECT_FALSE(hooks.command_allowed("about", "plugin:event|listen"));
+    EXPECT_FALSE(hooks.command_allowed("main", "plugin:fs|read_file"));
+}
+
+}  // namespace
+}  // namespace tessellarium

@@ -1,0 +1,19 @@
+#pragma once
+
+// Commands that exist only in the test build, for the end-to-end tests and the IPC benchmark.
+#ifdef TESSELLARIUM_TEST_BUILD
+
+#include "framework/app_handle.h"
+
+namespace tessellarium {
+
+// Answers with the call's own payload: JSON as JSON, raw bytes as bytes.
+void test_echo(AppHandle& app, Invoke& invoke);
+// Reads `value`, passes it through the blocking pool and answers with it.
+Task<void> test_echo_async(AppHandle& app, Invoke invoke);
+// Answers with a framed reply of the JSON `header` and the text `body`.
+void test_framed(AppHandle& app, Invoke& invoke);
+
+}  // namespace tessellarium
+
+#endif

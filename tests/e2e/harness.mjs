@@ -1,0 +1,155 @@
+// The desktop end-to-end rig: an Xvfb display, the program (test build) started by the test with
+// "--automation" and a remote-inspector address, and WebKitWebDriver attached to it. The test owns
+// the program's process, so it sees its exit code.
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { WebDriver } from './webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repositoryRoot = path.resolve(here, '../..');
+export const defaultBinary = path.join(repositoryRoot, 'build/test/tessellarium');
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitUntil(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await sleep(50);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+function collect(child, name) {
+  const lines = [];
+  for (const stream of [child.stdout, child.stderr]) {
+    stream.setEncoding('utf8');
+    stream.on('data', (chunk) => {
+      for (const line of chunk.split('\n')) if (line) lines.push(line);
+      if (process.env.E2E_VERBOSE) process.stderr.write(`[${name}] ${chunk}`);
+    });
+  }
+  return lines;
+}
+
+function exited(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve({ code: child.exitCode, signal: child.signalCode });
+    else child.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+}
+
+async function stop(child, graceMs = 3000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  const result = await Promise.race([exited(child), sleep(graceMs).then(() => null)]);
+  if (!result) {
+    child.kill('SIGKILL');
+    await exited(child);
+  }
+}
+
+// Starts one display for a test file.
+export async function startDisplay() {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const number = 100 + Math.floor(Math.random() * 800);
+    if (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) continue;
+    const xvfb = spawn('Xvfb', [`:${number}`, '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const output = collect(xvfb, 'xvfb');
+    try {
+      await waitUntil(() => existsSync(`/tmp/.X11-unix/X${number}`) || xvfb.exitCode !== null, 10000, 'Xvfb');
+    } catch (error) {
+      await stop(xvfb);
+      throw error;
+    }
+    if (xvfb.exitCode === null) return { display: `:${number}`, process: xvfb, stop: () => stop(xvfb) };
+    if (process.env.E2E_VERBOSE) console.error(output.join('\n'));
+  }
+  throw new Error('could not start Xvfb');
+}
+
+// Starts the program and a driver session attached to it. `args` are extra program arguments.
+export async function launchApp({ display, binary = defaultBinary, args = [], env = {} } = {}) {
+  if (!existsSync(binary)) throw new Error(`no test build at ${binary}; run scripts/build-native test`);
+  const home = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-'));
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  const environment = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: '1',
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+    ...env,
+  };
+  const started = Date.now();
+  const app = spawn(binary, ['--automation', ...args], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+  const appOutput = collect(app, 'app');
+  const appExit = exited(app);
+
+  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    env: environment,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const driverOutput = collect(driver, 'driver');
+  const webdriver = new WebDriver(`http://127.0.0.1:${driverPort}`);
+
+  const cleanup = async () => {
+    await webdriver.deleteSession(3000).catch(() => {});
+    await stop(driver);
+    await stop(app);
+    rmSync(home, { recursive: true, force: true });
+  };
+
+  try {
+    await waitUntil(async () => {
+      if (app.exitCode !== null) throw new Error(`the program ended early: ${appOutput.join('\n')}`);
+      try {
+        await webdriver.status();
+        return true;
+      } catch {
+        return false;
+      }
+    }, 15000, 'WebKitWebDriver');
+    // The inspector server opens once the program runs; retry until the session attaches.
+    await waitUntil(async () => {
+      if (app.exitCode !== null) throw new Error(`the program ended early: ${appOutput.join('\n')}`);
+      try {
+        await webdriver.createSession({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } }, 15000);
+        return true;
+      } catch (error) {
+        if (process.env.E2E_VERBOSE) console.error(`session: ${error.message}`);
+        return false;
+      }
+    }, 30000, 'a WebDriver session');
+  } catch (error) {
+    error.message += `\n--- program\n${appOutput.join('\n')}\n--- driver\n${driverOutput.join('\n')}`;
+    await cleanup();
+    throw error;
+  }
+  return { webdriver, app, appOutput, appExit, driverOutput, started, home, cleanup };
+}
