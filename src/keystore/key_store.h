@@ -32,6 +32,8 @@ std::string_view key_store_error_word(KeyStoreError error);
 template <class T>
 class [[nodiscard]] KeyStoreResult {
 public:
+    // The async runtime needs a default value; it is a failure, never a silent success.
+    KeyStoreResult() : storage_(std::in_place_index<1>, KeyStoreError::failed) {}
     KeyStoreResult(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
     KeyStoreResult(KeyStoreError error) : storage_(std::in_place_index<1>, error) {}
 
@@ -154,6 +156,13 @@ struct KeyStorePlatform {
     Tpm* tpm = nullptr;
     SecretKeeper* secret_keeper = nullptr;
     ProfileLocks* locks = nullptr;
+};
+
+// The key store's platform parts as the program keeps them for its whole run.
+class KeyStoreService {
+public:
+    virtual ~KeyStoreService() = default;
+    virtual KeyStorePlatform platform() = 0;
 };
 
 // A new random secret and its handle: a TPM handle when the TPM works, else a handle of the

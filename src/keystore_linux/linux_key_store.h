@@ -12,7 +12,7 @@ namespace tessellarium::keystore {
 
 // The key store's platform parts on Linux, kept for the life of the program. Key files and lock
 // files live in "keystore" inside the application's local data folder.
-class LinuxKeyStore {
+class LinuxKeyStore : public KeyStoreService {
 public:
     explicit LinuxKeyStore(const std::filesystem::path& local_data_folder);
 #if TESSELLARIUM_TEST_BUILD

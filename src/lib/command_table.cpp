@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "keystore_commands/keystore_command_bodies.h"
 #include "lib/test_commands.h"
 
 namespace tessellarium {
@@ -12,6 +13,14 @@ namespace {
 // Each row names its body directly: the body of a command is found from its name in one step.
 // Rows stay sorted by name. Bodies land here with the areas that own them.
 constexpr auto table = std::to_array<CommandEntry>({
+    {"biometric_authenticate", CommandKind::async, nullptr, biometric_authenticate_command},
+    {"biometric_available", CommandKind::async, nullptr, biometric_available_command},
+    {"biometric_key_create", CommandKind::async, nullptr, biometric_key_create_command},
+    {"biometric_key_delete", CommandKind::async, nullptr, biometric_key_delete_command},
+    {"biometric_key_open", CommandKind::async, nullptr, biometric_key_open_command},
+    {"biometric_tpm_missing", CommandKind::async, nullptr, biometric_tpm_missing_command},
+    {"device_key_create", CommandKind::async, nullptr, device_key_create_command},
+    {"device_key_open", CommandKind::async, nullptr, device_key_open_command},
 #ifdef TESSELLARIUM_TEST_BUILD
     {"test_echo", CommandKind::sync, test_echo, nullptr},
     {"test_echo_async", CommandKind::async, nullptr, test_echo_async},

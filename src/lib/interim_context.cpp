@@ -11,6 +11,14 @@ namespace tessellarium {
 namespace {
 
 constexpr std::string_view main_plugin_commands[] = {
+    "biometric_authenticate",
+    "biometric_available",
+    "biometric_key_create",
+    "biometric_key_delete",
+    "biometric_key_open",
+    "biometric_tpm_missing",
+    "device_key_create",
+    "device_key_open",
     "plugin:app|bundle_type",
     "plugin:app|framework_version",
     "plugin:app|identifier",
