@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 tree=${1:-build/test}
 secret_service_tests=$tree/src/keystore_linux/keystore_secret_service_keeper_test
 tpm_tests=$tree/src/keystore_linux/keystore_esys_tpm_test
-for binary in "$secret_service_tests" "$tpm_tests"; do
+for binary in "$secret_service_tests" "$tpm_tests" "$tree/src/keystore_window/keystore_window_test"; do
   [ -x "$binary" ] || { echo "keystore: $binary is missing; build the tree first" >&2; exit 1; }
 done
 
@@ -124,6 +124,14 @@ for name in $(cases_of "$tpm_tests"); do
   stop_swtpm
   record "$name" "$status" "$log"
 done
+
+# The native window of a web view needs a display of its own.
+window_tests=$tree/src/keystore_window/keystore_window_test
+echo "keystore: window cases under Xvfb ($window_tests)"
+log=$work/case.log
+status=0
+timeout 120 env -u WAYLAND_DISPLAY xvfb-run -a "$window_tests" --gtest_filter='WindowHwnd.GivesTheGtkWindowWhileItLives' >"$log" 2>&1 || status=$?
+record "WindowHwnd.GivesTheGtkWindowWhileItLives (with a display)" "$status" "$log"
 
 [ ${#failed_names[@]} -gt 0 ] && echo "keystore: failed cases: ${failed_names[*]}"
 echo "keystore: $passed passed, $failed failed"
