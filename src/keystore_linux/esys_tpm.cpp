@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <openssl/crypto.h>
 #include <tss2/tss2_esys.h>
 #include <tss2/tss2_mu.h>
 #include <tss2/tss2_tcti_device.h>
@@ -199,7 +200,7 @@ public:
         TPM2B_PUBLIC_KEY_RSA* raw_cipher = nullptr;
         TSS2_RC rc = Esys_RSA_Encrypt(esys_, handle_, ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE,
                                       &message, &scheme, &label, &raw_cipher);
-        std::memset(message.buffer, 0, sizeof(message.buffer));
+        OPENSSL_cleanse(message.buffer, sizeof(message.buffer));
         EsysPointer<TPM2B_PUBLIC_KEY_RSA> cipher(raw_cipher);
         if (rc != TSS2_RC_SUCCESS || !cipher)
             return std::nullopt;
@@ -221,7 +222,7 @@ public:
         if (rc != TSS2_RC_SUCCESS || !message)
             return std::nullopt;
         SecretBytes plaintext(std::span<const std::uint8_t>(message->buffer, message->size));
-        std::memset(message->buffer, 0, sizeof(message->buffer));
+        OPENSSL_cleanse(message->buffer, sizeof(message->buffer));
         return plaintext;
     }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <libsecret/secret.h>
+#include <openssl/crypto.h>
 
 #include "keystore/master_key_seal.h"
 
@@ -107,7 +108,7 @@ std::optional<SecretBytes> master_key_of(SecretItem* item) {
     if (!decoded || decoded->size() != master_key_size)
         return std::nullopt;
     SecretBytes key(*decoded);
-    std::memset(decoded->data(), 0, decoded->size());
+    OPENSSL_cleanse(decoded->data(), decoded->size());
     return key;
 }
 
@@ -285,7 +286,7 @@ MasterKeys SecretServiceKeeper::master_key_for_wrap(const KeyStoreProfile& profi
     std::string text = hex_lower(fresh->view());
     SecretValue* value =
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
-    std::fill(text.begin(), text.end(), '\0');
+    OPENSSL_cleanse(text.data(), text.size());
     std::unique_ptr<GHashTable, HashTableUnref> attributes(attributes_for(profile));
     std::string label = "Tessellarium key store (" + std::string(profile.key_name) + ")";
     GErrorHolder error;
