@@ -97,7 +97,7 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-HttpResponse encode_reply(const Reply& reply) {
+HttpResponse encode_reply(Reply reply) {
     HttpResponse response;
     switch (reply.kind) {
         case Reply::Kind::json: {
@@ -109,7 +109,7 @@ HttpResponse encode_reply(const Reply& reply) {
         }
         case Reply::Kind::bytes:
             response.content_type = "application/octet-stream";
-            response.body = reply.bytes;
+            response.body = std::move(reply.bytes);
             break;
         case Reply::Kind::error: {
             response.status = 400;
@@ -180,7 +180,7 @@ void IpcEndpoint::handle_request(IpcRequest request, Respond respond) {
     }
     invoke.headers = std::move(request.headers);
     invoke.resolver = Resolver(invoke.command, [respond = std::move(respond)](Reply reply) {
-        respond(encode_reply(reply));
+        respond(encode_reply(std::move(reply)));
     });
     dispatch(std::move(invoke), request.from_app_origin);
 }

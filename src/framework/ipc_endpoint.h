@@ -33,7 +33,7 @@ struct HttpResponse {
 
 // JSON values as application/json; bytes as application/octet-stream; errors with status 400,
 // the header "Tessellarium-Error: 1" and the error text as a JSON string.
-HttpResponse encode_reply(const Reply& reply);
+HttpResponse encode_reply(Reply reply);
 
 std::string percent_decode(std::string_view text);
 

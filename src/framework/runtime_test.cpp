@@ -12,7 +12,8 @@ TEST(Runtime, BlockingJobsRunOffTheWorkersAndReportFailures) {
     Runtime runtime(1, 1);
     std::promise<std::pair<int, std::string>> result;
     // Coroutine lambdas take what they use as parameters: captures would die with the lambda.
-    runtime.spawn([](Runtime& runtime, std::promise<std::pair<int, std::string>>& result) -> Task<void> {
+    runtime.spawn([](Runtime& runtime,
+                     std::promise<std::pair<int, std::string>>& result) -> Task<void> {
         auto value = co_await runtime.blocking([] { return 41 + 1; });
         auto failed =
             co_await runtime.blocking([]() -> int { throw std::runtime_error("disk gone"); });

@@ -14,6 +14,7 @@ import { WebDriver } from './webdriver.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repositoryRoot = path.resolve(here, '../..');
 export const defaultBinary = path.join(repositoryRoot, 'build/test/tessellarium');
+export const releaseBinary = path.join(repositoryRoot, 'build/release/tessellarium');
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -89,7 +90,7 @@ export async function startDisplay() {
 }
 
 // Starts the program and a driver session attached to it. `args` are extra program arguments.
-export async function launchApp({ display, binary = defaultBinary, args = [], env = {} } = {}) {
+export async function launchApp({ display, binary = defaultBinary, args = [], env = {}, sessionWaitMs = 30000 } = {}) {
   if (!existsSync(binary)) throw new Error(`no test build at ${binary}; run scripts/build-native test`);
   const home = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-'));
   const inspectorPort = await freePort();
@@ -139,13 +140,16 @@ export async function launchApp({ display, binary = defaultBinary, args = [], en
     await waitUntil(async () => {
       if (app.exitCode !== null) throw new Error(`the program ended early: ${appOutput.join('\n')}`);
       try {
-        await webdriver.createSession({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } }, 15000);
+        await webdriver.createSession(
+          { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+          Math.min(15000, sessionWaitMs),
+        );
         return true;
       } catch (error) {
         if (process.env.E2E_VERBOSE) console.error(`session: ${error.message}`);
         return false;
       }
-    }, 30000, 'a WebDriver session');
+    }, sessionWaitMs, 'a WebDriver session');
   } catch (error) {
     error.message += `\n--- program\n${appOutput.join('\n')}\n--- driver\n${driverOutput.join('\n')}`;
     await cleanup();

@@ -129,12 +129,16 @@ bool is_app_origin_uri(const char* uri) {
     return text == origin || text.rfind(origin + "/", 0) == 0;
 }
 
-void finish_with(WebKitURISchemeRequest* request, const HttpResponse& http) {
-    GBytes* bytes = g_bytes_new(http.body.data(), http.body.size());
+void finish_with(WebKitURISchemeRequest* request, HttpResponse http) {
+    // The body moves into the stream without a copy.
+    auto* owned = new Bytes(std::move(http.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<Bytes*>(data); },
+        owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(http.body.size()));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(owned->size()));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(http.status), nullptr);
     if (!http.content_type.empty())
@@ -153,13 +157,19 @@ Bytes read_all(GInputStream* stream) {
     Bytes body;
     if (!stream)
         return body;
-    std::uint8_t buffer[65536];
+    // Reads straight into the vector's tail; raw bodies run to megabytes.
+    std::size_t size = 0;
+    body.resize(256 * 1024);
     for (;;) {
-        gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (body.size() - size < 64 * 1024)
+            body.resize(body.size() * 2);
+        gssize got =
+            g_input_stream_read(stream, body.data() + size, body.size() - size, nullptr, nullptr);
         if (got <= 0)
             break;
-        body.insert(body.end(), buffer, buffer + got);
+        size += static_cast<std::size_t>(got);
     }
+    body.resize(size);
     return body;
 }
 
@@ -282,7 +292,9 @@ public:
 
     void serve_app_scheme(WebKitURISchemeRequest* request);
     void serve_ipc_scheme(WebKitURISchemeRequest* request);
+#ifdef TESSELLARIUM_TEST_BUILD
     void automation_started(WebKitAutomationSession* session);
+#endif
 
     // Runs script in the web view of `label` on the main thread; dropped if the view is gone.
     void evaluate_in(const std::string& label, const std::string& script) {
@@ -324,6 +336,9 @@ Status GtkApplication::initialize() {
         (directories_.cache / "webview").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The web process sandbox stays as the 4.1 API leaves it: off. That is also what runs as root
+    // under Xvfb. Turned on (bubblewrap), WebKitGTK 2.50 serves pages of a custom scheme with an
+    // opaque origin: no secure context, so no WebCrypto, and no origin for IndexedDB to keep.
 
     webkit_web_context_register_uri_scheme(
         context_, std::string(app_scheme).c_str(),
@@ -361,6 +376,7 @@ Status GtkApplication::initialize() {
     return parts_->plugins.initialize_all(*this);
 }
 
+#ifdef TESSELLARIUM_TEST_BUILD
 void GtkApplication::automation_started(WebKitAutomationSession* session) {
     g_signal_connect(session, "create-web-view",
                      as_callback([](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
@@ -370,6 +386,7 @@ void GtkApplication::automation_started(WebKitAutomationSession* session) {
                      }),
                      this);
 }
+#endif
 
 void GtkApplication::serve_app_scheme(WebKitURISchemeRequest* request) {
     std::string path = webkit_uri_scheme_request_get_path(request);
@@ -391,7 +408,7 @@ void GtkApplication::serve_app_scheme(WebKitURISchemeRequest* request) {
             window->config().response_hook(webkit_uri_scheme_request_get_uri(request), http.headers,
                                            http.content_type);
     }
-    finish_with(request, http);
+    finish_with(request, std::move(http));
 }
 
 void GtkApplication::serve_ipc_scheme(WebKitURISchemeRequest* request) {
@@ -423,13 +440,13 @@ void GtkApplication::serve_ipc_scheme(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     endpoint_.handle_request(std::move(ipc), [this, request](HttpResponse response) {
         if (on_main_thread()) {
-            finish_with(request, response);
+            finish_with(request, std::move(response));
             g_object_unref(request);
             return;
         }
         auto shared = std::make_shared<HttpResponse>(std::move(response));
         if (!run_on_main_thread([request, shared] {
-                finish_with(request, *shared);
+                finish_with(request, std::move(*shared));
                 g_object_unref(request);
             }))
             g_object_unref(request);
