@@ -66,7 +66,7 @@ async function startKeyring() {
       return false;
     }
   };
-  for (let attempt = 0; attempt < 100 && !hasOwner(); attempt++) await sleep(100);
+  for (let attempt = 0; attempt < 300 && !hasOwner(); attempt++) await sleep(100);
   if (!hasOwner()) throw new Error('the Secret Service did not start');
 
   return {
