@@ -7,6 +7,7 @@
 #include "bridge/bridge_host.h"
 #include "cli_install/cli_install_host.h"
 #include "clip_fetch/clip_fetch_command.h"
+#include "keystore_commands/keystore_command_bodies.h"
 #include "lib/test_commands.h"
 #include "pasteboard/pasteboard_commands.h"
 #include "print/print_command.h"
@@ -18,6 +19,12 @@ namespace {
 // Each row names its body directly: the body of a command is found from its name in one step.
 // Rows stay sorted by name. Bodies land here with the areas that own them.
 constexpr auto table = std::to_array<CommandEntry>({
+    {"biometric_authenticate", CommandKind::async, nullptr, biometric_authenticate_command},
+    {"biometric_available", CommandKind::async, nullptr, biometric_available_command},
+    {"biometric_key_create", CommandKind::async, nullptr, biometric_key_create_command},
+    {"biometric_key_delete", CommandKind::async, nullptr, biometric_key_delete_command},
+    {"biometric_key_open", CommandKind::async, nullptr, biometric_key_open_command},
+    {"biometric_tpm_missing", CommandKind::async, nullptr, biometric_tpm_missing_command},
     {"bridge_reply", CommandKind::async, nullptr, bridge_reply},
     {"bridge_start", CommandKind::async, nullptr, bridge_start},
     {"bridge_stop", CommandKind::async, nullptr, bridge_stop},
@@ -25,6 +32,8 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"cli_status", CommandKind::async, nullptr, cli_status},
     {"clip_fetch", CommandKind::async, nullptr, clip_fetch_command},
     {"decode_avif", CommandKind::async, nullptr, decode_avif_command},
+    {"device_key_create", CommandKind::async, nullptr, device_key_create_command},
+    {"device_key_open", CommandKind::async, nullptr, device_key_open_command},
     {"install_cli", CommandKind::async, nullptr, install_cli},
     {"pasteboard_copy_secret", CommandKind::async, nullptr, pasteboard_copy_secret},
     {"pasteboard_pictures", CommandKind::async, nullptr, pasteboard_pictures},

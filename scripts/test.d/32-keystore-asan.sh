@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The key store's Secret Service and TPM cases once more, built with AddressSanitizer and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+exec bash scripts/test.d/22-keystore.sh build/asan

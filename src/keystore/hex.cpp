@@ -1,0 +1,55 @@
+#include "keystore/hex.h"
+
+namespace tessellarium::keystore {
+
+namespace {
+
+int digit_value(char character) {
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string hex_lower(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
+    }
+    return text;
+}
+
+std::optional<Bytes> hex_decode(std::string_view text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    Bytes bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t index = 0; index < text.size(); index += 2) {
+        int high = digit_value(text[index]);
+        int low = digit_value(text[index + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+    return bytes;
+}
+
+bool is_lower_hex(std::string_view text) {
+    for (char character : text) {
+        bool digit = character >= '0' && character <= '9';
+        bool letter = character >= 'a' && character <= 'f';
+        if (!digit && !letter)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace tessellarium::keystore
