@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/invoke.h"
 
@@ -71,6 +73,9 @@ struct WindowConfig {
         response_hook;
     // extra browser arguments, kept for the hardening's record; WebKitGTK has no command line.
     std::string browser_arguments;
+    // what those arguments become in WebKitGTK: boolean properties of the web view's settings,
+    // by name. A name this WebKitGTK lacks is skipped.
+    std::vector<std::pair<std::string, bool>> webview_settings;
 };
 
 }  // namespace tessellarium

@@ -1,21 +1,15 @@
 #include "hardening/webkit_settings.h"
 
+#include "framework/gtk/webview_settings.h"
+
 namespace tessellarium::hardening {
 
 std::vector<std::string> apply_webkit_settings(WebKitSettings* settings,
                                                const WebKitSettingsPlan& plan) {
-    std::vector<std::string> missing;
-    GObjectClass* settings_class = G_OBJECT_GET_CLASS(settings);
-    for (const auto& setting : plan.settings) {
-        std::string property(setting.property);
-        GParamSpec* spec = g_object_class_find_property(settings_class, property.c_str());
-        if (!spec || G_PARAM_SPEC_VALUE_TYPE(spec) != G_TYPE_BOOLEAN) {
-            missing.push_back(std::move(property));
-            continue;
-        }
-        g_object_set(G_OBJECT(settings), property.c_str(), setting.value ? TRUE : FALSE, nullptr);
-    }
-    return missing;
+    std::vector<std::pair<std::string, bool>> values;
+    for (const auto& setting : plan.settings)
+        values.emplace_back(std::string(setting.property), setting.value);
+    return apply_boolean_webview_settings(settings, values);
 }
 
 void register_application_scheme_security(WebKitWebContext* context, std::string_view scheme) {

@@ -100,6 +100,8 @@ HostContext make_host_context(std::shared_ptr<const context::AppContext> app_con
                 headers.set("Content-Security-Policy", std::move(*policy));
         };
         config.browser_arguments = hardening->browser_args;
+        for (const auto& setting : hardening->webkit_settings.settings)
+            config.webview_settings.emplace_back(std::string(setting.property), setting.value);
         return config;
     };
     return host;

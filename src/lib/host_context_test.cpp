@@ -79,6 +79,9 @@ TEST(HostContext, HardensEveryWindow) {
               "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
               "--autoplay-policy=no-user-gesture-required "
               "--disable-blink-features=FileSystemAccessLocal");
+    // The autoplay switch is the one with a WebKitGTK setting; the window carries it to the view.
+    EXPECT_EQ(main.webview_settings, (std::vector<std::pair<std::string, bool>>{
+                                         {"media-playback-requires-user-gesture", false}}));
 
     Headers script;
     main.response_hook("app://localhost/assets/pluginWorker-x.js", script, "text/javascript");

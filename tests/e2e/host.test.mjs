@@ -24,13 +24,15 @@ describe('native host', { timeout: 180000 }, () => {
   });
 
   test('the page loads from the application scheme and "main" is shown', async () => {
-    assert.equal(await driver.url(), 'app://localhost/index.html');
+    // Whatever front end the build embeds, the page comes from the application scheme and reaches
+    // the host through the injected interface.
+    assert.match(await driver.url(), /^app:\/\/localhost\//);
     assert.equal(await driver.title(), 'Tessellarium');
-    const status = await driver.waitFor(async () => {
-      const text = await driver.execute('return document.getElementById("status").textContent');
-      return text.startsWith('Native shell ready') ? text : null;
-    }, { message: 'the page to reach the host' });
-    assert.equal(status, 'Native shell ready, version 0.974.1.');
+    const version = await driver.waitFor(
+      () => driver.evaluate(`${internals} return ipc ? await ipc.invoke('plugin:app|version') : null;`),
+      { message: 'the page to reach the host' },
+    );
+    assert.equal(version, '0.974.1');
     assert.equal(await driver.evaluate(`${internals} return await ipc.invoke('plugin:window|is_visible');`), true);
     const flag = await driver.execute(`
       const d = Object.getOwnPropertyDescriptor(window, '__TESSELLARIUM_INTERNALS__');

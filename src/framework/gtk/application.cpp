@@ -13,6 +13,7 @@
 #include "framework/core_plugins.h"
 #include "framework/gtk/gtk_plugins.h"
 #include "framework/gtk/web_view_window.h"
+#include "framework/gtk/webview_settings.h"
 #include "framework/invoke_key.h"
 #include "framework/ipc_endpoint.h"
 #include "framework/ipc_script.h"
@@ -525,6 +526,11 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
 #endif
     webkit_settings_set_enable_developer_extras(settings, devtools);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    apply_boolean_webview_settings(settings, config.webview_settings);
+#ifdef TESSELLARIUM_TEST_BUILD
+    // The end-to-end tests read the page's console (errors, refused policies) from our output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     created->window = window;
