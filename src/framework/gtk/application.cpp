@@ -109,6 +109,8 @@ class GtkApplication;
 struct WindowSignals {
     GtkApplication* app;
     std::shared_ptr<GtkWebViewWindow> window;
+    // The last geometry told to the page, so a move and a resize are told apart.
+    int last_x = -1, last_y = -1, last_width = -1, last_height = -1;
 };
 
 // Captureless lambdas as signal handlers; G_CALLBACK is a macro and splits them at their commas.
@@ -627,6 +629,22 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
             auto* signals = static_cast<WindowSignals*>(data);
             WindowEvent event{WindowEvent::Kind::resized, configure->width, configure->height};
             signals->app->send_window_event(*signals->window, event);
+            // The page keeps geometry records of its own (the single-file window): tell it.
+            const std::string& label = signals->window->label();
+            if (configure->width != signals->last_width ||
+                configure->height != signals->last_height) {
+                signals->last_width = configure->width;
+                signals->last_height = configure->height;
+                signals->app->events().emit_to(
+                    label, "window://resized",
+                    {{"width", configure->width}, {"height", configure->height}});
+            }
+            if (configure->x != signals->last_x || configure->y != signals->last_y) {
+                signals->last_x = configure->x;
+                signals->last_y = configure->y;
+                signals->app->events().emit_to(label, "window://moved",
+                                               {{"x", configure->x}, {"y", configure->y}});
+            }
             return FALSE;
         }),
         signals);

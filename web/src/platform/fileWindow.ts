@@ -103,7 +103,7 @@ export const hostWindowPort: WindowPort = {
     await invoke('plugin:window|set_position', { value: { Physical: { x: target.x, y: target.y } } });
   },
   async watch(onChange) {
-    const stops = await Promise.all([listen('tauri://resize', onChange), listen('tauri://move', onChange)]);
+    const stops = await Promise.all([listen('window://resized', onChange), listen('window://moved', onChange)]);
     return () => stops.forEach((stop) => stop());
   },
 };
