@@ -79,11 +79,13 @@ describe('sealing the local copy', () => {
     expect(JSON.parse(storedEnvelope()).settings.pinTimeoutMinutes).toBe(9);
     expect(settingsAwaitingKey()).toBe(true);
     expect(loadLocalSettings().calendarFeeds.aaaaaaaaaaaa?.v).toBe(SECRET);
-    installFreshLocalKey();
+    const key = installFreshLocalKey();
     expect(settingsAwaitingKey()).toBe(false);
-    expect(localStorage.getItem(SEALED_SETTINGS_KEY)).not.toBeNull();
+    expect(localStorage.getItem(SEALED_SETTINGS_KEY)).not.toContain(SECRET);
     clearLocalDataKey();
     expect(readSettingsState().sealedLocked).toBe(true);
+    setLocalDataKey(key);
+    expect(loadLocalSettings()).toMatchObject({ pinTimeoutMinutes: 9, calendarFeeds: { aaaaaaaaaaaa: { v: SECRET } } });
   });
 
   it('leaves the sealed copy byte for byte when saving while locked', () => {

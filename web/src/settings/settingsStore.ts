@@ -328,8 +328,10 @@ export function readSettingsState(): SettingsState {
       if (heldHash && !state.wrapWithheld && !environment.trusted()) rewrite = true;
     }
 
-    if (rewrite && localDataKeyCopy() !== null && environment.sessionCurrent()) writeSettingsState(state);
-    return withPending(state);
+    // Changes waiting for the key go into any rewrite, or the rewrite would drop them.
+    const result = withPending(state);
+    if (rewrite && localDataKeyCopy() !== null && environment.sessionCurrent()) writeSettingsState(result);
+    return result;
   } catch {
     return withPending(emptyState());
   }

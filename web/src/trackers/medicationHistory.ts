@@ -19,8 +19,7 @@ export function isCountingEntry(entry: Entry): boolean {
 }
 
 function compareEntries(a: Entry, b: Entry): number {
-  const byDay = text(a.changedAt).localeCompare(text(b.changedAt), 'en');
-  if (byDay !== 0) return text(a.changedAt) < text(b.changedAt) ? -1 : 1;
+  if (text(a.changedAt) !== text(b.changedAt)) return text(a.changedAt) < text(b.changedAt) ? -1 : 1;
   if (text(a.editedAt) !== text(b.editedAt)) return text(a.editedAt) < text(b.editedAt) ? -1 : 1;
   return text(a.id) < text(b.id) ? -1 : text(a.id) > text(b.id) ? 1 : 0;
 }
