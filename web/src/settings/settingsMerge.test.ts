@@ -11,6 +11,11 @@ import {
   mergeProtectedViews,
   mergeSettingsRecords,
   missingLateKeys,
+  absorbUnbasedRemote,
+  keysWithoutBase,
+  pushDeviceLocal,
+  unbasedAfterPull,
+  unbasedMarksForPush,
 } from './settingsMerge';
 import { defaultSettings, type UserSettings } from './userSettings';
 
@@ -153,5 +158,43 @@ describe('older writers and device-local fields', () => {
     const merged = record({ appLockEnabled: false, pinTimeoutMinutes: 3 });
     expect(keepDeviceLocal({ everPulled: true }, merged, local)).toMatchObject({ appLockEnabled: true, pinTimeoutMinutes: 15 });
     expect(keepDeviceLocal({ everPulled: false }, merged, local)).toMatchObject({ appLockEnabled: true, pinTimeoutMinutes: 3 });
+  });
+});
+
+describe('unbased keys', () => {
+  const reference = NOW;
+  const recent = new Date(NOW - 1000).toISOString();
+  const stale = new Date(NOW - 181 * 86_400_000).toISOString();
+
+  it('a device that never pulled marks what the remote lacks, keeping a valid remote time', () => {
+    expect(unbasedMarksForPush(['protectedViews', 'dismissedSuggestions'], [], {}, reference)).toEqual({
+      protectedViews: new Date(reference).toISOString(),
+      dismissedSuggestions: new Date(reference).toISOString(),
+    });
+    const remote = { protectedViews: ['a'], '#unbased': { protectedViews: recent } };
+    expect(unbasedMarksForPush(['protectedViews'], [], remote, reference)).toEqual({ protectedViews: recent });
+    expect(unbasedMarksForPush(['protectedViews'], [], { protectedViews: [], '#unbased': { protectedViews: stale } }, reference)).toEqual({});
+  });
+
+  it('a device with a base adds its views to a remote marked unbased and pushes again', () => {
+    const local = record({ protectedViews: ['vault', 'journal'] });
+    const merged = record({ protectedViews: ['vault'] });
+    const remote = { protectedViews: ['vault'], '#unbased': { protectedViews: recent } };
+    const result = absorbUnbasedRemote(local, merged, remote, [], reference);
+    expect(result).toEqual({ record: expect.objectContaining({ protectedViews: ['vault', 'journal'] }) as unknown, pushAgain: true });
+    expect(absorbUnbasedRemote(local, merged, { protectedViews: ['vault'] }, [], reference).pushAgain).toBe(false);
+  });
+
+  it('knows which keys lack a base and which to remember after a pull', () => {
+    expect(keysWithoutBase(false, {})).toEqual(['dismissedSuggestions', 'protectedViews']);
+    expect(keysWithoutBase(true, { '#unheld': '["protectedViews"]' })).toEqual(['protectedViews']);
+    expect(unbasedAfterPull(['protectedViews'], [], { '#unbased': { protectedViews: recent }, protectedViews: [] }, reference)).toEqual(['protectedViews']);
+    expect(unbasedAfterPull([], ['dismissedSuggestions'], {}, reference)).toEqual(['dismissedSuggestions']);
+  });
+
+  it('a push carries the account row device-local values when it read one', () => {
+    const local = record({ pinTimeoutMinutes: 15 });
+    expect(pushDeviceLocal(local, record({ pinTimeoutMinutes: 3 }), local).pinTimeoutMinutes).toBe(3);
+    expect(pushDeviceLocal(local, null, local).pinTimeoutMinutes).toBe(15);
   });
 });

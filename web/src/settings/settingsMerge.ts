@@ -319,3 +319,85 @@ export function validUnbasedMarks(remoteRaw: unknown, reference: number): Map<st
   }
   return marks;
 }
+
+/** A push carries the account's own device-local values once a row was read, the device's before. */
+export function pushDeviceLocal(payload: UserSettings, remoteRow: UserSettings | null, local: UserSettings): UserSettings {
+  const source = remoteRow ?? local;
+  const out = { ...payload } as Record<string, unknown>;
+  for (const field of DEVICE_LOCAL_FIELDS) out[field] = source[field];
+  return out as UserSettings;
+}
+
+export const UNBASED_KEYS = ['dismissedSuggestions', 'protectedViews'] as const;
+export type UnbasedKey = (typeof UNBASED_KEYS)[number];
+
+function listedIn(syncedKeys: Record<string, string>, entry: '#unheld' | '#unbased', key: string): boolean {
+  return (parseList(syncedKeys[entry]) ?? []).includes(key);
+}
+
+/** Keys for which this device has no base: never pulled, or listed as left out or unbased. */
+export function keysWithoutBase(everPulled: boolean, syncedKeys: Record<string, string>): UnbasedKey[] {
+  return UNBASED_KEYS.filter((key) => !everPulled || listedIn(syncedKeys, '#unheld', key) || listedIn(syncedKeys, '#unbased', key));
+}
+
+/** The "#unbased" marks of a push: keys without a base that the remote lacks or marked too. */
+export function unbasedMarksForPush(
+  withoutBase: readonly UnbasedKey[],
+  omitted: readonly string[],
+  remoteRaw: unknown,
+  reference: number,
+): Partial<Record<UnbasedKey, string>> {
+  const raw = isRecord(remoteRaw) ? remoteRaw : {};
+  const remoteMarks = validUnbasedMarks(remoteRaw, reference);
+  const referenceText = new Date(reference).toISOString();
+  const marks: Partial<Record<UnbasedKey, string>> = {};
+  for (const key of withoutBase) {
+    if (omitted.includes(key)) continue;
+    const remoteMark = remoteMarks.get(key);
+    if (Object.hasOwn(raw, key) && remoteMark === undefined) continue;
+    marks[key] = remoteMark !== undefined && Date.parse(remoteMark) <= reference ? remoteMark : referenceText;
+  }
+  return marks;
+}
+
+/**
+ * After a pull: for each key the remote marked unbased while this device has a base, this device's
+ * value joins the remote's, so an unbased writer cannot undo what this device knew.
+ */
+export function absorbUnbasedRemote(
+  local: UserSettings,
+  merged: UserSettings,
+  remoteRaw: unknown,
+  withoutBase: readonly UnbasedKey[],
+  reference: number,
+): { record: UserSettings; pushAgain: boolean } {
+  const marks = validUnbasedMarks(remoteRaw, reference);
+  let record = merged;
+  let pushAgain = false;
+  for (const key of UNBASED_KEYS) {
+    if (!marks.has(key) || withoutBase.includes(key)) continue;
+    const value =
+      key === 'protectedViews'
+        ? [...new Set([...merged.protectedViews, ...local.protectedViews])]
+        : mergeDismissedSuggestions(local.dismissedSuggestions, merged.dismissedSuggestions);
+    if (settingsFingerprint(value) !== settingsFingerprint(merged[key])) {
+      record = { ...record, [key]: value };
+      pushAgain = true;
+    }
+  }
+  return { record, pushAgain };
+}
+
+/** Keys to remember as unbased after a pull. */
+export function unbasedAfterPull(
+  withoutBase: readonly UnbasedKey[],
+  previouslyUnbased: readonly string[],
+  remoteRaw: unknown,
+  reference: number,
+): UnbasedKey[] {
+  const raw = isRecord(remoteRaw) ? remoteRaw : {};
+  const marks = validUnbasedMarks(remoteRaw, reference);
+  return UNBASED_KEYS.filter(
+    (key) => (withoutBase.includes(key) && marks.has(key)) || (!Object.hasOwn(raw, key) && previouslyUnbased.includes(key)),
+  );
+}

@@ -105,6 +105,20 @@ describe('sealing the local copy', () => {
     expect(reopened.calendarFeeds.aaaaaaaaaaaa?.v).toBe(SECRET);
   });
 
+  it('absorbs the changes of a sealed copy left beside an older plain envelope', () => {
+    installFreshLocalKey();
+    saveSettings(withFeed(defaultSettings()));
+    localStorage.setItem(
+      SETTINGS_KEY,
+      JSON.stringify({ settings: { tintNotes: false, settingsRev: 4 }, updatedAt: '2026-01-01T00:00:00.000Z', dirty: false, everPulled: true }),
+    );
+    const state = readSettingsState();
+    expect(state.settings.calendarFeeds.aaaaaaaaaaaa?.v).toBe(SECRET);
+    expect(state).toMatchObject({ dirty: true, settings: { settingsRev: 5 } });
+    expect(JSON.parse(storedEnvelope()).split).toMatchObject({ v: 3 });
+    expect(storedEnvelope()).not.toContain(SECRET);
+  });
+
   it('re-seals a copy written under an older epoch', () => {
     const first = installFreshLocalKey();
     saveSettings(withFeed(defaultSettings()));

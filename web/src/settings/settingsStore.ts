@@ -11,6 +11,7 @@ import { LOCAL_SEAL_LABEL } from '../db/localSeal';
 import { isSealingEnabled } from '../db/sealSwitches';
 import { isRecord } from '../itemStyles/registers';
 import { isPlainKey, pinFingerprint, settingsFingerprint } from './fingerprints';
+import { mergeSettingsRecords } from './settingsMerge';
 import { settingsEnvironment } from './settingsEnvironment';
 import {
   DEVICE_LOCAL_FIELDS,
@@ -259,8 +260,12 @@ export function readSettingsState(): SettingsState {
       else if (opened.state === 'open') {
         const pulled = everPulled ?? !dirty;
         if (opened.dirty || !pulled) {
-          // A sealed copy left beside a plain envelope: its own changes since its base win.
-          const merged: Record<string, unknown> = { ...record };
+          // A sealed copy left beside a plain envelope: the two merge, and the sealed copy's own
+          // changes since its base win.
+          const sealedRecord = normalizeSettings({ ...plain, ...opened.fields });
+          const merged: Record<string, unknown> = pulled
+            ? mergeSettingsRecords(sealedRecord, record, 'local')
+            : mergeSettingsRecords(record, sealedRecord, 'remote');
           for (const [field, value] of Object.entries(opened.fields)) {
             const base = opened.base[field];
             const changed = base === undefined ? opened.dirty : base !== settingsFingerprint(value);
