@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Folder } from '../folders/folders';
 import {
+  clearInheritedIconUsers,
   folderStyleKey,
+  itemsUsingInheritedIcon,
   inheritedColor,
   itemColor,
   itemColorAndStyle,
@@ -108,5 +110,31 @@ describe('inherited colour and icon', () => {
     expect(readStyle(changed, folderStyleKey('sub')).color).toBe('green');
     const mixed: ItemStyles = { 'f:top': { color: reg('red') }, 'f:sub': { color: reg('blue') } };
     expect(readStyle(setFolderColor(mixed, 'top', folders, 'green', NOW), 'f:sub').color).toBe('blue');
+  });
+});
+
+describe('clearing inherited icon users', () => {
+  it('finds subfolders passing on an icon and items with their own icon inside the subtree', () => {
+    const folders: Folder[] = [
+      { id: 'top', name: 'Top', parentId: null, order: 0 },
+      { id: 'sub', name: 'Sub', parentId: 'top', order: 0 },
+      { id: 'other', name: 'Other', parentId: null, order: 1 },
+    ];
+    const styles: ItemStyles = {
+      'f:sub': { icon: reg('leaf'), notes: reg('1') },
+      'n:in': { icon: reg('star') },
+      'n:out': { icon: reg('star') },
+    };
+    const items = [
+      { id: 'in', tags: [], folderId: 'sub' },
+      { id: 'out', tags: [], folderId: 'other' },
+      { id: 'plain', tags: [], folderId: 'sub' },
+    ];
+    const users = itemsUsingInheritedIcon({ folderId: 'top' }, items, folders, styles, () => true);
+    expect(users).toEqual({ subfolders: ['sub'], items: ['in'] });
+    const cleared = clearInheritedIconUsers(styles, users, NOW);
+    expect(readStyle(cleared, 'n:in').icon).toBeNull();
+    expect(readStyle(cleared, 'f:sub')).toMatchObject({ icon: 'leaf', notes: null });
+    expect(readStyle(cleared, 'n:out').icon).toBe('star');
   });
 });

@@ -186,3 +186,12 @@ describe('PIN credentials', () => {
     expect(replacePinCredentials(pin(next, 'c'), next, (value) => saveSettings(value), { pinSalt: 'other', pinHash: null })).toBe(false);
   });
 });
+
+describe('the PIN wrap in the sealed copy', () => {
+  it('is known after a sealed save without a PIN, so the wrap does not count as withheld', () => {
+    setSealingEnabled(true);
+    installFreshLocalKey();
+    saveSettings(defaultSettings());
+    expect(readSettingsState().wrapUnknown).toBeUndefined();
+  });
+});

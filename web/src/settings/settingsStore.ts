@@ -253,7 +253,7 @@ export function readSettingsState(): SettingsState {
         syncedKeys = {};
         rewrite = true;
       }
-      wrapUnknown = split.v === 3 && !(opened.state === 'open' && typeof opened.fields.pinWrapCiphertext === 'string');
+      wrapUnknown = split.v === 3 && !(opened.state === 'open' && Object.hasOwn(opened.fields, 'pinWrapCiphertext'));
     } else if (sealing) {
       const opened = openSealed();
       if (opened.state === 'absent' || opened.state === 'unreadable') rewrite = true;
@@ -330,7 +330,7 @@ export function readSettingsState(): SettingsState {
           state.wrapWithheld = true;
         }
       }
-      if (heldHash && !state.wrapWithheld && !environment.trusted()) rewrite = true;
+      if (heldHash && !demo && (state.wrapWithheld === true || !environment.trusted())) rewrite = true;
     }
 
     // Changes waiting for the key go into any rewrite, or the rewrite would drop them.
