@@ -195,3 +195,23 @@ describe('the PIN wrap in the sealed copy', () => {
     expect(readSettingsState().wrapUnknown).toBeUndefined();
   });
 });
+
+describe('demo mode and sign-out', () => {
+  it('keeps the demo record under its own key, never sealed', () => {
+    configureSettingsEnvironment({ demo: () => true });
+    setSealingEnabled(true);
+    installFreshLocalKey();
+    saveSettings(withFeed(defaultSettings()));
+    expect(localStorage.getItem('tessellarium.demo.settings')).toContain(SECRET);
+    expect(localStorage.getItem(SETTINGS_KEY)).toBeNull();
+    expect(localStorage.getItem(SEALED_SETTINGS_KEY)).toBeNull();
+  });
+
+  it('keeps unsynced changes without credentials when asked, else forgets the copy', () => {
+    saveSettings({ ...defaultSettings(), viewMode: 'grid', pinSalt: 's', pinHash: 'h' });
+    clearLocalSettings(true);
+    expect(readSettingsState()).toMatchObject({ wrapWithheld: true, settings: { viewMode: 'grid', pinHash: null } });
+    clearLocalSettings();
+    expect(localStorage.getItem(SETTINGS_KEY)).toBeNull();
+  });
+});
