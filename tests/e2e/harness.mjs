@@ -104,6 +104,8 @@ export async function launchApp({ display, binary = defaultBinary, args = [], en
     XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_RUNTIME_DIR: home,
     NO_AT_BRIDGE: '1',
+    // WebKit's helper processes may still be writing a shader cache while the test cleans up.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     ...env,
   };
@@ -123,7 +125,11 @@ export async function launchApp({ display, binary = defaultBinary, args = [], en
     await webdriver.deleteSession(3000).catch(() => {});
     await stop(driver);
     await stop(app);
-    rmSync(home, { recursive: true, force: true });
+    // A helper process that outlives the program for a moment may still write below home; a
+    // leftover temporary folder is harmless, a failed test over it is not.
+    try {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch {}
   };
 
   try {
