@@ -66,14 +66,14 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
   let text = source;
 
   // Code spans and backslash escapes leave the text before anything else can read it.
-  text = text.replace(new RegExp(`\`([^\`\\n]+)\`|\\\\([${ESCAPABLE}])`, 'g'), (_whole, code: string | undefined, char: string | undefined) =>
+  if (text.includes('`') || text.includes('\\')) text = text.replace(new RegExp(`\`([^\`\\n]+)\`|\\\\([${ESCAPABLE}])`, 'g'), (_whole, code: string | undefined, char: string | undefined) =>
     code !== undefined ? park(`<code>${escapeHtml(code)}</code>`) : park(escapeHtml(char!)));
-  text = text.replace(/&(nbsp|amp|lt|gt|quot|apos);/g, (_whole, name: string) =>
+  if (text.includes('&')) text = text.replace(/&(nbsp|amp|lt|gt|quot|apos);/g, (_whole, name: string) =>
     park(name === 'nbsp' ? '&nbsp;' : escapeHtml({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name] ?? '')));
   text = escapeHtml(text);
 
   // Pictures, optionally wrapped in a link.
-  text = text.replace(
+  if (text.includes('![')) text = text.replace(
     /(\[)?!\[([^\]]*)\]\(([^)\s]+)(?:\s+&quot;([^"]{0,2000}?)&quot;)?\)(\{[^}\n]*\})?(?:\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)(\{[^}\n]*\})?)?/g,
     (whole, open: string | undefined, alt: string, source: string, caption: string | undefined, suffix: string | undefined, href: string | undefined, linkSuffix: string | undefined) => {
       if (open && href === undefined) return whole;
@@ -98,14 +98,14 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
   );
 
   // Attachment chips.
-  text = text.replace(/\[([^\]|\n]+)\|([^|\]\n]*)\|([^|\]\n]*)\]\(zq:file\/([0-9a-f-]{36})\)/g, (_whole, name: string, size: string) =>
+  if (text.includes('zq:file/')) text = text.replace(/\[([^\]|\n]+)\|([^|\]\n]*)\|([^|\]\n]*)\]\(zq:file\/([0-9a-f-]{36})\)/g, (_whole, name: string, size: string) =>
     park(`<span class="zq-attachment-chip" title="This attachment is encrypted and only accessible within Tessellarium. Use the full backup (zip) export to include file attachments." style="${CHIP} #d4d4d4">\u{1F4CE} ${name}${size.trim() ? ` (${size.trim()})` : ''}</span>`));
 
   // The icon set is not part of this module; without it every icon token renders as nothing.
-  text = text.replace(/:(?:icon|logo)\[[a-z0-9][a-z0-9-]*\]/g, '');
+  if (text.includes('con[') || text.includes('ogo[')) text = text.replace(/:(?:icon|logo)\[[a-z0-9][a-z0-9-]*\]/g, '');
 
   // Task tokens.
-  text = text.replace(/:remind\[([^\]]*)\]/g, (whole, body: string) => {
+  if (text.includes(':remind[')) text = text.replace(/:remind\[([^\]]*)\]/g, (whole, body: string) => {
     const spec = parseReminderBody(body);
     if (!spec) return whole;
     const label = escapeHtml(formatReminderBody(spec));
@@ -113,12 +113,12 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
       ? park(`<span class="zq-task-reminder" style="${CHIP} var(--zq-rem-border,rgba(37,99,235,0.35));background:var(--zq-rem-bg,rgba(37,99,235,0.1));color:var(--zq-rem-fg,#1d4ed8)">\u{1F514} ${label}</span>`)
       : park(`<span class="zq-task-date" style="${CHIP} rgba(115,115,115,0.35);background:rgba(115,115,115,0.1);color:#525252">\u{1F4C5} ${label}</span>`);
   });
-  text = text.replace(/:p\[([123])\]/g, (_whole, digit: string) => {
+  if (text.includes(':p[')) text = text.replace(/:p\[([123])\]/g, (_whole, digit: string) => {
     const number = Number(digit) as 1 | 2 | 3;
     const [border, background, colour] = PRIORITY_COLOURS[number];
     return park(`<span class="zq-task-priority zq-task-priority-${number}" style="${CHIP} ${border};background:${background};color:${colour}">\u{2691} P${number}</span>`);
   });
-  text = text.replace(/:done\[(\d{4}-\d{2}-\d{2})(?: (\d{2}:\d{2}))?\]/g, (whole, day: string, time: string | undefined) => {
+  if (text.includes(':done[')) text = text.replace(/:done\[(\d{4}-\d{2}-\d{2})(?: (\d{2}:\d{2}))?\]/g, (whole, day: string, time: string | undefined) => {
     if (!isValidDay(day) || (time !== undefined && !isValidTime(time))) return whole;
     return park(`<span class="zq-task-done-stamp" style="${CHIP} rgba(22,163,74,0.35);color:#15803d">\u2713 ${day}${time ? ` ${time}` : ''}</span>`);
   });
@@ -130,44 +130,50 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
       ? park(`<a href="#" data-note-link="${target.trim()}">${shown}</a>`)
       : park(`<span class="zq-note-link">${shown}</span>`);
   };
-  text = text.replace(/(?<!!)\[\[([^\]|]+)\|([^\]]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string, label: string) =>
+  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\|([^\]]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string, label: string) =>
     target.trim() === '' ? whole : noteLink(target, label));
-  text = text.replace(/(?<!!)\[\[([^\]|]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string) =>
+  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string) =>
     target.trim() === '' ? whole : noteLink(target, escapeHtml(linkDisplayLabel(unescapeHtml(target)))));
 
   // Links with an allowed scheme; everything else stays as written.
-  text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, target: string) => {
+  if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, target: string) => {
     if (!isAllowedLink(unescapeHtml(target))) return whole;
     const newTab = target.startsWith('#') ? '' : ' target="_blank" rel="noopener noreferrer"';
     return park(`<a href="${target}"${newTab}>${label}</a>`);
   });
-  text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (_whole, url: string) =>
-    park(`<a href="${url}" target="_blank" rel="noopener noreferrer">${url}</a>`));
-  text = text.replace(/&lt;([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})&gt;/g, (_whole, address: string) =>
-    park(`<a href="mailto:${address}">${address}</a>`));
+  if (text.includes('&lt;')) {
+    text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (_whole, url: string) =>
+      park(`<a href="${url}" target="_blank" rel="noopener noreferrer">${url}</a>`));
+    text = text.replace(/&lt;([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})&gt;/g, (_whole, address: string) =>
+      park(`<a href="mailto:${address}">${address}</a>`));
 
-  // The small set of inline HTML bodies may carry.
-  text = text.replace(/&lt;(\/?)(u|sup|sub|mark)&gt;/gi, (_whole, slash: string, tag: string) => park(`<${slash}${tag.toLowerCase()}>`));
-  text = text.replace(/&lt;br\s*\/?&gt;/gi, () => park('<br>'));
-  text = text.replace(/&lt;span style=&quot;([^"<>]*?)&quot;&gt;/gi, (_whole, style: string) => {
-    const filtered = filteredSpanStyle(unescapeHtml(style));
-    return park(filtered ? `<span style="${escapeHtml(filtered)}">` : '<span>');
-  });
-  text = text.replace(/&lt;mark style=&quot;background-color:\s*([^"<>;]*?);?&quot;&gt;/gi, (_whole, colour: string) => {
-    const value = unescapeHtml(colour).trim();
-    return park(COLOUR_VALUE.test(value) ? `<mark style="background-color: ${escapeHtml(value)}">` : '<mark>');
-  });
-  text = text.replace(/&lt;\/span&gt;/gi, () => park('</span>'));
+    // The small set of inline HTML bodies may carry.
+    text = text.replace(/&lt;(\/?)(u|sup|sub|mark)&gt;/gi, (_whole, slash: string, tag: string) => park(`<${slash}${tag.toLowerCase()}>`));
+    text = text.replace(/&lt;br\s*\/?&gt;/gi, () => park('<br>'));
+    text = text.replace(/&lt;span style=&quot;([^"<>]*?)&quot;&gt;/gi, (_whole, style: string) => {
+      const filtered = filteredSpanStyle(unescapeHtml(style));
+      return park(filtered ? `<span style="${escapeHtml(filtered)}">` : '<span>');
+    });
+    text = text.replace(/&lt;mark style=&quot;background-color:\s*([^"<>;]*?);?&quot;&gt;/gi, (_whole, colour: string) => {
+      const value = unescapeHtml(colour).trim();
+      return park(COLOUR_VALUE.test(value) ? `<mark style="background-color: ${escapeHtml(value)}">` : '<mark>');
+    });
+    text = text.replace(/&lt;\/span&gt;/gi, () => park('</span>'));
+  }
 
   // Emphasis and friends.
-  text = text.replace(/==([^=\n]+)==/g, '<mark>$1</mark>');
-  text = text.replace(/(?<![|\\])\|\|(?![\s|])([^\n]*?[^\s\\])\|\|(?!\|)/g, '<span class="zq-spoiler" tabindex="0"><span class="zq-spoiler-text">$1</span></span>');
-  text = text.replace(/\*\*\*(?!\s)([^*\n]+?)\*\*\*/g, '<strong><em>$1</em></strong>');
-  text = text.replace(/\*\*(?!\s)([^*\n]+?)\*\*/g, '<strong>$1</strong>');
-  text = text.replace(/(?<![*\w])\*(?![\s*])([^*\n]+?)\*(?![*\w])/g, '<em>$1</em>');
-  text = text.replace(/(?<![\p{L}\p{N}_])__(?!\s)([^_\n]+?)__(?![\p{L}\p{N}_])/gu, '<strong>$1</strong>');
-  text = text.replace(/(?<![\p{L}\p{N}_])_(?![\s_])([^_\n]+?)_(?![\p{L}\p{N}_])/gu, '<em>$1</em>');
-  text = text.replace(/~~(?!\s)([^~\n]+?)~~/g, '<del>$1</del>');
+  if (text.includes('==')) text = text.replace(/==([^=\n]+)==/g, '<mark>$1</mark>');
+  if (text.includes('||')) text = text.replace(/(?<![|\\])\|\|(?![\s|])([^\n]*?[^\s\\])\|\|(?!\|)/g, '<span class="zq-spoiler" tabindex="0"><span class="zq-spoiler-text">$1</span></span>');
+  if (text.includes('*')) {
+    text = text.replace(/\*\*\*(?!\s)([^*\n]+?)\*\*\*/g, '<strong><em>$1</em></strong>');
+    text = text.replace(/\*\*(?!\s)([^*\n]+?)\*\*/g, '<strong>$1</strong>');
+    text = text.replace(/(?<![*\w])\*(?![\s*])([^*\n]+?)\*(?![*\w])/g, '<em>$1</em>');
+  }
+  if (text.includes('_')) {
+    text = text.replace(/(?<![\p{L}\p{N}_])__(?!\s)([^_\n]+?)__(?![\p{L}\p{N}_])/gu, '<strong>$1</strong>');
+    text = text.replace(/(?<![\p{L}\p{N}_])_(?![\s_])([^_\n]+?)_(?![\p{L}\p{N}_])/gu, '<em>$1</em>');
+  }
+  if (text.includes('~~')) text = text.replace(/~~(?!\s)([^~\n]+?)~~/g, '<del>$1</del>');
 
   if (options.tags !== false && text.includes('#')) {
     const tags = scanInlineTags(text);

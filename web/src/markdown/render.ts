@@ -254,7 +254,9 @@ function renderBlocks(sourceLines: string[], context: Context): string {
       index += 1;
       continue;
     }
-    const previous = parts.length > 0 ? lines.slice(0, index).reverse().find((candidate) => candidate.trim() !== '') : undefined;
+    let previousIndex = index - 1;
+    while (previousIndex >= 0 && lines[previousIndex]!.trim() === '') previousIndex -= 1;
+    const previous = previousIndex >= 0 ? lines[previousIndex] : undefined;
     if (/^(?: {4}|\t)/.test(line) && line.trim() !== '' && !(previous !== undefined && LIST_ITEM.test(previous))) {
       const code: string[] = [];
       while (index < lines.length && (/^(?: {4}|\t)/.test(lines[index]!) || (lines[index]!.trim() === '' && /^(?: {4}|\t)/.test(lines[index + 1] ?? '')))) {
