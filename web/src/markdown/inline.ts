@@ -3,6 +3,7 @@ import { scanInlineTags } from '../syntax/inlineTags';
 import { linkDisplayLabel } from '../syntax/noteLinks';
 import { formatReminderBody, parseReminderBody } from '../syntax/reminders';
 import { isValidDay, isValidTime } from '../syntax/days';
+import { loaded } from './lazyModules';
 import { isAllowedLink, isAllowedPictureSource } from './linkSafety';
 
 // The inline pass: user text is escaped first, and only the markup built here from checked pieces becomes
@@ -64,6 +65,16 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
   const park = (html: string) => parking.park(html);
   // Placeholder marks were removed from the whole text before the block pass; the ones left are ours.
   let text = source;
+
+  // Inline mathematics first, with code spans skipped while looking for it.
+  const math = loaded.math;
+  if (math && text.includes('$')) {
+    text = text.replace(/`[^`\n]+`|(?<!\\)\$(?![\s$])((?:\\.|[^$\n\\])*?)(?<![\s\\])\$(?!\d)/g, (whole, tex: string | undefined) => {
+      if (tex === undefined) return whole;
+      const html = math(tex, false);
+      return html === null ? whole : park(html);
+    });
+  }
 
   // Code spans and backslash escapes leave the text before anything else can read it.
   if (text.includes('`') || text.includes('\\')) text = text.replace(new RegExp(`\`([^\`\\n]+)\`|\\\\([${ESCAPABLE}])`, 'g'), (_whole, code: string | undefined, char: string | undefined) =>

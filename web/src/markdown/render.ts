@@ -6,7 +6,10 @@ import {
 } from '../syntax/blocks';
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
 import { Parking, escapeHtml, renderInline } from './inline';
+import { loaded } from './lazyModules';
 import { sanitizeHtmlBlock } from './sanitize';
+
+export { prepareRender } from './lazyModules';
 
 // The program's own Markdown renderer: a line-oriented block pass and a placeholder-based inline pass that
 // emit one self-contained HTML string with inline styles, safe to assign as HTML.
@@ -37,12 +40,16 @@ const FENCE_PREFIX = /^((?:[ \t]*>)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ x
 function renderCode(content: string, infoText: string): string {
   const info = parseFenceInfo(infoText);
   if (info.language.toLowerCase() === 'copy') return `<pre class="zq-copybox" style="white-space:pre-wrap">${escapeHtml(content)}</pre>`;
-  const code = `<code>${escapeHtml(content)}</code>`;
+  const highlighter = loaded.highlighter;
+  const highlighted = highlighter && info.language ? highlighter.highlightCode(content, info.language) : null;
+  const label = highlighter && info.language ? highlighter.codeLanguageLabel(info.language) : null;
+  const langAttribute = label ? ` data-lang="${escapeHtml(label)}"` : '';
+  const code = `<code>${highlighted ?? escapeHtml(content)}</code>`;
   const style = 'style="overflow:auto;padding:0.75em 1em;border-radius:6px;background:rgba(127,127,127,0.1)"';
   if (info.title) {
-    return `<pre ${style}><span class="code-title" style="display:flex;font-weight:bold;border-bottom:1px solid rgba(127,127,127,0.3);margin-bottom:0.5em">${escapeHtml(info.title)}</span>${code}</pre>`;
+    return `<pre ${style}><span class="code-title"${langAttribute} style="display:flex;font-weight:bold;border-bottom:1px solid rgba(127,127,127,0.3);margin-bottom:0.5em">${escapeHtml(info.title)}</span>${code}</pre>`;
   }
-  return `<pre ${style}>${code}</pre>`;
+  return `<pre${langAttribute} ${style}>${code}</pre>`;
 }
 
 /** Takes fenced blocks out first so nothing inside them is read as Markdown, including in quotes and lists. */
@@ -242,8 +249,43 @@ function renderCallout(quoteLines: string[], context: Context): string | null {
   return `<details class="${classes}"${header.collapsed ? '' : ' open'}${direction} style="${style}"><summary class="zq-callout-summary" style="${titleStyle}">${title}${count}</summary><div class="zq-callout-body">${body}</div></details>`;
 }
 
+/** Block mathematics on the lines left after fences; an unclosed or unrenderable formula stays text. */
+function extractBlockMath(lines: string[], context: Context): string[] {
+  const math = loaded.math;
+  if (!math || !lines.some((line) => line.startsWith('$$'))) return lines;
+  const out: string[] = [];
+  for (let index = 0; index < lines.length; index += 1) {
+    const line = lines[index]!;
+    if (!line.startsWith('$$')) {
+      out.push(line);
+      continue;
+    }
+    const single = /^\$\$(.+)\$\$[ \t]*$/.exec(line);
+    let tex: string | null = null;
+    let end = index;
+    if (single) tex = single[1]!;
+    else {
+      for (let search = index + 1; search < lines.length; search += 1) {
+        if (/\$\$[ \t]*$/.test(lines[search]!)) {
+          end = search;
+          tex = [line.slice(2), ...lines.slice(index + 1, search), lines[search]!.replace(/\$\$[ \t]*$/, '')].join('\n');
+          break;
+        }
+      }
+    }
+    const html = tex === null ? null : math(tex, true);
+    if (html === null) {
+      out.push(line);
+      continue;
+    }
+    out.push(context.parking.park(`<div style="text-align:center;margin:1em 0">${html}</div>`));
+    index = end;
+  }
+  return out;
+}
+
 function renderBlocks(sourceLines: string[], context: Context): string {
-  const lines = extractFences(sourceLines, context);
+  const lines = extractBlockMath(extractFences(sourceLines, context), context);
   const parts: string[] = [];
   const inline = (text: string, tags = true) => renderInline(text, { tags, noteLinks: context.noteLinks }, context.parking);
   let index = 0;
