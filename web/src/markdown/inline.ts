@@ -4,7 +4,10 @@ import { linkDisplayLabel } from '../syntax/noteLinks';
 import { formatReminderBody, parseReminderBody } from '../syntax/reminders';
 import { isValidDay, isValidTime } from '../syntax/days';
 import { loaded } from './lazyModules';
-import { isAllowedLink, isAllowedPictureSource } from './linkSafety';
+import { deployment } from '../boot/config';
+import { demoMode } from '../core/demoMode';
+import { inNativeShell } from '../platform/platform';
+import { faviconUrl, isAllowedLink, isAllowedPictureSource, siteIconsOn } from './linkSafety';
 
 // The inline pass: user text is escaped first, and only the markup built here from checked pieces becomes
 // tags. Finished fragments are parked behind placeholders so later steps cannot reach into them.
@@ -59,6 +62,12 @@ function filteredSpanStyle(style: string): string {
     else if (name === 'font-family' && FAMILY_VALUE.test(value)) kept.push(`font-family: ${value}`);
   }
   return kept.join('; ');
+}
+
+function faviconHtml(target: string): string {
+  if (!siteIconsOn()) return '';
+  const address = faviconUrl(target, { demo: demoMode, nativeShell: inNativeShell, webAppHost: deployment.webAppHost });
+  return address ? `<img class="zq-favicon" src="${escapeHtml(address)}" alt="" width="14" height="14" style="width:14px;height:14px;vertical-align:-2px;margin-inline-end:4px">` : '';
 }
 
 export function renderInline(source: string, options: InlineOptions = {}, parking: Parking = new Parking()): string {
@@ -150,11 +159,15 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
   if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, target: string) => {
     if (!isAllowedLink(unescapeHtml(target))) return whole;
     const newTab = target.startsWith('#') ? '' : ' target="_blank" rel="noopener noreferrer"';
-    return park(`<a href="${target}"${newTab}>${label}</a>`);
+    return park(`<a href="${target}"${newTab}>${faviconHtml(unescapeHtml(target))}${label}</a>`);
   });
   if (text.includes('&lt;')) {
-    text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (_whole, url: string) =>
-      park(`<a href="${url}" target="_blank" rel="noopener noreferrer">${url}</a>`));
+    text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (_whole, url: string) => {
+      const icon = faviconHtml(unescapeHtml(url));
+      // The icon travels with the first character so a line never breaks between them.
+      const shown = icon ? `<span style="white-space:nowrap">${icon}${url.slice(0, 1)}</span>${url.slice(1)}` : url;
+      return park(`<a href="${url}" target="_blank" rel="noopener noreferrer">${shown}</a>`);
+    });
     text = text.replace(/&lt;([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})&gt;/g, (_whole, address: string) =>
       park(`<a href="mailto:${address}">${address}</a>`));
 

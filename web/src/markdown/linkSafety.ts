@@ -23,7 +23,7 @@ export function registerAssetSource(url: string): void {
 
 const ASSET_HOSTS = new Set(['asset.localhost']);
 
-function siteIconsOn(): boolean {
+export function siteIconsOn(): boolean {
   try {
     return globalThis.localStorage?.getItem('tessellarium.favicons') !== '0';
   } catch {
