@@ -187,3 +187,16 @@ describe('hostile input', () => {
     expect(block.querySelector('[href]')).toBeNull();
   });
 });
+
+describe('ordered lists in Arabic script', () => {
+  it.each([
+    ['1. کتاب\n2. دو', true],
+    ['1. كتاب\n2. اثنان', false],
+    ['1. سلام\n2. دو\n\nمتن با پ', true],
+    ['1. سلام\n2. دو', false],
+    ['1. one\n2. پ', false],
+  ])('%j uses Persian numbering: %s', (text, persian) => {
+    const list = parse(renderMarkdown(text)).querySelector('ol')!;
+    expect((list.getAttribute('style') ?? '').includes('list-style-type:persian')).toBe(persian);
+  });
+});

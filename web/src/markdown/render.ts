@@ -14,7 +14,7 @@ export { prepareRender } from './lazyModules';
 // The program's own Markdown renderer: a line-oriented block pass and a placeholder-based inline pass that
 // emit one self-contained HTML string with inline styles, safe to assign as HTML.
 
-type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking };
+type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking; persianText: boolean };
 
 let currentContext: Context | null = null;
 let noteLinkMode = false;
@@ -27,6 +27,19 @@ function dirAttribute(text: string): string {
   const first = /\p{L}/u.exec(plain);
   if (!first) return '';
   return ` dir="${RTL_LETTER.test(first[0]) ? 'rtl' : 'ltr'}"`;
+}
+
+const PERSIAN_ONLY = /[\u067E\u0686\u0698\u06A9\u06AF\u06CC\u06F0-\u06F9]/;
+const ARABIC_ONLY = /[\u0629\u0643\u064A]/;
+const ARABIC_SCRIPT = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF]/u;
+
+/** Arabic-script ordered lists count in Persian digits when the list, or failing that the note, reads as Persian. */
+function persianNumbering(listText: string, context: Context): boolean {
+  const firstLetter = /\p{L}/u.exec(listText)?.[0];
+  if (!firstLetter || !ARABIC_SCRIPT.test(firstLetter)) return false;
+  if (PERSIAN_ONLY.test(listText)) return true;
+  if (ARABIC_ONLY.test(listText)) return false;
+  return context.persianText;
 }
 
 const LIST_ITEM = /^([ \t]*)([-*+]|\d{1,9}\.)[ \t]+(.*)$/;
@@ -184,7 +197,9 @@ function renderList(lines: string[], start: number, context: Context): { html: s
   while (index > start && lines[index - 1]!.trim() === '') index -= 1;
   const all = items.map((entry) => entry.body.join('\n')).join('\n');
   const tag = first.kind === 'ordered' ? 'ol' : 'ul';
-  const listStyle = first.kind === 'task' ? ' style="list-style:none;padding-inline-start:0"' : '';
+  const listStyle = first.kind === 'task'
+    ? ' style="list-style:none;padding-inline-start:0"'
+    : first.kind === 'ordered' && persianNumbering(all, context) ? ' style="list-style-type:persian"' : '';
   const startAttribute = first.kind === 'ordered' && first.number !== 1 ? ` start="${first.number}"` : '';
   const html = items.map(({ item, body, nested }) => {
     const inner = body.map((part) => renderInline(part, { noteLinks: context.noteLinks }, context.parking)).join('<br>');
@@ -522,7 +537,12 @@ function footnotePass(text: string, context: Context): string | null {
 /** Renders a note body to safe, self-contained HTML. Throws only on internal faults. */
 export function renderMarkdown(text: string, locale?: string): string {
   const outer = currentContext;
-  const context: Context = { locale: locale ?? outer?.locale, noteLinks: outer?.noteLinks ?? noteLinkMode, parking: outer?.parking ?? new Parking() };
+  const context: Context = {
+    locale: locale ?? outer?.locale,
+    noteLinks: outer?.noteLinks ?? noteLinkMode,
+    parking: outer?.parking ?? new Parking(),
+    persianText: outer ? outer.persianText : PERSIAN_ONLY.test(text),
+  };
   currentContext = context;
   try {
     const clean = text.replace(/\r\n?/g, '\n').replace(/[\u0001\u0002]/g, '');
