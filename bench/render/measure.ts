@@ -1,13 +1,8 @@
-import { Window } from 'happy-dom';
 import MarkdownIt from 'markdown-it';
 import { renderMarkdown } from '../../web/src/markdown/render';
 import { mixedCorpus } from './corpus';
 
-// The renderer's raw-HTML cleaning needs a DOM; in Node the test DOM stands in for the browser's.
-const window = new Window();
-Object.assign(globalThis, { window, document: window.document, DOMParser: window.DOMParser });
-
-type Figure = { name: string; perSecond: number; charactersPerSecond: number; outputLength: number };
+export type Figure = { name: string; perSecond: number; charactersPerSecond: number; outputLength: number };
 
 function measure(name: string, text: string, render: (text: string) => string, seconds: number): Figure {
   let output = render(text);
@@ -27,7 +22,7 @@ function measure(name: string, text: string, render: (text: string) => string, s
 export function run(seconds: number): Figure[] {
   const text = mixedCorpus();
   const markdownIt = new MarkdownIt();
-  // Both are measured in the same process, alternating, so machine load falls on both alike.
+  // Both run in the same page, alternating, so machine load falls on both alike; the best round counts.
   const ours: Figure[] = [];
   const theirs: Figure[] = [];
   for (let round = 0; round < 2; round += 1) {
