@@ -41,6 +41,7 @@ export class Parking {
 }
 
 const ESCAPABLE = '\\\\`*_{}\\[\\]()#+\\-.!|~<>$=';
+const CODE_OR_ESCAPE = new RegExp(`\`([^\`\\n]+)\`|\\\\([${ESCAPABLE}])`, 'g');
 const CHIP = 'display:inline-flex;align-items:center;gap:0.25em;padding:0 0.4em;border-radius:999px;font-size:0.85em;border:1px solid';
 const PRIORITY_COLOURS = {
   1: ['rgba(220,38,38,0.35)', 'rgba(220,38,38,0.1)', '#b91c1c'],
@@ -86,7 +87,7 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
   }
 
   // Code spans and backslash escapes leave the text before anything else can read it.
-  if (text.includes('`') || text.includes('\\')) text = text.replace(new RegExp(`\`([^\`\\n]+)\`|\\\\([${ESCAPABLE}])`, 'g'), (_whole, code: string | undefined, char: string | undefined) =>
+  if (text.includes('`') || text.includes('\\')) text = text.replace(CODE_OR_ESCAPE, (_whole, code: string | undefined, char: string | undefined) =>
     code !== undefined ? park(`<code>${escapeHtml(code)}</code>`) : park(escapeHtml(char!)));
   if (text.includes('&')) text = text.replace(/&(nbsp|amp|lt|gt|quot|apos);/g, (_whole, name: string) =>
     park(name === 'nbsp' ? '&nbsp;' : escapeHtml({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name] ?? '')));
