@@ -1,4 +1,5 @@
 import { scanFenceLine, type OpenFence } from './fence';
+import { hasMarkdownBody } from '../notes/noteRecord';
 
 // Inline "#tags" in Markdown bodies: where they may stand, what they are named, and the two
 // rewrites the tag operations need. Code, headings and link targets never hold tags.
@@ -185,4 +186,47 @@ export function renameInlineTag(body: string, tag: string, newName: string): { b
 /** Removes the "#" of every mention of `tag` and keeps the word. */
 export function untagInlineTag(body: string, tag: string): { body: string; changed: boolean } {
   return rewriteMatches(body, tag, (found) => found.raw.slice(1));
+}
+
+type TaggedItem = { type?: string | null; body: string; tags: readonly string[] };
+
+const tagCache = new WeakMap<object, { body: string; tags: readonly string[]; merged: string[] }>();
+
+function readsInlineTags(type: string | null | undefined): boolean {
+  return hasMarkdownBody(type) && type !== 'template';
+}
+
+/** The item's own tags, then the body's inline tags not yet present; cached while body and tag list stay the same. */
+export function mergedTags(item: TaggedItem, skipInline = false): string[] {
+  if (skipInline || !readsInlineTags(item.type)) return [...item.tags];
+  const cached = tagCache.get(item);
+  if (cached && cached.body === item.body && cached.tags === item.tags) return cached.merged;
+  const merged = [...item.tags];
+  const seen = new Set(merged.map((tag) => tag.toLowerCase()));
+  for (const tag of inlineTagsOf(item.body)) {
+    if (seen.has(tag.toLowerCase())) continue;
+    seen.add(tag.toLowerCase());
+    merged.push(tag);
+  }
+  tagCache.set(item, { body: item.body, tags: item.tags, merged });
+  return merged;
+}
+
+export function bodyHasInlineTag(body: string, tag: string): boolean {
+  if (!body.includes('#')) return false;
+  const wanted = tag.toLowerCase();
+  return scanInlineTags(body).some((found) => found.tag.toLowerCase() === wanted);
+}
+
+export function hasTag(item: TaggedItem, tag: string, skipInline = false): boolean {
+  const wanted = tag.toLowerCase();
+  if (item.tags.some((own) => own.toLowerCase() === wanted)) return true;
+  return !skipInline && readsInlineTags(item.type) && bodyHasInlineTag(item.body, tag);
+}
+
+export function sameInlineTags(first: string, second: string): boolean {
+  if (!first.includes('#') && !second.includes('#')) return true;
+  const left = new Set(inlineTagsOf(first).map((tag) => tag.toLowerCase()));
+  const right = new Set(inlineTagsOf(second).map((tag) => tag.toLowerCase()));
+  return left.size === right.size && [...left].every((tag) => right.has(tag));
 }

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Render throughput of the note renderer in Chromium on a 100,000-character mixed corpus, beside markdown-it
+# rendering the same text in the same run. BENCH_SECONDS sets the time spent on each (default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -d web/node_modules ] || { echo "render bench: run npm ci in web/ first" >&2; exit 1; }
+[ -x /usr/bin/chromium ] || { echo "render bench: /usr/bin/chromium is missing (apt-get install chromium)" >&2; exit 1; }
+exec node bench/render/run.mjs

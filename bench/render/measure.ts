@@ -1,0 +1,34 @@
+import MarkdownIt from 'markdown-it';
+import { renderMarkdown } from '../../web/src/markdown/render';
+import { mixedCorpus } from './corpus';
+
+export type Figure = { name: string; perSecond: number; charactersPerSecond: number; outputLength: number };
+
+function measure(name: string, text: string, render: (text: string) => string, seconds: number): Figure {
+  let output = render(text);
+  for (let warm = 0; warm < 3; warm += 1) output = render(text);
+  let runs = 0;
+  const start = performance.now();
+  let elapsed = 0;
+  while (elapsed < seconds * 1000) {
+    output = render(text);
+    runs += 1;
+    elapsed = performance.now() - start;
+  }
+  const perSecond = runs / (elapsed / 1000);
+  return { name, perSecond, charactersPerSecond: perSecond * text.length, outputLength: output.length };
+}
+
+export function run(seconds: number): Figure[] {
+  const text = mixedCorpus();
+  const markdownIt = new MarkdownIt();
+  // Both run in the same page, alternating, so machine load falls on both alike; the best round counts.
+  const ours: Figure[] = [];
+  const theirs: Figure[] = [];
+  for (let round = 0; round < 2; round += 1) {
+    ours.push(measure('markdownRender', text, (input) => renderMarkdown(input, 'en-US'), seconds / 2));
+    theirs.push(measure('markdown-it', text, (input) => markdownIt.render(input), seconds / 2));
+  }
+  const best = (figures: Figure[]) => figures.reduce((a, b) => (b.perSecond > a.perSecond ? b : a));
+  return [best(ours), best(theirs)];
+}

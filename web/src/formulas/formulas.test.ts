@@ -1,0 +1,106 @@
+import { describe, expect, it } from 'vitest';
+import { cellNumber, evaluateTableFormulas, formatFormulaValue, isFormulaCell } from './formulas';
+
+const table = (rows: string[][]) => evaluateTableFormulas(rows);
+const single = (formula: string, rows: string[][] = [['h']]) => table([...rows, [formula]])[rows.length]![0];
+
+describe('formula values', () => {
+  it.each([
+    ['=1+2*3', 7],
+    ['=(1+2)*3', 9],
+    ['=-2^2', -4],
+    ['=2^-1', 0.5],
+    ['=2^3^2', 512],
+    ['=.5+1.5', 2],
+    ['=ROUND(2.5)', 3],
+    ['=ROUND(-2.5)', -3],
+    ['=ROUND(1.005, 2)', 1.01],
+    ['=round(2.345, 1.9)', 2.3],
+    ['=pi()*0+TAU/TAU', 1],
+    ['=LOG(100)', 2],
+    ['=LOG(8, 2)', 3],
+    ['=MEDIAN(3, 1, 2, 10)', 2.5],
+    ['=SUM()', 0],
+    ['=COUNT()', 0],
+    ['=SIGN(-3)+ABS(-3)+CEIL(1.2)+FLOOR(1.8)+SQRT(9)', 8],
+  ])('%s', (formula, value) => {
+    expect(single(formula)).toEqual({ value: expect.closeTo(value, 10) });
+  });
+
+  it.each([
+    '=1/0', '=ROUND(1,16)', '=ROUND(1,-1)', '=SQRT(-1)', '=LOG(0)', '=LOG(5,1)', '=MIN()', '=AVG()', '=NOPE(1)',
+    '=ABS(1,2)', '=RAND(1)', '=1+', '=(1', '=A1:A3', '=ABS(A1:A2)', '=foo', '=10^400', '=1 2',
+  ])('%s is an error', (formula) => {
+    expect(single(formula)).toEqual({ error: true });
+  });
+
+  it('leaves non-formula cells alone', () => {
+    expect(table([['a', '='], ['1', ' =1 ']])).toEqual([[null, null], [null, { value: 1 }]]);
+    expect(isFormulaCell('=')).toBe(false);
+  });
+});
+
+describe('references and ranges', () => {
+  const grid = [
+    ['Item', 'Price', 'Qty'],
+    ['a', '$1,234.50', '2'],
+    ['b', '-€3', 'n/a'],
+    ['c', '', '4'],
+    ['Total', '=SUM(B2:B)', '=SUM(C2:C)'],
+  ];
+
+  it('sums columns to the end, skipping text, blanks and the own cell', () => {
+    const results = table(grid);
+    expect(results[4]![1]).toEqual({ value: 1231.5 });
+    expect(results[4]![2]).toEqual({ value: 6 });
+  });
+
+  it.each([
+    ['=A1', { error: true }],
+    ['=B4', { value: 0 }],
+    ['=Z99', { error: true }],
+    ['=B2*C2', { value: 2469 }],
+    ['=COUNT(A1:C4)', { value: 4 }],
+    ['=AVERAGE(C2:C4)', { value: 3 }],
+    ['=MAX(B2:C3, 5000)', { value: 5000 }],
+  ])('%s', (formula, result) => {
+    expect(single(formula, grid.slice(0, 4))).toEqual(result);
+  });
+
+  it('marks every cell of a cycle, and cells depending on it, as errors', () => {
+    const results = table([['h', 'h', 'h', 'h'], ['=B2+1', '=A2*2', '=A2', '5']]);
+    expect(results[1]).toEqual([{ error: true }, { error: true }, { error: true }, null]);
+    expect(table([['=A1']])[0]![0]).toEqual({ error: true });
+  });
+
+  it('keeps RAND stable for the same cell and formula across renders', () => {
+    const first = table([['=RAND()+RAND()*0']])[0]![0];
+    const again = table([['=RAND()+RAND()*0']])[0]![0];
+    expect(first).toEqual(again);
+    expect(first).toEqual({ value: expect.any(Number) });
+    const value = (first as { value: number }).value;
+    expect(value >= 0 && value < 1).toBe(true);
+  });
+});
+
+describe('display', () => {
+  it.each([
+    [1234.56789, 'en-US', '1,234.5679'],
+    [0.1 + 0.2, 'en-US', '0.3'],
+    [2.5, 'de-DE', '2,5'],
+  ])('%d in %s', (value, locale, text) => {
+    expect(formatFormulaValue(value, locale)).toBe(text);
+  });
+
+  it.each([
+    ['1,234.5', 1234.5],
+    ['12,34', null],
+    ['£ 3', 3],
+    ['3¥', 3],
+    ['-$2', -2],
+    ['abc', null],
+    ['1e5', null],
+  ])('reads cell %s', (text, value) => {
+    expect(cellNumber(text)).toBe(value);
+  });
+});

@@ -1,0 +1,344 @@
+// Spreadsheet formulas in table cells ("=SUM(A2:A)"), with a parser of their own: table text is outside
+// input, so it is never handed to the script engine.
+
+export type FormulaResult = { value: number } | { error: true } | null;
+
+export const LIST_FUNCTIONS = ['SUM', 'PRODUCT', 'AVG', 'AVERAGE', 'MEDIAN', 'MIN', 'MAX', 'COUNT'] as const;
+export const SCALAR_FUNCTIONS = ['ABS', 'SQRT', 'SIGN', 'CEIL', 'FLOOR', 'ROUND', 'LOG', 'RAND'] as const;
+export const CONSTANTS = ['PI', 'E', 'TAU', 'PHI'] as const;
+/** Every name a formula may use, for the editor's suggestions. */
+export const FORMULA_NAMES: readonly string[] = [...LIST_FUNCTIONS, ...SCALAR_FUNCTIONS, ...CONSTANTS];
+
+const CONSTANT_VALUES: Record<string, number> = { PI: Math.PI, E: Math.E, TAU: 2 * Math.PI, PHI: (1 + Math.sqrt(5)) / 2 };
+const ARGUMENT_COUNTS: Record<string, [number, number]> = {
+  ABS: [1, 1], SQRT: [1, 1], SIGN: [1, 1], CEIL: [1, 1], FLOOR: [1, 1], ROUND: [1, 2], LOG: [1, 2], RAND: [0, 0],
+};
+
+type Ref = { column: number; row: number };
+type Node =
+  | { kind: 'number'; value: number }
+  | { kind: 'ref'; ref: Ref }
+  | { kind: 'range'; from: Ref; to: Ref | { column: number; row: null } }
+  | { kind: 'name'; name: string }
+  | { kind: 'call'; name: string; args: Node[]; position: number }
+  | { kind: 'negate'; operand: Node }
+  | { kind: 'binary'; operator: '+' | '-' | '*' | '/' | '^'; left: Node; right: Node };
+
+class FormulaError extends Error {}
+
+export function isFormulaCell(text: string): boolean {
+  const trimmed = text.trim();
+  return trimmed.startsWith('=') && trimmed.length > 1;
+}
+
+type Token = { type: 'number' | 'word' | 'symbol'; text: string };
+
+function tokenize(source: string): Token[] {
+  const tokens: Token[] = [];
+  const pattern = /\s*(?:(\d+(?:\.\d*)?|\.\d+)|([A-Za-z]+\d*)|([-+*/^(),:]))/y;
+  let index = 0;
+  while (index < source.length) {
+    if (/^\s*$/.test(source.slice(index))) break;
+    pattern.lastIndex = index;
+    const match = pattern.exec(source);
+    if (!match) throw new FormulaError('syntax');
+    if (match[1] !== undefined) tokens.push({ type: 'number', text: match[1] });
+    else if (match[2] !== undefined) tokens.push({ type: 'word', text: match[2] });
+    else tokens.push({ type: 'symbol', text: match[3]! });
+    index = pattern.lastIndex;
+  }
+  return tokens;
+}
+
+function columnIndex(letters: string): number {
+  let index = 0;
+  for (const letter of letters.toUpperCase()) index = index * 26 + (letter.charCodeAt(0) - 64);
+  return index - 1;
+}
+
+function parse(source: string): Node {
+  const tokens = tokenize(source);
+  let position = 0;
+  let callCount = 0;
+  const peek = (): Token | undefined => tokens[position];
+  const isSymbol = (text: string): boolean => peek()?.type === 'symbol' && peek()!.text === text;
+  const expect = (text: string): void => {
+    if (!isSymbol(text)) throw new FormulaError('syntax');
+    position += 1;
+  };
+
+  const sum = (): Node => {
+    let node = product();
+    while (isSymbol('+') || isSymbol('-')) {
+      const operator = tokens[position++]!.text as '+' | '-';
+      node = { kind: 'binary', operator, left: node, right: product() };
+    }
+    return node;
+  };
+  const product = (): Node => {
+    let node = factor();
+    while (isSymbol('*') || isSymbol('/')) {
+      const operator = tokens[position++]!.text as '*' | '/';
+      node = { kind: 'binary', operator, left: node, right: factor() };
+    }
+    return node;
+  };
+  const factor = (): Node => {
+    if (isSymbol('-')) {
+      position += 1;
+      return { kind: 'negate', operand: factor() };
+    }
+    if (isSymbol('+')) {
+      position += 1;
+      return factor();
+    }
+    const base = primary(false);
+    if (isSymbol('^')) {
+      position += 1;
+      return { kind: 'binary', operator: '^', left: base, right: factor() };
+    }
+    return base;
+  };
+  const primary = (rangeAllowed: boolean): Node => {
+    const token = peek();
+    if (!token) throw new FormulaError('syntax');
+    position += 1;
+    if (token.type === 'number') return { kind: 'number', value: Number(token.text) };
+    if (token.type === 'symbol') {
+      if (token.text !== '(') throw new FormulaError('syntax');
+      const inner = sum();
+      expect(')');
+      return inner;
+    }
+    const reference = /^([A-Za-z]+)(\d+)$/.exec(token.text);
+    if (reference) {
+      const ref: Ref = { column: columnIndex(reference[1]!), row: Number(reference[2]) - 1 };
+      if (!isSymbol(':')) return { kind: 'ref', ref };
+      if (!rangeAllowed) throw new FormulaError('range outside a function');
+      position += 1;
+      const end = peek();
+      if (end?.type !== 'word') throw new FormulaError('syntax');
+      position += 1;
+      const endRef = /^([A-Za-z]+)(\d+)?$/.exec(end.text);
+      if (!endRef) throw new FormulaError('syntax');
+      const to = endRef[2] === undefined
+        ? { column: columnIndex(endRef[1]!), row: null }
+        : { column: columnIndex(endRef[1]!), row: Number(endRef[2]) - 1 };
+      return { kind: 'range', from: ref, to };
+    }
+    const name = token.text.toUpperCase();
+    if (isSymbol('(')) {
+      position += 1;
+      const args: Node[] = [];
+      if (!isSymbol(')')) {
+        do {
+          args.push(argument());
+        } while (isSymbol(',') && (position += 1) > 0);
+      }
+      expect(')');
+      if (name in CONSTANT_VALUES && args.length === 0) return { kind: 'name', name };
+      return { kind: 'call', name, args, position: callCount++ };
+    }
+    return { kind: 'name', name };
+  };
+  const argument = (): Node => {
+    const start = position;
+    const token = peek();
+    if (token?.type === 'word' && /^[A-Za-z]+\d+$/.test(token.text) && tokens[position + 1]?.text === ':') {
+      const range = primary(true);
+      if (isSymbol(',') || isSymbol(')')) return range;
+      position = start;
+    }
+    return sum();
+  };
+
+  const node = sum();
+  if (position !== tokens.length) throw new FormulaError('syntax');
+  return node;
+}
+
+const randomCache = new Map<string, number>();
+const RANDOM_CACHE_LIMIT = 500;
+
+function cachedRandom(key: string): number {
+  let value = randomCache.get(key);
+  if (value === undefined) {
+    if (randomCache.size >= RANDOM_CACHE_LIMIT) randomCache.clear();
+    value = Math.random();
+    randomCache.set(key, value);
+  }
+  return value;
+}
+
+const CURRENCY = /^(-?)[$€£¥]|[$€£¥]$/;
+const PLAIN_NUMBER = /^-?(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?$|^-?\.\d+$/;
+
+/** A data cell's number, or null when the text is not one. */
+export function cellNumber(text: string): number | null {
+  const trimmed = text.trim().replace(CURRENCY, '$1').trim();
+  if (!PLAIN_NUMBER.test(trimmed)) return null;
+  return Number(trimmed.replace(/,/g, ''));
+}
+
+function roundTo(value: number, digits: number): number {
+  const magnitude = Math.abs(value);
+  const rounded = Number(`${Math.round(Number(`${magnitude}e${digits}`))}e-${digits}`);
+  return Math.sign(value) * rounded;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
+}
+
+export function evaluateTableFormulas(grid: readonly (readonly string[])[]): FormulaResult[][] {
+  const results: FormulaResult[][] = grid.map((row) => row.map(() => null));
+  const state = new Map<string, 'visiting' | 'done'>();
+  const stack: string[] = [];
+  const onCycle = new Set<string>();
+  const key = (row: number, column: number) => `${row}:${column}`;
+
+  const cellValue = (row: number, column: number): { value: number } | { empty: true } | null => {
+    const text = grid[row]?.[column];
+    if (text === undefined) return null;
+    if (isFormulaCell(text)) {
+      const result = evaluateCell(row, column);
+      return result && 'value' in result ? result : null;
+    }
+    if (text.trim() === '') return { empty: true };
+    const number = cellNumber(text);
+    return number === null ? null : { value: number };
+  };
+
+  const evaluateCell = (row: number, column: number): FormulaResult => {
+    const id = key(row, column);
+    const seen = state.get(id);
+    if (seen === 'visiting') {
+      for (let index = stack.indexOf(id); index < stack.length; index += 1) onCycle.add(stack[index]!);
+      return { error: true };
+    }
+    if (seen === 'done') return results[row]![column]!;
+    state.set(id, 'visiting');
+    stack.push(id);
+    const formula = grid[row]![column]!.trim().slice(1);
+    let result: FormulaResult;
+    try {
+      const value = evaluate(parse(formula), row, column, formula);
+      result = Number.isFinite(value) ? { value } : { error: true };
+    } catch (error) {
+      if (!(error instanceof FormulaError)) throw error;
+      result = { error: true };
+    }
+    stack.pop();
+    if (onCycle.has(id)) result = { error: true };
+    state.set(id, 'done');
+    results[row]![column] = result;
+    return result;
+  };
+
+  const rangeValues = (node: Extract<Node, { kind: 'range' }>, selfRow: number, selfColumn: number): number[] => {
+    const lastRow = node.to.row ?? grid.length - 1;
+    const rows = [Math.min(node.from.row, lastRow), Math.max(node.from.row, lastRow)];
+    const columns = [Math.min(node.from.column, node.to.column), Math.max(node.from.column, node.to.column)];
+    const values: number[] = [];
+    for (let row = Math.max(0, rows[0]!); row <= rows[1]! && row < grid.length; row += 1) {
+      for (let column = Math.max(0, columns[0]!); column <= columns[1]!; column += 1) {
+        if (row === selfRow && column === selfColumn) continue;
+        const cell = cellValue(row, column);
+        if (cell && 'value' in cell) values.push(cell.value);
+      }
+    }
+    return values;
+  };
+
+  const evaluate = (node: Node, row: number, column: number, formula: string): number => {
+    switch (node.kind) {
+      case 'number': return node.value;
+      case 'ref': {
+        const cell = cellValue(node.ref.row, node.ref.column);
+        if (cell === null) throw new FormulaError('no value');
+        return 'value' in cell ? cell.value : 0;
+      }
+      case 'range': throw new FormulaError('range outside a function');
+      case 'name': {
+        const value = CONSTANT_VALUES[node.name];
+        if (value === undefined) throw new FormulaError('unknown name');
+        return value;
+      }
+      case 'negate': return -evaluate(node.operand, row, column, formula);
+      case 'binary': {
+        const left = evaluate(node.left, row, column, formula);
+        const right = evaluate(node.right, row, column, formula);
+        switch (node.operator) {
+          case '+': return left + right;
+          case '-': return left - right;
+          case '*': return left * right;
+          case '/':
+            if (right === 0) throw new FormulaError('division by zero');
+            return left / right;
+          case '^': return left ** right;
+        }
+        break;
+      }
+      case 'call': {
+        if ((LIST_FUNCTIONS as readonly string[]).includes(node.name)) {
+          const values = node.args.flatMap((arg) => (arg.kind === 'range' ? rangeValues(arg, row, column) : [evaluate(arg, row, column, formula)]));
+          if (node.name === 'SUM') return values.reduce((total, value) => total + value, 0);
+          if (node.name === 'COUNT') return values.length;
+          if (values.length === 0) throw new FormulaError('no values');
+          switch (node.name) {
+            case 'PRODUCT': return values.reduce((total, value) => total * value, 1);
+            case 'AVG': case 'AVERAGE': return values.reduce((total, value) => total + value, 0) / values.length;
+            case 'MEDIAN': return median(values);
+            case 'MIN': return Math.min(...values);
+            default: return Math.max(...values);
+          }
+        }
+        const counts = ARGUMENT_COUNTS[node.name];
+        if (!counts) throw new FormulaError('unknown name');
+        if (node.args.length < counts[0] || node.args.length > counts[1]) throw new FormulaError('argument count');
+        if (node.args.some((arg) => arg.kind === 'range')) throw new FormulaError('range outside a list function');
+        const args = node.args.map((arg) => evaluate(arg, row, column, formula));
+        const first = args[0] ?? 0;
+        switch (node.name) {
+          case 'ABS': return Math.abs(first);
+          case 'SQRT':
+            if (first < 0) throw new FormulaError('negative root');
+            return Math.sqrt(first);
+          case 'SIGN': return Math.sign(first);
+          case 'CEIL': return Math.ceil(first);
+          case 'FLOOR': return Math.floor(first);
+          case 'ROUND': {
+            const digits = Math.trunc(args[1] ?? 0);
+            if (digits < 0 || digits > 15) throw new FormulaError('digits');
+            return roundTo(first, digits);
+          }
+          case 'LOG': {
+            if (first <= 0) throw new FormulaError('log domain');
+            if (args.length === 1) return Math.log10(first);
+            const base = args[1]!;
+            if (base <= 0 || base === 1) throw new FormulaError('log base');
+            return Math.log(first) / Math.log(base);
+          }
+          default: return cachedRandom(`${row}:${column}:${formula}:${node.position}`);
+        }
+      }
+    }
+    throw new FormulaError('syntax');
+  };
+
+  grid.forEach((cells, row) => cells.forEach((text, column) => {
+    if (isFormulaCell(text)) evaluateCell(row, column);
+  }));
+  return results;
+}
+
+export function formatFormulaValue(value: number, locale?: string): string {
+  const rounded = Math.round(value * 1e10) / 1e10;
+  try {
+    return new Intl.NumberFormat(locale, { maximumFractionDigits: 4 }).format(rounded);
+  } catch {
+    return new Intl.NumberFormat(undefined, { maximumFractionDigits: 4 }).format(rounded);
+  }
+}

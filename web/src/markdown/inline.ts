@@ -1,0 +1,210 @@
+/* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
+import { scanInlineTags } from '../syntax/inlineTags';
+import { linkDisplayLabel } from '../syntax/noteLinks';
+import { formatReminderBody, parseReminderBody } from '../syntax/reminders';
+import { isValidDay, isValidTime } from '../syntax/days';
+import { loaded } from './lazyModules';
+import { deployment } from '../boot/config';
+import { demoMode } from '../core/demoMode';
+import { inNativeShell } from '../platform/platform';
+import { faviconUrl, isAllowedLink, isAllowedPictureSource, siteIconsOn } from './linkSafety';
+
+// The inline pass: user text is escaped first, and only the markup built here from checked pieces becomes
+// tags. Finished fragments are parked behind placeholders so later steps cannot reach into them.
+
+export type InlineOptions = { tags?: boolean; noteLinks?: boolean };
+
+const OPEN = '\u0001';
+const CLOSE = '\u0002';
+
+export function escapeHtml(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+export function unescapeHtml(text: string): string {
+  return text.replace(/&quot;/g, '"').replace(/&gt;/g, '>').replace(/&lt;/g, '<').replace(/&amp;/g, '&');
+}
+
+export class Parking {
+  private readonly parts: string[] = [];
+  park(html: string): string {
+    this.parts.push(html);
+    return `${OPEN}${this.parts.length - 1}${CLOSE}`;
+  }
+  restore(text: string): string {
+    let current = text;
+    for (let round = 0; round < 8 && current.includes(OPEN); round += 1) {
+      current = current.replace(/\u0001(\d+)\u0002/g, (_whole, index: string) => this.parts[Number(index)] ?? '');
+    }
+    return current;
+  }
+}
+
+const ESCAPABLE = '\\\\`*_{}\\[\\]()#+\\-.!|~<>$=';
+const CODE_OR_ESCAPE = new RegExp(`\`([^\`\\n]+)\`|\\\\([${ESCAPABLE}])`, 'g');
+const CHIP = 'display:inline-flex;align-items:center;gap:0.25em;padding:0 0.4em;border-radius:999px;font-size:0.85em;border:1px solid';
+const PRIORITY_COLOURS = {
+  1: ['rgba(220,38,38,0.35)', 'rgba(220,38,38,0.1)', '#b91c1c'],
+  2: ['rgba(180,83,9,0.35)', 'rgba(180,83,9,0.1)', '#973c00'],
+  3: ['rgba(30,64,175,0.28)', 'rgba(30,64,175,0.1)', '#1e40af'],
+} as const;
+const COLOUR_VALUE = /^(?:#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})|(?:rgb|rgba|hsl|hsla)\([\d.,%/ ]+\))$/i;
+const SIZE_VALUE = /^\d+(?:\.\d+)?(?:em|rem|px|%)$/;
+const FAMILY_VALUE = /^[A-Za-z0-9 ,'-]+$/;
+
+function filteredSpanStyle(style: string): string {
+  const kept: string[] = [];
+  for (const declaration of style.split(';')) {
+    const [property, ...rest] = declaration.split(':');
+    const name = (property ?? '').trim().toLowerCase();
+    const value = rest.join(':').trim();
+    if (name === 'color' && COLOUR_VALUE.test(value)) kept.push(`color: ${value}`);
+    else if (name === 'font-size' && SIZE_VALUE.test(value)) kept.push(`font-size: ${value}`);
+    else if (name === 'font-family' && FAMILY_VALUE.test(value)) kept.push(`font-family: ${value}`);
+  }
+  return kept.join('; ');
+}
+
+function faviconHtml(target: string): string {
+  if (!siteIconsOn()) return '';
+  const address = faviconUrl(target, { demo: demoMode, nativeShell: inNativeShell, webAppHost: deployment.webAppHost });
+  return address ? `<img class="zq-favicon" src="${escapeHtml(address)}" alt="" width="14" height="14" style="width:14px;height:14px;vertical-align:-2px;margin-inline-end:4px">` : '';
+}
+
+export function renderInline(source: string, options: InlineOptions = {}, parking: Parking = new Parking()): string {
+  const park = (html: string) => parking.park(html);
+  // Placeholder marks were removed from the whole text before the block pass; the ones left are ours.
+  let text = source;
+
+  // Inline mathematics first, with code spans skipped while looking for it.
+  const math = loaded.math;
+  if (math && text.includes('$')) {
+    text = text.replace(/`[^`\n]+`|(?<!\\)\$(?![\s$])((?:\\.|[^$\n\\])*?)(?<![\s\\])\$(?!\d)/g, (whole, tex: string | undefined) => {
+      if (tex === undefined) return whole;
+      const html = math(tex, false);
+      return html === null ? whole : park(html);
+    });
+  }
+
+  // Code spans and backslash escapes leave the text before anything else can read it.
+  if (text.includes('`') || text.includes('\\')) text = text.replace(CODE_OR_ESCAPE, (_whole, code: string | undefined, char: string | undefined) =>
+    code !== undefined ? park(`<code>${escapeHtml(code)}</code>`) : park(escapeHtml(char!)));
+  if (text.includes('&')) text = text.replace(/&(nbsp|amp|lt|gt|quot|apos);/g, (_whole, name: string) =>
+    park(name === 'nbsp' ? '&nbsp;' : escapeHtml({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name] ?? '')));
+  text = escapeHtml(text);
+
+  // Pictures, optionally wrapped in a link.
+  if (text.includes('![')) text = text.replace(
+    /(\[)?!\[([^\]]*)\]\(([^)\s]+)(?:\s+&quot;([^"]{0,2000}?)&quot;)?\)(\{[^}\n]*\})?(?:\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)(\{[^}\n]*\})?)?/g,
+    (whole, open: string | undefined, alt: string, source: string, caption: string | undefined, suffix: string | undefined, href: string | undefined, linkSuffix: string | undefined) => {
+      if (open && href === undefined) return whole;
+      const address = unescapeHtml(source);
+      if (!isAllowedPictureSource(address)) return whole;
+      const options = linkSuffix ?? suffix ?? '';
+      const width = /width=(\d{1,3})/.exec(options)?.[1];
+      const align = /(?:^|[\s{])align=(left|center|right|justify)/.exec(options)?.[1];
+      const captionAlign = /caption-align=(left|center|right)/.exec(options)?.[1] ?? 'left';
+      const blockAlign = align === 'center' ? 'display:block;margin-left:auto;margin-right:auto;' : align === 'right' ? 'display:block;margin-left:auto;' : '';
+      const style = `max-width:100%;border-radius:8px;${width ? `width:${Math.min(100, Number(width))}%;` : ''}${caption ? '' : blockAlign}`;
+      let html = `<img src="${escapeHtml(address)}" alt="${alt}" style="${style}">`;
+      if (caption) {
+        html = `<figure style="margin:1em 0;${blockAlign}"><img src="${escapeHtml(address)}" alt="${alt}" style="max-width:100%;border-radius:8px;${width ? `width:${Math.min(100, Number(width))}%;` : ''}"><figcaption dir="auto" style="font-size:0.85em;opacity:0.72;text-align:${captionAlign}">${caption}</figcaption></figure>`;
+      }
+      if (href !== undefined) {
+        if (!isAllowedLink(unescapeHtml(href))) return whole;
+        html = `<a href="${href}" target="_blank" rel="noopener noreferrer">${html}</a>`;
+      }
+      return park(html);
+    },
+  );
+
+  // Attachment chips.
+  if (text.includes('zq:file/')) text = text.replace(/\[([^\]|\n]+)\|([^|\]\n]*)\|([^|\]\n]*)\]\(zq:file\/([0-9a-f-]{36})\)/g, (_whole, name: string, size: string) =>
+    park(`<span class="zq-attachment-chip" title="This attachment is encrypted and only accessible within Tessellarium. Use the full backup (zip) export to include file attachments." style="${CHIP} #d4d4d4">\u{1F4CE} ${name}${size.trim() ? ` (${size.trim()})` : ''}</span>`));
+
+  // The icon set is not part of this module; without it every icon token renders as nothing.
+  if (text.includes('con[') || text.includes('ogo[')) text = text.replace(/:(?:icon|logo)\[[a-z0-9][a-z0-9-]*\]/g, '');
+
+  // Task tokens.
+  if (text.includes(':remind[')) text = text.replace(/:remind\[([^\]]*)\]/g, (whole, body: string) => {
+    const spec = parseReminderBody(body);
+    if (!spec) return whole;
+    const label = escapeHtml(formatReminderBody(spec));
+    return spec.time
+      ? park(`<span class="zq-task-reminder" style="${CHIP} var(--zq-rem-border,rgba(37,99,235,0.35));background:var(--zq-rem-bg,rgba(37,99,235,0.1));color:var(--zq-rem-fg,#1d4ed8)">\u{1F514} ${label}</span>`)
+      : park(`<span class="zq-task-date" style="${CHIP} rgba(115,115,115,0.35);background:rgba(115,115,115,0.1);color:#525252">\u{1F4C5} ${label}</span>`);
+  });
+  if (text.includes(':p[')) text = text.replace(/:p\[([123])\]/g, (_whole, digit: string) => {
+    const number = Number(digit) as 1 | 2 | 3;
+    const [border, background, colour] = PRIORITY_COLOURS[number];
+    return park(`<span class="zq-task-priority zq-task-priority-${number}" style="${CHIP} ${border};background:${background};color:${colour}">\u{2691} P${number}</span>`);
+  });
+  if (text.includes(':done[')) text = text.replace(/:done\[(\d{4}-\d{2}-\d{2})(?: (\d{2}:\d{2}))?\]/g, (whole, day: string, time: string | undefined) => {
+    if (!isValidDay(day) || (time !== undefined && !isValidTime(time))) return whole;
+    return park(`<span class="zq-task-done-stamp" style="${CHIP} rgba(22,163,74,0.35);color:#15803d">\u2713 ${day}${time ? ` ${time}` : ''}</span>`);
+  });
+
+  // Note links: labelled first, then bare; the suggested marker was escaped above and is dropped here.
+  const noteLink = (target: string, label: string) => {
+    const shown = label.trim();
+    return options.noteLinks
+      ? park(`<a href="#" data-note-link="${target.trim()}">${shown}</a>`)
+      : park(`<span class="zq-note-link">${shown}</span>`);
+  };
+  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\|([^\]]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string, label: string) =>
+    target.trim() === '' ? whole : noteLink(target, label));
+  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string) =>
+    target.trim() === '' ? whole : noteLink(target, escapeHtml(linkDisplayLabel(unescapeHtml(target)))));
+
+  // Links with an allowed scheme; everything else stays as written.
+  if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, target: string) => {
+    if (!isAllowedLink(unescapeHtml(target))) return whole;
+    const newTab = target.startsWith('#') ? '' : ' target="_blank" rel="noopener noreferrer"';
+    return park(`<a href="${target}"${newTab}>${faviconHtml(unescapeHtml(target))}${label}</a>`);
+  });
+  if (text.includes('&lt;')) {
+    text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (_whole, url: string) => {
+      const icon = faviconHtml(unescapeHtml(url));
+      // The icon travels with the first character so a line never breaks between them.
+      const shown = icon ? `<span style="white-space:nowrap">${icon}${url.slice(0, 1)}</span>${url.slice(1)}` : url;
+      return park(`<a href="${url}" target="_blank" rel="noopener noreferrer">${shown}</a>`);
+    });
+    text = text.replace(/&lt;([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})&gt;/g, (_whole, address: string) =>
+      park(`<a href="mailto:${address}">${address}</a>`));
+
+    // The small set of inline HTML bodies may carry.
+    text = text.replace(/&lt;(\/?)(u|sup|sub|mark)&gt;/gi, (_whole, slash: string, tag: string) => park(`<${slash}${tag.toLowerCase()}>`));
+    text = text.replace(/&lt;br\s*\/?&gt;/gi, () => park('<br>'));
+    text = text.replace(/&lt;span style=&quot;([^"<>]*?)&quot;&gt;/gi, (_whole, style: string) => {
+      const filtered = filteredSpanStyle(unescapeHtml(style));
+      return park(filtered ? `<span style="${escapeHtml(filtered)}">` : '<span>');
+    });
+    text = text.replace(/&lt;mark style=&quot;background-color:\s*([^"<>;]*?);?&quot;&gt;/gi, (_whole, colour: string) => {
+      const value = unescapeHtml(colour).trim();
+      return park(COLOUR_VALUE.test(value) ? `<mark style="background-color: ${escapeHtml(value)}">` : '<mark>');
+    });
+    text = text.replace(/&lt;\/span&gt;/gi, () => park('</span>'));
+  }
+
+  // Emphasis and friends.
+  if (text.includes('==')) text = text.replace(/==([^=\n]+)==/g, '<mark>$1</mark>');
+  if (text.includes('||')) text = text.replace(/(?<![|\\])\|\|(?![\s|])([^\n]*?[^\s\\])\|\|(?!\|)/g, '<span class="zq-spoiler" tabindex="0"><span class="zq-spoiler-text">$1</span></span>');
+  if (text.includes('*')) {
+    text = text.replace(/\*\*\*(?!\s)([^*\n]+?)\*\*\*/g, '<strong><em>$1</em></strong>');
+    text = text.replace(/\*\*(?!\s)([^*\n]+?)\*\*/g, '<strong>$1</strong>');
+    text = text.replace(/(?<![*\w])\*(?![\s*])([^*\n]+?)\*(?![*\w])/g, '<em>$1</em>');
+  }
+  if (text.includes('_')) {
+    text = text.replace(/(?<![\p{L}\p{N}_])__(?!\s)([^_\n]+?)__(?![\p{L}\p{N}_])/gu, '<strong>$1</strong>');
+    text = text.replace(/(?<![\p{L}\p{N}_])_(?![\s_])([^_\n]+?)_(?![\p{L}\p{N}_])/gu, '<em>$1</em>');
+  }
+  if (text.includes('~~')) text = text.replace(/~~(?!\s)([^~\n]+?)~~/g, '<del>$1</del>');
+
+  if (options.tags !== false && text.includes('#')) {
+    const tags = scanInlineTags(text);
+    for (const tag of tags.reverse()) {
+      text = `${text.slice(0, tag.from)}${park(`<span class="zq-inline-tag">${text.slice(tag.from, tag.to)}</span>`)}${text.slice(tag.to)}`;
+    }
+  }
+  return parking.restore(text);
+}

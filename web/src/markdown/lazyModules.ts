@@ -1,0 +1,32 @@
+// The heavy parts of rendering, imported on first need and kept for the page's life.
+
+export type Highlighter = { highlightCode(code: string, language: string): string | null; codeLanguageLabel(language: string): string | null };
+export type MathRenderer = (tex: string, display: boolean) => string | null;
+
+export const loaded: { highlighter: Highlighter | null; math: MathRenderer | null } = { highlighter: null, math: null };
+
+const FENCE_WITH_INFO = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?(?:```|~~~)[ \t]*[^\s`~]/m;
+
+async function loadMath(): Promise<void> {
+  const katex = (await import('katex')).default;
+  loaded.math = (tex, display) => {
+    try {
+      // Untrusted: note text must not reach KaTeX's commands that emit links or raw HTML.
+      return katex.renderToString(tex, { displayMode: display, output: 'mathml', throwOnError: true, trust: false, strict: 'ignore' });
+    } catch {
+      return null;
+    }
+  };
+}
+
+async function loadHighlighter(): Promise<void> {
+  loaded.highlighter = await import('./highlight');
+}
+
+/** Loads, once per page, only the modules the given text needs. */
+export async function prepareRender(text: string): Promise<void> {
+  const loads: Promise<void>[] = [];
+  if (text.includes('$') && !loaded.math) loads.push(loadMath());
+  if (!loaded.highlighter && FENCE_WITH_INFO.test(text)) loads.push(loadHighlighter());
+  await Promise.all(loads);
+}

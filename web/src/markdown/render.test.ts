@@ -1,0 +1,202 @@
+/* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
+import { describe, expect, it } from 'vitest';
+import { renderMarkdown, renderMarkdownSafe, renderMarkdownWithNoteLinks } from './render';
+import { cleanStyle } from './sanitize';
+
+const parse = (html: string): HTMLElement => {
+  const host = document.createElement('div');
+  host.innerHTML = html;
+  return host;
+};
+
+describe('blocks', () => {
+  it('renders headings without tags and paragraphs with them', () => {
+    const host = parse(renderMarkdown('# #idea\n\n**#idea** and (#next) a#no #fff'));
+    expect(host.querySelector('h1')!.textContent).toBe('#idea');
+    expect(host.querySelector('h1 .zq-inline-tag')).toBeNull();
+    expect([...host.querySelectorAll('p .zq-inline-tag')].map((tag) => tag.textContent)).toEqual(['#idea', '#next']);
+    expect(host.querySelector('strong .zq-inline-tag')).not.toBeNull();
+  });
+
+  it('turns line ends into breaks and drops a single trailing backslash', () => {
+    expect(renderMarkdown('a\\\nb\nc')).toBe('<p dir="ltr">a<br>b<br>c</p>');
+  });
+
+  it('renders a fenced block inside a numbered list item', () => {
+    const host = parse(renderMarkdown('1. step\n   ```js\n   let x = 1;\n   ```\n2. next'));
+    expect(host.querySelector('ol pre code')?.textContent).toBe('let x = 1;');
+    expect(host.querySelectorAll('ol > li')).toHaveLength(2);
+  });
+
+  it('renders task items, chips and nested lists', () => {
+    const host = parse(renderMarkdown('- [x] done :p[1] :done[2025-01-02]\n- [ ] open :remind[2025-01-03 09:00]\n  - [ ] child'));
+    expect(host.querySelector('.zq-task-done')).not.toBeNull();
+    expect(host.querySelector('.zq-task-priority-1')!.textContent).toContain('P1');
+    expect(host.querySelector('.zq-task-done-stamp')).not.toBeNull();
+    expect(host.querySelector('.zq-task-reminder')!.textContent).toContain('2025-01-03 09:00');
+    expect(host.querySelectorAll('ul ul li')).toHaveLength(1);
+  });
+
+  it('renders callouts with titles, folding and task counts', () => {
+    const host = parse(renderMarkdown('> [!WARN] Careful\n> body\n\n> [!fold|completed]-\n> - [x] a\n> - [x] b\n> - [x] c'));
+    const [warning, fold] = [...host.querySelectorAll('details')];
+    expect(warning!.className).toBe('zq-callout zq-callout-warning');
+    expect(warning!.hasAttribute('open')).toBe(true);
+    expect(warning!.querySelector('summary')!.textContent).toBe('Careful');
+    expect(fold!.hasAttribute('open')).toBe(false);
+    expect(fold!.querySelector('summary')!.textContent).toBe('Fold (3)');
+  });
+
+  it('evaluates table formulas and keeps stored widths', () => {
+    const host = parse(renderMarkdown('| a | b |\n| ------ | --- |\n| 1 | 2 |\n| =SUM(A2:A) | =1/0 |\n<!-- table-width: 50% -->', 'en-US'));
+    expect(host.querySelector('.zq-formula-value')!.textContent).toBe('1');
+    expect(host.querySelectorAll('td')[3]!.textContent).toBe('=1/0');
+    expect(host.querySelector('table')!.getAttribute('style')).toContain('width:50%');
+    expect([...host.querySelectorAll('col')].map((col) => col.getAttribute('style'))).toEqual(['width:67%', 'width:33%']);
+  });
+
+  it('renders note links as text or as anchors in note-link mode', () => {
+    expect(parse(renderMarkdown('[[Trip#Day 2|plan]] [[#Summary]]')).textContent).toBe('plan Summary');
+    const anchor = parse(renderMarkdownWithNoteLinks('[[Trip]]')).querySelector('a[data-note-link]');
+    expect(anchor!.getAttribute('data-note-link')).toBe('Trip');
+    expect(parse(renderMarkdown('[[Trip]]')).querySelector('a')).toBeNull();
+  });
+
+  it('renders spoilers, highlights and struck text', () => {
+    const host = parse(renderMarkdown('||secret|| |||x||| ==mark== ~~gone~~'));
+    expect(host.querySelectorAll('.zq-spoiler')).toHaveLength(1);
+    expect(host.querySelector('mark')!.textContent).toBe('mark');
+    expect(host.querySelector('del')!.textContent).toBe('gone');
+  });
+});
+
+describe('footnotes', () => {
+  it('numbers references, keeps unknown labels literal and separates ids per render', () => {
+    const first = parse(renderMarkdown('a[^x] b[^nope] \\[^1]\n\n[^x]: note'));
+    expect(first.querySelector('sup.footnote-ref a')!.textContent).toBe('1');
+    expect(first.textContent).toContain('[^nope]');
+    expect(first.textContent).toContain('[^1]');
+    const firstId = first.querySelector('section.footnotes li')!.id;
+    const second = parse(renderMarkdown('c[^y]\n\n[^y]: other'));
+    expect(second.querySelector('section.footnotes li')!.id).not.toBe(firstId);
+    expect(first.querySelector('.footnote-backref')!.getAttribute('href')).toMatch(/^#fn\d+-ref-1-1$/);
+  });
+
+  it('turns inline footnotes into numbered ones in order', () => {
+    const host = parse(renderMarkdown('x^[see page 4] y^[see page 4]'));
+    expect([...host.querySelectorAll('sup.footnote-ref')].map((ref) => ref.textContent)).toEqual(['1', '2']);
+    expect(host.querySelectorAll('section.footnotes li')).toHaveLength(2);
+  });
+});
+
+// Every output is parsed in a DOM and walked: nothing may run script or leave the allowed schemes.
+const HOSTILE = [
+  '<script>alert(1)</script>',
+  '<div><script>alert(1)</script></div>',
+  '<div onclick="alert(1)">x</div>',
+  '<div><a href="javascript:alert(1)">x</a></div>',
+  '<div><a href=" jav&#x09;ascript:alert(1)">x</a></div>',
+  '<div><img src=x onerror=alert(1)></div>',
+  '<div><img src="data:text/html,<script>alert(1)</script>"></div>',
+  '<div><svg><script>alert(1)</script></svg></div>',
+  '<div><svg onload=alert(1)><a xlink:href="javascript:alert(1)">x</a></svg></div>',
+  '<div><math><mtext><table><mglyph><style><img src=x onerror=alert(1)>',
+  '<div><math href="javascript:alert(1)">x</math></div>',
+  '<div><iframe src="javascript:alert(1)"></iframe></div>',
+  '<div><object data="javascript:alert(1)"></object><embed src="javascript:alert(1)"></div>',
+  '<div><form action="javascript:alert(1)"><button formaction="javascript:alert(1)">x</button></form></div>',
+  '<div style="background:url(javascript:alert(1));position:fixed;color:red">x</div>',
+  '<div style="background-image:\\75rl(x)">x</div>',
+  '<div style="x:{}</style><script>alert(1)</script>">x</div>',
+  '<p><style>*{display:none}</style>x</p>',
+  '<table><tr><td background="javascript:alert(1)">x</td></tr></table>',
+  '<div><a href="vbscript:msgbox(1)">x</a><a href="data:text/html,x">y</a></div>',
+  '<div><noscript><p title="</noscript><img src=x onerror=alert(1)>"></noscript></div>',
+  '<div><template><script>alert(1)</script></template></div>',
+  '<details open ontoggle=alert(1)><summary>x</summary></details>',
+  '<div><input type="image" src="x"></div>',
+  '<div><img srcset="javascript:alert(1) 1x, x 2x"></div>',
+  '<div id="x" name="y" class="evil zq-spoiler">x</div>',
+  '<div><div><div></div>unclosed <b>x<i>y</b>',
+  '<p>x</p><script>alert(1)</script>',
+  '<x onclick=alert(1)>x</x>',
+  '<span onmouseover="alert(1)">x</span>',
+  '<u onclick=alert(1)>x</u>',
+  '<span style="color: red" onclick=alert(1)>x</span>',
+  '[x](javascript:alert(1))',
+  '[x]( javascript:alert(1))',
+  '[x](JaVaScRiPt:alert(1))',
+  '[x](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==)',
+  '![x](javascript:alert(1))',
+  '![x](data:text/html,<script>alert(1)</script>)',
+  '![x](x" onerror="alert(1))',
+  '[![x](x.png)](javascript:alert(1))',
+  '<javascript:alert(1)>',
+  '[a"onmouseover="alert(1)](https://example.com)',
+  '[x](https://example.com" onclick="alert(1))',
+  '`<script>alert(1)</script>`',
+  '```html\n<script>alert(1)</script>\n```',
+  '> <img src=x onerror=alert(1)>',
+  '| <script>alert(1)</script> | =1 |\n|---|---|',
+  '[[<img src=x onerror=alert(1)>]]',
+  '[^a]\n\n[^a]: <script>alert(1)</script>',
+  '\u0001 0 \u0002 <b>x</b>',
+];
+
+const ALLOWED_SCHEMES = /^(?:https?:|mailto:|tel:|#|zq:img\/|data:image\/|[^:]*$)/i;
+
+function assertSafe(html: string): void {
+  const host = parse(html);
+  for (const element of host.querySelectorAll('*')) {
+    const tag = element.tagName.toLowerCase();
+    expect(['script', 'iframe', 'object', 'embed', 'style', 'svg', 'math', 'form', 'template', 'noscript']).not.toContain(tag);
+    for (const attribute of element.attributes) {
+      expect(attribute.name.toLowerCase().startsWith('on'), `${tag} ${attribute.name}`).toBe(false);
+      if (['href', 'src', 'xlink:href', 'action', 'formaction', 'background', 'poster', 'data'].includes(attribute.name.toLowerCase())) {
+        expect(attribute.value.replace(/[\u0000-\u0020]/g, ''), `${tag} ${attribute.name}`).toMatch(ALLOWED_SCHEMES);
+      }
+      if (attribute.name === 'srcset') expect(attribute.value).not.toMatch(/javascript:/i);
+      if (attribute.name === 'style') expect(attribute.value).not.toMatch(/url\(|position|expression/i);
+    }
+  }
+}
+
+describe('hostile input', () => {
+  it.each(HOSTILE)('%j renders safely', (input) => {
+    assertSafe(renderMarkdownSafe(input));
+    assertSafe(renderMarkdownWithNoteLinks(input));
+  });
+
+  // The test DOM runs DOMPurify only partly (it drops outer elements), so element retention is left to the
+  // browser; what the block keeps and loses is checked here through the text and the style filter.
+  it('keeps text and safe styles from a hostile block', () => {
+    const host = parse(renderMarkdown('<div onclick="alert(1)"><style>p{}</style>kept</div>'));
+    expect(host.textContent).toBe('kept');
+    expect(cleanStyle('position:fixed;color:red')).toBe('color: red');
+    expect(cleanStyle('-webkit-transform:none;color:/* x */blue;background:u\\72l(x);top:0')).toBe('color: blue');
+    expect(cleanStyle('color:red}body{color:blue')).toBe('color: red');
+  });
+
+  it('leaves refused links as text and allows picture data and same-page links', () => {
+    expect(parse(renderMarkdown('[link](javascript:alert(1))')).querySelector('a')).toBeNull();
+    expect(parse(renderMarkdown('[x](#top)')).querySelector('a')!.getAttribute('href')).toBe('#top');
+    const picture = parse(renderMarkdown('![dot](data:image/png;base64,iVBORw0KGgo=)')).querySelector('img');
+    expect(picture!.getAttribute('src')).toBe('data:image/png;base64,iVBORw0KGgo=');
+    const block = parse(renderMarkdown('<div><a href="javascript:alert(1)">x</a></div>'));
+    expect(block.textContent).toBe('x');
+    expect(block.querySelector('[href]')).toBeNull();
+  });
+});
+
+describe('ordered lists in Arabic script', () => {
+  it.each([
+    ['1. کتاب\n2. دو', true],
+    ['1. كتاب\n2. اثنان', false],
+    ['1. سلام\n2. دو\n\nمتن با پ', true],
+    ['1. سلام\n2. دو', false],
+    ['1. one\n2. پ', false],
+  ])('%j uses Persian numbering: %s', (text, persian) => {
+    const list = parse(renderMarkdown(text)).querySelector('ol')!;
+    expect((list.getAttribute('style') ?? '').includes('list-style-type:persian')).toBe(persian);
+  });
+});

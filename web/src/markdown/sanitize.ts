@@ -1,0 +1,118 @@
+import DOMPurify, { type Config } from 'dompurify';
+import { cleanAddress, isAllowedAssetSource, isAllowedLink } from './linkSafety';
+
+// Raw HTML blocks in notes go through DOMPurify and then a second walk of our own, repeated until the output
+// settles, because a single pass can leave markup that only becomes dangerous once re-parsed.
+
+const FORBIDDEN_TAGS = [
+  'script', 'style', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form', 'noscript', 'template', 'dialog', 'svg', 'math',
+  'xmp', 'noembed', 'noframes', 'plaintext', 'textarea', 'title', 'map', 'area',
+];
+const FORBIDDEN_ATTRIBUTES = [
+  'id', 'name', 'usemap', 'action', 'formaction', 'popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor', 'interestfor',
+];
+const CONFIG: Config = {
+  USE_PROFILES: { html: true },
+  FORBID_TAGS: FORBIDDEN_TAGS,
+  FORBID_CONTENTS: FORBIDDEN_TAGS,
+  FORBID_ATTR: FORBIDDEN_ATTRIBUTES,
+  ADD_ATTR: ['target', 'colwidth'],
+  ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto|tel|zq|asset):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
+};
+
+const BLOCKED_PROPERTIES = new Set([
+  'position', 'z-index', 'top', 'right', 'bottom', 'left', 'inset', 'transform', 'translate', 'rotate', 'scale', 'pointer-events',
+]);
+const ALLOWED_CLASSES = new Set(['zq-spoiler', 'zq-spoiler-text']);
+
+let purifier: ReturnType<typeof DOMPurify> | null = null;
+
+function instance(): ReturnType<typeof DOMPurify> {
+  if (purifier) return purifier;
+  const created = DOMPurify(window);
+  if (!created.isSupported) throw new Error('DOMPurify cannot run here');
+  purifier = created;
+  return created;
+}
+
+function decodeCssEscapes(text: string): string {
+  return text.replace(/\\([0-9a-f]{1,6})\s?|\\(.)/gi, (_whole, hex: string | undefined, char: string | undefined) =>
+    hex ? String.fromCodePoint(Math.min(Number.parseInt(hex, 16), 0x10ffff) || 0xfffd) : (char ?? ''));
+}
+
+export function cleanStyle(style: string): string {
+  const withoutComments = style.replace(/\/\*[\s\S]*?(?:\*\/|$)/g, '');
+  if (/[{}]/.test(withoutComments)) {
+    // Braces mean an attempt to break out of the declaration list; keep only what precedes them.
+    return cleanStyle(withoutComments.split(/[{}]/)[0] ?? '');
+  }
+  const kept: string[] = [];
+  for (const declaration of withoutComments.split(';')) {
+    const colon = declaration.indexOf(':');
+    if (colon < 0) continue;
+    const property = decodeCssEscapes(declaration.slice(0, colon)).trim().toLowerCase();
+    const value = declaration.slice(colon + 1).trim();
+    if (property === '' || property.includes('@')) continue;
+    const bare = property.replace(/^-[a-z]+-/, '');
+    if (BLOCKED_PROPERTIES.has(bare) || bare.startsWith('offset')) continue;
+    if (/(?:url|src|image|image-set)\s*\(/i.test(decodeCssEscapes(value).replace(/\s+/g, ''))) continue;
+    if (/(?:url|src|image|image-set)\(/i.test(decodeCssEscapes(value))) continue;
+    kept.push(`${property}: ${value}`);
+  }
+  return kept.join('; ');
+}
+
+function srcsetUrls(value: string): string[] {
+  return value.split(/,(?=\s|$)|,(?![^\s]*\s)/).map((candidate) => candidate.trim().split(/\s+/)[0] ?? '').filter((url) => url !== '');
+}
+
+function walk(root: ParentNode): void {
+  for (const element of Array.from(root.querySelectorAll('*'))) {
+    const tag = element.tagName.toLowerCase();
+    if (FORBIDDEN_TAGS.includes(tag) || (tag === 'input' && (element.getAttribute('type') ?? '').toLowerCase() === 'image')) {
+      element.remove();
+      continue;
+    }
+    for (const attribute of Array.from(element.attributes)) {
+      const name = attribute.name.toLowerCase();
+      const value = attribute.value;
+      const remove = () => element.removeAttribute(attribute.name);
+      if (name.startsWith('on') || FORBIDDEN_ATTRIBUTES.includes(name)) remove();
+      else if (name === 'src' || name === 'poster' || name === 'background') {
+        const clean = cleanAddress(value).toLowerCase();
+        if (!isAllowedAssetSource(value) || /^(?:javascript:|vbscript:|data:text)/.test(clean)) remove();
+      } else if (name === 'srcset') {
+        if (!srcsetUrls(value).every((url) => isAllowedAssetSource(url) && !/^(?:javascript:|vbscript:|data:text)/.test(cleanAddress(url).toLowerCase()))) remove();
+      } else if (name === 'href' || name === 'xlink:href') {
+        if (!isAllowedLink(value)) remove();
+      } else if (name === 'style') {
+        const style = cleanStyle(value);
+        if (style === '') remove();
+        else element.setAttribute('style', style);
+      } else if (name === 'class') {
+        const classes = value.split(/\s+/).filter((name) => ALLOWED_CLASSES.has(name));
+        if (classes.length === 0) remove();
+        else element.setAttribute('class', classes.join(' '));
+      }
+    }
+    if (tag === 'a') element.setAttribute('rel', 'noopener noreferrer');
+  }
+}
+
+function cleanOnce(html: string): string {
+  const purified = instance().sanitize(html, { ...CONFIG, RETURN_TRUSTED_TYPE: false }) as unknown as string;
+  const document = new DOMParser().parseFromString(`<!DOCTYPE html><html><body>${purified}</body></html>`, 'text/html');
+  walk(document.body);
+  return document.body.innerHTML;
+}
+
+/** The cleaned block, or null when it will not settle (the caller then shows it as text). */
+export function sanitizeHtmlBlock(html: string): string | null {
+  let current = html;
+  for (let round = 0; round < 8; round += 1) {
+    const next = cleanOnce(current);
+    if (next === current) return next;
+    current = next;
+  }
+  return null;
+}
