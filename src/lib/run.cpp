@@ -1,11 +1,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "framework/gtk/application.h"
 #include "lib/admit.h"
 #include "lib/command_table.h"
-#include "lib/interim_context.h"
+#include "lib/host_context.h"
 #include "lib/main_show.h"
 #include "lib/startup.h"
 #include "platform/threads.h"
@@ -24,9 +25,14 @@ void run(int argc, char** argv) {
 
     // The context is built on a thread of its own with an 8 MiB stack; the main thread only waits.
     std::optional<HostContext> built;
+    std::string failure = "failed to create the generated application context";
     auto thread = platform::run_thread_with_stack_and_join(context_stack_size, "app-context", [&] {
         try {
-            built = interim_host_context();
+            auto result = build_host_context();
+            if (result)
+                built = std::move(*result);
+            else
+                failure = "failed to create the generated application context: " + result.error();
         } catch (...) {
         }
     });
@@ -35,7 +41,7 @@ void run(int argc, char** argv) {
         std::exit(101);
     }
     if (!built) {
-        std::fprintf(stderr, "failed to create the generated application context\n");
+        std::fprintf(stderr, "%s\n", failure.c_str());
         std::exit(101);
     }
     static const HostContext context = std::move(*built);

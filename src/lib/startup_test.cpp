@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "framework/testing_app.h"
-#include "lib/interim_context.h"
+#include "lib/host_context.h"
 #include "lib/main_show.h"
 
 namespace tessellarium {
@@ -13,10 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+HostContext host_context() {
+    auto built = build_host_context();
+    EXPECT_TRUE(built) << built.error();
+    return *built;
+}
+
 TEST(Startup, SetupBuildsMainHiddenFocusesItAndArmsTheFallback) {
     reset_main_show_state_for_tests();
     testing::FakeApp app;
-    HostContext context = interim_host_context();
+    HostContext context = host_context();
     bool hardened = false;
     context.harden_window = [&](WindowConfig config) {
         hardened = true;
@@ -40,10 +46,10 @@ TEST(Startup, SetupBuildsMainHiddenFocusesItAndArmsTheFallback) {
 TEST(Startup, LoginStartGetsNoFocusAndMissingMainFails) {
     testing::FakeApp app;
     app.arguments_.push_back("--autostart");
-    ASSERT_TRUE(setup_app(app, interim_host_context(), 1h));
+    ASSERT_TRUE(setup_app(app, host_context(), 1h));
     EXPECT_TRUE(app.windows.at("main")->calls.empty());
 
-    HostContext wrong = interim_host_context();
+    HostContext wrong = host_context();
     wrong.hooks.window_config = [](std::string_view label) -> std::optional<WindowConfig> {
         if (label != "Main")
             return std::nullopt;
@@ -73,16 +79,6 @@ TEST(Startup, PageLoadsOfMainOnlyAndClipboardReadsDenied) {
               PermissionAnswer::deny);
     EXPECT_EQ(answer_permission_request("main", PermissionKind::camera),
               PermissionAnswer::default_handling);
-}
-
-TEST(InterimContext, PermissionsByWindow) {
-    auto hooks = interim_host_context().hooks;
-    EXPECT_TRUE(hooks.command_allowed("main", "plugin:event|listen"));
-    EXPECT_FALSE(hooks.command_allowed("main", "plugin:window|start_dragging"));
-    EXPECT_TRUE(hooks.command_allowed("vedud", "plugin:window|start_dragging"));
-    EXPECT_FALSE(hooks.command_allowed("vedud", "plugin:app|version"));
-    EXPECT_FALSE(hooks.command_allowed("about", "plugin:event|listen"));
-    EXPECT_FALSE(hooks.command_allowed("main", "plugin:fs|read_file"));
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "lib/host_context.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "context/embedded_assets.h"
+#include "hardening/webview_hardening.h"
+
+namespace tessellarium {
+
+namespace {
+
+#ifdef TESSELLARIUM_TEST_BUILD
+// The test build's own commands (lib/test_commands.h), for "main" only.
+constexpr std::string_view test_commands[] = {"test_echo", "test_echo_async", "test_framed"};
+#endif
+
+bool command_allowed(const context::AppContext& app_context, std::string_view window,
+                     std::string_view command) {
+#ifdef TESSELLARIUM_TEST_BUILD
+    if (window == "main" && std::find(std::begin(test_commands), std::end(test_commands),
+                                      command) != std::end(test_commands))
+        return true;
+#endif
+    return app_context.permissions.command_allowed(window, command);
+}
+
+WindowConfig window_settings(const context::WindowConfig& entry) {
+    WindowConfig config;
+    config.label = entry.label;
+    config.url = entry.url;
+    config.title = entry.title;
+    config.width = static_cast<int>(entry.inner_size.width);
+    config.height = static_cast<int>(entry.inner_size.height);
+    if (entry.min_inner_size) {
+        config.min_width = static_cast<int>(entry.min_inner_size->width);
+        config.min_height = static_cast<int>(entry.min_inner_size->height);
+    }
+    if (entry.max_inner_size) {
+        config.max_width = static_cast<int>(entry.max_inner_size->width);
+        config.max_height = static_cast<int>(entry.max_inner_size->height);
+    }
+    if (entry.x)
+        config.x = static_cast<int>(*entry.x);
+    if (entry.y)
+        config.y = static_cast<int>(*entry.y);
+    config.center = entry.center;
+    config.resizable = entry.resizable;
+    config.maximizable = entry.maximizable;
+    config.minimizable = entry.minimizable;
+    config.closable = entry.closable;
+    config.decorations = entry.decorations;
+    config.visible = entry.visible;
+    config.focus = entry.focus;
+    config.fullscreen = entry.fullscreen;
+    config.maximized = entry.maximized;
+    config.always_on_top = entry.always_on_top;
+    config.skip_taskbar = entry.skip_taskbar;
+    config.transparent = entry.transparent;
+    config.devtools = entry.devtools;
+    return config;
+}
+
+}  // namespace
+
+HostContext make_host_context(std::shared_ptr<const context::AppContext> app_context) {
+    HostContext host;
+    host.hooks.package = {app_context->config.product_name, app_context->config.version,
+                          app_context->config.identifier};
+    host.hooks.window_config =
+        [app_context](std::string_view label) -> std::optional<WindowConfig> {
+        if (const auto* entry = app_context->config.window(label))
+            return window_settings(*entry);
+        return std::nullopt;
+    };
+    host.hooks.command_allowed = [app_context](std::string_view window, std::string_view command) {
+        return command_allowed(*app_context, window, command);
+    };
+    host.hooks.asset = [app_context](std::string_view path) -> std::optional<AssetResponse> {
+        auto served = app_context->serve_asset(path);
+        AssetResponse response;
+        response.status = served.status;
+        response.content_type = std::move(served.content_type);
+        for (auto& [name, value] : served.headers)
+            response.headers.add(std::move(name), std::move(value));
+        response.body = std::move(served.body);
+        return response;
+    };
+    // Every window gets the same protections, computed once from the configuration.
+    auto hardening = std::make_shared<const hardening::WebViewHardening>(
+        hardening::harden_webview(app_context->config));
+    host.harden_window = [hardening](WindowConfig config) {
+        config.navigation_allowed = [hardening](const std::string& url) {
+            return hardening->allow_navigation(url, std::cerr);
+        };
+        config.response_hook = [hardening](const std::string& request_url, Headers& headers,
+                                           const std::string& content_type) {
+            bool has_policy = headers.get("Content-Security-Policy").has_value();
+            if (auto policy = hardening->script_policy(request_url, content_type, has_policy))
+                headers.set("Content-Security-Policy", std::move(*policy));
+        };
+        config.browser_arguments = hardening->browser_args;
+        return config;
+    };
+    return host;
+}
+
+Result<HostContext> build_host_context() {
+    std::string error;
+    auto assets = context::embedded_asset_table(&error);
+    if (!assets)
+        return fail("the embedded front end is unreadable: " + error);
+    auto built = context::build_app_context(std::move(*assets));
+    if (!built.context)
+        return fail(built.error);
+    return make_host_context(std::shared_ptr<const context::AppContext>(std::move(built.context)));
+}
+
+}  // namespace tessellarium
