@@ -3,13 +3,18 @@
 #include <optional>
 #include <string>
 
+#include "dialog_plugin/gtk_file_dialogs.h"
 #include "framework/gtk/application.h"
+#include "fs_plugin/fs_plugin.h"
 #include "lib/admit.h"
 #include "lib/command_table.h"
 #include "lib/host_context.h"
 #include "lib/main_show.h"
 #include "lib/startup.h"
+#include "opener_plugin.h"
+#include "persisted_scope/persisted_scope_plugin.h"
 #include "platform/threads.h"
+#include "shell_gate/shell.h"
 
 namespace tessellarium {
 
@@ -50,6 +55,15 @@ void run(int argc, char** argv) {
         std::make_shared<const Dispatcher>(&dispatch_command);
 
     ApplicationBuilder builder;
+    // Plugins are set up in this order during the build: the opener second (after the single
+    // instance check), then the dialog, the file system and, later, the persisted scope, which
+    // restores into the file system's scope.
+    builder
+        .plugin(opener::make_opener_plugin(nlohmann::json::object(), nullptr,
+                                           shell_gate::desktop_shell()))
+        .plugin(dialog::make_dialog_plugin())
+        .plugin(fs_plugin::make_fs_plugin())
+        .plugin(persisted_scope::make_persisted_scope_plugin());
     builder.context(context.hooks)
         .invoke_handler(
             [](AppHandle& app, Invoke& invoke) { return admit_invoke(app, invoke, dispatcher); })

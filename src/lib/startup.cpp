@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "folder_scope/folder_scope.h"
 #include "lib/main_show.h"
 #include "platform/threads.h"
 
@@ -20,6 +21,9 @@ Status setup_app(AppHandle& app, const HostContext& context,
     auto created = app.create_window(config);
     if (!created)
         return created.failure();
+
+    // Restored folders reach the asset protocol, and forgotten ones stay out of the saved scope.
+    folder_scope::install_folder_scope_listeners(app);
 
     auto fallback = platform::start_detached_thread(
         "show-fallback", [&app, show_fallback_delay] { show_fallback(app, show_fallback_delay); });
