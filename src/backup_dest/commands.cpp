@@ -53,7 +53,7 @@ Task<void> backup_dest_pick(AppHandle& app, Invoke invoke) {
     if (reject_unless_main(invoke))
         co_return;
     auto dialogs = app.managed().get<dialog::FileDialogs>();
-    co_await answer_blocking(app, invoke.resolver, [&app, dialogs]() -> Reply {
+    auto job = [&app, dialogs]() -> Reply {
         if (!dialogs)
             return Reply::from_error("io");
         enter_native_dialog();
@@ -67,19 +67,21 @@ Task<void> backup_dest_pick(AppHandle& app, Invoke invoke) {
             return Reply::from_error(saved.error());
         auto described = backup_dest::describe_destination(*picked);
         return Reply::from_json({{"label", described.label}, {"path", described.path}});
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_status(AppHandle& app, Invoke invoke) {
     if (reject_unless_main(invoke))
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [&app]() -> Reply {
+    auto job = [&app]() -> Reply {
         auto status = destination(app).status();
         if (!status)
             return Reply::from_json(nullptr);
         return Reply::from_json(
             {{"label", status->label}, {"path", status->path}, {"reachable", status->reachable}});
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_begin(AppHandle& app, Invoke invoke) {
@@ -98,9 +100,10 @@ Task<void> backup_dest_begin(AppHandle& app, Invoke invoke) {
         invoke.resolver.reject("io");
         co_return;
     }
-    co_await answer_blocking(app, invoke.resolver, [&app, name = std::move(*name)]() mutable {
+    auto job = [&app, name = std::move(*name)]() mutable {
         return reply_of(destination(app).begin(std::move(name)));
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_chunk(AppHandle& app, Invoke invoke) {
@@ -126,9 +129,10 @@ Task<void> backup_dest_chunk(AppHandle& app, Invoke invoke) {
         }
         bytes = std::move(*decoded);
     }
-    co_await answer_blocking(app, invoke.resolver, [&app, id = *id, bytes = std::move(bytes)] {
+    auto job = [&app, id = *id, bytes = std::move(bytes)] {
         return reply_of(destination(app).chunk(id, bytes));
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_finish(AppHandle& app, Invoke invoke) {
@@ -149,14 +153,14 @@ Task<void> backup_dest_finish(AppHandle& app, Invoke invoke) {
     }
     if (reject_unless_main(invoke))
         co_return;
-    co_await answer_blocking(
-        app, invoke.resolver, [&app, id = *id, size = *size, sha256 = std::move(*sha256)] {
-            auto placed = destination(app).finish(id, size, sha256);
-            if (!placed)
-                return Reply::from_error(placed.error());
-            return Reply::from_json(
-                {{"ref", placed->name}, {"name", placed->name}, {"bytes", placed->bytes}});
-        });
+    auto job = [&app, id = *id, size = *size, sha256 = std::move(*sha256)] {
+        auto placed = destination(app).finish(id, size, sha256);
+        if (!placed)
+            return Reply::from_error(placed.error());
+        return Reply::from_json(
+            {{"ref", placed->name}, {"name", placed->name}, {"bytes", placed->bytes}});
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_abort(AppHandle& app, Invoke invoke) {
@@ -167,8 +171,8 @@ Task<void> backup_dest_abort(AppHandle& app, Invoke invoke) {
     }
     if (reject_unless_main(invoke))
         co_return;
-    co_await answer_blocking(app, invoke.resolver,
-                             [&app, id = *id] { return reply_of(destination(app).abort(id)); });
+    auto job = [&app, id = *id] { return reply_of(destination(app).abort(id)); };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_exists(AppHandle& app, Invoke invoke) {
@@ -179,9 +183,8 @@ Task<void> backup_dest_exists(AppHandle& app, Invoke invoke) {
     }
     if (reject_unless_main(invoke))
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [&app, ref = std::move(*ref)] {
-        return reply_of(destination(app).exists(ref));
-    });
+    auto job = [&app, ref = std::move(*ref)] { return reply_of(destination(app).exists(ref)); };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_delete(AppHandle& app, Invoke invoke) {
@@ -192,9 +195,8 @@ Task<void> backup_dest_delete(AppHandle& app, Invoke invoke) {
     }
     if (reject_unless_main(invoke))
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [&app, ref = std::move(*ref)] {
-        return reply_of(destination(app).remove(ref));
-    });
+    auto job = [&app, ref = std::move(*ref)] { return reply_of(destination(app).remove(ref)); };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_clear(AppHandle& app, Invoke invoke) {
@@ -204,21 +206,22 @@ Task<void> backup_dest_clear(AppHandle& app, Invoke invoke) {
         invoke.resolver.reject("io");
         co_return;
     }
-    co_await answer_blocking(app, invoke.resolver,
-                             [&app] { return reply_of(destination(app).clear()); });
+    auto job = [&app] { return reply_of(destination(app).clear()); };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_reveal(AppHandle& app, Invoke invoke) {
     if (reject_unless_main(invoke))
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [&app]() -> Reply {
+    auto job = [&app]() -> Reply {
         auto folder = destination(app).reachable_destination();
         if (!folder)
             return Reply::from_error(folder.error());
         if (!shell_gate::reveal_paths_in_folder(shell_gate::desktop_shell(), *folder))
             return Reply::from_error("io");
         return Reply::from_json(nullptr);
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> backup_dest_metered(AppHandle&, Invoke invoke) {

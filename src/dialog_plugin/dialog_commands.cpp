@@ -165,18 +165,18 @@ Task<void> dialog_command(AppHandle& app, Invoke invoke, bool save) {
     auto dialogs = app.managed().get<dialog::FileDialogs>();
     auto fs_scope = app.managed().get<fs_plugin::FsScope>();
     auto assets = app.managed().get<fs_plugin::AssetScope>();
-    auto answer = co_await app.runtime().blocking(
-        [dialogs, fs_scope, assets, options = std::move(*options), save]() -> Reply {
-            if (!dialogs)
-                return Reply::from_error("failed");
-            auto picked =
-                dialog::run_dialog_task(*dialogs, fs_scope.get(), assets.get(), options, save);
-            if (!picked)
-                return Reply::from_error(picked.error());
-            if (!picked->has_value())
-                return Reply::from_json(nullptr);
-            return Reply::from_json(**picked);
-        });
+    auto job = [dialogs, fs_scope, assets, options = std::move(*options), save]() -> Reply {
+        if (!dialogs)
+            return Reply::from_error("failed");
+        auto picked =
+            dialog::run_dialog_task(*dialogs, fs_scope.get(), assets.get(), options, save);
+        if (!picked)
+            return Reply::from_error(picked.error());
+        if (!picked->has_value())
+            return Reply::from_json(nullptr);
+        return Reply::from_json(**picked);
+    };
+    auto answer = co_await app.runtime().blocking(std::move(job));
     if (!answer)
         invoke.resolver.reject("io");
     else

@@ -112,10 +112,11 @@ Task<void> plugin_files_list(AppHandle& app, Invoke invoke) {
     auto store = read_store(app, invoke);
     if (!store)
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [store = std::move(*store)] {
+    auto job = [store = std::move(*store)] {
         auto names = store.first.list(store.second);
         return names ? Reply::from_json(*names) : Reply::from_error(names.error());
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> plugin_file_read(AppHandle& app, Invoke invoke) {
@@ -124,10 +125,11 @@ Task<void> plugin_file_read(AppHandle& app, Invoke invoke) {
     auto file = read_named_file(app, invoke);
     if (!file)
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [file = std::move(*file)] {
+    auto job = [file = std::move(*file)] {
         auto bytes = file.store.read(file.folder, file.name);
         return bytes ? Reply::from_bytes(std::move(*bytes)) : Reply::from_error(bytes.error());
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> plugin_file_write(AppHandle& app, Invoke invoke) {
@@ -162,10 +164,9 @@ Task<void> plugin_file_write(AppHandle& app, Invoke invoke) {
         invoke.resolver.reject("io");
         co_return;
     }
-    co_await answer_blocking(
-        app, invoke.resolver,
-        [store = std::move(*store), folder = std::string(*folder), name = std::string(*name),
-         bytes = std::move(*bytes)] { return reply_of(store.write(folder, name, bytes)); });
+    auto job = [store = std::move(*store), folder = std::string(*folder), name = std::string(*name),
+                bytes = std::move(*bytes)] { return reply_of(store.write(folder, name, bytes)); };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> plugin_file_delete(AppHandle& app, Invoke invoke) {
@@ -174,9 +175,10 @@ Task<void> plugin_file_delete(AppHandle& app, Invoke invoke) {
     auto file = read_named_file(app, invoke);
     if (!file)
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [file = std::move(*file)] {
+    auto job = [file = std::move(*file)] {
         return reply_of(file.store.remove(file.folder, file.name));
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> plugin_files_clear(AppHandle& app, Invoke invoke) {
@@ -185,9 +187,8 @@ Task<void> plugin_files_clear(AppHandle& app, Invoke invoke) {
     auto store = read_store(app, invoke);
     if (!store)
         co_return;
-    co_await answer_blocking(app, invoke.resolver, [store = std::move(*store)] {
-        return reply_of(store.first.clear(store.second));
-    });
+    auto job = [store = std::move(*store)] { return reply_of(store.first.clear(store.second)); };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 Task<void> plugin_files_reveal(AppHandle& app, Invoke invoke) {
@@ -198,7 +199,7 @@ Task<void> plugin_files_reveal(AppHandle& app, Invoke invoke) {
         invoke.resolver.reject("io");
         co_return;
     }
-    co_await answer_blocking(app, invoke.resolver, [root = store->root()]() -> Reply {
+    auto job = [root = store->root()]() -> Reply {
         std::error_code error;
         std::filesystem::create_directories(root, error);
         if (error)
@@ -206,7 +207,8 @@ Task<void> plugin_files_reveal(AppHandle& app, Invoke invoke) {
         if (!shell_gate::reveal_paths_in_folder(shell_gate::desktop_shell(), root))
             return Reply::from_error("io");
         return Reply::from_json(nullptr);
-    });
+    };
+    co_await answer_blocking(app, invoke.resolver, std::move(job));
 }
 
 }  // namespace tessellarium

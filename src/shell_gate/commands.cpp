@@ -43,10 +43,11 @@ Task<void> open_url(AppHandle& app, Invoke invoke) {
         invoke.resolver.reject(checked.error());
         co_return;
     }
-    auto opened = co_await app.runtime().blocking([url = std::move(*url)] {
+    auto job = [url = std::move(*url)] {
         auto done = shell_gate::open_url_now(shell_gate::desktop_shell(), ipc_gate(), url);
         return done ? Reply::from_json(nullptr) : Reply::from_error(done.error());
-    });
+    };
+    auto opened = co_await app.runtime().blocking(std::move(job));
     if (!opened)
         invoke.resolver.reject("io");
     else
