@@ -131,6 +131,15 @@ void hide_main_to_tray(AppHandle& app, Window& window) {
     app.events().emit("zq-tray", true);
 }
 
+void hide_quick_note_for_gate(AppHandle& app) {
+    auto vedud = app.window("vedud");
+    if (!vedud || !vedud->is_visible().value_or(false))
+        return;
+    vedud->hide();
+    app.events().emit_to("vedud", "zq-vedud-hidden", nullptr);
+    app.events().emit_to("main", "zq-vedud-close", nullptr);
+}
+
 void on_window_event(AppHandle& app, Window& window, WindowEvent& event) {
     if (window.label() == "main") {
         if (tray_mode_flag().load()) {

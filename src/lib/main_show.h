@@ -54,6 +54,10 @@ std::atomic<bool>& tray_mode_flag();
 void set_pending_main_capture(bool protect);
 std::optional<bool> take_pending_main_capture();
 
+// What taking the gate does to the quick-note window: hidden (with "zq-vedud-hidden" to "vedud" and
+// "zq-vedud-close" to "main") when it exists and is visible; on the main thread.
+void hide_quick_note_for_gate(AppHandle& app);
+
 // The window-event handler registered for every window.
 void on_window_event(AppHandle& app, Window& window, WindowEvent& event);
 void hide_main_to_tray(AppHandle& app, Window& window);

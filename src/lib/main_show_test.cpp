@@ -141,5 +141,24 @@ TEST_F(ShowFixture, MainDestroyedClosesQuickNoteAndQuickNoteHidesOnFocusLoss) {
     EXPECT_EQ(events, (std::vector<std::string>{"zq-vedud-hidden", "zq-vedud-close"}));
 }
 
+TEST_F(ShowFixture, TakingTheGateHidesAVisibleQuickNoteOnly) {
+    std::vector<std::string> events;
+    for (const char* name : {"zq-vedud-hidden", "zq-vedud-close"}) {
+        ASSERT_TRUE(app.events().listen_in_host(
+            name, [&events, name](const nlohmann::json&, const std::string&) {
+                events.push_back(name);
+            }));
+    }
+    hide_quick_note_for_gate(app);  // no quick-note window at all
+    auto vedud = app.add_window("vedud");
+    hide_quick_note_for_gate(app);
+    EXPECT_TRUE(vedud->calls.empty());
+    EXPECT_TRUE(events.empty());
+    vedud->visible = true;
+    hide_quick_note_for_gate(app);
+    EXPECT_EQ(vedud->calls, (std::vector<std::string>{"hide"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"zq-vedud-hidden", "zq-vedud-close"}));
+}
+
 }  // namespace
 }  // namespace tessellarium

@@ -9,7 +9,7 @@
 namespace tessellarium {
 
 Status setup_app(AppHandle& app, const HostContext& context,
-                 std::chrono::milliseconds show_fallback_delay) {
+                 std::chrono::milliseconds show_fallback_delay, IpcGate& gate) {
     auto entry = context.hooks.window_config ? context.hooks.window_config("main") : std::nullopt;
     if (!entry)
         return fail("the application configuration has no window labelled \"main\"");
@@ -24,6 +24,11 @@ Status setup_app(AppHandle& app, const HostContext& context,
 
     // Restored folders reach the asset protocol, and forgotten ones stay out of the saved scope.
     folder_scope::install_folder_scope_listeners(app);
+
+    // Taking the gate puts the quick-note window away; window work belongs on the main thread.
+    // The quick-note shortcut's unregistering and re-registering join these hooks with its owner.
+    gate.set_hooks(
+        {[&app] { app.run_on_main_thread([&app] { hide_quick_note_for_gate(app); }); }, {}});
 
     auto fallback = platform::start_detached_thread(
         "show-fallback", [&app, show_fallback_delay] { show_fallback(app, show_fallback_delay); });

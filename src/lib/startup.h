@@ -7,6 +7,7 @@
 #include "framework/app_handle.h"
 #include "framework/context_hooks.h"
 #include "framework/handlers.h"
+#include "gate/ipc_gate.h"
 
 namespace tessellarium {
 
@@ -22,7 +23,8 @@ struct HostContext {
 
 // The setup hook, on the main thread once the event loop is ready. An error ends the start.
 Status setup_app(AppHandle& app, const HostContext& context,
-                 std::chrono::milliseconds show_fallback_delay = std::chrono::seconds(5));
+                 std::chrono::milliseconds show_fallback_delay = std::chrono::seconds(5),
+                 IpcGate& gate = ipc_gate());
 
 // Sleeps, then asks for "main" to be shown (reason fallback). Runs on a plain thread of its own.
 void show_fallback(AppHandle& app, std::chrono::milliseconds delay);

@@ -29,7 +29,8 @@ TEST(Startup, SetupBuildsMainHiddenFocusesItAndArmsTheFallback) {
         config.visible = true;
         return config;
     };
-    ASSERT_TRUE(setup_app(app, context, 20ms));
+    IpcGate gate;
+    ASSERT_TRUE(setup_app(app, context, 20ms, gate));
     EXPECT_TRUE(hardened);
     auto main = app.windows.at("main");
     EXPECT_FALSE(main->visible);
@@ -46,7 +47,8 @@ TEST(Startup, SetupBuildsMainHiddenFocusesItAndArmsTheFallback) {
 TEST(Startup, LoginStartGetsNoFocusAndMissingMainFails) {
     testing::FakeApp app;
     app.arguments_.push_back("--autostart");
-    ASSERT_TRUE(setup_app(app, host_context(), 1h));
+    IpcGate gate;
+    ASSERT_TRUE(setup_app(app, host_context(), 1h, gate));
     EXPECT_TRUE(app.windows.at("main")->calls.empty());
 
     HostContext wrong = host_context();
@@ -56,7 +58,7 @@ TEST(Startup, LoginStartGetsNoFocusAndMissingMainFails) {
         return WindowConfig{};
     };
     testing::FakeApp other;
-    auto result = setup_app(other, wrong, 1h);
+    auto result = setup_app(other, wrong, 1h, gate);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("no window labelled \"main\""), std::string::npos);
     EXPECT_TRUE(other.windows.empty());

@@ -336,6 +336,9 @@ Status GtkApplication::initialize() {
         (directories_.cache / "webview").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The web process sandbox stays as the 4.1 API leaves it: off. That is also what runs as root
+    // under Xvfb. Turned on (bubblewrap), WebKitGTK 2.50 serves pages of a custom scheme with an
+    // opaque origin: no secure context, so no WebCrypto, and no origin for IndexedDB to keep.
 
     webkit_web_context_register_uri_scheme(
         context_, std::string(app_scheme).c_str(),
