@@ -12,7 +12,7 @@ const timing = `
   const ipc = window.__TESSELLARIUM_INTERNALS__;
   const big = new Uint8Array(1 << 20).map((_, i) => i & 255);
   const bodies = {
-    asset: async () => { await (await fetch('app://localhost/interim.js')).text(); },
+    asset: async () => { await (await fetch('app://localhost/version.json')).text(); },
     json: () => ipc.invoke('test_echo', { note: 'round trip', n: 1 }),
     raw: async () => {
       const back = await ipc.invoke('test_echo', big);

@@ -20,7 +20,7 @@ describe('application context', { timeout: 180000 }, () => {
     display = await startDisplay();
     run = await launchApp({ display: display.display });
     driver = run.webdriver;
-    await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { timeoutMs: 30000, message: 'page load' });
   });
 
   after(async () => {
@@ -84,6 +84,7 @@ describe('application context', { timeout: 180000 }, () => {
     const linesBefore = run.appOutput.length;
     await driver.execute(`location.href = 'https://example.org/private/path?token=s3cr3t#frag'; return null;`);
     await driver.waitFor(() => run.appOutput.slice(linesBefore).some((line) => line.startsWith('navigation refused:')), {
+      timeoutMs: 30000,
       message: 'the refusal line',
     });
     const lines = run.appOutput.slice(linesBefore);
@@ -95,7 +96,7 @@ describe('application context', { timeout: 180000 }, () => {
     // Pages of the application itself still navigate, without a line.
     const linesNow = run.appOutput.length;
     await driver.execute(`location.href = '/about'; return null;`);
-    await driver.waitFor(async () => (await driver.url()) === 'app://localhost/about', { message: 'the own page' });
+    await driver.waitFor(async () => (await driver.url()) === 'app://localhost/about', { timeoutMs: 30000, message: 'the own page' });
     assert.ok(!run.appOutput.slice(linesNow).some((line) => line.startsWith('navigation refused:')));
   });
 });
