@@ -29,7 +29,7 @@ try {
   await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
   const sha256 = expectedDigest(chunks);
   const name = 'tessellarium-backup-2026-01-01-0000-bench.zqbackup';
-  const { placed, seconds } = await streamBackup(driver, name, chunks, sha256);
+  const { placed, seconds, finishSeconds } = await streamBackup(driver, name, chunks, sha256);
   if (placed.bytes !== bytes) throw new Error(`placed ${placed.bytes} bytes, expected ${bytes}`);
 
   const source = path.join(destination, name);
@@ -42,6 +42,7 @@ try {
 
   const rate = (seconds) => `${((bytes / (1 << 20)) / seconds).toFixed(1)} MiB/s`.padStart(14);
   console.log(`backup of ${bytes >> 20} MiB through IPC (8 MiB chunks, verified): ${rate(seconds)}  (${seconds.toFixed(2)} s)`);
+  console.log(`  of which the finish (flush, copy, flush, read-back, rename): ${finishSeconds.toFixed(2)} s`);
   console.log(`cp of the same bytes on the same disk, flushed:         ${rate(copySeconds)}  (${copySeconds.toFixed(2)} s)`);
   console.log(`ratio of backup throughput to cp: ${(copySeconds / seconds).toFixed(2)} (goal: at least 0.50)`);
 } finally {

@@ -26,8 +26,8 @@ export function expectedDigest(chunks) {
   return hash.digest('hex');
 }
 
-// Sends `chunks` chunks as a backup named `name`; answers { placed, seconds } where seconds
-// covers begin to finish as the page measured it.
+// Sends `chunks` chunks as a backup named `name`; answers { placed, seconds, finishSeconds }:
+// begin to finish, and the finish alone, as the page measured them.
 export async function streamBackup(driver, name, chunks, sha256) {
   await driver.evaluate(`
     ${patternSource}
@@ -46,9 +46,10 @@ export async function streamBackup(driver, name, chunks, sha256) {
   }
   return driver.evaluate(`
     const stream = window.__backupStream;
+    const finishing = performance.now();
     const placed = await window.__TESSELLARIUM_INTERNALS__.invoke('backup_dest_finish',
       { id: stream.id, size: arguments[0], sha256: arguments[1] });
-    const seconds = (performance.now() - stream.start) / 1000;
+    const now = performance.now();
     delete window.__backupStream;
-    return { placed, seconds };`, chunks * chunkBytes, sha256);
+    return { placed, seconds: (now - stream.start) / 1000, finishSeconds: (now - finishing) / 1000 };`, chunks * chunkBytes, sha256);
 }
