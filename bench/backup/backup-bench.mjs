@@ -40,10 +40,23 @@ try {
   const copySeconds = Number(process.hrtime.bigint() - started) / 1e9;
   if (statSync(copy).size !== bytes) throw new Error('short copy');
 
+  // The transport alone: the same number of 8 MiB bodies posted to the IPC endpoint and refused
+  // before any command runs, so the channel's own ceiling shows beside the backup.
+  let transportSeconds = 0;
+  for (let first = 0; first < chunks; first += 8) {
+    transportSeconds += await driver.evaluate(`
+      const body = new Uint8Array(${chunkBytes});
+      const start = performance.now();
+      for (let index = arguments[0]; index < Math.min(arguments[1], arguments[0] + 8); index++)
+        await fetch('ipc://localhost/backup_dest_chunk', { method: 'POST', body });
+      return (performance.now() - start) / 1000;`, first, chunks);
+  }
+
   const rate = (seconds) => `${((bytes / (1 << 20)) / seconds).toFixed(1)} MiB/s`.padStart(14);
   console.log(`backup of ${bytes >> 20} MiB through IPC (8 MiB chunks, verified): ${rate(seconds)}  (${seconds.toFixed(2)} s)`);
   console.log(`  of which the finish (flush, copy, flush, read-back, rename): ${finishSeconds.toFixed(2)} s`);
   console.log(`cp of the same bytes on the same disk, flushed:         ${rate(copySeconds)}  (${copySeconds.toFixed(2)} s)`);
+  console.log(`the same bodies posted to the IPC endpoint, refused:   ${rate(transportSeconds)}  (${transportSeconds.toFixed(2)} s)`);
   console.log(`ratio of backup throughput to cp: ${(copySeconds / seconds).toFixed(2)} (goal: at least 0.50)`);
 } finally {
   if (run) await run.cleanup();
