@@ -24,8 +24,12 @@ TEST(HostContext, PermissionsByWindow) {
     EXPECT_FALSE(hooks.command_allowed("vedud", "own_storage_status"));
     EXPECT_FALSE(hooks.command_allowed("about", "plugin:event|listen"));
     EXPECT_FALSE(hooks.command_allowed("main", "plugin:fs|read_file"));
-    // The test build's own commands, for "main" only.
+    // The test build's own commands, for "main" only; the shipped build admits none of them.
+#ifdef TESSELLARIUM_TEST_BUILD
     EXPECT_TRUE(hooks.command_allowed("main", "test_echo"));
+#else
+    EXPECT_FALSE(hooks.command_allowed("main", "test_echo"));
+#endif
     EXPECT_FALSE(hooks.command_allowed("vedud", "test_echo"));
 }
 
