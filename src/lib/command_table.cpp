@@ -4,13 +4,19 @@
 #include <array>
 
 #include "avif/decode_avif_command.h"
+#include "backup_dest/commands.h"
 #include "bridge/bridge_host.h"
 #include "cli_install/cli_install_host.h"
 #include "clip_fetch/clip_fetch_command.h"
+#include "dialog_plugin/dialog_commands.h"
+#include "folder_scope/folder_scope.h"
+#include "gate/markdown_path_commands.h"
 #include "keystore_commands/keystore_command_bodies.h"
 #include "lib/test_commands.h"
 #include "pasteboard/pasteboard_commands.h"
+#include "plugin_files/commands.h"
 #include "print/print_command.h"
+#include "shell_gate/commands.h"
 
 namespace tessellarium {
 
@@ -19,6 +25,17 @@ namespace {
 // Each row names its body directly: the body of a command is found from its name in one step.
 // Rows stay sorted by name. Bodies land here with the areas that own them.
 constexpr auto table = std::to_array<CommandEntry>({
+    {"backup_dest_abort", CommandKind::async, nullptr, backup_dest_abort},
+    {"backup_dest_begin", CommandKind::async, nullptr, backup_dest_begin},
+    {"backup_dest_chunk", CommandKind::async, nullptr, backup_dest_chunk},
+    {"backup_dest_clear", CommandKind::async, nullptr, backup_dest_clear},
+    {"backup_dest_delete", CommandKind::async, nullptr, backup_dest_delete},
+    {"backup_dest_exists", CommandKind::async, nullptr, backup_dest_exists},
+    {"backup_dest_finish", CommandKind::async, nullptr, backup_dest_finish},
+    {"backup_dest_metered", CommandKind::async, nullptr, backup_dest_metered},
+    {"backup_dest_pick", CommandKind::async, nullptr, backup_dest_pick},
+    {"backup_dest_reveal", CommandKind::async, nullptr, backup_dest_reveal},
+    {"backup_dest_status", CommandKind::async, nullptr, backup_dest_status},
     {"biometric_authenticate", CommandKind::async, nullptr, biometric_authenticate_command},
     {"biometric_available", CommandKind::async, nullptr, biometric_available_command},
     {"biometric_key_create", CommandKind::async, nullptr, biometric_key_create_command},
@@ -34,15 +51,28 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"decode_avif", CommandKind::async, nullptr, decode_avif_command},
     {"device_key_create", CommandKind::async, nullptr, device_key_create_command},
     {"device_key_open", CommandKind::async, nullptr, device_key_open_command},
+    {"forget_folder_scope", CommandKind::sync, forget_folder_scope, nullptr},
+    {"grant_file_picture", CommandKind::async, nullptr, grant_file_picture},
     {"install_cli", CommandKind::async, nullptr, install_cli},
+    {"open_dialog", CommandKind::async, nullptr, open_dialog},
+    {"open_url", CommandKind::async, nullptr, open_url},
     {"pasteboard_copy_secret", CommandKind::async, nullptr, pasteboard_copy_secret},
     {"pasteboard_pictures", CommandKind::async, nullptr, pasteboard_pictures},
+    {"plugin_file_delete", CommandKind::async, nullptr, plugin_file_delete},
+    {"plugin_file_read", CommandKind::async, nullptr, plugin_file_read},
+    {"plugin_file_write", CommandKind::async, nullptr, plugin_file_write},
+    {"plugin_files_clear", CommandKind::async, nullptr, plugin_files_clear},
+    {"plugin_files_list", CommandKind::async, nullptr, plugin_files_list},
+    {"plugin_files_reveal", CommandKind::async, nullptr, plugin_files_reveal},
     {"print_html", CommandKind::async, nullptr, print_html_command},
+    {"reveal_item_in_dir", CommandKind::async, nullptr, reveal_item_in_dir},
+    {"save_dialog", CommandKind::async, nullptr, save_dialog},
 #ifdef TESSELLARIUM_TEST_BUILD
     {"test_echo", CommandKind::sync, test_echo, nullptr},
     {"test_echo_async", CommandKind::async, nullptr, test_echo_async},
     {"test_framed", CommandKind::sync, test_framed, nullptr},
 #endif
+    {"trash_markdown_file", CommandKind::async, nullptr, trash_markdown_file},
     {"~", CommandKind::sync, nullptr, nullptr},  // sentinel past every real name; never matched
 });
 

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "dialog_plugin/gtk_file_dialogs.h"
 #include "framework/gtk/application.h"
+#include "fs_plugin/fs_plugin.h"
 #include "lib/admit.h"
 #include "lib/command_table.h"
 #include "lib/host_context.h"
@@ -11,9 +13,12 @@
 #include "lib/startup.h"
 #include "notification/libnotify_sender.h"
 #include "notification/notification_framework_plugin.h"
+#include "opener_plugin.h"
 #include "pasteboard/gtk_secret_clipboard.h"
 #include "pasteboard/pasteboard_commands.h"
+#include "persisted_scope/persisted_scope_plugin.h"
 #include "platform/threads.h"
+#include "shell_gate/shell.h"
 
 namespace tessellarium {
 
@@ -54,14 +59,23 @@ void run(int argc, char** argv) {
         std::make_shared<const Dispatcher>(&dispatch_command);
 
     ApplicationBuilder builder;
+    // Plugins are set up in this order during the build: the opener second (after the single
+    // instance check), then the dialog, the file system, the notifications and the persisted
+    // scope, which restores into the file system's scope.
+    builder
+        .plugin(opener::make_opener_plugin(nlohmann::json::object(), nullptr,
+                                           shell_gate::desktop_shell()))
+        .plugin(dialog::make_dialog_plugin())
+        .plugin(fs_plugin::make_fs_plugin())
+        .plugin(notification::make_notification_plugin(
+            notification::make_libnotify_sender(context.hooks.package.product_name)))
+        .plugin(persisted_scope::make_persisted_scope_plugin());
     builder.context(context.hooks)
         .invoke_handler(
             [](AppHandle& app, Invoke& invoke) { return admit_invoke(app, invoke, dispatcher); })
         .on_window_event(on_window_event)
         .on_page_load(on_main_page_load)
         .on_permission_request(answer_permission_request)
-        .plugin(notification::make_notification_plugin(
-            notification::make_libnotify_sender(context.hooks.package.product_name)))
         .setup([](AppHandle& app) {
             install_secret_clipboard(app, pasteboard::make_gtk_secret_clipboard());
             return setup_app(app, context);

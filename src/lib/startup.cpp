@@ -4,6 +4,7 @@
 
 #include "bridge/bridge_host.h"
 #include "cli_install/cli_install_host.h"
+#include "folder_scope/folder_scope.h"
 #include "lib/main_show.h"
 #include "pasteboard/pasteboard_commands.h"
 #include "platform/threads.h"
@@ -39,6 +40,8 @@ Status setup_app(AppHandle& app, const HostContext& context,
         return fail("could not start the command-line launcher refresh thread: " + refresh_error);
     // A pointer file left by a crashed run is removed; one of a live bridge elsewhere stays.
     start_bridge_startup_probe(app);
+    // Restored folders reach the asset protocol, and forgotten ones stay out of the saved scope.
+    folder_scope::install_folder_scope_listeners(app);
 
     if (!is_login_start(app.arguments())) {
         if (auto main = app.window("main"))

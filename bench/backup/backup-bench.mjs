@@ -1,0 +1,65 @@
+// Backup streaming throughput: the page streams a backup in 8 MiB raw-body chunks through the IPC
+// channel into the destination folder (begin, chunks, finish with its checks, flushes and
+// read-back), beside `cp` of the same bytes into the same folder followed by a flush of the copy.
+// Throughput of each and their ratio are the figures; the goal is at least half of `cp`.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { chunkBytes, expectedDigest, streamBackup } from '../../tests/e2e/backup-stream.mjs';
+import { launchApp, startDisplay } from '../../tests/e2e/harness.mjs';
+
+const mib = Number(process.env.BACKUP_BENCH_MIB || 1024);
+const chunks = Math.max(1, Math.round((mib << 20) / chunkBytes));
+const bytes = chunks * chunkBytes;
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-backup-bench-'));
+const destination = path.join(scratch, 'backups');
+const config = path.join(scratch, 'config');
+mkdirSync(destination);
+mkdirSync(path.join(config, 'app.tessellarium'), { recursive: true });
+writeFileSync(path.join(config, 'app.tessellarium', 'backup-dest.json'), JSON.stringify({ path: destination }));
+
+const display = await startDisplay();
+let run;
+try {
+  run = await launchApp({ display: display.display, env: { XDG_CONFIG_HOME: config } });
+  const driver = run.webdriver;
+  await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
+  const sha256 = expectedDigest(chunks);
+  const name = 'tessellarium-backup-2026-01-01-0000-bench.zqbackup';
+  const { placed, seconds, finishSeconds } = await streamBackup(driver, name, chunks, sha256);
+  if (placed.bytes !== bytes) throw new Error(`placed ${placed.bytes} bytes, expected ${bytes}`);
+
+  const source = path.join(destination, name);
+  const copy = path.join(destination, 'copy.bin');
+  const started = process.hrtime.bigint();
+  execFileSync('cp', [source, copy]);
+  execFileSync('sync', [copy]);
+  const copySeconds = Number(process.hrtime.bigint() - started) / 1e9;
+  if (statSync(copy).size !== bytes) throw new Error('short copy');
+
+  // The transport alone: the same number of 8 MiB bodies posted to the IPC endpoint and refused
+  // before any command runs, so the channel's own ceiling shows beside the backup.
+  let transportSeconds = 0;
+  for (let first = 0; first < chunks; first += 8) {
+    transportSeconds += await driver.evaluate(`
+      const body = new Uint8Array(${chunkBytes});
+      const start = performance.now();
+      for (let index = arguments[0]; index < Math.min(arguments[1], arguments[0] + 8); index++)
+        await fetch('ipc://localhost/backup_dest_chunk', { method: 'POST', body });
+      return (performance.now() - start) / 1000;`, first, chunks);
+  }
+
+  const rate = (seconds) => `${((bytes / (1 << 20)) / seconds).toFixed(1)} MiB/s`.padStart(14);
+  console.log(`backup of ${bytes >> 20} MiB through IPC (8 MiB chunks, verified): ${rate(seconds)}  (${seconds.toFixed(2)} s)`);
+  console.log(`  of which the finish (flush, copy, flush, read-back, rename): ${finishSeconds.toFixed(2)} s`);
+  console.log(`cp of the same bytes on the same disk, flushed:         ${rate(copySeconds)}  (${copySeconds.toFixed(2)} s)`);
+  console.log(`the same bodies posted to the IPC endpoint, refused:   ${rate(transportSeconds)}  (${transportSeconds.toFixed(2)} s)`);
+  console.log(`ratio of backup throughput to cp: ${(copySeconds / seconds).toFixed(2)} (goal: at least 0.50)`);
+} finally {
+  if (run) await run.cleanup();
+  await display.stop();
+  rmSync(scratch, { recursive: true, force: true });
+}

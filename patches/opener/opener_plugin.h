@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/path_scope.h"
+#include "framework/plugin.h"
+#include "framework/result.h"
+#include "shell_gate/shell.h"
+
+namespace tessellarium::opener {
+
+// Which program an entry lets the caller name: none (the default), any or none (a boolean), or
+// exactly one name.
+using Application = std::variant<std::monostate, bool, std::string>;
+
+Result<Application> read_application(const nlohmann::json& value);
+bool application_matches(const Application& application, const std::optional<std::string>& with);
+
+struct UrlEntry {
+    std::string pattern;
+    Application app;
+};
+struct PathEntry {
+    std::optional<std::string> path;  // none when its base folder does not exist here
+    Application app;
+};
+using ScopeEntry = std::variant<UrlEntry, PathEntry>;
+
+// {"url", "app"} or {"path", "app"}; a path's leading variable is resolved.
+Result<ScopeEntry> read_scope_entry(const nlohmann::json& value,
+                                    const context::BaseDirectories& directories);
+
+struct OpenerScope {
+    std::vector<ScopeEntry> allow;
+    std::vector<ScopeEntry> deny;
+};
+
+// The checks of the plugin's commands; on success the target may be opened.
+Status check_open_url(const OpenerScope& scope, const std::string& url,
+                      const std::optional<std::string>& with);
+Status check_open_path(const OpenerScope& scope, const std::string& path,
+                       const std::optional<std::string>& with, bool require_literal_leading_dot);
+
+// The scope entries the calling window's permissions attach to one of the plugin's commands,
+// command scope first, then the plugin's global scope.
+using ScopeLookup = std::function<OpenerScope(std::string_view window, std::string_view command)>;
+
+// The program's own opener plugin, "opener": open_url, open_path and reveal_item_in_dir under its
+// scope. `config` is the plugin's configuration entry.
+std::unique_ptr<Plugin> make_opener_plugin(nlohmann::json config, ScopeLookup lookup,
+                                           shell_gate::Shell& shell);
+
+}  // namespace tessellarium::opener

@@ -1,0 +1,50 @@
+#include "opener_plugin.h"
+
+#include <gtest/gtest.h>
+
+namespace tessellarium::opener {
+namespace {
+
+OpenerScope scope_of(std::vector<nlohmann::json> allow, std::vector<nlohmann::json> deny) {
+    context::BaseDirectories directories{"/home/me", "", "", "", ""};
+    OpenerScope scope;
+    for (const auto& entry : allow)
+        scope.allow.push_back(*read_scope_entry(entry, directories));
+    for (const auto& entry : deny)
+        scope.deny.push_back(*read_scope_entry(entry, directories));
+    return scope;
+}
+
+TEST(OpenerScope, UrlEntriesAllowDenyAndPrograms) {
+    auto scope = scope_of({{{"url", "https://**"}}}, {{{"url", "https://bad.example/**"}}});
+    EXPECT_TRUE(check_open_url(scope, "https://good.example/x", std::nullopt));
+    EXPECT_TRUE(check_open_url(scope, "https://good.example/x", std::string("inAppBrowser")));
+    EXPECT_EQ(check_open_url(scope, "https://good.example/x", std::string("firefox")).error(),
+              "Not allowed to open url https://good.example/x with firefox");
+    EXPECT_EQ(check_open_url(scope, "https://bad.example/x", std::nullopt).error(),
+              "Not allowed to open url https://bad.example/x");
+    EXPECT_FALSE(check_open_url(OpenerScope{}, "https://good.example/x", std::nullopt));
+    auto any = scope_of({{{"url", "https://**"}, {"app", true}}}, {});
+    EXPECT_TRUE(check_open_url(any, "https://a/", std::string("firefox")));
+    auto named = scope_of({{{"url", "https://**"}, {"app", "firefox"}}}, {});
+    EXPECT_TRUE(check_open_url(named, "https://a/", std::string("firefox")));
+    EXPECT_FALSE(check_open_url(named, "https://a/", std::string("chromium")));
+}
+
+TEST(OpenerScope, PathEntriesAndUnreadableEntries) {
+    auto scope = scope_of({{{"path", "$HOME/docs/**"}}, {{"path", "$NOWHERE/**"}}}, {});
+    EXPECT_TRUE(check_open_path(scope, "/home/me/docs/a.pdf", std::nullopt, false));
+    EXPECT_EQ(check_open_path(scope, "/etc/passwd", std::nullopt, false).error(),
+              "Not allowed to open path /etc/passwd");
+    EXPECT_FALSE(check_open_url(scope, "/home/me/docs/a.pdf", std::nullopt));
+    EXPECT_EQ(read_scope_entry(5, {}).error(),
+              "data did not match any variant of untagged enum EntryRaw");
+    EXPECT_EQ(read_application(5).error(),
+              "data did not match any variant of untagged enum Application");
+    EXPECT_TRUE(application_matches(Application{}, std::nullopt));
+    EXPECT_FALSE(application_matches(Application{}, std::string("x")));
+    EXPECT_FALSE(application_matches(Application{false}, std::nullopt));
+}
+
+}  // namespace
+}  // namespace tessellarium::opener

@@ -1,0 +1,347 @@
+#include "backup_dest/backup_dest.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "backup_dest/base64.h"
+
+namespace tessellarium::backup_dest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string good_name = "tessellarium-backup-2026-03-04-0915-desk-a1.zqbackup";
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class BackupFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/backup-dest-XXXXXX";
+        root = mkdtemp(pattern);
+        fs::create_directories(root / "dest");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    BackupDestination make(fs::path cache = {}) {
+        return BackupDestination(root / "config", cache.empty() ? root / "cache" : cache);
+    }
+
+    // Streams `text` in two chunks and finishes with its own size and digest.
+    Result<PlacedBackup> place(BackupDestination& destination, const std::string& name,
+                               const std::string& text) {
+        auto id = destination.begin(name);
+        EXPECT_TRUE(id) << id.error();
+        std::size_t half = text.size() / 2;
+        EXPECT_TRUE(destination.chunk(*id, bytes_of(text.substr(0, half))));
+        EXPECT_TRUE(destination.chunk(*id, bytes_of(text.substr(half))));
+        return destination.finish(*id, text.size(), sha256_hex(bytes_of(text)));
+    }
+
+    fs::path root;
+};
+
+TEST(BackupNames, TheNameRuleYieldsTheIdOrRefuses) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> id;
+    };
+    const std::string head = "tessellarium-backup-2026-03-04-0915-";
+    const Case cases[] = {
+        {head + "desk-a1.zqbackup", "desk-a1"},
+        {head + "desk-a1.zqbackupz", "desk-a1"},
+        {"tessellarium-backup-2026-99-04-0915-x.zqbackup", "x"},  // digits are not range-checked
+        {head + std::string(40, 'a') + ".zqbackup", std::string(40, 'a')},
+        {head + std::string(41, 'a') + ".zqbackup", std::nullopt},
+        {head + ".zqbackup", std::nullopt},
+        {head + "Desk.zqbackup", std::nullopt},
+        {head + "desk_a1.zqbackup", std::nullopt},
+        {"tessellarium-backup-2026_03-04-0915-desk.zqbackup", std::nullopt},
+        {head + "desk-a1", std::nullopt},
+        {head + "desk-a1.ZQBACKUP", std::nullopt},
+        {"Tessellarium-backup-2026-03-04-0915-desk.zqbackup", std::nullopt},
+        {"tessellarium-backup-2026-03-04-091-desk.zqbackup", std::nullopt},
+        {head + "../x.zqbackup", std::nullopt},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(parse_backup_file_name(item.name), item.id) << item.name;
+}
+
+TEST(BackupNames, TheIdHeaderIsAnUnsignedDecimal) {
+    struct Case {
+        std::optional<std::string_view> header;
+        std::optional<std::uint32_t> id;
+    };
+    const Case cases[] = {
+        {"7", 7u},          {"+7", 7u},  {"007", 7u},        {"4294967295", 4294967295u},
+        {"4294967296", {}}, {"7 ", {}},  {" 7", {}},         {"-7", {}},
+        {"+", {}},          {"", {}},    {std::nullopt, {}}, {"7\xC3\xA9", {}},
+        {"0x7", {}},        {"++7", {}},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(parse_backup_id(item.header), item.id) << (item.header ? *item.header : "none");
+}
+
+TEST(BackupNames, UniqueTemporaryNamesBelongToOneId) {
+    EXPECT_TRUE(is_unique_temporary_name("tessellarium-backup-a1.123-456.partial", "a1"));
+    EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a1.12x-456.partial", "a1"));
+    EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a1.-456.partial", "a1"));
+    EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a1.123-.partial", "a1"));
+    EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a2.123-456.partial", "a1"));
+    EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a1.partial", "a1"));
+}
+
+TEST(BackupNames, Base64IsStrict) {
+    EXPECT_EQ(decode_base64("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(decode_base64("+/8="), (std::vector<std::uint8_t>{0xfb, 0xff}));
+    EXPECT_EQ(decode_base64(""), std::vector<std::uint8_t>{});
+    EXPECT_FALSE(decode_base64("aGk"));
+    EXPECT_FALSE(decode_base64("a=Gk"));
+    EXPECT_FALSE(decode_base64("-_8="));
+}
+
+TEST_F(BackupFolder, TheSavedRecordIsCompactAndReadStrictly) {
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    EXPECT_EQ(read_text(destination.saved_file()),
+              "{\"path\":\"" + (root / "dest").string() + "\"}");
+    auto status = destination.status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->label, "dest");
+    EXPECT_TRUE(status->reachable);
+
+    struct Case {
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"{\"path\":\"/x\",\"other\":1}", true},
+        {" [\"/x\"] \n", true},
+        {"{\"path\":\"/x\",\"path\":\"/y\"}", false},
+        {"{\"path\":\"/x\"} x", false},
+        {"{\"path\":1}", false},
+        {"[\"/x\",\"/y\"]", false},
+        {"{\"path\":\"\xff\"}", false},
+        {"", false},
+    };
+    for (const auto& item : cases) {
+        write_text(destination.saved_file(), item.text);
+        EXPECT_EQ(read_saved_destination(destination.saved_file()).has_value(), item.readable)
+            << item.text;
+    }
+    EXPECT_EQ(describe_destination("/").label, "/");
+    EXPECT_EQ(describe_destination("/gone/away").reachable, false);
+}
+
+TEST_F(BackupFolder, APlacedBackupIsVerifiedAndReplacesAnOlderOne) {
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    write_text(root / "dest" / good_name, "older");
+    std::string text(300000, 'x');
+    for (std::size_t index = 0; index < text.size(); ++index)
+        text[index] = static_cast<char>(index * 31);
+    auto placed = place(destination, good_name, text);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(placed->name, good_name);
+    EXPECT_EQ(placed->bytes, text.size());
+    EXPECT_EQ(read_text(root / "dest" / good_name), text);
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "dest"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(*destination.exists(good_name));
+}
+
+TEST_F(BackupFolder, AnUppercaseDigestIsAccepted) {
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    auto id = destination.begin(good_name);
+    ASSERT_TRUE(destination.chunk(*id, bytes_of("abc")));
+    std::string digest = sha256_hex(bytes_of("abc"));
+    for (auto& c : digest)
+        c = static_cast<char>(std::toupper(c));
+    EXPECT_TRUE(destination.finish(*id, 3, digest));
+}
+
+TEST_F(BackupFolder, MismatchesLeaveTheDestinationUntouched) {
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    write_text(root / "dest" / good_name, "older");
+    for (int variant = 0; variant < 2; ++variant) {
+        auto id = destination.begin(good_name);
+        ASSERT_TRUE(destination.chunk(*id, bytes_of("abcd")));
+        std::uint64_t size = variant == 0 ? 3 : 4;
+        std::string digest = variant == 0 ? sha256_hex(bytes_of("abcd")) : std::string(64, '0');
+        auto finished = destination.finish(*id, size, digest);
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error(), "mismatch");
+        EXPECT_EQ(destination.finish(*id, 4, sha256_hex(bytes_of("abcd"))).error(), "bad-id");
+        EXPECT_FALSE(fs::exists(destination.staging_file()));
+    }
+    EXPECT_EQ(read_text(root / "dest" / good_name), "older");
+}
+
+TEST_F(BackupFolder, OnlyThePendingIdIsServed) {
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    auto first = destination.begin(good_name);
+    ASSERT_TRUE(destination.chunk(*first, bytes_of("one")));
+    auto second = destination.begin(good_name);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(destination.chunk(*first, bytes_of("x")).error(), "bad-id");
+    EXPECT_EQ(destination.abort(*first).error(), "bad-id");
+    ASSERT_TRUE(destination.chunk(*second, bytes_of("two")));
+    auto placed = destination.finish(*second, 3, sha256_hex(bytes_of("two")));
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(read_text(root / "dest" / good_name), "two");
+
+    auto third = destination.begin(good_name);
+    ASSERT_TRUE(destination.abort(*third));
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+    EXPECT_EQ(destination.chunk(*third, bytes_of("x")).error(), "bad-id");
+}
+
+TEST_F(BackupFolder, AFolderGoneMidBackupOrForgottenEndsThePendingBackup) {
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    auto id = destination.begin(good_name);
+    ASSERT_TRUE(destination.chunk(*id, bytes_of("abc")));
+    fs::remove_all(root / "dest");
+    EXPECT_EQ(destination.finish(*id, 3, sha256_hex(bytes_of("abc"))).error(), "gone");
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+    EXPECT_FALSE(destination.status()->reachable);
+
+    ASSERT_TRUE(destination.clear());
+    ASSERT_TRUE(destination.clear());
+    id = destination.begin(good_name);
+    ASSERT_TRUE(destination.chunk(*id, bytes_of("abc")));
+    EXPECT_EQ(destination.finish(*id, 3, sha256_hex(bytes_of("abc"))).error(), "no-destination");
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+    EXPECT_FALSE(destination.status());
+}
+
+TEST_F(BackupFolder, TheSweepRemovesOnlyLeftoversOfTheSameId) {
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    fs::path dest = root / "dest";
+    // A folder holds the short temporary name, so the placement goes through a unique one.
+    fs::create_directory(dest / "tessellarium-backup-desk-a1.partial");
+    write_text(dest / "tessellarium-backup-desk-a1.123-456.partial", "left");
+    write_text(dest / "tessellarium-backup-desk-a1.12a-456.partial", "kept");
+    write_text(dest / "tessellarium-backup-other.123-456.partial", "kept");
+    fs::create_directory(dest / "tessellarium-backup-desk-a1.7-8.partial");
+    write_text(root / "target", "x");
+    fs::create_symlink(root / "target", dest / "tessellarium-backup-desk-a1.9-9.partial");
+
+    auto placed = place(destination, good_name, "content");
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_FALSE(fs::exists(dest / "tessellarium-backup-desk-a1.123-456.partial"));
+    EXPECT_TRUE(fs::exists(dest / "tessellarium-backup-desk-a1.12a-456.partial"));
+    EXPECT_TRUE(fs::exists(dest / "tessellarium-backup-other.123-456.partial"));
+    EXPECT_TRUE(fs::is_directory(dest / "tessellarium-backup-desk-a1.7-8.partial"));
+    EXPECT_TRUE(fs::is_symlink(dest / "tessellarium-backup-desk-a1.9-9.partial"));
+    EXPECT_TRUE(fs::is_directory(dest / "tessellarium-backup-desk-a1.partial"));
+    // No unique temporary file of this placement stays behind.
+    int partials = 0;
+    for (const auto& entry : fs::directory_iterator(dest))
+        partials += is_unique_temporary_name(entry.path().filename().string(), "desk-a1");
+    EXPECT_EQ(partials, 2);  // the folder and the link that were there before
+}
+
+TEST_F(BackupFolder, ExistsAndDeleteTellFilesFromOtherThings) {
+    auto destination = make();
+    EXPECT_EQ(destination.exists(good_name).error(), "no-destination");
+    ASSERT_TRUE(destination.save(root / "dest"));
+    EXPECT_EQ(destination.exists("notes.txt").error(), "bad-name");
+    EXPECT_EQ(destination.remove("../x").error(), "bad-name");
+    EXPECT_FALSE(*destination.exists(good_name));
+    EXPECT_FALSE(*destination.remove(good_name));
+    fs::create_directory(root / "dest" / good_name);
+    EXPECT_FALSE(*destination.exists(good_name));
+    EXPECT_EQ(destination.remove(good_name).error(), "denied");
+    fs::remove(root / "dest" / good_name);
+    write_text(root / "dest" / good_name, "x");
+    EXPECT_TRUE(*destination.remove(good_name));
+    EXPECT_FALSE(fs::exists(root / "dest" / good_name));
+}
+
+TEST(BackupErrorWords, OperatingSystemErrorsMapToWords) {
+    auto code = [](int value) { return std::error_code(value, std::generic_category()); };
+    EXPECT_EQ(backup_io_error_word(code(ENOENT)), "gone");
+    EXPECT_EQ(backup_io_error_word(code(ENOTDIR)), "gone");
+    EXPECT_EQ(backup_io_error_word(code(EACCES)), "denied");
+    EXPECT_EQ(backup_io_error_word(code(EROFS)), "denied");
+    EXPECT_EQ(backup_io_error_word(code(ENOSPC)), "full");
+    EXPECT_EQ(backup_io_error_word(code(EDQUOT)), "full");
+    EXPECT_EQ(backup_io_error_word(code(EIO)), "io");
+    EXPECT_EQ(backup_write_error_word(code(ENOSPC)), "full");
+    EXPECT_EQ(backup_write_error_word(code(EACCES)), "io");
+    EXPECT_EQ(backup_write_error_word(code(ENOENT)), "io");
+}
+
+// A full disk needs a small file system of its own: the test script mounts a tmpfs and names it
+// here. Without one the cases are skipped.
+class FullDisk : public BackupFolder {
+protected:
+    void SetUp() override {
+        BackupFolder::SetUp();
+        const char* small = std::getenv("TESSELLARIUM_SMALL_TMPFS");
+        if (!small || !*small)
+            GTEST_SKIP() << "no small tmpfs (TESSELLARIUM_SMALL_TMPFS)";
+        small_root = fs::path(small) / ("backup-" + std::to_string(::getpid()));
+        fs::create_directories(small_root);
+    }
+    void TearDown() override {
+        if (!small_root.empty())
+            fs::remove_all(small_root);
+        BackupFolder::TearDown();
+    }
+    fs::path small_root;
+};
+
+TEST_F(FullDisk, AFullStagingDiskAnswersFullAndDropsTheBackup) {
+    auto destination = make(small_root / "cache");
+    ASSERT_TRUE(destination.save(root / "dest"));
+    auto id = destination.begin(good_name);
+    ASSERT_TRUE(id) << id.error();
+    std::string chunk(1 << 20, 'z');
+    Status written = ok();
+    for (int index = 0; index < 64 && written; ++index)
+        written = destination.chunk(*id, bytes_of(chunk));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "full");
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+    EXPECT_EQ(destination.chunk(*id, bytes_of("x")).error(), "bad-id");
+}
+
+TEST_F(FullDisk, AFullDestinationKeepsTheOlderBackupAndNoPartialFile) {
+    fs::create_directories(small_root / "dest");
+    auto destination = make();
+    ASSERT_TRUE(destination.save(small_root / "dest"));
+    write_text(small_root / "dest" / good_name, "older");
+    std::string text(16 << 20, 'q');
+    auto placed = place(destination, good_name, text);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), "full");
+    EXPECT_EQ(read_text(small_root / "dest" / good_name), "older");
+    EXPECT_EQ(std::distance(fs::directory_iterator(small_root / "dest"), fs::directory_iterator()),
+              1);
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+}
+
+}  // namespace
+}  // namespace tessellarium::backup_dest

@@ -1,0 +1,196 @@
+#include "backup_dest/file_io.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <utility>
+#include <vector>
+
+namespace tessellarium::backup_dest {
+
+namespace {
+
+std::string to_hex(const unsigned char* digest, unsigned length) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned index = 0; index < length; ++index) {
+        text.push_back(digits[digest[index] >> 4]);
+        text.push_back(digits[digest[index] & 15]);
+    }
+    return text;
+}
+
+File open_with(const std::filesystem::path& path, int flags, std::error_code& error) {
+    int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        error = last_error();
+        return File();
+    }
+    error.clear();
+    return File(descriptor);
+}
+
+}  // namespace
+
+std::error_code last_error() {
+    return std::error_code(errno, std::generic_category());
+}
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() {
+    if (context_)
+        EVP_MD_CTX_free(context_);
+}
+
+Sha256::Sha256(Sha256&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+
+Sha256& Sha256::operator=(Sha256&& other) noexcept {
+    if (this != &other) {
+        if (context_)
+            EVP_MD_CTX_free(context_);
+        context_ = std::exchange(other.context_, nullptr);
+    }
+    return *this;
+}
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty())
+        EVP_DigestUpdate(context_, bytes.data(), bytes.size());
+}
+
+std::string Sha256::finish_hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_DigestFinal_ex(context_, digest, &length);
+    return to_hex(digest, length);
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.finish_hex();
+}
+
+File::~File() {
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+std::error_code File::close() {
+    if (descriptor_ < 0)
+        return {};
+    int result = ::close(std::exchange(descriptor_, -1));
+    return result == 0 ? std::error_code() : last_error();
+}
+
+File File::create_new(const std::filesystem::path& path, std::error_code& error) {
+    return open_with(path, O_WRONLY | O_CREAT | O_EXCL, error);
+}
+
+File File::create_or_truncate(const std::filesystem::path& path, std::error_code& error) {
+    return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, error);
+}
+
+File File::open_read(const std::filesystem::path& path, std::error_code& error) {
+    return open_with(path, O_RDONLY, error);
+}
+
+std::error_code File::write_all(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::error_code File::sync() {
+    return ::fsync(descriptor_) == 0 ? std::error_code() : last_error();
+}
+
+std::error_code sync_directory(const std::filesystem::path& folder) {
+    std::error_code error;
+    File directory = open_with(folder, O_RDONLY | O_DIRECTORY, error);
+    if (error)
+        return error;
+    return directory.sync();
+}
+
+std::error_code copy_all(File& from, File& to) {
+    // The kernel copies without a trip through our memory where it can; otherwise a plain loop.
+    for (;;) {
+        ssize_t copied =
+            ::copy_file_range(from.descriptor(), nullptr, to.descriptor(), nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return {};
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            break;
+        return last_error();
+    }
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        ssize_t read = ::read(from.descriptor(), buffer.data(), buffer.size());
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        if (read == 0)
+            return {};
+        if (auto error = to.write_all(std::span(buffer.data(), static_cast<std::size_t>(read))))
+            return error;
+    }
+}
+
+std::error_code hash_file(const std::filesystem::path& path, std::string& hex,
+                          std::uint64_t& bytes) {
+    std::error_code error;
+    File file = File::open_read(path, error);
+    if (error)
+        return error;
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    bytes = 0;
+    for (;;) {
+        ssize_t read = ::read(file.descriptor(), buffer.data(), buffer.size());
+        if (read < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        if (read == 0)
+            break;
+        hash.update(std::span(buffer.data(), static_cast<std::size_t>(read)));
+        bytes += static_cast<std::uint64_t>(read);
+    }
+    hex = hash.finish_hex();
+    return {};
+}
+
+}  // namespace tessellarium::backup_dest

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessellarium::fs_plugin {
+
+struct ScopeMatch {
+    // Letters match without regard to case.
+    bool ignore_case = false;
+    // A wildcard does not match the leading "." of a name.
+    bool require_literal_leading_dot = false;
+};
+
+// Glob over whole paths: "**" matches any run of characters including "/", "*" any run within one
+// component, "?" one character within a component, "[...]" one character of a set ("[*]" is a
+// literal star). Every other character stands for itself.
+bool scope_glob_match(std::string_view pattern, std::string_view path, ScopeMatch options = {});
+
+// Each of "*", "?", "[" and "]" enclosed in square brackets, so the path matches only itself.
+std::string escape_glob(std::string_view path);
+std::string unescape_glob(std::string_view pattern);
+
+// The path as scopes compare it: a symbolic link replaced by its target, an existing path
+// canonicalised, the rest rebuilt from its components. None for a relative path.
+std::optional<std::string> normalize_scope_path(const std::filesystem::path& path);
+
+// The patterns a grant adds: the escaped path; for a folder also "/*" or "/**" below it.
+std::vector<std::string> grant_patterns(const std::filesystem::path& path, bool folder,
+                                        bool recursive);
+
+// A file scope of allowed and forbidden patterns, shared by the whole process and safe to use from
+// any thread. Every grant raises the path-allowed event to the listeners.
+class FileScope {
+public:
+    using Listener = std::function<void(const std::filesystem::path& allowed)>;
+
+    explicit FileScope(ScopeMatch options = {}) : options_(options) {}
+    virtual ~FileScope() = default;
+
+    void allow_file(const std::filesystem::path& path);
+    void allow_directory(const std::filesystem::path& path, bool recursive);
+    void forbid_pattern(std::string pattern);
+    // Restores patterns as saved, without raising events.
+    void restore(std::vector<std::string> allowed, std::vector<std::string> forbidden);
+
+    // Forbidden patterns first, then allowed ones, on the normalised path.
+    bool is_allowed(const std::filesystem::path& path) const;
+    bool is_forbidden(const std::filesystem::path& path) const;
+
+    std::vector<std::string> allowed_patterns() const;
+    std::vector<std::string> forbidden_patterns() const;
+
+    void listen(Listener listener);
+
+private:
+    void add_patterns(const std::vector<std::string>& patterns, const std::filesystem::path& path);
+
+    ScopeMatch options_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> allowed_;
+    std::vector<std::string> forbidden_;
+    std::vector<Listener> listeners_;
+};
+
+// The file-system plugin's scope and the asset protocol's scope, as two managed values.
+class FsScope : public FileScope {
+public:
+    using FileScope::FileScope;
+};
+class AssetScope : public FileScope {
+public:
+    using FileScope::FileScope;
+};
+
+}  // namespace tessellarium::fs_plugin

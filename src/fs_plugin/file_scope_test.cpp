@@ -1,0 +1,70 @@
+#include "fs_plugin/file_scope.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "fs_plugin/fs_plugin.h"
+
+namespace tessellarium::fs_plugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ScopeGlob, WildcardsEscapesAndCase) {
+    struct Case {
+        std::string_view pattern;
+        std::string_view path;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"/a/*", "/a/b", true},
+        {"/a/*", "/a/b/c", false},
+        {"/a/**", "/a/b/c", true},
+        {"/a/**", "/a", false},
+        {"/a/?", "/a/b", true},
+        {"/a/?", "/a/bc", false},
+        {"/x[[]1[]]/*", "/x[1]/y", true},
+        {"/x[[]1[]]/*", "/x1/y", false},
+        {"/a[*]", "/a*", true},
+        {"/a[*]", "/ab", false},
+        {"/home/.ssh/**", "/home/.ssh/id", true},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(scope_glob_match(item.pattern, item.path), item.matches)
+            << item.pattern << " " << item.path;
+    EXPECT_TRUE(scope_glob_match("/Home/.SSH/**", "/home/.ssh/id", {true, false}));
+    EXPECT_FALSE(scope_glob_match("/home/*", "/home/.hidden", {false, true}));
+    EXPECT_TRUE(scope_glob_match("/home/*", "/home/.hidden", {false, false}));
+    EXPECT_EQ(unescape_glob(escape_glob("/a*b?[c]")), "/a*b?[c]");
+}
+
+TEST(FileScopes, GrantsDenyEntriesAndLinks) {
+    char pattern[] = "/tmp/file-scope-XXXXXX";
+    fs::path root = mkdtemp(pattern);
+    fs::create_directories(root / "notes/sub");
+    fs::create_directories(root / "secret");
+    std::ofstream(root / "secret/key.md") << "k";
+    fs::create_symlink(root / "secret/key.md", root / "notes/link.md");
+    FsScope scope;
+    int events = 0;
+    scope.listen([&](const fs::path&) { ++events; });
+    scope.allow_directory(root / "notes", true);
+    EXPECT_EQ(events, 1);
+    EXPECT_TRUE(scope.is_allowed(root / "notes/sub/a.md"));
+    EXPECT_FALSE(scope.is_allowed(root / "other.md"));
+    EXPECT_FALSE(scope.is_allowed("relative.md"));
+    // A link inside the grant that leads out of it is judged by its target.
+    EXPECT_FALSE(scope.is_allowed(root / "notes/link.md"));
+    scope.forbid_pattern(escape_glob((root / "notes/sub").string()) + "/**");
+    EXPECT_FALSE(scope.is_allowed(root / "notes/sub/a.md"));
+    std::vector<std::string> deny{escape_glob(root.string()) + "/notes/*.md"};
+    EXPECT_FALSE(fs_command_allows(scope, deny, root / "notes/a.md"));
+    EXPECT_TRUE(fs_command_allows(scope, deny, root / "notes/a.txt"));
+    EXPECT_EQ(forbidden_path_text("/x"), "forbidden path: /x");
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tessellarium::fs_plugin
