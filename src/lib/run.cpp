@@ -2,13 +2,16 @@
 #include <cstdlib>
 #include <optional>
 
+#include "desktop_linux/linux_desktop.h"
 #include "framework/gtk/application.h"
+#include "launch/handoff.h"
 #include "lib/admit.h"
 #include "lib/command_table.h"
 #include "lib/interim_context.h"
 #include "lib/main_show.h"
 #include "lib/startup.h"
 #include "platform/threads.h"
+#include "single_instance.h"
 
 namespace tessellarium {
 
@@ -44,13 +47,34 @@ void run(int argc, char** argv) {
         std::make_shared<const Dispatcher>(&dispatch_command);
 
     ApplicationBuilder builder;
+    // The single-instance plugin comes first: a second launch hands over and ends before anything
+    // else starts.
+    builder.plugin(make_single_instance_plugin([](AppHandle& app, InstanceHandoff handoff) {
+        on_second_launch(app, handoff.arguments, handoff.working_directory);
+    }));
+    builder.plugin(make_deep_link_plugin(std::make_shared<DeepLinks>()));
+    builder.plugin(make_linux_updater_plugin());
+    builder.plugin(make_process_plugin());
+    builder.manage(make_linux_vedud_platform())
+        .manage(make_linux_tray_icon())
+        .manage(make_linux_shortcut_registrar())
+        .manage(make_gio_default_apps())
+        .manage(make_gtk_title_bar_painter());
     builder.context(context.hooks)
         .invoke_handler(
             [](AppHandle& app, Invoke& invoke) { return admit_invoke(app, invoke, dispatcher); })
         .on_window_event(on_window_event)
         .on_page_load(on_main_page_load)
         .on_permission_request(answer_permission_request)
-        .setup([](AppHandle& app) { return setup_app(app, context); });
+        .setup([](AppHandle& app) {
+            auto set = setup_app(app, context);
+            // The page's alert and confirm of "main" get native boxes.
+            if (set) {
+                if (auto main = app.window("main"))
+                    install_script_dialogs(app, *main);
+            }
+            return set;
+        });
 
     auto app = builder.build(argc, argv);
     if (!app) {

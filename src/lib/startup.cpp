@@ -1,9 +1,14 @@
 #include "lib/startup.h"
 
+#include <filesystem>
 #include <thread>
 
+#include "global_shortcut/global_shortcut.h"
+#include "launch/handoff.h"
 #include "lib/main_show.h"
+#include "login_start/login_start.h"
 #include "platform/threads.h"
+#include "updates/restart_marker.h"
 
 namespace tessellarium {
 
@@ -21,15 +26,37 @@ Status setup_app(AppHandle& app, const HostContext& context,
     if (!created)
         return created.failure();
 
-    // Taking the gate puts the quick-note window away; window work belongs on the main thread.
-    // The quick-note shortcut's unregistering and re-registering join these hooks with its owner.
-    gate.set_hooks(
-        {[&app] { app.run_on_main_thread([&app] { hide_quick_note_for_gate(app); }); }, {}});
+    // Taking the gate puts the quick-note window away and lets its shortcut go; releasing it
+    // grabs the shortcut again. Window work belongs on the main thread.
+    gate.set_hooks({[&app] {
+                        app.run_on_main_thread([&app] {
+                            suspend_vedud_shortcut(app);
+                            hide_quick_note_for_gate(app);
+                        });
+                    },
+                    [&app] { app.run_on_main_thread([&app] { resume_vedud_shortcut(app); }); }});
 
     auto fallback = platform::start_detached_thread(
         "show-fallback", [&app, show_fallback_delay] { show_fallback(app, show_fallback_delay); });
     if (!fallback.started)
         return fail("could not start the show fallback thread: " + fallback.error);
+
+    reconcile_login_start();
+
+    // An update restart hands over its command line once; the files on it were queued by the
+    // process that restarted.
+    bool relaunched = false;
+    if (auto now = seconds_since_1970()) {
+        relaunched =
+            consume_restart_marker(restart_marker_path(app.directories()), *now, app.arguments());
+    }
+    if (relaunched) {
+        relaunched_flag().store(true);
+    } else {
+        std::error_code error;
+        auto directory = std::filesystem::current_path(error);
+        queue_own_launch_files(app, error ? std::string() : directory.native());
+    }
 
     if (!is_login_start(app.arguments())) {
         if (auto main = app.window("main"))
