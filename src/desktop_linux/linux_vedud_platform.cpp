@@ -117,6 +117,35 @@ public:
             return std::nullopt;
         return gtk_window_is_active(native) != FALSE;
     }
+
+    void focus_when_shown(Window& window) override {
+        GtkWindow* native = gtk_window_of(window);
+        if (!native)
+            return;
+        // Asking for the focus before the map lands is refused by the X server; without a
+        // window manager nobody asks again, so the request follows the map.
+        if (gtk_widget_get_mapped(GTK_WIDGET(native))) {
+            focus_now(GTK_WIDGET(native));
+            return;
+        }
+        g_signal_connect(native, "map-event",
+                         G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                             g_signal_handlers_disconnect_matched(
+                                 widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                 reinterpret_cast<gpointer>(&focus_now));
+                             focus_now(widget);
+                             return FALSE;
+                         }),
+                         reinterpret_cast<gpointer>(&focus_now));
+    }
+
+private:
+    static void focus_now(GtkWidget* widget) {
+        GdkWindow* native = gtk_widget_get_window(widget);
+        if (!native)
+            return;
+        gdk_window_focus(native, gtk_get_current_event_time());
+    }
 };
 
 }  // namespace

@@ -78,6 +78,7 @@ public:
     void activate_window(std::uint64_t) override {}
     void move_window(Window&, int, int) override {}
     std::optional<bool> is_focused(Window&) override { return focused; }
+    void focus_when_shown(Window&) override {}
     std::optional<bool> focused = false;
 };
 

@@ -109,13 +109,16 @@ void open_vedud_window(AppHandle& app, IpcGate& gate) {
 void place_vedud_window(AppHandle& app, Window& window, IpcGate& gate) {
     if (gate.held())
         return;
-    if (auto platform = platform_of(app)) {
+    auto platform = platform_of(app);
+    if (platform) {
         if (auto position = vedud_position(platform->pointer(), platform->monitors()))
             platform->move_window(window, position->x, position->y);
     }
     window.set_content_protected(capture_block_flag().load());
     window.show();
     window.set_focus();
+    if (platform)
+        platform->focus_when_shown(window);
     if (gate.held()) {
         window.hide();
         return;

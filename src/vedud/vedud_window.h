@@ -35,6 +35,8 @@ public:
     virtual void activate_window(std::uint64_t id) = 0;
     virtual void move_window(Window& window, int x, int y) = 0;
     virtual std::optional<bool> is_focused(Window& window) = 0;
+    // Gives the keyboard to a window that is being shown, once the window system has mapped it.
+    virtual void focus_when_shown(Window& window) = 0;
 };
 
 // Where the window goes: centred across the pointer's monitor (the primary one when the pointer

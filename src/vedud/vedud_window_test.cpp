@@ -53,6 +53,7 @@ public:
     void activate_window(std::uint64_t id) override { activated.push_back(id); }
     void move_window(Window&, int x, int y) override { moved.push_back({x, y}); }
     std::optional<bool> is_focused(Window&) override { return focused; }
+    void focus_when_shown(Window&) override {}
 
     std::optional<std::uint64_t> foreground = 77;
     std::vector<std::uint64_t> activated;

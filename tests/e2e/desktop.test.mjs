@@ -1,0 +1,174 @@
+// Desktop integration end to end: the hand-off of a second launch, the quick-note window, its
+// global shortcut pressed through the X server, tray mode and native script dialogs.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { defaultBinary, launchApp, startDisplay } from './harness.mjs';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
+
+// The same user environment as the running instance, so the launch finds it.
+function environmentOf(display, home) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: '1',
+  };
+}
+
+function launchAgain(env, args, cwd) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(defaultBinary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (chunk) => (output += chunk));
+    child.stderr.on('data', (chunk) => (output += chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, output });
+    });
+  });
+}
+
+async function xdotool(display, ...args) {
+  const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+  return stdout.trim();
+}
+
+async function windowsNamed(display, name) {
+  try {
+    const out = await xdotool(display, 'search', '--onlyvisible', '--name', `^${name}$`);
+    return out ? out.split('\n') : [];
+  } catch {
+    return []; // xdotool answers 1 when nothing matches
+  }
+}
+
+describe('desktop integration', { timeout: 240000 }, () => {
+  let display;
+  let app;
+  let driver;
+  let env;
+
+  const isVisible = (label) =>
+    driver.evaluate(`${internals} return await ipc.invoke('plugin:window|is_visible', { label: ${JSON.stringify(label)} });`);
+
+  before(async () => {
+    display = await startDisplay();
+    app = await launchApp({ display: display.display });
+    driver = app.webdriver;
+    env = environmentOf(display.display, app.home);
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
+    await driver.waitFor(() => isVisible('main'), { message: '"main" shown' });
+  });
+
+  after(async () => {
+    if (app) await app.cleanup();
+    if (display) await display.stop();
+  });
+
+  test('a second launch with a relative Markdown path hands it over and ends with 0', async () => {
+    await driver.evaluate(`${internals}
+      window.__pending = 0;
+      await ipc.listen('markdown-open-pending', () => { window.__pending += 1; });`);
+    const folder = path.join(app.home, 'work dir');
+    mkdirSync(path.join(folder, 'notes'), { recursive: true });
+    writeFileSync(path.join(folder, 'notes', 'a|b.md'), '# hello\n');
+
+    const second = await launchAgain(env, ['notes/a|b.md'], folder);
+    assert.equal(second.code, 0, second.output);
+    await driver.waitFor(() => driver.execute('return window.__pending === 1'), { message: '"markdown-open-pending"' });
+    const taken = await driver.evaluate(`${internals}
+      return [await ipc.invoke('take_pending_opens'), await ipc.invoke('take_pending_opens')];`);
+    assert.deepEqual(taken, [[path.join(folder, 'notes', 'a|b.md')], []]);
+  });
+
+  test('a second launch with "--vedud" opens the quick-note window', async () => {
+    const second = await launchAgain(env, ['--vedud'], app.home);
+    assert.equal(second.code, 0, second.output);
+    await driver.waitFor(() => isVisible('vedud'), { message: 'the quick-note window' });
+    assert.deepEqual((await driver.evaluate(`${internals} return await ipc.invoke('plugin:window|get_all_windows');`)).sort(), ['main', 'vedud']);
+    assert.deepEqual(await driver.evaluate(`${internals} return await ipc.invoke('take_pending_opens');`), []);
+  });
+
+  test('the global shortcut sent through the X server toggles the quick-note window', async () => {
+    await driver.evaluate(`${internals}
+      window.__toggles = 0;
+      await ipc.listen('zq-vedud-toggle', () => { window.__toggles += 1; });
+      await ipc.invoke('set_vedud_shortcut', { accelerator: 'Alt+Shift+Space' });`);
+    // Each press reaches the host through the X key grab and acts by the focus rule: with
+    // "main" in front it is told ("zq-vedud-toggle"), otherwise the quick-note window flips.
+    // Without a window manager the X server decides the focus by the pointer, so either outcome
+    // may come; exactly one must.
+    for (let press = 0; press < 3; press++) {
+      const visible = await isVisible('vedud');
+      const toggles = await driver.execute('return window.__toggles');
+      await xdotool(display.display, 'key', 'alt+shift+space');
+      await driver.waitFor(async () => {
+        const flipped = (await isVisible('vedud')) !== visible;
+        const told = (await driver.execute('return window.__toggles')) === toggles + 1;
+        return flipped !== told;
+      }, { message: `press ${press + 1} to act` });
+    }
+    await driver.evaluate(`${internals} await ipc.invoke('vedud_dismiss', { reveal: false });`);
+    assert.equal(await isVisible('vedud'), false);
+  });
+
+  test('in tray mode closing "main" hides it and the process keeps running', async () => {
+    await driver.evaluate(`${internals}
+      window.__tray = [];
+      await ipc.listen('zq-tray', (event) => window.__tray.push(event.payload));
+      await ipc.invoke('set_tray_mode', { enabled: true, open: 'Open Tessellarium', settings: 'Settings', quit: 'Quit' });
+      await ipc.invoke('plugin:window|close');`);
+    await driver.waitFor(async () => (await isVisible('main')) === false, { message: '"main" hidden to the tray' });
+    await sleep(300);
+    assert.equal(app.app.exitCode, null);
+    assert.deepEqual(await driver.execute('return window.__tray'), [true]);
+  });
+
+  test('leaving tray mode reveals "main"; a refused shortcut change leaves no shortcut', async () => {
+    await driver.evaluate(`${internals} await ipc.invoke('set_tray_mode', { enabled: false, open: '', settings: '', quit: '' });`);
+    await driver.waitFor(() => isVisible('main'), { message: '"main" revealed when tray mode ends' });
+    assert.deepEqual(await driver.execute('return window.__tray'), [true, false]);
+
+    const invalid = await driver.evaluate(`${internals}
+      try { await ipc.invoke('set_vedud_shortcut', { accelerator: 'Shift+KeyA' }); return 'accepted'; } catch (error) { return error; }`);
+    assert.equal(invalid, 'invalid');
+    await xdotool(display.display, 'key', 'alt+shift+space');
+    await sleep(500);
+    assert.equal(await isVisible('vedud'), false);
+    assert.equal(await driver.execute('return window.__toggles'), 0);
+  });
+
+  test('a page confirm() gets a native box titled Tessellarium', async () => {
+    const before = await windowsNamed(display.display, 'Tessellarium');
+    for (const [key, expected] of [['Return', true], ['Escape', false]]) {
+      await driver.execute(`window.__answer = 'pending'; setTimeout(() => { window.__answer = confirm('Keep going?'); }, 0); return true;`);
+      let box;
+      for (let i = 0; i < 100 && !box; i++) {
+        box = (await windowsNamed(display.display, 'Tessellarium')).find((id) => !before.includes(id));
+        if (!box) await sleep(100);
+      }
+      assert.ok(box, 'no native box appeared');
+      await xdotool(display.display, 'windowfocus', '--sync', box);
+      await xdotool(display.display, 'key', '--clearmodifiers', key);
+      await driver.waitFor(() => driver.execute('return window.__answer !== "pending"'), { message: 'the answer' });
+      assert.equal(await driver.execute('return window.__answer'), expected);
+    }
+    // prompt is never served: it answers nothing and shows nothing.
+    assert.equal(await driver.execute(`return prompt('name?')`), null);
+    assert.deepEqual(await windowsNamed(display.display, 'Tessellarium'), before);
+  });
+});
