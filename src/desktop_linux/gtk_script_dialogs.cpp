@@ -64,8 +64,8 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
                 // OK is the default button, as in the message boxes users know.
                 if (confirm) {
                     gtk_dialog_set_default_response(GTK_DIALOG(message), GTK_RESPONSE_OK);
-                    if (GtkWidget* button =
-                            gtk_dialog_get_widget_for_response(GTK_DIALOG(message), GTK_RESPONSE_OK))
+                    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(message),
+                                                                               GTK_RESPONSE_OK))
                         gtk_widget_grab_focus(button);
                 }
                 pressed_ok = gtk_dialog_run(GTK_DIALOG(message)) == GTK_RESPONSE_OK;

@@ -108,20 +108,18 @@ describe('desktop integration', { timeout: 240000 }, () => {
       window.__toggles = 0;
       await ipc.listen('zq-vedud-toggle', () => { window.__toggles += 1; });
       await ipc.invoke('set_vedud_shortcut', { accelerator: 'Alt+Shift+Space' });`);
-    // Each press reaches the host through the X key grab and acts by the focus rule: with
-    // "main" in front it is told ("zq-vedud-toggle"), otherwise the quick-note window flips.
-    // Without a window manager the X server decides the focus by the pointer, so either outcome
-    // may come; exactly one must.
-    for (let press = 0; press < 3; press++) {
-      const visible = await isVisible('vedud');
-      const toggles = await driver.execute('return window.__toggles');
+    // The quick-note window is in front: each press puts it away or brings it back. Without a
+    // window manager the X server gives the keyboard to the window under the pointer, so the
+    // pointer rests outside "main", as over another program.
+    await xdotool(display.display, 'mousemove', '1595', '1195');
+    assert.equal(await isVisible('vedud'), true);
+    for (const shown of [false, true, false]) {
       await xdotool(display.display, 'key', 'alt+shift+space');
-      await driver.waitFor(async () => {
-        const flipped = (await isVisible('vedud')) !== visible;
-        const told = (await driver.execute('return window.__toggles')) === toggles + 1;
-        return flipped !== told;
-      }, { message: `press ${press + 1} to act` });
+      await driver.waitFor(async () => (await isVisible('vedud')) === shown, { message: `the shortcut to make it ${shown ? 'shown' : 'hidden'}` });
+      await sleep(400);
+      assert.equal(await isVisible('vedud'), shown);
     }
+    assert.equal(await driver.execute('return window.__toggles'), 0);
     await driver.evaluate(`${internals} await ipc.invoke('vedud_dismiss', { reveal: false });`);
     assert.equal(await isVisible('vedud'), false);
   });
