@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 namespace tessellarium {
 namespace {
@@ -89,27 +88,23 @@ TEST_F(OpenedFileFixture, Cases) {
     fs::remove_all(outside);
 }
 
-TEST_F(OpenedFileFixture, AFileThatGrowsWhileReadIsTooLarge) {
-    // A writer keeps appending; whatever size the first look saw, more than `max` bytes arrive.
-    auto path = root / "ok" / "growing.md";
-    write(path, 4096);
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        while (!stop) {
-            out << std::string(65536, 'y');
-            out.flush();
-        }
-    });
-    bool saw_too_large = false;
-    for (int attempt = 0; attempt < 50 && !saw_too_large; ++attempt) {
-        auto size = fs::file_size(path);
-        auto read = read_opened_file(path.string(), size, scope.get());
-        saw_too_large = !read && read.error() == "tooLarge";
-    }
-    stop = true;
-    writer.join();
-    EXPECT_TRUE(saw_too_large);
+class EverywhereScope : public OpenedFileScope {
+public:
+    bool allowed(const fs::path&) const override { return true; }
+    bool denied(const fs::path&) const override { return false; }
+    void grant(const fs::path&) override {}
+};
+
+TEST(OpenedFile, MoreBytesThanTheSizeSaidIsTooLarge) {
+    // A file that grows after its size was looked at: /proc files report a size of 0 and hold
+    // more, which is that race made certain.
+    EverywhereScope everywhere;
+    auto read = read_opened_file("/proc/self/status", 16, &everywhere);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "tooLarge");
+    auto whole = read_opened_file("/proc/self/status", 1 << 20, &everywhere);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_GT(whole->size(), 16u);
 }
 
 }  // namespace
