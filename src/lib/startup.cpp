@@ -9,6 +9,7 @@
 #include "login_start/login_start.h"
 #include "platform/threads.h"
 #include "updates/restart_marker.h"
+#include "vedud/vedud_window.h"
 
 namespace tessellarium {
 
@@ -20,6 +21,8 @@ Status setup_app(AppHandle& app, const HostContext& context,
 
     WindowConfig config =
         context.harden_window ? context.harden_window(std::move(*entry)) : std::move(*entry);
+    // The quick-note window, built later, goes through the same hardening.
+    app.managed().manage(std::make_shared<WindowHardening>(WindowHardening{context.harden_window}));
     // "main" is shown only through show_main_window, whatever its entry says.
     config.visible = false;
     auto created = app.create_window(config);

@@ -98,7 +98,10 @@ void open_vedud_window(AppHandle& app, IpcGate& gate) {
         return;
     }
     // Windows are built on the main thread here; the caller is already on it.
-    auto created = app.create_window(vedud_window_config());
+    WindowConfig config = vedud_window_config();
+    if (auto hardening = app.managed().get<WindowHardening>(); hardening && hardening->apply)
+        config = hardening->apply(std::move(config));
+    auto created = app.create_window(config);
     if (!created) {
         std::fprintf(stderr, "could not open the Vedud window: %s\n", created.error().c_str());
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +38,12 @@ public:
     virtual std::optional<bool> is_focused(Window& window) = 0;
     // Gives the keyboard to a window that is being shown, once the window system has mapped it.
     virtual void focus_when_shown(Window& window) = 0;
+};
+
+// The web-view hardening that every window of the program is built through; start-up installs
+// it in the managed state.
+struct WindowHardening {
+    std::function<WindowConfig(WindowConfig)> apply;
 };
 
 // Where the window goes: centred across the pointer's monitor (the primary one when the pointer

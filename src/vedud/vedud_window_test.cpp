@@ -118,6 +118,25 @@ TEST_F(VedudFixture, DismissWithRevealShowsMainAndKeepsTheRecord) {
     EXPECT_EQ(platform->activated, (std::vector<std::uint64_t>{77}));
 }
 
+TEST_F(VedudFixture, BuiltFromItsOwnAttributesThroughTheHardening) {
+    std::optional<WindowConfig> seen;
+    app.managed().manage(
+        std::make_shared<WindowHardening>(WindowHardening{[&](WindowConfig config) {
+            seen = config;
+            return config;
+        }}));
+    open_vedud_window(app, gate);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->label, "vedud");
+    EXPECT_EQ(seen->url, "index.html?vedud-window=1");
+    EXPECT_EQ(seen->title, "Vedud");
+    EXPECT_EQ(seen->width, 640);
+    EXPECT_EQ(seen->height, 420);
+    EXPECT_FALSE(seen->resizable || seen->minimizable || seen->maximizable || seen->visible ||
+                 seen->decorations);
+    EXPECT_TRUE(seen->always_on_top && seen->skip_taskbar);
+}
+
 TEST_F(VedudFixture, NothingWhileTheGateIsHeld) {
     auto hold = gate.hold();
     ASSERT_TRUE(hold);
