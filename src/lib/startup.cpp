@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "global_shortcut/global_shortcut.h"
+#include "host_hooks/host_hooks.h"
 #include "launch/handoff.h"
 #include "lib/main_show.h"
 #include "login_start/login_start.h"
@@ -89,9 +90,17 @@ PermissionAnswer answer_permission_request(const std::string&, PermissionKind ki
     return PermissionAnswer::default_handling;
 }
 
-void on_run_event(AppHandle&, RunEvent) {
-    // Exit is where the local bridge is stopped and an armed clipboard secret is cleared; both
-    // land with their owners. An exit request is never prevented here.
+void on_run_event(AppHandle& app, RunEvent event) {
+    // Exit is where the local bridge is stopped and an armed clipboard secret is cleared, each by
+    // its owner's hook. An exit request is never prevented here.
+    if (event != RunEvent::exit)
+        return;
+    if (auto hooks = app.managed().get<HostHooks>()) {
+        if (hooks->bridge_shutdown)
+            hooks->bridge_shutdown();
+        if (hooks->clear_secret_clipboard)
+            hooks->clear_secret_clipboard();
+    }
 }
 
 }  // namespace tessellarium
