@@ -86,6 +86,7 @@ constexpr std::string_view main_plugin_commands[] = {
     "plugin:deep-link|get_current",
     "plugin:process|exit",
     "plugin:process|restart",
+    "plugin:updater|check",
     "plugin:updater|download",
     "plugin:updater|download_and_install",
     "plugin:updater|install",

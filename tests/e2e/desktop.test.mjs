@@ -169,4 +169,23 @@ describe('desktop integration', { timeout: 240000 }, () => {
     assert.equal(await driver.execute(`return prompt('name?')`), null);
     assert.deepEqual(await windowsNamed(display.display, 'Tessellarium'), before);
   });
+
+  test('update support answers for a package-managed Linux install', async () => {
+    const answers = await driver.evaluate(`${internals}
+      const tryCall = async (command, args) => { try { return await ipc.invoke(command, args); } catch (error) { return 'error: ' + error; } };
+      return {
+        self: await tryCall('can_self_update'),
+        scoop: await tryCall('is_scoop_install'),
+        target: await tryCall('updater_target_info'),
+        download: await tryCall('plugin:updater|download', {}),
+        install: await tryCall('plugin:updater|install', {}),
+      };`);
+    assert.deepEqual(answers, {
+      self: false,
+      scoop: false,
+      target: { target: 'linux-x86_64', installOnRestart: false, relaunchSuppressedArgs: false },
+      download: "error: Updates of the Linux package are installed by the system's package manager.",
+      install: "error: Updates of the Linux package are installed by the system's package manager.",
+    });
+  });
 });
