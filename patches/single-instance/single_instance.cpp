@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -128,10 +129,12 @@ std::vector<std::uint8_t> encode_handoff(const InstanceHandoff& handoff) {
     nlohmann::json message = {{"cwd", handoff.working_directory}, {"args", handoff.arguments}};
     std::string body = message.dump();
     auto size = static_cast<std::uint32_t>(body.size());
-    std::vector<std::uint8_t> bytes = {
-        static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-        static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> bytes(4 + body.size());
+    bytes[0] = static_cast<std::uint8_t>(size >> 24);
+    bytes[1] = static_cast<std::uint8_t>(size >> 16);
+    bytes[2] = static_cast<std::uint8_t>(size >> 8);
+    bytes[3] = static_cast<std::uint8_t>(size);
+    std::copy(body.begin(), body.end(), bytes.begin() + 4);
     return bytes;
 }
 
