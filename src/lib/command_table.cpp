@@ -6,17 +6,27 @@
 #include "avif/decode_avif_command.h"
 #include "backup_dest/commands.h"
 #include "bridge/bridge_host.h"
+#include "capture_block/capture_block.h"
 #include "cli_install/cli_install_host.h"
 #include "clip_fetch/clip_fetch_command.h"
 #include "dialog_plugin/dialog_commands.h"
+#include "file_types/file_types.h"
+#include "file_types/opened_file.h"
 #include "folder_scope/folder_scope.h"
 #include "gate/markdown_path_commands.h"
+#include "global_shortcut/global_shortcut.h"
 #include "keystore_commands/keystore_command_bodies.h"
+#include "launch/handoff.h"
 #include "lib/test_commands.h"
+#include "login_start/login_start.h"
 #include "pasteboard/pasteboard_commands.h"
 #include "plugin_files/commands.h"
 #include "print/print_command.h"
 #include "shell_gate/commands.h"
+#include "title_bar/title_bar.h"
+#include "tray/tray.h"
+#include "updates/restart_marker.h"
+#include "vedud/vedud_window.h"
 
 namespace tessellarium {
 
@@ -24,7 +34,9 @@ namespace {
 
 // Each row names its body directly: the body of a command is found from its name in one step.
 // Rows stay sorted by name. Bodies land here with the areas that own them.
-constexpr auto table = std::to_array<CommandEntry>({
+constexpr auto table = std::to_array<CommandEntry>(
+    {markdown_assoc_open_os_settings},
+    {"autostart_enabled", CommandKind::sync, autostart_enabled, nullptr},
     {"backup_dest_abort", CommandKind::async, nullptr, backup_dest_abort},
     {"backup_dest_begin", CommandKind::async, nullptr, backup_dest_begin},
     {"backup_dest_chunk", CommandKind::async, nullptr, backup_dest_chunk},
@@ -46,35 +58,57 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"bridge_start", CommandKind::async, nullptr, bridge_start},
     {"bridge_stop", CommandKind::async, nullptr, bridge_stop},
     {"bridge_take", CommandKind::async, nullptr, bridge_take},
+    {"can_self_update", CommandKind::sync, can_self_update, nullptr},
     {"cli_status", CommandKind::async, nullptr, cli_status},
     {"clip_fetch", CommandKind::async, nullptr, clip_fetch_command},
     {"decode_avif", CommandKind::async, nullptr, decode_avif_command},
     {"device_key_create", CommandKind::async, nullptr, device_key_create_command},
     {"device_key_open", CommandKind::async, nullptr, device_key_open_command},
+    {"finish_login_start", CommandKind::sync, finish_login_start, nullptr},
     {"forget_folder_scope", CommandKind::sync, forget_folder_scope, nullptr},
     {"grant_file_picture", CommandKind::async, nullptr, grant_file_picture},
     {"install_cli", CommandKind::async, nullptr, install_cli},
-    {"open_dialog", CommandKind::async, nullptr, open_dialog},
-    {"open_url", CommandKind::async, nullptr, open_url},
-    {"pasteboard_copy_secret", CommandKind::async, nullptr, pasteboard_copy_secret},
-    {"pasteboard_pictures", CommandKind::async, nullptr, pasteboard_pictures},
-    {"plugin_file_delete", CommandKind::async, nullptr, plugin_file_delete},
-    {"plugin_file_read", CommandKind::async, nullptr, plugin_file_read},
-    {"plugin_file_write", CommandKind::async, nullptr, plugin_file_write},
-    {"plugin_files_clear", CommandKind::async, nullptr, plugin_files_clear},
-    {"plugin_files_list", CommandKind::async, nullptr, plugin_files_list},
-    {"plugin_files_reveal", CommandKind::async, nullptr, plugin_files_reveal},
-    {"print_html", CommandKind::async, nullptr, print_html_command},
-    {"reveal_item_in_dir", CommandKind::async, nullptr, reveal_item_in_dir},
-    {"save_dialog", CommandKind::async, nullptr, save_dialog},
+    {"is_scoop_install", CommandKind::sync, is_scoop_install, nullptr},
+    {"markdown_assoc_claim", CommandKind::async, nullptr, markdown_assoc_claim},
+    {
+        "markdown_assoc_open_os_settings",
+        CommandKind::async,
+        nullptr,
+        {"markdown_assoc_status", CommandKind::async, nullptr, markdown_assoc_status},
+        {"open_dialog", CommandKind::async, nullptr, open_dialog},
+        {"open_url", CommandKind::async, nullptr, open_url},
+        {"pasteboard_copy_secret", CommandKind::async, nullptr, pasteboard_copy_secret},
+        {"pasteboard_pictures", CommandKind::async, nullptr, pasteboard_pictures},
+        {"plugin_file_delete", CommandKind::async, nullptr, plugin_file_delete},
+        {"plugin_file_read", CommandKind::async, nullptr, plugin_file_read},
+        {"plugin_file_write", CommandKind::async, nullptr, plugin_file_write},
+        {"plugin_files_clear", CommandKind::async, nullptr, plugin_files_clear},
+        {"plugin_files_list", CommandKind::async, nullptr, plugin_files_list},
+        {"plugin_files_reveal", CommandKind::async, nullptr, plugin_files_reveal},
+        {"prepare_update_restart", CommandKind::sync, prepare_update_restart, nullptr},
+        {"print_html", CommandKind::async, nullptr, print_html_command},
+        {"read_opened_file", CommandKind::async, nullptr, read_opened_file_command},
+        {"reveal_item_in_dir", CommandKind::async, nullptr, reveal_item_in_dir},
+        {"save_dialog", CommandKind::async, nullptr, save_dialog},
+        {"set_autostart", CommandKind::sync, set_autostart, nullptr},
+        {"set_capture_block", CommandKind::sync, set_capture_block, nullptr},
+        {"set_privacy_screen", CommandKind::sync, set_privacy_screen, nullptr},
+        {"set_title_bar_colors", CommandKind::sync, set_title_bar_colors, nullptr},
+        {"set_tray_mode", CommandKind::sync, set_tray_mode, nullptr},
+        {"set_vedud_shortcut", CommandKind::sync, set_vedud_shortcut, nullptr},
+        {"take_pending_opens", CommandKind::sync, take_pending_opens, nullptr},
 #ifdef TESSELLARIUM_TEST_BUILD
-    {"test_echo", CommandKind::sync, test_echo, nullptr},
-    {"test_echo_async", CommandKind::async, nullptr, test_echo_async},
-    {"test_framed", CommandKind::sync, test_framed, nullptr},
+        {"test_echo", CommandKind::sync, test_echo, nullptr},
+        {"test_echo_async", CommandKind::async, nullptr, test_echo_async},
+        {"test_framed", CommandKind::sync, test_framed, nullptr},
 #endif
-    {"trash_markdown_file", CommandKind::async, nullptr, trash_markdown_file},
-    {"~", CommandKind::sync, nullptr, nullptr},  // sentinel past every real name; never matched
-});
+        {"text_assoc_claim", CommandKind::async, nullptr, text_assoc_claim},
+        {"text_assoc_status", CommandKind::async, nullptr, text_assoc_status},
+        {"trash_markdown_file", CommandKind::async, nullptr, trash_markdown_file},
+        {"updater_target_info", CommandKind::sync, updater_target_info, nullptr},
+        {"vedud_dismiss", CommandKind::sync, vedud_dismiss, nullptr},
+        {"~", CommandKind::sync, nullptr, nullptr},  // sentinel past every real name; never matched
+    });
 
 }  // namespace
 

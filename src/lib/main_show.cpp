@@ -1,5 +1,6 @@
 #include "lib/main_show.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace tessellarium {
@@ -11,6 +12,31 @@ MainShowState show_state;
 
 std::mutex capture_mutex;
 std::optional<bool> pending_capture;
+
+// Counts the quick-note window's focus changes, so a loss that the focus came back from is
+// dropped.
+std::atomic<std::uint64_t> vedud_focus_changes{0};
+
+// A key grab (the quick-note shortcut's own among them) takes the keyboard from the focused
+// window while the keys are down and gives it back on release. Such a loss is not the user
+// leaving the window, so a loss counts only when the focus has not come back a moment later.
+constexpr auto focus_loss_grace = std::chrono::milliseconds(300);
+
+void hide_vedud_after_focus_loss(AppHandle& app, std::uint64_t change) {
+    app.runtime().spawn([](AppHandle& app, std::uint64_t change) -> Task<void> {
+        co_await app.runtime().sleep_for(focus_loss_grace);
+        app.run_on_main_thread([&app, change] {
+            if (vedud_focus_changes.load() != change)
+                return;
+            auto vedud = app.window("vedud");
+            if (!vedud || !vedud->is_visible().value_or(false))
+                return;
+            vedud->hide();
+            app.events().emit_to("vedud", "zq-vedud-hidden", nullptr);
+            app.events().emit_to("main", "zq-vedud-close", nullptr);
+        });
+    }(app, change));
+}
 
 void apply_action(AppHandle& app, Window& window, ShowAction action) {
     if (auto capture = take_pending_main_capture())
@@ -161,12 +187,11 @@ void on_window_event(AppHandle& app, Window& window, WindowEvent& event) {
         }
         return;
     }
-    if (window.label() == "vedud" && event.kind == WindowEvent::Kind::focus_lost) {
-        if (window.is_visible().value_or(false)) {
-            window.hide();
-            app.events().emit_to("vedud", "zq-vedud-hidden", nullptr);
-            app.events().emit_to("main", "zq-vedud-close", nullptr);
-        }
+    if (window.label() == "vedud") {
+        if (event.kind == WindowEvent::Kind::focused)
+            ++vedud_focus_changes;
+        if (event.kind == WindowEvent::Kind::focus_lost && window.is_visible().value_or(false))
+            hide_vedud_after_focus_loss(app, ++vedud_focus_changes);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "framework/testing_app.h"
 
 namespace tessellarium {
@@ -136,7 +138,18 @@ TEST_F(ShowFixture, MainDestroyedClosesQuickNoteAndQuickNoteHidesOnFocusLoss) {
     EXPECT_TRUE(vedud->calls.empty()) << "already hidden: nothing to do";
     EXPECT_TRUE(events.empty());
     vedud->visible = true;
+    auto settle = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        app.drain_main_thread();
+    };
+    // The focus came back (a key grab took it for a moment): the window stays.
+    WindowEvent focused{WindowEvent::Kind::focused};
     on_window_event(app, *vedud, focus_lost);
+    on_window_event(app, *vedud, focused);
+    settle();
+    EXPECT_TRUE(vedud->calls.empty());
+    on_window_event(app, *vedud, focus_lost);
+    settle();
     EXPECT_EQ(vedud->calls, (std::vector<std::string>{"hide"}));
     EXPECT_EQ(events, (std::vector<std::string>{"zq-vedud-hidden", "zq-vedud-close"}));
 }

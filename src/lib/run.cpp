@@ -3,9 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "desktop_linux/linux_desktop.h"
 #include "dialog_plugin/gtk_file_dialogs.h"
 #include "framework/gtk/application.h"
 #include "fs_plugin/fs_plugin.h"
+#include "launch/handoff.h"
 #include "lib/admit.h"
 #include "lib/command_table.h"
 #include "lib/host_context.h"
@@ -19,6 +21,7 @@
 #include "persisted_scope/persisted_scope_plugin.h"
 #include "platform/threads.h"
 #include "shell_gate/shell.h"
+#include "single_instance.h"
 
 namespace tessellarium {
 
@@ -59,17 +62,29 @@ void run(int argc, char** argv) {
         std::make_shared<const Dispatcher>(&dispatch_command);
 
     ApplicationBuilder builder;
-    // Plugins are set up in this order during the build: the opener second (after the single
-    // instance check), then the dialog, the file system, the notifications and the persisted
-    // scope, which restores into the file system's scope.
+    // Plugins are set up in this order during the build. The single-instance plugin comes first:
+    // a second launch hands over and ends before anything else starts. Then the opener, the deep
+    // link, the dialog, the file system, the notifications, the persisted scope (which restores
+    // into the file system's scope), the updater and the process plugin.
+    builder.plugin(make_single_instance_plugin([](AppHandle& app, InstanceHandoff handoff) {
+        on_second_launch(app, handoff.arguments, handoff.working_directory);
+    }));
     builder
         .plugin(opener::make_opener_plugin(nlohmann::json::object(), nullptr,
                                            shell_gate::desktop_shell()))
+        .plugin(make_deep_link_plugin(std::make_shared<DeepLinks>()))
         .plugin(dialog::make_dialog_plugin())
         .plugin(fs_plugin::make_fs_plugin())
         .plugin(notification::make_notification_plugin(
             notification::make_libnotify_sender(context.hooks.package.product_name)))
-        .plugin(persisted_scope::make_persisted_scope_plugin());
+        .plugin(persisted_scope::make_persisted_scope_plugin())
+        .plugin(make_linux_updater_plugin())
+        .plugin(make_process_plugin());
+    builder.manage(make_linux_vedud_platform())
+        .manage(make_linux_tray_icon())
+        .manage(make_linux_shortcut_registrar())
+        .manage(make_gio_default_apps())
+        .manage(make_gtk_title_bar_painter());
     builder.context(context.hooks)
         .invoke_handler(
             [](AppHandle& app, Invoke& invoke) { return admit_invoke(app, invoke, dispatcher); })
@@ -78,7 +93,13 @@ void run(int argc, char** argv) {
         .on_permission_request(answer_permission_request)
         .setup([](AppHandle& app) {
             install_secret_clipboard(app, pasteboard::make_gtk_secret_clipboard());
-            return setup_app(app, context);
+            auto set = setup_app(app, context);
+            // The page's alert and confirm of "main" get native boxes.
+            if (set) {
+                if (auto main = app.window("main"))
+                    install_script_dialogs(app, *main);
+            }
+            return set;
         });
 
     auto app = builder.build(argc, argv);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "framework/testing_app.h"
+#include "host_hooks/host_hooks.h"
 #include "lib/host_context.h"
 #include "lib/main_show.h"
 
@@ -81,6 +82,20 @@ TEST(Startup, PageLoadsOfMainOnlyAndClipboardReadsDenied) {
               PermissionAnswer::deny);
     EXPECT_EQ(answer_permission_request("main", PermissionKind::camera),
               PermissionAnswer::default_handling);
+}
+
+TEST(Startup, ExitStopsTheBridgeAndClearsAnArmedSecret) {
+    testing::FakeApp app;
+    on_run_event(app, RunEvent::exit);  // no owners yet: nothing to call
+    std::vector<std::string> calls;
+    auto hooks = std::make_shared<HostHooks>();
+    hooks->bridge_shutdown = [&] { calls.push_back("bridge"); };
+    hooks->clear_secret_clipboard = [&] { calls.push_back("clipboard"); };
+    app.managed().manage(hooks);
+    on_run_event(app, RunEvent::exit_requested);
+    EXPECT_TRUE(calls.empty());
+    on_run_event(app, RunEvent::exit);
+    EXPECT_EQ(calls, (std::vector<std::string>{"bridge", "clipboard"}));
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "global_shortcut/global_shortcut.h"
+
+#include "framework/arguments.h"
+#include "vedud/vedud_window.h"
+
+namespace tessellarium {
+
+namespace {
+
+std::function<void()> press_handler(AppHandle& app) {
+    return [&app] { on_global_shortcut(app); };
+}
+
+}  // namespace
+
+Status VedudShortcutSlot::set(ShortcutRegistrar* registrar,
+                              const std::optional<std::string>& accelerator,
+                              std::function<void()> on_press) {
+    std::lock_guard lock(mutex_);
+    if (auto old = std::exchange(shortcut_, std::nullopt); old && registrar)
+        registrar->release(*old);
+    if (!accelerator)
+        return ok();
+    auto parsed = parse_accelerator(*accelerator);
+    if (!parsed)
+        return fail("invalid");
+    if (!(parsed->modifiers & (modifier_alt | modifier_control | modifier_super)))
+        return fail("invalid");
+    if (!registrar || !registrar->grab(*parsed, std::move(on_press)))
+        return fail("taken");
+    shortcut_ = std::move(*parsed);
+    return ok();
+}
+
+void VedudShortcutSlot::suspend(ShortcutRegistrar* registrar) {
+    std::lock_guard lock(mutex_);
+    if (shortcut_ && registrar)
+        registrar->release(*shortcut_);
+}
+
+void VedudShortcutSlot::resume(ShortcutRegistrar* registrar, std::function<void()> on_press) {
+    std::lock_guard lock(mutex_);
+    if (shortcut_ && registrar)
+        registrar->grab(*shortcut_, std::move(on_press));
+}
+
+std::optional<Accelerator> VedudShortcutSlot::current() {
+    std::lock_guard lock(mutex_);
+    return shortcut_;
+}
+
+VedudShortcutSlot& vedud_shortcut_slot() {
+    static VedudShortcutSlot slot;
+    return slot;
+}
+
+void set_vedud_shortcut(AppHandle& app, Invoke& invoke) {
+    auto accelerator = read_optional_argument<std::string>(invoke, "accelerator");
+    if (!accelerator) {
+        invoke.resolver.reject(accelerator.error());
+        return;
+    }
+    auto registrar = app.managed().get<ShortcutRegistrar>();
+    auto set = vedud_shortcut_slot().set(registrar.get(), *accelerator, press_handler(app));
+    if (!set) {
+        invoke.resolver.reject(set.error());
+        return;
+    }
+    invoke.resolver.resolve(nullptr);
+}
+
+void on_global_shortcut(AppHandle& app, IpcGate& gate) {
+    if (gate.held())
+        return;
+    if (auto main = app.window("main")) {
+        bool visible = main->is_visible().value_or(false);
+        bool focused = false;
+        if (auto platform = app.managed().get<VedudPlatform>())
+            focused = platform->is_focused(*main).value_or(false);
+        if (visible && focused) {
+            app.events().emit_to("main", "zq-vedud-toggle", nullptr);
+            return;
+        }
+    }
+    if (visible_vedud_window(app))
+        dismiss_vedud_window(app, false);
+    else
+        open_vedud_window(app, gate);
+}
+
+void suspend_vedud_shortcut(AppHandle& app) {
+    vedud_shortcut_slot().suspend(app.managed().get<ShortcutRegistrar>().get());
+}
+
+void resume_vedud_shortcut(AppHandle& app) {
+    vedud_shortcut_slot().resume(app.managed().get<ShortcutRegistrar>().get(), press_handler(app));
+}
+
+}  // namespace tessellarium

@@ -1,0 +1,266 @@
+#include "login_start/autostart_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace tessellarium {
+
+namespace {
+
+constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+
+std::string quote_argument(const std::string& argument) {
+    std::string quoted;
+    bool needs_quotes = argument.empty() || argument.find_first_of(reserved) != std::string::npos;
+    if (needs_quotes)
+        quoted.push_back('"');
+    for (char c : argument) {
+        if (c == '%') {
+            quoted += "%%";
+            continue;
+        }
+        if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    if (needs_quotes)
+        quoted.push_back('"');
+    return quoted;
+}
+
+std::string escape_string_value(std::string_view value) {
+    std::string escaped;
+    for (char c : value) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            default:
+                escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
+std::optional<std::string> unescape_string_value(std::string_view value) {
+    std::string result;
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        char c = value[index];
+        if (c != '\\') {
+            result.push_back(c);
+            continue;
+        }
+        if (++index >= value.size())
+            return std::nullopt;
+        switch (value[index]) {
+            case '\\':
+                result.push_back('\\');
+                break;
+            case 'n':
+                result.push_back('\n');
+                break;
+            case 't':
+                result.push_back('\t');
+                break;
+            case 'r':
+                result.push_back('\r');
+                break;
+            case 's':
+                result.push_back(' ');
+                break;
+            default:
+                // Unknown escapes are kept for the Exec quoting rules to read.
+                result.push_back('\\');
+                result.push_back(value[index]);
+        }
+    }
+    return result;
+}
+
+std::string system_error(const char* what, int code) {
+    return std::string(what) + ": " + std::strerror(code);
+}
+
+}  // namespace
+
+std::string desktop_exec_line(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const auto& argument : arguments) {
+        if (!line.empty())
+            line.push_back(' ');
+        line += quote_argument(argument);
+    }
+    return escape_string_value(line);
+}
+
+std::optional<std::vector<std::string>> parse_desktop_exec_line(std::string_view value) {
+    auto line = unescape_string_value(value);
+    if (!line)
+        return std::nullopt;
+    std::vector<std::string> arguments;
+    std::string current;
+    bool in_argument = false;
+    bool quoted = false;
+    for (std::size_t index = 0; index < line->size(); ++index) {
+        char c = (*line)[index];
+        if (quoted) {
+            if (c == '\\' && index + 1 < line->size()) {
+                char next = (*line)[index + 1];
+                if (next == '"' || next == '`' || next == '$' || next == '\\') {
+                    current.push_back(next);
+                    ++index;
+                    continue;
+                }
+            }
+            if (c == '"') {
+                quoted = false;
+                continue;
+            }
+        } else if (c == ' ') {
+            if (in_argument)
+                arguments.push_back(std::exchange(current, {}));
+            in_argument = false;
+            continue;
+        } else if (c == '"') {
+            quoted = true;
+            in_argument = true;
+            continue;
+        }
+        if (c == '%') {
+            if (index + 1 < line->size() && (*line)[index + 1] == '%') {
+                current.push_back('%');
+                ++index;
+                in_argument = true;
+                continue;
+            }
+            return std::nullopt;  // a field code: never written by us
+        }
+        current.push_back(c);
+        in_argument = true;
+    }
+    if (quoted)
+        return std::nullopt;
+    if (in_argument)
+        arguments.push_back(std::move(current));
+    return arguments;
+}
+
+std::string autostart_file_text(const std::string& executable, std::string_view name) {
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + escape_string_value(name) + "\n";
+    text += "Exec=" + desktop_exec_line({executable, "--autostart"}) + "\n";
+    text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return text;
+}
+
+std::optional<AutostartEntry> parse_autostart_file(std::string_view text) {
+    AutostartEntry entry;
+    bool in_entry_group = false;
+    bool saw_group = false;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            in_entry_group = line == "[Desktop Entry]";
+            saw_group = saw_group || in_entry_group;
+            continue;
+        }
+        if (!in_entry_group)
+            continue;
+        auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        while (!key.empty() && key.back() == ' ')
+            key.pop_back();
+        std::string value = line.substr(equals + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.erase(value.begin());
+        if (key == "Exec") {
+            auto command = parse_desktop_exec_line(value);
+            if (!command)
+                return std::nullopt;
+            entry.command = std::move(*command);
+        } else if (key == "Hidden") {
+            entry.hidden = value == "true";
+        } else if (key == "X-GNOME-Autostart-enabled") {
+            entry.gnome_disabled = value == "false";
+        }
+    }
+    if (!saw_group)
+        return std::nullopt;
+    return entry;
+}
+
+Result<bool> LoginRegistrar::enabled() const {
+    std::ifstream file(file_, std::ios::binary);
+    if (!file)
+        return false;
+    std::stringstream contents;
+    contents << file.rdbuf();
+    auto entry = parse_autostart_file(contents.str());
+    return entry && entry->enabled();
+}
+
+Status LoginRegistrar::enable() const {
+    std::error_code error;
+    std::filesystem::create_directories(file_.parent_path(), error);
+    if (error)
+        return fail("could not create " + file_.parent_path().string() + ": " + error.message());
+    std::string text = autostart_file_text(executable_, name_);
+    std::filesystem::path temporary = file_;
+    temporary += ".tmp";
+    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return fail(system_error("could not write the autostart entry", errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            int code = errno;
+            ::close(descriptor);
+            ::unlink(temporary.c_str());
+            return fail(system_error("could not write the autostart entry", code));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(system_error("could not write the autostart entry", code));
+    }
+    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(system_error("could not write the autostart entry", code));
+    }
+    return ok();
+}
+
+Status LoginRegistrar::disable() const {
+    if (::unlink(file_.c_str()) != 0 && errno != ENOENT)
+        return fail(system_error("could not remove the autostart entry", errno));
+    return ok();
+}
+
+}  // namespace tessellarium

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/result.h"
+
+namespace tessellarium {
+
+// The Exec line of a desktop entry, escaped by the Desktop Entry rules: an argument with reserved
+// characters is quoted, '"', '`', '$' and '\' are escaped inside the quotes, '%' is doubled, and
+// the whole value takes the string escapes ("\\", "\n", "\t", "\r").
+std::string desktop_exec_line(const std::vector<std::string>& arguments);
+// The arguments of an Exec value as written in the file; none when it is malformed.
+std::optional<std::vector<std::string>> parse_desktop_exec_line(std::string_view value);
+
+// What the autostart file says.
+struct AutostartEntry {
+    std::vector<std::string> command;  // Exec, the program first
+    bool hidden = false;               // Hidden=true
+    bool gnome_disabled = false;       // X-GNOME-Autostart-enabled=false
+    bool enabled() const { return !command.empty() && !hidden && !gnome_disabled; }
+};
+
+std::string autostart_file_text(const std::string& executable, std::string_view name);
+std::optional<AutostartEntry> parse_autostart_file(std::string_view text);
+
+// The login-start entry of one user: ~/.config/autostart/app.tessellarium.desktop.
+class LoginRegistrar {
+public:
+    LoginRegistrar(std::filesystem::path file, std::string executable, std::string name)
+        : file_(std::move(file)), executable_(std::move(executable)), name_(std::move(name)) {}
+
+    Result<bool> enabled() const;
+    // Writes the entry for the running executable (temporary sibling, flush, rename).
+    Status enable() const;
+    Status disable() const;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+    std::string executable_;
+    std::string name_;
+};
+
+}  // namespace tessellarium

@@ -1,0 +1,191 @@
+// Desktop integration end to end: the hand-off of a second launch, the quick-note window, its
+// global shortcut pressed through the X server, tray mode and native script dialogs.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { defaultBinary, launchApp, startDisplay } from './harness.mjs';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
+
+// The same user environment as the running instance, so the launch finds it.
+function environmentOf(display, home) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: '1',
+  };
+}
+
+function launchAgain(env, args, cwd) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(defaultBinary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (chunk) => (output += chunk));
+    child.stderr.on('data', (chunk) => (output += chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, output });
+    });
+  });
+}
+
+async function xdotool(display, ...args) {
+  const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
+  return stdout.trim();
+}
+
+async function windowsNamed(display, name) {
+  try {
+    const out = await xdotool(display, 'search', '--onlyvisible', '--name', `^${name}$`);
+    return out ? out.split('\n') : [];
+  } catch {
+    return []; // xdotool answers 1 when nothing matches
+  }
+}
+
+describe('desktop integration', { timeout: 240000 }, () => {
+  let display;
+  let app;
+  let driver;
+  let env;
+
+  const isVisible = (label) =>
+    driver.evaluate(`${internals} return await ipc.invoke('plugin:window|is_visible', { label: ${JSON.stringify(label)} });`);
+
+  before(async () => {
+    display = await startDisplay();
+    app = await launchApp({ display: display.display });
+    driver = app.webdriver;
+    env = environmentOf(display.display, app.home);
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
+    await driver.waitFor(() => isVisible('main'), { message: '"main" shown' });
+  });
+
+  after(async () => {
+    if (app) await app.cleanup();
+    if (display) await display.stop();
+  });
+
+  test('a second launch with a relative Markdown path hands it over and ends with 0', async () => {
+    await driver.evaluate(`${internals}
+      window.__pending = 0;
+      await ipc.listen('markdown-open-pending', () => { window.__pending += 1; });`);
+    const folder = path.join(app.home, 'work dir');
+    mkdirSync(path.join(folder, 'notes'), { recursive: true });
+    writeFileSync(path.join(folder, 'notes', 'a|b.md'), '# hello\n');
+
+    const second = await launchAgain(env, ['notes/a|b.md'], folder);
+    assert.equal(second.code, 0, second.output);
+    await driver.waitFor(() => driver.execute('return window.__pending === 1'), { message: '"markdown-open-pending"' });
+    const taken = await driver.evaluate(`${internals}
+      return [await ipc.invoke('take_pending_opens'), await ipc.invoke('take_pending_opens')];`);
+    assert.deepEqual(taken, [[path.join(folder, 'notes', 'a|b.md')], []]);
+  });
+
+  test('a second launch with "--vedud" opens the quick-note window', async () => {
+    const second = await launchAgain(env, ['--vedud'], app.home);
+    assert.equal(second.code, 0, second.output);
+    await driver.waitFor(() => isVisible('vedud'), { message: 'the quick-note window' });
+    assert.deepEqual((await driver.evaluate(`${internals} return await ipc.invoke('plugin:window|get_all_windows');`)).sort(), ['main', 'vedud']);
+    assert.deepEqual(await driver.evaluate(`${internals} return await ipc.invoke('take_pending_opens');`), []);
+  });
+
+  test('the global shortcut sent through the X server toggles the quick-note window', async () => {
+    await driver.evaluate(`${internals}
+      window.__toggles = 0;
+      await ipc.listen('zq-vedud-toggle', () => { window.__toggles += 1; });
+      await ipc.invoke('set_vedud_shortcut', { accelerator: 'Alt+Shift+Space' });`);
+    // The quick-note window is in front: each press puts it away or brings it back. Without a
+    // window manager the X server gives the keyboard to the window under the pointer, so the
+    // pointer rests outside "main", as over another program.
+    await xdotool(display.display, 'mousemove', '1595', '1195');
+    assert.equal(await isVisible('vedud'), true);
+    for (const shown of [false, true, false]) {
+      await xdotool(display.display, 'key', 'alt+shift+space');
+      await driver.waitFor(async () => (await isVisible('vedud')) === shown, { message: `the shortcut to make it ${shown ? 'shown' : 'hidden'}` });
+      await sleep(400);
+      assert.equal(await isVisible('vedud'), shown);
+    }
+    assert.equal(await driver.execute('return window.__toggles'), 0);
+    await driver.evaluate(`${internals} await ipc.invoke('vedud_dismiss', { reveal: false });`);
+    assert.equal(await isVisible('vedud'), false);
+  });
+
+  test('in tray mode closing "main" hides it and the process keeps running', async () => {
+    await driver.evaluate(`${internals}
+      window.__tray = [];
+      await ipc.listen('zq-tray', (event) => window.__tray.push(event.payload));
+      await ipc.invoke('set_tray_mode', { enabled: true, open: 'Open Tessellarium', settings: 'Settings', quit: 'Quit' });
+      await ipc.invoke('plugin:window|close');`);
+    await driver.waitFor(async () => (await isVisible('main')) === false, { message: '"main" hidden to the tray' });
+    await sleep(300);
+    assert.equal(app.app.exitCode, null);
+    assert.deepEqual(await driver.execute('return window.__tray'), [true]);
+  });
+
+  test('leaving tray mode reveals "main"; a refused shortcut change leaves no shortcut', async () => {
+    await driver.evaluate(`${internals} await ipc.invoke('set_tray_mode', { enabled: false, open: '', settings: '', quit: '' });`);
+    await driver.waitFor(() => isVisible('main'), { message: '"main" revealed when tray mode ends' });
+    assert.deepEqual(await driver.execute('return window.__tray'), [true, false]);
+
+    const invalid = await driver.evaluate(`${internals}
+      try { await ipc.invoke('set_vedud_shortcut', { accelerator: 'Shift+KeyA' }); return 'accepted'; } catch (error) { return error; }`);
+    assert.equal(invalid, 'invalid');
+    await xdotool(display.display, 'key', 'alt+shift+space');
+    await sleep(500);
+    assert.equal(await isVisible('vedud'), false);
+    assert.equal(await driver.execute('return window.__toggles'), 0);
+  });
+
+  test('a page confirm() gets a native box titled Tessellarium', async () => {
+    const before = await windowsNamed(display.display, 'Tessellarium');
+    for (const [key, expected] of [['Return', true], ['Escape', false]]) {
+      await driver.execute(`window.__answer = 'pending'; setTimeout(() => { window.__answer = confirm('Keep going?'); }, 0); return true;`);
+      let box;
+      for (let i = 0; i < 100 && !box; i++) {
+        box = (await windowsNamed(display.display, 'Tessellarium')).find((id) => !before.includes(id));
+        if (!box) await sleep(100);
+      }
+      assert.ok(box, 'no native box appeared');
+      await xdotool(display.display, 'windowfocus', '--sync', box);
+      await xdotool(display.display, 'key', '--clearmodifiers', key);
+      await driver.waitFor(() => driver.execute('return window.__answer !== "pending"'), { message: 'the answer' });
+      assert.equal(await driver.execute('return window.__answer'), expected);
+    }
+    // prompt is never served: it answers nothing and shows nothing.
+    assert.equal(await driver.execute(`return prompt('name?')`), null);
+    assert.deepEqual(await windowsNamed(display.display, 'Tessellarium'), before);
+  });
+
+  test('update support answers for a package-managed Linux install', async () => {
+    const answers = await driver.evaluate(`${internals}
+      const tryCall = async (command, args) => { try { return await ipc.invoke(command, args); } catch (error) { return 'error: ' + error; } };
+      return {
+        self: await tryCall('can_self_update'),
+        scoop: await tryCall('is_scoop_install'),
+        target: await tryCall('updater_target_info'),
+        download: await tryCall('plugin:updater|download', {}),
+        install: await tryCall('plugin:updater|install', {}),
+      };`);
+    assert.deepEqual(answers, {
+      self: false,
+      scoop: false,
+      target: { target: 'linux-x86_64', installOnRestart: false, relaunchSuppressedArgs: false },
+      download: "error: Updates of the Linux package are installed by the system's package manager.",
+      install: "error: Updates of the Linux package are installed by the system's package manager.",
+    });
+  });
+});
