@@ -40,7 +40,11 @@ describe('front end in the desktop window', { timeout: 180000 }, () => {
       (line) => /^CONSOLE .*ERROR/.test(line) || /Content Security Policy|Refused to/.test(line),
     );
     assert.deepEqual(problems, []);
-    const consoleLines = run.appOutput.filter((line) => line.startsWith('CONSOLE'));
-    t.diagnostic(`console lines: ${consoleLines.length}`);
+    // The check above reads the page console from the program's output: prove that channel works.
+    await driver.execute('console.error("e2e console probe")');
+    await driver.waitFor(() => run.appOutput.some((line) => line.includes('e2e console probe')), {
+      timeoutMs: 10000,
+      message: 'the page console to reach the program output',
+    });
   });
 });

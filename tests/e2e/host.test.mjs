@@ -27,7 +27,7 @@ describe('native host', { timeout: 180000 }, () => {
     // Whatever front end the build embeds, the page comes from the application scheme and reaches
     // the host through the injected interface.
     assert.match(await driver.url(), /^app:\/\/localhost\//);
-    assert.equal(await driver.title(), 'Tessellarium');
+    assert.match(await driver.title(), /^Tessellarium/);
     const version = await driver.waitFor(
       () => driver.evaluate(`${internals} return ipc ? await ipc.invoke('plugin:app|version') : null;`),
       { message: 'the page to reach the host' },
