@@ -8,19 +8,11 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include "text/hex_digit.h"
+
 namespace tessellarium::bridge {
 
 namespace {
-
-int hex_value(char character) {
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    if (character >= 'a' && character <= 'f')
-        return character - 'a' + 10;
-    if (character >= 'A' && character <= 'F')
-        return character - 'A' + 10;
-    return -1;
-}
 
 std::span<const unsigned char> bytes_of(std::string_view text) {
     return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -134,8 +126,8 @@ std::optional<std::vector<unsigned char>> decode_hex(std::string_view text) {
     std::vector<unsigned char> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t index = 0; index < text.size(); index += 2) {
-        int high = hex_value(text[index]);
-        int low = hex_value(text[index + 1]);
+        int high = hex_digit_value(text[index]);
+        int low = hex_digit_value(text[index + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<unsigned char>(high * 16 + low));

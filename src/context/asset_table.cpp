@@ -7,6 +7,8 @@
 #include <brotli/decode.h>
 #include <sodium.h>
 
+#include "text/hex_digit.h"
+
 namespace tessellarium::context {
 
 namespace {
@@ -228,32 +230,16 @@ const std::vector<std::string_view>& AssetTable::page_hashes(std::string_view ht
     return found == page_hashes_.end() ? none : found->second;
 }
 
-namespace {
-
-int hex_value(char character) {
-    if (character >= '0' && character <= '9') {
-        return character - '0';
-    }
-    if (character >= 'a' && character <= 'f') {
-        return character - 'a' + 10;
-    }
-    if (character >= 'A' && character <= 'F') {
-        return character - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
-
 std::string asset_request_path(std::string_view url_path) {
     std::string decoded;
     decoded.reserve(url_path.size());
     for (std::size_t index = 0; index < url_path.size(); ++index) {
         char character = url_path[index];
         if (character == '%' && index + 2 < url_path.size() &&
-            hex_value(url_path[index + 1]) >= 0 && hex_value(url_path[index + 2]) >= 0) {
-            decoded += static_cast<char>(hex_value(url_path[index + 1]) * 16 +
-                                         hex_value(url_path[index + 2]));
+            hex_digit_value(url_path[index + 1]) >= 0 &&
+            hex_digit_value(url_path[index + 2]) >= 0) {
+            decoded += static_cast<char>(hex_digit_value(url_path[index + 1]) * 16 +
+                                         hex_digit_value(url_path[index + 2]));
             index += 2;
         } else {
             decoded += character;

@@ -2,6 +2,7 @@
 
 #include "framework/events.h"
 #include "framework/invoke_key.h"
+#include "text/hex_digit.h"
 
 namespace tessellarium {
 
@@ -16,16 +17,6 @@ HttpResponse refusal(int status, const std::string& text) {
     HttpResponse response = encode_reply(Reply::from_error(text));
     response.status = status;
     return response;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 constexpr char base64_alphabet[] =
@@ -84,8 +75,8 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
+            int high = hex_digit_value(text[i + 1]);
+            int low = hex_digit_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -1,20 +1,8 @@
 #include "keystore/hex.h"
 
+#include "text/hex_digit.h"
+
 namespace tessellarium::keystore {
-
-namespace {
-
-int digit_value(char character) {
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    if (character >= 'a' && character <= 'f')
-        return character - 'a' + 10;
-    if (character >= 'A' && character <= 'F')
-        return character - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::string hex_lower(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -33,8 +21,8 @@ std::optional<Bytes> hex_decode(std::string_view text) {
     Bytes bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t index = 0; index < text.size(); index += 2) {
-        int high = digit_value(text[index]);
-        int low = digit_value(text[index + 1]);
+        int high = hex_digit_value(text[index]);
+        int low = hex_digit_value(text[index + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
