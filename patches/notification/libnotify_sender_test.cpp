@@ -14,12 +14,17 @@ namespace {
 
 std::vector<nlohmann::json> wait_for_records(const std::string& log, std::size_t count) {
     std::vector<nlohmann::json> records;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
         records.clear();
         std::ifstream input(log);
+        // The server may be half-way through a line; only whole lines count.
         for (std::string line; std::getline(input, line);) {
-            records.push_back(nlohmann::json::parse(line));
+            auto record = nlohmann::json::parse(line, nullptr, false);
+            if (record.is_discarded()) {
+                break;
+            }
+            records.push_back(std::move(record));
         }
         if (records.size() >= count) {
             break;

@@ -34,10 +34,15 @@ work=$1
 tree=$2
 /usr/bin/python3 patches/notification/fake_notification_server.py "$work/notifications.log" > "$work/server.out" &
 server=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   grep -q ready "$work/server.out" 2>/dev/null && break
   sleep 0.1
 done
+if ! grep -q ready "$work/server.out" 2>/dev/null; then
+  echo "the notification server did not start:" >&2
+  cat "$work/server.out" >&2
+  exit 1
+fi
 status=0
 FAKE_NOTIFICATIONS_LOG="$work/notifications.log" \
   "$tree/src/notification_plugin/notification/notification_libnotify_test" || status=$?

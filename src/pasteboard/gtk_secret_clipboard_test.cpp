@@ -48,6 +48,15 @@ std::string clipboard_text() {
     return run_while_serving("xclip -o -selection clipboard");
 }
 
+// Serves until the clipboard reads empty or the deadline passes; answers how long that took.
+std::chrono::steady_clock::duration serve_until_cleared(std::chrono::steady_clock::time_point since) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && !clipboard_text().empty()) {
+        serve_for(std::chrono::milliseconds(100));
+    }
+    return std::chrono::steady_clock::now() - since;
+}
+
 class GtkSecretClipboardTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { display_ready = gtk_init_check(nullptr, nullptr); }
@@ -64,24 +73,30 @@ protected:
     std::unique_ptr<SecretCopies> copies;
 };
 
+// The delays are a few seconds so a slow machine still reads the copy before the timer fires.
 TEST_F(GtkSecretClipboardTest, OffersTextWithPasswordHintAndClearsAfterDelay) {
-    ASSERT_EQ(copies->copy_secret("hunter2 \xc3\xa9", 1), std::nullopt);
+    auto copied = std::chrono::steady_clock::now();
+    ASSERT_EQ(copies->copy_secret("hunter2 \xc3\xa9", 3), std::nullopt);
     std::string targets = run_while_serving("xclip -o -selection clipboard -t TARGETS");
     EXPECT_NE(targets.find("x-kde-passwordManagerHint"), std::string::npos) << targets;
     EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
     EXPECT_EQ(run_while_serving("xclip -o -selection clipboard -t x-kde-passwordManagerHint"),
               "secret");
     EXPECT_EQ(clipboard_text(), "hunter2 \xc3\xa9");
-    serve_for(std::chrono::milliseconds(1600));
+    auto took = serve_until_cleared(copied);
     EXPECT_EQ(clipboard_text(), "");
+    // Whole-second timers may fire up to a second early; an immediate clear would still fail.
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
 }
 
 TEST_F(GtkSecretClipboardTest, LaterCopyByAnotherProgramSurvivesTheTimer) {
-    ASSERT_EQ(copies->copy_secret("hunter2", 1), std::nullopt);
+    auto copied = std::chrono::steady_clock::now();
+    ASSERT_EQ(copies->copy_secret("hunter2", 3), std::nullopt);
     EXPECT_EQ(clipboard_text(), "hunter2");
     // xclip keeps the selection from a background process until it has served two requests.
     run_while_serving("printf theirs | xclip -i -selection clipboard -loops 2 >/dev/null");
-    serve_for(std::chrono::milliseconds(1600));
+    serve_for(std::chrono::duration_cast<std::chrono::milliseconds>(
+        copied + std::chrono::milliseconds(3600) - std::chrono::steady_clock::now()));
     EXPECT_EQ(clipboard_text(), "theirs");
     EXPECT_EQ(clipboard_text(), "theirs");
 }
