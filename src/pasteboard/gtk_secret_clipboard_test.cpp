@@ -49,7 +49,8 @@ std::string clipboard_text() {
 }
 
 // Serves until the clipboard reads empty or the deadline passes; answers how long that took.
-std::chrono::steady_clock::duration serve_until_cleared(std::chrono::steady_clock::time_point since) {
+std::chrono::steady_clock::duration serve_until_cleared(
+    std::chrono::steady_clock::time_point since) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline && !clipboard_text().empty()) {
         serve_for(std::chrono::milliseconds(100));
