@@ -442,7 +442,7 @@ function clear(): void {
 
 export const trustStore: StorageLike = {
   get length(): number {
-    let localLength = 0;
+    let localLength: number;
     try {
       localLength = local()?.length ?? 0;
     } catch {
