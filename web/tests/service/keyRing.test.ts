@@ -2,7 +2,9 @@ import 'fake-indexeddb/auto';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { IdentityUnavailableError, forgetResolveAnswers, resolveIdentity } from '../../src/account/identity';
+import { BindRefusedError, IdentityUnavailableError, bindSession, forgetResolveAnswers, resolveIdentity } from '../../src/account/identity';
+import { authEmailForPubkey } from '../../src/crypto/keys';
+import { PhraseReplacedError } from '../../src/crypto/phraseReplaced';
 import { clearLocalDataKey, copyLocalDataKey, currentKeyEpoch, holdsEveryEpoch, installKeyRing, setLocalDataKey } from '../../src/crypto/keyRing';
 import { fetchKeyRing, takeKeyRing, type KeyRingServiceClient } from '../../src/crypto/keyRingStore';
 import { KEY_RING_CACHE_KEY, TessellariumDatabase, db, openRawDatabase } from '../../src/db/database';
@@ -118,6 +120,32 @@ describe.skipIf(!address || !apiKey)('key ring and identity against the local se
     await takeKeyRing(signInInput(account, again.client));
     expect(again.calls()).toBe(0);
     expect((await database.notes.get('at-1'))?.body).toBe('body 1');
+  });
+
+  test('a session of a later phrase reaches the ring only once it is bound to the epoch', async () => {
+    const account = await accountAtEpochThreeOnce();
+    const [one, , three] = account.epochs as [typeof account.epochs[0], typeof account.epochs[0], typeof account.epochs[0]];
+    const client = serviceClient();
+    const signedIn = await client.auth.signInWithPassword({ email: authEmailForPubkey(account.accountId), password: three.authPassword });
+    expect(signedIn.error).toBeNull();
+    const token = signedIn.data.session!.access_token;
+    const session = {
+      accessToken: token,
+      authUid: signedIn.data.user!.id,
+      sessionId: (JSON.parse(Buffer.from(token.split('.')[1]!, 'base64url').toString()) as { session_id: string }).session_id,
+      accountId: account.accountId,
+    };
+    await expect(fetchKeyRing(client)).rejects.toBeInstanceOf(PhraseReplacedError);
+
+    const withRetiredKey = await bindSession(client, session, one.signingPrivateKey, 3).catch((error: unknown) => error);
+    expect(withRetiredKey).toBeInstanceOf(BindRefusedError);
+    expect((withRetiredKey as BindRefusedError).code).toBe('signature_invalid');
+    const asEpochTwo = await bindSession(client, session, three.signingPrivateKey, 2).catch((error: unknown) => error);
+    expect((asEpochTwo as BindRefusedError).code).toBe('epoch_mismatch');
+
+    expect(await bindSession(client, session, three.signingPrivateKey, 3)).toBe(3);
+    expect(await bindSession(client, session, three.signingPrivateKey, 3)).toBe(3);
+    expect(await fetchKeyRing(client)).toMatchObject({ epoch: 3, ring: expect.any(String) });
   });
 
   test('a ring sealed for another account is refused at sign-in', async () => {
