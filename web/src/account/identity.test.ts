@@ -19,6 +19,7 @@ import {
   registerResolveClient,
   resolveIdentity,
   resolveSigningKey,
+  settleBindRefusal,
   retireIfReplaced,
   unregisterResolveClient,
   writeIdentityBinding,
@@ -249,6 +250,23 @@ describe('binding a later-epoch session', () => {
     const failure = (await bindSession(client, session, later.privateKey, 3).catch((error: unknown) => error)) as Error;
     expect(failure.message).toBe(message);
     expect(failure instanceof BindRefusedError).toBe(message !== 'bind-session failed' && !message.endsWith('no nonce'));
+  });
+});
+
+describe('after a refused binding', () => {
+  it.each<[string, unknown, 'record' | 'server', boolean, boolean]>([
+    ['a replaced phrase from a remembered identity', new BindRefusedError('phrase_replaced'), 'record', false, true],
+    ['an epoch that moved on, asked of the service', new BindRefusedError('epoch_mismatch'), 'server', true, true],
+    ['a refused signature from a remembered identity', new BindRefusedError('signature_invalid'), 'record', false, false],
+    ['another failure', new Error('bind-session failed: no nonce'), 'record', true, false],
+  ])('%s', async (_, error, source, recordKept, announced) => {
+    await writeIdentityBinding(later.seed, { accountId: first.pubkey, signingPubkey: later.pubkey, epoch: 2 });
+    const heard: unknown[] = [];
+    const stop = onPhraseReplaced((announcement) => heard.push(announcement));
+    await settleBindRefusal(error, source);
+    stop();
+    expect((await readIdentityBinding(later.seed, later.pubkey)) !== null).toBe(recordKept);
+    expect(heard.length > 0).toBe(announced);
   });
 });
 

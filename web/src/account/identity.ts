@@ -331,6 +331,16 @@ export async function bindSession(
   return epoch;
 }
 
+/**
+ * What a refused binding leaves behind: a remembered identity that the service no longer accepts
+ * is forgotten, and a replaced phrase or a moved epoch is announced as a replaced phrase.
+ */
+export async function settleBindRefusal(error: unknown, source: IdentitySource): Promise<void> {
+  if (!(error instanceof BindRefusedError)) return;
+  if (source === 'record') await clearIdentityBinding();
+  if (error.code === 'phrase_replaced' || error.code === 'epoch_mismatch') announcePhraseReplaced({ origin: 'bind-session', status: 'retired' });
+}
+
 // ---- phrase checks ----
 
 /** Whether the phrase is (or, asking the service, has become) a phrase of this account. */
