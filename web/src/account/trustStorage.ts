@@ -147,6 +147,7 @@ export function isTrusted(): boolean {
   if (windowFlag === '1') return true;
   if (windowFlag === '0') return false;
   const deviceFlag = quietGet(local(), TRUSTED_KEY);
+  // No choice made yet: untrusted, but the window is not pinned to it before the sign-in asks.
   if (deviceFlag === null) return false;
   const trusted = deviceFlag === '1';
   quietSet(session(), TAB_TRUSTED_KEY, trusted ? '1' : '0');
