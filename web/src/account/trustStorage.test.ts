@@ -266,3 +266,23 @@ describe('the sealed session', () => {
     expect(store.copySessionSealKey()).toBeNull();
   });
 });
+
+describe('the settings store\'s view', () => {
+  it('follows the trust choice and reports a value that could be stored nowhere', async () => {
+    const { settingsEnvironment, resetSettingsEnvironment } = await import('../settings/settingsEnvironment');
+    store.installTrustEnvironment();
+    const view = settingsEnvironment();
+    expect(view.trusted()).toBe(false);
+    expect(view.trustStore.set('tessellarium.settings.pinWrap', 'w')).toBe(true);
+    expect(localStorage.getItem('tessellarium.settings.pinWrap')).toBeNull();
+    expect(view.trustStore.get('tessellarium.settings.pinWrap')).toBe('w');
+
+    store.setTrusted(true);
+    expect(view.trusted()).toBe(true);
+    const refusing = { length: 0, key: () => null, getItem: () => null, setItem: () => { throw new DOMException('full', 'QuotaExceededError'); }, removeItem: () => {}, clear: () => {} };
+    vi.stubGlobal('localStorage', refusing);
+    expect(view.trustStore.set('tessellarium.settings.pinWrap', 'w2')).toBe(false);
+    vi.unstubAllGlobals();
+    resetSettingsEnvironment();
+  });
+});

@@ -373,13 +373,14 @@ function getItem(key: string): string | null {
   return null;
 }
 
-function setItem(key: string, value: string): void {
+/** False when the value could be stored nowhere (logged); a refused session write throws. */
+function writeItem(key: string, value: string): boolean {
   const text = String(value);
   if (isSessionKey(key)) {
     sessionWriteGuard?.(getItem(key), text);
     if (isDemo()) {
       demoSessionValues.set(key, text);
-      return;
+      return true;
     }
   }
   const trusted = isTrusted();
@@ -391,20 +392,21 @@ function setItem(key: string, value: string): void {
       const sealed = sealValue(key, text, sealKey);
       removeBoth(key);
       removeBoth(sealedKey);
-      if (quietSet(local(), sealedKey, sealed)) return;
+      if (quietSet(local(), sealedKey, sealed)) return true;
       authLog('storage:session-seal-failed');
     } else {
       if (wanted) authLog('storage:session-seal-no-key');
       removeBoth(sealedKey);
     }
   }
-  if (trusted) {
-    quietRemove(memoryStore, key);
-    if (!quietSet(local(), key, text)) authLog('storage:setItem-dropped', { key });
-  } else {
-    quietRemove(local(), key);
-    if (!quietSet(memoryStore, key, text)) authLog('storage:setItem-dropped', { key });
-  }
+  quietRemove(trusted ? memoryStore : local(), key);
+  const written = quietSet(trusted ? local() : memoryStore, key, text);
+  if (!written) authLog('storage:setItem-dropped', { key });
+  return written;
+}
+
+function setItem(key: string, value: string): void {
+  writeItem(key, value);
 }
 
 function removeItem(key: string): void {
@@ -474,8 +476,7 @@ export function installTrustEnvironment(): void {
       get: (key) => trustStore.getItem(key),
       set: (key, value) => {
         try {
-          trustStore.setItem(key, value);
-          return true;
+          return writeItem(key, value);
         } catch {
           return false;
         }
