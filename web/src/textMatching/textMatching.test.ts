@@ -132,7 +132,7 @@ describe('termsMatcher', () => {
   it('gives merged, sorted ranges in the input text for several terms', () => {
     const text = 'Über alles, über Straße';
     const match = termsMatcher('strasse all uber ber')(text);
-    expect(match?.rank).toBe(2);
+    expect(match?.rank).toBe(1);
     expect(match?.exactPhrase).toBe(false);
     expect(match?.ranges.map((range) => text.slice(range.start, range.end))).toEqual(['Über', 'all', 'Straße']);
     expect(text.slice(match?.start, match?.end)).toBe('Über');
