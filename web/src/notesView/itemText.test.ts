@@ -53,11 +53,11 @@ describe('row subtitles', () => {
   const body = (value: unknown) => JSON.stringify(value);
   it.each([
     ['a login', item({ type: 'login', body: body({ username: 'ada' }) }), 'ada'],
-    ['a login without user name', item({ type: 'login', body: body({}) }), '[shell:noteRow.noUsername]'],
-    ['a card without holder', item({ type: 'card', body: '{}' }), '[shell:noteRow.noCardholder]'],
+    ['a login without user name', item({ type: 'login', body: body({}) }), '[notes:noteRow.noUsername]'],
+    ['a card without holder', item({ type: 'card', body: '{}' }), '[notes:noteRow.noCardholder]'],
     ['an SSH key with a label only', item({ type: 'ssh-key', body: body({ label: 'laptop' }) }), 'laptop'],
-    ['an SSH key with nothing', item({ type: 'ssh-key', body: '{}' }), '[shell:noteRow.noLabel]'],
-    ['an open Wi-Fi network', item({ type: 'wifi', body: body({ ssid: 'Cafe', security: 'none' }) }), 'Cafe · [shell:noteRow.securityNone]'],
+    ['an SSH key with nothing', item({ type: 'ssh-key', body: '{}' }), '[notes:noteRow.noLabel]'],
+    ['an open Wi-Fi network', item({ type: 'wifi', body: body({ ssid: 'Cafe', security: 'none' }) }), 'Cafe · [notes:noteRow.securityNone]'],
     ['a bookmark', item({ type: 'link', body: body({ url: 'https://example.org' }) }), 'https://example.org'],
     ['a file with one PDF', item({ type: 'file', body: '[a.pdf|10|application/pdf](zq:file/123e4567-e89b-42d3-a456-426614174000)' }), 'PDF'],
     ['a doodle', item({ type: 'doodle', body: 'anything' }), ''],

@@ -210,19 +210,19 @@ export function itemSubtitle(item: NoteRecord, long: boolean, translate: Transla
     }
     case 'login': {
       const user = text(readJsonBody(item.body).username).trim();
-      return user !== '' ? user : translate('shell:noteRow.noUsername');
+      return user !== '' ? user : translate('notes:noteRow.noUsername');
     }
     case 'link':
       return text(readJsonBody(item.body).url);
     case 'card': {
       const holder = text(readJsonBody(item.body).cardholderName).trim();
-      return holder !== '' ? holder : translate('shell:noteRow.noCardholder');
+      return holder !== '' ? holder : translate('notes:noteRow.noCardholder');
     }
     case 'ssh-key': {
       const body = readJsonBody(item.body);
       const host = text(body.host).trim();
       const label = text(body.label).trim();
-      return host !== '' ? host : label !== '' ? label : translate('shell:noteRow.noLabel');
+      return host !== '' ? host : label !== '' ? label : translate('notes:noteRow.noLabel');
     }
     case 'contact':
     case 'identity':
@@ -234,7 +234,7 @@ export function itemSubtitle(item: NoteRecord, long: boolean, translate: Transla
     case 'wifi': {
       const body = readJsonBody(item.body);
       const security = text(body.security);
-      const shown = security === 'none' ? translate('shell:noteRow.securityNone') : security;
+      const shown = security === 'none' ? translate('notes:noteRow.securityNone') : security;
       return [text(body.ssid), shown].filter((part) => part !== '').join(' · ');
     }
     case 'drawing':

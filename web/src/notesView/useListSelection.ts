@@ -277,6 +277,15 @@ export function useListSelection(input: ListSelectionInput) {
     [afterWrite],
   );
 
+  const handleMoveTo = useCallback(
+    async (folderId: string | null) => {
+      const done = await notesRepo.moveToFolder(selectedIds, folderId);
+      await afterWrite();
+      return done;
+    },
+    [afterWrite, selectedIds],
+  );
+
   // Copies and exports.
 
   const handleBulkDuplicate = useCallback(async () => {
@@ -336,6 +345,7 @@ export function useListSelection(input: ListSelectionInput) {
     handleBulkSetPinProtected,
     requestBulkUnprotect,
     handleBulkDuplicate,
+    handleMoveTo,
     handleBulkExportHtml: () => exportAs('html'),
     handleBulkExportDocx: () => exportAs('docx'),
   };

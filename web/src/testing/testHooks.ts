@@ -8,6 +8,10 @@ import { runAtRestSweep } from '../db/atRestSweep';
 import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { notesRepo } from '../notes/notesRepo';
+import { createElement, type ReactNode } from 'react';
+import { AccountContext, NO_ACCOUNT, registerAccountProvider } from '../app/account';
+import { installPinGate } from '../notesView/pinGate';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 
 let keys = new Map<number, Uint8Array>();
 
@@ -33,6 +37,18 @@ const hooks = {
     }
     return bytesToHex(keys.get(1)!);
   },
+  /** A signed-in, unlocked account, so the root shows the workspace. */
+  enterWorkspace(): void {
+    registerAccountProvider(({ children }: { children: ReactNode }) =>
+      createElement(AccountContext.Provider, { value: { ...NO_ACCOUNT, status: 'authenticated' } }, children),
+    );
+  },
+  /** A PIN gate that answers every request with the given outcome. */
+  installTestPinGate(passes: boolean): void {
+    installPinGate({ isUnlocked: () => false, ask: async () => passes });
+  },
+  loadLocalSettings,
+  updateSettings,
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;
     const key = rotateLocalKey(keys, epoch);

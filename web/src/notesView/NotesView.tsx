@@ -1,0 +1,468 @@
+// The main screen once the workspace is open: sidebar, item list and editor dock, with the tab
+// strip above the dock. Pane sizes, folds, the display mode and the tabs are device preferences
+// kept in local storage; list preferences, folders and locked sections live in the settings record.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { startSweepAfterMount } from '../db/atRestSweep';
+import { createFolder } from '../folders/folders';
+import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
+import { notesRepo } from '../notes/notesRepo';
+import { isDesktop } from '../platform/platform';
+import { invoke, listen } from '../platform/nativeShell';
+import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
+import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import type { UserSettings } from '../settings/userSettings';
+import { sortTags } from '../folders/folders';
+import { ItemList, type ItemRow } from './ItemList';
+import { ReadOnlyNote } from './ReadOnlyNote';
+import { itemTags } from './itemText';
+import { sortItems } from './itemOrder';
+import { installedNotePane, subscribeNotePane } from './notePane';
+import {
+  closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs, saveLastOpen, saveOpenTabs, setPair, setPinned, type OpenTabs,
+} from './openTabs';
+import {
+  LIST, SIDEBAR, calendarHidesList, editorDockMaximum, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
+  sidebarStartsOpen, writePaneState, type PaneState, type ViewMode,
+} from './paneState';
+import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendingOpens';
+import { pinGate } from './pinGate';
+import { buildSearchIndexAsync, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
+import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
+import { useListSelection } from './useListSelection';
+import './notesView.css';
+
+const SECTION_KEY = 'tessellarium.ui.section';
+
+function useWindowWidth(): number {
+  return useSyncExternalStore(
+    (change) => {
+      window.addEventListener('resize', change);
+      return () => window.removeEventListener('resize', change);
+    },
+    () => window.innerWidth,
+  );
+}
+
+function useNotePane() {
+  return useSyncExternalStore(subscribeNotePane, installedNotePane);
+}
+
+function initialSection(): Section {
+  try {
+    const stored = localStorage.getItem(SECTION_KEY);
+    return isSection(stored) ? stored : 'all';
+  } catch {
+    return 'all';
+  }
+}
+
+/** Index changes between two loads of the items, by record object. */
+function diffItems(before: ReadonlyMap<string, NoteRecord>, after: readonly NoteRecord[]) {
+  const added: NoteRecord[] = [];
+  const updated: NoteRecord[] = [];
+  const seen = new Set<string>();
+  for (const item of after) {
+    seen.add(item.id);
+    const old = before.get(item.id);
+    if (!old) added.push(item);
+    else if (old.updatedAt !== item.updatedAt || old.title !== item.title || old.body !== item.body) updated.push(item);
+  }
+  const removed = [...before.keys()].filter((id) => !seen.has(id));
+  return { added, updated, removed };
+}
+
+export default function NotesView() {
+  const { t, i18n } = useTranslation('notes');
+  const width = useWindowWidth();
+  const Pane = useNotePane() ?? ReadOnlyNote;
+  const [settings, setSettings] = useState<UserSettings>(() => loadLocalSettings());
+  const [panes, setPanes] = useState<PaneState>(() => readPaneState());
+  const [sidebarOpen, setSidebarOpen] = useState(() => sidebarStartsOpen({ width: window.innerWidth, touch: matchMedia('(hover: none)').matches, touchChoice: readPaneState().sidebarTouch }));
+  const [section, setSection] = useState<Section>(initialSection);
+  const [folderId, setFolderId] = useState<string | null>(null);
+  const [tag, setTag] = useState<string | null>(null);
+  const [query, setQuery] = useState('');
+  const [items, setItems] = useState<NoteRecord[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [indexVersion, setIndexVersion] = useState(0);
+  const [tabs, setTabs] = useState<OpenTabs>(() => loadOpenTabs());
+  const [openId, setOpenId] = useState<string | null>(() => loadLastOpen());
+  const [unlocked, setUnlocked] = useState<ReadonlySet<string>>(() => new Set());
+  const [status, setStatus] = useState('');
+  const [openedFile, setOpenedFile] = useState<OpenedFile | null>(null);
+  const [newFolder, setNewFolder] = useState<string | null>(null);
+  const known = useRef(new Map<string, NoteRecord>());
+  const fileWindowActive = useRef(false);
+  const listBeforeFile = useRef<boolean | null>(null);
+
+  // Loading and the index.
+  const refresh = useCallback(async () => {
+    const all = await notesRepo.listNotes();
+    if (!hasSearchIndex()) {
+      void buildSearchIndexAsync(all).then((report) => report.installed && setIndexVersion((version) => version + 1));
+    } else {
+      const change = diffItems(known.current, all);
+      if (change.added.length + change.updated.length + change.removed.length > 0) {
+        updateSearchIndex(all, change);
+        setIndexVersion((version) => version + 1);
+      }
+    }
+    known.current = new Map(all.map((item) => [item.id, item]));
+    setItems(all);
+    setLoaded(true);
+    const gone = new Set(all.filter((item) => item.trashed === 1).map((item) => item.id));
+    setTabs((current) => {
+      const missing = current.ids.filter((id) => gone.has(id) || !known.current.has(id));
+      return missing.length > 0 ? dropTabs(current, missing) : current;
+    });
+  }, []);
+
+  useEffect(() => {
+    startSweepAfterMount();
+    void refresh();
+    const onSync = () => void refresh();
+    window.addEventListener('tessellarium:sync-complete', onSync);
+    return () => window.removeEventListener('tessellarium:sync-complete', onSync);
+  }, [refresh]);
+
+  // Device state written whenever it changes.
+  useEffect(() => writePaneState(panes), [panes]);
+  useEffect(() => saveOpenTabs(tabs), [tabs]);
+  useEffect(() => saveLastOpen(openId), [openId]);
+  useEffect(() => {
+    try {
+      localStorage.setItem(SECTION_KEY, section);
+    } catch {
+      // a section that is not remembered opens as "all" next time
+    }
+  }, [section]);
+
+  // Files handed over by the system (desktop only).
+  useEffect(() => {
+    if (!isDesktop()) return;
+    const pending = createPendingOpens(
+      { take: () => invoke('take_pending_opens'), read: (path, max) => invoke<ArrayBuffer>('read_opened_file', { path, max }) },
+      {
+        opened: (file, atStart) => {
+          setOpenedFile(file);
+          setSection('markdown');
+          if (atStart) {
+            fileWindowActive.current = true;
+            setPanes((current) => {
+              listBeforeFile.current = current.listCollapsed;
+              return { ...current, listCollapsed: true };
+            });
+            void enterFileWindow();
+          }
+        },
+        failed: setStatus,
+        settleAtStart: () => void settleWindowAtStart(),
+      },
+    );
+    let stop: (() => void) | null = null;
+    let cancelled = false;
+    void listen(OPEN_PENDING_EVENT, () => void pending.run(false))
+      .then((unlisten) => (cancelled ? unlisten() : (stop = unlisten)))
+      .catch(() => {})
+      .finally(() => void pending.run(true));
+    return () => {
+      cancelled = true;
+      stop?.();
+    };
+  }, []);
+
+  // Leaving the Markdown section ends the file window and gives the list its place back.
+  useEffect(() => {
+    if (section === 'markdown' || !fileWindowActive.current) return;
+    fileWindowActive.current = false;
+    const restore = listBeforeFile.current;
+    listBeforeFile.current = null;
+    if (restore !== null) setPanes((current) => ({ ...current, listCollapsed: restore }));
+    void leaveFileWindow();
+  }, [section]);
+
+  const changeSettings = useCallback((change: (current: UserSettings) => UserSettings) => setSettings(updateSettings(change)), []);
+
+  // What the list shows.
+  const prefs = prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section);
+  const locked = isLockableSection(section) && settings.protectedViews.includes(section) && !unlocked.has(section);
+  const sectionItems = useMemo(
+    () =>
+      filterItems(items, {
+        section, folderId, tag, space: 'all', includeSubfolders: settings.includeSubfolders, folders: settings.folders, itemStyles: settings.itemStyles, spacesOn: settings.spaces,
+      }),
+    [items, section, folderId, tag, settings.includeSubfolders, settings.folders, settings.itemStyles, settings.spaces],
+  );
+  const rows: ItemRow[] = useMemo(() => {
+    if (locked) return [];
+    if (query.trim() === '') {
+      return sortItems(sectionItems, prefs, { journal: section === 'journal', locale: i18n.language }).map((item) => ({ item, terms: [], snippets: [] }));
+    }
+    void indexVersion;
+    const byId = new Map(sectionItems.map((item) => [item.id, item]));
+    const ranked = searchIds(query);
+    const order = [...ranked, ...idsContainingAllTerms(query).filter((id) => !ranked.includes(id))];
+    return order
+      .filter((id) => byId.has(id))
+      .map((id) => {
+        const snippets = matchingSnippets(query, id);
+        return { item: byId.get(id)!, terms: highlightTerms(query, snippets), snippets };
+      });
+  }, [locked, query, sectionItems, prefs, section, i18n.language, indexVersion]);
+  const displayed = useMemo(() => rows.map((row) => row.item), [rows]);
+
+  const open = useCallback(
+    (id: string) => {
+      if (panes.openItemsInTabs) setTabs((current) => followTab(current, openId, id));
+      setOpenId(id);
+    },
+    [openId, panes.openItemsInTabs],
+  );
+
+  const closed = useCallback((ids: readonly string[]) => {
+    setTabs((current) => dropTabs(current, ids));
+    setOpenId((current) => (current !== null && ids.includes(current) ? null : current));
+  }, []);
+
+  const selection = useListSelection({
+    items: displayed, section, tag, space: 'all', openId, confirmTrash: settings.confirmTrash, open, closed, refresh,
+  });
+
+  const createItem = useCallback(async () => {
+    const type = newItemTypeForSection(section === 'dashboard' || section === 'starred' ? 'all' : section);
+    const item = await notesRepo.createNote('', '', tag ? [tag] : [], section === 'starred', type, folderId);
+    await refresh();
+    open(item.id);
+  }, [folderId, open, refresh, section, tag]);
+
+  const chooseSection = (next: Section) => {
+    setSection(next);
+    setFolderId(null);
+    setTag(null);
+    setQuery('');
+  };
+
+  // Pane edges follow the pointer and commit on release.
+  const dragEdge = (pane: 'sidebar' | 'list') => (event: ReactPointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const startX = event.clientX;
+    const startWidth = pane === 'sidebar' ? panes.sidebarWidth : panes.listWidth;
+    const element = event.currentTarget.previousElementSibling as HTMLElement | null;
+    const move = (moved: PointerEvent) => {
+      if (element) element.style.width = `${Math.max(0, startWidth + moved.clientX - startX)}px`;
+    };
+    const up = (released: PointerEvent) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      if (element) element.style.width = '';
+      const bounds = pane === 'sidebar' ? { min: SIDEBAR.min, max: sidebarMaximum(window.innerWidth) } : { min: LIST.min, max: listMaximum(window.innerWidth) };
+      const outcome = releaseSideEdge(startWidth + released.clientX - startX, bounds.min, bounds.max);
+      if (pane === 'sidebar') {
+        if (outcome.collapse) setSidebarOpen(false);
+        setPanes((current) => ({ ...current, sidebarWidth: outcome.width }));
+      } else {
+        setPanes((current) => ({ ...current, listWidth: outcome.width, listCollapsed: outcome.collapse ? true : current.listCollapsed }));
+      }
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  const tagsInSection = useMemo(() => {
+    const found = new Set<string>();
+    for (const item of items) if (item.trashed !== 1 && item.deleted !== 1) for (const name of itemTags(item)) found.add(name);
+    return sortTags(found);
+  }, [items]);
+
+  const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
+  const openItem = openId !== null ? byId.get(openId) ?? null : null;
+  const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
+  const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
+  const single = width < 768;
+  const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
+  const titleOf = (id: string) => {
+    const item = byId.get(id);
+    return item && item.title.trim() !== '' ? item.title : t('list.untitled');
+  };
+
+  return (
+    <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
+      <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
+        <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={() => setSidebarOpen((value) => !value)}>
+          ☰
+        </button>
+        {sidebarOpen && (
+          <>
+            <button type="button" className="zq-fold" aria-expanded={!panes.viewsCollapsed} onClick={() => setPanes((current) => ({ ...current, viewsCollapsed: !current.viewsCollapsed }))}>
+              {t('sidebar.sections')}
+            </button>
+            {!panes.viewsCollapsed && (
+              <ul className="zq-sections">
+                {SIDEBAR_SECTIONS.map((name) => (
+                  <li key={name}>
+                    <button type="button" aria-current={name === section && folderId === null && tag === null ? 'page' : undefined} data-section-button={name} onClick={() => chooseSection(name)}>
+                      {t(`sections.${name}`)}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+            <div className="zq-sidebar-group">
+              <span>{t('sidebar.folders')}</span>
+              <button type="button" aria-label={t('sidebar.newFolder')} onClick={() => setNewFolder('')}>
+                +
+              </button>
+            </div>
+            {newFolder !== null && (
+              <form
+                onSubmit={(event) => {
+                  event.preventDefault();
+                  changeSettings((current) => {
+                    const made = createFolder(current.folders, newFolder, null);
+                    return made.folder ? { ...current, folders: made.folders } : current;
+                  });
+                  setNewFolder(null);
+                }}
+              >
+                <input autoFocus aria-label={t('sidebar.folderName')} value={newFolder} onChange={(event) => setNewFolder(event.target.value)} onBlur={() => newFolder === '' && setNewFolder(null)} />
+              </form>
+            )}
+            <ul className="zq-folders">
+              {settings.folders.filter((folder) => folder.parentId === null).map((folder) => (
+                <li key={folder.id}>
+                  <button type="button" aria-current={folderId === folder.id ? 'page' : undefined} data-folder-button={folder.name} onClick={() => { setFolderId(folder.id); setTag(null); if (section === 'trash' || section === 'markdown') setSection('all'); }}>
+                    {folder.name}
+                  </button>
+                </li>
+              ))}
+            </ul>
+            <button type="button" className="zq-fold" aria-expanded={!panes.sidebarTagsFolded} onClick={() => setPanes((current) => ({ ...current, sidebarTagsFolded: !current.sidebarTagsFolded }))}>
+              {t('sidebar.tags')}
+            </button>
+            {!panes.sidebarTagsFolded && (
+              <ul className="zq-tags">
+                {tagsInSection.map((name) => (
+                  <li key={name}>
+                    <button type="button" aria-current={tag === name ? 'page' : undefined} data-tag-button={name} onClick={() => { setTag(name); setFolderId(null); }}>
+                      #{name}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </>
+        )}
+      </nav>
+      {sidebarOpen && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeSidebar')} onPointerDown={dragEdge('sidebar')} />}
+
+      {!listHidden && (!single || openId === null) && (
+        <>
+          <div className="zq-list-pane" style={single ? undefined : { width: panes.listWidth }}>
+            {locked ? (
+              <div className="zq-locked">
+                <p>{t('list.sectionLocked')}</p>
+                <button type="button" onClick={() => void pinGate().ask('unlock').then((ok) => ok && setUnlocked((current) => new Set([...current, section])))}>
+                  {t('list.unlockSection')}
+                </button>
+              </div>
+            ) : section === 'markdown' ? (
+              <p className="zq-list-empty">{openedFile ? openedFile.name : t('list.markdownEmpty')}</p>
+            ) : (
+              <ItemList
+                rows={rows}
+                query={query}
+                onQuery={setQuery}
+                prefs={prefs}
+                onSort={(field: SortField, dir) =>
+                  changeSettings((current) => ({ ...current, listPrefs: setPrefsForView(current.listPrefs, section === 'all' ? 'notes' : section, { ...prefs, sortField: field, sortDir: dir } as ListPrefs) }))
+                }
+                viewMode={panes.viewMode ?? 'list'}
+                onViewMode={(mode: ViewMode) => setPanes((current) => ({ ...current, viewMode: mode }))}
+                section={section}
+                openId={openId}
+                selection={selection}
+                folders={settings.folders}
+                onNew={() => void createItem()}
+                onStatus={setStatus}
+              />
+            )}
+          </div>
+          {!single && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeList')} onPointerDown={dragEdge('list')} />}
+        </>
+      )}
+
+      {(!single || openId !== null || section === 'markdown') && (
+        <main className="zq-dock" style={{ maxWidth: listHidden ? undefined : dockMax }}>
+          {showsTabStrip(width) && (
+            <div className="zq-tabs" role="tablist" aria-label={t('tabs.label')}>
+              <button type="button" aria-label={listHidden ? t('panes.showList') : t('panes.hideList')} onClick={() => setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }))}>
+                {listHidden ? '»' : '«'}
+              </button>
+              {tabs.ids.map((id) => {
+                const pinned = tabs.pinned.includes(id);
+                return (
+                  <div key={id} className="zq-tab" role="tab" aria-selected={id === openId} data-tab-id={id} data-pinned={pinned ? 'true' : undefined}>
+                    <button type="button" className="zq-tab-title" onClick={() => setOpenId(id)}>
+                      {pinned ? '📌 ' : ''}
+                      {titleOf(id)}
+                    </button>
+                    <button type="button" aria-label={pinned ? t('tabs.unpin') : t('tabs.pin')} onClick={() => setTabs((current) => setPinned(current, id, !pinned, (tab) => byId.get(tab)?.type === 'template'))}>
+                      {pinned ? '⊘' : '📌'}
+                    </button>
+                    {openId !== null && id !== openId && (
+                      <button type="button" aria-label={t('tabs.sideBySide')} onClick={() => setTabs((current) => setPair(current, { left: openId, right: id }))}>
+                        ◫
+                      </button>
+                    )}
+                    {!pinned && (
+                      <button
+                        type="button"
+                        aria-label={t('tabs.close')}
+                        onClick={() => {
+                          const next = closeTabs(tabs, [id]);
+                          setTabs(next);
+                          if (openId === id) setOpenId(next.ids[next.ids.length - 1] ?? null);
+                        }}
+                      >
+                        ×
+                      </button>
+                    )}
+                  </div>
+                );
+              })}
+              {tabs.pair && (
+                <button type="button" aria-label={t('tabs.endSideBySide')} onClick={() => setTabs((current) => setPair(current, null))}>
+                  ▢
+                </button>
+              )}
+            </div>
+          )}
+          {single && openId !== null && (
+            <button type="button" className="zq-back" onClick={() => setOpenId(null)}>
+              {t('panes.back')}
+            </button>
+          )}
+          <div className={pairItems ? 'zq-dock-body zq-dock-pair' : 'zq-dock-body'}>
+            {section === 'markdown' && openedFile ? (
+              <ReadOnlyNote
+                item={{ id: openedFile.path, title: openedFile.title, body: openedFile.body, tags: [], createdAt: '', updatedAt: '', dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 1, pinProtected: 0, folderId: null }}
+                onChanged={() => {}}
+              />
+            ) : pairItems ? (
+              pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={() => void refresh()} /> : <div key={index} />))
+            ) : openItem ? (
+              <Pane key={openItem.id} item={openItem} onChanged={() => void refresh()} />
+            ) : (
+              <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
+            )}
+          </div>
+        </main>
+      )}
+      <div className="zq-status" role="status" aria-live="polite">
+        {status}
+      </div>
+    </div>
+  );
+}
