@@ -198,7 +198,9 @@ export default function NotesView() {
   const rows: ItemRow[] = useMemo(() => {
     if (locked) return [];
     if (query.trim() === '') {
-      return sortItems(sectionItems, prefs, { journal: section === 'journal', locale: i18n.language }).map((item) => ({ item, terms: [], snippets: [] }));
+      const untitled = t('list.untitled');
+      const displayTitle = (item: NoteRecord) => (item.title.trim() !== '' ? item.title : untitled);
+      return sortItems(sectionItems, prefs, { journal: section === 'journal', locale: i18n.language, displayTitle }).map((item) => ({ item, terms: [], snippets: [] }));
     }
     void indexVersion;
     const byId = new Map(sectionItems.map((item) => [item.id, item]));
@@ -210,7 +212,7 @@ export default function NotesView() {
         const snippets = matchingSnippets(query, id);
         return { item: byId.get(id)!, terms: highlightTerms(query, snippets), snippets };
       });
-  }, [locked, query, sectionItems, prefs, section, i18n.language, indexVersion]);
+  }, [locked, query, sectionItems, prefs, section, i18n.language, indexVersion, t]);
   const displayed = useMemo(() => rows.map((row) => row.item), [rows]);
 
   const open = useCallback(
