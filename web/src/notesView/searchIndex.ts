@@ -25,11 +25,14 @@ export function tokenize(text: string): string[] {
   return words;
 }
 
+const ARABIC = /[\u0600-\u06FF]/;
+
+// Index texts are folded whole before they are split, so a term needs only its Arabic alternative.
 function indexTerm(term: string): string | string[] | null {
-  const folded = foldForSearch(term).trim();
-  if (folded === '') return null;
-  const bare = stripArabicPrefix(folded);
-  return bare !== undefined && bare !== folded ? [folded, bare] : folded;
+  if (term === '') return null;
+  if (!ARABIC.test(term)) return term;
+  const bare = stripArabicPrefix(term);
+  return bare !== undefined && bare !== term ? [term, bare] : term;
 }
 
 function queryTerm(term: string): string | null {
@@ -40,7 +43,7 @@ function queryTerm(term: string): string | null {
 function createIndex(): MiniSearch<SearchDoc> {
   return new MiniSearch<SearchDoc>({
     fields: [...FIELDS],
-    storeFields: ['id', 'body'],
+    storeFields: [],
     tokenize,
     processTerm: indexTerm,
     autoVacuum: false,
@@ -48,8 +51,9 @@ function createIndex(): MiniSearch<SearchDoc> {
   });
 }
 
-function foldedCopy(doc: SearchDoc): string {
-  return [doc.title, doc.body, doc.tagsText, doc.place].map(foldForSearch).join('\n');
+function foldedDoc(doc: SearchDoc): SearchDoc {
+  const body = doc.body.includes('\n') ? doc.body.split('\n').map(foldForSearch).join('\n') : foldForSearch(doc.body);
+  return { id: doc.id, title: foldForSearch(doc.title), body, tagsText: foldForSearch(doc.tagsText), place: foldForSearch(doc.place) };
 }
 
 interface IndexState {
@@ -69,9 +73,10 @@ function emptyState(): IndexState {
 function addTo(state: IndexState, item: NoteRecord): void {
   if (state.docs.has(item.id)) return;
   const doc = searchDocOf(item);
-  state.index.add(doc);
+  const folded = foldedDoc(doc);
+  state.index.add(folded);
   state.docs.set(doc.id, doc);
-  state.folded.set(doc.id, foldedCopy(doc));
+  state.folded.set(doc.id, `${folded.title}\n${folded.body}\n${folded.tagsText}\n${folded.place}`);
 }
 
 function removeFrom(state: IndexState, id: string): void {
