@@ -32,6 +32,7 @@ export interface ItemListProps {
   folders: readonly Folder[];
   onNew(): void;
   onStatus(message: string): void;
+  onRowMenu(item: NoteRecord, point: { x: number; y: number }): void;
 }
 
 const SORT_FIELDS: readonly SortField[] = ['modified', 'created', 'title', 'size'];
@@ -183,7 +184,7 @@ export function ItemList(props: ItemListProps) {
                 onTouchMove={selection.cancelLongPress}
                 onContextMenu={(event) => {
                   event.preventDefault();
-                  selection.toggleSelected(item.id);
+                  props.onRowMenu(item, { x: event.clientX, y: event.clientY });
                 }}
               >
                 <input

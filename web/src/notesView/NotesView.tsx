@@ -20,7 +20,7 @@ import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
 import { installedNotePane, subscribeNotePane } from './notePane';
 import {
-  closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs, saveLastOpen, saveOpenTabs, setPair, setPinned, type OpenTabs,
+  addTabs, closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs, saveLastOpen, saveOpenTabs, setPair, setPinned, type OpenTabs,
 } from './openTabs';
 import {
   LIST, SIDEBAR, calendarHidesList, editorDockMaximum, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
@@ -31,6 +31,10 @@ import { pinGate } from './pinGate';
 import { buildSearchIndexAsync, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
+import { rowMenuActions, type RowMenuAction } from './rowMenu';
+import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
+import { passGateFor } from './pinGate';
+import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
@@ -93,6 +97,7 @@ export default function NotesView() {
   const [status, setStatus] = useState('');
   const [openedFile, setOpenedFile] = useState<OpenedFile | null>(null);
   const [newFolder, setNewFolder] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ item: NoteRecord; point: { x: number; y: number } } | null>(null);
   const known = useRef(new Map<string, NoteRecord>());
   const fileWindowActive = useRef(false);
   const listBeforeFile = useRef<boolean | null>(null);
@@ -284,6 +289,79 @@ export default function NotesView() {
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
+  const runMenuAction = async (action: RowMenuAction, item: NoteRecord) => {
+    const id = item.id;
+    switch (action) {
+      case 'openInTab':
+        setTabs((current) => addTabs(current, [id]));
+        setOpenId(id);
+        break;
+      case 'openSideBySide':
+        if (openId !== null) setTabs((current) => setPair(current, { left: openId, right: id }));
+        break;
+      case 'pinTab':
+      case 'unpinTab':
+        setTabs((current) => setPinned(current, id, action === 'pinTab', (tab) => byId.get(tab)?.type === 'template'));
+        break;
+      case 'closeTab':
+        setTabs((current) => closeTabs(current, [id]));
+        if (openId === id) setOpenId(null);
+        break;
+      case 'closeOtherTabs':
+        setTabs((current) => closeTabs(current, current.ids.filter((tab) => tab !== id)));
+        break;
+      case 'closeAllTabs':
+        setTabs((current) => closeTabs(current, current.ids));
+        break;
+      case 'select':
+      case 'deselect':
+        selection.toggleSelected(id);
+        break;
+      case 'duplicate':
+        await notesRepo.duplicateNote(id);
+        break;
+      case 'archive':
+      case 'unarchive':
+        await notesRepo.setArchived(id, action === 'archive');
+        break;
+      case 'makeReadOnly':
+      case 'makeEditable':
+        await notesRepo.setLocked(id, action === 'makeReadOnly');
+        break;
+      case 'removeProtection':
+        if (await passGateFor([item], 'unlock')) await notesRepo.setPinProtected(id, false);
+        else setStatus(t('bulk.pinRefused'));
+        break;
+      case 'restore':
+        await notesRepo.restoreNote(id);
+        break;
+      case 'deleteForever':
+        if (await passGateFor([item], 'delete')) {
+          await notesRepo.deleteForever(id);
+          closed([id]);
+        } else setStatus(t('bulk.pinRefused'));
+        break;
+      case 'toggleSidebar':
+        setSidebarOpen((value) => !value);
+        return;
+      case 'toggleList':
+        setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }));
+        return;
+      case 'resetPaneWidths':
+        setPanes((current) => ({ ...current, sidebarWidth: SIDEBAR_BOUNDS.fallback, listWidth: LIST_BOUNDS.fallback, editorDockWidth: EDITOR_DOCK.fallback }));
+        return;
+    }
+    await refresh();
+  };
+
+  const menuEntries = (item: NoteRecord): MenuEntry[] =>
+    rowMenuActions({ item, section, tabs, openId, selected: selection.selectedIds.includes(item.id), tabStrip: showsTabStrip(width) }).map((action) => ({
+      kind: 'item',
+      id: action,
+      label: t(`menu.${action}`),
+      onSelect: () => void runMenuAction(action, item),
+    }));
+
   const titleOf = (id: string) => {
     const item = byId.get(id);
     return item && item.title.trim() !== '' ? item.title : t('list.untitled');
@@ -388,6 +466,7 @@ export default function NotesView() {
                 folders={settings.folders}
                 onNew={() => void createItem()}
                 onStatus={setStatus}
+                onRowMenu={(item, point) => setMenu({ item, point })}
               />
             )}
           </div>
@@ -462,6 +541,7 @@ export default function NotesView() {
           </div>
         </main>
       )}
+      {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
       <div className="zq-status" role="status" aria-live="polite">
         {status}
       </div>

@@ -178,6 +178,12 @@ describe('notes view in Chromium', () => {
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
     await page.click('[data-section-button="all"]');
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 2);
+
+    // The row menu duplicates an item.
+    await page.locator('.zq-row', { hasText: 'Kept' }).click({ button: 'right' });
+    await page.click('[role="menu"] >> text=Duplicate');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 3);
+    assert.ok((await rowTitles(page)).includes('Kept (copy)'));
     assert.deepEqual(errors, []);
     await page.close();
   });
