@@ -35,6 +35,8 @@ import { rowMenuActions, type RowMenuAction } from './rowMenu';
 import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { passGateFor } from './pinGate';
 import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
+import { demoMode } from '../core/demoMode';
+import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
@@ -87,6 +89,7 @@ export default function NotesView() {
   const [section, setSection] = useState<Section>(initialSection);
   const [folderId, setFolderId] = useState<string | null>(null);
   const [tag, setTag] = useState<string | null>(null);
+  const [space, setSpace] = useState<SpaceOrAll>(() => readActiveSpace(demoMode));
   const [query, setQuery] = useState('');
   const [items, setItems] = useState<NoteRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
@@ -136,6 +139,22 @@ export default function NotesView() {
   useEffect(() => writePaneState(panes), [panes]);
   useEffect(() => saveOpenTabs(tabs), [tabs]);
   useEffect(() => saveLastOpen(openId), [openId]);
+  useEffect(() => writeActiveSpace(space, demoMode), [space]);
+
+  // The sidebar follows the window across its breakpoint; a touch device keeps the user's choice.
+  const touch = useMemo(() => matchMedia('(hover: none)').matches, []);
+  const wantsSidebar = sidebarStartsOpen({ width, touch, touchChoice: panes.sidebarTouch });
+  const lastWanted = useRef(wantsSidebar);
+  useEffect(() => {
+    if (lastWanted.current === wantsSidebar) return;
+    lastWanted.current = wantsSidebar;
+    setSidebarOpen(wantsSidebar);
+  }, [wantsSidebar]);
+  const toggleSidebar = () =>
+    setSidebarOpen((open) => {
+      if (touch) setPanes((current) => ({ ...current, sidebarTouch: open ? 'rail' : 'open' }));
+      return !open;
+    });
   useEffect(() => {
     try {
       localStorage.setItem(SECTION_KEY, section);
@@ -148,7 +167,7 @@ export default function NotesView() {
   useEffect(() => {
     if (!isDesktop()) return;
     const pending = createPendingOpens(
-      { take: () => invoke('take_pending_opens'), read: (path, max) => invoke<ArrayBuffer>('read_opened_file', { path, max }) },
+      { take: () => invoke('take_pending_opens'), read: (path, max) => invoke<ArrayBuffer | Uint8Array | number[]>('read_opened_file', { path, max }) },
       {
         opened: (file, atStart) => {
           setOpenedFile(file);
@@ -196,9 +215,9 @@ export default function NotesView() {
   const sectionItems = useMemo(
     () =>
       filterItems(items, {
-        section, folderId, tag, space: 'all', includeSubfolders: settings.includeSubfolders, folders: settings.folders, itemStyles: settings.itemStyles, spacesOn: settings.spaces,
+        section, folderId, tag, space: settings.spaces ? space : 'all', includeSubfolders: settings.includeSubfolders, folders: settings.folders, itemStyles: settings.itemStyles, spacesOn: settings.spaces,
       }),
-    [items, section, folderId, tag, settings.includeSubfolders, settings.folders, settings.itemStyles, settings.spaces],
+    [items, section, folderId, tag, space, settings.includeSubfolders, settings.folders, settings.itemStyles, settings.spaces],
   );
   const rows: ItemRow[] = useMemo(() => {
     if (locked) return [];
@@ -234,7 +253,7 @@ export default function NotesView() {
   }, []);
 
   const selection = useListSelection({
-    items: displayed, section, tag, space: 'all', openId, confirmTrash: settings.confirmTrash, open, closed, refresh,
+    items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, open, closed, refresh,
   });
 
   const createItem = useCallback(async () => {
@@ -342,7 +361,7 @@ export default function NotesView() {
         } else setStatus(t('bulk.pinRefused'));
         break;
       case 'toggleSidebar':
-        setSidebarOpen((value) => !value);
+        toggleSidebar();
         return;
       case 'toggleList':
         setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }));
@@ -370,7 +389,7 @@ export default function NotesView() {
   return (
     <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
-        <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={() => setSidebarOpen((value) => !value)}>
+        <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={toggleSidebar}>
           ☰
         </button>
         {sidebarOpen && (
@@ -384,6 +403,17 @@ export default function NotesView() {
                   <li key={name}>
                     <button type="button" aria-current={name === section && folderId === null && tag === null ? 'page' : undefined} data-section-button={name} onClick={() => chooseSection(name)}>
                       {t(`sections.${name}`)}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+            {settings.spaces && (
+              <ul className="zq-spaces" aria-label={t('sidebar.spaces')}>
+                {[{ id: 'all' as const, name: t('spaces.all') }, ...enabledSpaceInfos(settings.spaceSlots, (key, options) => t(key.replace('shell:spaces.', 'notes:spaces.'), options))].map((entry) => (
+                  <li key={entry.id}>
+                    <button type="button" aria-current={space === entry.id ? 'page' : undefined} data-space-button={entry.id} onClick={() => setSpace(entry.id)}>
+                      {entry.name}
                     </button>
                   </li>
                 ))}

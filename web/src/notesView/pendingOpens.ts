@@ -26,7 +26,7 @@ export class OpenedFileError extends Error {
 
 export interface PendingOpensPort {
   take(): Promise<unknown>;
-  read(path: string, max: number): Promise<Uint8Array | ArrayBuffer>;
+  read(path: string, max: number): Promise<Uint8Array | ArrayBuffer | number[]>;
 }
 
 export function classifyOpenFailure(error: unknown): OpenFailure {
@@ -86,7 +86,8 @@ function baseName(path: string): string {
 /** Reads and checks one handed-over file; the size is checked again here, whatever the host did. */
 export async function readOpenedFile(port: PendingOpensPort, path: string): Promise<OpenedFile> {
   const raw = await port.read(path, OPENED_FILE_MAX_BYTES);
-  const bytes = raw instanceof Uint8Array ? raw : new Uint8Array(raw);
+  // The raw reply arrives as bytes, or as a list of numbers where the channel has no raw bodies.
+  const bytes = raw instanceof Uint8Array ? raw : Array.isArray(raw) ? Uint8Array.from(raw) : new Uint8Array(raw);
   if (bytes.byteLength > OPENED_FILE_MAX_BYTES) throw new OpenedFileError('tooLarge', 'tooLarge');
   let text: string;
   try {
