@@ -23,7 +23,7 @@ import {
   addTabs, closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs, saveLastOpen, saveOpenTabs, setPair, setPinned, type OpenTabs,
 } from './openTabs';
 import {
-  LIST, SIDEBAR, calendarHidesList, editorDockMaximum, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
+  LIST, SIDEBAR, calendarHidesList, editorDockMaximum, releaseEditorEdge, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
   sidebarStartsOpen, writePaneState, type PaneState, type ViewMode,
 } from './paneState';
 import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendingOpens';
@@ -296,6 +296,27 @@ export default function NotesView() {
     window.addEventListener('pointerup', up);
   };
 
+  // Beside a grid the dock has its own width; its left edge moves it, and past its maximum the
+  // list gives way.
+  const dragDockEdge = (event: ReactPointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const startX = event.clientX;
+    const startWidth = Math.min(panes.editorDockWidth, dockMax);
+    const dock = event.currentTarget.nextElementSibling as HTMLElement | null;
+    const move = (moved: PointerEvent) => {
+      if (dock) dock.style.width = `${Math.max(0, startWidth - (moved.clientX - startX))}px`;
+    };
+    const up = (released: PointerEvent) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      if (dock) dock.style.width = '';
+      const outcome = releaseEditorEdge(startWidth - (released.clientX - startX), dockMax);
+      setPanes((current) => ({ ...current, editorDockWidth: outcome.width, listCollapsed: outcome.collapse ? true : current.listCollapsed }));
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
   const tagsInSection = useMemo(() => {
     const found = new Set<string>();
     for (const item of items) if (item.trashed !== 1 && item.deleted !== 1) for (const name of itemTags(item)) found.add(name);
@@ -308,6 +329,7 @@ export default function NotesView() {
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
+  const gridBesideDock = !single && !listHidden && panes.viewMode === 'grid';
   const runMenuAction = async (action: RowMenuAction, item: NoteRecord) => {
     const id = item.id;
     switch (action) {
@@ -469,7 +491,7 @@ export default function NotesView() {
 
       {!listHidden && (!single || openId === null) && (
         <>
-          <div className="zq-list-pane" style={single ? undefined : { width: panes.listWidth }}>
+          <div className="zq-list-pane" style={single ? undefined : gridBesideDock ? { flex: 1 } : { width: panes.listWidth }}>
             {locked ? (
               <div className="zq-locked">
                 <p>{t('list.sectionLocked')}</p>
@@ -500,12 +522,13 @@ export default function NotesView() {
               />
             )}
           </div>
-          {!single && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeList')} onPointerDown={dragEdge('list')} />}
+          {!single && !gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeList')} onPointerDown={dragEdge('list')} />}
+          {gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeDock')} onPointerDown={dragDockEdge} />}
         </>
       )}
 
       {(!single || openId !== null || section === 'markdown') && (
-        <main className="zq-dock" style={{ maxWidth: listHidden ? undefined : dockMax }}>
+        <main className="zq-dock" style={gridBesideDock ? { flex: 'none', width: Math.min(panes.editorDockWidth, dockMax) } : { maxWidth: listHidden ? undefined : dockMax }}>
           {showsTabStrip(width) && (
             <div className="zq-tabs" role="tablist" aria-label={t('tabs.label')}>
               <button type="button" aria-label={listHidden ? t('panes.showList') : t('panes.hideList')} onClick={() => setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }))}>

@@ -235,6 +235,19 @@ describe('notes view in Chromium', () => {
     }, alpha);
     await page.waitForFunction((id) => !document.querySelector(`.zq-tab[data-tab-id="${id}"]`), alpha);
     assert.equal(await page.locator('.zq-dock-pair').count(), 0);
+
+    // Beside a grid the editor dock has its own width, moved by its edge.
+    await page.click('[aria-label="Show as cards"]');
+    const dockEdge = await page.locator('[aria-label="Resize the editor"]').boundingBox();
+    const before = await page.$eval('.zq-dock', (dock) => dock.getBoundingClientRect().width);
+    await page.mouse.move(dockEdge.x + 2, dockEdge.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(dockEdge.x + 102, dockEdge.y + 200, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction((width) => document.querySelector('.zq-dock').getBoundingClientRect().width < width - 50, before);
+    const stored = await page.evaluate(() => Number(localStorage.getItem('tessellarium.ui.editorDockWidth')));
+    assert.equal(await page.$eval('.zq-dock', (dock) => dock.getBoundingClientRect().width), stored);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.viewMode')), 'grid');
     assert.deepEqual(errors, []);
     await page.close();
   });
