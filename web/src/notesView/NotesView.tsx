@@ -117,13 +117,23 @@ export default function NotesView() {
         setIndexVersion((version) => version + 1);
       }
     }
+    const before = known.current;
     known.current = new Map(all.map((item) => [item.id, item]));
     setItems(all);
     setLoaded(true);
-    const gone = new Set(all.filter((item) => item.trashed === 1).map((item) => item.id));
+    // Trashed and deleted items leave the strip; an open item that just went away closes too
+    // (one opened from the trash stays open there).
+    const trashed = new Set(all.filter((item) => item.trashed === 1).map((item) => item.id));
+    const now = known.current;
     setTabs((current) => {
-      const missing = current.ids.filter((id) => gone.has(id) || !known.current.has(id));
+      const missing = current.ids.filter((id) => trashed.has(id) || !now.has(id));
       return missing.length > 0 ? dropTabs(current, missing) : current;
+    });
+    setOpenId((current) => {
+      if (current === null) return current;
+      const item = now.get(current);
+      if (!item) return null;
+      return item.trashed === 1 && before.get(current)?.trashed === 0 ? null : current;
     });
   }, []);
 
