@@ -102,14 +102,26 @@ export default function NotesView() {
   const [newFolder, setNewFolder] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ item: NoteRecord; point: { x: number; y: number } } | null>(null);
   const known = useRef(new Map<string, NoteRecord>());
+  const building = useRef(false);
   const fileWindowActive = useRef(false);
   const listBeforeFile = useRef<boolean | null>(null);
 
   // Loading and the index.
   const refresh = useCallback(async () => {
     const all = await notesRepo.listNotes();
-    if (!hasSearchIndex()) {
-      void buildSearchIndexAsync(all).then((report) => report.installed && setIndexVersion((version) => version + 1));
+    if (building.current) {
+      // The build in slices catches up with these items once it is done.
+    } else if (!hasSearchIndex()) {
+      building.current = true;
+      const snapshot = new Map(all.map((item) => [item.id, item]));
+      void buildSearchIndexAsync(all).then((report) => {
+        building.current = false;
+        if (!report.installed) return;
+        const latest = [...known.current.values()];
+        const change = diffItems(snapshot, latest);
+        if (change.added.length + change.updated.length + change.removed.length > 0) updateSearchIndex(latest, change);
+        setIndexVersion((version) => version + 1);
+      });
     } else {
       const change = diffItems(known.current, all);
       if (change.added.length + change.updated.length + change.removed.length > 0) {
