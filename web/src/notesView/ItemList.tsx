@@ -33,6 +33,8 @@ export interface ItemListProps {
   onNew(): void;
   onStatus(message: string): void;
   onRowMenu(item: NoteRecord, point: { x: number; y: number }): void;
+  /** Draws the next page of rows; null when every row is drawn. */
+  more: (() => void) | null;
 }
 
 const SORT_FIELDS: readonly SortField[] = ['modified', 'created', 'title', 'size'];
@@ -221,6 +223,13 @@ export function ItemList(props: ItemListProps) {
               </li>
             );
           })}
+          {props.more && (
+            <li className="zq-row-more">
+              <button type="button" onClick={props.more}>
+                {t('list.more')}
+              </button>
+            </li>
+          )}
         </ul>
       )}
 

@@ -40,6 +40,7 @@ import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll }
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
+const ROW_PAGE = 300;
 
 function useWindowWidth(): number {
   return useSyncExternalStore(
@@ -241,24 +242,31 @@ export default function NotesView() {
       }),
     [items, section, folderId, tag, space, settings.includeSubfolders, settings.folders, settings.itemStyles, settings.spaces],
   );
-  const rows: ItemRow[] = useMemo(() => {
+  const ordered: NoteRecord[] = useMemo(() => {
     if (locked) return [];
     if (query.trim() === '') {
       const untitled = t('list.untitled');
       const displayTitle = (item: NoteRecord) => (item.title.trim() !== '' ? item.title : untitled);
-      return sortItems(sectionItems, prefs, { journal: section === 'journal', locale: i18n.language, displayTitle }).map((item) => ({ item, terms: [], snippets: [] }));
+      return sortItems(sectionItems, prefs, { journal: section === 'journal', locale: i18n.language, displayTitle });
     }
     void indexVersion;
     const byId = new Map(sectionItems.map((item) => [item.id, item]));
     const ranked = searchIds(query);
-    const order = [...ranked, ...idsContainingAllTerms(query).filter((id) => !ranked.includes(id))];
-    return order
-      .filter((id) => byId.has(id))
-      .map((id) => {
-        const snippets = matchingSnippets(query, id);
-        return { item: byId.get(id)!, terms: highlightTerms(query, snippets), snippets };
-      });
+    const rankedSet = new Set(ranked);
+    const order = [...ranked, ...idsContainingAllTerms(query).filter((id) => !rankedSet.has(id))];
+    return order.flatMap((id) => byId.get(id) ?? []);
   }, [locked, query, sectionItems, prefs, section, i18n.language, indexVersion, t]);
+  // Rows are drawn a page at a time; snippets are worked out only for drawn rows.
+  const [rowLimit, setRowLimit] = useState(ROW_PAGE);
+  useEffect(() => setRowLimit(ROW_PAGE), [query, section, folderId, tag, space]);
+  const rows: ItemRow[] = useMemo(() => {
+    const shown = ordered.slice(0, rowLimit);
+    if (query.trim() === '') return shown.map((item) => ({ item, terms: [], snippets: [] }));
+    return shown.map((item) => {
+      const snippets = matchingSnippets(query, item.id);
+      return { item, terms: highlightTerms(query, snippets), snippets };
+    });
+  }, [ordered, rowLimit, query]);
   const displayed = useMemo(() => rows.map((row) => row.item), [rows]);
 
   const open = useCallback(
@@ -541,6 +549,7 @@ export default function NotesView() {
                 onNew={() => void createItem()}
                 onStatus={setStatus}
                 onRowMenu={(item, point) => setMenu({ item, point })}
+                more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}
               />
             )}
           </div>
