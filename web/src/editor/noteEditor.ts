@@ -24,12 +24,13 @@ export function normalizeMediaGaps(markdown: string): string {
 export function createNoteEditor(options: NoteEditorOptions): Editor {
   const { element = null, markdown, cachedDoc, editable = true, onChange, ...extensionOptions } = options;
   const editor = new Editor({
-    element: element ?? undefined,
+    // Without a view the editor keeps no plugins, so a detached element stands in for a hidden one.
+    element: element ?? (typeof document === 'undefined' ? undefined : document.createElement('div')),
     extensions: noteEditorExtensions(extensionOptions),
     content: cachedDoc ?? normalizeMediaGaps(markdown),
     editable,
-    onUpdate: onChange ? ({ editor: current }) => onChange(editorMarkdown(current)) : undefined,
   });
+  if (onChange) editor.on('update', ({ editor: current }) => onChange(editorMarkdown(current)));
   return editor;
 }
 

@@ -158,7 +158,7 @@ export const TaskBehaviour = Extension.create<TaskOptions>({
       new Plugin({
         key: taskKey,
         appendTransaction(transactions, oldState, newState) {
-          if (!editor.isEditable) return null;
+          if (!editor.options.editable) return null;
           if (!transactions.some((tr) => tr.docChanged && isTickStep(tr)) || transactions.some((tr) => tr.getMeta(taskKey))) return null;
           const tr = newState.tr;
           tr.setMeta(taskKey, true);
