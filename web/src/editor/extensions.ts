@@ -41,6 +41,7 @@ import {
   type SerializerState,
 } from './nodes';
 import { TaskBehaviour, type TaskOptions } from './tasks';
+import { SearchHighlight } from './findReplace';
 import { pairedMarkRule, installOnce } from './markdownIt';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
@@ -308,6 +309,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Superscript,
     Subscript,
     StyledSpan,
+    SearchHighlight,
     RawInline,
     HtmlBlock,
     BlockMath,
