@@ -1,6 +1,6 @@
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
-import { createNote, deleteForever, undoSplit, updateNoteWith } from '../notes/notesRepo';
+import { createNote, deleteForever, trashNote, undoSplit, updateNoteWith } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { hasMarkdownBody } from '../notes/noteRecord';
 
@@ -59,6 +59,8 @@ export async function splitNote(
   const head = `${parts.head.replace(/\s+$/, '')}\n\n${texts.continuedIn(`[[${title}]]`)}`;
   const written = await updateNoteWith(note.id, (record) => ((record.body ?? '') === original ? { body: head } : null));
   if (!written) {
+    // Only a trashed note can be deleted for good.
+    await trashNote(created.id);
     await deleteForever(created.id);
     return { ok: false, reason: 'cannot' };
   }
