@@ -45,7 +45,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   const { noteId, markdown, editing, readOnly = false, placeholder, task, className } = props;
   const host = useRef<HTMLDivElement | null>(null);
   const editorRef = useRef<Editor | null>(null);
-  const state = useRef({ key: '', pending: null as string | null, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
+  const state = useRef({ key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
   const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved });
   useEffect(() => {
     callbacks.current = { onChange: props.onChange, onSaved: props.onSaved };
@@ -58,18 +58,23 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     const current = state.current;
     const key = editing.newEditorKey(noteId);
     current.key = key;
-    current.pending = null;
+    current.dirty = false;
     editing.registerEditorBody(key, markdown);
     loadedBodies.set(noteId, markdown);
     const guard = editorMergeGuard();
     guard.registerOpenEditor(key, noteId);
 
-    const save = (stashSeq: number | null = null): Promise<unknown> => {
+    // Serialising a long note costs more than a key press may, so it happens when saving, not per key.
+    const pendingBody = (): string | null => {
+      const editor = editorRef.current;
+      return current.dirty && editor ? editorMarkdown(editor) : null;
+    };
+    const save = (stashSeq: number | null = null, known: string | null = null): Promise<unknown> => {
       if (current.timer !== null) clearTimeout(current.timer);
       current.timer = null;
-      const body = current.pending;
+      const body = known ?? pendingBody();
       if (body === null) return current.saving;
-      current.pending = null;
+      current.dirty = false;
       current.saving = trackPendingSave(
         editing.handleBodyChange(noteId, body, key, stashSeq).then((result) => {
           if (result === 'saved') loadedBodies.set(noteId, body);
@@ -88,12 +93,15 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         editable: !readOnly,
         placeholder,
         task,
-        onChange: (body) => {
-          current.pending = body;
-          callbacks.current.onChange?.(body);
-          if (current.timer !== null) clearTimeout(current.timer);
-          current.timer = setTimeout(() => void save(), SAVE_DELAY_MS);
-        },
+      });
+      editor.on('update', () => {
+        current.dirty = true;
+        if (current.timer !== null) clearTimeout(current.timer);
+        current.timer = setTimeout(() => {
+          const body = pendingBody();
+          if (body !== null) callbacks.current.onChange?.(body);
+          void save(null, body);
+        }, SAVE_DELAY_MS);
       });
       editorRef.current = editor;
       if (!cached && isLargeBody(markdown)) void cacheEditorDoc(noteId, markdown, editor.getJSON());
@@ -103,9 +111,10 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
 
     // The save is asynchronous, so text typed just before the page goes away is stashed first.
     const flushOnLeave = () => {
-      if (current.pending === null) return;
-      const seq = writeStash(noteId, current.pending);
-      void save(seq);
+      const body = pendingBody();
+      if (body === null) return;
+      const seq = writeStash(noteId, body);
+      void save(seq, body);
     };
     const onVisibility = () => {
       if (document.visibilityState === 'hidden') flushOnLeave();
@@ -154,13 +163,11 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       flushSave: async () => {
         const current = state.current;
         const editor = editorRef.current;
-        if (editor && current.timer !== null) current.pending = editorMarkdown(editor);
         if (current.timer !== null) clearTimeout(current.timer);
         current.timer = null;
-        if (current.pending !== null) {
-          const body = current.pending;
-          current.pending = null;
-          current.saving = trackPendingSave(editing.handleBodyChange(noteId, body, current.key));
+        if (current.dirty && editor) {
+          current.dirty = false;
+          current.saving = trackPendingSave(editing.handleBodyChange(noteId, editorMarkdown(editor), current.key));
         }
         await current.saving;
       },
