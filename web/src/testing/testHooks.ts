@@ -49,6 +49,20 @@ const hooks = {
   },
   loadLocalSettings,
   updateSettings,
+  /** Mounts the note editor over a stored note (task options as the editor takes them). */
+  async mountNoteEditor(noteId: string, task: Record<string, unknown> = {}): Promise<void> {
+    const { mountNoteEditor } = await import('../editor/testMount');
+    await mountNoteEditor(noteId, task);
+  },
+  async editingSettled(noteId: string): Promise<void> {
+    const { editingSettled } = await import('../editor/testMount');
+    await editingSettled(noteId);
+  },
+  /** Resolves once the stashes of an earlier run were applied, kept or dropped. */
+  async stashesSettled(): Promise<void> {
+    const { stashesSettled } = await import('../editor/stashBoot');
+    await stashesSettled();
+  },
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;
     const key = rotateLocalKey(keys, epoch);
