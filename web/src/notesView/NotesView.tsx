@@ -16,6 +16,7 @@ import type { UserSettings } from '../settings/userSettings';
 import { sortTags } from '../folders/folders';
 import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
+import { EditorPane } from './EditorPane';
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
 import { installedNotePane, subscribeNotePane } from './notePane';
@@ -83,7 +84,7 @@ function diffItems(before: ReadonlyMap<string, NoteRecord>, after: readonly Note
 export default function NotesView() {
   const { t, i18n } = useTranslation('notes');
   const width = useWindowWidth();
-  const Pane = useNotePane() ?? ReadOnlyNote;
+  const Pane = useNotePane() ?? EditorPane;
   const [settings, setSettings] = useState<UserSettings>(() => loadLocalSettings());
   const [panes, setPanes] = useState<PaneState>(() => readPaneState());
   const [sidebarOpen, setSidebarOpen] = useState(() => sidebarStartsOpen({ width: window.innerWidth, touch: matchMedia('(hover: none)').matches, touchChoice: readPaneState().sidebarTouch }));
@@ -148,6 +149,20 @@ export default function NotesView() {
       if (!item) return null;
       return item.trashed === 1 && before.get(current)?.trashed === 0 ? null : current;
     });
+  }, []);
+
+  // Saves from the pane come every few hundred milliseconds while typing; the list follows them
+  // at a calmer pace.
+  const paneTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const paneChanged = useCallback(() => {
+    if (paneTimer.current !== null) clearTimeout(paneTimer.current);
+    paneTimer.current = setTimeout(() => {
+      paneTimer.current = null;
+      void refresh();
+    }, 600);
+  }, [refresh]);
+  useEffect(() => () => {
+    if (paneTimer.current !== null) clearTimeout(paneTimer.current);
   }, []);
 
   useEffect(() => {
@@ -616,9 +631,9 @@ export default function NotesView() {
                 onChanged={() => {}}
               />
             ) : pairItems ? (
-              pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={() => void refresh()} /> : <div key={index} />))
+              pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} /> : <div key={index} />))
             ) : openItem ? (
-              <Pane key={openItem.id} item={openItem} onChanged={() => void refresh()} />
+              <Pane key={openItem.id} item={openItem} onChanged={paneChanged} />
             ) : (
               <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
             )}

@@ -68,6 +68,12 @@ describe('notes view in Chromium', () => {
     await page.click('.zq-list-tools .zq-primary');
     await page.waitForSelector('.zq-rows [data-item-id]');
     await page.waitForSelector('.zq-tab[aria-selected="true"]');
+    // Its title and body are written in the editor and saved sealed.
+    await page.fill('.zq-note-title', 'Shopping list');
+    await page.click('.ProseMirror');
+    await page.keyboard.type('Buy oranges and bread');
+    await page.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.title === 'Shopping list' && note.body.includes('oranges')));
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.includes('Shopping list'));
 
     await seed(page, [
       { title: 'Team meeting', body: 'Agenda for the weekly sync' },
@@ -112,6 +118,11 @@ describe('notes view in Chromium', () => {
     await page.fill('input[type="search"]', 'weekly sync');
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
     assert.equal(await page.textContent('.zq-row-subtitle mark'), 'weekly sync');
+    await page.fill('input[type="search"]', 'orang');
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.trim() === 'Shopping list');
+    assert.deepEqual(await rowTitles(page), ['Shopping list']);
+    // The matched word is marked whole.
+    assert.equal(await page.textContent('.zq-row-subtitle mark'), 'oranges');
     await page.fill('input[type="search"]', 'meet butcher');
     await page.waitForSelector('.zq-list-empty');
 
@@ -125,7 +136,7 @@ describe('notes view in Chromium', () => {
       return titles.filter((title) => title.startsWith('Note ')).join(',');
     });
     assert.equal(await page.getAttribute('[aria-label="Reverse the order"]', 'data-dir'), 'desc');
-    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.trim() === 'Untitled');
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.trim() === 'Team meeting');
     assert.equal(await numbered(), 'Note 10,Note 9');
     await page.click('[aria-label="Reverse the order"]');
     await page.waitForFunction(() => document.querySelector('[aria-label="Reverse the order"]')?.getAttribute('data-dir') === 'asc');
