@@ -1,7 +1,7 @@
 // The main screen once the workspace is open: sidebar, item list and editor dock, with the tab
 // strip above the dock. Pane sizes, folds, the display mode and the tabs are device preferences
 // kept in local storage; list preferences, folders and locked sections live in the settings record.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
 import { createFolder } from '../folders/folders';
@@ -16,7 +16,8 @@ import type { UserSettings } from '../settings/userSettings';
 import { sortTags } from '../folders/folders';
 import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
-import { EditorPane } from './EditorPane';
+// The editor is the largest part of the screen's code; the list does not wait for it.
+const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
 import { installedNotePane, subscribeNotePane } from './notePane';
@@ -624,20 +625,22 @@ export default function NotesView() {
               {t('panes.back')}
             </button>
           )}
-          <div className={pairItems ? 'zq-dock-body zq-dock-pair' : 'zq-dock-body'}>
-            {section === 'markdown' && openedFile ? (
-              <ReadOnlyNote
-                item={{ id: openedFile.path, title: openedFile.title, body: openedFile.body, tags: [], createdAt: '', updatedAt: '', dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 1, pinProtected: 0, folderId: null }}
-                onChanged={() => {}}
-              />
-            ) : pairItems ? (
-              pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} /> : <div key={index} />))
-            ) : openItem ? (
-              <Pane key={openItem.id} item={openItem} onChanged={paneChanged} />
-            ) : (
-              <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
-            )}
-          </div>
+          <Suspense fallback={null}>
+            <div className={pairItems ? 'zq-dock-body zq-dock-pair' : 'zq-dock-body'}>
+              {section === 'markdown' && openedFile ? (
+                <ReadOnlyNote
+                  item={{ id: openedFile.path, title: openedFile.title, body: openedFile.body, tags: [], createdAt: '', updatedAt: '', dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 1, pinProtected: 0, folderId: null }}
+                  onChanged={() => {}}
+                />
+              ) : pairItems ? (
+                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} /> : <div key={index} />))
+              ) : openItem ? (
+                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} />
+              ) : (
+                <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
+              )}
+            </div>
+          </Suspense>
         </main>
       )}
       {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
