@@ -63,6 +63,9 @@ if (!demo) {
       reload: () => window.location.reload(),
     }),
   );
+  // Text stashed when the page went away last time is applied once the local key is here; the
+  // module is loaded beside the first screen, not before it.
+  void import('./editor/stashBoot').then((module) => module.startStashApplying()).catch(() => {});
 }
 
 // Test builds expose the database and key ring to the browser tests; the condition is fixed at

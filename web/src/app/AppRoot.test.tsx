@@ -25,12 +25,13 @@ describe('application root', () => {
   // The stand-in screen is a lazy chunk; transforming it the first time is slow under test.
   beforeAll(async () => {
     await import('../screens/NotAvailableScreen');
+    await import('../notesView/NotesView');
   });
   afterEach(() => (document.body.innerHTML = ''));
 
   it.each<[string, Partial<AccountState> | null, string]>([
     ['no account provider yet', null, 'not-available-onboarding'],
-    ['signed in', { status: 'authenticated' }, 'not-available-notes'],
+    ['signed in', { status: 'authenticated' }, 'notes'],
     ['locked', { status: 'authenticated', locked: true }, 'not-available-lock'],
     ['device limit', { status: 'device_limit_reached' }, 'not-available-onboarding'],
   ])('%s shows %s', async (_name, state, expected) => {

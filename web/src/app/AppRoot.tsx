@@ -1,18 +1,19 @@
 // Row "anything else" of the routes: the account state decides the screen. Screens that later
 // modules provide are loaded lazily; until they exist the root shows an honest notice.
-import { lazy, Suspense, useState } from 'react';
+import { lazy, Suspense, useState, useSyncExternalStore } from 'react';
 import { LoadingIndicator } from '../boot/LoadingIndicator';
 import { deployment } from '../boot/config';
 import { localeFromPath } from '../i18n/locales';
 import { isDesktop } from '../platform/platform';
-import { currentAccountProvider, useAccountState } from './account';
+import { currentAccountProvider, subscribeAccountProvider, useAccountState } from './account';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
 
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const NotAvailableScreen = lazy(loadNotAvailable);
-// Every account state currently ends on this screen; fetch it beside the root, not after it.
+// Until sign-in and unlock arrive most account states end on this screen; fetch it beside the root.
 loadNotAvailable().catch(() => {});
+const NotesView = lazy(() => import('../notesView/NotesView'));
 
 const NOTICE_BY_SCREEN: Record<AppScreen, 'lock' | 'onboarding' | 'notes' | null> = {
   localeOnboarding: 'onboarding',
@@ -45,13 +46,14 @@ function ChosenScreen({ demo }: { demo: boolean }) {
     notesRequested: false,
   });
   const notice = NOTICE_BY_SCREEN[screen];
+  if (screen === 'notes') return <NotesView />;
   if (screen === 'busy') return <div className="zq-busy" aria-busy="true" />;
   if (notice === null) return <LoadingIndicator />;
   return <NotAvailableScreen part={notice} />;
 }
 
 export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; initiallyLocked: boolean }) {
-  const Provider = currentAccountProvider();
+  const Provider = useSyncExternalStore(subscribeAccountProvider, currentAccountProvider);
   return (
     <Provider initiallyLocked={initiallyLocked}>
       <Suspense fallback={<LoadingIndicator />}>

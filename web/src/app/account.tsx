@@ -30,11 +30,19 @@ function NoAccountProvider({ children, initiallyLocked }: { children: ReactNode;
 export type AccountProvider = ComponentType<{ children: ReactNode; initiallyLocked: boolean }>;
 
 let provider: AccountProvider = NoAccountProvider;
+const providerListeners = new Set<() => void>();
 
+/** A provider registered after the root rendered replaces the one in use at once. */
 export function registerAccountProvider(next: AccountProvider): void {
   provider = next;
+  for (const listener of providerListeners) listener();
 }
 
 export function currentAccountProvider(): AccountProvider {
   return provider;
+}
+
+export function subscribeAccountProvider(listener: () => void): () => void {
+  providerListeners.add(listener);
+  return () => providerListeners.delete(listener);
 }

@@ -8,6 +8,10 @@ import { runAtRestSweep } from '../db/atRestSweep';
 import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { notesRepo } from '../notes/notesRepo';
+import { createElement, type ReactNode } from 'react';
+import { AccountContext, NO_ACCOUNT, registerAccountProvider } from '../app/account';
+import { installPinGate } from '../notesView/pinGate';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 
 let keys = new Map<number, Uint8Array>();
 
@@ -32,6 +36,32 @@ const hooks = {
       keys = new Map([[1, hexToBytes(keyHex)]]);
     }
     return bytesToHex(keys.get(1)!);
+  },
+  /** A signed-in, unlocked account, so the root shows the workspace. */
+  enterWorkspace(): void {
+    registerAccountProvider(({ children }: { children: ReactNode }) =>
+      createElement(AccountContext.Provider, { value: { ...NO_ACCOUNT, status: 'authenticated' } }, children),
+    );
+  },
+  /** A PIN gate that answers every request with the given outcome. */
+  installTestPinGate(passes: boolean): void {
+    installPinGate({ isUnlocked: () => false, ask: async () => passes });
+  },
+  loadLocalSettings,
+  updateSettings,
+  /** Mounts the note editor over a stored note (task options as the editor takes them). */
+  async mountNoteEditor(noteId: string, task: Record<string, unknown> = {}): Promise<void> {
+    const { mountNoteEditor } = await import('../editor/testMount');
+    await mountNoteEditor(noteId, task);
+  },
+  async editingSettled(noteId: string): Promise<void> {
+    const { editingSettled } = await import('../editor/testMount');
+    await editingSettled(noteId);
+  },
+  /** Resolves once the stashes of an earlier run were applied, kept or dropped. */
+  async stashesSettled(): Promise<void> {
+    const { stashesSettled } = await import('../editor/stashBoot');
+    await stashesSettled();
   },
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;

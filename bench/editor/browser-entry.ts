@@ -1,0 +1,82 @@
+// Runs in Chromium: opening long notes in the editor (parsed, then from their cached document)
+// beside markdown-it parsing the same text, and key-to-paint latency at the end of the long note
+// beside a plain editable element holding the same text.
+import markdownit from 'markdown-it';
+import type { Editor, JSONContent } from '@tiptap/core';
+import { createNoteEditor } from '../../web/src/editor/noteEditor';
+import { corpus } from './corpus';
+
+const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+async function timeOpen(markdown: string, cachedDoc: JSONContent | null): Promise<{ ms: number; editor: Editor }> {
+  const host = document.getElementById('editor')!;
+  host.replaceChildren();
+  const element = document.createElement('div');
+  host.append(element);
+  const start = performance.now();
+  const editor = createNoteEditor({ element, markdown, cachedDoc });
+  await nextPaint();
+  return { ms: performance.now() - start, editor };
+}
+
+function timeMarkdownIt(markdown: string): number {
+  const md = markdownit({ html: true, breaks: true });
+  const start = performance.now();
+  md.render(markdown);
+  return performance.now() - start;
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
+
+type Result = Record<string, number>;
+
+declare global {
+  interface Window {
+    benchOpen(size: number): Promise<Result>;
+    benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
+    keyLatencies: number[];
+  }
+}
+
+window.benchOpen = async (size: number) => {
+  const markdown = corpus(size);
+  const parsed = await timeOpen(markdown, null);
+  const json = parsed.editor.getJSON();
+  parsed.editor.destroy();
+  const cachedRuns: number[] = [];
+  for (let run = 0; run < 3; run += 1) {
+    const cached = await timeOpen(markdown, json);
+    cachedRuns.push(cached.ms);
+    cached.editor.destroy();
+  }
+  return { characters: markdown.length, parsedMs: parsed.ms, cachedMs: median(cachedRuns), markdownItMs: timeMarkdownIt(markdown) };
+};
+
+window.keyLatencies = [];
+
+window.benchPrepareTyping = async (target) => {
+  const markdown = corpus(100_000);
+  let element: HTMLElement;
+  if (target === 'editor') {
+    const opened = await timeOpen(markdown, null);
+    opened.editor.commands.focus('end');
+    element = opened.editor.view.dom as HTMLElement;
+  } else {
+    document.getElementById('editor')!.replaceChildren();
+    element = document.getElementById('plain')!;
+    element.textContent = markdown;
+    element.focus();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    range.collapse(false);
+    const selection = window.getSelection()!;
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+  window.keyLatencies = [];
+  element.addEventListener('keydown', () => {
+    const start = performance.now();
+    requestAnimationFrame(() => setTimeout(() => window.keyLatencies.push(performance.now() - start), 0));
+  });
+  await nextPaint();
+};

@@ -1,0 +1,90 @@
+// Builds the bench page with the front end's Vite and measures in Chromium: opening a 100,000- and a
+// 1,000,000-character note parsed and from the cached document, beside markdown-it on the same text;
+// then key-to-paint latency at the end of the 100,000-character note beside a plain editable element.
+// Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key.
+import console from 'node:console';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize } from 'node:path';
+import process from 'node:process';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const benchDir = dirname(fileURLToPath(import.meta.url));
+const webDir = join(benchDir, '..', '..', 'web');
+const requireFromWeb = createRequire(join(webDir, 'package.json'));
+const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const KEYS = Number(process.env.BENCH_KEYS ?? '60');
+const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
+
+function serve(root) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
+    const file = join(root, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(root)) return void response.writeHead(403).end();
+    try {
+      const body = readFileSync(file);
+      response.writeHead(200, { 'content-type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * share))];
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+const workDir = mkdtempSync(join(tmpdir(), 'editor-bench-'));
+let failed = false;
+try {
+  const { build } = await importFromWeb('vite');
+  await build({
+    configFile: false,
+    root: benchDir,
+    base: './',
+    logLevel: 'error',
+    resolve: { alias: { 'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')) } },
+    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, chunkSizeWarningLimit: 4000 },
+  });
+  const playwright = await importFromWeb('playwright-core');
+  const chromium = playwright.chromium ?? playwright.default.chromium;
+  const server = await serve(workDir);
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
+  try {
+    const page = await browser.newPage();
+    page.on('pageerror', (error) => console.error(String(error)));
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitForFunction(() => typeof window.benchOpen === 'function');
+    console.log('editor open: editor parsed / editor from cached document / markdown-it parse of the same text');
+    for (const size of [100_000, 1_000_000]) {
+      const result = await page.evaluate((characters) => window.benchOpen(characters), size);
+      console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
+      if (size === 100_000 && result.parsedMs >= 300) {
+        console.log('  goal missed: the 100,000-character note opens in under 300 ms');
+        failed = true;
+      }
+    }
+    console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys: median / 95th percentile`);
+    for (const target of ['editor', 'plain']) {
+      await page.evaluate((name) => window.benchPrepareTyping(name), target);
+      for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
+      await page.waitForTimeout(200);
+      const latencies = await page.evaluate(() => window.keyLatencies);
+      const label = target === 'editor' ? 'note editor' : 'plain editable (peer)';
+      console.log(`  ${label.padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
+      if (target === 'editor' && percentile(latencies, 0.5) >= 16) {
+        console.log('  goal missed: typing stays under 16 ms per key');
+        failed = true;
+      }
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+} finally {
+  rmSync(workDir, { recursive: true, force: true });
+}
+process.exitCode = failed ? 1 : 0;

@@ -1,0 +1,181 @@
+import { forwardRef, useEffect, useImperativeHandle, useRef, type ForwardedRef } from 'react';
+import type { Editor, JSONContent } from '@tiptap/core';
+import { cacheEditorDoc, readCachedEditorDoc } from '../db/editorDocCache';
+import { createNoteEditor, editorMarkdown, isLargeBody } from './noteEditor';
+import { setBaseLookup, trackPendingSave, writeStash } from './flushStash';
+import { editorMergeGuard } from './editGuard';
+import { splitDocumentAt } from './noteSplit';
+import type { NoteEditing } from './noteEditing';
+import type { TaskOptions } from './tasks';
+
+// The editor host of the note pane: one editor per open note, saving every change through the
+// editing hook, stashing unsaved text synchronously when the page goes away.
+
+export const SAVE_DELAY_MS = 250;
+
+export type NoteEditorHandle = {
+  focus(): void;
+  getEditor(): Editor | null;
+  /** Replaces the whole body (editable editors only). */
+  replaceBody(markdown: string): boolean;
+  insertText(text: string): void;
+  /** Splits at the top-level block under the caret into Markdown head and tail. */
+  splitAtCaret(): { head: string; tail: string } | null;
+  /** Saves what is pending now; resolves when the save landed. */
+  flushSave(): Promise<void>;
+};
+
+export type NoteEditorProps = {
+  noteId: string;
+  markdown: string;
+  editing: NoteEditing;
+  readOnly?: boolean;
+  placeholder?: string;
+  task?: Partial<TaskOptions>;
+  className?: string;
+  onChange?: (markdown: string) => void;
+  onSaved?: (result: string) => void;
+};
+
+// Bodies the mounted editors were loaded with, so a stash can say what it was based on.
+const loadedBodies = new Map<string, string>();
+setBaseLookup((noteId) => loadedBodies.get(noteId));
+
+function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHandle>) {
+  const { noteId, markdown, editing, readOnly = false, placeholder, task, className } = props;
+  const host = useRef<HTMLDivElement | null>(null);
+  const editorRef = useRef<Editor | null>(null);
+  const state = useRef({ key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
+  const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved });
+  useEffect(() => {
+    callbacks.current = { onChange: props.onChange, onSaved: props.onSaved };
+  });
+
+  useEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    let cancelled = false;
+    const current = state.current;
+    const key = editing.newEditorKey(noteId);
+    current.key = key;
+    current.dirty = false;
+    editing.registerEditorBody(key, markdown);
+    loadedBodies.set(noteId, markdown);
+    const guard = editorMergeGuard();
+    guard.registerOpenEditor(key, noteId);
+
+    // Serialising a long note costs more than a key press may, so it happens when saving, not per key.
+    const pendingBody = (): string | null => {
+      const editor = editorRef.current;
+      return current.dirty && editor ? editorMarkdown(editor) : null;
+    };
+    const save = (stashSeq: number | null = null, known: string | null = null): Promise<unknown> => {
+      if (current.timer !== null) clearTimeout(current.timer);
+      current.timer = null;
+      const body = known ?? pendingBody();
+      if (body === null) return current.saving;
+      current.dirty = false;
+      current.saving = trackPendingSave(
+        editing.handleBodyChange(noteId, body, key, stashSeq).then((result) => {
+          if (result === 'saved') loadedBodies.set(noteId, body);
+          callbacks.current.onSaved?.(result);
+        }),
+      );
+      return current.saving;
+    };
+
+    const mount = (cached: JSONContent | null) => {
+      if (cancelled) return;
+      const editor = createNoteEditor({
+        element,
+        markdown,
+        cachedDoc: cached,
+        editable: !readOnly,
+        placeholder,
+        task,
+      });
+      editor.on('update', () => {
+        current.dirty = true;
+        if (current.timer !== null) clearTimeout(current.timer);
+        current.timer = setTimeout(() => {
+          const body = pendingBody();
+          if (body !== null) callbacks.current.onChange?.(body);
+          void save(null, body);
+        }, SAVE_DELAY_MS);
+      });
+      editorRef.current = editor;
+      if (!cached && isLargeBody(markdown)) void cacheEditorDoc(noteId, markdown, editor.getJSON());
+    };
+    const cachedDoc = isLargeBody(markdown) ? readCachedEditorDoc(noteId, markdown) : Promise.resolve(undefined);
+    void cachedDoc.then((cached) => mount((cached as JSONContent | undefined) ?? null), () => mount(null));
+
+    // The save is asynchronous, so text typed just before the page goes away is stashed first.
+    const flushOnLeave = () => {
+      const body = pendingBody();
+      if (body === null) return;
+      const seq = writeStash(noteId, body);
+      void save(seq, body);
+    };
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') flushOnLeave();
+    };
+    window.addEventListener('pagehide', flushOnLeave);
+    window.addEventListener('beforeunload', flushOnLeave);
+    document.addEventListener('visibilitychange', onVisibility);
+    const editorHandle = editorRef;
+    return () => {
+      cancelled = true;
+      window.removeEventListener('pagehide', flushOnLeave);
+      window.removeEventListener('beforeunload', flushOnLeave);
+      document.removeEventListener('visibilitychange', onVisibility);
+      void save();
+      guard.releaseOpenEditor(key, noteId);
+      if (loadedBodies.get(noteId) !== undefined) loadedBodies.delete(noteId);
+      editorHandle.current?.destroy();
+      editorHandle.current = null;
+    };
+    // The editor is created once per note; later changes of the body come from the editor itself.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [noteId, editing]);
+
+  useEffect(() => {
+    editorRef.current?.setEditable(!readOnly);
+  }, [readOnly]);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      focus: () => editorRef.current?.commands.focus(),
+      getEditor: () => editorRef.current,
+      replaceBody: (body) => {
+        const editor = editorRef.current;
+        if (!editor || !editor.isEditable) return false;
+        editor.commands.setContent(body, { emitUpdate: true });
+        return true;
+      },
+      insertText: (text) => {
+        editorRef.current?.chain().focus().insertContent({ type: 'text', text }).run();
+      },
+      splitAtCaret: () => {
+        const editor = editorRef.current;
+        return editor ? splitDocumentAt(editor, editor.state.selection.from) : null;
+      },
+      flushSave: async () => {
+        const current = state.current;
+        const editor = editorRef.current;
+        if (current.timer !== null) clearTimeout(current.timer);
+        current.timer = null;
+        if (current.dirty && editor) {
+          current.dirty = false;
+          current.saving = trackPendingSave(editing.handleBodyChange(noteId, editorMarkdown(editor), current.key));
+        }
+        await current.saving;
+      },
+    }),
+    [editing, noteId],
+  );
+
+  return <div ref={host} className={className ?? 'zq-note-editor'} data-note-id={noteId} />;
+}
+
+export const NoteEditor = forwardRef(NoteEditorInner);

@@ -1,0 +1,327 @@
+import { Extension, type AnyExtension } from '@tiptap/core';
+import type { Node as ProseNode } from '@tiptap/pm/model';
+import StarterKit from '@tiptap/starter-kit';
+import Paragraph from '@tiptap/extension-paragraph';
+import Text from '@tiptap/extension-text';
+import Heading from '@tiptap/extension-heading';
+import Underline from '@tiptap/extension-underline';
+import Link from '@tiptap/extension-link';
+import Highlight from '@tiptap/extension-highlight';
+import CodeBlockLowlight from '@tiptap/extension-code-block-lowlight';
+import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table';
+import { Placeholder } from '@tiptap/extensions';
+import { Markdown } from 'tiptap-markdown';
+import { common, createLowlight } from 'lowlight';
+import {
+  Attachment,
+  BlockMath,
+  Callout,
+  HtmlBlock,
+  RawInline,
+  StyledSpan,
+  CalloutTitle,
+  Footnote,
+  FootnoteReference,
+  Footnotes,
+  InlineIcon,
+  Picture,
+  Spoiler,
+  Subscript,
+  Superscript,
+  TaskDone,
+  TaskPriority,
+  TaskReminder,
+  WikiLink,
+  cellAlignment,
+  escapeTableCellText,
+  fenceMarkdown,
+  markMarkdown,
+  nodeMarkdown,
+  type SerializerState,
+} from './nodes';
+import { TaskBehaviour, type TaskOptions } from './tasks';
+import { SearchHighlight } from './findReplace';
+import { pairedMarkRule, installOnce } from './markdownIt';
+
+const NBSP_ONLY = /^[\u00a0\s]*$/;
+
+function isAfterLastContent(node: ProseNode, parent: ProseNode, index: number): boolean {
+  // The empty paragraph kept at the end of a note (before its footnotes) is the editor's, not the text's.
+  if (parent.type.name !== 'doc') return false;
+  for (let next = index + 1; next < parent.childCount; next += 1) {
+    if (parent.child(next).type.name !== 'footnotes') return false;
+  }
+  return node.childCount === 0;
+}
+
+const NoteParagraph = Paragraph.extend({
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state, node, parent, index) {
+        if (node.childCount === 0) {
+          if (isAfterLastContent(node, parent, index)) return;
+          const next = index + 1 < parent.childCount ? parent.child(index + 1) : null;
+          if (next?.type.name !== 'footnotes') state.write('&nbsp;');
+          state.closeBlock(node);
+          return;
+        }
+        state.renderInline(node);
+        state.closeBlock(node);
+      },
+      parse: {
+        updateDOM(element) {
+          // Paragraphs that hold only no-break spaces are the written form of empty lines.
+          for (const paragraph of Array.from(element.querySelectorAll('p'))) {
+            if (paragraph.children.length === 0 && NBSP_ONLY.test(paragraph.textContent ?? '') && (paragraph.textContent ?? '').includes('\u00a0')) {
+              paragraph.textContent = '';
+            }
+          }
+        },
+      },
+    });
+  },
+});
+
+/**
+ * Plain text is escaped only where it would otherwise read as markup: a "<" that could open a tag, an
+ * "&" that could start an entity, and the Markdown characters the serialiser escapes; a backslash
+ * before a letter, digit or space is literal in Markdown and stays single (Windows paths).
+ */
+export function escapePlainText(text: string): string {
+  return text.replace(/&(?=#?[A-Za-z0-9]+;)/g, '&amp;').replace(/<(?=[A-Za-z/!?])/g, '&lt;');
+}
+
+const NoteText = Text.extend({
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state, node) {
+        const before = state.out.length;
+        state.text(escapePlainText(node.text ?? ''));
+        const written = state.out.slice(before);
+        state.out = state.out.slice(0, before) + written.replace(/\\\\(?=[\p{L}\p{N} ])/gu, '\\');
+      },
+    });
+  },
+});
+
+const NoteHeading = Heading.extend({
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state, node) {
+        state.write(`${'#'.repeat(Number(node.attrs.level))} `);
+        const before = state.out.length;
+        state.renderInline(node);
+        const written = state.out.slice(before);
+        // A trailing run of "#" would read as the heading's closing sequence.
+        const trailing = /(?<!\\)(#+)$/.exec(written);
+        if (trailing) state.out = state.out.slice(0, state.out.length - trailing[1]!.length) + '\\' + trailing[1];
+        state.closeBlock(node);
+      },
+    });
+  },
+  addKeyboardShortcuts() {
+    const shortcuts: Record<string, () => boolean> = {};
+    for (const level of [1, 2, 3, 4, 5, 6] as const) {
+      shortcuts[`Mod-Shift-${level}`] = () => this.editor.commands.toggleHeading({ level });
+    }
+    return shortcuts;
+  },
+});
+
+const NoteUnderline = Underline.extend({
+  addStorage() {
+    return markMarkdown({ serialize: { open: '<u>', close: '</u>', mixable: true } });
+  },
+});
+
+const NoteHighlight = Highlight.configure({ multicolor: true }).extend({
+  addStorage() {
+    return markMarkdown({
+      serialize: {
+        open: (_state, mark) => (mark.attrs.color ? `<mark style="background-color: ${String(mark.attrs.color).replace(/[<>"]/g, '')}">` : '=='),
+        close: (_state, mark) => (mark.attrs.color ? '</mark>' : '=='),
+        mixable: true,
+      },
+      parse: { setup: (md) => installOnce(md, 'highlight', () => pairedMarkRule(md, 'highlight', '==', '<mark>', '</mark>')) },
+    });
+  },
+});
+
+const lowlight = createLowlight(common);
+
+const NoteCodeBlock = CodeBlockLowlight.configure({ lowlight, defaultLanguage: 'plaintext' }).extend({
+  addAttributes() {
+    return {
+      ...this.parent?.(),
+      info: { default: '', parseHTML: (element) => element.getAttribute('data-info') ?? '', renderHTML: () => ({}) },
+    };
+  },
+  addStorage() {
+    return fenceMarkdown;
+  },
+});
+
+const alignAttribute = {
+  align: { default: null, parseHTML: (element: HTMLElement) => cellAlignment(element), renderHTML: (attributes: Record<string, unknown>) => (attributes.align ? { style: `text-align: ${String(attributes.align)}` } : {}) },
+};
+const NoteTableHeader = TableHeader.extend({ addAttributes: () => ({ ...TableHeader.config.addAttributes?.call(undefined as never), ...alignAttribute }) });
+const NoteTableCell = TableCell.extend({ addAttributes: () => ({ ...TableCell.config.addAttributes?.call(undefined as never), ...alignAttribute }) });
+
+function delimiterFor(align: unknown): string {
+  return align === 'center' ? ':---:' : align === 'right' ? '---:' : align === 'left' ? ':---' : '---';
+}
+
+const NoteTable = Table.configure({ resizable: false, HTMLAttributes: { class: 'zq-table' } }).extend({
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state: SerializerState, node) {
+        state.inTable = true;
+        node.forEach((row, _offset, rowIndex) => {
+          state.write('| ');
+          row.forEach((cell, _cellOffset, cellIndex) => {
+            if (cellIndex) state.write(' | ');
+            const content = cell.firstChild;
+            if (content && content.textContent.trim() !== '') {
+              const before = state.out.length;
+              cell.forEach((block, _blockOffset, blockIndex) => {
+                if (blockIndex > 0) state.write('<br>');
+                state.renderInline(block);
+              });
+              state.out = state.out.slice(0, before) + escapeTableCellText(state.out.slice(before));
+            }
+          });
+          state.write(' |');
+          state.ensureNewLine();
+          if (rowIndex === 0) {
+            const delimiters: string[] = [];
+            row.forEach((cell) => delimiters.push(delimiterFor(cell.attrs.align)));
+            state.write(`| ${delimiters.join(' | ')} |`);
+            state.ensureNewLine();
+          }
+        });
+        state.closeBlock(node);
+        state.inTable = false;
+      },
+    });
+  },
+});
+
+const TightTaskLists = Extension.create({
+  name: 'tightTaskLists',
+  addGlobalAttributes() {
+    return [
+      {
+        types: ['taskList'],
+        attributes: {
+          tight: {
+            default: true,
+            parseHTML: (element) => element.getAttribute('data-tight') === 'true' || !element.querySelector('p'),
+            renderHTML: (attributes) => ({ 'data-tight': attributes.tight ? 'true' : null }),
+          },
+        },
+      },
+    ];
+  },
+});
+
+const MixedListSplitter = Extension.create({
+  name: 'mixedListSplitter',
+  addStorage() {
+    return nodeMarkdown({
+      serialize: () => undefined,
+      parse: {
+        updateDOM(element) {
+          // A list mixing task items and plain items becomes one list per run of the same kind.
+          for (const list of Array.from(element.querySelectorAll('ul.contains-task-list'))) {
+            const items = Array.from(list.children);
+            const isTask = (item: Element) => item.classList.contains('task-list-item');
+            if (items.every(isTask)) continue;
+            let current: Element | null = null;
+            let currentIsTask: boolean | null = null;
+            const lists: Element[] = [];
+            for (const item of items) {
+              if (current === null || currentIsTask !== isTask(item)) {
+                current = list.cloneNode(false) as Element;
+                if (!isTask(item)) {
+                  current.classList.remove('contains-task-list');
+                  current.removeAttribute('data-type');
+                }
+                currentIsTask = isTask(item);
+                lists.push(current);
+              }
+              current.appendChild(item);
+            }
+            list.replaceWith(...lists);
+          }
+        },
+      },
+    });
+  },
+});
+
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions> };
+
+export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
+  return [
+    StarterKit.configure({
+      codeBlock: false,
+      link: false,
+      underline: false,
+      trailingNode: false,
+      listKeymap: false,
+      paragraph: false,
+      text: false,
+      heading: false,
+      dropcursor: { color: 'var(--zq-accent, #4263eb)', width: 2 },
+    }),
+    NoteParagraph,
+    NoteText,
+    NoteHeading,
+    NoteUnderline,
+    Link.configure({ openOnClick: false, autolink: true, linkOnPaste: true, HTMLAttributes: { rel: 'noopener noreferrer nofollow', target: '_blank' } }).extend({
+      inclusive: false,
+    }),
+    TaskList,
+    TaskItem.configure({ nested: true }),
+    TightTaskLists,
+    TaskBehaviour.configure(options.task ?? {}),
+    MixedListSplitter,
+    NoteTable,
+    TableRow,
+    NoteTableHeader,
+    NoteTableCell,
+    Picture,
+    Attachment,
+    WikiLink,
+    InlineIcon,
+    TaskReminder,
+    TaskPriority,
+    TaskDone,
+    CalloutTitle,
+    Callout,
+    FootnoteReference,
+    Footnotes,
+    Footnote,
+    NoteCodeBlock,
+    NoteHighlight,
+    Spoiler,
+    Superscript,
+    Subscript,
+    StyledSpan,
+    SearchHighlight,
+    RawInline,
+    HtmlBlock,
+    BlockMath,
+    Placeholder.configure({ placeholder: options.placeholder ?? '' }),
+    Markdown.configure({
+      html: true,
+      breaks: true,
+      tightLists: true,
+      tightListClass: 'tight',
+      bulletListMarker: '-',
+      transformPastedText: true,
+      transformCopiedText: true,
+    }),
+  ];
+}

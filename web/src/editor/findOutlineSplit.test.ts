@@ -1,0 +1,133 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Editor } from '@tiptap/core';
+import { clearLocalDataKey } from '../crypto/keyRing';
+import { db } from '../db/database';
+import { ledgerSettled } from '../db/dayLedger';
+import { clearPlaintextCache, setLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
+import { installFreshLocalKey } from '../db/testKeys';
+import { createNote, getNote, updateNote } from '../notes/notesRepo';
+import { findMatches, matchCounter, outlineOf, queryFromSelection, replaceAll, searchHighlightKey } from './findReplace';
+import { createNoteEditor, editorMarkdown } from './noteEditor';
+import { splitDocumentAt, splitNote, splitTitle, undoNoteSplit } from './noteSplit';
+
+let editor: Editor | null = null;
+const open = (markdown: string) => (editor = createNoteEditor({ markdown }));
+afterEach(() => {
+  editor?.destroy();
+  editor = null;
+});
+
+describe('find and replace', () => {
+  it.each([
+    ['two words', 'two words'],
+    ['two\nlines', null],
+    ['', null],
+    ['x'.repeat(81), null],
+  ])('selection %j opens find with %j', (selected, query) => {
+    expect(queryFromSelection(selected)).toBe(query);
+  });
+
+  it('replaces every word match and leaves a priority chip alone', () => {
+    const target = open('- [ ] a :p[1] a');
+    expect(findMatches(target.state.doc, ':p[1]').map((match) => match.isNode)).toEqual([true]);
+    expect(replaceAll(target, 'a', 'b')).toBe(2);
+    expect(editorMarkdown(target)).toBe('- [ ] b :p[1] b');
+  });
+
+  it('matches case-insensitively unless asked, and counts for the panel', () => {
+    const target = open('Apple apple APPLE');
+    expect(findMatches(target.state.doc, 'apple')).toHaveLength(3);
+    expect(findMatches(target.state.doc, 'apple', true)).toHaveLength(1);
+    expect(matchCounter('apple', 1, 3)).toBe('2/3');
+    expect(matchCounter('pear', 0, 0)).toBe('0/0');
+    expect(matchCounter('', 0, 0)).toBe('');
+  });
+
+  it('highlights matches through the search plugin and clears them', () => {
+    const target = open('one two one');
+    target.view.dispatch(target.state.tr.setMeta(searchHighlightKey, { query: 'one', active: 1 }));
+    expect(searchHighlightKey.getState(target.state)?.matches).toHaveLength(2);
+    target.view.dispatch(target.state.tr.setMeta(searchHighlightKey, { query: null }));
+    expect(searchHighlightKey.getState(target.state)?.matches).toEqual([]);
+  });
+});
+
+describe('outline', () => {
+  it('nests entries under the nearest heading of a higher level', () => {
+    const target = open('# A\n\n## B\n\n> [!tip]+ Hint\n> x\n\n### C\n\n## D\n\n# E');
+    const shape = (entries: ReturnType<typeof outlineOf>): unknown => entries.map((entry) => [entry.text || entry.kind, shape(entry.children)]);
+    expect(shape(outlineOf(target.state.doc))).toEqual([
+      ['A', [['B', [['Hint', []], ['C', []]]], ['D', []]]],
+      ['E', []],
+    ]);
+  });
+});
+
+describe('note split', () => {
+  beforeAll(() => {
+    setSealingEnabled(true);
+    setLateFieldsEnabled(true);
+  });
+  afterAll(() => {
+    setSealingEnabled(false);
+    setLateFieldsEnabled(false);
+  });
+  beforeEach(async () => {
+    installFreshLocalKey();
+    await ledgerSettled();
+    await Promise.all(db.tables.map((table) => table.clear()));
+  });
+  afterEach(() => {
+    clearLocalDataKey();
+    clearPlaintextCache();
+  });
+
+  const texts = { continuedTitle: (title: string) => `${title} (continued)`, continuedIn: (link: string) => `Continued in ${link}.` };
+
+  it.each([
+    ['## Part two ##\n\nbody', ['Other'], 'Part two'],
+    ['## Part two\n\nbody', ['Part two'], 'Part two 2'],
+    ['## Part two', ['part two', 'Part two 2'], 'Part two 3'],
+    ['plain text', [], 'Plan (continued)'],
+    ['# [[Link|x]]', [], 'Linkx'],
+  ])('tail %j with titles %j is titled %j', (tail, titles, title) => {
+    expect(splitTitle(tail, 'Plan', titles, texts.continuedTitle)).toBe(title);
+  });
+
+  it('splits at the top-level block under the caret, and undoes only while nothing changed', async () => {
+    const body = 'Intro\n\n## Part two\n\nMore';
+    const note = await createNote('Plan', body);
+    const target = open(body);
+    let caret = 0;
+    target.state.doc.forEach((child, offset) => {
+      if (child.type.name === 'heading') caret = offset + 2;
+    });
+    const parts = splitDocumentAt(target, caret);
+    expect(parts).toEqual({ head: 'Intro', tail: '## Part two\n\nMore' });
+    const outcome = await splitNote(note, parts, ['Plan'], texts);
+    if (!outcome.ok) throw new Error('split refused');
+    expect((await getNote(note.id))?.body).toBe('Intro\n\nContinued in [[Part two]].');
+    expect((await getNote(outcome.undo.newId))?.title).toBe('Part two');
+
+    await updateNote(outcome.undo.newId, { body: 'edited' });
+    expect(await undoNoteSplit(outcome.undo)).toBe(false);
+    expect((await getNote(note.id))?.body).toBe('Intro\n\nContinued in [[Part two]].');
+  });
+
+  it('undoes a split into the original body', async () => {
+    const note = await createNote('Plan', 'A\n\nB');
+    const outcome = await splitNote(note, { head: 'A', tail: 'B' }, [], texts);
+    if (!outcome.ok) throw new Error('split refused');
+    expect(await undoNoteSplit(outcome.undo)).toBe(true);
+    expect((await getNote(note.id))?.body).toBe('A\n\nB');
+    expect((await getNote(outcome.undo.newId))?.deleted).toBe(1);
+  });
+
+  it('refuses an empty tail, and removes the new note when the old one changed meanwhile', async () => {
+    const note = await createNote('Plan', 'A\n\nB');
+    expect(await splitNote(note, { head: 'A\n\nB', tail: '  ' }, [], texts)).toEqual({ ok: false, reason: 'cannot' });
+    await updateNote(note.id, { body: 'changed elsewhere' });
+    expect(await splitNote(note, { head: 'A', tail: 'B' }, [], texts)).toEqual({ ok: false, reason: 'cannot' });
+    expect((await db.notes.toArray()).filter((record) => record.deleted !== 1).map((record) => record.title)).toEqual(['Plan']);
+  });
+});

@@ -1,0 +1,17 @@
+// The note editor's public surface, for the notes view and the other areas that edit or read bodies.
+export { NoteEditor, SAVE_DELAY_MS, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
+export { createNoteEditor, editorMarkdown, isLargeBody, normalizeMediaGaps, roundTrip, type NoteEditorOptions } from './noteEditor';
+export { noteEditorExtensions, type NoteExtensionOptions } from './extensions';
+export { createNoteEditing, contentHash, type BodyChangeResult, type EditingDeps, type NoteEditing, type NoteVersion, type VersionStore } from './noteEditing';
+export { createEditGuard, editorMergeGuard, EDITOR_TABS_CHANNEL, type EditGuard } from './editGuard';
+export {
+  applyStashes, clearStashFor, clearStashUpTo, hasPendingSaves, resealStashes, setBaseLookup, setDeviceWiping, simulateUnload,
+  stashIsFromThisTab, stashedBodies, stashedNoteIds, trackPendingSave, writeStash,
+} from './flushStash';
+export { findMatches, matchCounter, outlineOf, queryFromSelection, replaceAll, replaceMatch, searchHighlightKey, type FindMatch, type OutlineEntry } from './findReplace';
+export { splitDocumentAt, splitNote, splitTitle, undoNoteSplit, type SplitUndo } from './noteSplit';
+export { restoreVersion, type RestoreOutcome } from './versionRestore';
+export { sizeMeter, type SizeMeter } from './sizeMeter';
+export { addTagsFromInput, tagSuggestions, TAG_SEPARATORS } from './tagRow';
+export { SLASH_ACTIONS, slashEntries, slashMenuClosed, type SlashAction } from './slashMenu';
+export type { TaskOptions } from './tasks';

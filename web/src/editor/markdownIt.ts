@@ -1,0 +1,160 @@
+import type { MarkdownIt, StateBlock, StateInline } from 'markdown-it';
+import footnotePlugin from 'markdown-it-footnote';
+
+// The Markdown parser is set up again by its wrapper on every parse; each plugin must be added to a
+// parser instance only once, or its rules would run several times per parse.
+const pluginsOf = new WeakMap<MarkdownIt, Set<string>>();
+
+export function installOnce(md: MarkdownIt, name: string, install: (md: MarkdownIt) => void): void {
+  let installed = pluginsOf.get(md);
+  if (!installed) {
+    installed = new Set();
+    pluginsOf.set(md, installed);
+  }
+  if (installed.has(name)) return;
+  installed.add(name);
+  install(md);
+}
+
+export function escapeAttribute(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+/**
+ * An inline token read from the source as it is, rendered as an empty element carrying the matched
+ * text, so that the editor node built from it can write exactly that text back.
+ */
+export function rawInlineRule(
+  md: MarkdownIt,
+  name: string,
+  opener: string,
+  pattern: RegExp,
+  render: (match: RegExpExecArray) => string,
+): void {
+  const sticky = new RegExp(pattern.source, pattern.flags.includes('y') ? pattern.flags : `${pattern.flags}y`);
+  md.inline.ruler.before('link', name, (state: StateInline, silent: boolean) => {
+    if (!state.src.startsWith(opener, state.pos)) return false;
+    sticky.lastIndex = state.pos;
+    const match = sticky.exec(state.src);
+    if (!match || state.pos + match[0].length > state.posMax) return false;
+    if (!silent) {
+      const token = state.push('zq_html', '', 0);
+      token.content = render(match);
+    }
+    state.pos += match[0].length;
+    return true;
+  });
+}
+
+/** A mark written as a pair of equal delimiters, such as '==text==' or '||text||'. */
+export function pairedMarkRule(md: MarkdownIt, name: string, delimiter: string, openTag: string, closeTag: string): void {
+  md.inline.ruler.before('emphasis', name, (state: StateInline, silent: boolean) => {
+    const start = state.pos;
+    if (!state.src.startsWith(delimiter, start)) return false;
+    const contentStart = start + delimiter.length;
+    const close = state.src.indexOf(delimiter, contentStart);
+    if (close === -1 || close === contentStart || close + delimiter.length > state.posMax) return false;
+    const inside = state.src.slice(contentStart, close);
+    if (/^\s|\s$|\n/.test(inside)) return false;
+    if (!silent) {
+      state.push('zq_html', '', 0).content = openTag;
+      const oldMax = state.posMax;
+      state.pos = contentStart;
+      state.posMax = close;
+      state.md.inline.tokenize(state);
+      state.posMax = oldMax;
+      state.push('zq_html', '', 0).content = closeTag;
+    }
+    state.pos = close + delimiter.length;
+    return true;
+  });
+}
+
+type FootnoteEnv = { footnotes?: { refs?: Record<string, number>; list?: { label?: string; count: number }[] } };
+
+/**
+ * Footnotes with their labels kept on the elements, so that the editor writes the same labels back.
+ * Definitions that nothing references are kept too (the stock plugin would drop them with their text).
+ */
+export function installFootnotes(md: MarkdownIt): void {
+  md.use(footnotePlugin as unknown as (md: MarkdownIt) => void);
+  md.core.ruler.before('footnote_tail', 'zq_unreferenced_footnotes', (state) => {
+    const notes = (state.env as FootnoteEnv).footnotes;
+    if (!notes?.refs) return;
+    notes.list ??= [];
+    for (const [key, id] of Object.entries(notes.refs)) {
+      if (id >= 0) continue;
+      notes.refs[key] = notes.list.length;
+      notes.list.push({ label: key.slice(1), count: 0 });
+    }
+  });
+  const rules = md.renderer.rules;
+  rules.footnote_ref = (tokens, index) =>
+    `<sup data-type="footnoteReference" data-label="${escapeAttribute(String(tokens[index]?.meta?.label ?? ''))}"></sup>`;
+  rules.footnote_block_open = () => '<section data-type="footnotes">';
+  rules.footnote_block_close = () => '</section>';
+  rules.footnote_open = (tokens, index) =>
+    `<div data-type="footnote" data-label="${escapeAttribute(String(tokens[index]?.meta?.label ?? ''))}">`;
+  rules.footnote_close = () => '</div>';
+  rules.footnote_anchor = () => '';
+}
+
+/** Code fences keep their whole info string (language, title, fold) on the element. */
+export function installFences(md: MarkdownIt): void {
+  md.renderer.rules.fence = (tokens, index) => {
+    const token = tokens[index];
+    if (!token) return '';
+    const info = token.info.trim();
+    const language = info.split(/\s+/)[0] ?? '';
+    const code = md.utils.escapeHtml(token.content.replace(/\n$/, ''));
+    const languageClass = language && language !== 'fold' && !language.includes('=') ? ` class="language-${escapeAttribute(language)}"` : '';
+    return `<pre data-info="${escapeAttribute(info)}"><code${languageClass}>${code}</code></pre>`;
+  };
+}
+
+// Inline tags that the editor has marks for; any other inline HTML is kept as written in an atom.
+const KNOWN_INLINE_TAG = /^<\/?(?:u|sup|sub|mark|span|br)(?:\s[^<>]*)?\/?>$/i;
+
+/**
+ * Markup the editor cannot show as formatting is carried through untouched: HTML blocks and unknown
+ * inline tags become atoms holding their text, so saving a note never drops any of it.
+ */
+export function installRawHtml(md: MarkdownIt): void {
+  md.renderer.rules.zq_html = (tokens, index) => tokens[index]?.content ?? '';
+  md.renderer.rules.html_inline = (tokens, index) => {
+    const content = tokens[index]?.content ?? '';
+    if (KNOWN_INLINE_TAG.test(content) || content.startsWith('<input class="task-list-item-checkbox"')) return content;
+    return `<span data-type="rawInline" data-html="${escapeAttribute(content)}"></span>`;
+  };
+  md.renderer.rules.html_block = (tokens, index) =>
+    `<div data-type="htmlBlock" data-html="${escapeAttribute((tokens[index]?.content ?? '').replace(/\n+$/, ''))}"></div>`;
+}
+
+/** '$$' on its own line opens a block of mathematics closed by the next '$$' line. */
+export function installBlockMath(md: MarkdownIt): void {
+  md.block.ruler.before('fence', 'zq_block_math', (state: StateBlock, startLine: number, endLine: number, silent: boolean) => {
+    const lineText = (line: number) => state.src.slice(state.bMarks[line]! + state.tShift[line]!, state.eMarks[line]);
+    if (state.sCount[startLine]! - state.blkIndent >= 4) return false;
+    const first = lineText(startLine);
+    if (!first.startsWith('$$')) return false;
+    const oneLine = /^\$\$(.+)\$\$\s*$/.exec(first);
+    let latex: string;
+    let last = startLine;
+    if (oneLine) latex = oneLine[1] ?? '';
+    else {
+      if (first.trim() !== '$$') return false;
+      let line = startLine + 1;
+      while (line < endLine && lineText(line).trim() !== '$$') line += 1;
+      if (line >= endLine) return false;
+      latex = state.getLines(startLine + 1, line, state.sCount[startLine]!, false).replace(/\n$/, '');
+      last = line;
+    }
+    if (silent) return true;
+    const token = state.push('zq_html', '', 0);
+    token.content = `<div data-type="blockMath" data-latex="${escapeAttribute(latex)}" data-form="${oneLine ? 'line' : 'block'}"></div>`;
+    token.block = true;
+    token.map = [startLine, last + 1];
+    state.line = last + 1;
+    return true;
+  });
+}

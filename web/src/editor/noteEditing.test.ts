@@ -1,0 +1,212 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { clearLocalDataKey } from '../crypto/keyRing';
+import { db } from '../db/database';
+import { ledgerSettled } from '../db/dayLedger';
+import { clearPlaintextCache, setLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
+import { installFreshLocalKey } from '../db/testKeys';
+import { createNote, getNote, listNotes } from '../notes/notesRepo';
+import { createEditGuard } from './editGuard';
+import { createNoteEditing, type EditingDeps, type NoteVersion } from './noteEditing';
+
+beforeAll(() => {
+  setSealingEnabled(true);
+  setLateFieldsEnabled(true);
+});
+afterAll(() => {
+  setSealingEnabled(false);
+  setLateFieldsEnabled(false);
+});
+beforeEach(async () => {
+  installFreshLocalKey();
+  await ledgerSettled();
+  await Promise.all(db.tables.map((table) => table.clear()));
+});
+afterEach(() => {
+  clearLocalDataKey();
+  clearPlaintextCache();
+});
+
+function editing(deps: EditingDeps = {}) {
+  return createNoteEditing({ guard: createEditGuard(null), ...deps });
+}
+
+describe('two editors of one note', () => {
+  it('lets the first writer win and keeps the other editor\'s text as one copy', async () => {
+    const note = await createNote('Plan', 'start');
+    const edit = editing();
+    const first = edit.newEditorKey(note.id);
+    const second = edit.newEditorKey(note.id);
+    edit.registerEditorBody(first, 'start');
+    edit.registerEditorBody(second, 'start');
+    expect(await edit.handleBodyChange(note.id, 'start and first', first)).toBe('saved');
+    expect(await edit.handleBodyChange(note.id, 'start and second', second)).toBe('copied');
+    expect(await edit.handleBodyChange(note.id, 'start and second, more', second)).toBe('copied');
+    expect(await edit.handleBodyChange(note.id, 'start and first, more', first)).toBe('saved');
+    const notes = await listNotes();
+    expect(notes.map((item) => [item.title, item.body]).sort()).toEqual([
+      ['Plan (copy)', 'start and second, more'],
+      ['Plan', 'start and first, more'],
+    ]);
+    // The pane mounted last is the stale one.
+    expect(edit.isEditorStale(note.id)).toBe(true);
+  });
+
+  it('treats an editor whose key it never saw as stale', async () => {
+    const note = await createNote('Plan', 'start');
+    const edit = editing();
+    expect(await edit.handleBodyChange(note.id, 'typed', `${note.id}#99`)).toBe('copied');
+    expect((await getNote(note.id))?.body).toBe('start');
+  });
+
+  it('ignores a body equal to the one already known', async () => {
+    const note = await createNote('Plan', 'start');
+    const edit = editing();
+    const key = edit.newEditorKey(note.id);
+    edit.registerEditorBody(key, 'start');
+    expect(await edit.handleBodyChange(note.id, 'start', key)).toBe('ignored');
+  });
+});
+
+describe('sync schedule', () => {
+  it('runs one pass 10 s after the last sync for two saves within 1 s of it', () => {
+    let clock = 100_000;
+    const timers: { run: () => void; at: number }[] = [];
+    let passes = 0;
+    const edit = editing({
+      now: () => clock,
+      lastSyncAt: () => 100_000,
+      runSync: () => (passes += 1),
+      setTimer: (run, delay) => timers.push({ run, at: clock + delay }) - 1,
+      clearTimer: (index) => timers.splice(index as number, 1, { run: () => undefined, at: -1 }),
+    });
+    clock = 100_300;
+    edit.scheduleSync();
+    clock = 100_900;
+    edit.scheduleSync();
+    const live = timers.filter((timer) => timer.at >= 0);
+    expect(live.map((timer) => timer.at)).toEqual([110_000]);
+    live[0]!.run();
+    expect(passes).toBe(1);
+  });
+
+  it('waits at least 1.5 s after a change', () => {
+    const delays: number[] = [];
+    const edit = editing({ now: () => 50_000, lastSyncAt: () => 0, runSync: () => undefined, setTimer: (_run, delay) => delays.push(delay) });
+    edit.scheduleSync();
+    expect(delays).toEqual([1_500]);
+  });
+});
+
+describe('versions', () => {
+  const queued = () => db.table('versionQueue').toArray() as Promise<NoteVersion[]>;
+
+  it('keeps a never-synced note\'s first version in the local queue, once per content', async () => {
+    const note = await createNote('Plan', 'first words');
+    const edit = editing();
+    await edit.recordEdit(note.id, note, 'first words and more');
+    edit.restartVersionSession(note.id);
+    await edit.recordEdit(note.id, note, 'again');
+    expect((await queued()).map((version) => version.body)).toEqual(['first words']);
+  });
+
+  it('keeps a version after a large cut even one minute after the previous one', async () => {
+    let clock = 0;
+    const sent: NoteVersion[] = [];
+    const edit = editing({ now: () => clock, versionStore: { send: async (version) => void sent.push(version) } });
+    const body = 'x'.repeat(1_000);
+    const note = { ...(await createNote('Long', body)), syncedNonce: 'synced' };
+    await edit.recordEdit(note.id, note, body + 'y');
+    clock = 60_000;
+    await edit.recordEdit(note.id, { ...note, body: body + 'y' }, 'x'.repeat(200));
+    clock = 120_000;
+    await edit.recordEdit(note.id, { ...note, body: 'x'.repeat(200) }, 'x'.repeat(210));
+    expect(sent.map((version) => version.body.length)).toEqual([1_000, 1_001]);
+  });
+
+  it('never keeps a version of a blank note', async () => {
+    const note = await createNote('Empty', '  \n ');
+    await editing().recordEdit(note.id, note, 'a');
+    expect(await queued()).toEqual([]);
+  });
+
+  it('stops versions of a note the service refuses, and keeps other failures locally', async () => {
+    const refusedNotes: string[] = [];
+    const note = { ...(await createNote('Plan', 'words')), syncedNonce: 'synced' };
+    const refusing = editing({
+      versionStore: { send: async () => Promise.reject(Object.assign(new Error('no'), { code: '42501' })) },
+      onVersionsRefused: (id) => refusedNotes.push(id),
+    });
+    await refusing.recordEdit(note.id, note, 'x');
+    expect(refusedNotes).toEqual([note.id]);
+    expect(await queued()).toEqual([]);
+    const failing = editing({ versionStore: { send: async () => Promise.reject(new Error('offline')) } });
+    await failing.recordEdit(note.id, note, 'x');
+    expect((await queued()).map((version) => version.body)).toEqual(['words']);
+  });
+});
+
+describe('renaming links on title blur', () => {
+  it('rewrites links to the old title in other notes', async () => {
+    const trip = await createNote('Trip', 'itinerary');
+    const other = await createNote('Log', 'See [[Trip]] and [[Trip#Day 1|day one]].');
+    const edit = editing();
+    edit.handleTitleFocus(trip.id, 'Trip');
+    await edit.handleTitleChange(trip.id, 'Trip 2025');
+    expect(await edit.handleTitleBlur(trip.id, 'Trip 2025')).toBe(2);
+    expect((await getNote(other.id))?.body).toBe('See [[Trip 2025]] and [[Trip 2025#Day 1|day one]].');
+  });
+
+  it('rewrites nothing when another note has the old title', async () => {
+    const trip = await createNote('Trip', 'a');
+    await createNote('Trip', 'b');
+    const other = await createNote('Log', 'See [[Trip]].');
+    const edit = editing();
+    edit.handleTitleFocus(trip.id, 'Trip');
+    expect(await edit.handleTitleBlur(trip.id, 'Trip 2025')).toBe(0);
+    expect((await getNote(other.id))?.body).toBe('See [[Trip]].');
+  });
+});
+
+describe('cross-tab edit guard', () => {
+  it('announces edits at most once a second and holds off background merges for ten seconds', () => {
+    let clock = 0;
+    const posted: unknown[] = [];
+    const channel = () => ({ postMessage: (message: unknown) => posted.push(message), close: () => undefined, onmessage: null });
+    const guard = createEditGuard(channel, () => clock);
+    guard.announceEdit('n1');
+    clock = 500;
+    guard.announceEdit('n1');
+    clock = 1_000;
+    guard.announceEdit('n1');
+    expect(posted).toEqual([{ edited: 'n1' }, { edited: 'n1' }]);
+
+    const other = createEditGuard(() => ({ postMessage: () => undefined, close: () => undefined, onmessage: null }), () => clock);
+    expect(other.mayMergeInBackground('n1')).toBe(true);
+    other.registerOpenEditor('t1', 'n1');
+    expect(other.mayMergeInBackground('n1')).toBe(false);
+    other.releaseOpenEditor('t1');
+    expect(other.mayMergeInBackground('n1')).toBe(true);
+  });
+
+  it('counts an edit heard from another tab for ten seconds', () => {
+    let clock = 0;
+    let deliver: ((event: { data: unknown }) => void) | null = null;
+    const end = {
+      postMessage: () => undefined,
+      close: () => undefined,
+      set onmessage(handler: ((event: { data: unknown }) => void) | null) {
+        deliver = handler;
+      },
+      get onmessage() {
+        return deliver;
+      },
+    };
+    const guard = createEditGuard(() => end, () => clock);
+    deliver!({ data: { edited: 'n1' } });
+    clock = 9_999;
+    expect(guard.editedElsewhere('n1')).toBe(true);
+    expect(guard.mayMergeInBackground('n1')).toBe(false);
+    clock = 10_000;
+    expect(guard.editedElsewhere('n1')).toBe(false);
+  });
+});

@@ -1,0 +1,327 @@
+import { sha256Hex } from '../crypto/encoding';
+import { db } from '../db/database';
+import { createNote, listNotes, rewriteBodies, updateNote, updateNoteWith, type Patch } from '../notes/notesRepo';
+import type { NoteRecord } from '../notes/noteRecord';
+import { normalizeLinkTarget, renameNoteLinks } from '../syntax/noteLinks';
+import { clearStashUpTo } from './flushStash';
+import { editorMergeGuard, type EditGuard } from './editGuard';
+
+// Turning keystrokes into stored records: writes that only land while the editor is current (the
+// first writer wins, a stale editor's text becomes a copy), the sync schedule after a change, and
+// the cadence at which earlier versions are kept.
+
+export const TITLE_LIMIT = 200;
+export const EDITOR_KEYS_REMEMBERED = 32;
+export const SYNC_MIN_DELAY_MS = 1_500;
+export const SYNC_SPACING_MS = 10_000;
+export const VERSION_QUIET_MS = 300_000;
+export const VERSION_EVERY_MS = 600_000;
+export const VERSION_AFTER_CUT_MS = 30_000;
+export const PENDING_RETRY_MS = 30_000;
+export const VERSION_QUEUE_LIMIT = 200;
+
+export type NoteVersion = { noteId: string; title: string; body: string; tags: string[]; trackers?: Record<string, unknown>; hash: string; at: string };
+export type VersionStore = { send(version: NoteVersion): Promise<void> };
+export type VersionQueueRow = NoteVersion & { id?: number };
+
+export type EditingDeps = {
+  /** Folds a change into the in-memory list shown beside the editor. */
+  patchLocal?: (id: string, patch: Patch, time: string) => void;
+  /** Starts a sync pass; `lastSyncAt` is when the last one started. */
+  runSync?: () => void;
+  lastSyncAt?: () => number;
+  versionStore?: VersionStore | null;
+  isLocalOnly?: () => boolean;
+  demo?: boolean;
+  accountKeyIsZero?: () => boolean;
+  onVersionsRefused?: (noteId: string) => void;
+  /** Keeps a stale editor's text; answers the id of the copy. */
+  keepStaleText?: (note: NoteRecord, body: string, copyId: string | null) => Promise<string>;
+  guard?: EditGuard;
+  now?: () => number;
+  setTimer?: (run: () => void, delay: number) => unknown;
+  clearTimer?: (timer: unknown) => void;
+};
+
+export type BodyChangeResult = 'saved' | 'copied' | 'ignored' | 'failed';
+
+const PERMISSION_REFUSED = '42501';
+
+const defaultKeepStaleText = async (note: NoteRecord, body: string, copyId: string | null): Promise<string> => {
+  if (copyId !== null && (await updateNote(copyId, { body }))) return copyId;
+  const copy = await createNote(`${note.title || 'Untitled'} (copy)`, body, note.tags ?? [], false, note.type ?? 'note', note.folderId ?? null);
+  return copy.id;
+};
+
+/** SHA-256 of the JSON of [title, body, tags], plus the login fields or journal trackers that belong to the version. */
+export async function contentHash(note: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'type' | 'trackers'>): Promise<string> {
+  const parts: unknown[] = [note.title ?? '', note.body ?? '', note.tags ?? []];
+  if (note.type === 'login') parts.push(note.trackers?.login ?? null);
+  if (note.type === 'journal') parts.push(note.trackers ?? null);
+  return sha256Hex(JSON.stringify(parts));
+}
+
+const hasContent = (note: NoteRecord): boolean =>
+  /[\p{L}\p{N}]/u.test(note.body ?? '') || (note.type === 'journal' && Object.keys(note.trackers ?? {}).length > 0);
+
+export function createNoteEditing(deps: EditingDeps = {}) {
+  const now = deps.now ?? Date.now;
+  const guard = deps.guard ?? editorMergeGuard();
+  const setTimer = deps.setTimer ?? ((run: () => void, delay: number) => setTimeout(run, delay));
+  const clearTimer = deps.clearTimer ?? ((timer: unknown) => clearTimeout(timer as ReturnType<typeof setTimeout>));
+  const keepStaleText = deps.keepStaleText ?? defaultKeepStaleText;
+
+  let counter = 0;
+  const editorBodies = new Map<string, string>();
+  const latestKeyOfNote = new Map<string, string>();
+  const staleKeys = new Set<string>();
+  const staleCopies = new Map<string, string>();
+  const queues = new Map<string, Promise<unknown>>();
+  const titleAtFocus = new Map<string, string>();
+
+  const sessions = new Map<string, { lastEditAt: number; lastVersionAt: number }>();
+  const lastVersionHash = new Map<string, string>();
+  const pending = new Map<string, { version: NoteVersion; failedAt: number }>();
+  const refused = new Set<string>();
+  const versionSaves = new Map<string, Promise<unknown>>();
+  let syncTimer: unknown = null;
+
+  const noteOfKey = (key: string) => key.slice(0, key.lastIndexOf('#'));
+
+  function remember(key: string, body: string): void {
+    editorBodies.delete(key);
+    editorBodies.set(key, body);
+    while (editorBodies.size > EDITOR_KEYS_REMEMBERED) {
+      const oldest = editorBodies.keys().next().value as string;
+      editorBodies.delete(oldest);
+    }
+  }
+
+  function inTurn<T>(noteId: string, work: () => Promise<T>): Promise<T> {
+    const previous = queues.get(noteId) ?? Promise.resolve();
+    const next = previous.then(work, work);
+    queues.set(noteId, next.catch(() => undefined));
+    return next;
+  }
+
+  function scheduleSync(): void {
+    if (!deps.runSync) return;
+    if (syncTimer !== null) clearTimer(syncTimer);
+    const since = now() - (deps.lastSyncAt?.() ?? -Infinity);
+    const delay = Math.max(SYNC_MIN_DELAY_MS, SYNC_SPACING_MS - since);
+    syncTimer = setTimer(() => {
+      syncTimer = null;
+      deps.runSync?.();
+    }, delay);
+  }
+
+  async function queueLocally(version: NoteVersion): Promise<void> {
+    const table = db.table<VersionQueueRow, number>('versionQueue');
+    if ((await table.where('hash').equals(version.hash).count()) > 0) return;
+    await table.add({ ...version });
+    const count = await table.count();
+    if (count > VERSION_QUEUE_LIMIT) {
+      const oldest = await table.orderBy(':id').limit(count - VERSION_QUEUE_LIMIT).primaryKeys();
+      await table.bulkDelete(oldest);
+    }
+  }
+
+  async function keepVersion(note: NoteRecord, takeNew: boolean): Promise<void> {
+    const id = note.id;
+    const waiting = pending.get(id);
+    if (waiting && (takeNew || now() - waiting.failedAt >= PENDING_RETRY_MS) && deps.versionStore && !refused.has(id)) {
+      try {
+        await deps.versionStore.send(waiting.version);
+        pending.delete(id);
+      } catch {
+        waiting.failedAt = now();
+      }
+    }
+    if (!takeNew || !hasContent(note) || refused.has(id)) return;
+    const version: NoteVersion = {
+      noteId: id,
+      title: note.title ?? '',
+      body: note.body ?? '',
+      tags: [...(note.tags ?? [])],
+      ...(note.trackers ? { trackers: note.trackers } : {}),
+      hash: await contentHash(note),
+      at: new Date(now()).toISOString(),
+    };
+    if (deps.accountKeyIsZero?.()) return;
+    const neverSynced = note.syncedNonce === undefined;
+    if ((neverSynced || deps.isLocalOnly?.()) && !deps.demo) {
+      await queueLocally(version);
+      lastVersionHash.set(id, version.hash);
+      return;
+    }
+    if (lastVersionHash.get(id) === version.hash || !deps.versionStore) return;
+    try {
+      await deps.versionStore.send(version);
+      lastVersionHash.set(id, version.hash);
+    } catch (error) {
+      if ((error as { code?: string } | null)?.code === PERMISSION_REFUSED) {
+        refused.add(id);
+        deps.onVersionsRefused?.(id);
+        return;
+      }
+      await queueLocally(version);
+      pending.set(id, { version, failedAt: now() });
+      throw error;
+    }
+  }
+
+  /** Records a content change of `note` (as it was before the change) for the version history. */
+  function recordEdit(id: string, note: NoteRecord, newBody?: string): Promise<void> {
+    const at = now();
+    const session = sessions.get(id);
+    const oldLength = (note.body ?? '').length;
+    const cut = newBody !== undefined && oldLength >= 200 && oldLength - newBody.length > oldLength / 2;
+    const take =
+      !session ||
+      at - session.lastEditAt >= VERSION_QUIET_MS ||
+      at - session.lastVersionAt >= VERSION_EVERY_MS ||
+      (cut && at - session.lastVersionAt >= VERSION_AFTER_CUT_MS);
+    sessions.set(id, { lastEditAt: at, lastVersionAt: take ? at : (session?.lastVersionAt ?? at) });
+    const save = keepVersion(note, take).catch(() => {
+      console.warn('[history] could not keep a version');
+    });
+    const all = Promise.all([versionSaves.get(id), save]);
+    versionSaves.set(id, all);
+    return save;
+  }
+
+  async function keepStale(id: string, key: string, body: string): Promise<BodyChangeResult> {
+    staleKeys.add(key);
+    try {
+      const note = await db.notes.get(id);
+      if (!note) throw new Error('note is gone');
+      const copyId = await keepStaleText(note, body, staleCopies.get(key) ?? null);
+      staleCopies.set(key, copyId);
+      return 'copied';
+    } catch {
+      console.error('[edit] could not keep the text of a stale editor');
+      return 'failed';
+    }
+  }
+
+  function handleBodyChange(id: string, body: string, editorKey: string, stashSeq?: number | null): Promise<BodyChangeResult> {
+    return inTurn(id, async () => {
+      const known = editorBodies.get(editorKey);
+      if (known === body) return 'ignored';
+      guard.announceEdit(id);
+      if (known === undefined || staleKeys.has(editorKey)) return keepStale(id, editorKey, body);
+      const seen: { before: NoteRecord | null; stale: boolean } = { before: null, stale: false };
+      const time = new Date(now()).toISOString();
+      const written = await updateNoteWith(id, (record) => {
+        seen.before = record;
+        if ((record.body ?? '') !== known) {
+          seen.stale = true;
+          return null;
+        }
+        return { body };
+      });
+      if (!written) {
+        if (seen.stale) return keepStale(id, editorKey, body);
+        return 'failed';
+      }
+      remember(editorKey, body);
+      if (typeof stashSeq === 'number') clearStashUpTo(id, stashSeq);
+      deps.patchLocal?.(id, { body }, time);
+      if (seen.before) void recordEdit(id, seen.before, body);
+      scheduleSync();
+      return 'saved';
+    });
+  }
+
+  async function handleTitleChange(id: string, title: string): Promise<boolean> {
+    const cut = Array.from(title).slice(0, TITLE_LIMIT).join('');
+    const seen: { before: NoteRecord | null } = { before: null };
+    const written = await updateNoteWith(id, (record) => {
+      if (record.locked === 1) return null;
+      seen.before = record;
+      return record.title === cut ? null : { title: cut };
+    });
+    if (!written || !seen.before) return false;
+    deps.patchLocal?.(id, { title: cut }, new Date(now()).toISOString());
+    void recordEdit(id, seen.before);
+    scheduleSync();
+    return true;
+  }
+
+  function handleTitleFocus(id: string, displayTitle: string): void {
+    titleAtFocus.set(id, displayTitle);
+  }
+
+  /** On leaving the title: links to the old title in other notes follow the new one. Answers how many changed. */
+  async function handleTitleBlur(id: string, displayTitle: string): Promise<number> {
+    const oldTitle = titleAtFocus.get(id);
+    titleAtFocus.delete(id);
+    if (!oldTitle || !displayTitle || oldTitle === displayTitle) return 0;
+    const notes = await listNotes();
+    const self = notes.find((note) => note.id === id);
+    if (!self || self.type === 'template') return 0;
+    const live = notes.filter((note) => note.deleted !== 1 && note.trashed !== 1 && note.type !== 'template');
+    const oldNormal = normalizeLinkTarget(oldTitle).toLowerCase();
+    if (live.some((note) => note.id !== id && normalizeLinkTarget(note.title ?? '').toLowerCase() === oldNormal)) return 0;
+    const titles = new Set(live.map((note) => normalizeLinkTarget(note.title ?? '').toLowerCase()));
+    const isTitle = (text: string) => titles.has(normalizeLinkTarget(text).toLowerCase());
+    let count = 0;
+    const targets = live.filter((note) => note.id !== id && renameNoteLinks(note.body ?? '', oldTitle, displayTitle, isTitle) !== null);
+    if (targets.length === 0) return 0;
+    await rewriteBodies(
+      targets.map((note) => note.id),
+      (record) => {
+        const renamed = renameNoteLinks(record.body ?? '', oldTitle, displayTitle, isTitle);
+        if (!renamed) return null;
+        count += renamed.count;
+        return renamed.body;
+      },
+    );
+    const time = new Date(now()).toISOString();
+    for (const note of targets) {
+      const stored = await db.notes.get(note.id);
+      if (stored) deps.patchLocal?.(note.id, { body: stored.body }, time);
+    }
+    scheduleSync();
+    return count;
+  }
+
+  return {
+    newEditorKey(noteId: string): string {
+      counter += 1;
+      return `${noteId}#${counter}`;
+    },
+    registerEditorBody(editorKey: string, body: string): void {
+      remember(editorKey, body);
+      latestKeyOfNote.set(noteOfKey(editorKey), editorKey);
+    },
+    /** The editor was reloaded with the stored body: it is current again. */
+    resetEditorBody(editorKey: string, body: string): void {
+      staleKeys.delete(editorKey);
+      staleCopies.delete(editorKey);
+      remember(editorKey, body);
+      latestKeyOfNote.set(noteOfKey(editorKey), editorKey);
+    },
+    isEditorStale(id: string): boolean {
+      const key = latestKeyOfNote.get(id);
+      return key !== undefined && staleKeys.has(key);
+    },
+    lastSeenBody: (editorKey: string): string | undefined => editorBodies.get(editorKey),
+    handleBodyChange,
+    handleTitleChange,
+    handleTitleFocus,
+    handleTitleBlur,
+    scheduleSync,
+    recordEdit,
+    contentHash,
+    lastVersionHash,
+    restartVersionSession(id: string): void {
+      sessions.delete(id);
+    },
+    versionSavesSettled: (id: string): Promise<unknown> => versionSaves.get(id) ?? Promise.resolve(),
+    /** Resolves once the writes of this note started so far have landed. */
+    settled: (id: string): Promise<unknown> => queues.get(id) ?? Promise.resolve(),
+  };
+}
+
+export type NoteEditing = ReturnType<typeof createNoteEditing>;

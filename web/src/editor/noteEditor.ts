@@ -1,0 +1,53 @@
+import { Editor, type JSONContent } from '@tiptap/core';
+import { noteEditorExtensions, type NoteExtensionOptions } from './extensions';
+import { EDITOR_DOC_MIN_LENGTH } from '../db/editorDocCache';
+
+// Creating an editor over a note's Markdown body and reading the Markdown back.
+
+export type NoteEditorOptions = NoteExtensionOptions & {
+  element?: HTMLElement | null;
+  markdown: string;
+  /** A parsed document of this exact body, from the large-note cache. */
+  cachedDoc?: JSONContent | null;
+  editable?: boolean;
+  onChange?: (markdown: string) => void;
+};
+
+type MarkdownStorage = { markdown: { getMarkdown(): string; parser: { parse(content: string): string } } };
+
+/** Three or more blank lines between two pictures or attachments are one blank line. */
+export function normalizeMediaGaps(markdown: string): string {
+  const media = String.raw`(?:!\[[^\n]*\]\([^\n]*\)(?:\{[^}\n]*\})?|\[[^\n]*\|[^\n]*\|[^\n]*\]\(zq:file\/[^)\n]+\))`;
+  return markdown.replace(new RegExp(`(${media}[ \\t]*)\\n(?:[ \\t]*\\n){3,}(?=${media})`, 'g'), '$1\n\n');
+}
+
+export function createNoteEditor(options: NoteEditorOptions): Editor {
+  const { element = null, markdown, cachedDoc, editable = true, onChange, ...extensionOptions } = options;
+  const editor = new Editor({
+    // Without a view the editor keeps no plugins, so a detached element stands in for a hidden one.
+    element: element ?? (typeof document === 'undefined' ? undefined : document.createElement('div')),
+    extensions: noteEditorExtensions(extensionOptions),
+    content: cachedDoc ?? normalizeMediaGaps(markdown),
+    editable,
+  });
+  if (onChange) editor.on('update', ({ editor: current }) => onChange(editorMarkdown(current)));
+  return editor;
+}
+
+export function editorMarkdown(editor: Editor): string {
+  // The serialiser ends some blocks with a line break; a body never ends with one.
+  return (editor.storage as unknown as MarkdownStorage).markdown.getMarkdown().replace(/\n+$/, '');
+}
+
+/** Whether the document of this body is worth keeping in the large-note cache. */
+export const isLargeBody = (markdown: string): boolean => markdown.length >= EDITOR_DOC_MIN_LENGTH;
+
+/** Markdown -> editor -> Markdown without a view. */
+export function roundTrip(markdown: string, options: NoteExtensionOptions = {}): string {
+  const editor = createNoteEditor({ ...options, markdown, editable: false });
+  try {
+    return editorMarkdown(editor);
+  } finally {
+    editor.destroy();
+  }
+}

@@ -1,0 +1,260 @@
+// The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
+// and the trash confirmation.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { Folder } from '../folders/folders';
+import type { NoteRecord } from '../notes/noteRecord';
+import type { ListPrefs, SortField } from '../settings/listPrefs';
+import { SearchField } from '../ui/SearchField';
+import { Highlighted } from './Highlighted';
+import { formatByteSize } from './pendingOpens';
+import { itemStoredSize, itemSubtitle } from './itemText';
+import type { ViewMode } from './paneState';
+import type { ListSelection } from './useListSelection';
+
+export interface ItemRow {
+  item: NoteRecord;
+  terms: string[];
+  snippets: string[];
+}
+
+export interface ItemListProps {
+  rows: readonly ItemRow[];
+  query: string;
+  onQuery(query: string): void;
+  prefs: ListPrefs;
+  onSort(field: SortField, dir: 'asc' | 'desc'): void;
+  viewMode: ViewMode;
+  onViewMode(mode: ViewMode): void;
+  section: string;
+  openId: string | null;
+  selection: ListSelection;
+  folders: readonly Folder[];
+  onNew(): void;
+  onStatus(message: string): void;
+  onRowMenu(item: NoteRecord, point: { x: number; y: number }): void;
+  /** Draws the next page of rows; null when every row is drawn. */
+  more: (() => void) | null;
+}
+
+const SORT_FIELDS: readonly SortField[] = ['modified', 'created', 'title', 'size'];
+
+export function ItemList(props: ItemListProps) {
+  const { t } = useTranslation('notes');
+  const { selection, rows, section } = props;
+  const [tagDraft, setTagDraft] = useState('');
+  const inTrash = section === 'trash';
+  const grid = props.viewMode === 'grid';
+  const report = (result: unknown, doneKey: string) => {
+    if (result && typeof result === 'object' && 'refused' in result) props.onStatus(t(result.refused === 'pin' ? 'bulk.pinRefused' : 'bulk.unavailable'));
+    else if (result && typeof result === 'object' && 'done' in result) {
+      const { done, skipped } = result as { done: number; skipped: number };
+      props.onStatus(skipped > 0 ? t('bulk.doneSkipped', { count: done, skipped }) : t(doneKey, { count: done }));
+    }
+  };
+
+  return (
+    <section className="zq-list" aria-label={t('list.label')}>
+      <div className="zq-list-head">
+        <SearchField value={props.query} onChange={props.onQuery} placeholder={t('list.search')} />
+        <div className="zq-list-tools">
+          <label>
+            <span className="zq-visually-hidden">{t('list.sortBy')}</span>
+            <select
+              aria-label={t('list.sortBy')}
+              value={props.prefs.sortField}
+              onChange={(event) => props.onSort(event.target.value as SortField, props.prefs.sortDir)}
+            >
+              {SORT_FIELDS.map((field) => (
+                <option key={field} value={field}>
+                  {t(`list.sort.${field}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <button
+            type="button"
+            aria-label={t('list.direction')}
+            data-dir={props.prefs.sortDir}
+            onClick={() => props.onSort(props.prefs.sortField, props.prefs.sortDir === 'asc' ? 'desc' : 'asc')}
+          >
+            {props.prefs.sortDir === 'asc' ? '↑' : '↓'}
+          </button>
+          <button type="button" aria-label={t('list.viewMode')} aria-pressed={grid} onClick={() => props.onViewMode(grid ? 'list' : 'grid')}>
+            {grid ? '☰' : '▦'}
+          </button>
+          {!inTrash && section !== 'markdown' && (
+            <button type="button" className="zq-primary" onClick={props.onNew}>
+              {t('list.new')}
+            </button>
+          )}
+        </div>
+      </div>
+
+      {selection.selectionMode && (
+        <div className="zq-bulk" role="toolbar" aria-label={t('bulk.label')}>
+          <span className="zq-bulk-count">{t('bulk.selected', { count: selection.selectedIds.length })}</span>
+          <button type="button" onClick={selection.selectAllVisible}>{t('bulk.selectAll')}</button>
+          <button type="button" onClick={selection.clearSelection}>{t('bulk.clear')}</button>
+          {inTrash ? (
+            <>
+              <button type="button" onClick={() => void selection.handleBulkRestore().then((count) => report({ done: count, skipped: 0 }, 'bulk.restored'))}>
+                {t('bulk.restore')}
+              </button>
+              <button type="button" className="zq-danger" onClick={selection.requestBulkDelete}>{t('bulk.deleteForever')}</button>
+            </>
+          ) : (
+            <>
+              <button type="button" onClick={() => void selection.handleBulkFavorite()}>
+                {t(selection.selectionAllStarred ? 'bulk.unstar' : 'bulk.star')}
+              </button>
+              <button type="button" onClick={() => void selection.handleBulkArchive()}>
+                {t(selection.selectionAllArchived ? 'bulk.unarchive' : 'bulk.archive')}
+              </button>
+              <button type="button" onClick={() => void selection.handleBulkSetLocked(!selection.selectionAllLocked)}>
+                {t(selection.selectionAllLocked ? 'bulk.unlock' : 'bulk.lock')}
+              </button>
+              <button type="button" onClick={() => void selection.handleBulkDuplicate().then((count) => report({ done: count, skipped: 0 }, 'bulk.duplicated'))}>
+                {t('bulk.duplicate')}
+              </button>
+              <form
+                className="zq-bulk-tag"
+                onSubmit={(event) => {
+                  event.preventDefault();
+                  const tag = tagDraft.trim().replace(/^#+/, '');
+                  if (tag === '') return;
+                  void selection.handleBulkAddTag(tag).then((count) => report({ done: count, skipped: 0 }, 'bulk.tagged'));
+                  setTagDraft('');
+                }}
+              >
+                <input aria-label={t('bulk.tagName')} placeholder={t('bulk.tagName')} value={tagDraft} onChange={(event) => setTagDraft(event.target.value)} />
+                <button type="submit">{t('bulk.addTag')}</button>
+              </form>
+              {props.folders.length > 0 && (
+                <select
+                  aria-label={t('bulk.moveTo')}
+                  value=""
+                  onChange={(event) => {
+                    const target = event.target.value === '__none__' ? null : event.target.value;
+                    void selection.handleMoveTo(target).then((count) => report({ done: count, skipped: 0 }, 'bulk.moved'));
+                  }}
+                >
+                  <option value="" disabled>
+                    {t('bulk.moveTo')}
+                  </option>
+                  <option value="__none__">{t('bulk.noFolder')}</option>
+                  {props.folders.map((folder) => (
+                    <option key={folder.id} value={folder.id}>
+                      {folder.name}
+                    </option>
+                  ))}
+                </select>
+              )}
+              <button type="button" className="zq-danger" onClick={() => void selection.requestBulkTrash().then((result) => report(result, 'bulk.trashed'))}>
+                {t('bulk.trash')}
+              </button>
+            </>
+          )}
+        </div>
+      )}
+
+      {rows.length === 0 ? (
+        <p className="zq-list-empty">{props.query.trim() !== '' ? t('list.noMatches') : t('list.empty')}</p>
+      ) : (
+        <ul className={grid ? 'zq-rows zq-rows-grid' : 'zq-rows'} aria-multiselectable="true" role="listbox" aria-label={t('list.items')}>
+          {rows.map(({ item, terms, snippets }) => {
+            const selected = selection.selectedIds.includes(item.id);
+            const subtitle = props.prefs.showPreview ? itemSubtitle(item, props.prefs.longPreview || grid, (key) => t(key)) : '';
+            return (
+              <li
+                key={item.id}
+                role="option"
+                aria-selected={selected}
+                aria-current={item.id === props.openId ? 'true' : undefined}
+                data-item-id={item.id}
+                className="zq-row"
+                tabIndex={0}
+                onClick={(event) => selection.handleRowClick(item.id, event)}
+                onKeyDown={(event) => {
+                  if (event.key === 'Enter' || event.key === ' ') {
+                    event.preventDefault();
+                    selection.handleRowClick(item.id, event);
+                  }
+                }}
+                onTouchStart={() => selection.beginLongPress(item.id)}
+                onTouchEnd={selection.cancelLongPress}
+                onTouchMove={selection.cancelLongPress}
+                onContextMenu={(event) => {
+                  event.preventDefault();
+                  props.onRowMenu(item, { x: event.clientX, y: event.clientY });
+                }}
+              >
+                <input
+                  type="checkbox"
+                  className="zq-row-check"
+                  aria-label={t('list.select')}
+                  checked={selected}
+                  onClick={(event) => event.stopPropagation()}
+                  onChange={() => selection.toggleSelected(item.id)}
+                />
+                <div className="zq-row-text">
+                  <span className="zq-row-title">
+                    {item.starred === 1 && <span aria-label={t('list.starred')}>★ </span>}
+                    {item.locked === 1 && <span aria-label={t('list.locked')}>🔒 </span>}
+                    <Highlighted text={item.title.trim() !== '' ? item.title : t('list.untitled')} terms={terms} />
+                  </span>
+                  {subtitle !== '' && (
+                    <span className="zq-row-subtitle">
+                      <Highlighted text={subtitle} terms={terms} />
+                    </span>
+                  )}
+                  {snippets.length > 0 && (
+                    <span className="zq-row-snippets">
+                      {snippets.map((snippet) => (
+                        <mark key={snippet}>{snippet}</mark>
+                      ))}
+                    </span>
+                  )}
+                  <span className="zq-row-meta">
+                    {props.prefs.showTags && item.tags.map((tag) => <span key={tag} className="zq-row-tag">#{tag}</span>)}
+                    {props.prefs.sortField === 'size' && <span className="zq-row-size">{formatByteSize(itemStoredSize(item))}</span>}
+                  </span>
+                </div>
+              </li>
+            );
+          })}
+          {props.more && (
+            <li className="zq-row-more">
+              <button type="button" onClick={props.more}>
+                {t('list.more')}
+              </button>
+            </li>
+          )}
+        </ul>
+      )}
+
+      {selection.bulkTrashPending && (
+        <div className="zq-confirm" role="alertdialog" aria-label={t('bulk.confirmTrashTitle')}>
+          <p>{t('bulk.confirmTrash', { count: selection.bulkTrashPending.ids.length })}</p>
+          {selection.bulkTrashPending.skipped > 0 && <p>{t('bulk.lockedSkipped', { count: selection.bulkTrashPending.skipped })}</p>}
+          <button type="button" className="zq-danger" onClick={() => void selection.executeBulkTrash().then((result) => report(result, 'bulk.trashed'))}>
+            {t('bulk.trash')}
+          </button>
+          <button type="button" onClick={() => void selection.executeBulkDeleteForever().then((result) => report(result, 'bulk.deleted'))}>
+            {t('bulk.deleteForever')}
+          </button>
+          <button type="button" onClick={selection.dismissBulkTrash}>{t('bulk.cancel')}</button>
+        </div>
+      )}
+      {selection.bulkDeletePending && (
+        <div className="zq-confirm" role="alertdialog" aria-label={t('bulk.confirmDeleteTitle')}>
+          <p>{t('bulk.confirmDelete', { count: selection.bulkDeletePending.length })}</p>
+          <button type="button" className="zq-danger" onClick={() => void selection.executeBulkDelete().then((result) => report(result, 'bulk.deleted'))}>
+            {t('bulk.deleteForever')}
+          </button>
+          <button type="button" onClick={selection.dismissBulkDelete}>{t('bulk.cancel')}</button>
+        </div>
+      )}
+    </section>
+  );
+}

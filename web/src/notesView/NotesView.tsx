@@ -1,0 +1,652 @@
+// The main screen once the workspace is open: sidebar, item list and editor dock, with the tab
+// strip above the dock. Pane sizes, folds, the display mode and the tabs are device preferences
+// kept in local storage; list preferences, folders and locked sections live in the settings record.
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { startSweepAfterMount } from '../db/atRestSweep';
+import { createFolder } from '../folders/folders';
+import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
+import { notesRepo } from '../notes/notesRepo';
+import { isDesktop } from '../platform/platform';
+import { invoke, listen } from '../platform/nativeShell';
+import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
+import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import type { UserSettings } from '../settings/userSettings';
+import { sortTags } from '../folders/folders';
+import { ItemList, type ItemRow } from './ItemList';
+import { ReadOnlyNote } from './ReadOnlyNote';
+// The editor is the largest part of the screen's code; the list does not wait for it.
+const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
+import { itemTags } from './itemText';
+import { sortItems } from './itemOrder';
+import { installedNotePane, subscribeNotePane } from './notePane';
+import {
+  addTabs, closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs, saveLastOpen, saveOpenTabs, setPair, setPinned, type OpenTabs,
+} from './openTabs';
+import {
+  LIST, SIDEBAR, calendarHidesList, editorDockMaximum, releaseEditorEdge, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
+  sidebarStartsOpen, writePaneState, type PaneState, type ViewMode,
+} from './paneState';
+import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendingOpens';
+import { pinGate } from './pinGate';
+import { buildSearchIndexAsync, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
+import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
+import { useListSelection } from './useListSelection';
+import { rowMenuActions, type RowMenuAction } from './rowMenu';
+import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
+import { passGateFor } from './pinGate';
+import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
+import { demoMode } from '../core/demoMode';
+import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
+import './notesView.css';
+
+const SECTION_KEY = 'tessellarium.ui.section';
+const ROW_PAGE = 300;
+
+function useWindowWidth(): number {
+  return useSyncExternalStore(
+    (change) => {
+      window.addEventListener('resize', change);
+      return () => window.removeEventListener('resize', change);
+    },
+    () => window.innerWidth,
+  );
+}
+
+function useNotePane() {
+  return useSyncExternalStore(subscribeNotePane, installedNotePane);
+}
+
+function initialSection(): Section {
+  try {
+    const stored = localStorage.getItem(SECTION_KEY);
+    return isSection(stored) ? stored : 'all';
+  } catch {
+    return 'all';
+  }
+}
+
+/** Index changes between two loads of the items, by record object. */
+function diffItems(before: ReadonlyMap<string, NoteRecord>, after: readonly NoteRecord[]) {
+  const added: NoteRecord[] = [];
+  const updated: NoteRecord[] = [];
+  const seen = new Set<string>();
+  for (const item of after) {
+    seen.add(item.id);
+    const old = before.get(item.id);
+    if (!old) added.push(item);
+    else if (old.updatedAt !== item.updatedAt || old.title !== item.title || old.body !== item.body) updated.push(item);
+  }
+  const removed = [...before.keys()].filter((id) => !seen.has(id));
+  return { added, updated, removed };
+}
+
+export default function NotesView() {
+  const { t, i18n } = useTranslation('notes');
+  const width = useWindowWidth();
+  const Pane = useNotePane() ?? EditorPane;
+  const [settings, setSettings] = useState<UserSettings>(() => loadLocalSettings());
+  const [panes, setPanes] = useState<PaneState>(() => readPaneState());
+  const [sidebarOpen, setSidebarOpen] = useState(() => sidebarStartsOpen({ width: window.innerWidth, touch: matchMedia('(hover: none)').matches, touchChoice: readPaneState().sidebarTouch }));
+  const [section, setSection] = useState<Section>(initialSection);
+  const [folderId, setFolderId] = useState<string | null>(null);
+  const [tag, setTag] = useState<string | null>(null);
+  const [space, setSpace] = useState<SpaceOrAll>(() => readActiveSpace(demoMode));
+  const [query, setQuery] = useState('');
+  const [items, setItems] = useState<NoteRecord[]>([]);
+  const [loaded, setLoaded] = useState(false);
+  const [indexVersion, setIndexVersion] = useState(0);
+  const [tabs, setTabs] = useState<OpenTabs>(() => loadOpenTabs());
+  const [openId, setOpenId] = useState<string | null>(() => loadLastOpen());
+  const [unlocked, setUnlocked] = useState<ReadonlySet<string>>(() => new Set());
+  const [status, setStatus] = useState('');
+  const [openedFile, setOpenedFile] = useState<OpenedFile | null>(null);
+  const [newFolder, setNewFolder] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ item: NoteRecord; point: { x: number; y: number } } | null>(null);
+  const known = useRef(new Map<string, NoteRecord>());
+  const building = useRef(false);
+  const fileWindowActive = useRef(false);
+  const listBeforeFile = useRef<boolean | null>(null);
+
+  // Loading and the index.
+  const refresh = useCallback(async () => {
+    const all = await notesRepo.listNotes();
+    if (building.current) {
+      // The build in slices catches up with these items once it is done.
+    } else if (!hasSearchIndex()) {
+      building.current = true;
+      const snapshot = new Map(all.map((item) => [item.id, item]));
+      void buildSearchIndexAsync(all).then((report) => {
+        building.current = false;
+        if (!report.installed) return;
+        const latest = [...known.current.values()];
+        const change = diffItems(snapshot, latest);
+        if (change.added.length + change.updated.length + change.removed.length > 0) updateSearchIndex(latest, change);
+        setIndexVersion((version) => version + 1);
+      });
+    } else {
+      const change = diffItems(known.current, all);
+      if (change.added.length + change.updated.length + change.removed.length > 0) {
+        updateSearchIndex(all, change);
+        setIndexVersion((version) => version + 1);
+      }
+    }
+    const before = known.current;
+    known.current = new Map(all.map((item) => [item.id, item]));
+    setItems(all);
+    setLoaded(true);
+    // Trashed and deleted items leave the strip; an open item that just went away closes too
+    // (one opened from the trash stays open there).
+    const trashed = new Set(all.filter((item) => item.trashed === 1).map((item) => item.id));
+    const now = known.current;
+    setTabs((current) => {
+      const missing = current.ids.filter((id) => trashed.has(id) || !now.has(id));
+      return missing.length > 0 ? dropTabs(current, missing) : current;
+    });
+    setOpenId((current) => {
+      if (current === null) return current;
+      const item = now.get(current);
+      if (!item) return null;
+      return item.trashed === 1 && before.get(current)?.trashed === 0 ? null : current;
+    });
+  }, []);
+
+  // Saves from the pane come every few hundred milliseconds while typing; the list follows them
+  // at a calmer pace.
+  const paneTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const paneChanged = useCallback(() => {
+    if (paneTimer.current !== null) clearTimeout(paneTimer.current);
+    paneTimer.current = setTimeout(() => {
+      paneTimer.current = null;
+      void refresh();
+    }, 600);
+  }, [refresh]);
+  useEffect(() => () => {
+    if (paneTimer.current !== null) clearTimeout(paneTimer.current);
+  }, []);
+
+  useEffect(() => {
+    startSweepAfterMount();
+    void refresh();
+    const onSync = () => void refresh();
+    window.addEventListener('tessellarium:sync-complete', onSync);
+    return () => window.removeEventListener('tessellarium:sync-complete', onSync);
+  }, [refresh]);
+
+  // Device state written whenever it changes.
+  useEffect(() => writePaneState(panes), [panes]);
+  useEffect(() => saveOpenTabs(tabs), [tabs]);
+  useEffect(() => saveLastOpen(openId), [openId]);
+  useEffect(() => writeActiveSpace(space, demoMode), [space]);
+
+  // The sidebar follows the window across its breakpoint; a touch device keeps the user's choice.
+  const touch = useMemo(() => matchMedia('(hover: none)').matches, []);
+  const wantsSidebar = sidebarStartsOpen({ width, touch, touchChoice: panes.sidebarTouch });
+  const lastWanted = useRef(wantsSidebar);
+  useEffect(() => {
+    if (lastWanted.current === wantsSidebar) return;
+    lastWanted.current = wantsSidebar;
+    setSidebarOpen(wantsSidebar);
+  }, [wantsSidebar]);
+  const toggleSidebar = () =>
+    setSidebarOpen((open) => {
+      if (touch) setPanes((current) => ({ ...current, sidebarTouch: open ? 'rail' : 'open' }));
+      return !open;
+    });
+  useEffect(() => {
+    try {
+      localStorage.setItem(SECTION_KEY, section);
+    } catch {
+      // a section that is not remembered opens as "all" next time
+    }
+  }, [section]);
+
+  // Files handed over by the system (desktop only).
+  useEffect(() => {
+    if (!isDesktop()) return;
+    const pending = createPendingOpens(
+      { take: () => invoke('take_pending_opens'), read: (path, max) => invoke<ArrayBuffer | Uint8Array | number[]>('read_opened_file', { path, max }) },
+      {
+        opened: (file, atStart) => {
+          setOpenedFile(file);
+          setSection('markdown');
+          if (atStart) {
+            fileWindowActive.current = true;
+            setPanes((current) => {
+              listBeforeFile.current = current.listCollapsed;
+              return { ...current, listCollapsed: true };
+            });
+            void enterFileWindow();
+          }
+        },
+        failed: setStatus,
+        settleAtStart: () => void settleWindowAtStart(),
+      },
+    );
+    let stop: (() => void) | null = null;
+    let cancelled = false;
+    void listen(OPEN_PENDING_EVENT, () => void pending.run(false))
+      .then((unlisten) => (cancelled ? unlisten() : (stop = unlisten)))
+      .catch(() => {})
+      .finally(() => void pending.run(true));
+    return () => {
+      cancelled = true;
+      stop?.();
+    };
+  }, []);
+
+  // Leaving the Markdown section ends the file window and gives the list its place back.
+  useEffect(() => {
+    if (section === 'markdown' || !fileWindowActive.current) return;
+    fileWindowActive.current = false;
+    const restore = listBeforeFile.current;
+    listBeforeFile.current = null;
+    if (restore !== null) setPanes((current) => ({ ...current, listCollapsed: restore }));
+    void leaveFileWindow();
+  }, [section]);
+
+  const changeSettings = useCallback((change: (current: UserSettings) => UserSettings) => setSettings(updateSettings(change)), []);
+
+  // What the list shows.
+  const prefs = prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section);
+  const locked = isLockableSection(section) && settings.protectedViews.includes(section) && !unlocked.has(section);
+  const sectionItems = useMemo(
+    () =>
+      filterItems(items, {
+        section, folderId, tag, space: settings.spaces ? space : 'all', includeSubfolders: settings.includeSubfolders, folders: settings.folders, itemStyles: settings.itemStyles, spacesOn: settings.spaces,
+      }),
+    [items, section, folderId, tag, space, settings.includeSubfolders, settings.folders, settings.itemStyles, settings.spaces],
+  );
+  const ordered: NoteRecord[] = useMemo(() => {
+    if (locked) return [];
+    if (query.trim() === '') {
+      const untitled = t('list.untitled');
+      const displayTitle = (item: NoteRecord) => (item.title.trim() !== '' ? item.title : untitled);
+      return sortItems(sectionItems, prefs, { journal: section === 'journal', locale: i18n.language, displayTitle });
+    }
+    void indexVersion;
+    const byId = new Map(sectionItems.map((item) => [item.id, item]));
+    const ranked = searchIds(query);
+    const rankedSet = new Set(ranked);
+    const order = [...ranked, ...idsContainingAllTerms(query).filter((id) => !rankedSet.has(id))];
+    return order.flatMap((id) => byId.get(id) ?? []);
+  }, [locked, query, sectionItems, prefs, section, i18n.language, indexVersion, t]);
+  // Rows are drawn a page at a time; snippets are worked out only for drawn rows.
+  const [rowLimit, setRowLimit] = useState(ROW_PAGE);
+  useEffect(() => setRowLimit(ROW_PAGE), [query, section, folderId, tag, space]);
+  const rows: ItemRow[] = useMemo(() => {
+    const shown = ordered.slice(0, rowLimit);
+    if (query.trim() === '') return shown.map((item) => ({ item, terms: [], snippets: [] }));
+    return shown.map((item) => {
+      const snippets = matchingSnippets(query, item.id);
+      return { item, terms: highlightTerms(query, snippets), snippets };
+    });
+  }, [ordered, rowLimit, query]);
+  const displayed = useMemo(() => rows.map((row) => row.item), [rows]);
+
+  const open = useCallback(
+    (id: string) => {
+      if (panes.openItemsInTabs) setTabs((current) => followTab(current, openId, id));
+      setOpenId(id);
+    },
+    [openId, panes.openItemsInTabs],
+  );
+
+  const closed = useCallback((ids: readonly string[]) => {
+    setTabs((current) => dropTabs(current, ids));
+    setOpenId((current) => (current !== null && ids.includes(current) ? null : current));
+  }, []);
+
+  const selection = useListSelection({
+    items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, open, closed, refresh,
+  });
+
+  const createItem = useCallback(async () => {
+    const type = newItemTypeForSection(section === 'dashboard' || section === 'starred' ? 'all' : section);
+    const item = await notesRepo.createNote('', '', tag ? [tag] : [], section === 'starred', type, folderId);
+    await refresh();
+    open(item.id);
+  }, [folderId, open, refresh, section, tag]);
+
+  const chooseSection = (next: Section) => {
+    setSection(next);
+    setFolderId(null);
+    setTag(null);
+    setQuery('');
+  };
+
+  // Pane edges follow the pointer and commit on release.
+  const dragEdge = (pane: 'sidebar' | 'list') => (event: ReactPointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const startX = event.clientX;
+    const startWidth = pane === 'sidebar' ? panes.sidebarWidth : panes.listWidth;
+    const element = event.currentTarget.previousElementSibling as HTMLElement | null;
+    const move = (moved: PointerEvent) => {
+      if (element) element.style.width = `${Math.max(0, startWidth + moved.clientX - startX)}px`;
+    };
+    const up = (released: PointerEvent) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      if (element) element.style.width = '';
+      const bounds = pane === 'sidebar' ? { min: SIDEBAR.min, max: sidebarMaximum(window.innerWidth) } : { min: LIST.min, max: listMaximum(window.innerWidth) };
+      const outcome = releaseSideEdge(startWidth + released.clientX - startX, bounds.min, bounds.max);
+      if (pane === 'sidebar') {
+        if (outcome.collapse) setSidebarOpen(false);
+        setPanes((current) => ({ ...current, sidebarWidth: outcome.width }));
+      } else {
+        setPanes((current) => ({ ...current, listWidth: outcome.width, listCollapsed: outcome.collapse ? true : current.listCollapsed }));
+      }
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  // Beside a grid the dock has its own width; its left edge moves it, and past its maximum the
+  // list gives way.
+  const dragDockEdge = (event: ReactPointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const startX = event.clientX;
+    const startWidth = Math.min(panes.editorDockWidth, dockMax);
+    const dock = event.currentTarget.nextElementSibling as HTMLElement | null;
+    const move = (moved: PointerEvent) => {
+      if (dock) dock.style.width = `${Math.max(0, startWidth - (moved.clientX - startX))}px`;
+    };
+    const up = (released: PointerEvent) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      if (dock) dock.style.width = '';
+      const outcome = releaseEditorEdge(startWidth - (released.clientX - startX), dockMax);
+      setPanes((current) => ({ ...current, editorDockWidth: outcome.width, listCollapsed: outcome.collapse ? true : current.listCollapsed }));
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
+  const tagsInSection = useMemo(() => {
+    const found = new Set<string>();
+    for (const item of items) if (item.trashed !== 1 && item.deleted !== 1) for (const name of itemTags(item)) found.add(name);
+    return sortTags(found);
+  }, [items]);
+
+  const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
+  const openItem = openId !== null ? byId.get(openId) ?? null : null;
+  const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
+  const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
+  const single = width < 768;
+  const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
+  const gridBesideDock = !single && !listHidden && panes.viewMode === 'grid';
+  const runMenuAction = async (action: RowMenuAction, item: NoteRecord) => {
+    const id = item.id;
+    switch (action) {
+      case 'openInTab':
+        setTabs((current) => addTabs(current, [id]));
+        setOpenId(id);
+        break;
+      case 'openSideBySide':
+        if (openId !== null) setTabs((current) => setPair(current, { left: openId, right: id }));
+        break;
+      case 'pinTab':
+      case 'unpinTab':
+        setTabs((current) => setPinned(current, id, action === 'pinTab', (tab) => byId.get(tab)?.type === 'template'));
+        break;
+      case 'closeTab':
+        setTabs((current) => closeTabs(current, [id]));
+        if (openId === id) setOpenId(null);
+        break;
+      case 'closeOtherTabs':
+        setTabs((current) => closeTabs(current, current.ids.filter((tab) => tab !== id)));
+        break;
+      case 'closeAllTabs':
+        setTabs((current) => closeTabs(current, current.ids));
+        break;
+      case 'select':
+      case 'deselect':
+        selection.toggleSelected(id);
+        break;
+      case 'duplicate':
+        await notesRepo.duplicateNote(id);
+        break;
+      case 'archive':
+      case 'unarchive':
+        await notesRepo.setArchived(id, action === 'archive');
+        break;
+      case 'makeReadOnly':
+      case 'makeEditable':
+        await notesRepo.setLocked(id, action === 'makeReadOnly');
+        break;
+      case 'removeProtection':
+        if (await passGateFor([item], 'unlock')) await notesRepo.setPinProtected(id, false);
+        else setStatus(t('bulk.pinRefused'));
+        break;
+      case 'restore':
+        await notesRepo.restoreNote(id);
+        break;
+      case 'deleteForever':
+        if (await passGateFor([item], 'delete')) {
+          await notesRepo.deleteForever(id);
+          closed([id]);
+        } else setStatus(t('bulk.pinRefused'));
+        break;
+      case 'toggleSidebar':
+        toggleSidebar();
+        return;
+      case 'toggleList':
+        setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }));
+        return;
+      case 'resetPaneWidths':
+        setPanes((current) => ({ ...current, sidebarWidth: SIDEBAR_BOUNDS.fallback, listWidth: LIST_BOUNDS.fallback, editorDockWidth: EDITOR_DOCK.fallback }));
+        return;
+    }
+    await refresh();
+  };
+
+  const menuEntries = (item: NoteRecord): MenuEntry[] =>
+    rowMenuActions({ item, section, tabs, openId, selected: selection.selectedIds.includes(item.id), tabStrip: showsTabStrip(width) }).map((action) => ({
+      kind: 'item',
+      id: action,
+      label: t(`menu.${action}`),
+      onSelect: () => void runMenuAction(action, item),
+    }));
+
+  const titleOf = (id: string) => {
+    const item = byId.get(id);
+    return item && item.title.trim() !== '' ? item.title : t('list.untitled');
+  };
+
+  return (
+    <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
+      <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
+        <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={toggleSidebar}>
+          ☰
+        </button>
+        {sidebarOpen && (
+          <>
+            <button type="button" className="zq-fold" aria-expanded={!panes.viewsCollapsed} onClick={() => setPanes((current) => ({ ...current, viewsCollapsed: !current.viewsCollapsed }))}>
+              {t('sidebar.sections')}
+            </button>
+            {!panes.viewsCollapsed && (
+              <ul className="zq-sections">
+                {SIDEBAR_SECTIONS.map((name) => (
+                  <li key={name}>
+                    <button type="button" aria-current={name === section && folderId === null && tag === null ? 'page' : undefined} data-section-button={name} onClick={() => chooseSection(name)}>
+                      {t(`sections.${name}`)}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+            {settings.spaces && (
+              <ul className="zq-spaces" aria-label={t('sidebar.spaces')}>
+                {[{ id: 'all' as const, name: t('spaces.all') }, ...enabledSpaceInfos(settings.spaceSlots, (key, options) => t(key.replace('shell:spaces.', 'notes:spaces.'), options))].map((entry) => (
+                  <li key={entry.id}>
+                    <button type="button" aria-current={space === entry.id ? 'page' : undefined} data-space-button={entry.id} onClick={() => setSpace(entry.id)}>
+                      {entry.name}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+            <div className="zq-sidebar-group">
+              <span>{t('sidebar.folders')}</span>
+              <button type="button" aria-label={t('sidebar.newFolder')} onClick={() => setNewFolder('')}>
+                +
+              </button>
+            </div>
+            {newFolder !== null && (
+              <form
+                onSubmit={(event) => {
+                  event.preventDefault();
+                  changeSettings((current) => {
+                    const made = createFolder(current.folders, newFolder, null);
+                    return made.folder ? { ...current, folders: made.folders } : current;
+                  });
+                  setNewFolder(null);
+                }}
+              >
+                <input autoFocus aria-label={t('sidebar.folderName')} value={newFolder} onChange={(event) => setNewFolder(event.target.value)} onBlur={() => newFolder === '' && setNewFolder(null)} />
+              </form>
+            )}
+            <ul className="zq-folders">
+              {settings.folders.filter((folder) => folder.parentId === null).map((folder) => (
+                <li key={folder.id}>
+                  <button type="button" aria-current={folderId === folder.id ? 'page' : undefined} data-folder-button={folder.name} onClick={() => { setFolderId(folder.id); setTag(null); if (section === 'trash' || section === 'markdown') setSection('all'); }}>
+                    {folder.name}
+                  </button>
+                </li>
+              ))}
+            </ul>
+            <button type="button" className="zq-fold" aria-expanded={!panes.sidebarTagsFolded} onClick={() => setPanes((current) => ({ ...current, sidebarTagsFolded: !current.sidebarTagsFolded }))}>
+              {t('sidebar.tags')}
+            </button>
+            {!panes.sidebarTagsFolded && (
+              <ul className="zq-tags">
+                {tagsInSection.map((name) => (
+                  <li key={name}>
+                    <button type="button" aria-current={tag === name ? 'page' : undefined} data-tag-button={name} onClick={() => { setTag(name); setFolderId(null); }}>
+                      #{name}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </>
+        )}
+      </nav>
+      {sidebarOpen && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeSidebar')} onPointerDown={dragEdge('sidebar')} />}
+
+      {!listHidden && (!single || openId === null) && (
+        <>
+          <div className="zq-list-pane" style={single ? undefined : gridBesideDock ? { flex: 1 } : { width: panes.listWidth }}>
+            {locked ? (
+              <div className="zq-locked">
+                <p>{t('list.sectionLocked')}</p>
+                <button type="button" onClick={() => void pinGate().ask('unlock').then((ok) => ok && setUnlocked((current) => new Set([...current, section])))}>
+                  {t('list.unlockSection')}
+                </button>
+              </div>
+            ) : section === 'markdown' ? (
+              <p className="zq-list-empty">{openedFile ? openedFile.name : t('list.markdownEmpty')}</p>
+            ) : (
+              <ItemList
+                rows={rows}
+                query={query}
+                onQuery={setQuery}
+                prefs={prefs}
+                onSort={(field: SortField, dir) =>
+                  changeSettings((current) => ({ ...current, listPrefs: setPrefsForView(current.listPrefs, section === 'all' ? 'notes' : section, { ...prefs, sortField: field, sortDir: dir } as ListPrefs) }))
+                }
+                viewMode={panes.viewMode ?? 'list'}
+                onViewMode={(mode: ViewMode) => setPanes((current) => ({ ...current, viewMode: mode }))}
+                section={section}
+                openId={openId}
+                selection={selection}
+                folders={settings.folders}
+                onNew={() => void createItem()}
+                onStatus={setStatus}
+                onRowMenu={(item, point) => setMenu({ item, point })}
+                more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}
+              />
+            )}
+          </div>
+          {!single && !gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeList')} onPointerDown={dragEdge('list')} />}
+          {gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeDock')} onPointerDown={dragDockEdge} />}
+        </>
+      )}
+
+      {(!single || openId !== null || section === 'markdown') && (
+        <main className="zq-dock" style={gridBesideDock ? { flex: 'none', width: Math.min(panes.editorDockWidth, dockMax) } : { maxWidth: listHidden ? undefined : dockMax }}>
+          {showsTabStrip(width) && (
+            <div className="zq-tabs" role="tablist" aria-label={t('tabs.label')}>
+              <button type="button" aria-label={listHidden ? t('panes.showList') : t('panes.hideList')} onClick={() => setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }))}>
+                {listHidden ? '»' : '«'}
+              </button>
+              {tabs.ids.map((id) => {
+                const pinned = tabs.pinned.includes(id);
+                return (
+                  <div key={id} className="zq-tab" role="tab" aria-selected={id === openId} data-tab-id={id} data-pinned={pinned ? 'true' : undefined}>
+                    <button type="button" className="zq-tab-title" onClick={() => setOpenId(id)}>
+                      {pinned ? '📌 ' : ''}
+                      {titleOf(id)}
+                    </button>
+                    <button type="button" aria-label={pinned ? t('tabs.unpin') : t('tabs.pin')} onClick={() => setTabs((current) => setPinned(current, id, !pinned, (tab) => byId.get(tab)?.type === 'template'))}>
+                      {pinned ? '⊘' : '📌'}
+                    </button>
+                    {openId !== null && id !== openId && (
+                      <button type="button" aria-label={t('tabs.sideBySide')} onClick={() => setTabs((current) => setPair(current, { left: openId, right: id }))}>
+                        ◫
+                      </button>
+                    )}
+                    {!pinned && (
+                      <button
+                        type="button"
+                        aria-label={t('tabs.close')}
+                        onClick={() => {
+                          const next = closeTabs(tabs, [id]);
+                          setTabs(next);
+                          if (openId === id) setOpenId(next.ids[next.ids.length - 1] ?? null);
+                        }}
+                      >
+                        ×
+                      </button>
+                    )}
+                  </div>
+                );
+              })}
+              {tabs.pair && (
+                <button type="button" aria-label={t('tabs.endSideBySide')} onClick={() => setTabs((current) => setPair(current, null))}>
+                  ▢
+                </button>
+              )}
+            </div>
+          )}
+          {single && openId !== null && (
+            <button type="button" className="zq-back" onClick={() => setOpenId(null)}>
+              {t('panes.back')}
+            </button>
+          )}
+          <Suspense fallback={null}>
+            <div className={pairItems ? 'zq-dock-body zq-dock-pair' : 'zq-dock-body'}>
+              {section === 'markdown' && openedFile ? (
+                <ReadOnlyNote
+                  item={{ id: openedFile.path, title: openedFile.title, body: openedFile.body, tags: [], createdAt: '', updatedAt: '', dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 1, pinProtected: 0, folderId: null }}
+                  onChanged={() => {}}
+                />
+              ) : pairItems ? (
+                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} /> : <div key={index} />))
+              ) : openItem ? (
+                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} />
+              ) : (
+                <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
+              )}
+            </div>
+          </Suspense>
+        </main>
+      )}
+      {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
+      <div className="zq-status" role="status" aria-live="polite">
+        {status}
+      </div>
+    </div>
+  );
+}

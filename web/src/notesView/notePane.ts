@@ -1,0 +1,27 @@
+// The note pane behind a narrow interface: the rich editor installs itself here when its module
+// loads; until then the view shows the item read-only through the Markdown renderer.
+import type { ComponentType } from 'react';
+import type { NoteRecord } from '../notes/noteRecord';
+
+export interface NotePaneProps {
+  item: NoteRecord;
+  /** The item was written by the pane; the list refreshes. */
+  onChanged(): void;
+}
+
+let pane: ComponentType<NotePaneProps> | null = null;
+const listeners = new Set<() => void>();
+
+export function installNotePane(component: ComponentType<NotePaneProps> | null): void {
+  pane = component;
+  for (const listener of listeners) listener();
+}
+
+export function installedNotePane(): ComponentType<NotePaneProps> | null {
+  return pane;
+}
+
+export function subscribeNotePane(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}

@@ -1,0 +1,23 @@
+import { describe, expect, it } from 'vitest';
+import { normalizeOpenTabs } from './openTabs';
+import { rowMenuActions } from './rowMenu';
+import { item } from './testItems';
+
+const tabs = normalizeOpenTabs({ ids: ['p', 'a', 'b'], pinned: ['p'], pair: null });
+
+describe('row menu', () => {
+  it('offers tab entries by the strip, and item entries by the item and section', () => {
+    const open = rowMenuActions({ item: item({ id: 'a', locked: 1, pinProtected: 1 }), section: 'all', tabs, openId: 'b', selected: false, tabStrip: true });
+    expect(open).toEqual(['openSideBySide', 'pinTab', 'closeTab', 'closeOtherTabs', 'closeAllTabs', 'select', 'duplicate', 'archive', 'makeEditable', 'removeProtection', 'toggleSidebar', 'toggleList', 'resetPaneWidths']);
+    const pinned = rowMenuActions({ item: item({ id: 'p', archived: 1 }), section: 'all', tabs, openId: 'p', selected: true, tabStrip: true });
+    expect(pinned.slice(0, 4)).toEqual(['unpinTab', 'closeOtherTabs', 'closeAllTabs', 'deselect']);
+    expect(pinned).toContain('unarchive');
+  });
+
+  it('offers only restore and delete for trashed items, and no tab entries on narrow screens', () => {
+    const trashed = rowMenuActions({ item: item({ id: 'x', trashed: 1 }), section: 'trash', tabs, openId: null, selected: false, tabStrip: true });
+    expect(trashed).toEqual(['select', 'restore', 'deleteForever', 'toggleSidebar', 'toggleList', 'resetPaneWidths']);
+    const narrow = rowMenuActions({ item: item({ id: 'n' }), section: 'all', tabs, openId: 'a', selected: false, tabStrip: false });
+    expect(narrow[0]).toBe('select');
+  });
+});

@@ -1,0 +1,42 @@
+// The entries of a row's context menu, chosen by what applies to the item, its section and the
+// tab strip. Pure, so that which entries appear can be checked without drawing a menu.
+import type { NoteRecord } from '../notes/noteRecord';
+import type { OpenTabs } from './openTabs';
+
+export type RowMenuAction =
+  | 'openInTab' | 'openSideBySide' | 'pinTab' | 'unpinTab' | 'closeTab' | 'closeOtherTabs' | 'closeAllTabs'
+  | 'select' | 'deselect' | 'duplicate' | 'archive' | 'unarchive' | 'makeReadOnly' | 'makeEditable' | 'removeProtection'
+  | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths';
+
+export interface RowMenuFacts {
+  item: NoteRecord;
+  section: string;
+  tabs: OpenTabs;
+  openId: string | null;
+  selected: boolean;
+  tabStrip: boolean;
+}
+
+export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
+  const { item, tabs } = facts;
+  const out: RowMenuAction[] = [];
+  const inTrash = item.trashed === 1;
+  if (!inTrash && facts.tabStrip) {
+    const open = tabs.ids.includes(item.id);
+    if (!open) out.push('openInTab');
+    if (facts.openId !== null && facts.openId !== item.id) out.push('openSideBySide');
+    if (item.type !== 'template') out.push(tabs.pinned.includes(item.id) ? 'unpinTab' : 'pinTab');
+    if (open && !tabs.pinned.includes(item.id)) out.push('closeTab');
+    if (tabs.ids.some((id) => id !== item.id && !tabs.pinned.includes(id))) out.push('closeOtherTabs');
+    if (tabs.ids.some((id) => !tabs.pinned.includes(id))) out.push('closeAllTabs');
+  }
+  out.push(facts.selected ? 'deselect' : 'select');
+  if (inTrash) {
+    out.push('restore', 'deleteForever');
+  } else {
+    out.push('duplicate', item.archived === 1 ? 'unarchive' : 'archive', item.locked === 1 ? 'makeEditable' : 'makeReadOnly');
+    if (item.pinProtected === 1) out.push('removeProtection');
+  }
+  out.push('toggleSidebar', 'toggleList', 'resetPaneWidths');
+  return out;
+}

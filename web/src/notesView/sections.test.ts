@@ -1,0 +1,39 @@
+import { describe, expect, it } from 'vitest';
+import { filterItems, type ListFilter } from './sections';
+import { item } from './testItems';
+
+const items = [
+  item({ id: 'note', folderId: 'f-work', tags: ['plan'] }),
+  item({ id: 'child', folderId: 'f-sub', body: 'see #plan' }),
+  item({ id: 'task', type: 'task', starred: 1 }),
+  item({ id: 'login', type: 'login' }),
+  item({ id: 'binned', trashed: 1 }),
+  item({ id: 'template', type: 'template' }),
+  item({ id: 'gone', deleted: 1 }),
+];
+const base: ListFilter = {
+  section: 'all', folderId: null, tag: null, space: 'all', includeSubfolders: false, spacesOn: true, itemStyles: {},
+  folders: [
+    { id: 'f-work', name: 'Work', parentId: null, order: 0 },
+    { id: 'f-sub', name: 'Sub', parentId: 'f-work', order: 0 },
+  ],
+};
+const ids = (filter: Partial<ListFilter>) => filterItems(items, { ...base, ...filter }).map((entry) => entry.id);
+
+describe('section filters', () => {
+  it.each([
+    [{ section: 'all' }, ['note', 'child']],
+    [{ section: 'tasks' }, ['task']],
+    [{ section: 'vault' }, ['login']],
+    [{ section: 'starred' }, ['task']],
+    [{ section: 'trash' }, ['binned']],
+    [{ section: 'dashboard' }, ['note', 'child', 'task', 'login']],
+    [{ folderId: 'f-work' }, ['note']],
+    [{ folderId: 'f-work', includeSubfolders: true }, ['note', 'child']],
+    // Tags count from the list and from the body.
+    [{ tag: 'plan' }, ['note', 'child']],
+    [{ space: 'work' }, []],
+  ] as const)('%j lists %j', (filter, expected) => {
+    expect(ids(filter as Partial<ListFilter>)).toEqual(expected);
+  });
+});

@@ -1,0 +1,17 @@
+export {
+  allTermsIn,
+  allTermsInFields,
+  foldForSearch,
+  foldText,
+  mapFoldedRange,
+  matchRank,
+  parseQueryTerms,
+  stripArabicPrefix,
+  substringMatcher,
+  termsMatcher,
+  type QueryTerm,
+  type Rank,
+  type SubstringMatch,
+  type TermsMatch,
+  type TextRange,
+} from './textMatching';

@@ -1,0 +1,265 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, openPage } from './harness.mjs';
+import { buildTestBundle, serveDirectory } from './testBuild.mjs';
+
+// The notes view in Chromium on the test build: a test key in the key ring and a signed-in
+// account stand in for onboarding. Notes are made through the view and the repository.
+
+describe('notes view in Chromium', () => {
+  let build;
+  let server;
+  let browser;
+  before(async () => {
+    build = await buildTestBundle();
+    server = await serveDirectory(build.outDir);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    await build?.remove();
+  });
+
+  /** Boots, optionally wipes the database, installs the key and enters the workspace. */
+  async function enter(page, { fresh, keyHex } = {}) {
+    await page.goto(`${server.origin}/`);
+    await page.waitForFunction(() => window.__zqTest !== undefined);
+    const key = await page.evaluate(
+      async ({ fresh, keyHex }) => {
+        const hooks = window.__zqTest;
+        await hooks.db.open();
+        if (fresh) {
+          await Promise.all(hooks.db.tables.map((table) => table.clear()));
+          localStorage.clear();
+          sessionStorage.clear();
+        }
+        const key = hooks.installTestKey(keyHex);
+        hooks.enterWorkspace();
+        return key;
+      },
+      { fresh, keyHex },
+    );
+    await page.waitForSelector('[data-screen="notes"]');
+    return key;
+  }
+
+  const rowTitles = (page) => page.$$eval('.zq-rows [data-item-id] .zq-row-title', (rows) => rows.map((row) => row.textContent.replace(/^[★🔒\s]+/u, '').trim()));
+
+  async function seed(page, notes) {
+    return page.evaluate(async (list) => {
+      const { notesRepo } = window.__zqTest;
+      const ids = [];
+      for (const note of list) {
+        const made = await notesRepo.createNote(note.title, note.body ?? '', note.tags ?? []);
+        if (note.locked) await notesRepo.setLocked(made.id, true);
+        ids.push(made.id);
+      }
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+      return ids;
+    }, notes);
+  }
+
+  it('creates, files and tags notes, and finds them with highlighted matches', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await enter(page, { fresh: true });
+
+    // A note made with the New button opens in a tab.
+    await page.click('.zq-list-tools .zq-primary');
+    await page.waitForSelector('.zq-rows [data-item-id]');
+    await page.waitForSelector('.zq-tab[aria-selected="true"]');
+    // Its title and body are written in the editor and saved sealed.
+    await page.fill('.zq-note-title', 'Shopping list');
+    await page.click('.ProseMirror');
+    await page.keyboard.type('Buy oranges and bread');
+    await page.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.title === 'Shopping list' && note.body.includes('oranges')));
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.includes('Shopping list'));
+
+    await seed(page, [
+      { title: 'Team meeting', body: 'Agenda for the weekly sync' },
+      { title: 'Butcher', body: 'Buy meat for Sunday' },
+      { title: 'Résumé', body: 'Work history' },
+    ]);
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 4);
+
+    // A folder, and two notes filed into it and tagged in one go.
+    await page.click('[aria-label="New folder"]');
+    await page.fill('[aria-label="Folder name"]', 'Work');
+    await page.press('[aria-label="Folder name"]', 'Enter');
+    await page.waitForSelector('[data-folder-button="Work"]');
+    const meeting = page.locator('.zq-row', { hasText: 'Team meeting' });
+    const resume = page.locator('.zq-row', { hasText: 'Résumé' });
+    await meeting.click({ modifiers: ['Control'] });
+    await resume.click({ modifiers: ['Control'] });
+    assert.equal(await page.textContent('.zq-bulk-count'), 'Selected: 2');
+    await page.fill('[aria-label="Tag"]', 'office');
+    await page.click('.zq-bulk-tag button[type="submit"]');
+    await page.waitForSelector('[data-tag-button="office"]');
+    await page.selectOption('[aria-label="Move to folder"]', { label: 'Work' });
+    await page.waitForFunction(async () => {
+      const notes = await window.__zqTest.notesRepo.listNotes();
+      return notes.filter((note) => note.folderId !== null && note.tags.includes('office')).length === 2;
+    });
+    await page.click('[data-folder-button="Work"]');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 2);
+    assert.deepEqual((await rowTitles(page)).sort(), ['Résumé', 'Team meeting']);
+    await page.click('[data-section-button="all"]');
+    await page.click('[data-tag-button="office"]');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 2);
+
+    // Search: prefixes match, accents fold, and the match is marked.
+    await page.click('[data-section-button="all"]');
+    await page.fill('input[type="search"]', 'meet');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
+    assert.deepEqual(await rowTitles(page), ['Team meeting']);
+    assert.equal(await page.textContent('.zq-rows mark'), 'meet');
+    await page.fill('input[type="search"]', 'resume');
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title mark')?.textContent === 'Résumé');
+    await page.fill('input[type="search"]', 'weekly sync');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
+    assert.equal(await page.textContent('.zq-row-subtitle mark'), 'weekly sync');
+    await page.fill('input[type="search"]', 'orang');
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.trim() === 'Shopping list');
+    assert.deepEqual(await rowTitles(page), ['Shopping list']);
+    // The matched word is marked whole.
+    assert.equal(await page.textContent('.zq-row-subtitle mark'), 'oranges');
+    await page.fill('input[type="search"]', 'meet butcher');
+    await page.waitForSelector('.zq-list-empty');
+
+    // Titles sort with numbers in reading order and the direction flips.
+    await page.fill('input[type="search"]', '');
+    await seed(page, [{ title: 'Note 10' }, { title: 'Note 9' }]);
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 6);
+    await page.selectOption('[aria-label="Sort by"]', 'title');
+    const numbered = () => page.evaluate(() => {
+      const titles = [...document.querySelectorAll('.zq-rows .zq-row-title')].map((row) => row.textContent.trim());
+      return titles.filter((title) => title.startsWith('Note ')).join(',');
+    });
+    assert.equal(await page.getAttribute('[aria-label="Reverse the order"]', 'data-dir'), 'desc');
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.trim() === 'Team meeting');
+    assert.equal(await numbered(), 'Note 10,Note 9');
+    await page.click('[aria-label="Reverse the order"]');
+    await page.waitForFunction(() => document.querySelector('[aria-label="Reverse the order"]')?.getAttribute('data-dir') === 'asc');
+    assert.equal(await numbered(), 'Note 9,Note 10');
+
+    // Everything stays sealed at rest.
+    const readable = await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const request = indexedDB.open('tessellarium');
+          request.onerror = () => reject(request.error);
+          request.onsuccess = () => {
+            const read = request.result.transaction('notes').objectStore('notes').getAll();
+            read.onsuccess = () => {
+              request.result.close();
+              resolve(JSON.stringify(read.result).includes('Team meeting'));
+            };
+          };
+        }),
+    );
+    assert.equal(readable, false);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('trashes a selection with the confirmation, skipping the read-only note, and restores from the trash', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await enter(page, { fresh: true });
+    await seed(page, [{ title: 'First' }, { title: 'Kept', locked: true }, { title: 'Third' }]);
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 3);
+
+    // Ctrl-click starts the selection, Shift-click takes the range.
+    const rows = page.locator('.zq-rows [data-item-id]');
+    await rows.nth(0).click({ modifiers: ['Control'] });
+    await rows.nth(2).click({ modifiers: ['Shift'] });
+    assert.equal(await page.textContent('.zq-bulk-count'), 'Selected: 3');
+
+    await page.click('.zq-bulk .zq-danger');
+    await page.waitForSelector('.zq-confirm');
+    assert.match(await page.textContent('.zq-confirm'), /Move 2 items to the trash\?.*Read-only items stay where they are: 1\./);
+    await page.click('.zq-confirm .zq-danger');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
+    assert.deepEqual(await rowTitles(page), ['Kept']);
+    assert.match(await page.textContent('.zq-status'), /Skipped because they are read-only: 1/);
+
+    await page.click('[data-section-button="trash"]');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 2);
+    await page.locator('.zq-rows [data-item-id]').nth(0).click({ modifiers: ['Control'] });
+    await page.click('.zq-bulk button:has-text("Restore")');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
+    await page.click('[data-section-button="all"]');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 2);
+
+    // The row menu duplicates an item.
+    await page.locator('.zq-row', { hasText: 'Kept' }).click({ button: 'right' });
+    await page.click('[role="menu"] >> text=Duplicate');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 3);
+    assert.ok((await rowTitles(page)).includes('Kept (copy)'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('keeps pane sizes, folds, tabs, pins and the side-by-side pair across a reload, and drops tabs of trashed items', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const key = await enter(page, { fresh: true });
+    const [alpha, beta, gamma] = await seed(page, [{ title: 'Alpha' }, { title: 'Beta' }, { title: 'Gamma' }]);
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 3);
+
+    // Open Alpha, pin it, then open Beta and Gamma; Gamma replaces Beta's unpinned tab.
+    await page.click(`.zq-row[data-item-id="${alpha}"]`);
+    await page.click(`.zq-tab[data-tab-id="${alpha}"] [aria-label="Pin tab"]`);
+    await page.click(`.zq-row[data-item-id="${beta}"]`);
+    await page.waitForSelector(`.zq-tab[data-tab-id="${beta}"]`);
+    await page.click(`.zq-row[data-item-id="${gamma}"]`);
+    await page.waitForSelector(`.zq-tab[data-tab-id="${gamma}"]`);
+    assert.equal(await page.locator(`.zq-tab[data-tab-id="${beta}"]`).count(), 0);
+    await page.click(`.zq-tab[data-tab-id="${alpha}"] [aria-label="Open side by side"]`);
+    await page.waitForSelector('.zq-dock-pair');
+
+    // Drag the list edge wider and fold the tags.
+    const edge = page.locator('[aria-label="Resize the list"]');
+    const box = await edge.boundingBox();
+    await page.mouse.move(box.x + 2, box.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 82, box.y + 200, { steps: 4 });
+    await page.mouse.up();
+    const widened = await page.evaluate(() => Number(localStorage.getItem('tessellarium.ui.notesListWidth')));
+    assert.ok(widened > 300 && widened <= 560, `list width ${widened}`);
+    await page.click('.zq-fold:has-text("Tags")');
+
+    await page.reload();
+    await enter(page, { keyHex: key });
+    await page.waitForSelector('.zq-dock-pair');
+    const tabs = await page.$$eval('.zq-tab', (list) => list.map((tab) => ({ id: tab.dataset.tabId, pinned: tab.dataset.pinned === 'true' })));
+    assert.deepEqual(tabs, [
+      { id: alpha, pinned: true },
+      { id: gamma, pinned: false },
+    ]);
+    assert.equal(await page.$eval('.zq-list-pane', (pane) => pane.getBoundingClientRect().width), widened);
+    assert.equal(await page.getAttribute('.zq-fold:has-text("Tags")', 'aria-expanded'), 'false');
+
+    // Trashing an open item takes its tab away, pinned or not.
+    await page.evaluate(async (id) => {
+      await window.__zqTest.notesRepo.trashNote(id);
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    }, alpha);
+    await page.waitForFunction((id) => !document.querySelector(`.zq-tab[data-tab-id="${id}"]`), alpha);
+    assert.equal(await page.locator('.zq-dock-pair').count(), 0);
+
+    // Beside a grid the editor dock has its own width, moved by its edge.
+    await page.click('[aria-label="Show as cards"]');
+    const dockEdge = await page.locator('[aria-label="Resize the editor"]').boundingBox();
+    const before = await page.$eval('.zq-dock', (dock) => dock.getBoundingClientRect().width);
+    await page.mouse.move(dockEdge.x + 2, dockEdge.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(dockEdge.x + 102, dockEdge.y + 200, { steps: 4 });
+    await page.mouse.up();
+    await page.waitForFunction((width) => document.querySelector('.zq-dock').getBoundingClientRect().width < width - 50, before);
+    const stored = await page.evaluate(() => Number(localStorage.getItem('tessellarium.ui.editorDockWidth')));
+    assert.equal(await page.$eval('.zq-dock', (dock) => dock.getBoundingClientRect().width), stored);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.viewMode')), 'grid');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
