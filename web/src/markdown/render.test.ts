@@ -167,11 +167,12 @@ describe('hostile input', () => {
     assertSafe(renderMarkdownWithNoteLinks(input));
   });
 
-  // The test DOM runs DOMPurify only partly (it drops outer elements), so element retention is left to the
-  // browser; what the block keeps and loses is checked here through the text and the style filter.
-  it('keeps text and safe styles from a hostile block', () => {
+  // The test DOM runs DOMPurify only partly, so what a raw block keeps is checked in Chromium
+  // (tests/browser/render.test.mjs); here the style filter on its own, and the fallback to text.
+  it('filters styles and shows a block that cannot be cleaned as text', () => {
     const host = parse(renderMarkdown('<div onclick="alert(1)"><style>p{}</style>kept</div>'));
-    expect(host.textContent).toBe('kept');
+    expect(host.querySelector('[onclick]')).toBeNull();
+    expect(host.textContent).toContain('kept');
     expect(cleanStyle('position:fixed;color:red')).toBe('color: red');
     expect(cleanStyle('-webkit-transform:none;color:/* x */blue;background:u\\72l(x);top:0')).toBe('color: blue');
     expect(cleanStyle('color:red}body{color:blue')).toBe('color: red');
@@ -182,9 +183,6 @@ describe('hostile input', () => {
     expect(parse(renderMarkdown('[x](#top)')).querySelector('a')!.getAttribute('href')).toBe('#top');
     const picture = parse(renderMarkdown('![dot](data:image/png;base64,iVBORw0KGgo=)')).querySelector('img');
     expect(picture!.getAttribute('src')).toBe('data:image/png;base64,iVBORw0KGgo=');
-    const block = parse(renderMarkdown('<div><a href="javascript:alert(1)">x</a></div>'));
-    expect(block.textContent).toBe('x');
-    expect(block.querySelector('[href]')).toBeNull();
   });
 });
 
