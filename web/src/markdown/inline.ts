@@ -1,4 +1,3 @@
-/* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
 import { scanInlineTags } from '../syntax/inlineTags';
 import { linkDisplayLabel } from '../syntax/noteLinks';
 import { formatReminderBody, parseReminderBody } from '../syntax/reminders';

@@ -62,6 +62,17 @@ describe('blocks', () => {
     expect(parse(renderMarkdown('[[Trip]]')).querySelector('a')).toBeNull();
   });
 
+  it('renders a map block with a readable place as a card linking to the map page', () => {
+    const card = parse(renderMarkdown('```map\n38.72235, -9.1393\nOld <b>town</b>\n```')).querySelector('p.zq-map-card a.zq-map-link')!;
+    expect(card.getAttribute('href')).toBe('https://www.openstreetmap.org/?mlat=38.72235&mlon=-9.1393#map=17/38.72235/-9.1393');
+    expect(card.getAttribute('target')).toBe('_blank');
+    expect(card.textContent).toBe('\u{1F4CD} Old <b>town</b> (38.7224, -9.1393)');
+    expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('\u{1F4CD} -33.5000, 151.2500');
+    const unreadable = parse(renderMarkdown('```map\nsomewhere\n```'));
+    expect(unreadable.querySelector('.zq-map-card')).toBeNull();
+    expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
+  });
+
   it('renders spoilers, highlights and struck text', () => {
     const host = parse(renderMarkdown('||secret|| |||x||| ==mark== ~~gone~~'));
     expect(host.querySelectorAll('.zq-spoiler')).toHaveLength(1);

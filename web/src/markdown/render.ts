@@ -7,6 +7,7 @@ import {
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
 import { Parking, escapeHtml, renderInline } from './inline';
 import { loaded } from './lazyModules';
+import { MAP_FENCE, formatCoordinates, osmUrl, parseMapFence } from '../places/noteLocation';
 import { sanitizeHtmlBlocks } from './sanitize';
 
 export { prepareRender } from './lazyModules';
@@ -53,6 +54,14 @@ const FENCE_PREFIX = /^((?:[ \t]*>)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ x
 
 function renderCode(content: string, infoText: string): string {
   const info = parseFenceInfo(infoText);
+  if (info.language === MAP_FENCE) {
+    const place = parseMapFence(content);
+    if (place) {
+      const coordinates = formatCoordinates(place.lat, place.lng);
+      const text = place.label ? `${place.label} (${coordinates})` : coordinates;
+      return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">\u{1F4CD} ${escapeHtml(text)}</a></p>`;
+    }
+  }
   if (info.language.toLowerCase() === 'copy') return `<pre class="zq-copybox" style="white-space:pre-wrap">${escapeHtml(content)}</pre>`;
   const highlighter = loaded.highlighter;
   const highlighted = highlighter && info.language ? highlighter.highlightCode(content, info.language) : null;

@@ -121,11 +121,10 @@ function walk(root: ParentNode): void {
 function cleanRound(blocks: readonly string[]): { html: string[]; containers: HTMLElement[] } {
   const owner = scratchDocument();
   const root = owner.createElement('div');
-  const containers = blocks.map((block) => {
+  blocks.forEach((block) => {
     const container = owner.createElement('div');
     container.innerHTML = block;
     root.appendChild(container);
-    return container;
   });
   // DOMPurify works on its own copy, in a document of its own.
   const body = instance().sanitize(root) as unknown as HTMLElement;
@@ -148,7 +147,7 @@ export type BlockFinisher = (container: HTMLElement) => boolean;
 export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFinisher): (string | null)[] {
   const results: (string | null)[] = blocks.map(() => null);
   let pending = blocks.map((_block, index) => index);
-  let current = [...blocks];
+  const current = [...blocks];
   for (let round = 0; round < 8 && pending.length > 0; round += 1) {
     const { html, containers } = cleanRound(pending.map((index) => current[index]!));
     const next: number[] = [];

@@ -1,3 +1,4 @@
+/* eslint-disable no-control-regex -- addresses are checked with control characters removed, as the renderer does */
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
