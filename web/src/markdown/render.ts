@@ -54,6 +54,10 @@ const FENCE_PREFIX = /^((?:[ \t]*>)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ x
 
 function renderCode(content: string, infoText: string): string {
   const info = parseFenceInfo(infoText);
+  if (info.language.toLowerCase() === 'abc' && loaded.music) {
+    const music = loaded.music(content, /tab/i.test(infoText));
+    if (music) return music;
+  }
   if (info.language === MAP_FENCE) {
     const place = parseMapFence(content);
     if (place) {

@@ -158,4 +158,26 @@ describe('raw HTML blocks in Chromium', () => {
       assert.deepEqual(await query(styled, '.zq-task-done', 'style'), [...expected, ...expected], style);
     }
   });
+
+  it('draws abc blocks as sheet music once the music module is loaded, held to plain shapes and text', async () => {
+    const tune = 'X:1\nT:<img src=x onerror=alert(1)>\n%%titlefont Arial} body{display:none\nM:4/4\nK:C\nCDEF GABc|';
+    const text = `\`\`\`abc\n${tune}\n\`\`\``;
+    const before = await render(text);
+    assert.deepEqual(await query(before, 'svg', 'class'), [], 'without the module the block stays code');
+    assert.equal((await query(before, 'pre code', 'text'))[0], tune);
+    const html = await page.evaluate(async (source) => {
+      await window.zqRender.prepareRender(source);
+      return window.zqRender.renderMarkdown(source);
+    }, text);
+    assert.equal((await query(html, 'div.zq-abc > svg', 'class')).length, 1);
+    assert.ok((await query(html, 'svg path', 'd')).length > 5, 'notes are drawn');
+    assert.ok((await query(html, 'text', 'text')).some((title) => title.includes('<img src=x onerror=alert(1)>')), 'the title is text');
+    for (const { tag, attributes } of await elements(html)) {
+      assert.ok(!['style', 'script', 'img', 'a', 'foreignobject'].includes(tag), tag);
+      for (const [name] of attributes) assert.ok(!name.startsWith('on') && !name.endsWith('href'), `${tag} ${name}`);
+    }
+    const tab = await page.evaluate((source) => window.zqRender.renderMarkdown(source), '```ABC tab\nX:1\nK:C\nCDEF|\n```');
+    assert.equal((await query(tab, 'div.zq-abc svg', 'class')).length >= 1, true);
+    assert.deepEqual(errors, []);
+  });
 });
