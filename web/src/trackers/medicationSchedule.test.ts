@@ -1,0 +1,98 @@
+import { describe, expect, it } from 'vitest';
+import { occurrencesBetween } from '../calendar/repeatExpansion';
+import {
+  dailyUse, daysLeft, doseLogId, doseOfLog, expectedDoses, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
+  occursOn, runOutDay, scheduleOn, shiftTime, sortDoses, type Medication,
+} from './medicationSchedule';
+
+const entry = (id: string, changedAt: string, editedAt: string, amount: number, extra: Record<string, unknown> = {}) =>
+  ({ id, changedAt, editedAt, doses: [{ id: 'main', amount }], ...extra });
+
+describe('repeat expansion', () => {
+  it.each([
+    ['every 2 days', '2026-03-01', { every: 'day', interval: 2 }, '2026-03-01', '2026-03-07', ['2026-03-01', '2026-03-03', '2026-03-05', '2026-03-07']],
+    ['weekdays every other week', '2026-03-02', { every: 'week', interval: 2, weekdays: [1, 4] }, '2026-03-01', '2026-03-20', ['2026-03-02', '2026-03-05', '2026-03-16', '2026-03-19']],
+    ['monthly on the 31st skips short months', '2026-01-31', { every: 'month', interval: 1 }, '2026-01-01', '2026-05-31', ['2026-01-31', '2026-03-31', '2026-05-31']],
+    ['last Friday of the month', '2026-01-30', { every: 'month', interval: 1, monthly: 'weekday', nth: -1 }, '2026-02-01', '2026-03-31', ['2026-02-27', '2026-03-27']],
+    ['second Tuesday', '2026-01-13', { every: 'month', interval: 1, monthly: 'weekday', nth: 2 }, '2026-02-01', '2026-02-28', ['2026-02-10']],
+    ['leap day yearly', '2024-02-29', { every: 'year', interval: 1 }, '2024-01-01', '2028-12-31', ['2024-02-29', '2028-02-29']],
+    ['count and until', '2026-03-01', { every: 'day', interval: 1, count: 3, until: '2026-03-02' }, '2026-02-01', '2026-04-01', ['2026-03-01', '2026-03-02']],
+    ['count reaches past the window start', '2026-03-01', { every: 'day', interval: 1, count: 3 }, '2026-03-03', '2026-03-09', ['2026-03-03']],
+    ['skipped days', '2026-03-01', { every: 'day', interval: 1, skip: ['2026-03-02'] }, '2026-03-01', '2026-03-03', ['2026-03-01', '2026-03-03']],
+  ] as const)('%s', (_name, start, rule, from, to, days) => {
+    expect(occurrencesBetween(start, { ...rule } as never, from, to)).toEqual(days);
+  });
+
+  it('without a rule gives the start day alone when it is within', () => {
+    expect(occurrencesBetween('2026-03-01', null, '2026-03-01', '2026-03-01')).toEqual(['2026-03-01']);
+    expect(occurrencesBetween('2026-03-01', null, '2026-03-02', '2026-03-09')).toEqual([]);
+  });
+});
+
+describe('medication schedules', () => {
+  it('reads and writes dose log ids', () => {
+    expect([doseLogId('m1', 'main'), doseLogId('m1', 'ab12')]).toEqual(['m1', 'm1~ab12']);
+    expect([medicationOfLog('m1~ab12'), doseOfLog('m1~ab12'), medicationOfLog('m1'), doseOfLog('m1')]).toEqual(['m1', 'ab12', 'm1', 'main']);
+    expect(newDoseId()).toMatch(/^[0-9a-f]{12}$/);
+  });
+
+  it('takes the entry in force on the day, a later edit from an earlier day hiding the plans it covers', () => {
+    const medication: Medication = {
+      id: 'm', startedAt: '2026-01-01',
+      scheduleHistory: [
+        entry('a', '2026-01-01', '2026-01-01T08:00:00Z', 1),
+        entry('b', '2026-03-01', '2026-01-10T08:00:00Z', 2),
+        entry('c', '2026-02-01', '2026-02-15T08:00:00Z', 3),
+        { id: 'broken', changedAt: '2026-01-05' },
+      ],
+    };
+    expect(scheduleOn(medication, '2026-01-20').id).toBe('a');
+    expect(scheduleOn(medication, '2026-03-05').id).toBe('c');
+    expect(scheduleOn({ ...medication, scheduleHistory: [entry('b', '2026-03-01', 'x', 2)] }, '2026-01-01').id).toBe('b');
+    expect(scheduleOn({ id: 'm', startedAt: '2026-01-01', doses: [] }, '2026-01-01')).toEqual({ id: 'current', changedAt: '2026-01-01', editedAt: '', doses: [{ id: 'main', amount: 1 }] });
+  });
+
+  it('expects the sorted doses on days the repeat falls on while the medication is active', () => {
+    const doses = [{ id: 'c', amount: 1 }, { id: 'b', amount: 1, time: '20:00' }, { id: 'main', amount: 2, time: '08:00' }, { id: 'd', amount: 1, time: '08:00' }];
+    expect(sortDoses(doses).map((dose) => dose.id)).toEqual(['main', 'd', 'b', 'c']);
+    const medication: Medication = { id: 'm', startedAt: '2026-03-02', endsOn: '2026-03-31', doses, repeat: { every: 'week', interval: 1, weekdays: [1, 3] } };
+    expect(expectedDoses(medication, '2026-03-04').map((dose) => dose.id)).toEqual(['main', 'd', 'b', 'c']);
+    expect(expectedDoses(medication, '2026-03-05')).toEqual([]);
+    expect(expectedDoses(medication, '2026-03-01')).toEqual([]);
+    expect(expectedDoses({ ...medication, deletedAt: '2026-03-03T12:00:00' }, '2026-03-04')).toEqual([]);
+    expect(expectedDoses({ ...medication, asNeeded: true }, '2026-03-04')).toEqual([]);
+    const afterTaken = { ...medication, repeat: { every: 'day' as const, interval: 3 }, afterTaken: true };
+    expect(isAfterTakenSchedule(afterTaken)).toBe(true);
+    expect(isAfterTakenSchedule({ ...afterTaken, repeat: { every: 'day', interval: 1 } })).toBe(false);
+    expect(expectedDoses(afterTaken, '2026-03-05')).toEqual([]);
+    expect([medicationActiveOn(medication, '2026-03-31'), medicationActiveOn(medication, '2026-04-01')]).toEqual([true, false]);
+  });
+
+  it('finds the first occurrence within a week of the start', () => {
+    expect(firstOccurrenceFrom('2026-03-04', { every: 'week', interval: 1, weekdays: [1] })).toBe('2026-03-09');
+    expect(firstOccurrenceFrom('2026-03-04', undefined)).toBe('2026-03-04');
+    expect(occursOn('2026-03-04', { every: 'week', interval: 2, weekdays: [3] }, '2026-03-11')).toBe(false);
+  });
+
+  it.each([
+    ['daily', { doses: [{ id: 'main', amount: 1 }, { id: 'x', amount: 0.5 }] }, 1.5],
+    ['every 3 days', { doses: [{ id: 'main', amount: 3 }], repeat: { every: 'day', interval: 3 } }, 1],
+    ['two weekdays every 2 weeks', { doses: [{ id: 'main', amount: 7 }], repeat: { every: 'week', interval: 2, weekdays: [1, 4] } }, 1],
+    ['monthly', { doses: [{ id: 'main', amount: 3 }], repeat: { every: 'month', interval: 6 } }, 0.1],
+    ['as needed', { asNeeded: true }, 0],
+  ] as const)('daily use %s', (_name, fields, use) => {
+    expect(dailyUse({ id: 'm', ...fields } as Medication)).toBeCloseTo(use);
+  });
+
+  it('counts the days a supply lasts and the day it runs out', () => {
+    const medication: Medication = { id: 'm', doses: [{ id: 'main', amount: 2 }] };
+    expect([daysLeft(medication, 9), runOutDay(medication, 9, '2026-02-27')]).toEqual([4, '2026-03-03']);
+    expect([daysLeft(medication, null), daysLeft({ ...medication, asNeeded: true }, 9), runOutDay(medication, undefined, '2026-01-01')]).toEqual([null, null, null]);
+  });
+
+  it.each([
+    ['08:30', 45, '09:15'], ['00:10', -10, '00:00'], ['23:50', 10, null], ['00:05', -6, null], ['24:00', 1, null], ['8:30', 1, null],
+  ] as const)('shifts %s by %d minutes', (time, minutes, expected) => {
+    expect(shiftTime(time, minutes)).toBe(expected);
+  });
+});

@@ -1,0 +1,165 @@
+// Which doses of a medication are due on a day, from the schedule in force then, and how long a supply
+// lasts. Days are "YYYY-MM-DD" texts; "now" is the device's local date and time unless passed in.
+
+import { addDays, occurrencesBetween, weekdayOf, type CalendarRepeat } from '../calendar/repeatExpansion';
+import { isCountingEntry } from './medicationHistory';
+
+export type MedicationDose = { id: string; amount: number; time?: string };
+export type MedicationRepeat = Omit<CalendarRepeat, 'skip'>;
+export type ScheduleEntry = {
+  id: string;
+  changedAt: string;
+  editedAt: string;
+  doses: MedicationDose[];
+  asNeeded?: boolean;
+  maxPerDay?: number;
+  repeat?: MedicationRepeat;
+  afterTaken?: boolean;
+  endsOn?: string;
+};
+export type Medication = {
+  id: string;
+  startedAt?: string;
+  deletedAt?: string;
+  asNeeded?: boolean;
+  maxPerDay?: number;
+  repeat?: MedicationRepeat;
+  afterTaken?: boolean;
+  doses?: MedicationDose[];
+  endsOn?: string;
+  scheduleHistory?: unknown;
+  [field: string]: unknown;
+};
+
+const EPOCH_DAY = '1970-01-01';
+export const DEFAULT_DOSES: readonly MedicationDose[] = [{ id: 'main', amount: 1 }];
+
+const dosesOrDefault = (doses: MedicationDose[] | undefined): MedicationDose[] => (doses && doses.length > 0 ? doses : [...DEFAULT_DOSES]);
+
+export function doseLogId(medicationId: string, doseId: string): string {
+  return doseId === 'main' ? medicationId : `${medicationId}~${doseId}`;
+}
+
+export function medicationOfLog(logId: string): string {
+  const mark = logId.indexOf('~');
+  return mark < 0 ? logId : logId.slice(0, mark);
+}
+
+export function doseOfLog(logId: string): string {
+  const mark = logId.indexOf('~');
+  return mark < 0 ? 'main' : logId.slice(mark + 1);
+}
+
+export function newDoseId(): string {
+  return crypto.randomUUID().replace(/-/g, '').slice(0, 12);
+}
+
+/** The medication's own schedule fields as an entry that applies from its start. */
+export function currentScheduleEntry(medication: Medication, id = 'current', editedAt = ''): ScheduleEntry {
+  const entry: ScheduleEntry = { id, changedAt: medication.startedAt ?? EPOCH_DAY, editedAt, doses: dosesOrDefault(medication.doses) };
+  if (medication.asNeeded) entry.asNeeded = true;
+  if (medication.maxPerDay !== undefined) entry.maxPerDay = medication.maxPerDay;
+  if (medication.repeat) entry.repeat = medication.repeat;
+  if (medication.afterTaken) entry.afterTaken = true;
+  if (medication.endsOn) entry.endsOn = medication.endsOn;
+  return entry;
+}
+
+const compareEntries = (a: ScheduleEntry, b: ScheduleEntry): number =>
+  a.changedAt !== b.changedAt ? (a.changedAt < b.changedAt ? -1 : 1)
+    : a.editedAt !== b.editedAt ? (a.editedAt < b.editedAt ? -1 : 1)
+      : a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+
+/** The schedule in force on a day: the latest entry applying by then, else the earliest one. */
+export function scheduleOn(medication: Medication, day: string): ScheduleEntry {
+  const history = (Array.isArray(medication.scheduleHistory) ? medication.scheduleHistory : [])
+    .filter((entry): entry is Record<string, unknown> => typeof entry === 'object' && entry !== null)
+    .filter(isCountingEntry) as unknown as ScheduleEntry[];
+  if (history.length === 0) return currentScheduleEntry(medication);
+  // Entries a later edit covers from an earlier day are out of the running; the latest edit never is.
+  const live = history.filter((entry) => !history.some((other) => other !== entry && other.editedAt > entry.editedAt && other.changedAt <= entry.changedAt));
+  const sorted = [...live].sort(compareEntries);
+  const applying = sorted.filter((entry) => entry.changedAt <= day);
+  const chosen = applying.length > 0 ? applying[applying.length - 1]! : sorted[0]!;
+  return { ...chosen, doses: dosesOrDefault(chosen.doses) };
+}
+
+function localDay(iso: string): string {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return iso.slice(0, 10);
+  const pad = (value: number) => String(value).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+export function medicationActiveOn(medication: Medication, day: string): boolean {
+  if (day < (medication.startedAt ?? EPOCH_DAY)) return false;
+  if (medication.endsOn && day > medication.endsOn) return false;
+  return !(medication.deletedAt && day > localDay(medication.deletedAt));
+}
+
+export function isAfterTakenSchedule(entry: Pick<ScheduleEntry, 'asNeeded' | 'afterTaken' | 'repeat'>): boolean {
+  return !entry.asNeeded && entry.afterTaken === true && entry.repeat?.every === 'day' && Math.floor(entry.repeat.interval) > 1;
+}
+
+export function occursOn(start: string, rule: MedicationRepeat | undefined, day: string): boolean {
+  if (!rule) return true;
+  if (rule.every === 'week' && rule.weekdays && rule.weekdays.length > 0 && !rule.weekdays.includes(weekdayOf(day))) return false;
+  return occurrencesBetween(start, rule, day, day).length > 0;
+}
+
+export function firstOccurrenceFrom(start: string, rule: MedicationRepeat | undefined): string {
+  for (let offset = 0; offset < 7; offset += 1) if (occursOn(start, rule, addDays(start, offset))) return addDays(start, offset);
+  return addDays(start, 7);
+}
+
+/** Timed doses first by time (equal times keep their order), then untimed ones in their order. */
+export function sortDoses(doses: readonly MedicationDose[]): MedicationDose[] {
+  const timed = doses.map((dose, index) => ({ dose, index })).filter(({ dose }) => dose.time)
+    .sort((a, b) => (a.dose.time! < b.dose.time! ? -1 : a.dose.time! > b.dose.time! ? 1 : a.index - b.index)).map(({ dose }) => dose);
+  return [...timed, ...doses.filter((dose) => !dose.time)];
+}
+
+export function expectedDoses(medication: Medication, day: string): MedicationDose[] {
+  if (!medicationActiveOn(medication, day)) return [];
+  const schedule = scheduleOn(medication, day);
+  if (schedule.asNeeded || isAfterTakenSchedule(schedule)) return [];
+  if (schedule.endsOn && day > schedule.endsOn) return [];
+  if (!occursOn(medication.startedAt ?? EPOCH_DAY, schedule.repeat, day)) return [];
+  return sortDoses(schedule.doses);
+}
+
+export function asNeededOn(medication: Medication, day: string): boolean {
+  return medicationActiveOn(medication, day) && scheduleOn(medication, day).asNeeded === true;
+}
+
+/** Units used per day on average under the current schedule; 0 for an as-needed medication. */
+export function dailyUse(medication: Medication): number {
+  if (medication.asNeeded) return 0;
+  const total = dosesOrDefault(medication.doses).reduce((sum, dose) => sum + (Number.isFinite(dose.amount) ? dose.amount : 0), 0);
+  const repeat = medication.repeat;
+  if (!repeat) return total;
+  const interval = Math.max(1, Math.floor(repeat.interval) || 1);
+  if (repeat.every === 'day') return total / interval;
+  if (repeat.every === 'week') return (total * (repeat.weekdays?.length || 1)) / (7 * interval);
+  return total / 30;
+}
+
+export function daysLeft(medication: Medication, remaining: number | null | undefined): number | null {
+  const use = dailyUse(medication);
+  if (remaining === null || remaining === undefined || !(use > 0)) return null;
+  return Math.floor(remaining / use);
+}
+
+export function runOutDay(medication: Medication, remaining: number | null | undefined, day: string): string | null {
+  const left = daysLeft(medication, remaining);
+  return left === null ? null : addDays(day, left);
+}
+
+/** The time moved by some minutes, or null when it is not a time or leaves the day. */
+export function shiftTime(time: string, minutes: number): string | null {
+  const match = /^([01]\d|2[0-3]):([0-5]\d)$/.exec(time);
+  if (!match || !Number.isFinite(minutes)) return null;
+  const moved = Number(match[1]) * 60 + Number(match[2]) + Math.trunc(minutes);
+  if (moved < 0 || moved > 23 * 60 + 59) return null;
+  return `${String(Math.floor(moved / 60)).padStart(2, '0')}:${String(moved % 60).padStart(2, '0')}`;
+}
