@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { occurrencesBetween } from '../calendar/repeatExpansion';
 import {
-  dailyUse, daysLeft, doseLogId, doseOfLog, expectedDoses, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
-  occursOn, runOutDay, scheduleOn, shiftTime, sortDoses, type Medication,
+  dailyUse, daysLeft, doseCounts, doseLogId, doseOfLog, expectedDoses, medicationDayStatus, remainingSupply, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
+  occursOn, runOutDay, scheduleOn, shiftTime, sortDoses, type Medication, type MedicationLog,
 } from './medicationSchedule';
 
 const entry = (id: string, changedAt: string, editedAt: string, amount: number, extra: Record<string, unknown> = {}) =>
@@ -94,5 +94,50 @@ describe('medication schedules', () => {
     ['08:30', 45, '09:15'], ['00:10', -10, '00:00'], ['23:50', 10, null], ['00:05', -6, null], ['24:00', 1, null], ['8:30', 1, null],
   ] as const)('shifts %s by %d minutes', (time, minutes, expected) => {
     expect(shiftTime(time, minutes)).toBe(expected);
+  });
+});
+
+describe('a day\'s record of doses', () => {
+  const twice: Medication = { id: 'm', startedAt: '2026-03-01', doses: [{ id: 'main', amount: 1, time: '08:00' }, { id: 'eve', amount: 2, time: '20:00' }] };
+  const log = (dose: string, status: MedicationLog['status'], at?: string): MedicationLog => ({ medicationId: dose === 'main' ? 'm' : `m~${dose}`, status, ...(at ? { at } : {}) });
+  const past = { today: '2026-03-20', time: '12:00' };
+
+  it.each([
+    ['no log', [], null, { expected: 2, taken: 0 }],
+    ['both taken', [log('main', 'taken'), log('eve', 'taken')], 'taken', { expected: 2, taken: 2 }],
+    ['one taken, one skipped', [log('main', 'taken'), log('eve', 'skipped')], 'skipped', { expected: 2, taken: 1 }],
+    ['one taken, one without a log', [log('main', 'taken')], 'missed', { expected: 2, taken: 1 }],
+    ['another medication\'s log only', [{ medicationId: 'other', status: 'taken' as const }], null, { expected: 2, taken: 0 }],
+  ] as const)('%s', (_name, logs, status, counts) => {
+    expect(medicationDayStatus(twice, logs, '2026-03-10', past)).toBe(status);
+    expect(doseCounts(twice, logs, '2026-03-10', past)).toEqual(counts);
+  });
+
+  it('counts today only the doses already logged or whose time has come', () => {
+    const today = { today: '2026-03-10', time: '12:00' };
+    expect(doseCounts(twice, [], '2026-03-10', today)).toEqual({ expected: 1, taken: 0 });
+    expect(medicationDayStatus(twice, [log('main', 'taken')], '2026-03-10', today)).toBe('taken');
+    expect(doseCounts(twice, [log('eve', 'taken', '11:00')], '2026-03-10', today)).toEqual({ expected: 2, taken: 1 });
+  });
+
+  it('judges an as-needed day by its logs alone', () => {
+    const asNeeded = { ...twice, asNeeded: true };
+    expect(medicationDayStatus(asNeeded, [log('x1', 'skipped'), log('x2', 'missed')], '2026-03-10', past)).toBe('skipped');
+    expect(medicationDayStatus(asNeeded, [log('x1', 'missed'), log('x2', 'taken')], '2026-03-10', past)).toBe('taken');
+    expect(doseCounts(asNeeded, [log('x1', 'taken')], '2026-03-10', past)).toEqual({ expected: 0, taken: 0 });
+  });
+
+  it('counts the supply used since the latest refill, on the refill day only from its time on', () => {
+    const refillAt = new Date(2026, 2, 10, 9, 0).toISOString();
+    const medication: Medication = { ...twice, refills: [{ id: 'old', at: new Date(2026, 1, 1).toISOString(), count: 99 }, { id: 'r', at: refillAt, count: 30 }] };
+    const days = [
+      { date: '2026-03-09', logs: [log('main', 'taken', '08:00')] },
+      { date: '2026-03-10', logs: [log('main', 'taken', '08:00'), log('eve', 'taken', '20:00')] },
+      { date: '2026-03-11', logs: [log('main', 'taken'), log('eve', 'skipped'), log('gone', 'taken')] },
+    ];
+    // 2 (evening of the refill day) + 1 (morning) + 1 (a dose the schedule lacks counts the first dose's amount).
+    expect(remainingSupply(medication, days)).toBe(26);
+    expect(remainingSupply({ ...medication, refills: [{ id: 'r', at: refillAt, count: 1 }] }, days)).toBe(0);
+    expect(remainingSupply(twice, days)).toBeNull();
   });
 });

@@ -163,3 +163,75 @@ export function shiftTime(time: string, minutes: number): string | null {
   if (moved < 0 || moved > 23 * 60 + 59) return null;
   return `${String(Math.floor(moved / 60)).padStart(2, '0')}:${String(moved % 60).padStart(2, '0')}`;
 }
+
+export type MedicationLog = { medicationId: string; status: 'taken' | 'skipped' | 'missed'; at?: string; reason?: string; ts?: string };
+export type DayLogs = { date: string; logs: MedicationLog[] };
+export type Clock = { today: string; time: string };
+
+function localClock(now: Date = new Date()): Clock {
+  const pad = (value: number) => String(value).padStart(2, '0');
+  return { today: `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`, time: `${pad(now.getHours())}:${pad(now.getMinutes())}` };
+}
+
+export function logsOfMedication(logs: readonly MedicationLog[], medicationId: string): MedicationLog[] {
+  return logs.filter((log) => medicationOfLog(log.medicationId) === medicationId);
+}
+
+const logOfDose = (own: readonly MedicationLog[], medicationId: string, dose: MedicationDose) =>
+  own.find((log) => log.medicationId === doseLogId(medicationId, dose.id));
+
+/** The doses a day's record is judged by; today only those already logged or whose time has come. */
+function dosesToAccount(medication: Medication, own: readonly MedicationLog[], day: string, clock: Clock): MedicationDose[] {
+  const schedule = scheduleOn(medication, day);
+  if (medicationActiveOn(medication, day) && isAfterTakenSchedule(schedule) && !(schedule.endsOn && day > schedule.endsOn)) {
+    return own.length > 0 ? sortDoses(schedule.doses) : [];
+  }
+  const expected = expectedDoses(medication, day);
+  if (day !== clock.today) return expected;
+  return expected.filter((dose) => logOfDose(own, medication.id, dose) !== undefined || (dose.time !== undefined && dose.time < clock.time));
+}
+
+export function doseCounts(medication: Medication, logs: readonly MedicationLog[], day: string, clock: Clock = localClock()): { expected: number; taken: number } {
+  const own = logsOfMedication(logs, medication.id);
+  const doses = dosesToAccount(medication, own, day, clock);
+  return { expected: doses.length, taken: doses.filter((dose) => logOfDose(own, medication.id, dose)?.status === 'taken').length };
+}
+
+export function medicationDayStatus(medication: Medication, logs: readonly MedicationLog[], day: string, clock: Clock = localClock()): MedicationLog['status'] | null {
+  const own = logsOfMedication(logs, medication.id);
+  if (own.length === 0) return null;
+  const doses = dosesToAccount(medication, own, day, clock);
+  if (doses.length === 0) {
+    if (own.some((log) => log.status === 'taken')) return 'taken';
+    if (own.some((log) => log.status === 'skipped')) return 'skipped';
+    return own[0]!.status;
+  }
+  const statuses = doses.map((dose) => logOfDose(own, medication.id, dose)?.status);
+  if (statuses.every((status) => status === 'taken')) return 'taken';
+  if (statuses.every((status) => status === 'taken' || status === 'skipped')) return 'skipped';
+  return 'missed';
+}
+
+type Refill = { id: string; at: string; count: number };
+
+/** Units left since the latest refill, or null without one. */
+export function remainingSupply(medication: Medication, days: readonly DayLogs[]): number | null {
+  const refills = (Array.isArray(medication.refills) ? medication.refills : [])
+    .filter((refill): refill is Refill => typeof refill === 'object' && refill !== null && typeof (refill as Refill).at === 'string' && Number.isFinite((refill as Refill).count));
+  if (refills.length === 0) return null;
+  const latest = refills.reduce((a, b) => (b.at > a.at ? b : a));
+  const at = new Date(latest.at);
+  const refillClock = Number.isNaN(at.getTime()) ? { today: latest.at.slice(0, 10), time: '00:00' } : localClock(at);
+  let used = 0;
+  for (const { date, logs } of days) {
+    if (!date || date < refillClock.today) continue;
+    const schedule = scheduleOn(medication, date);
+    for (const log of logsOfMedication(logs, medication.id)) {
+      if (log.status !== 'taken') continue;
+      if (date === refillClock.today && !(log.at !== undefined && log.at >= refillClock.time)) continue;
+      const dose = schedule.doses.find((entry) => entry.id === doseOfLog(log.medicationId));
+      used += dose?.amount ?? schedule.doses[0]?.amount ?? 1;
+    }
+  }
+  return Math.max(0, Math.round((latest.count - used) * 100) / 100);
+}
