@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { occurrencesBetween } from '../calendar/repeatExpansion';
 import {
-  dailyUse, daysLeft, doseCounts, doseLogId, doseOfLog, expectedDoses, medicationDayStatus, remainingSupply, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
+  afterTakenState, dailyUse, daysLeft, doseCounts, doseLogId, doseOfLog, expectedDoses, medicationDayStatus, remainingSupply, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
   occursOn, runOutDay, scheduleOn, shiftTime, sortDoses, type Medication, type MedicationLog,
 } from './medicationSchedule';
 
@@ -139,5 +139,26 @@ describe('a day\'s record of doses', () => {
     expect(remainingSupply(medication, days)).toBe(26);
     expect(remainingSupply({ ...medication, refills: [{ id: 'r', at: refillAt, count: 1 }] }, days)).toBe(0);
     expect(remainingSupply(twice, days)).toBeNull();
+  });
+});
+
+describe('every N days after the last intake', () => {
+  const weekly: Medication = { id: 'w', startedAt: '2026-03-01', endsOn: '2026-03-25', repeat: { every: 'day', interval: 7 }, afterTaken: true };
+  const taken = (date: string) => ({ date, logs: [{ medicationId: 'w', status: 'taken' as const }] });
+
+  it.each([
+    ['due on the start day before any intake', '2026-03-01', [], { lastTaken: null, dueDay: '2026-03-01', overdueDays: 0, daysUntil: 0, nextDay: '2026-03-01', takenOnDay: false, dueNow: true }],
+    ['taken, next one a week later', '2026-03-03', [taken('2026-03-03')], { lastTaken: null, dueDay: '2026-03-01', overdueDays: 0, daysUntil: 7, nextDay: '2026-03-10', takenOnDay: true, dueNow: true }],
+    ['waiting between intakes', '2026-03-06', [taken('2026-03-03')], { lastTaken: '2026-03-03', dueDay: '2026-03-10', overdueDays: 0, daysUntil: 4, nextDay: '2026-03-10', takenOnDay: false, dueNow: false }],
+    ['overdue', '2026-03-12', [taken('2026-03-03')], { lastTaken: '2026-03-03', dueDay: '2026-03-10', overdueDays: 2, daysUntil: 0, nextDay: '2026-03-10', takenOnDay: false, dueNow: true }],
+    ['no next day past the end', '2026-03-20', [taken('2026-03-20')], { lastTaken: null, dueDay: '2026-03-01', overdueDays: 0, daysUntil: 0, nextDay: null, takenOnDay: true, dueNow: true }],
+  ] as const)('%s', (_name, day, days, expected) => {
+    expect(afterTakenState(weekly, day, days.map((entry) => ({ ...entry, logs: [...entry.logs] })))).toEqual({ interval: 7, ...expected });
+  });
+
+  it('is nothing for other schedules and outside the active days; an earlier day than today is not due late', () => {
+    expect(afterTakenState({ ...weekly, afterTaken: false }, '2026-03-05', [])).toBeNull();
+    expect(afterTakenState(weekly, '2026-03-26', [])).toBeNull();
+    expect(afterTakenState(weekly, '2026-03-12', [taken('2026-03-03')], undefined, '2026-03-14')!.dueNow).toBe(false);
   });
 });

@@ -235,3 +235,42 @@ export function remainingSupply(medication: Medication, days: readonly DayLogs[]
   }
   return Math.max(0, Math.round((latest.count - used) * 100) / 100);
 }
+
+export type AfterTakenState = {
+  interval: number;
+  lastTaken: string | null;
+  dueDay: string;
+  overdueDays: number;
+  daysUntil: number;
+  nextDay: string | null;
+  takenOnDay: boolean;
+  dueNow: boolean;
+};
+
+const allTaken = (medication: Medication, logs: readonly MedicationLog[], doses: readonly MedicationDose[]): boolean => {
+  const own = logsOfMedication(logs, medication.id);
+  return doses.every((dose) => logOfDose(own, medication.id, dose)?.status === 'taken');
+};
+
+/** Where an "every N days after the last intake" medication stands on a day, or null for other schedules. */
+export function afterTakenState(medication: Medication, day: string, days: readonly DayLogs[], dayLogs?: readonly MedicationLog[], today?: string): AfterTakenState | null {
+  const schedule = scheduleOn(medication, day);
+  if (!medicationActiveOn(medication, day) || !isAfterTakenSchedule(schedule) || (schedule.endsOn && day > schedule.endsOn)) return null;
+  const interval = Math.floor(schedule.repeat!.interval);
+  const start = medication.startedAt ?? EPOCH_DAY;
+  const lastTaken = days
+    .filter(({ date }) => date && date < day && date >= start)
+    .filter(({ date, logs }) => allTaken(medication, logs, scheduleOn(medication, date).doses))
+    .reduce<string | null>((latest, { date }) => (latest === null || date > latest ? date : latest), null);
+  const dueDay = lastTaken ? addDays(lastTaken, interval) : start;
+  const logs = dayLogs ?? days.find(({ date }) => date === day)?.logs ?? [];
+  const takenOnDay = allTaken(medication, logs, schedule.doses);
+  const span = (from: string, to: string) => Math.round((Date.parse(`${to}T00:00:00Z`) - Date.parse(`${from}T00:00:00Z`)) / 86_400_000);
+  const overdueDays = !takenOnDay && day > dueDay ? span(dueDay, day) : 0;
+  const next = takenOnDay ? addDays(day, interval) : dueDay;
+  const end = schedule.endsOn ?? medication.endsOn;
+  const nextDay = end && next > end ? null : next;
+  const daysUntil = nextDay === null ? 0 : takenOnDay ? interval : Math.max(0, span(day, dueDay));
+  const dueNow = day === dueDay || ((today === undefined || day === today) && day > dueDay) || logsOfMedication(logs, medication.id).length > 0;
+  return { interval, lastTaken, dueDay, overdueDays, daysUntil, nextDay, takenOnDay, dueNow };
+}
