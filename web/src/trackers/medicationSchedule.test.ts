@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { occurrencesBetween } from '../calendar/repeatExpansion';
 import {
-  afterTakenState, dailyUse, daysLeft, doseCounts, doseLogId, doseOfLog, expectedDoses, medicationDayStatus, remainingSupply, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
+  afterTakenState, dailyUse, dayTotals, groupDoses, medicationsForDay, setTakenTime, splitColumns, upcomingAfterTaken, daysLeft, doseCounts, doseLogId, doseOfLog, expectedDoses, medicationDayStatus, remainingSupply, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
   occursOn, runOutDay, scheduleOn, shiftTime, sortDoses, type Medication, type MedicationLog,
 } from './medicationSchedule';
 
@@ -160,5 +160,56 @@ describe('every N days after the last intake', () => {
     expect(afterTakenState({ ...weekly, afterTaken: false }, '2026-03-05', [])).toBeNull();
     expect(afterTakenState(weekly, '2026-03-26', [])).toBeNull();
     expect(afterTakenState(weekly, '2026-03-12', [taken('2026-03-03')], undefined, '2026-03-14')!.dueNow).toBe(false);
+  });
+});
+
+describe('the day view lists', () => {
+  const daily: Medication = { id: 'd', startedAt: '2026-03-01', doses: [{ id: 'main', amount: 1, time: '18:00' }, { id: 'am', amount: 1, time: '07:30' }] };
+  const untimed: Medication = { id: 'u', startedAt: '2026-03-01' };
+  const asNeeded: Medication = { id: 'p', startedAt: '2026-03-01', asNeeded: true };
+  const mondays: Medication = { id: 'mo', startedAt: '2026-03-02', repeat: { every: 'week', interval: 1, weekdays: [1] }, doses: [{ id: 'main', amount: 1, time: '13:00' }] };
+  const weekly: Medication = { id: 'w', startedAt: '2026-03-01', repeat: { every: 'day', interval: 7 }, afterTaken: true };
+  const gone: Medication = { ...untimed, id: 'g', deletedAt: '2026-03-01T00:00:00Z' };
+  const all = [daily, untimed, asNeeded, mondays, weekly, gone];
+  const history = [{ date: '2026-03-01', logs: [{ medicationId: 'w', status: 'taken' as const }] }];
+
+  it('lists what the day holds: scheduled doses, as-needed ones, after-taken ones when due, logged extras', () => {
+    // Tuesday: no Monday dose; the weekly one is due again on the 8th.
+    const tuesday = medicationsForDay(all, [{ medicationId: 'mo', status: 'taken' }], '2026-03-03', history);
+    expect(tuesday.map((entry) => [entry.medication.id, entry.doses.map((dose) => dose.id), entry.asNeeded ?? false])).toEqual([
+      ['d', ['am', 'main'], false], ['u', ['main'], false], ['p', [], true], ['mo', ['main'], false],
+    ]);
+    expect(medicationsForDay(all, [{ medicationId: 'mo~x', status: 'taken' }], '2026-03-03', history).at(-1)).toMatchObject({ medication: { id: 'mo' }, asNeeded: true });
+    expect(medicationsForDay(all, [], '2026-03-08', history).map((entry) => entry.medication.id)).toEqual(['d', 'u', 'p', 'w']);
+    expect(upcomingAfterTaken(all, '2026-03-03', history, []).map((entry) => [entry.medication.id, entry.afterTaken?.daysUntil])).toEqual([['w', 5]]);
+  });
+
+  it('groups doses by time of day and totals what was taken', () => {
+    const list = medicationsForDay(all, [], '2026-03-02', history);
+    const groups = groupDoses(list);
+    expect(groups.map(({ group, rows }) => [group, rows.map((row) => row.logId)])).toEqual([
+      ['morning', ['d~am']], ['afternoon', ['mo']], ['evening', ['d']], ['anytime', ['u']],
+    ]);
+    expect(dayTotals(list, [{ medicationId: 'd~am', status: 'taken' }, { medicationId: 'u', status: 'skipped' }, { medicationId: 'p', status: 'taken' }])).toEqual({ doses: 4, taken: 1 });
+  });
+
+  it.each([
+    [[1], [[1]]],
+    [[1, 1], [[1], [1]]],
+    [[5, 1, 1, 1], [[5], [1, 1, 1]]],
+    [[1, 1, 1, 1], [[1, 1], [1, 1]]],
+    [[2, 1, 2], [[2], [1, 2]]],
+  ])('splits groups of %j rows into %j', (sizes, expected) => {
+    const groups = sizes.map((size) => ({ rows: Array.from({ length: size }) }));
+    expect(splitColumns(groups).map((column) => column.map((group) => group.rows.length))).toEqual(expected);
+  });
+
+  it('sets and clears the intake time of a taken log only', () => {
+    const logs: MedicationLog[] = [{ medicationId: 'd', status: 'skipped' }, { medicationId: 'd', status: 'taken', at: '08:00', ts: 'old' }];
+    expect(setTakenTime(logs, 'd', '09:15', 'now')[1]).toEqual({ medicationId: 'd', status: 'taken', at: '09:15', ts: 'now' });
+    expect(setTakenTime(logs, 'd', null, 'now')[1]).toEqual({ medicationId: 'd', status: 'taken', ts: 'now' });
+    expect(setTakenTime(logs, 'd', '08:00', 'now')).toEqual(logs);
+    expect(setTakenTime(logs, 'd', '25:00', 'now')).toEqual(logs);
+    expect(setTakenTime(logs, 'x', '09:00', 'now')).toEqual(logs);
   });
 });

@@ -274,3 +274,110 @@ export function afterTakenState(medication: Medication, day: string, days: reado
   const dueNow = day === dueDay || ((today === undefined || day === today) && day > dueDay) || logsOfMedication(logs, medication.id).length > 0;
   return { interval, lastTaken, dueDay, overdueDays, daysUntil, nextDay, takenOnDay, dueNow };
 }
+
+export type DayMedication = { medication: Medication; doses: MedicationDose[]; asNeeded?: true; afterTaken?: AfterTakenState };
+
+/** The day's medication list over the live medications, in their order. */
+export function medicationsForDay(medications: readonly Medication[], logs: readonly MedicationLog[], day: string, days: readonly DayLogs[], today?: string): DayMedication[] {
+  const out: DayMedication[] = [];
+  for (const medication of medications) {
+    if (medication.deletedAt) continue;
+    const active = medicationActiveOn(medication, day);
+    const schedule = scheduleOn(medication, day);
+    if (active && schedule.asNeeded) {
+      out.push({ medication, doses: [], asNeeded: true });
+      continue;
+    }
+    if (active && isAfterTakenSchedule(schedule) && !(schedule.endsOn && day > schedule.endsOn)) {
+      const state = afterTakenState(medication, day, days, logs, today);
+      if (state?.dueNow) out.push({ medication, doses: sortDoses(schedule.doses), afterTaken: state });
+      continue;
+    }
+    const expected = expectedDoses(medication, day);
+    if (expected.length > 0) {
+      out.push({ medication, doses: expected });
+      continue;
+    }
+    const own = logsOfMedication(logs, medication.id);
+    if (own.length === 0) continue;
+    const known = dosesOrDefault(medication.doses);
+    const ids = own.map((log) => doseOfLog(log.medicationId));
+    if (ids.every((id) => known.some((dose) => dose.id === id))) out.push({ medication, doses: sortDoses(known.filter((dose) => ids.includes(dose.id))) });
+    else out.push({ medication, doses: [], asNeeded: true });
+  }
+  return out;
+}
+
+/** After-taken medications not due now, with days to go, soonest first. */
+export function upcomingAfterTaken(medications: readonly Medication[], day: string, days: readonly DayLogs[], logs: readonly MedicationLog[], today?: string): DayMedication[] {
+  return medications
+    .filter((medication) => !medication.deletedAt)
+    .map((medication, order) => ({ medication, order, state: afterTakenState(medication, day, days, logs, today) }))
+    .filter(({ state }) => state !== null && !state.dueNow && state.daysUntil > 0 && state.nextDay !== null)
+    .sort((a, b) => a.state!.daysUntil - b.state!.daysUntil || a.order - b.order)
+    .map(({ medication, state }) => ({ medication, doses: sortDoses(scheduleOn(medication, day).doses), afterTaken: state! }));
+}
+
+export function dayTotals(list: readonly DayMedication[], logs: readonly MedicationLog[]): { doses: number; taken: number } {
+  let doses = 0;
+  let taken = 0;
+  for (const entry of list) {
+    if (entry.asNeeded) continue;
+    const own = logsOfMedication(logs, entry.medication.id);
+    doses += entry.doses.length;
+    taken += entry.doses.filter((dose) => logOfDose(own, entry.medication.id, dose)?.status === 'taken').length;
+  }
+  return { doses, taken };
+}
+
+export type DoseGroup = 'morning' | 'afternoon' | 'evening' | 'anytime';
+export type DoseRow = { medication: Medication; dose: MedicationDose; position: number; doseCount: number; logId: string; group: DoseGroup; afterTaken?: AfterTakenState };
+const GROUP_ORDER: readonly DoseGroup[] = ['morning', 'afternoon', 'evening', 'anytime'];
+
+function groupOf(time: string | undefined): DoseGroup {
+  if (!time) return 'anytime';
+  if (time < '12:00') return 'morning';
+  return time < '17:00' ? 'afternoon' : 'evening';
+}
+
+/** The scheduled doses of the day's list as rows by time of day; empty groups are left out. */
+export function groupDoses(list: readonly DayMedication[]): { group: DoseGroup; rows: DoseRow[] }[] {
+  const rows: DoseRow[] = list.filter((entry) => !entry.asNeeded).flatMap((entry) => entry.doses.map((dose, position) => ({
+    medication: entry.medication, dose, position, doseCount: entry.doses.length, logId: doseLogId(entry.medication.id, dose.id), group: groupOf(dose.time),
+    ...(entry.afterTaken ? { afterTaken: entry.afterTaken } : {}),
+  })));
+  const timed = rows.map((row, index) => ({ row, index })).filter(({ row }) => row.dose.time)
+    .sort((a, b) => (a.row.dose.time! < b.row.dose.time! ? -1 : a.row.dose.time! > b.row.dose.time! ? 1 : a.index - b.index)).map(({ row }) => row);
+  const ordered = [...timed, ...rows.filter((row) => !row.dose.time)];
+  return GROUP_ORDER.map((group) => ({ group, rows: ordered.filter((row) => row.group === group) })).filter(({ rows: inGroup }) => inGroup.length > 0);
+}
+
+/** Two columns of groups as even as their rows allow (each group weighs its rows + 1); one with fewer than two. */
+export function splitColumns<T extends { rows: readonly unknown[] }>(groups: readonly T[]): T[][] {
+  if (groups.length < 2) return [[...groups]];
+  const weights = groups.map((group) => group.rows.length + 1);
+  const total = weights.reduce((sum, weight) => sum + weight, 0);
+  let best = 1;
+  let bestGap = Infinity;
+  let left = 0;
+  for (let split = 1; split < groups.length; split += 1) {
+    left += weights[split - 1]!;
+    const gap = Math.abs(total - 2 * left);
+    if (gap < bestGap) {
+      bestGap = gap;
+      best = split;
+    }
+  }
+  return [groups.slice(0, best), groups.slice(best)];
+}
+
+/** Sets (or, with null, removes) the intake time of the first taken log with the id. */
+export function setTakenTime(logs: readonly MedicationLog[], logId: string, time: string | null, now: string = new Date().toISOString()): MedicationLog[] {
+  if (time !== null && shiftTime(time, 0) === null) return [...logs];
+  const index = logs.findIndex((log) => log.medicationId === logId && log.status === 'taken');
+  if (index < 0 || (logs[index]!.at ?? null) === time) return [...logs];
+  const changed: MedicationLog = { ...logs[index]!, ts: now };
+  if (time === null) delete changed.at;
+  else changed.at = time;
+  return logs.map((log, position) => (position === index ? changed : log));
+}
