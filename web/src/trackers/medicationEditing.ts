@@ -4,7 +4,6 @@
 import { applyScheduleEntry, isCountingEntry, latestScheduleEntry } from './medicationHistory';
 import { currentScheduleEntry, DEFAULT_DOSES, type Medication, type ScheduleEntry } from './medicationSchedule';
 
-const SCHEDULE_FIELDS = ['asNeeded', 'maxPerDay', 'repeat', 'afterTaken', 'doses', 'endsOn'] as const;
 type Clock = { today: string; now: string };
 
 function localClock(date: Date = new Date()): Clock {
@@ -46,7 +45,7 @@ function scheduleEntryOf(medication: Medication, id: string, changedAt: string, 
   return { ...currentScheduleEntry(medication, id, editedAt), changedAt };
 }
 
-export type MedicationChanges = Partial<Record<'form' | 'color' | 'startedAt' | 'timing' | (typeof SCHEDULE_FIELDS)[number], unknown>>;
+export type MedicationChanges = Partial<Record<'form' | 'color' | 'startedAt' | 'timing' | 'asNeeded' | 'maxPerDay' | 'repeat' | 'afterTaken' | 'doses' | 'endsOn', unknown>>;
 
 export function updateMedication(
   list: readonly Medication[],
