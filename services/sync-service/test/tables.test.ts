@@ -169,6 +169,14 @@ describe('account rows', () => {
     assert.equal(claimed.error?.code, '25006', 'an array argument read from the query reaches the procedure');
   });
 
+  test('renamed columns come back under their new names', async () => {
+    const alice = await newAccount();
+    const row = noteRow(alice.pubkey);
+    await alice.client.from('notes').insert(row);
+    const read = await alice.client.from('notes').select('id, seal:nonce').eq('id', row.id).single();
+    assert.deepEqual(read.data, { id: row.id, seal: row.nonce });
+  });
+
   test('query forms that are not served are refused, not ignored', async () => {
     const alice = await newAccount();
     const cases: [string, () => PromiseLike<{ error: { code?: string } | null }>, string][] = [
