@@ -113,6 +113,12 @@ describe('raw HTML blocks in Chromium', () => {
     assert.deepEqual(await query(html, 'blockquote div', 'text'), ['three']);
     assert.deepEqual(await query(html, ':scope > div > div', 'text'), ['four']);
     assert.deepEqual(await query(html, '[onclick]', 'onclick'), []);
+
+    // Blocks inside callouts and footnotes are cleaned in the same pass as the body's.
+    const nested = await render('> [!note] Title\n> <div onclick="x()"><b>in callout</b></div>\n\nSee[^1].\n\n[^1]: <div onmouseover="x()"><i>in footnote</i></div>');
+    assert.deepEqual(await query(nested, '.zq-callout-body b', 'text'), ['in callout']);
+    assert.deepEqual(await query(nested, 'section.footnotes i', 'text'), ['in footnote']);
+    assert.deepEqual([...await query(nested, '[onclick]', 'onclick'), ...await query(nested, '[onmouseover]', 'onmouseover')], []);
   });
 
   it('keeps the leading new line of pre text through the cleaning and the reader', async () => {
