@@ -15,11 +15,15 @@ const BLOCKS = [
   (n: number) => `---\n`,
 ];
 
-export function mixedCorpus(length = 100_000): string {
+const RAW_HTML_BLOCK = 9;
+// The same block written in Markdown, for the run that shows what the raw-HTML cleaning costs.
+const MARKDOWN_INSTEAD = (n: number) => `Raw block ${n} **bold** [link](https://example.com)\n`;
+
+export function mixedCorpus(length = 100_000, rawHtml = true): string {
   const parts: string[] = [];
   let size = 0;
   for (let n = 0; size < length; n += 1) {
-    const block = BLOCKS[n % BLOCKS.length]!(n);
+    const block = !rawHtml && n % BLOCKS.length === RAW_HTML_BLOCK ? MARKDOWN_INSTEAD(n) : BLOCKS[n % BLOCKS.length]!(n);
     parts.push(block);
     size += block.length + 1;
   }

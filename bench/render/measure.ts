@@ -19,16 +19,21 @@ function measure(name: string, text: string, render: (text: string) => string, s
   return { name, perSecond, charactersPerSecond: perSecond * text.length, outputLength: output.length };
 }
 
-export function run(seconds: number): Figure[] {
-  const text = mixedCorpus();
+function pair(text: string, seconds: number, label: string): Figure[] {
   const markdownIt = new MarkdownIt();
   // Both run in the same page, alternating, so machine load falls on both alike; the best round counts.
   const ours: Figure[] = [];
   const theirs: Figure[] = [];
   for (let round = 0; round < 2; round += 1) {
-    ours.push(measure('markdownRender', text, (input) => renderMarkdown(input, 'en-US'), seconds / 2));
-    theirs.push(measure('markdown-it', text, (input) => markdownIt.render(input), seconds / 2));
+    ours.push(measure(`markdownRender${label}`, text, (input) => renderMarkdown(input, 'en-US'), seconds / 2));
+    theirs.push(measure(`markdown-it${label}`, text, (input) => markdownIt.render(input), seconds / 2));
   }
   const best = (figures: Figure[]) => figures.reduce((a, b) => (b.perSecond > a.perSecond ? b : a));
   return [best(ours), best(theirs)];
+}
+
+/** The mixed corpus, then the same corpus with its raw HTML blocks written in Markdown instead. */
+export function run(seconds: number): Figure[] {
+  if (!mixedCorpus().includes('<div style=')) throw new Error('the corpus lost its raw HTML blocks');
+  return [...pair(mixedCorpus(), seconds, ''), ...pair(mixedCorpus(100_000, false), seconds, ' (no raw)')];
 }

@@ -61,13 +61,16 @@ try {
     const handle = await page.waitForFunction(() => window.renderBench ?? window.renderBenchError, null, { timeout: 300_000, polling: 250 });
     const value = await handle.jsonValue();
     if (typeof value === 'string') throw new Error(`page failed: ${value}`);
-    const [ours, theirs] = value;
-    console.log(`Chromium ${browser.version()}, ${seconds} s per renderer`);
-    for (const figure of [ours, theirs]) {
-      console.log(`${figure.name.padEnd(16)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)`);
+    const [ours, theirs, oursPlain, theirsPlain] = value;
+    console.log(`Chromium ${browser.version()}, ${seconds} s per renderer and corpus`);
+    for (const figure of value) {
+      console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)`);
     }
     const ratio = ours.perSecond / theirs.perSecond;
     console.log(`ratio markdownRender / markdown-it: ${ratio.toFixed(2)} (goal >= 1.00, with raw HTML cleaning) ${ratio >= 1 ? 'met' : 'missed'}`);
+    // The same text with the raw HTML blocks in Markdown: what the renderer costs without the cleaning,
+    // which parses every raw block in a real DOM, runs DOMPurify and repeats until the output settles.
+    console.log(`ratio without raw HTML blocks: ${(oursPlain.perSecond / theirsPlain.perSecond).toFixed(2)}`);
   } finally {
     await browser.close();
     server.close();

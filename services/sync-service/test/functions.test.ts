@@ -52,6 +52,24 @@ describe('signed functions', () => {
     assert.equal(unknown.error && (unknown.error as { context: Response }).context.status, 400);
   });
 
+  test('a user may update its own metadata; a password only before an account is linked', async () => {
+    const unlinked = newClient();
+    const email = `${randomBytes(8).toString('hex')}@example.test`;
+    assert.equal((await unlinked.auth.signUp({ email, password: 'first-password' })).error, null);
+    assert.equal((await unlinked.auth.updateUser({ password: 'short' })).error?.code, 'weak_password');
+    assert.equal((await unlinked.auth.updateUser({ password: 'first-password' })).error?.code, 'same_password');
+    assert.equal((await unlinked.auth.updateUser({ password: 'second-password' })).error, null);
+    assert.equal((await newClient().auth.signInWithPassword({ email, password: 'second-password' })).error, null);
+    assert.equal((await unlinked.auth.updateUser({ email: 'other@example.test' })).error?.code, 'validation_failed');
+
+    const account = await newAccount();
+    const withData = await account.client.auth.updateUser({ data: { locale: 'pt-PT', theme: 'dark' } });
+    assert.deepEqual(withData.data.user?.user_metadata, { locale: 'pt-PT', theme: 'dark' });
+    const dropped = await account.client.auth.updateUser({ data: { theme: null } });
+    assert.deepEqual(dropped.data.user?.user_metadata, { locale: 'pt-PT' });
+    assert.equal((await account.client.auth.updateUser({ password: 'a'.repeat(64) })).error?.code, 'password_follows_phrase');
+  });
+
   test('device registration and removal check their signatures', async () => {
     const account = await newAccount();
     const deviceId = randomBytes(16).toString('hex');

@@ -32,6 +32,49 @@ describe('account procedures', () => {
     assert.equal((await account.client.rpc('sync_tick', { p_device_id: deviceId, ...cursor })).data.notes_changed, false, 'nothing after the cursor');
   });
 
+  test('tick counters follow the extension inbox, the tokens and the logins copy of the account only', async () => {
+    const [account, other] = [await newAccount(), await newAccount()];
+    const [deviceId, otherDevice] = [await registeredDevice(account), await registeredDevice(other)];
+    const tick = async (who: TestAccount, device: string) => (await who.client.rpc('sync_tick', { p_device_id: device })).data;
+    const empty = await tick(account, deviceId);
+    assert.deepEqual(
+      [empty.inbox_count, empty.inbox_max_at, empty.ext_key_tag, empty.ext_sig, empty.ext_copy_count, empty.ext_copy_max_at],
+      [0, null, null, '', 0, null],
+    );
+
+    const rows = [randomUUID(), randomUUID()].map((id) => ({ id, user_pubkey: account.pubkey, kind: 'clip', payload: 'AAAA', client: 'browser' }));
+    assert.equal((await account.client.from('extension_inbox').insert(rows)).error, null);
+    const token = await account.client.from('extension_tokens').insert({ user_pubkey: account.pubkey, client: 'browser', label: 'Firefox' }).select('id').single();
+    assert.equal((await account.client.from('extension_logins').upsert({ id: randomUUID(), user_pubkey: account.pubkey, key_tag: 'a'.repeat(32), ciphertext: 'c', nonce: 'n' })).error, null);
+    const filled = await tick(account, deviceId);
+    assert.equal(filled.inbox_count, 2);
+    assert.match(filled.inbox_max_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$/);
+    assert.match(filled.ext_sig, /^[0-9a-f]{32}$/);
+    assert.equal(filled.ext_copy_count, 1);
+    assert.equal(typeof filled.ext_copy_max_at, 'string');
+    assert.deepEqual([(await tick(other, otherDevice)).inbox_count, (await tick(other, otherDevice)).ext_copy_count], [0, 0], 'accounts stay apart');
+
+    await account.client.from('extension_tokens').update({ revoked_at: new Date().toISOString() }).eq('id', token.data?.id);
+    assert.notEqual((await tick(account, deviceId)).ext_sig, filled.ext_sig, 'a changed token changes the digest');
+    await account.client.from('extension_inbox').delete().eq('id', rows[0]!.id);
+    assert.equal((await tick(account, deviceId)).inbox_count, 1);
+  });
+
+  test('inbox claims: a row goes to one device; the other account cannot claim it', async () => {
+    const [account, other] = [await newAccount(), await newAccount()];
+    const id = randomUUID();
+    await account.client.from('extension_inbox').insert({ id, user_pubkey: account.pubkey, kind: 'note', payload: 'AAAA', client: 'cli' });
+    const claim = async (who: TestAccount, device: string) => (await who.client.rpc('extension_inbox_claim', { p_ids: [id], p_device: device })).data;
+    assert.deepEqual(await claim(other, 'b'.repeat(32)), []);
+    assert.deepEqual(await claim(account, 'a'.repeat(32)), [id]);
+    assert.deepEqual(await claim(account, 'c'.repeat(32)), [], 'held by the first device');
+    assert.deepEqual(await claim(account, 'a'.repeat(32)), [id], 'the holder may claim again');
+    assert.equal((await account.client.from('extension_inbox').update({ claimed_by: null }).eq('id', id)).error?.code, '42501');
+    assert.equal((await account.client.rpc('extension_inbox_claim', { p_ids: [id], p_device: 'not a device' })).error?.code, '22023');
+    const now = (await account.client.rpc('extension_inbox_now')).data;
+    assert.ok(Math.abs(Date.parse(now) - Date.now()) < 60_000, now);
+  });
+
   test('inactivity switch: only the offered month counts are taken', async () => {
     const account = await newAccount();
     const off = await account.client.rpc('dms_check');

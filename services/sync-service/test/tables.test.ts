@@ -134,6 +134,49 @@ describe('account rows', () => {
     assert.equal(ignored.error, null);
   });
 
+  test('a rolled-back write answers as if done and leaves nothing; a strict row limit abandons a larger change', async () => {
+    const alice = await newAccount();
+    const rows = [noteRow(alice.pubkey), noteRow(alice.pubkey), noteRow(alice.pubkey)];
+    assert.equal((await alice.client.from('notes').insert(rows)).error, null);
+    const ids = rows.map((row) => row.id);
+
+    const trial = await alice.client.from('notes').update({ nonce: 'trial' }).in('id', ids).select('id').rollback();
+    assert.equal(trial.data?.length, 3);
+    const after = await alice.client.from('notes').select('nonce').in('id', ids);
+    assert.ok(after.data?.every((row) => row.nonce !== 'trial'), 'the change was rolled back');
+
+    // The client's types only offer the row limit for a declared newer server; the request is the same.
+    type Limited = { maxAffected(rows: number): PromiseLike<{ error: { code: string } | null }> };
+    const limited = (builder: unknown) => builder as Limited;
+    const tooMany = await limited(alice.client.from('notes').update({ nonce: 'many' }).in('id', ids)).maxAffected(2);
+    assert.equal(tooMany.error?.code, 'PGRST124');
+    assert.equal((await alice.client.from('notes').select('id').eq('nonce', 'many')).data?.length, 0, 'nothing of the refused change stays');
+    const withinLimit = await limited(alice.client.from('notes').update({ nonce: 'one' }).eq('id', ids[0]!)).maxAffected(1);
+    assert.equal(withinLimit.error, null);
+    assert.equal((await alice.client.from('notes').select('id').eq('nonce', 'one')).data?.length, 1);
+  });
+
+  test('procedures called with GET take their arguments from the query and may not write', async () => {
+    const alice = await newAccount();
+    const now = await alice.client.rpc('extension_inbox_now', undefined, { get: true });
+    assert.equal(now.error, null);
+    assert.ok(Math.abs(Date.parse(now.data) - Date.now()) < 60_000);
+    const writing = await alice.client.rpc('dms_set', { p_months: 6 }, { get: true });
+    assert.equal(writing.error?.code, '25006');
+    assert.equal(writing.status, 405);
+    assert.equal((await alice.client.rpc('dms_check')).data.months, null, 'the refused call changed nothing');
+    const claimed = await alice.client.rpc('extension_inbox_claim', { p_ids: [randomUUID(), randomUUID()], p_device: 'a'.repeat(32) }, { get: true });
+    assert.equal(claimed.error?.code, '25006', 'an array argument read from the query reaches the procedure');
+  });
+
+  test('renamed columns come back under their new names', async () => {
+    const alice = await newAccount();
+    const row = noteRow(alice.pubkey);
+    await alice.client.from('notes').insert(row);
+    const read = await alice.client.from('notes').select('id, seal:nonce').eq('id', row.id).single();
+    assert.deepEqual(read.data, { id: row.id, seal: row.nonce });
+  });
+
   test('query forms that are not served are refused, not ignored', async () => {
     const alice = await newAccount();
     const cases: [string, () => PromiseLike<{ error: { code?: string } | null }>, string][] = [

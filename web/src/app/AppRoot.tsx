@@ -8,6 +8,7 @@ import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, subscribeAccountProvider, useAccountState } from './account';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
+import { SettingsSaveNotice } from './SettingsSaveNotice';
 
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const NotAvailableScreen = lazy(loadNotAvailable);
@@ -59,6 +60,7 @@ export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; init
       <Suspense fallback={<LoadingIndicator />}>
         <ChosenScreen demo={demo} />
       </Suspense>
+      <SettingsSaveNotice />
     </Provider>
   );
 }

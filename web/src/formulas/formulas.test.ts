@@ -88,6 +88,8 @@ describe('display', () => {
     [1234.56789, 'en-US', '1,234.5679'],
     [0.1 + 0.2, 'en-US', '0.3'],
     [2.5, 'de-DE', '2,5'],
+    [1234.5, 'en-US', '1,234.5'],
+    [2.5, '@@ not a locale', new Intl.NumberFormat().format(2.5)],
   ])('%d in %s', (value, locale, text) => {
     expect(formatFormulaValue(value, locale)).toBe(text);
   });

@@ -334,11 +334,26 @@ export function evaluateTableFormulas(grid: readonly (readonly string[])[]): For
   return results;
 }
 
+// Building a number format is far dearer than using one; a table of formulas would build one per cell.
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
+function numberFormat(locale: string | undefined): Intl.NumberFormat {
+  const key = locale ?? '';
+  let format = numberFormats.get(key);
+  if (!format) {
+    try {
+      format = new Intl.NumberFormat(locale, { maximumFractionDigits: 4 });
+    } catch {
+      format = new Intl.NumberFormat(undefined, { maximumFractionDigits: 4 });
+    }
+    // Locales come from the program, not from note text, so the map stays small; the bound is a backstop.
+    if (numberFormats.size >= 64) numberFormats.clear();
+    numberFormats.set(key, format);
+  }
+  return format;
+}
+
 export function formatFormulaValue(value: number, locale?: string): string {
   const rounded = Math.round(value * 1e10) / 1e10;
-  try {
-    return new Intl.NumberFormat(locale, { maximumFractionDigits: 4 }).format(rounded);
-  } catch {
-    return new Intl.NumberFormat(undefined, { maximumFractionDigits: 4 }).format(rounded);
-  }
+  return numberFormat(locale).format(rounded);
 }

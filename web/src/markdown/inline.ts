@@ -1,4 +1,3 @@
-/* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
 import { scanInlineTags } from '../syntax/inlineTags';
 import { linkDisplayLabel } from '../syntax/noteLinks';
 import { formatReminderBody, parseReminderBody } from '../syntax/reminders';
@@ -31,12 +30,38 @@ export class Parking {
     this.parts.push(html);
     return `${OPEN}${this.parts.length - 1}${CLOSE}`;
   }
+  /** A placeholder whose HTML is given later with `fill`; until then it restores as nothing. */
+  reserve(): { placeholder: string; slot: number } {
+    const placeholder = this.park('');
+    return { placeholder, slot: this.parts.length - 1 };
+  }
+  fill(slot: number, html: string): void {
+    this.parts[slot] = html;
+  }
   restore(text: string): string {
-    let current = text;
-    for (let round = 0; round < 8 && current.includes(OPEN); round += 1) {
-      current = current.replace(/\u0001(\d+)\u0002/g, (_whole, index: string) => this.parts[Number(index)] ?? '');
+    return text.includes(OPEN) ? this.expand(text, 0) : text;
+  }
+  // Parked parts can hold placeholders of their own; they are filled depth-first in one pass over each
+  // string, never by rescanning the whole output. Past the depth bound what is left is dropped.
+  private expand(text: string, depth: number): string {
+    const pieces: string[] = [];
+    let last = 0;
+    for (let open = text.indexOf(OPEN); open >= 0; open = text.indexOf(OPEN, last)) {
+      const close = text.indexOf(CLOSE, open + 1);
+      const index = close > open + 1 ? Number(text.slice(open + 1, close)) : Number.NaN;
+      if (!Number.isInteger(index)) {
+        pieces.push(text.slice(last, open + 1));
+        last = open + 1;
+        continue;
+      }
+      pieces.push(text.slice(last, open));
+      const part = this.parts[index] ?? '';
+      if (!part.includes(OPEN)) pieces.push(part);
+      else if (depth < 8) pieces.push(this.expand(part, depth + 1));
+      last = close + 1;
     }
-    return current;
+    pieces.push(text.slice(last));
+    return pieces.join('');
   }
 }
 

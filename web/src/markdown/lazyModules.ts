@@ -2,8 +2,9 @@
 
 export type Highlighter = { highlightCode(code: string, language: string): string | null; codeLanguageLabel(language: string): string | null };
 export type MathRenderer = (tex: string, display: boolean) => string | null;
+export type MusicRenderer = (code: string, tablature: boolean) => string | null;
 
-export const loaded: { highlighter: Highlighter | null; math: MathRenderer | null } = { highlighter: null, math: null };
+export const loaded: { highlighter: Highlighter | null; math: MathRenderer | null; music: MusicRenderer | null } = { highlighter: null, math: null, music: null };
 
 const FENCE_WITH_INFO = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?(?:```|~~~)[ \t]*[^\s`~]/m;
 
@@ -19,6 +20,12 @@ async function loadMath(): Promise<void> {
   };
 }
 
+const ABC_FENCE = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?(?:```|~~~)[ \t]*abc(?![^\s])/im;
+
+async function loadMusic(): Promise<void> {
+  loaded.music = (await import('./music')).renderAbcToHtml;
+}
+
 async function loadHighlighter(): Promise<void> {
   loaded.highlighter = await import('./highlight');
 }
@@ -28,5 +35,6 @@ export async function prepareRender(text: string): Promise<void> {
   const loads: Promise<void>[] = [];
   if (text.includes('$') && !loaded.math) loads.push(loadMath());
   if (!loaded.highlighter && FENCE_WITH_INFO.test(text)) loads.push(loadHighlighter());
+  if (!loaded.music && ABC_FENCE.test(text)) loads.push(loadMusic());
   await Promise.all(loads);
 }

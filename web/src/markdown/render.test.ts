@@ -62,6 +62,17 @@ describe('blocks', () => {
     expect(parse(renderMarkdown('[[Trip]]')).querySelector('a')).toBeNull();
   });
 
+  it('renders a map block with a readable place as a card linking to the map page', () => {
+    const card = parse(renderMarkdown('```map\n38.72235, -9.1393\nOld <b>town</b>\n```')).querySelector('p.zq-map-card a.zq-map-link')!;
+    expect(card.getAttribute('href')).toBe('https://www.openstreetmap.org/?mlat=38.72235&mlon=-9.1393#map=17/38.72235/-9.1393');
+    expect(card.getAttribute('target')).toBe('_blank');
+    expect(card.textContent).toBe('\u{1F4CD} Old <b>town</b> (38.7224, -9.1393)');
+    expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('\u{1F4CD} -33.5000, 151.2500');
+    const unreadable = parse(renderMarkdown('```map\nsomewhere\n```'));
+    expect(unreadable.querySelector('.zq-map-card')).toBeNull();
+    expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
+  });
+
   it('renders spoilers, highlights and struck text', () => {
     const host = parse(renderMarkdown('||secret|| |||x||| ==mark== ~~gone~~'));
     expect(host.querySelectorAll('.zq-spoiler')).toHaveLength(1);
@@ -167,11 +178,12 @@ describe('hostile input', () => {
     assertSafe(renderMarkdownWithNoteLinks(input));
   });
 
-  // The test DOM runs DOMPurify only partly (it drops outer elements), so element retention is left to the
-  // browser; what the block keeps and loses is checked here through the text and the style filter.
-  it('keeps text and safe styles from a hostile block', () => {
+  // The test DOM runs DOMPurify only partly, so what a raw block keeps is checked in Chromium
+  // (tests/browser/render.test.mjs); here the style filter on its own, and the fallback to text.
+  it('filters styles and shows a block that cannot be cleaned as text', () => {
     const host = parse(renderMarkdown('<div onclick="alert(1)"><style>p{}</style>kept</div>'));
-    expect(host.textContent).toBe('kept');
+    expect(host.querySelector('[onclick]')).toBeNull();
+    expect(host.textContent).toContain('kept');
     expect(cleanStyle('position:fixed;color:red')).toBe('color: red');
     expect(cleanStyle('-webkit-transform:none;color:/* x */blue;background:u\\72l(x);top:0')).toBe('color: blue');
     expect(cleanStyle('color:red}body{color:blue')).toBe('color: red');
@@ -182,9 +194,6 @@ describe('hostile input', () => {
     expect(parse(renderMarkdown('[x](#top)')).querySelector('a')!.getAttribute('href')).toBe('#top');
     const picture = parse(renderMarkdown('![dot](data:image/png;base64,iVBORw0KGgo=)')).querySelector('img');
     expect(picture!.getAttribute('src')).toBe('data:image/png;base64,iVBORw0KGgo=');
-    const block = parse(renderMarkdown('<div><a href="javascript:alert(1)">x</a></div>'));
-    expect(block.textContent).toBe('x');
-    expect(block.querySelector('[href]')).toBeNull();
   });
 });
 

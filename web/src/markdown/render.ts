@@ -7,14 +7,16 @@ import {
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
 import { Parking, escapeHtml, renderInline } from './inline';
 import { loaded } from './lazyModules';
-import { sanitizeHtmlBlock } from './sanitize';
+import { MAP_FENCE, formatCoordinates, osmUrl, parseMapFence } from '../places/noteLocation';
+import { sanitizeHtmlBlocks } from './sanitize';
 
 export { prepareRender } from './lazyModules';
 
 // The program's own Markdown renderer: a line-oriented block pass and a placeholder-based inline pass that
 // emit one self-contained HTML string with inline styles, safe to assign as HTML.
 
-type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking; persianText: boolean };
+type HtmlBlock = { slot: number; source: string; html: string };
+type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking; persianText: boolean; htmlBlocks: HtmlBlock[] };
 
 let currentContext: Context | null = null;
 let noteLinkMode = false;
@@ -52,6 +54,18 @@ const FENCE_PREFIX = /^((?:[ \t]*>)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ x
 
 function renderCode(content: string, infoText: string): string {
   const info = parseFenceInfo(infoText);
+  if (info.language.toLowerCase() === 'abc' && loaded.music) {
+    const music = loaded.music(content, /tab/i.test(infoText));
+    if (music) return music;
+  }
+  if (info.language === MAP_FENCE) {
+    const place = parseMapFence(content);
+    if (place) {
+      const coordinates = formatCoordinates(place.lat, place.lng);
+      const text = place.label ? `${place.label} (${coordinates})` : coordinates;
+      return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">\u{1F4CD} ${escapeHtml(text)}</a></p>`;
+    }
+  }
   if (info.language.toLowerCase() === 'copy') return `<pre class="zq-copybox" style="white-space:pre-wrap">${escapeHtml(content)}</pre>`;
   const highlighter = loaded.highlighter;
   const highlighted = highlighter && info.language ? highlighter.highlightCode(content, info.language) : null;
@@ -155,6 +169,24 @@ function readItem(line: string): ListItem | null {
   return { indent, kind: 'bullet', number: 0, checked: false, text: match[3]!, gap: 0 };
 }
 
+const DONE_TASK_STYLES: Record<string, string> = {
+  'fade-strike': 'text-decoration:line-through;opacity:0.6',
+  fade: 'opacity:0.6',
+  strike: 'text-decoration:line-through',
+  none: '',
+};
+
+/** The user's look for ticked tasks, which the settings mirror on the document element. */
+function doneTaskStyle(): string {
+  const chosen = globalThis.document?.documentElement?.dataset.checkedTaskStyle ?? '';
+  return DONE_TASK_STYLES[chosen] ?? DONE_TASK_STYLES['fade-strike']!;
+}
+
+function doneTaskText(inner: string): string {
+  const style = doneTaskStyle();
+  return `<span class="zq-task-done"${style ? ` style="${style}"` : ''}>${inner}</span>`;
+}
+
 const TASK_BOX = (checked: boolean) => `<span aria-hidden="true" style="flex:none;width:1.45em;height:1.45em;border-radius:0.33em;border:1.5px solid ${checked ? '#1e40af' : '#a3a3a3'};background:${checked ? '#1e40af' : 'transparent'};color:#fff;display:inline-flex;align-items:center;justify-content:center;font-size:0.8em">${checked ? '\u2713' : ''}</span>`;
 
 /** A list starting at `start`; returns the HTML and the index after it. */
@@ -205,7 +237,7 @@ function renderList(lines: string[], start: number, context: Context): { html: s
     const inner = body.map((part) => renderInline(part, { noteLinks: context.noteLinks }, context.parking)).join('<br>');
     const gapAttribute = item.gap > 0 ? ` data-gap="${item.gap}"${item.gap > 1 ? ` style="--zq-gap:${item.gap - 1}"` : ''}` : '';
     if (item.kind === 'task') {
-      const text = item.checked ? `<span class="zq-task-done" style="text-decoration:line-through;opacity:0.6">${inner}</span>` : inner;
+      const text = item.checked ? doneTaskText(inner) : inner;
       return `<li${gapAttribute}${dirAttribute(body.join(' '))}><div style="display:flex;gap:0.5em;align-items:flex-start">${TASK_BOX(item.checked)}<div>${text}</div></div>${nested}</li>`;
     }
     return `<li${gapAttribute}${dirAttribute(body.join(' '))}>${inner}${nested}</li>`;
@@ -329,13 +361,10 @@ function renderBlocks(sourceLines: string[], context: Context): string {
       let end = index;
       while (end < lines.length - 1 && !closing.test(lines[end]!)) end += 1;
       const block = lines.slice(index, end + 1).join('\n');
-      let clean: string | null = null;
-      try {
-        clean = sanitizeHtmlBlock(context.parking.restore(block));
-      } catch (error) {
-        console.warn('[render] raw HTML block shown as text:', error);
-      }
-      parts.push(clean ?? `<p>${escapeHtml(block).replace(/\n/g, '<br>')}</p>`);
+      // Cleaned all together once the whole text is read; a page of blocks costs one cleaning call.
+      const { placeholder, slot } = context.parking.reserve();
+      context.htmlBlocks.push({ slot, source: block, html: context.parking.restore(block) });
+      parts.push(placeholder);
       index = end + 1;
       continue;
     }
@@ -394,6 +423,76 @@ function renderBlocks(sourceLines: string[], context: Context): string {
     parts.push(/^<figure[\s\S]*<\/figure>$/.test(rendered) ? rendered : `<p${dirAttribute(paragraph.join(' '))}>${rendered}</p>`);
   }
   return parts.join('\n');
+}
+
+const TABLE_STYLE = 'border-collapse:collapse;width:100%;margin:1em 0';
+
+// Editor chips inside a pasted task list become the same chips the Markdown tokens give.
+const CHIP_TOKENS: Record<string, (chip: Element) => string | null> = {
+  taskReminder: (chip) => `:remind[${chip.getAttribute('data-spec') ?? ''}]`,
+  taskPriority: (chip) => `:p[${chip.getAttribute('data-level') ?? ''}]`,
+  taskDone: (chip) => `:done[${chip.getAttribute('data-spec') ?? ''}]`,
+};
+
+function redrawTaskList(list: Element, context: Context): void {
+  const items = Array.from(list.children).filter((child) => child.tagName === 'LI').map((item) => {
+    for (const chip of Array.from(item.querySelectorAll('[data-type]'))) {
+      const token = CHIP_TOKENS[chip.getAttribute('data-type') ?? '']?.(chip);
+      if (token === undefined || token === null) continue;
+      const html = renderInline(token, { tags: false }, context.parking);
+      // A token the chip rules refuse comes back as its own escaped text; the chip then goes.
+      if (html === escapeHtml(token)) chip.remove();
+      else chip.outerHTML = context.parking.restore(html);
+    }
+    for (const box of Array.from(item.children).filter((child) => child.tagName === 'LABEL' || child.tagName === 'INPUT')) box.remove();
+    const only = item.children.length === 1 && item.firstElementChild!.tagName === 'DIV' && (item.textContent ?? '').trim() === (item.firstElementChild!.textContent ?? '').trim();
+    const inner = only ? item.firstElementChild!.innerHTML : item.innerHTML;
+    const checked = item.getAttribute('data-checked') === 'true';
+    return `<li><div style="display:flex;gap:0.5em;align-items:flex-start">${TASK_BOX(checked)}<div>${checked ? doneTaskText(inner) : inner}</div></div></li>`;
+  });
+  list.outerHTML = `<ul style="list-style:none;padding-inline-start:0">${items.join('')}</ul>`;
+}
+
+/** What a cleaned raw block gets from the renderer's own look; answers whether it changed anything. */
+function finishBlock(container: HTMLElement, context: Context): boolean {
+  let changed = false;
+  // Innermost lists first, so an outer list reads its items with the nested lists already redrawn.
+  for (const list of Array.from(container.querySelectorAll('ul[data-type="taskList"]')).reverse()) {
+    redrawTaskList(list, context);
+    changed = true;
+  }
+  for (const element of Array.from(container.querySelectorAll('table, th, td'))) {
+    const style = element.getAttribute('style');
+    if (element.tagName === 'TABLE') {
+      if (style === null) element.setAttribute('style', TABLE_STYLE);
+    } else if (style === null) {
+      element.setAttribute('style', `${CELL}${element.tagName === 'TH' ? ';font-weight:bold;text-align:left' : ''}`);
+    } else if (element.hasAttribute('data-fill') || /background/i.test(style)) {
+      element.setAttribute('style', `${CELL};${style}`);
+    } else continue;
+    changed = true;
+  }
+  return changed;
+}
+
+function cleanBlocks(blocks: readonly HtmlBlock[], context: Context): (string | null)[] {
+  try {
+    return sanitizeHtmlBlocks(blocks.map((block) => block.html), (container) => finishBlock(container, context));
+  } catch (error) {
+    if (blocks.length === 1) {
+      console.warn('[render] raw HTML block shown as text:', error);
+      return [null];
+    }
+    // One block broke the shared round: clean each alone so only that one falls back to text.
+    return blocks.flatMap((block) => cleanBlocks([block], context));
+  }
+}
+
+function settleHtmlBlocks(context: Context): void {
+  const cleaned = cleanBlocks(context.htmlBlocks, context);
+  context.htmlBlocks.forEach((block, position) => {
+    context.parking.fill(block.slot, cleaned[position] ?? `<p>${escapeHtml(block.source).replace(/\n/g, '<br>')}</p>`);
+  });
 }
 
 const DEFINITION = /^ {0,3}\[\^([^\]\s]+)\]:[ \t]?(.*)$/;
@@ -542,13 +641,16 @@ export function renderMarkdown(text: string, locale?: string): string {
     noteLinks: outer?.noteLinks ?? noteLinkMode,
     parking: outer?.parking ?? new Parking(),
     persianText: outer ? outer.persianText : PERSIAN_ONLY.test(text),
+    htmlBlocks: outer?.htmlBlocks ?? [],
   };
   currentContext = context;
   try {
     const clean = text.replace(/\r\n?/g, '\n').replace(/[\u0001\u0002]/g, '');
     const withFootnotes = clean.includes('[^') || clean.includes('^[') ? footnotePass(clean, context) : null;
     const html = withFootnotes ?? renderBlocks(clean.split('\n'), context);
-    return outer ? html : context.parking.restore(html);
+    if (outer) return html;
+    if (context.htmlBlocks.length > 0) settleHtmlBlocks(context);
+    return context.parking.restore(html);
   } finally {
     currentContext = outer;
   }

@@ -26,13 +26,22 @@ const BLOCKED_PROPERTIES = new Set([
 const ALLOWED_CLASSES = new Set(['zq-spoiler', 'zq-spoiler-text']);
 
 let purifier: ReturnType<typeof DOMPurify> | null = null;
+let scratch: Document | null = null;
 
 function instance(): ReturnType<typeof DOMPurify> {
   if (purifier) return purifier;
   const created = DOMPurify(window);
   if (!created.isSupported) throw new Error('DOMPurify cannot run here');
+  // Set once: a config passed on every call is re-read every call, which cost more than the cleaning itself.
+  created.setConfig({ ...CONFIG, RETURN_DOM: true, RETURN_TRUSTED_TYPE: false });
   purifier = created;
   return created;
+}
+
+/** An inert document (no browsing context: nothing in it loads or runs) that every block is parsed into. */
+function scratchDocument(): Document {
+  scratch ??= document.implementation.createHTMLDocument('');
+  return scratch;
 }
 
 function decodeCssEscapes(text: string): string {
@@ -96,23 +105,74 @@ function walk(root: ParentNode): void {
       }
     }
     if (tag === 'a') element.setAttribute('rel', 'noopener noreferrer');
+    // The parser eats the first new line after these start tags and the serialiser does not write it back,
+    // so a kept leading new line needs one more in front of it to survive the next parse.
+    if (tag === 'pre' || tag === 'listing') {
+      const first = element.firstChild;
+      if (first && first.nodeType === 3 && (first.nodeValue ?? '').startsWith('\n')) first.nodeValue = `\n${first.nodeValue}`;
+    }
   }
 }
 
-function cleanOnce(html: string): string {
-  const purified = instance().sanitize(html, { ...CONFIG, RETURN_TRUSTED_TYPE: false }) as unknown as string;
-  const document = new DOMParser().parseFromString(`<!DOCTYPE html><html><body>${purified}</body></html>`, 'text/html');
-  walk(document.body);
-  return document.body.innerHTML;
+/**
+ * One cleaning round over many blocks at once: each block is parsed into its own container (so no block can
+ * reach into another), DOMPurify cleans them all in one call, then our own walk runs over the result.
+ */
+function cleanRound(blocks: readonly string[]): { html: string[]; containers: HTMLElement[] } {
+  const owner = scratchDocument();
+  const root = owner.createElement('div');
+  blocks.forEach((block) => {
+    const container = owner.createElement('div');
+    container.innerHTML = block;
+    root.appendChild(container);
+  });
+  // DOMPurify works on its own copy, in a document of its own.
+  const body = instance().sanitize(root) as unknown as HTMLElement;
+  const cleanRoot = body.firstElementChild;
+  const cleaned = cleanRoot ? Array.from(cleanRoot.children) as HTMLElement[] : [];
+  if (body.childNodes.length !== 1 || cleaned.length !== blocks.length || cleaned.some((container) => container.attributes.length > 0)) {
+    throw new Error('a block reached outside its container');
+  }
+  walk(cleanRoot!);
+  return { html: cleaned.map((container) => container.innerHTML), containers: cleaned };
+}
+
+export type BlockFinisher = (container: HTMLElement) => boolean;
+
+/**
+ * The cleaned blocks, each null when it will not settle (the caller then shows it as text). `finish` may
+ * restyle a settled block in place and answers whether it changed anything; a restyled block must survive
+ * being parsed again unchanged, or the settled form without the restyle is kept.
+ */
+export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFinisher): (string | null)[] {
+  const results: (string | null)[] = blocks.map(() => null);
+  let pending = blocks.map((_block, index) => index);
+  const current = [...blocks];
+  for (let round = 0; round < 8 && pending.length > 0; round += 1) {
+    const { html, containers } = cleanRound(pending.map((index) => current[index]!));
+    const next: number[] = [];
+    pending.forEach((index, position) => {
+      const cleaned = html[position]!;
+      if (cleaned !== current[index]) {
+        current[index] = cleaned;
+        next.push(index);
+        return;
+      }
+      results[index] = cleaned;
+      const container = containers[position]!;
+      if (finish && finish(container)) {
+        const restyled = container.innerHTML;
+        const check = scratchDocument().createElement('div');
+        check.innerHTML = restyled;
+        if (check.innerHTML === restyled) results[index] = restyled;
+      }
+    });
+    pending = next;
+  }
+  return results;
 }
 
 /** The cleaned block, or null when it will not settle (the caller then shows it as text). */
 export function sanitizeHtmlBlock(html: string): string | null {
-  let current = html;
-  for (let round = 0; round < 8; round += 1) {
-    const next = cleanOnce(current);
-    if (next === current) return next;
-    current = next;
-  }
-  return null;
+  return sanitizeHtmlBlocks([html])[0] ?? null;
 }

@@ -15,7 +15,9 @@ import {
   saveSettings,
   settingsAwaitingKey,
   updateSettings,
+  writeSettingsState,
 } from './settingsStore';
+import { syncedFingerprints } from './fingerprints';
 import { defaultSettings, type UserSettings } from './userSettings';
 
 const SECRET = 'https://calendar.example/private-feed-token';
@@ -127,6 +129,32 @@ describe('sealing the local copy', () => {
     expect(JSON.parse(localStorage.getItem(SEALED_SETTINGS_KEY) ?? '{}').e).toBe(2);
     expect(loadLocalSettings().calendarFeeds.aaaaaaaaaaaa?.v).toBe(SECRET);
     expect(resealSettings()).toBe(false);
+  });
+});
+
+describe('a sealed copy beside an older plain envelope', () => {
+  const REGISTER_AT = '2026-02-01T00:00:00.000Z';
+  const styled = (key: string, icon: string) => ({ [key]: { icon: { v: icon, at: REGISTER_AT } } });
+  beforeEach(() => setSealingEnabled(true));
+
+  it('merges key by key against the copy\'s base: its own changes win, the rest comes from the envelope', () => {
+    installFreshLocalKey();
+    const base = { ...defaultSettings(), startView: 'tasks', weekStart: 'mon' as const };
+    const sealedRecord = { ...base, startView: 'journal', itemStyles: styled('f:aaaa', 'star') };
+    // The sealed copy: changed startView and a folder icon since its base; weekStart as in the base.
+    writeSettingsState({ ...readSettingsState(), settings: sealedRecord, syncedKeys: syncedFingerprints(base, false), dirty: true, everPulled: true });
+    localStorage.setItem(SETTINGS_KEY, JSON.stringify({
+      settings: { ...base, startView: 'calendar', weekStart: 'sun', itemStyles: styled('t:work', 'flag'), settingsRev: 7 },
+      updatedAt: '2026-01-01T00:00:00.000Z',
+      dirty: false,
+      everPulled: true,
+    }));
+    const { settings } = readSettingsState();
+    expect(settings.startView).toBe('journal');
+    expect(settings.weekStart).toBe('sun');
+    // Registers merge: each side's style survives, which a whole-field overlay would lose.
+    expect(Object.keys(settings.itemStyles).sort()).toEqual(['f:aaaa', 't:work']);
+    expect(settings.settingsRev).toBe(8);
   });
 });
 

@@ -11,7 +11,7 @@ import { LOCAL_SEAL_LABEL } from '../db/localSeal';
 import { isSealingEnabled } from '../db/sealSwitches';
 import { isRecord } from '../itemStyles/registers';
 import { isPlainKey, pinFingerprint, settingsFingerprint } from './fingerprints';
-import { mergeSettingsRecords } from './settingsMerge';
+import { mergeByBase, mergeSettingsRecords } from './settingsMerge';
 import { settingsEnvironment } from './settingsEnvironment';
 import {
   DEVICE_LOCAL_FIELDS,
@@ -263,13 +263,17 @@ export function readSettingsState(): SettingsState {
           // A sealed copy left beside a plain envelope: the two merge, and the sealed copy's own
           // changes since its base win.
           const sealedRecord = normalizeSettings({ ...plain, ...opened.fields });
-          const merged: Record<string, unknown> = pulled
+          const byRules = pulled
             ? mergeSettingsRecords(sealedRecord, record, 'local')
             : mergeSettingsRecords(record, sealedRecord, 'remote');
-          for (const [field, value] of Object.entries(opened.fields)) {
-            const base = opened.base[field];
-            const changed = base === undefined ? opened.dirty : base !== settingsFingerprint(value);
-            if (changed) merged[field] = value;
+          // The sealed copy is the side with local changes, its "#base" what it last had in common with
+          // the account: per key, what it changed since then wins, what it left alone takes the plain
+          // value. Keys with their own merge (registers, folders) keep the merge above. The PIN credentials
+          // stay with the plain envelope, which is where they are kept.
+          const merged: Record<string, unknown> = mergeByBase({ settings: sealedRecord }, byRules, record, opened.base, false, () => {}, { skipPin: true });
+          if (opened.dirty) {
+            // Fields the copy holds without a base were never in common with anything: all its own.
+            for (const [field, value] of Object.entries(opened.fields)) if (opened.base[field] === undefined && isPlainKey(field)) merged[field] = value;
           }
           const next = normalizeSettings(merged);
           if (settingsFingerprint(next) !== settingsFingerprint(record)) {

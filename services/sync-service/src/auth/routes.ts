@@ -104,6 +104,42 @@ export async function handleAuth(database: Database, config: Config, request: Re
     return reply(200, await inTransaction(database, async (connection) => userJson(connection, (await readUser(connection, session.user_id))!)));
   }
 
+  if (route === '/user' && request.method === 'PUT') {
+    const { session } = await sessionOf(database, request, config);
+    const input = body();
+    if (typeof input !== 'object' || input === null || Array.isArray(input)) throw authError(400, 'validation_failed', 'the update must be one JSON object');
+    const fields = input as Record<string, unknown>;
+    // E-mail and phone changes need a confirmation by mail or text message, which this service does not send.
+    // The PKCE client sends its code challenge fields (null) with every update; they matter only there.
+    const refused = Object.keys(fields).filter((key) => !['data', 'password', 'code_challenge', 'code_challenge_method'].includes(key) && fields[key] !== undefined && fields[key] !== null);
+    if (refused.length > 0) throw authError(400, 'validation_failed', `${refused.join(', ')} cannot be changed on this service`);
+    const data = fields.data;
+    if (data !== undefined && (typeof data !== 'object' || data === null || Array.isArray(data))) throw authError(400, 'validation_failed', 'data must be an object');
+    const password = fields.password;
+    if (password !== undefined && (typeof password !== 'string' || password.length < 6)) throw authError(422, 'weak_password', 'Password should be at least 6 characters.');
+    return reply(200, await inTransaction(database, async (connection) => {
+      const user = await connection.query<{ password_hash: string; linked: boolean }>(
+        "select password_hash, app_metadata ? 'pubkey' as linked from auth.users where id = $1 for update", [session.user_id]);
+      if (typeof password === 'string') {
+        // A linked account's sign-in password comes from its recovery phrase and changes only with a signed
+        // phrase change; a session alone must not be able to lock the phrase out of its own account.
+        if (user.rows[0].linked) throw authError(422, 'password_follows_phrase', 'This account\'s password changes with its recovery phrase');
+        // With a second factor in place, a new password takes a session that passed it.
+        const factors = await connection.query("select 1 from auth.mfa_factors where user_id = $1 and status = 'verified'", [session.user_id]);
+        if (factors.rows.length > 0 && session.aal !== 'aal2') throw authError(401, 'insufficient_aal', 'AAL2 session is required to update the password');
+        if (await passwordMatches(password, user.rows[0].password_hash)) throw authError(422, 'same_password', 'New password should be different from the old password.');
+        await connection.query('update auth.users set password_hash = $2, updated_at = now() where id = $1', [session.user_id, await hashPassword(password)]);
+      }
+      if (data !== undefined) {
+        // Top-level keys replace their old values; a null removes the key.
+        await connection.query(
+          `update auth.users set user_metadata = jsonb_strip_nulls(user_metadata || $2::jsonb), updated_at = now() where id = $1`,
+          [session.user_id, JSON.stringify(data)]);
+      }
+      return userJson(connection, (await readUser(connection, session.user_id))!);
+    }));
+  }
+
   if (route === '/logout' && request.method === 'POST') {
     const { session } = await sessionOf(database, request, config);
     const scope = request.query.get('scope') ?? 'global';

@@ -19,6 +19,7 @@ const statusByCode: Record<string, number> = {
   P0001: 400,
   '40001': 409,
   '40P01': 409,
+  '25006': 405,
 };
 
 // Database errors keep their SQLSTATE as the code the client branches on; custom PTnnn codes

@@ -47,7 +47,16 @@ describe('table query parsing', () => {
     assert.doesNotMatch(statement.rows, /drop table/);
   });
 
+  test('a renamed column is answered under its new name', () => {
+    const statement = readStatement(notes, parseQuery(new URLSearchParams({ select: 'id,at:changed_at,"seal":nonce' })));
+    assert.match(statement.rows, /select _t\."id" as "id", _t\."changed_at" as "at", _t\."nonce" as "seal" from/);
+  });
+
   for (const [text, code] of [
+    ['select=at:colour', '42703'],
+    ['select=id,id:nonce', 'PGRST100'],
+    ['select=x:id::text', 'PGRST100'],
+    ['select=x:devices(*)', 'PGRST100'],
     ['id=cs.{a}', 'PGRST100'],
     ['id=fts.word', 'PGRST100'],
     ['select=id,devices(*)', 'PGRST100'],

@@ -16,7 +16,7 @@ export interface Order {
 }
 
 export interface ParsedQuery {
-  select: string[] | '*';
+  select: SelectItem[] | '*';
   filters: Filter[];
   order: Order[];
   limit: number | null;
@@ -29,6 +29,19 @@ const operators = new Set<Operator>(['eq', 'neq', 'gt', 'gte', 'lt', 'lte', 'lik
 const reserved = new Set(['select', 'order', 'limit', 'offset', 'on_conflict', 'columns', 'or', 'and', 'not.or', 'not.and']);
 const columnShape = /^[a-z_][a-z0-9_]*$/;
 
+/** A selected column and the name it is answered under ("alias:column" renames it). */
+export interface SelectItem {
+  column: string;
+  alias: string;
+}
+
+function selectItem(text: string): SelectItem {
+  const rename = /^\s*("[^"]+"|[^":(]+):([^:].*)$/.exec(text);
+  if (rename && !rename[2].includes('::')) return { alias: columnName(rename[1]), column: columnName(rename[2]) };
+  const column = columnName(text);
+  return { column, alias: column };
+}
+
 export function parseError(message: string, details: string | null = null): HttpError {
   return new HttpError(400, { code: 'PGRST100', message, details, hint: null });
 }
@@ -37,7 +50,7 @@ function columnName(text: string): string {
   const trimmed = text.trim();
   const name = trimmed.length > 2 && trimmed.startsWith('"') && trimmed.endsWith('"') ? trimmed.slice(1, -1) : trimmed;
   if (!columnShape.test(name)) {
-    throw parseError(`"${text}" is not a plain column name`, 'JSON paths, casts, renames and embedded resources are not served by this service');
+    throw parseError(`"${text}" is not a plain column name`, 'JSON paths, casts and embedded resources are not served by this service');
   }
   return name;
 }
@@ -135,7 +148,10 @@ export function parseQuery(parameters: URLSearchParams): ParsedQuery {
     switch (key) {
       case 'select': {
         const text = value.trim();
-        query.select = text === '*' || text === '' ? '*' : text.split(',').map(columnName);
+        query.select = text === '*' || text === '' ? '*' : text.split(',').map(selectItem);
+        if (query.select !== '*' && new Set(query.select.map((item) => item.alias)).size !== query.select.length) {
+          throw parseError('two selected columns answer under the same name');
+        }
         break;
       }
       case 'order':

@@ -1,5 +1,5 @@
 import type { Config } from '../config.js';
-import { asRequester, type Database } from '../database.js';
+import { asRequester, type Connection, type Database } from '../database.js';
 import { header, HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import { requesterClaims } from '../requester.js';
 import { databaseErrorToHttp } from './errors.js';
@@ -12,10 +12,15 @@ interface Preferences {
   count: boolean;
   resolution: 'merge' | 'ignore' | null;
   missingDefault: boolean;
+  rollback: boolean;
+  strict: boolean;
+  maxAffected: number | null;
 }
 
 function readPreferences(request: Request): Preferences {
-  const preferences: Preferences = { returnRepresentation: false, count: false, resolution: null, missingDefault: false };
+  const preferences: Preferences = {
+    returnRepresentation: false, count: false, resolution: null, missingDefault: false, rollback: false, strict: false, maxAffected: null,
+  };
   const text = header(request, 'prefer') ?? '';
   for (const token of text.split(',').map((part) => part.trim()).filter(Boolean)) {
     if (token === 'return=representation') preferences.returnRepresentation = true;
@@ -24,10 +29,47 @@ function readPreferences(request: Request): Preferences {
     else if (token === 'resolution=merge-duplicates') preferences.resolution = 'merge';
     else if (token === 'resolution=ignore-duplicates') preferences.resolution = 'ignore';
     else if (token === 'missing=default') preferences.missingDefault = true;
-    else if (token === 'handling=lenient') continue;
+    else if (token === 'handling=lenient') preferences.strict = false;
+    else if (token === 'handling=strict') preferences.strict = true;
+    else if (token === 'tx=rollback') preferences.rollback = true;
+    else if (token === 'tx=commit') preferences.rollback = false;
+    else if (/^max-affected=\d{1,9}$/.test(token)) preferences.maxAffected = Number(token.slice('max-affected='.length));
     else throw new HttpError(400, { code: 'PGRST122', message: `Prefer: ${token} is not served by this service`, details: null, hint: null });
   }
   return preferences;
+}
+
+// Carries a finished reply out of a transaction that must not commit (Prefer: tx=rollback).
+class RolledBack extends Error {
+  constructor(readonly reply: Reply) {
+    super('rolled back on request');
+  }
+}
+
+/** Runs the request's work as the requester, committing unless the client asked for a rollback. */
+async function runAsRequester(database: Database, claims: Record<string, unknown>, preferences: Preferences, work: (connection: Connection) => Promise<Reply>): Promise<Reply> {
+  try {
+    return await asRequester(database, claims, async (connection) => {
+      const reply = await work(connection);
+      if (preferences.rollback) throw new RolledBack(reply);
+      return reply;
+    });
+  } catch (error) {
+    if (error instanceof RolledBack) return error.reply;
+    throw error;
+  }
+}
+
+/** With strict handling, more changed rows than the client allowed abandon the whole change. */
+function checkAffected(preferences: Preferences, affected: number): void {
+  if (preferences.strict && preferences.maxAffected !== null && affected > preferences.maxAffected) {
+    throw new HttpError(400, {
+      code: 'PGRST124',
+      message: 'Query result exceeds max-affected preference constraint',
+      details: `The query affects ${affected} rows`,
+      hint: null,
+    });
+  }
 }
 
 type Shape = 'array' | 'object';
@@ -95,7 +137,7 @@ export async function handleRest(database: Database, config: Config, schema: Sch
   const { shape, stripNulls } = responseShape(request);
 
   try {
-    return await asRequester(database, claims, async (connection) => {
+    return await runAsRequester(database, claims, preferences, async (connection) => {
       if (request.method === 'GET' || request.method === 'HEAD') {
         const statement = readStatement(table, query);
         const result = await connection.query<{ body: string }>(statement.rows, statement.parameters);
@@ -144,6 +186,7 @@ export async function handleRest(database: Database, config: Config, schema: Sch
       const result = await connection.query<{ body: string; total: string }>(statement.sql, statement.parameters);
       const rows = JSON.parse(result.rows[0].body) as Record<string, unknown>[];
       const total = Number(result.rows[0].total);
+      checkAffected(preferences, total);
       const headers = { 'content-range': rangeHeader(0, preferences.returnRepresentation ? rows.length : 0, preferences.count ? total : null) };
       if (!preferences.returnRepresentation) return { status: createdStatus === 201 ? 201 : 204, headers };
       return { status: createdStatus, headers, body: shapedBody(rows, shape, stripNulls) };
@@ -180,13 +223,25 @@ async function callProcedure(
   claims: Record<string, unknown>,
   authenticated: boolean,
 ): Promise<Reply> {
-  if (request.method !== 'POST') {
-    throw new HttpError(405, { code: 'PGRST117', message: `procedures are called with POST on this service, not ${request.method}`, details: null, hint: null });
+  // GET calls carry their arguments in the query and may not change anything; others send a JSON object.
+  const readOnly = request.method === 'GET' || request.method === 'HEAD';
+  let input: unknown;
+  if (readOnly) {
+    const fromQuery: Record<string, unknown> = {};
+    for (const [key, value] of request.query) {
+      if (Object.hasOwn(fromQuery, key)) throw new HttpError(400, { code: 'PGRST102', message: `argument ${key} given more than once`, details: null, hint: null });
+      fromQuery[key] = value;
+    }
+    input = fromQuery;
+  } else if (request.method === 'POST') {
+    input = jsonBody(request, (message) => ({ code: 'PGRST102', message, details: null, hint: null })) ?? {};
+  } else {
+    throw new HttpError(405, { code: 'PGRST117', message: `procedures are called with GET or POST on this service, not ${request.method}`, details: null, hint: null });
   }
-  const input = jsonBody(request, (message) => ({ code: 'PGRST102', message, details: null, hint: null })) ?? {};
   if (typeof input !== 'object' || input === null || Array.isArray(input)) {
     throw new HttpError(400, { code: 'PGRST102', message: 'procedure arguments must be one JSON object', details: null, hint: null });
   }
+  const preferences = readPreferences(request);
   const argumentsGiven = input as Record<string, unknown>;
   const procedure = chooseProcedure(schema.procedures.get(name), name, Object.keys(argumentsGiven));
   const parameters = new Parameters();
@@ -197,6 +252,7 @@ async function callProcedure(
       let parameter: unknown;
       if (value === null || value === undefined) parameter = null;
       else if (argument.isJson) parameter = JSON.stringify(value);
+      else if (argument.isArray && readOnly && typeof value === 'string') parameter = value;
       else if (argument.isArray) {
         if (!Array.isArray(value)) throw new HttpError(400, { code: '22P02', message: `argument ${argument.name} must be an array`, details: null, hint: null });
         parameter = value.map((item) => (item === null ? null : typeof item === 'object' ? JSON.stringify(item) : String(item)));
@@ -212,9 +268,12 @@ async function callProcedure(
       ? `select coalesce(json_agg(_r), '[]')::text as body from ${call} _r`
       : `select to_json(${call})::text as body`;
   try {
-    return await asRequester(database, claims, async (connection) => {
+    return await runAsRequester(database, claims, preferences, async (connection) => {
+      // Read-only calls run in a read-only transaction, so a procedure that writes is refused, not run.
+      if (readOnly) await connection.query('set local transaction_read_only = on');
       const result = await connection.query<{ body: string | null }>(sql, parameters.values);
       if (procedure.returnsVoid) return { status: 204 };
+      if (request.method === 'HEAD') return { status: 200 };
       return { status: 200, raw: Buffer.from(result.rows[0].body ?? 'null'), headers: { 'content-type': 'application/json; charset=utf-8' } };
     });
   } catch (error) {

@@ -62,7 +62,7 @@ export function whereClause(table: Table, query: ParsedQuery, parameters: Parame
 
 export function selectList(table: Table, query: ParsedQuery): string {
   if (query.select === '*') return '_t.*';
-  return query.select.map((column) => checkColumn(table, column)).join(', ');
+  return query.select.map((item) => `${checkColumn(table, item.column)} as ${quoteIdentifier(item.alias)}`).join(', ');
 }
 
 export function orderClause(table: Table, query: ParsedQuery): string {

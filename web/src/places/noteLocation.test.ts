@@ -1,0 +1,40 @@
+import { describe, expect, it } from 'vitest';
+import { formatCoordinates, makeLocation, mapFenceBody, osmUrl, parseLocationInput, parseMapFence } from './noteLocation';
+
+describe('coordinate text', () => {
+  it.each([
+    ['', { ok: false, error: 'unreadable' }],
+    ['geo:38.7223,-9.1393?z=12', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['GEO: -33.5 , 151.25', { ok: true, lat: -33.5, lng: 151.25 }],
+    ['38.7223, -9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['(38.7223°; -9.1393°)', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['[~48.85 2.35]', { ok: true, lat: 48.85, lng: 2.35 }],
+    ['12,34', { ok: false, error: 'unreadable' }],
+    ['12, 34', { ok: true, lat: 12, lng: 34 }],
+    ['91.0, 10.0', { ok: false, error: 'range' }],
+    ['10.0, -180.5', { ok: false, error: 'range' }],
+    ['Lisbon', { ok: false, error: 'unreadable' }],
+  ])('%j', (text, expected) => {
+    expect(parseLocationInput(text)).toEqual(expected);
+  });
+});
+
+describe('places and map blocks', () => {
+  it('rounds, wraps the date line and cleans the label', () => {
+    expect(makeLocation(38.7223456, 180, '  Old \n town  ')).toEqual({ lat: 38.72235, lng: -180, label: 'Old town' });
+    expect(makeLocation(Number.NaN, 0)).toBeNull();
+    expect(makeLocation(-0.000001, 0, '   ')).toEqual({ lat: 0, lng: 0 });
+  });
+
+  it('reads a block back from the body it writes, fences in the label defused', () => {
+    const body = mapFenceBody({ lat: 38.72235, lng: -9.1393, label: 'Cafe ```x' });
+    expect(body).toBe('38.72235, -9.1393\nCafe ``x');
+    expect(parseMapFence(`${body}\ntrack: {"p":[]}`)).toEqual({ lat: 38.72235, lng: -9.1393, label: 'Cafe ``x' });
+    expect(parseMapFence('somewhere\nLabel')).toBeNull();
+  });
+
+  it('formats coordinates and the map page address', () => {
+    expect(formatCoordinates(38.72235, -9.1393)).toBe('38.7224, -9.1393');
+    expect(osmUrl(38.72235, -9.1393)).toBe('https://www.openstreetmap.org/?mlat=38.72235&mlon=-9.1393#map=17/38.72235/-9.1393');
+  });
+});
