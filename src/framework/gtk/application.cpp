@@ -4,7 +4,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -219,13 +221,25 @@ void finish_with(WebKitURISchemeRequest* request, HttpResponse http) {
     g_object_unref(response);
 }
 
-Bytes read_all(GInputStream* stream) {
+Bytes read_all(GInputStream* stream, std::size_t expected) {
     Bytes body;
     if (!stream)
         return body;
-    // Reads straight into the vector's tail; raw bodies run to megabytes.
+    // Reads straight into the vector's tail; raw bodies run to megabytes. With the length known
+    // the buffer is the right size from the start: no regrowth, no copy of what was read.
+    if (expected == 0 && G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream))) {
+        GSeekable* seekable = G_SEEKABLE(stream);
+        goffset start = g_seekable_tell(seekable);
+        if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+            goffset end = g_seekable_tell(seekable);
+            if (g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr) && end > start &&
+                end - start <= (goffset{1} << 30))
+                expected = static_cast<std::size_t>(end - start);
+        }
+    }
     std::size_t size = 0;
-    body.resize(256 * 1024);
+    // Room for the whole body and a last read that finds the end.
+    body.resize(expected + 64 * 1024);
     for (;;) {
         if (body.size() - size < 64 * 1024)
             body.resize(body.size() * 2);
@@ -503,7 +517,17 @@ void GtkApplication::serve_ipc_scheme(WebKitURISchemeRequest* request) {
             ipc.headers.add(name, value);
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    ipc.body = read_all(body);
+    std::size_t expected = 0;
+    if (auto length = ipc.headers.get("Content-Length")) {
+        // A bad or absurd length only loses the head start; the read goes by the stream.
+        unsigned long long value = 0;
+        auto [end, problem] =
+            std::from_chars(length->data(), length->data() + length->size(), value);
+        if (problem == std::errc() && end == length->data() + length->size() &&
+            value <= (1ull << 30))
+            expected = static_cast<std::size_t>(value);
+    }
+    ipc.body = read_all(body, expected);
     if (body)
         g_object_unref(body);
 
