@@ -114,8 +114,9 @@ Task<void> check_for_update(AppHandle& app, Invoke invoke) {
     std::string last_error = "no update endpoint answered";
     for (const auto& endpoint : settings->endpoints) {
         std::string url = fill_endpoint(endpoint, current);
-        auto fetched = co_await app.runtime().blocking(
-            [url, headers, timeout_ms] { return fetch_manifest(url, headers, timeout_ms); });
+        // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+        auto job = [url, headers, timeout_ms] { return fetch_manifest(url, headers, timeout_ms); };
+        auto fetched = co_await app.runtime().blocking(std::move(job));
         if (!fetched)
             co_return (void) invoke.resolver.reject(fetched.error());
         if (!fetched->error.empty()) {

@@ -274,7 +274,9 @@ public:
 private:
     static Task<void> run_blocking(AppHandle& app, Invoke invoke, Body body) {
         Invoke* call = &invoke;
-        auto done = co_await app.runtime().blocking([&app, call, body] { body(app, *call); });
+        // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+        auto job = [&app, call, body] { body(app, *call); };
+        auto done = co_await app.runtime().blocking(std::move(job));
         if (!done)
             invoke.resolver.reject(done.error());
     }

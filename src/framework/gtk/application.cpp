@@ -580,8 +580,9 @@ void GtkApplication::serve_extra_scheme(WebKitURISchemeRequest* request) {
     auto handler = found->second;
     runtime_.spawn([](GtkApplication* self, WebKitURISchemeRequest* request, SchemeHandler handler,
                       SchemeRequest served) -> Task<void> {
-        auto answer = co_await self->runtime_.blocking(
-            [self, &handler, &served] { return handler(*self, served); });
+        // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+        auto job = [self, &handler, &served] { return handler(*self, served); };
+        auto answer = co_await self->runtime_.blocking(std::move(job));
         auto shared = std::make_shared<HttpResponse>(
             answer ? std::move(*answer) : HttpResponse{500, "text/plain", {}, {}});
         if (!self->run_on_main_thread([request, shared] {
