@@ -62,10 +62,15 @@ private:
             invoke.resolver.reject(with.error());
             return;
         }
-        OpenerScope scope = lookup_ ? lookup_(invoke.window_label, invoke.command) : OpenerScope{};
-        Status allowed = path ? check_open_path(scope, *target, *with,
+        Result<OpenerScope> scope =
+            lookup_ ? lookup_(invoke.window_label, invoke.command) : OpenerScope{};
+        if (!scope) {
+            invoke.resolver.reject(scope.error());
+            return;
+        }
+        Status allowed = path ? check_open_path(*scope, *target, *with,
                                                 require_literal_leading_dot_.value_or(false))
-                              : check_open_url(scope, *target, *with);
+                              : check_open_url(*scope, *target, *with);
         if (!allowed) {
             invoke.resolver.reject(allowed.error());
             return;
@@ -195,6 +200,52 @@ Status check_open_path(const OpenerScope& scope, const std::string& path,
             return ok();
     }
     return fail(refusal);
+}
+
+namespace {
+
+Status append_entries(const nlohmann::json& scope, const context::BaseDirectories& directories,
+                      OpenerScope& into) {
+    if (scope.is_null())
+        return ok();
+    if (!scope.is_object())
+        return fail("a command scope is not an object");
+    for (auto [key, list] : {std::pair{"allow", &into.allow}, std::pair{"deny", &into.deny}}) {
+        auto found = scope.find(key);
+        if (found == scope.end() || found->is_null())
+            continue;
+        if (!found->is_array())
+            return fail(std::string("the scope's ") + key + " list is not an array");
+        for (const auto& raw : *found) {
+            auto entry = read_scope_entry(raw, directories);
+            if (!entry)
+                return entry.failure();
+            list->push_back(std::move(*entry));
+        }
+    }
+    return ok();
+}
+
+}  // namespace
+
+ScopeLookup make_scope_lookup(CommandScopeSource commands, context::BaseDirectories directories,
+                              nlohmann::json global_scope) {
+    return [commands = std::move(commands), directories = std::move(directories),
+            global_scope = std::move(global_scope)](
+               std::string_view window, std::string_view command) -> Result<OpenerScope> {
+        OpenerScope scope;
+        if (commands) {
+            if (auto own = commands(window, command)) {
+                auto read = append_entries(*own, directories, scope);
+                if (!read)
+                    return read.failure();
+            }
+        }
+        auto read = append_entries(global_scope, directories, scope);
+        if (!read)
+            return read.failure();
+        return scope;
+    };
 }
 
 std::unique_ptr<Plugin> make_opener_plugin(nlohmann::json config, ScopeLookup lookup,

@@ -49,8 +49,20 @@ Status check_open_path(const OpenerScope& scope, const std::string& path,
                        const std::optional<std::string>& with, bool require_literal_leading_dot);
 
 // The scope entries the calling window's permissions attach to one of the plugin's commands,
-// command scope first, then the plugin's global scope.
-using ScopeLookup = std::function<OpenerScope(std::string_view window, std::string_view command)>;
+// command scope first, then the plugin's global scope. An entry that cannot be read refuses the
+// call with its error text.
+using ScopeLookup =
+    std::function<Result<OpenerScope>(std::string_view window, std::string_view command)>;
+
+// The command scope the permissions attach to a command key for a window, in the permissions'
+// form {"allow": [entry, ...], "deny": [entry, ...]}; none when the entry carries no scope.
+using CommandScopeSource =
+    std::function<std::optional<nlohmann::json>(std::string_view window, std::string_view command)>;
+
+// Reads the command scope from `commands`, then `global_scope` (same form), each entry with its
+// base-folder variable resolved against `directories`.
+ScopeLookup make_scope_lookup(CommandScopeSource commands, context::BaseDirectories directories,
+                              nlohmann::json global_scope = nullptr);
 
 // The program's own opener plugin, "opener": open_url, open_path and reveal_item_in_dir under its
 // scope. `config` is the plugin's configuration entry.

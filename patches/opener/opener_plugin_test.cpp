@@ -46,5 +46,35 @@ TEST(OpenerScope, PathEntriesAndUnreadableEntries) {
     EXPECT_FALSE(application_matches(Application{false}, std::nullopt));
 }
 
+TEST(OpenerScope, LookupReadsTheCommandScopeThenTheGlobalOne) {
+    context::BaseDirectories directories{"/home/me", "", "", "", ""};
+    CommandScopeSource commands = [](std::string_view window,
+                                     std::string_view command) -> std::optional<nlohmann::json> {
+        if (window == "main" && command == "plugin:opener|open_path")
+            return nlohmann::json{{"allow", {{{"path", "$HOME/docs/**"}}}},
+                                  {"deny", {{{"path", "$HOME/docs/private/**"}}}}};
+        if (command == "plugin:opener|open_url")
+            return nlohmann::json{{"allow", {5}}};
+        return std::nullopt;
+    };
+    auto lookup =
+        make_scope_lookup(commands, directories, {{"allow", {{{"path", "$HOME/shared/**"}}}}});
+    auto scope = lookup("main", "plugin:opener|open_path");
+    ASSERT_TRUE(scope) << scope.error();
+    EXPECT_TRUE(check_open_path(*scope, "/home/me/docs/a.pdf", std::nullopt, false));
+    EXPECT_TRUE(check_open_path(*scope, "/home/me/shared/b.pdf", std::nullopt, false));
+    EXPECT_FALSE(check_open_path(*scope, "/home/me/docs/private/c.pdf", std::nullopt, false));
+
+    // Another window gets only the global scope.
+    auto other = lookup("vedud", "plugin:opener|open_path");
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(check_open_path(*other, "/home/me/docs/a.pdf", std::nullopt, false));
+    EXPECT_TRUE(check_open_path(*other, "/home/me/shared/b.pdf", std::nullopt, false));
+
+    auto unreadable = lookup("main", "plugin:opener|open_url");
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error(), "data did not match any variant of untagged enum EntryRaw");
+}
+
 }  // namespace
 }  // namespace tessellarium::opener

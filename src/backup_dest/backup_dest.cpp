@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,9 @@ namespace tessellarium::backup_dest {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Below this a second thread costs more than it saves.
+constexpr std::size_t parallel_hash_threshold = 1 << 20;
 
 constexpr std::string_view name_prefix = "tessellarium-backup-";
 constexpr std::string_view date_template = "0000-00-00-0000-";
@@ -277,11 +281,23 @@ Status BackupDestination::chunk(std::uint32_t id, std::span<const std::uint8_t> 
     std::lock_guard lock(slot_mutex_);
     if (!slot_ || slot_->id != id)
         return fail("bad-id");
-    if (auto error = slot_->file.write_all(bytes)) {
+    // A large chunk is hashed on a second thread while it is written: the two take about as long
+    // as each other, and the page waits for both before it sends the next chunk.
+    std::error_code error;
+    if (bytes.size() >= parallel_hash_threshold) {
+        auto& hash = slot_->hash;
+        std::thread hashing([&hash, bytes] { hash.update(bytes); });
+        error = slot_->file.write_all(bytes);
+        hashing.join();
+    } else {
+        error = slot_->file.write_all(bytes);
+        if (!error)
+            slot_->hash.update(bytes);
+    }
+    if (error) {
         discard(slot_);
         return fail(backup_write_error_word(error));
     }
-    slot_->hash.update(bytes);
     slot_->bytes += bytes.size();
     return ok();
 }

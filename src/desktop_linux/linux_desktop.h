@@ -8,6 +8,7 @@
 #include "global_shortcut/global_shortcut.h"
 #include "title_bar/title_bar.h"
 #include "tray/tray.h"
+#include "updates/update_feed.h"
 #include "vedud/vedud_window.h"
 
 namespace tessellarium {
@@ -26,7 +27,8 @@ void install_script_dialogs(AppHandle& app, Window& window);
 
 // "plugin:process|exit" and "plugin:process|restart".
 std::unique_ptr<Plugin> make_process_plugin();
-// "plugin:updater|...": a Debian install is updated by the package manager.
-std::unique_ptr<Plugin> make_linux_updater_plugin();
+// "plugin:updater|...": `check` asks the release feed named by `settings`; a Debian install is
+// updated by the package manager. Without settings, `check` answers that no endpoint is set.
+std::unique_ptr<Plugin> make_linux_updater_plugin(std::optional<UpdaterSettings> settings);
 
 }  // namespace tessellarium

@@ -91,8 +91,6 @@ Fetched fetch_manifest(const std::string& url,
     return fetched;
 }
 
-constexpr const char* update_target = "linux-x86_64";
-
 Task<void> check_for_update(AppHandle& app, Invoke invoke) {
     auto timeout = read_optional_argument<std::uint64_t>(invoke, "timeout");
     if (!timeout)
@@ -115,9 +113,10 @@ Task<void> check_for_update(AppHandle& app, Invoke invoke) {
 
     std::string last_error = "no update endpoint answered";
     for (const auto& endpoint : settings->endpoints) {
-        std::string url = fill_endpoint(endpoint, update_target, current);
-        auto fetched = co_await app.runtime().blocking(
-            [url, headers, timeout_ms] { return fetch_manifest(url, headers, timeout_ms); });
+        std::string url = fill_endpoint(endpoint, current);
+        // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+        auto job = [url, headers, timeout_ms] { return fetch_manifest(url, headers, timeout_ms); };
+        auto fetched = co_await app.runtime().blocking(std::move(job));
         if (!fetched)
             co_return (void) invoke.resolver.reject(fetched.error());
         if (!fetched->error.empty()) {
@@ -150,7 +149,8 @@ Task<void> check_for_update(AppHandle& app, Invoke invoke) {
 
 class LinuxUpdaterPlugin final : public CommandPlugin {
 public:
-    LinuxUpdaterPlugin() : CommandPlugin("updater") {
+    explicit LinuxUpdaterPlugin(std::optional<UpdaterSettings> settings)
+        : CommandPlugin("updater"), settings_(std::move(settings)) {
         command("check", [](AppHandle& app, Invoke& invoke) {
             app.runtime().spawn(check_for_update(app, std::move(invoke)));
         });
@@ -162,6 +162,15 @@ public:
             });
         }
     }
+
+    Status initialize(AppHandle& app) override {
+        if (settings_)
+            app.managed().manage(std::make_shared<UpdaterSettings>(*settings_));
+        return ok();
+    }
+
+private:
+    std::optional<UpdaterSettings> settings_;
 };
 
 }  // namespace
@@ -170,8 +179,8 @@ std::unique_ptr<Plugin> make_process_plugin() {
     return std::make_unique<ProcessPlugin>();
 }
 
-std::unique_ptr<Plugin> make_linux_updater_plugin() {
-    return std::make_unique<LinuxUpdaterPlugin>();
+std::unique_ptr<Plugin> make_linux_updater_plugin(std::optional<UpdaterSettings> settings) {
+    return std::make_unique<LinuxUpdaterPlugin>(std::move(settings));
 }
 
 }  // namespace tessellarium

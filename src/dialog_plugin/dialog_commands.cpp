@@ -1,5 +1,7 @@
 #include "dialog_plugin/dialog_commands.h"
 
+#include "framework/json_reader.h"
+
 #include <sys/stat.h>
 
 #include "framework/arguments.h"
@@ -151,6 +153,12 @@ Task<void> dialog_command(AppHandle& app, Invoke invoke, bool save) {
     auto raw = read_argument<nlohmann::json>(invoke, "options");
     if (!raw) {
         invoke.resolver.reject(raw.error());
+        co_return;
+    }
+    // Parsing kept one of two equal keys; the text as sent shows whether there were two.
+    if (auto twice = first_duplicate_key(invoke.raw_json_text())) {
+        invoke.resolver.reject(
+            argument_error(invoke.command, "options", "duplicate field `" + *twice + "`"));
         co_return;
     }
     auto options = dialog::read_dialog_options(*raw, save);

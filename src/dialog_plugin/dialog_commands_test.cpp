@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
+#include "framework/testing_app.h"
 #include "gate/ipc_gate.h"
 
 namespace tessellarium::dialog {
@@ -50,6 +52,49 @@ TEST(DialogOptions, OptionsAreReadStrictly) {
     for (const auto& options : refused)
         EXPECT_FALSE(read_dialog_options(options, false)) << options.dump();
     EXPECT_FALSE(read_dialog_options({{"directory", true}}, true));
+}
+
+// The command as the endpoint hands it over: the parsed payload and the text it came from.
+std::string call_open_dialog(testing::FakeApp& app, const std::string& body) {
+    std::promise<std::string> answered;
+    Invoke invoke;
+    invoke.command = "open_dialog";
+    invoke.window_label = "main";
+    invoke.payload = nlohmann::json::parse(body);
+    invoke.raw_json = body;
+    invoke.resolver = Resolver("open_dialog", [&answered](Reply reply) {
+        answered.set_value(reply.kind == Reply::Kind::error ? reply.error : reply.value.dump());
+    });
+    app.runtime().spawn(open_dialog(app, std::move(invoke)));
+    auto future = answered.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return future.get();
+}
+
+TEST(DialogOptions, KeysGivenTwiceAreRefusedBeforeAnyDialog) {
+    testing::FakeApp app;
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    app.managed().manage(std::static_pointer_cast<FileDialogs>(dialogs));
+    app.managed().manage(std::make_shared<fs_plugin::AssetScope>());
+    struct Case {
+        const char* body;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {R"({"options":{"title":"a","title":"b"}})",
+         "invalid args `options` for command `open_dialog`: duplicate field `title`"},
+        {R"({"options":{"filters":[{"name":"M","extensions":["md"],"name":"N"}]}})",
+         "invalid args `options` for command `open_dialog`: duplicate field `name`"},
+        {R"({"options":{"title":"a"},"options":{"title":"b"}})",
+         "invalid args `options` for command `open_dialog`: duplicate field `options`"},
+        // The same key in two different objects is no duplicate.
+        {R"({"options":{"title":"a","filters":[{"name":"M","extensions":["md"]},
+            {"name":"T","extensions":["txt"]}]}})",
+         "null"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(call_open_dialog(app, test.body), test.answer) << test.body;
+    EXPECT_EQ(dialogs->shown.size(), 1u);
 }
 
 TEST(DialogOptions, TheDefaultPathSetsFolderAndName) {

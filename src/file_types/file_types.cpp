@@ -20,12 +20,14 @@ std::string lower_file_name(const std::string& path) {
 
 Task<void> answer_status(AppHandle& app, Invoke invoke, std::string_view content_type) {
     auto apps = app.managed().get<DefaultApps>();
-    auto status = co_await app.runtime().blocking([apps, content_type] {
+    // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+    auto job = [apps, content_type] {
         std::optional<DefaultApps::Handler> handler;
         if (apps)
             handler = apps->default_for(content_type);
         return assoc_status_of(handler, own_executable_path());
-    });
+    };
+    auto status = co_await app.runtime().blocking(std::move(job));
     if (!status) {
         invoke.resolver.resolve(assoc_status_json({"none", std::nullopt}));
         co_return;
@@ -40,10 +42,11 @@ Task<void> claim(AppHandle& app, Invoke invoke, std::string_view content_type) {
         co_return;
     }
     // The pool hands back values that have a default, so the error travels as an optional.
-    auto refused = co_await app.runtime().blocking([apps, content_type] {
+    auto job = [apps, content_type] {
         auto claimed = apps->claim(content_type);
         return claimed ? std::optional<std::string>() : std::optional<std::string>(claimed.error());
-    });
+    };
+    auto refused = co_await app.runtime().blocking(std::move(job));
     if (!refused) {
         invoke.resolver.reject(refused.error());
         co_return;

@@ -112,12 +112,14 @@ Task<void> read_opened_file_command(AppHandle& app, Invoke invoke) {
         Bytes bytes;
         std::optional<std::string> error;
     };
-    auto read = co_await app.runtime().blocking([path = *path, max = *max, scope] {
+    // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+    auto job = [path = *path, max = *max, scope] {
         auto result = read_opened_file(path, max, scope.get());
         if (!result)
             return Outcome{{}, result.error()};
         return Outcome{std::move(*result), std::nullopt};
-    });
+    };
+    auto read = co_await app.runtime().blocking(std::move(job));
     if (!read) {
         invoke.resolver.reject(read.error());
         co_return;

@@ -87,8 +87,18 @@ struct Invoke {
     Headers headers;
     std::string window_label;
     Resolver resolver;
+    // The call's JSON text as it arrived, kept (moved, never copied) for the few readers that
+    // must see what parsing folds away, such as a key given twice. Empty for a byte body.
+    std::variant<std::monostate, Bytes, std::string> raw_json = std::monostate{};
 
     const nlohmann::json* json_payload() const { return std::get_if<nlohmann::json>(&payload); }
+    std::string_view raw_json_text() const {
+        if (const auto* bytes = std::get_if<Bytes>(&raw_json))
+            return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
+        if (const auto* text = std::get_if<std::string>(&raw_json))
+            return *text;
+        return {};
+    }
     const Bytes* bytes_payload() const { return std::get_if<Bytes>(&payload); }
 };
 

@@ -165,6 +165,7 @@ void IpcEndpoint::handle_request(IpcRequest request, Respond respond) {
                 return;
             }
             invoke.payload = std::move(parsed);
+            invoke.raw_json = std::move(request.body);
         }
     } else {
         invoke.payload = std::move(request.body);
@@ -176,7 +177,7 @@ void IpcEndpoint::handle_request(IpcRequest request, Respond respond) {
     dispatch(std::move(invoke), request.from_app_origin);
 }
 
-void IpcEndpoint::handle_message(std::string_view message, std::string window_label,
+void IpcEndpoint::handle_message(std::string message, std::string window_label,
                                  bool from_app_origin, RunScript run_script) {
     auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string() ||
@@ -229,6 +230,7 @@ void IpcEndpoint::handle_message(std::string_view message, std::string window_la
         invoke.payload = std::move(*bytes);
     } else {
         invoke.payload = std::move(payload);
+        invoke.raw_json = std::move(message);
     }
     invoke.resolver = Resolver(invoke.command, answer);
     dispatch(std::move(invoke), from_app_origin);

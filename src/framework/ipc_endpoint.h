@@ -54,7 +54,7 @@ public:
 
     // One posted message (JSON text {cmd, callback, error, payload, invokeKey, headers, raw}).
     // The answer is delivered by running script in the sending web view.
-    void handle_message(std::string_view message, std::string window_label, bool from_app_origin,
+    void handle_message(std::string message, std::string window_label, bool from_app_origin,
                         RunScript run_script);
 
     // The permission check and routing shared by both paths; answers refusals itself.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/json_reader.h"
+
 namespace tessellarium {
 namespace {
 
@@ -117,6 +119,40 @@ TEST_F(EndpointFixture, RawBodyKeepsBytesAndHeaders) {
     EXPECT_EQ(routed[0].headers.get("X-Backup-Id").value(), "7");
     std::string header = R"({"length":3})";
     EXPECT_EQ(responses[0].body.size(), 4 + header.size() + 3);
+}
+
+TEST_F(EndpointFixture, JsonCallsKeepTheTextTheyCameFrom) {
+    std::string body = R"({"a":1,"a":2})";
+    send(request("/echo", body));
+    std::string message =
+        R"({"cmd":"echo","callback":1,"error":2,"payload":{"b":1,"b":2},"invokeKey":")" +
+        std::string(key) + R"("})";
+    endpoint.handle_message(message, "main", true, [](std::string) {});
+    ASSERT_EQ(routed.size(), 2u);
+    EXPECT_EQ(routed[0].raw_json_text(), body);
+    EXPECT_EQ(routed[1].raw_json_text(), message);
+    EXPECT_EQ(first_duplicate_key(routed[0].raw_json_text()), "a");
+    EXPECT_EQ(first_duplicate_key(routed[1].raw_json_text()), "b");
+}
+
+TEST(DuplicateKeys, FoundInAnyObjectOnlyWithinOneObject) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> duplicate;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":2})", std::nullopt},
+        {R"({"a":1,"a":1})", "a"},
+        {R"({"x":{"a":1,"b":{"a":2}},"a":3})", std::nullopt},
+        {R"({"x":[{"n":1},{"n":1,"m":2,"n":3}]})", "n"},
+        {R"([{"a":1},{"a":1}])", std::nullopt},
+        {R"({"a":{"b":1,"b":2},"a":1})", "b"},  // the first one met
+        {R"({"a":1,"a":2})", "a"},              // escapes name the same key
+        {"not json", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(first_duplicate_key(test.text), test.duplicate) << test.text;
 }
 
 TEST_F(EndpointFixture, MalformedRequestsGetClearErrors) {

@@ -1,5 +1,6 @@
 #include "framework/json_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -126,6 +127,56 @@ RecordReader::RecordReader(const nlohmann::json& value, std::string_view expecte
         object_ = &empty_object;
         failure_ = invalid_type(value, expected);
     }
+}
+
+namespace {
+
+// Walks the text without building it; each open object keeps the keys seen so far.
+class DuplicateKeyFinder final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::string> duplicate;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        objects_.emplace_back();
+        return true;
+    }
+    bool key(string_t& name) override {
+        auto& seen = objects_.back();
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            duplicate = name;
+            return false;  // the first one is the answer; stop reading
+        }
+        seen.push_back(name);
+        return true;
+    }
+    bool end_object() override {
+        objects_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    // Argument objects have a handful of keys: a linear search beats a set.
+    std::vector<std::vector<std::string>> objects_;
+};
+
+}  // namespace
+
+std::optional<std::string> first_duplicate_key(std::string_view text) {
+    DuplicateKeyFinder finder;
+    nlohmann::json::sax_parse(text, &finder, nlohmann::json::input_format_t::json, false);
+    return finder.duplicate;
 }
 
 }  // namespace tessellarium

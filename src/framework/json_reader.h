@@ -28,6 +28,11 @@ Failure invalid_value(std::string_view found, std::string_view expected);
 Failure invalid_length(std::size_t length, std::string_view expected);
 Failure missing_field(std::string_view field);
 
+// The first key that appears twice in one object anywhere in `text`; none when every object's keys
+// are distinct or the text is not JSON. Parsing keeps only one of the two values, so readers that
+// must refuse such input ask this of the raw text.
+std::optional<std::string> first_duplicate_key(std::string_view text);
+
 // An RGB colour as the front end sends it: three integers 0..255.
 using RgbTriple = std::array<std::uint8_t, 3>;
 

@@ -3,8 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "framework/handlers.h"
 #include "framework/invoke.h"
 #include "framework/result.h"
+#include "framework/window.h"
 
 namespace tessellarium {
 
@@ -22,6 +24,13 @@ public:
     // Takes over `invoke` and returns true when `command` is one of this plugin's; returns false
     // (leaving the call unanswered) otherwise.
     virtual bool handle(AppHandle& app, std::string_view command, Invoke& invoke) = 0;
+
+    // A window was built, before it is first shown (main thread).
+    virtual void window_created(AppHandle&, Window&) {}
+    // Every window event, after the application's own handler (main thread).
+    virtual void window_event(AppHandle&, Window&, const WindowEvent&) {}
+    // The run events, after the application's own callback (main thread).
+    virtual void run_event(AppHandle&, RunEvent) {}
 };
 
 }  // namespace tessellarium

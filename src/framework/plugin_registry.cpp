@@ -50,6 +50,21 @@ std::vector<std::string> PluginRegistry::page_scripts() const {
     return scripts;
 }
 
+void PluginRegistry::window_created(AppHandle& app, Window& window) {
+    for (auto& plugin : plugins_)
+        plugin->window_created(app, window);
+}
+
+void PluginRegistry::window_event(AppHandle& app, Window& window, const WindowEvent& event) {
+    for (auto& plugin : plugins_)
+        plugin->window_event(app, window, event);
+}
+
+void PluginRegistry::run_event(AppHandle& app, RunEvent event) {
+    for (auto& plugin : plugins_)
+        plugin->run_event(app, event);
+}
+
 void PluginRegistry::take_all_from(PluginRegistry& other) {
     for (auto& plugin : other.plugins_)
         plugins_.push_back(std::move(plugin));

@@ -17,6 +17,10 @@ public:
     // True when the key names a registered plugin's command; the plugin then owns the call.
     bool route(AppHandle& app, Invoke& invoke);
     std::vector<std::string> page_scripts() const;
+    // Tell every plugin, in registration order.
+    void window_created(AppHandle& app, Window& window);
+    void window_event(AppHandle& app, Window& window, const WindowEvent& event);
+    void run_event(AppHandle& app, RunEvent event);
     // Appends every plugin of `other`, in its order, leaving `other` empty.
     void take_all_from(PluginRegistry& other);
 

@@ -38,8 +38,17 @@ public:
     }
     std::optional<bool> is_visible() override { return visible; }
     std::optional<bool> is_minimized() override { return minimized; }
+    std::optional<WindowGeometry> geometry() override { return placement; }
+    bool apply_geometry(const WindowGeometry& geometry, unsigned parts) override {
+        applied.emplace_back(geometry, parts);
+        return true;
+    }
+    std::vector<ScreenArea> monitors() override { return screens; }
 
     std::vector<std::string> calls;
+    std::optional<WindowGeometry> placement;
+    std::vector<std::pair<WindowGeometry, unsigned>> applied;
+    std::vector<ScreenArea> screens;
     bool visible = false;
     bool minimized = false;
 
@@ -104,7 +113,7 @@ public:
     Runtime& runtime() override { return runtime_; }
     EventBus& events() override { return events_; }
     ManagedState& managed() override { return managed_; }
-    const AppDirectories& directories() const override { return directories_; }
+    const AppDirectories& directories() const override { return folders; }
     const PackageInfo& package() const override { return package_; }
     const std::vector<std::string>& arguments() const override { return arguments_; }
     std::shared_ptr<Window> window(std::string_view label) override {
@@ -134,6 +143,7 @@ public:
     std::vector<std::pair<std::string, std::string>> scripts;
     std::vector<Emitted> emitted;
     std::vector<std::string> arguments_{"/usr/bin/tessellarium"};
+    AppDirectories folders;
     std::optional<int> exit_code;
     bool main_thread_gone = false;
 
@@ -143,7 +153,6 @@ private:
     Runtime runtime_;
     EventBus events_;
     ManagedState managed_;
-    AppDirectories directories_;
     PackageInfo package_{"Tessellarium", "0.974.1", "app.tessellarium"};
 };
 

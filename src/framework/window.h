@@ -11,6 +11,27 @@
 
 namespace tessellarium {
 
+// Where a window sits and how it is shown, in the window system's logical pixels. Position and
+// size are those of the window when neither maximized nor fullscreen, so a maximized window
+// comes back maximized over its last normal placement.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool maximized = false;
+    bool decorated = true;
+    bool fullscreen = false;
+};
+
+// A monitor's area in the same coordinates.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // One web-view window as commands and handlers see it. Every operation must be called on the
 // main thread; each returns false (or none) when the window system refused or the window is gone.
 class Window {
@@ -27,6 +48,24 @@ public:
     virtual bool set_content_protected(bool enabled) = 0;
     virtual std::optional<bool> is_visible() = 0;
     virtual std::optional<bool> is_minimized() = 0;
+
+    // The window's placement; none when the window is gone or the system cannot tell.
+    virtual std::optional<WindowGeometry> geometry() { return std::nullopt; }
+    // Applies the parts of `geometry` chosen by `parts` (bits of WindowStateFlags); a hidden window
+    // stays hidden.
+    virtual bool apply_geometry(const WindowGeometry&, unsigned /*parts*/) { return false; }
+    // The monitors the window could be placed on; empty when unknown.
+    virtual std::vector<ScreenArea> monitors() { return {}; }
+};
+
+// The parts of a window's state that can be kept between runs.
+enum WindowStateFlags : unsigned {
+    window_state_size = 1u << 0,
+    window_state_position = 1u << 1,
+    window_state_maximized = 1u << 2,
+    window_state_visible = 1u << 3,
+    window_state_decorations = 1u << 4,
+    window_state_fullscreen = 1u << 5,
 };
 
 // What the window-event handler is told.

@@ -4,13 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "context/command_allow_list.h"
 #include "framework/app_handle.h"
 #include "framework/arguments.h"
 #include "framework/command_plugin.h"
+#include "framework/resources.h"
 
 namespace tessellarium::fs_plugin {
 
@@ -24,17 +30,33 @@ std::string os_error(int error_number) {
 }
 
 std::vector<std::string> deny_patterns(const AppHandle& app) {
-    context::BaseDirectories directories{
-        app.directories().home.string(), app.directories().roaming.string(),
-        app.directories().local.string(), app.directories().roaming.string(),
-        app.directories().cache.string()};
-    std::vector<std::string> patterns;
-    for (const auto& pattern : context::command_scope_deny_patterns()) {
-        if (auto expanded = context::expand_scope_pattern(pattern, directories))
-            patterns.push_back(std::move(*expanded));
-    }
-    return patterns;
+    return fs_plugin::deny_patterns(app.directories());
 }
+
+bool matches_any(const std::vector<std::string>& patterns, const fs::path& path) {
+    auto normalized = normalize_scope_path(path);
+    if (!normalized)
+        return true;
+    for (const auto& pattern : patterns) {
+        if (scope_glob_match(pattern, *normalized, {true, false}))
+            return true;
+    }
+    return false;
+}
+
+class FsOpenedFileScope final : public OpenedFileScope {
+public:
+    FsOpenedFileScope(std::shared_ptr<FileScope> scope, std::vector<std::string> deny)
+        : scope_(std::move(scope)), deny_(std::move(deny)) {}
+
+    bool allowed(const fs::path& path) const override { return scope_->is_allowed(path); }
+    bool denied(const fs::path& path) const override { return matches_any(deny_, path); }
+    void grant(const fs::path& path) override { scope_->allow_file(path); }
+
+private:
+    std::shared_ptr<FileScope> scope_;
+    std::vector<std::string> deny_;
+};
 
 std::int64_t millis(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
@@ -90,9 +112,81 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return decoded;
 }
 
-class FsPlugin final : public CommandPlugin {
+// An open file the front end holds by number; "plugin:resources|close" closes it.
+struct FileHandle {
+    explicit FileHandle(int descriptor) : descriptor(descriptor) {}
+    ~FileHandle() {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int descriptor = -1;
+    // One write at a time per handle, so chunks land in the order they were sent.
+    std::mutex mutex;
+};
+
+// Writes all of `bytes`; 0 or the errno of the failure.
+int write_all(int descriptor, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t count = ::write(descriptor, bytes + done, size - done);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+// The flags of `open` from its options, as the file-system plugin's callers write them. Creating
+// or truncating needs write access, as on every platform the framework runs on.
+Result<int> open_flags(const nlohmann::json& options) {
+    auto flag = [&options](const char* key) -> Result<bool> {
+        if (!options.is_object())
+            return false;
+        auto found = options.find(key);
+        if (found == options.end() || found->is_null())
+            return false;
+        if (!found->is_boolean())
+            return fail(std::string("invalid type for option ") + key);
+        return found->get<bool>();
+    };
+    bool defaults = !options.is_object() || options.empty();
+    auto read = flag("read"), write = flag("write"), append = flag("append"),
+         truncate = flag("truncate"), create = flag("create"), create_new = flag("createNew");
+    for (const auto* each : {&read, &write, &append, &truncate, &create, &create_new}) {
+        if (!*each)
+            return each->failure();
+    }
+    bool reading = defaults || *read;
+    bool writing = *write || *append;
+    if (!reading && !writing)
+        return fail("Invalid argument (os error 22)");
+    if ((*create || *create_new || *truncate) && !writing)
+        return fail("Invalid argument (os error 22)");
+    if (*truncate && *append)
+        return fail("Invalid argument (os error 22)");
+    int flags = O_CLOEXEC;
+    flags |= reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+    if (*append)
+        flags |= O_APPEND;
+    if (*truncate)
+        flags |= O_TRUNC;
+    if (*create_new)
+        flags |= O_CREAT | O_EXCL;
+    else if (*create)
+        flags |= O_CREAT;
+    return flags;
+}
+
+class FsPlugin final : public Plugin {
 public:
-    FsPlugin() : CommandPlugin("fs") {
+    using Body = std::function<void(AppHandle& app, Invoke& invoke)>;
+
+    FsPlugin() {
         command("exists", [this](AppHandle& app, Invoke& invoke) {
             with_path(app, invoke, "path", [](const fs::path& path, Invoke& call) {
                 struct stat info {};
@@ -153,15 +247,44 @@ public:
                 [this](AppHandle& app, Invoke& invoke) { write_command(app, invoke); });
         command("write_text_file",
                 [this](AppHandle& app, Invoke& invoke) { write_command(app, invoke); });
+        command("open", [this](AppHandle& app, Invoke& invoke) { open_command(app, invoke); });
+        command("write", [](AppHandle& app, Invoke& invoke) { write_handle_command(app, invoke); });
     }
 
+    std::string_view name() const override { return "fs"; }
+
     Status initialize(AppHandle& app) override {
-        app.managed().manage(std::make_shared<FsScope>());
+        auto scope = std::make_shared<FsScope>();
+        app.managed().manage(scope);
         app.managed().manage(std::make_shared<AssetScope>());
+        app.managed().manage(make_opened_file_scope(scope, deny_patterns(app)));
         return ok();
     }
 
+    // Every body touches the disk (the scope check resolves links too), so none runs on the main
+    // thread: each becomes a job on the blocking pool.
+    bool handle(AppHandle& app, std::string_view command, Invoke& invoke) override {
+        auto found = commands_.find(command);
+        if (found == commands_.end())
+            return false;
+        app.runtime().spawn(run_blocking(app, std::move(invoke), found->second));
+        return true;
+    }
+
 private:
+    static Task<void> run_blocking(AppHandle& app, Invoke invoke, Body body) {
+        Invoke* call = &invoke;
+        // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+        auto job = [&app, call, body] { body(app, *call); };
+        auto done = co_await app.runtime().blocking(std::move(job));
+        if (!done)
+            invoke.resolver.reject(done.error());
+    }
+
+    void command(std::string name, Body body) {
+        commands_.emplace(std::move(name), std::move(body));
+    }
+
     // Checks the path argument against the scope and runs `body` with it.
     template <class Body>
     void with_path(AppHandle& app, Invoke& invoke, std::string_view key, Body body) {
@@ -195,6 +318,82 @@ private:
         });
     }
 
+    void open_command(AppHandle& app, Invoke& invoke) {
+        nlohmann::json options = nlohmann::json::object();
+        if (const auto* payload = invoke.json_payload(); payload && payload->is_object())
+            options = payload->value("options", nlohmann::json::object());
+        auto flags = open_flags(options);
+        if (!flags) {
+            invoke.resolver.reject(flags.error());
+            return;
+        }
+        unsigned mode = 0666;
+        if (options.is_object() && options.contains("mode") && options["mode"].is_number_unsigned())
+            mode = options["mode"].get<unsigned>() & 07777;
+        with_path(app, invoke, "path",
+                  [&app, flags = *flags, mode](const fs::path& path, Invoke& call) {
+                      int descriptor = ::open(path.c_str(), flags, mode);
+                      if (descriptor < 0) {
+                          call.resolver.reject(os_error(errno));
+                          return;
+                      }
+                      auto handle = std::make_shared<FileHandle>(descriptor);
+                      auto resources = app.managed().get<ResourceTable>();
+                      if (!resources) {
+                          call.resolver.reject("no resource table");
+                          return;
+                      }
+                      call.resolver.resolve(resources->add(handle));
+                  });
+    }
+
+    // The bytes come as the raw body with the handle's number in the "rid" header, or as JSON
+    // {rid, data: [byte, ...]}. Answers the number of bytes written.
+    static void write_handle_command(AppHandle& app, Invoke& invoke) {
+        std::optional<std::uint32_t> rid;
+        Bytes from_json;
+        const Bytes* bytes = invoke.bytes_payload();
+        if (bytes) {
+            auto header = invoke.headers.get("rid");
+            std::uint32_t value = 0;
+            if (header && !header->empty() && header->size() <= 10 &&
+                std::all_of(header->begin(), header->end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                auto wide = std::stoull(std::string(*header));
+                if (wide <= UINT32_MAX) {
+                    value = static_cast<std::uint32_t>(wide);
+                    rid = value;
+                }
+            }
+        } else {
+            auto number = read_argument<std::uint32_t>(invoke, "rid");
+            auto data = read_argument<std::vector<std::uint8_t>>(invoke, "data");
+            if (!number || !data) {
+                invoke.resolver.reject(!number ? number.error() : data.error());
+                return;
+            }
+            rid = *number;
+            from_json = std::move(*data);
+            bytes = &from_json;
+        }
+        if (!rid) {
+            invoke.resolver.reject("missing resource id");
+            return;
+        }
+        auto resources = app.managed().get<ResourceTable>();
+        auto handle = resources ? resources->get<FileHandle>(*rid) : nullptr;
+        if (!handle) {
+            invoke.resolver.reject("resource id " + std::to_string(*rid) + " is invalid");
+            return;
+        }
+        std::lock_guard lock(handle->mutex);
+        if (int failure = write_all(handle->descriptor, bytes->data(), bytes->size())) {
+            invoke.resolver.reject(os_error(failure));
+            return;
+        }
+        invoke.resolver.resolve(bytes->size());
+    }
+
     void write_command(AppHandle& app, Invoke& invoke) {
         auto header = invoke.headers.get("path");
         auto decoded = header ? percent_decode(*header) : std::nullopt;
@@ -222,18 +421,7 @@ private:
                 call.resolver.reject(os_error(errno));
                 return;
             }
-            std::size_t done = 0;
-            int failure = 0;
-            while (done < bytes->size()) {
-                ssize_t count = ::write(descriptor, bytes->data() + done, bytes->size() - done);
-                if (count < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    failure = errno;
-                    break;
-                }
-                done += static_cast<std::size_t>(count);
-            }
+            int failure = write_all(descriptor, bytes->data(), bytes->size());
             if (::close(descriptor) != 0 && !failure)
                 failure = errno;
             if (failure)
@@ -242,6 +430,8 @@ private:
                 call.resolver.resolve(nullptr);
         });
     }
+
+    std::map<std::string, Body, std::less<>> commands_;
 };
 
 }  // namespace
@@ -252,14 +442,24 @@ std::string forbidden_path_text(const fs::path& path) {
 
 bool fs_command_allows(const FileScope& scope, const std::vector<std::string>& deny,
                        const fs::path& path) {
-    auto normalized = normalize_scope_path(path);
-    if (!normalized)
-        return false;
-    for (const auto& pattern : deny) {
-        if (scope_glob_match(pattern, *normalized, {true, false}))
-            return false;
+    return !matches_any(deny, path) && scope.is_allowed(path);
+}
+
+std::vector<std::string> deny_patterns(const AppDirectories& folders) {
+    context::BaseDirectories directories{folders.home.string(), folders.roaming.string(),
+                                         folders.local.string(), folders.roaming.string(),
+                                         folders.cache.string()};
+    std::vector<std::string> patterns;
+    for (const auto& pattern : context::command_scope_deny_patterns()) {
+        if (auto expanded = context::expand_scope_pattern(pattern, directories))
+            patterns.push_back(std::move(*expanded));
     }
-    return scope.is_allowed(path);
+    return patterns;
+}
+
+std::shared_ptr<OpenedFileScope> make_opened_file_scope(std::shared_ptr<FileScope> scope,
+                                                        std::vector<std::string> deny) {
+    return std::make_shared<FsOpenedFileScope>(std::move(scope), std::move(deny));
 }
 
 std::unique_ptr<Plugin> make_fs_plugin() {

@@ -63,8 +63,23 @@ WindowConfig window_settings(const context::WindowConfig& entry) {
 
 }  // namespace
 
-HostContext make_host_context(std::shared_ptr<const context::AppContext> app_context) {
+Result<HostContext> make_host_context(std::shared_ptr<const context::AppContext> app_context) {
     HostContext host;
+    const auto& plugins = app_context->config.plugins;
+    auto updater = read_updater_settings(plugins.contains("updater") ? plugins.at("updater")
+                                                                     : nlohmann::json());
+    if (!updater)
+        return fail("the updater's configuration: " + updater.error());
+    host.updater = std::move(*updater);
+    host.plugin_settings = plugins;
+    host.asset_scope_deny = app_context->config.asset_scope_deny;
+    host.command_scope = [app_context](std::string_view window,
+                                       std::string_view command) -> std::optional<nlohmann::json> {
+        auto admission = app_context->permissions.admit(window, command);
+        if (!admission.admitted || !admission.scope)
+            return std::nullopt;
+        return admission.scope->to_json();
+    };
     host.hooks.package = {app_context->config.product_name, app_context->config.version,
                           app_context->config.identifier};
     host.hooks.window_config =

@@ -1,5 +1,6 @@
 #include "lib/host_context.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,31 @@ TEST(HostContext, ServesTheEmbeddedFrontEndWithItsPolicy) {
     ASSERT_TRUE(route.has_value());
     EXPECT_EQ(route->body.size() > 0, true);
     EXPECT_EQ(route->content_type, "text/html");
+}
+
+TEST(HostContext, HandsTheUpdaterItsFeedAndKey) {
+    auto built = context::configured_build_settings();
+    auto updater = host_context().updater;
+    ASSERT_EQ(updater.endpoints.size(), 1u);
+    EXPECT_EQ(fill_endpoint(updater.endpoints[0], "0.974.1"),
+              built.release_origin + "/u2/linux-x86_64/latest.json");
+    EXPECT_EQ(updater.public_key, built.updater_public_key);
+    EXPECT_FALSE(updater.public_key.empty());
+    EXPECT_TRUE(updater.require_versioned_signatures);
+}
+
+TEST(HostContext, CommandScopesByWindowAndCommand) {
+    auto context = host_context();
+    auto scope = context.command_scope("main", "read_opened_file");
+    ASSERT_TRUE(scope.has_value());
+    EXPECT_TRUE((*scope)["allow"].empty());
+    EXPECT_EQ((*scope)["deny"][0], nlohmann::json({{"path", "$HOME/.ssh/**"}}));
+    EXPECT_FALSE(context.command_scope("vedud", "read_opened_file").has_value());
+    EXPECT_FALSE(context.command_scope("main", "plugin:opener|open_url").has_value());
+    EXPECT_FALSE(context.command_scope("main", "backup_dest_status").has_value());
+    EXPECT_NE(std::find(context.asset_scope_deny.begin(), context.asset_scope_deny.end(),
+                        "$HOME/.ssh/**"),
+              context.asset_scope_deny.end());
 }
 
 TEST(HostContext, HardensEveryWindow) {

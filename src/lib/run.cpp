@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "asset_protocol/asset_protocol.h"
 #include "desktop_linux/linux_desktop.h"
 #include "dialog_plugin/gtk_file_dialogs.h"
 #include "framework/gtk/application.h"
 #include "fs_plugin/fs_plugin.h"
+#include "global_shortcut/global_shortcut_plugin.h"
 #include "launch/handoff.h"
 #include "lib/admit.h"
 #include "lib/command_table.h"
@@ -22,6 +24,7 @@
 #include "platform/threads.h"
 #include "shell_gate/shell.h"
 #include "single_instance.h"
+#include "window_state/window_state.h"
 
 namespace tessellarium {
 
@@ -65,26 +68,42 @@ void run(int argc, char** argv) {
     // Plugins are set up in this order during the build. The single-instance plugin comes first:
     // a second launch hands over and ends before anything else starts. Then the opener, the deep
     // link, the dialog, the file system, the notifications, the persisted scope (which restores
-    // into the file system's scope), the updater and the process plugin.
+    // into the file system's scope), the updater, the process plugin, the window state and the
+    // global shortcut.
     builder.plugin(make_single_instance_plugin([](AppHandle& app, InstanceHandoff handoff) {
         on_second_launch(app, handoff.arguments, handoff.working_directory);
     }));
+    // The opener reads the scopes the permissions attach to its commands, with the application's
+    // folders filled in.
+    auto folders = resolve_app_directories(context.hooks.package.identifier);
+    tessellarium::context::BaseDirectories bases{folders.home.string(), folders.roaming.string(),
+                                                 folders.local.string(), folders.roaming.string(),
+                                                 folders.cache.string()};
     builder
-        .plugin(opener::make_opener_plugin(nlohmann::json::object(), nullptr,
-                                           shell_gate::desktop_shell()))
+        .plugin(opener::make_opener_plugin(
+            context.plugin_settings.value("opener", nlohmann::json::object()),
+            opener::make_scope_lookup(context.command_scope, bases), shell_gate::desktop_shell()))
         .plugin(make_deep_link_plugin(std::make_shared<DeepLinks>()))
         .plugin(dialog::make_dialog_plugin())
         .plugin(fs_plugin::make_fs_plugin())
         .plugin(notification::make_notification_plugin(
             notification::make_libnotify_sender(context.hooks.package.product_name)))
         .plugin(persisted_scope::make_persisted_scope_plugin())
-        .plugin(make_linux_updater_plugin())
-        .plugin(make_process_plugin());
+        .plugin(make_linux_updater_plugin(context.updater))
+        .plugin(make_process_plugin())
+        // The about box and the quick-note window place themselves; visibility is never kept.
+        .plugin(window_state::make_window_state_plugin({{"about", "vedud"}}))
+        // No shortcut is registered at start; the page asks for its own through
+        // set_vedud_shortcut.
+        .plugin(make_global_shortcut_plugin(make_linux_shortcut_registrar(),
+                                            [](AppHandle& app) { on_global_shortcut(app); }));
     builder.manage(make_linux_vedud_platform())
         .manage(make_linux_tray_icon())
-        .manage(make_linux_shortcut_registrar())
         .manage(make_gio_default_apps())
         .manage(make_gtk_title_bar_painter());
+    // Files granted by the dialogs and the picture grant reach the page as asset://localhost/.
+    builder.scheme(std::string(asset_protocol::asset_scheme),
+                   asset_protocol::make_asset_handler(context.asset_scope_deny, bases));
     builder.context(context.hooks)
         .invoke_handler(
             [](AppHandle& app, Invoke& invoke) { return admit_invoke(app, invoke, dispatcher); })

@@ -15,6 +15,7 @@
 #include "platform/threads.h"
 #include "updates/restart_marker.h"
 #include "vedud/vedud_window.h"
+#include "window_state/window_state.h"
 
 namespace tessellarium {
 
@@ -22,7 +23,8 @@ Status setup_app(AppHandle& app, const HostContext& context,
                  std::chrono::milliseconds show_fallback_delay, IpcGate& gate) {
     // Tray quit, update restart and exit reach the bridge and the secret clipboard through these.
     app.managed().manage(std::make_shared<HostHooks>(
-        HostHooks{[] { bridge_shutdown(); }, [&app] { clear_secret_if_latest(app); }, {}}));
+        HostHooks{[] { bridge_shutdown(); }, [&app] { clear_secret_if_latest(app); },
+                  [&app] { window_state::save_all_window_states(app); }}));
 
     auto entry = context.hooks.window_config ? context.hooks.window_config("main") : std::nullopt;
     if (!entry)

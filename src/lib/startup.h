@@ -8,6 +8,7 @@
 #include "framework/context_hooks.h"
 #include "framework/handlers.h"
 #include "gate/ipc_gate.h"
+#include "updates/update_feed.h"
 
 namespace tessellarium {
 
@@ -16,6 +17,17 @@ struct HostContext {
     ContextHooks hooks;
     // Applies the web-view hardening to a window's settings before the window is built.
     std::function<WindowConfig(WindowConfig)> harden_window;
+    // The updater's addresses and key from the configuration.
+    UpdaterSettings updater;
+    // The file scope the permissions attach to a command key for a window, as
+    // {"allow": [{"path": ...}], "deny": [...]}; none when the admitted entry carries none or the
+    // call is not admitted.
+    std::function<std::optional<nlohmann::json>(std::string_view window, std::string_view command)>
+        command_scope;
+    // What the asset protocol never serves, granted or not (patterns with folder variables).
+    std::vector<std::string> asset_scope_deny;
+    // The configuration entries of the plugins, by plugin name.
+    nlohmann::json plugin_settings = nlohmann::json::object();
 };
 
 // The process entry's one call; never returns.

@@ -86,12 +86,37 @@ Result<std::optional<UpdateOffer>> read_update_manifest(std::string_view text,
     return std::optional<UpdateOffer>(std::move(offer));
 }
 
-std::string fill_endpoint(std::string endpoint, std::string_view target,
-                          std::string_view current_version) {
-    replace_all(endpoint, "{{target}}", target);
-    replace_all(endpoint, "{{arch}}", "x86_64");
+std::string fill_endpoint(std::string endpoint, std::string_view current_version) {
+    replace_all(endpoint, "{{target}}", update_os);
+    replace_all(endpoint, "{{arch}}", update_arch);
     replace_all(endpoint, "{{current_version}}", current_version);
     return endpoint;
+}
+
+Result<UpdaterSettings> read_updater_settings(const nlohmann::json& entry) {
+    if (!entry.is_object())
+        return fail("the updater's configuration is not an object");
+    UpdaterSettings settings;
+    auto endpoints = entry.find("endpoints");
+    if (endpoints == entry.end() || !endpoints->is_array() || endpoints->empty())
+        return fail("the updater's configuration names no endpoint");
+    for (const auto& endpoint : *endpoints) {
+        if (!endpoint.is_string() || endpoint.get<std::string>().rfind("https://", 0) != 0 ||
+            endpoint.get<std::string>().size() <= 8)
+            return fail("an update endpoint is not an https address");
+        settings.endpoints.push_back(endpoint.get<std::string>());
+    }
+    auto key = entry.find("pubkey");
+    if (key == entry.end() || !key->is_string() || key->get<std::string>().empty())
+        return fail("the updater's configuration has no public key");
+    settings.public_key = key->get<std::string>();
+    auto versioned = entry.find("requireVersionedSignatures");
+    if (versioned != entry.end()) {
+        if (!versioned->is_boolean())
+            return fail("requireVersionedSignatures is not a boolean");
+        settings.require_versioned_signatures = versioned->get<bool>();
+    }
+    return settings;
 }
 
 }  // namespace tessellarium

@@ -51,9 +51,37 @@ TEST(UpdateFeed, ManifestForTheTarget) {
           std::string_view(R"({"version":"1.0","platforms":{"linux-x86_64":{"url":"u"}}})"),
           std::string_view("not json")})
         EXPECT_FALSE(read_update_manifest(bad, "linux-x86_64", "0.974.1")) << bad;
-    EXPECT_EQ(fill_endpoint("https://r/{{target}}/{{arch}}/{{current_version}}/latest.json",
-                            "linux-x86_64", "0.974.1"),
-              "https://r/linux-x86_64/x86_64/0.974.1/latest.json");
+    EXPECT_EQ(
+        fill_endpoint("https://r/{{target}}/{{arch}}/{{current_version}}/latest.json", "0.974.1"),
+        "https://r/linux/x86_64/0.974.1/latest.json");
+    // The configured form names the manifest the release host keeps for this build.
+    EXPECT_EQ(fill_endpoint("https://r/u2/{{target}}-{{arch}}/latest.json", "1"),
+              "https://r/u2/" + std::string(update_target) + "/latest.json");
+}
+
+TEST(UpdateFeed, SettingsFromTheConfiguration) {
+    auto read = read_updater_settings(
+        {{"endpoints", {"https://r.example/u2/{{target}}-{{arch}}/latest.json"}},
+         {"pubkey", "dW50cnVzdGVk"},
+         {"requireVersionedSignatures", true}});
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->endpoints,
+              std::vector<std::string>{"https://r.example/u2/{{target}}-{{arch}}/latest.json"});
+    EXPECT_EQ(read->public_key, "dW50cnVzdGVk");
+    EXPECT_TRUE(read->require_versioned_signatures);
+
+    for (const auto& bad : {
+             nlohmann::json::array(),
+             nlohmann::json{{"pubkey", "k"}},
+             nlohmann::json{{"endpoints", nlohmann::json::array()}, {"pubkey", "k"}},
+             nlohmann::json{{"endpoints", {"http://r.example/latest.json"}}, {"pubkey", "k"}},
+             nlohmann::json{{"endpoints", {"https://"}}, {"pubkey", "k"}},
+             nlohmann::json{{"endpoints", {"https://r.example/l.json"}}, {"pubkey", ""}},
+             nlohmann::json{{"endpoints", {"https://r.example/l.json"}},
+                            {"pubkey", "k"},
+                            {"requireVersionedSignatures", "yes"}},
+         })
+        EXPECT_FALSE(read_updater_settings(bad)) << bad.dump();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // disk, and the refusals of the file and shell commands as the page sees them.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { createReadStream, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -104,5 +104,77 @@ describe('files through the host', { timeout: 900000 }, () => {
       try { await ipc.invoke('plugin_file_read', { store: 'zq-plugins', name: 'model-a.onnx' }); } catch (error) { gone = error; }
       return { names, equal: back.length === bytes.length && back.every((b, i) => b === bytes[i]), gone };`);
     assert.deepEqual(same, { names: ['model-a.onnx'], equal: true, gone: 'gone' });
+  });
+});
+
+// A 1x1 PNG: enough for the page to decode it and tell a served picture from a refused one.
+const onePixelPng = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64');
+
+describe('an opened Markdown file and its pictures through the host', { timeout: 300000 }, () => {
+  let display;
+  let run;
+  let driver;
+  let scratch;
+  let note;
+
+  before(async () => {
+    scratch = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-opened-'));
+    mkdirSync(path.join(scratch, 'notes'));
+    note = path.join(scratch, 'notes', 'trip.md');
+    writeFileSync(note, '# Trip\n\n![](pic.png)\n');
+    writeFileSync(path.join(scratch, 'notes', 'pic.png'), onePixelPng);
+    writeFileSync(path.join(scratch, 'notes', 'other.png'), onePixelPng);
+    display = await startDisplay();
+    run = await launchApp({ display: display.display, args: [note] });
+    driver = run.webdriver;
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
+  });
+
+  after(async () => {
+    if (run) await run.cleanup();
+    if (display) await display.stop();
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test('the launch file reads once handed over; only its granted picture is served, never one below .ssh', async () => {
+    mkdirSync(path.join(run.home, '.ssh'), { recursive: true });
+    writeFileSync(path.join(run.home, '.ssh', 'key.png'), onePixelPng);
+    symlinkSync(path.join(run.home, '.ssh', 'key.png'), path.join(scratch, 'notes', 'key.png'));
+    const answers = await driver.evaluate(`${internals}
+      const attempt = async (command, args) => {
+        try { return await ipc.invoke(command, args); } catch (error) { return 'error: ' + error; }
+      };
+      const shows = (file) => new Promise((resolve) => {
+        const picture = new Image();
+        picture.onload = () => resolve(picture.naturalWidth === 1);
+        picture.onerror = () => resolve(false);
+        picture.src = 'asset://localhost/' + encodeURIComponent(file);
+      });
+      const path = arguments[0];
+      const before = await attempt('read_opened_file', { path, max: 1000 });
+      const pending = await ipc.invoke('take_pending_opens');
+      const bytes = await attempt('read_opened_file', { path: pending[0], max: 1000 });
+      const text = typeof bytes === 'string' ? bytes : new TextDecoder().decode(bytes);
+      const granted = await attempt('grant_file_picture', { path: pending[0], picture: 'pic.png' });
+      const linked = await attempt('grant_file_picture', { path: pending[0], picture: 'key.png' });
+      const folder = path.slice(0, path.lastIndexOf('/'));
+      return {
+        before, pending, text, granted, linked,
+        shown: await shows(granted),
+        notGranted: await shows(folder + '/other.png'),
+        linkShown: await shows(folder + '/key.png'),
+      };`, note);
+    assert.deepEqual(answers, {
+      before: 'error: forbidden path',
+      pending: [note],
+      text: '# Trip\n\n![](pic.png)\n',
+      granted: path.join(scratch, 'notes', 'pic.png'),
+      linked: null,
+      shown: true,
+      notGranted: false,
+      linkShown: false,
+    });
   });
 });

@@ -4,7 +4,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -88,6 +90,68 @@ std::optional<bool> GtkWebViewWindow::is_minimized() {
     return minimized;
 }
 
+void GtkWebViewWindow::remember_normal_placement() {
+    if (!alive || maximized || fullscreen)
+        return;
+    WindowGeometry placement;
+    gtk_window_get_position(GTK_WINDOW(window), &placement.x, &placement.y);
+    gtk_window_get_size(GTK_WINDOW(window), &placement.width, &placement.height);
+    if (normal && (normal->width != placement.width || normal->height != placement.height))
+        earlier_normal = normal;
+    normal = placement;
+}
+
+std::optional<WindowGeometry> GtkWebViewWindow::geometry() {
+    if (!alive)
+        return std::nullopt;
+    if (!normal)
+        remember_normal_placement();
+    WindowGeometry current = normal.value_or(WindowGeometry{});
+    if (!normal)
+        gtk_window_get_default_size(GTK_WINDOW(window), &current.width, &current.height);
+    current.maximized = maximized;
+    current.fullscreen = fullscreen;
+    current.decorated = gtk_window_get_decorated(GTK_WINDOW(window));
+    return current;
+}
+
+bool GtkWebViewWindow::apply_geometry(const WindowGeometry& geometry, unsigned parts) {
+    if (!alive)
+        return false;
+    GtkWindow* gtk = GTK_WINDOW(window);
+    if ((parts & window_state_decorations) != 0)
+        gtk_window_set_decorated(gtk, geometry.decorated);
+    if ((parts & window_state_size) != 0 && geometry.width > 0 && geometry.height > 0) {
+        // An unmapped window takes its first size from the default size.
+        gtk_window_set_default_size(gtk, geometry.width, geometry.height);
+        gtk_window_resize(gtk, geometry.width, geometry.height);
+    }
+    if ((parts & window_state_position) != 0)
+        gtk_window_move(gtk, geometry.x, geometry.y);
+    if ((parts & window_state_maximized) != 0) {
+        if (geometry.maximized)
+            gtk_window_maximize(gtk);
+        else
+            gtk_window_unmaximize(gtk);
+    }
+    if ((parts & window_state_fullscreen) != 0 && geometry.fullscreen)
+        gtk_window_fullscreen(gtk);
+    return true;
+}
+
+std::vector<ScreenArea> GtkWebViewWindow::monitors() {
+    std::vector<ScreenArea> areas;
+    GdkDisplay* display = alive ? gtk_widget_get_display(window) : gdk_display_get_default();
+    if (!display)
+        return areas;
+    for (int index = 0, count = gdk_display_get_n_monitors(display); index < count; ++index) {
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, index), &area);
+        areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    return areas;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The builder's parts
 
@@ -100,6 +164,7 @@ struct ApplicationBuilder::Parts {
     PageLoadHandler page_load;
     PermissionHandler permission;
     SetupHook setup;
+    std::map<std::string, SchemeHandler> schemes;
 };
 
 namespace {
@@ -156,13 +221,25 @@ void finish_with(WebKitURISchemeRequest* request, HttpResponse http) {
     g_object_unref(response);
 }
 
-Bytes read_all(GInputStream* stream) {
+Bytes read_all(GInputStream* stream, std::size_t expected) {
     Bytes body;
     if (!stream)
         return body;
-    // Reads straight into the vector's tail; raw bodies run to megabytes.
+    // Reads straight into the vector's tail; raw bodies run to megabytes. With the length known
+    // the buffer is the right size from the start: no regrowth, no copy of what was read.
+    if (expected == 0 && G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream))) {
+        GSeekable* seekable = G_SEEKABLE(stream);
+        goffset start = g_seekable_tell(seekable);
+        if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+            goffset end = g_seekable_tell(seekable);
+            if (g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr) && end > start &&
+                end - start <= (goffset{1} << 30))
+                expected = static_cast<std::size_t>(end - start);
+        }
+    }
     std::size_t size = 0;
-    body.resize(256 * 1024);
+    // Room for the whole body and a last read that finds the end.
+    body.resize(expected + 64 * 1024);
     for (;;) {
         if (body.size() - size < 64 * 1024)
             body.resize(body.size() * 2);
@@ -288,6 +365,7 @@ public:
     void send_window_event(GtkWebViewWindow& window, WindowEvent& event) {
         if (parts_->window_event)
             parts_->window_event(*this, window, event);
+        parts_->plugins.window_event(*this, window, event);
     }
 
     ApplicationBuilder::Parts& parts() { return *parts_; }
@@ -295,6 +373,7 @@ public:
 
     void serve_app_scheme(WebKitURISchemeRequest* request);
     void serve_ipc_scheme(WebKitURISchemeRequest* request);
+    void serve_extra_scheme(WebKitURISchemeRequest* request);
 #ifdef TESSELLARIUM_TEST_BUILD
     void automation_started(WebKitAutomationSession* session);
 #endif
@@ -355,9 +434,18 @@ Status GtkApplication::initialize() {
             static_cast<GtkApplication*>(self)->serve_ipc_scheme(request);
         },
         this, nullptr);
+    std::vector<std::string> secure{std::string(app_scheme), std::string(ipc_scheme)};
+    for (const auto& [name, handler] : parts_->schemes) {
+        webkit_web_context_register_uri_scheme(
+            context_, name.c_str(),
+            [](WebKitURISchemeRequest* request, gpointer self) {
+                static_cast<GtkApplication*>(self)->serve_extra_scheme(request);
+            },
+            this, nullptr);
+        secure.push_back(name);
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-    for (auto scheme : {app_scheme, ipc_scheme}) {
-        std::string name(scheme);
+    for (const auto& name : secure) {
         webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
@@ -429,7 +517,17 @@ void GtkApplication::serve_ipc_scheme(WebKitURISchemeRequest* request) {
             ipc.headers.add(name, value);
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    ipc.body = read_all(body);
+    std::size_t expected = 0;
+    if (auto length = ipc.headers.get("Content-Length")) {
+        // A bad or absurd length only loses the head start; the read goes by the stream.
+        unsigned long long value = 0;
+        auto [end, problem] =
+            std::from_chars(length->data(), length->data() + length->size(), value);
+        if (problem == std::errc() && end == length->data() + length->size() &&
+            value <= (1ull << 30))
+            expected = static_cast<std::size_t>(value);
+    }
+    ipc.body = read_all(body, expected);
     if (body)
         g_object_unref(body);
 
@@ -454,6 +552,45 @@ void GtkApplication::serve_ipc_scheme(WebKitURISchemeRequest* request) {
             }))
             g_object_unref(request);
     });
+}
+
+void GtkApplication::serve_extra_scheme(WebKitURISchemeRequest* request) {
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    auto found = parts_->schemes.find(scheme ? scheme : "");
+    if (found == parts_->schemes.end()) {
+        finish_with(request, HttpResponse{404, "text/plain", {}, {}});
+        return;
+    }
+    SchemeRequest served;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    served.path = path ? path : "";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&iter, &name, &value))
+            served.headers.add(name, value);
+    }
+    if (auto window = window_for_view(webkit_uri_scheme_request_get_web_view(request)))
+        served.window_label = window->label();
+
+    // Files are read on the blocking pool; the answer goes back on the main thread.
+    g_object_ref(request);
+    auto handler = found->second;
+    runtime_.spawn([](GtkApplication* self, WebKitURISchemeRequest* request, SchemeHandler handler,
+                      SchemeRequest served) -> Task<void> {
+        // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+        auto job = [self, &handler, &served] { return handler(*self, served); };
+        auto answer = co_await self->runtime_.blocking(std::move(job));
+        auto shared = std::make_shared<HttpResponse>(
+            answer ? std::move(*answer) : HttpResponse{500, "text/plain", {}, {}});
+        if (!self->run_on_main_thread([request, shared] {
+                finish_with(request, std::move(*shared));
+                g_object_unref(request);
+            }))
+            g_object_unref(request);
+    }(this, request, std::move(handler), std::move(served)));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -508,9 +645,9 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
             bool local = is_app_origin_uri(webkit_web_view_get_uri(window->web_view()));
             auto* app = signals->app;
             std::string label = window->label();
-            app->endpoint().handle_message(message, label, local, [app, label](std::string script) {
-                app->evaluate_in(label, script);
-            });
+            app->endpoint().handle_message(
+                std::move(message), label, local,
+                [app, label](std::string script) { app->evaluate_in(label, script); });
         }),
         signals);
 
@@ -627,6 +764,7 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
         window, "configure-event",
         as_callback([](GtkWidget*, GdkEventConfigure* configure, gpointer data) -> gboolean {
             auto* signals = static_cast<WindowSignals*>(data);
+            signals->window->remember_normal_placement();
             WindowEvent event{WindowEvent::Kind::resized, configure->width, configure->height};
             signals->app->send_window_event(*signals->window, event);
             // The page keeps geometry records of its own (the single-file window): tell it.
@@ -655,6 +793,14 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
             auto& window = *signals->window;
             window.minimized = state->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
             window.fullscreen = state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+            window.maximized = state->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+            // A configure with the new size may have come first and been taken as normal.
+            bool enlarged = (state->changed_mask & state->new_window_state &
+                             (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+            if (enlarged && window.normal && window.earlier_normal &&
+                window.normal->width == gtk_widget_get_allocated_width(widget) &&
+                window.normal->height == gtk_widget_get_allocated_height(widget))
+                window.normal = window.earlier_normal;
             if (state->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
                 WindowEvent event{WindowEvent::Kind::resized,
                                   gtk_widget_get_allocated_width(widget),
@@ -700,6 +846,7 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
     std::string url = config.url;
     if (url.find("://") == std::string::npos)
         url = std::string(app_origin) + "/" + (url.rfind('/', 0) == 0 ? url.substr(1) : url);
+    parts_->plugins.window_created(*this, *created);
     webkit_web_view_load_uri(created->view, url.c_str());
     if (config.visible)
         gtk_widget_show(window);
@@ -728,6 +875,7 @@ void GtkApplication::run(std::function<void(AppHandle&, RunEvent)> on_run_event)
     }
     if (on_run_event)
         on_run_event(*this, RunEvent::exit);
+    parts_->plugins.run_event(*this, RunEvent::exit);
     runtime_.stop();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -775,6 +923,11 @@ ApplicationBuilder& ApplicationBuilder::on_permission_request(PermissionHandler 
 
 ApplicationBuilder& ApplicationBuilder::setup(SetupHook hook) {
     parts_->setup = std::move(hook);
+    return *this;
+}
+
+ApplicationBuilder& ApplicationBuilder::scheme(std::string scheme, SchemeHandler handler) {
+    parts_->schemes[std::move(scheme)] = std::move(handler);
     return *this;
 }
 

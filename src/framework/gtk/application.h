@@ -8,6 +8,7 @@
 #include "framework/context_hooks.h"
 #include "framework/handlers.h"
 #include "framework/plugin.h"
+#include "framework/scheme_handler.h"
 
 namespace tessellarium {
 
@@ -53,6 +54,8 @@ public:
     ApplicationBuilder& on_page_load(PageLoadHandler handler);
     ApplicationBuilder& on_permission_request(PermissionHandler handler);
     ApplicationBuilder& setup(SetupHook hook);
+    // Serves `scheme` (registered secure and CORS-enabled) with `handler`, off the main thread.
+    ApplicationBuilder& scheme(std::string scheme, SchemeHandler handler);
 
     // Initialises GTK, draws the invoke key, registers the schemes and initialises the plugins.
     Result<std::unique_ptr<Application>> build(int argc, char** argv);

@@ -25,6 +25,11 @@ public:
     bool set_content_protected(bool enabled) override;
     std::optional<bool> is_visible() override;
     std::optional<bool> is_minimized() override;
+    std::optional<WindowGeometry> geometry() override;
+    bool apply_geometry(const WindowGeometry& geometry, unsigned parts) override;
+    std::vector<ScreenArea> monitors() override;
+    // Records the placement while the window is neither maximized nor fullscreen.
+    void remember_normal_placement();
 
     GtkWindow* gtk_window() const { return alive ? GTK_WINDOW(window) : nullptr; }
     WebKitWebView* web_view() const { return alive ? view : nullptr; }
@@ -35,6 +40,11 @@ public:
     bool alive = true;
     bool minimized = false;
     bool fullscreen = false;
+    bool maximized = false;
+    // The last placement seen while neither maximized nor fullscreen.
+    std::optional<WindowGeometry> normal;
+    // The one before it: the window manager may report the maximized size before the state.
+    std::optional<WindowGeometry> earlier_normal;
     bool always_on_top = false;
     bool enabled = true;
 

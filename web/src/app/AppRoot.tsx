@@ -1,9 +1,10 @@
 // Row "anything else" of the routes: the account state decides the screen. Screens that later
 // modules provide are loaded lazily; until they exist the root shows an honest notice.
-import { lazy, Suspense, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useEffect, useState, useSyncExternalStore } from 'react';
 import { LoadingIndicator } from '../boot/LoadingIndicator';
 import { deployment } from '../boot/config';
 import { localeFromPath } from '../i18n/locales';
+import { desktopServices } from '../desktop/nativeServices';
 import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, subscribeAccountProvider, useAccountState } from './account';
 import { chooseAppScreen, type AppScreen } from './appScreen';
@@ -55,6 +56,10 @@ function ChosenScreen({ demo }: { demo: boolean }) {
 
 export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; initiallyLocked: boolean }) {
   const Provider = useSyncExternalStore(subscribeAccountProvider, currentAccountProvider);
+  // The desktop program's tray, shortcut, capture block and login start settle once per page.
+  useEffect(() => {
+    void desktopServices()?.startInMain();
+  }, []);
   return (
     <Provider initiallyLocked={initiallyLocked}>
       <Suspense fallback={<LoadingIndicator />}>

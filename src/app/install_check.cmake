@@ -1,0 +1,30 @@
+# Installs the build into PREFIX and checks the program and its desktop entry.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${installed}")
+endif()
+
+set(program ${PREFIX}/${BINDIR}/tessellarium)
+if(NOT EXISTS ${program} OR IS_DIRECTORY ${program})
+    message(FATAL_ERROR "the program is not installed at ${program}")
+endif()
+execute_process(COMMAND test -x ${program} RESULT_VARIABLE executable)
+if(NOT executable EQUAL 0)
+    message(FATAL_ERROR "${program} is not executable")
+endif()
+
+set(entry ${PREFIX}/${DATADIR}/applications/app.tessellarium.desktop)
+if(NOT EXISTS ${entry})
+    message(FATAL_ERROR "the desktop entry is not installed at ${entry}")
+endif()
+file(STRINGS ${entry} lines)
+foreach(expected "Exec=tessellarium %U" "Type=Application"
+        "MimeType=x-scheme-handler/tessellarium;text/markdown;text/plain;")
+    list(FIND lines "${expected}" found)
+    if(found EQUAL -1)
+        message(FATAL_ERROR "the desktop entry lacks \"${expected}\"")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
