@@ -1,7 +1,7 @@
 // Operations on the user's factor list and custom habits, both kept in the settings record. Names are
 // compared in their search form among the entries still in use, so "Café" and "cafe" are one factor.
 
-import { foldForSearch } from '../search/textMatch';
+import { foldForSearch } from '../textMatching';
 import { BUILTIN_HABITS } from './trackerSettings';
 
 export type Factor = { id: string; name: string; group?: string; createdAt: string; updatedAt?: string; deletedAt?: string };
