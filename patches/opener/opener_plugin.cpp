@@ -80,7 +80,7 @@ private:
             invoke.resolver.reject("unknown program " + **with);
             return;
         }
-        auto opened = shell_.open_uri(path ? "file://" + *target : *target);
+        auto opened = shell_.open_uri(path ? file_uri(*target) : *target);
         if (!opened)
             invoke.resolver.reject(opened.error());
         else
@@ -176,6 +176,25 @@ Status check_open_url(const OpenerScope& scope, const std::string& url,
             return ok();
     }
     return fail(refusal);
+}
+
+std::string file_uri(std::string_view absolute_path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (char character : absolute_path) {
+        auto byte = static_cast<unsigned char>(character);
+        bool keep = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                    (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                    byte == '~' || byte == '/';
+        if (keep) {
+            uri.push_back(character);
+        } else {
+            uri.push_back('%');
+            uri.push_back(digits[byte >> 4]);
+            uri.push_back(digits[byte & 0x0f]);
+        }
+    }
+    return uri;
 }
 
 Status check_open_path(const OpenerScope& scope, const std::string& path,

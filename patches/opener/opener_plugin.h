@@ -42,6 +42,10 @@ struct OpenerScope {
     std::vector<ScopeEntry> deny;
 };
 
+// The file: address of an absolute path, every byte outside the unreserved set and "/" escaped, so
+// a name holding "#", "?" or "%" names that file and nothing else.
+std::string file_uri(std::string_view absolute_path);
+
 // The checks of the plugin's commands; on success the target may be opened.
 Status check_open_url(const OpenerScope& scope, const std::string& url,
                       const std::optional<std::string>& with);

@@ -15,6 +15,12 @@ OpenerScope scope_of(std::vector<nlohmann::json> allow, std::vector<nlohmann::js
     return scope;
 }
 
+TEST(OpenerFileUri, EscapesEverythingThatWouldChangeTheAddress) {
+    EXPECT_EQ(file_uri("/home/me/a-b_c.~1/x.pdf"), "file:///home/me/a-b_c.~1/x.pdf");
+    EXPECT_EQ(file_uri("/home/me/50% #1?.md"), "file:///home/me/50%25%20%231%3F.md");
+    EXPECT_EQ(file_uri("/t/\xc3\xa9"), "file:///t/%C3%A9");
+}
+
 TEST(OpenerScope, UrlEntriesAllowDenyAndPrograms) {
     auto scope = scope_of({{{"url", "https://**"}}}, {{{"url", "https://bad.example/**"}}});
     EXPECT_TRUE(check_open_url(scope, "https://good.example/x", std::nullopt));
