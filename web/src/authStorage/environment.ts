@@ -91,9 +91,6 @@ const databaseKv: KvAccess = {
   reopen: reopenDatabase,
 };
 
-// Until the sign-in layer installs its fence there is no session: nothing is kept for one.
-let signOutCount = 0;
-
 function defaultEnvironment(): AuthEnvironment {
   const memory = memoryStorage();
   const trusted = () => true;
@@ -123,8 +120,9 @@ function defaultEnvironment(): AuthEnvironment {
     session: () => browserStorage('sessionStorage'),
     trusted,
     kv: databaseKv,
-    signOutStamp: () => signOutCount,
-    signedOutSince: (stamp) => stamp !== signOutCount,
+    // Until the sign-in layer installs its fence there is no session: nothing is kept for one.
+    signOutStamp: () => 0,
+    signedOutSince: () => false,
     isSessionPhrase: () => false,
     signedIn: () => false,
     appLockSetting: () => false,
