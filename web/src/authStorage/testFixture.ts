@@ -14,6 +14,13 @@ export class FakeKeyStore {
   openFailures = new Map<string, string>();
   /** Opening answers another secret than the one created. */
   openGivesOtherSecret = false;
+  /** The native biometric keys: handle to secret. */
+  bioKeys = new Map<string, string>();
+  bioAvailable = false;
+  bioCreateFailure: string | null = null;
+  bioOpenFailure: string | null = null;
+  bioConsent = true;
+  tpmMissing = false;
   private counter = 0;
 
   invoke = async (command: string, args?: Record<string, unknown>): Promise<unknown> => {
@@ -36,7 +43,27 @@ export class FakeKeyStore {
       if (!secret) throw 'gone';
       return this.openGivesOtherSecret ? bytesToHex(randomBytes(32)) : secret;
     }
-    if (command === 'biometric_available') return false;
+    if (command === 'biometric_available') return this.bioAvailable;
+    if (command === 'biometric_key_create') {
+      if (this.bioCreateFailure) throw this.bioCreateFailure;
+      this.counter += 1;
+      const handle = `wh1.Tessellarium-bio-${this.counter.toString(16).padStart(32, '0')}.${bytesToHex(randomBytes(32))}`;
+      const secret = bytesToHex(randomBytes(32));
+      this.bioKeys.set(handle, secret);
+      return { handle, secret };
+    }
+    if (command === 'biometric_key_open') {
+      if (this.bioOpenFailure) throw this.bioOpenFailure;
+      const secret = this.bioKeys.get(String(args?.handle));
+      if (!secret) throw 'gone';
+      return secret;
+    }
+    if (command === 'biometric_key_delete') {
+      this.bioKeys.delete(String(args?.handle));
+      return null;
+    }
+    if (command === 'biometric_authenticate') return this.bioConsent;
+    if (command === 'biometric_tpm_missing') return this.tpmMissing;
     throw 'unknown-command';
   };
 
