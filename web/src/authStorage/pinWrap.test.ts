@@ -213,8 +213,9 @@ describe('unlocking', () => {
     fakes = installFakes({ native: false });
     await storeAndSettle(await recordWithIterations('2468', 100_000));
     const upgrades: unknown[] = [];
-    expect(await unlockWithPin('2468', (record) => upgrades.push(record))).toBe(phrase);
     const other = await buildPinWrap(phrase, '9999');
+    expect(await unlockWithPin('2468', (record) => upgrades.push(record))).toBe(phrase);
+    // Stored at once, while the upgrade is still stretching the PIN.
     storePinWrap(other, fakes.state.signOuts, null);
     await pinWrapSettled();
     expect(upgrades).toEqual([]);
