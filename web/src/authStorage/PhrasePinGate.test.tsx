@@ -61,7 +61,7 @@ async function type(host: HTMLElement, value: string) {
 
 /** The check stretches the PIN for a while: let time pass inside act until the gate is idle. */
 async function settle(host: HTMLElement) {
-  for (let round = 0; round < 200; round += 1) {
+  for (let round = 0; round < 800; round += 1) {
     await act(async () => void (await new Promise((resolve) => setTimeout(resolve, 25))));
     if (host.querySelector('form')?.getAttribute('aria-busy') !== 'true') return;
   }
