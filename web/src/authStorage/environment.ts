@@ -77,7 +77,7 @@ export function memoryStorage(): StorageLike & { entries: Map<string, string> } 
   };
 }
 
-const databaseKv: KvAccess = {
+export const databaseKv: KvAccess = {
   get: async (key) => (await db.kv.get(key))?.value,
   put: async (key, value) => void (await db.kv.put({ key, value })),
   delete: (key) => db.kv.delete(key),
