@@ -8,6 +8,7 @@ import './styles/base.css';
 import { IconContext } from '@phosphor-icons/react';
 import { lazy, StrictMode, Suspense, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { installTrustEnvironment } from './account/trustStorage';
 import { BootErrorBoundary } from './boot/BootErrorBoundary';
 import { installChunkFailureHandler } from './boot/chunkFailure';
 import { deployment } from './boot/config';
@@ -44,6 +45,9 @@ if (/Windows/.test(navigator.userAgent)) {
 
 // Document-wide helpers.
 installDropGuard();
+
+// The settings store keeps its session-only values where this device's trust choice says.
+installTrustEnvironment();
 
 // Linux web views draw blur and tiled backgrounds slowly.
 const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';
