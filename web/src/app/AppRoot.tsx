@@ -8,6 +8,10 @@ import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, useAccountState } from './account';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
+import { installUnlockEnvironment } from './unlockEnvironment';
+
+// Before any sign-in: the unlock modules keep their values in the trust-aware storage.
+installUnlockEnvironment();
 
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const NotAvailableScreen = lazy(loadNotAvailable);
