@@ -16,7 +16,8 @@ import {
   readBioRecord,
   type BioRecord,
 } from './biometricRecord';
-import { aesGcmDecrypt, aesGcmEncrypt, hkdfAesKey } from './deviceKeys';
+import { hkdfAesKey, signalUnknownCredential } from '../account/webauthn';
+import { aesGcmDecrypt, aesGcmEncrypt } from './deviceKeys';
 import { authEnvironment, demoScopedKey, type SignOutStamp } from './environment';
 import { PHRASE_KEY } from './phraseWrap';
 import { hasPinRecord, PIN_WRAPPED_KEY, removePinRecord } from './pinWrap';
@@ -292,10 +293,7 @@ async function assertPrf(credentialId: string, prfSalt: Uint8Array): Promise<Uin
 }
 
 function signalUnknown(credentialId: string): void {
-  const signal = (globalThis as { PublicKeyCredential?: { signalUnknownCredential?: (options: unknown) => Promise<void> } }).PublicKeyCredential
-    ?.signalUnknownCredential;
-  if (typeof signal !== 'function' || typeof location === 'undefined') return;
-  void signal({ rpId: location.hostname, credentialId }).catch(() => undefined);
+  if (typeof location !== 'undefined') signalUnknownCredential(location.hostname, credentialId);
 }
 
 // ---- enrolling ----
