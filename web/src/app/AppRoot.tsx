@@ -10,6 +10,10 @@ import { currentAccountProvider, subscribeAccountProvider, useAccountState } fro
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
 import { SettingsSaveNotice } from './SettingsSaveNotice';
+import { installUnlockEnvironment } from './unlockEnvironment';
+
+// Before any sign-in: the unlock modules keep their values in the trust-aware storage.
+installUnlockEnvironment();
 
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const NotAvailableScreen = lazy(loadNotAvailable);
