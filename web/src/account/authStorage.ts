@@ -1,4 +1,5 @@
 import { demoMode } from '../core/demoMode';
+import { demoScopedKey } from '../authStorage/environment';
 import { readText, removeKey, writeText } from '../core/storage';
 import { db } from '../db/database';
 import { DEMO_SETTINGS_KEY, SETTINGS_KEY } from '../settings/settingsStore';
@@ -19,13 +20,10 @@ export const PHRASE_KEY = 'tessellarium.phrase';
 export const REGISTRATION_FRESH_MS = 86_400_000;
 const REPLACED_ACCOUNT_KEY = 'tessellarium.replacedAccount';
 const SHOW_PHRASE_ONCE_KEY = 'tessellarium.oauth.showPhraseOnce';
-const PHRASE_CHANGE_KEY = 'tessellarium.phraseChange';
+export const PHRASE_CHANGE_KEY = 'tessellarium.phraseChange';
 const SESSION_PREFIX = 'sb-';
 
-/** Keys of the demo are kept apart from the real account's. */
-export function demoScopedKey(key: string): string {
-  return demoMode ? `${key}.demo` : key;
-}
+export { demoScopedKey };
 
 export const showPhraseOnceKey = (): string => demoScopedKey(SHOW_PHRASE_ONCE_KEY);
 export const phraseChangeKey = (): string => demoScopedKey(PHRASE_CHANGE_KEY);

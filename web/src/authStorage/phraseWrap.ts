@@ -12,8 +12,8 @@ import { aesGcmDecrypt, aesGcmEncrypt, createDeviceKey, openDeviceKey } from './
 import { authEnvironment, demoScopedKey, type SignOutStamp, type StorageLike } from './environment';
 import { hasPinRecord } from './pinWrap';
 
-export const PHRASE_KEY = 'tessellarium.phrase';
-export const PHRASE_CHANGE_KEY = 'tessellarium.phraseChange';
+import { PHRASE_CHANGE_KEY, PHRASE_KEY } from '../account/authStorage';
+export { PHRASE_CHANGE_KEY, PHRASE_KEY };
 export const DEVICE_WRAP_PREFIX = 'zqwrap2:';
 export const BROWSER_WRAP_PREFIX = 'zqwrap1:';
 export const WRAP_KEY_KV = 'phraseWrapKey';
