@@ -16,4 +16,13 @@ if ! cmp -s "$work/url_table.json" src/own_storage/testdata/url_table.json; then
   exit 1
 fi
 echo "url table: Node agrees"
+
+# The signing table: aws4 and @aws-sdk/signature-v4 must still give the committed signatures.
+node "$peers/sigv4-table.mjs" > "$work/sigv4_table.json"
+if ! cmp -s "$work/sigv4_table.json" src/own_storage/testdata/sigv4_table.json; then
+  echo "the Node signers no longer agree with src/own_storage/testdata/sigv4_table.json" >&2
+  exit 1
+fi
+echo "signing table: aws4 and @aws-sdk/signature-v4 agree"
 "$tree/src/own_storage/own_storage_address_test"
+"$tree/src/own_storage/own_storage_requests_test"
