@@ -26,3 +26,6 @@ fi
 echo "signing table: aws4 and @aws-sdk/signature-v4 agree"
 "$tree/src/own_storage/own_storage_address_test"
 "$tree/src/own_storage/own_storage_requests_test"
+
+# The secret prompt on an X display of its own, typed into with xdotool.
+xvfb-run -a "$tree/src/own_storage/own_storage_prompt_display_test"

@@ -131,9 +131,10 @@ public:
     }
     std::uint64_t required_integer(const char* key, std::uint64_t largest) {
         const json* found = required(key);
-        if (!found || !found->is_number_unsigned() || found->get<std::uint64_t>() > largest) {
-            // A non-negative integer literal reads as unsigned; signed means negative, and
-            // a fraction or an exponent makes a float.
+        // A fraction or an exponent makes a float, which is refused like a negative number.
+        bool whole = found && (found->is_number_unsigned() ||
+                               (found->is_number_integer() && found->get<std::int64_t>() >= 0));
+        if (!whole || found->get<std::uint64_t>() > largest) {
             ok_ = false;
             return 0;
         }
