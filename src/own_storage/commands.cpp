@@ -3,7 +3,12 @@
 #include "framework/arguments.h"
 #include "gate/ipc_gate.h"
 #include "keystore_linux/linux_key_store.h"
+
+#include <openssl/rand.h>
+
+#include <future>
 #include "own_storage/accounts.h"
+#include "own_storage/restore.h"
 #include "own_storage/signing.h"
 #include "own_storage/storage_address.h"
 #include "own_storage/storage_prompt.h"
@@ -571,6 +576,334 @@ Task<void> own_storage_request(AppHandle& app, Invoke invoke) {
         co_return;
     }
     std::string frame = frame_storage_reply(**result, s3);
+    invoke.resolver.resolve_bytes(Bytes(frame.begin(), frame.end()));
+}
+
+namespace {
+
+constexpr std::chrono::seconds watch_period{60};
+constexpr std::uint64_t ask_when_left_seconds = 300;
+
+Instant instant_now(const StorageEnvironment& environment) {
+    return Instant{environment.monotonic(), environment.wall_ms()};
+}
+
+std::uint64_t elapsed_seconds(const Instant& since, const Instant& now) {
+    auto monotonic =
+        now.monotonic > since.monotonic
+            ? std::chrono::duration_cast<std::chrono::seconds>(now.monotonic - since.monotonic)
+                  .count()
+            : 0;
+    std::uint64_t wall = now.wall_ms > since.wall_ms ? (now.wall_ms - since.wall_ms) / 1000 : 0;
+    return std::max<std::uint64_t>(static_cast<std::uint64_t>(monotonic), wall);
+}
+
+// Asks "go on" near the end of a session's two hours, and lets the session go when nobody uses
+// it. One task at a time; it ends when no session is left.
+Task<void> restore_watch_task(AppHandle& app) {
+    auto store = state_of(app);
+    for (;;) {
+        co_await app.runtime().sleep_for(watch_period);
+        struct Check {
+            bool ended = false;
+            bool ask = false;
+            StoragePromptSpec spec;
+            std::uint64_t left = 0;
+            std::uint64_t generation = 0;
+        };
+        auto check = [store]() -> Result<Check> {
+            auto entered = store->enter();
+            if (!entered) {
+                return entered.failure();
+            }
+            State& state = entered->state();
+            Check result;
+            if (!state.restore_session) {
+                state.restore_open = false;
+                result.ended = true;
+                return result;
+            }
+            auto& session = *state.restore_session;
+            std::uint64_t age =
+                elapsed_seconds(session.started, instant_now(entered->environment()));
+            result.left = age >= session_age_limit_seconds ? 0 : session_age_limit_seconds - age;
+            if (session.asking || result.left > ask_when_left_seconds) {
+                return result;
+            }
+            result.ask = true;
+            result.spec = prompt_texts_still_running(session.place);
+            result.generation = session.generation;
+            return result;
+        };
+        auto checked = co_await step(app, std::move(check));
+        if (!checked || !*checked) {
+            auto drop = [store]() -> Status {
+                auto entered = store->enter();
+                if (entered) {
+                    entered->state().restore_session.reset();
+                    entered->state().restore_open = false;
+                }
+                return ok();
+            };
+            co_await step(app, std::move(drop));
+            co_return;
+        }
+        Check plan = std::move(**checked);
+        if (plan.ended) {
+            co_return;
+        }
+        if (!plan.ask || !app.window("main")) {
+            continue;
+        }
+        auto hold = hold_ipc_gate();
+        if (!hold) {
+            continue;
+        }
+        std::uint64_t generation = plan.generation;
+        auto mark = [store, generation]() -> Status {
+            auto entered = store->enter();
+            if (!entered) {
+                return entered.failure();
+            }
+            auto& session = entered->state().restore_session;
+            if (!session || session->generation != generation) {
+                return fail("no-session");
+            }
+            session->asking = true;
+            return ok();
+        };
+        auto marked = co_await step(app, std::move(mark));
+        if (!marked || !*marked) {
+            continue;
+        }
+        app.events().emit_to("main", "zq-restore-asking", true);
+        // The prompt releases the gate and announces its end itself; the wait is cut off when
+        // the session's time runs out, and a later answer is then ignored.
+        auto answer = std::make_shared<std::promise<Result<PromptOutcome>>>();
+        auto prompter = prompter_of(app);
+        auto shared_hold = std::make_shared<std::optional<IpcGateHold>>(std::move(hold));
+        auto asking = [&app, prompter, spec = plan.spec, answer, shared_hold]() {
+            auto outcome = prompter->run(app, "main", spec);
+            shared_hold->reset();
+            app.events().emit_to("main", "zq-restore-asking", false);
+            answer->set_value(std::move(outcome));
+            return true;
+        };
+        app.runtime().spawn([](AppHandle& app, auto job) -> Task<void> {
+            co_await step(app, std::move(job));
+        }(app, std::move(asking)));
+        auto future = answer->get_future();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.left);
+        while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {
+            co_await app.runtime().sleep_for(std::chrono::milliseconds(200));
+        }
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            continue;
+        }
+        auto outcome = future.get();
+        if (!outcome) {
+            continue;
+        }
+        PromptOutcomeKind kind = outcome->kind;
+        auto apply = [store, generation, kind]() -> Status {
+            auto entered = store->enter();
+            if (!entered) {
+                return entered.failure();
+            }
+            State& state = entered->state();
+            if (!state.restore_session || state.restore_session->generation != generation ||
+                !state.restore_session->asking) {
+                return ok();
+            }
+            if (kind == PromptOutcomeKind::confirmed) {
+                state.restore_session->started = instant_now(entered->environment());
+                state.restore_session->asking = false;
+            } else if (kind == PromptOutcomeKind::dismissed) {
+                state.expired_session = state.restore_session->id;
+                state.restore_session.reset();
+                pause_prompts(*entered, entered->environment().wall_ms());
+            }
+            return ok();
+        };
+        co_await step(app, std::move(apply));
+    }
+}
+
+}  // namespace
+
+Task<void> own_storage_restore_begin(AppHandle& app, Invoke invoke) {
+    auto source = argument_source(invoke, "request");
+    if (!source) {
+        invoke.resolver.reject(source.error());
+        co_return;
+    }
+    const nlohmann::json& payload = **source;
+    if (!payload.is_object() || !payload.contains("request")) {
+        invoke.resolver.reject(
+            argument_error(invoke.command, "request",
+                           "command " + invoke.command + " missing required key request"));
+        co_return;
+    }
+    auto request = read_pin_request(payload.at("request"), false);
+    if (!request) {
+        invoke.resolver.reject(argument_error(invoke.command, "request", "not a storage place"));
+        co_return;
+    }
+    if (auto main = ensure_main_window(invoke.window_label); !main) {
+        invoke.resolver.reject(main.error());
+        co_return;
+    }
+    auto place = validate_storage_request(*request);
+    if (!place) {
+        invoke.resolver.reject(place.error());
+        co_return;
+    }
+    auto hold = hold_ipc_gate();
+    if (!hold) {
+        invoke.resolver.reject("busy");
+        co_return;
+    }
+    auto reject = [&](const std::string& word) {
+        hold.reset();
+        invoke.resolver.reject(word);
+    };
+    auto store = state_of(app);
+    Pin validated = *place;
+    auto choose = [store, validated]() -> Result<StoragePromptSpec> {
+        auto entered = store->enter();
+        if (!entered) {
+            return entered.failure();
+        }
+        if (pause_active(entered->state(), entered->environment().wall_ms())) {
+            return fail("paused");
+        }
+        return prompt_texts_restore(validated, comparison_of(entered->state()));
+    };
+    auto spec = co_await step(app, std::move(choose));
+    if (!spec || !*spec) {
+        reject(!spec ? spec.error() : spec->error());
+        co_return;
+    }
+    auto outcome = co_await ask(app, invoke.window_label, std::move(**spec));
+    if (!outcome) {
+        reject(outcome.error());
+        co_return;
+    }
+    unsigned char random[32];
+    bool drawn = RAND_bytes(random, sizeof random) == 1;
+    std::string id;
+    for (unsigned char byte : random) {
+        id += "0123456789abcdef"[byte >> 4];
+        id += "0123456789abcdef"[byte & 15];
+    }
+    if (!drawn) {
+        reject("failed");
+        co_return;
+    }
+    PromptOutcome answer = std::move(*outcome);
+    auto apply = [store, validated, answer, id]() -> Result<bool> {
+        auto entered = store->enter();
+        if (!entered) {
+            return entered.failure();
+        }
+        State& state = entered->state();
+        switch (answer.kind) {
+            case PromptOutcomeKind::dismissed:
+                pause_prompts(*entered, entered->environment().wall_ms());
+                return fail("cancelled");
+            case PromptOutcomeKind::confirmed:
+                return fail("failed");
+            case PromptOutcomeKind::text:
+                break;
+        }
+        return open_restore_session(state, validated, answer.text, id,
+                                    instant_now(entered->environment()));
+    };
+    auto opened = co_await step(app, std::move(apply));
+    if (!opened || !*opened) {
+        reject(!opened ? opened.error() : opened->error());
+        co_return;
+    }
+    if (**opened) {
+        app.runtime().spawn(restore_watch_task(app));
+    }
+    hold.reset();
+    invoke.resolver.resolve(id);
+}
+
+Task<void> own_storage_restore_end(AppHandle& app, Invoke invoke) {
+    if (auto main = ensure_main_window(invoke.window_label); !main) {
+        invoke.resolver.reject(main.error());
+        co_return;
+    }
+    auto store = state_of(app);
+    auto job = [store]() -> Status {
+        auto entered = store->enter();
+        if (!entered) {
+            return entered.failure();
+        }
+        end_restore_session(entered->state());
+        return ok();
+    };
+    auto done = co_await step(app, std::move(job));
+    if (!done || !*done) {
+        invoke.resolver.reject(!done ? done.error() : done->error());
+        co_return;
+    }
+    invoke.resolver.resolve(nullptr);
+}
+
+Task<void> own_storage_restore_request(AppHandle& app, Invoke invoke) {
+    if (auto main = ensure_main_window(invoke.window_label); !main) {
+        invoke.resolver.reject(main.error());
+        co_return;
+    }
+    const auto* payload = invoke.json_payload();
+    if (!payload) {
+        invoke.resolver.reject("wrong-kind");
+        co_return;
+    }
+    auto call = read_restore_call(*payload);
+    if (!call) {
+        invoke.resolver.reject(call.error());
+        co_return;
+    }
+    auto store = state_of(app);
+    auto prepare = [store, call = *call]() -> Result<PreparedRestoreRead> {
+        auto entered = store->enter();
+        if (!entered) {
+            return entered.failure();
+        }
+        return prepare_restore_read(entered->state(), call, instant_now(entered->environment()));
+    };
+    auto prepared = co_await step(app, std::move(prepare));
+    if (!prepared || !*prepared) {
+        invoke.resolver.reject(!prepared ? prepared.error() : prepared->error());
+        co_return;
+    }
+    auto shared = std::make_shared<PreparedRestoreRead>(std::move(**prepared));
+    auto send = [shared]() {
+        return send_storage_request(shared->request, std::nullopt, shared->place, shared->secret,
+                                    shared->index);
+    };
+    auto sent = co_await step(app, std::move(send));
+    auto finish = [store, shared, sent = std::move(sent)]() mutable -> Result<StorageReplyRecord> {
+        auto entered = store->enter();
+        if (!entered) {
+            return entered.failure();
+        }
+        Result<StorageReplyRecord> result =
+            sent ? std::move(*sent) : Result<StorageReplyRecord>(sent.failure());
+        return finish_restore_read(entered->state(), shared->generation, shared->top,
+                                   std::move(result), shared->place);
+    };
+    auto finished = co_await step(app, std::move(finish));
+    if (!finished || !*finished) {
+        invoke.resolver.reject(!finished ? finished.error() : finished->error());
+        co_return;
+    }
+    std::string frame = frame_storage_reply(**finished, shared->place.is_s3());
     invoke.resolver.resolve_bytes(Bytes(frame.begin(), frame.end()));
 }
 

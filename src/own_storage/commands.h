@@ -17,3 +17,11 @@ Task<void> own_storage_status(AppHandle& app, Invoke invoke);
 Task<void> own_storage_request(AppHandle& app, Invoke invoke);
 
 }  // namespace tessellarium
+
+namespace tessellarium {
+
+Task<void> own_storage_restore_begin(AppHandle& app, Invoke invoke);
+Task<void> own_storage_restore_end(AppHandle& app, Invoke invoke);
+Task<void> own_storage_restore_request(AppHandle& app, Invoke invoke);
+
+}  // namespace tessellarium

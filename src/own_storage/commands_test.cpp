@@ -315,5 +315,49 @@ TEST_F(OwnStorageCommandsTest, RequestCarriersAreCheckedBeforeAnything) {
               "no-pin");
 }
 
+TEST_F(OwnStorageCommandsTest, RestoreSessionReadsAndEnds) {
+    const std::string other(64, 'b');
+    TestHttpsServer server(
+        directory + "/server.pem", directory + "/server.key", [&](const ReceivedRequest& request) {
+            if (request.head.find("list-type=2") != std::string::npos) {
+                return http_answer(200, {},
+                                   "<ListBucketResult><CommonPrefixes><Prefix>" + other +
+                                       "/</Prefix></CommonPrefixes>"
+                                       "<IsTruncated>false</IsTruncated></ListBucketResult>");
+            }
+            return http_answer(200, {"Content-Type: application/octet-stream"}, "blob");
+        });
+    nlohmann::json place = s3_request(server.port());
+    place["request"].erase("account");
+    prompter->answers.push_back(PromptOutcome(PromptOutcomeKind::text, "secret"));
+    Reply begun = call(own_storage_restore_begin, "own_storage_restore_begin", place);
+    ASSERT_EQ(begun.kind, Reply::Kind::json) << begun.error;
+    std::string id = begun.value;
+    EXPECT_EQ(id.size(), 64u);
+    EXPECT_EQ(prompter->shown.back().title, "Restore from your storage");
+    EXPECT_FALSE(ipc_gate_held());
+
+    Reply top = call(own_storage_restore_request, "own_storage_restore_request",
+                     nlohmann::json{{"call", {{"session", id}, {"op", {{"kind", "top"}}}}}});
+    ASSERT_EQ(top.kind, Reply::Kind::bytes) << top.error;
+    std::string framed(top.bytes.begin(), top.bytes.end());
+    EXPECT_NE(framed.find("{\"accounts\":[\"" + other + "\"],\"next\":null}"), std::string::npos);
+    Reply get = call(
+        own_storage_restore_request, "own_storage_restore_request",
+        nlohmann::json{
+            {"call",
+             {{"session", id}, {"op", {{"kind", "get"}, {"account", other}, {"uuid", uuid}}}}}});
+    EXPECT_EQ(unframe(get).first, 200);
+    EXPECT_EQ(error_of(call(own_storage_restore_request, "own_storage_restore_request", Bytes{1})),
+              "wrong-kind");
+    ASSERT_EQ(
+        call(own_storage_restore_end, "own_storage_restore_end", nlohmann::json::object()).kind,
+        Reply::Kind::json);
+    EXPECT_EQ(
+        error_of(call(own_storage_restore_request, "own_storage_restore_request",
+                      nlohmann::json{{"call", {{"session", id}, {"op", {{"kind", "top"}}}}}})),
+        "no-session");
+}
+
 }  // namespace
 }  // namespace tessellarium
