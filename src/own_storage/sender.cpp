@@ -114,6 +114,16 @@ struct Reply {
     std::string body;
 };
 
+std::size_t body_cap(const Reply& reply) {
+    if (reply.status < 200 || reply.status > 299) {
+        return error_body_cap;
+    }
+    bool listing = reply.index == StorageOpIndex::list ||
+                   reply.index == StorageOpIndex::folder_listing ||
+                   reply.index == StorageOpIndex::restore_top;
+    return listing ? listing_body_cap : object_body_cap;
+}
+
 std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* data) {
     auto* reply = static_cast<Reply*>(data);
     std::size_t length = size * count;
@@ -142,6 +152,13 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* d
         }
         reply->headers_done = true;
         for (const auto& [name, value] : reply->all_headers) {
+            // A declared length saves regrowing the body while it arrives.
+            if (name == "content-length" && value.size() <= 12 &&
+                std::all_of(value.begin(), value.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }) &&
+                !value.empty()) {
+                reply->body.reserve(std::min<std::size_t>(std::stoull(value), body_cap(*reply)));
+            }
             if (name == "content-encoding" &&
                 (!visible_with_tabs(value) || ascii_lowercase(trim(value)) != "identity")) {
                 reply->failure = "bad-answer";
@@ -157,16 +174,6 @@ std::size_t on_header(char* buffer, std::size_t size, std::size_t count, void* d
     reply->all_headers.emplace_back(ascii_lowercase(trim(line.substr(0, colon))),
                                     std::string(trim(line.substr(colon + 1))));
     return length;
-}
-
-std::size_t body_cap(const Reply& reply) {
-    if (reply.status < 200 || reply.status > 299) {
-        return error_body_cap;
-    }
-    bool listing = reply.index == StorageOpIndex::list ||
-                   reply.index == StorageOpIndex::folder_listing ||
-                   reply.index == StorageOpIndex::restore_top;
-    return listing ? listing_body_cap : object_body_cap;
 }
 
 std::size_t on_body(char* buffer, std::size_t size, std::size_t count, void* data) {
