@@ -3,7 +3,7 @@
 # checked again against the Node implementations they were compared with.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-tree=${TESSELLARIUM_NATIVE_TREE:-build/test}
+tree=${1:-${TESSELLARIUM_NATIVE_TREE:-build/test}}
 peers=tools/own-storage-peers
 
 # The committed URL table must still be what Node's URL says.
