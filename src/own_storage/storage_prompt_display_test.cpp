@@ -16,6 +16,11 @@
 using namespace tessellarium;
 using namespace tessellarium::own_storage;
 
+// Fontconfig keeps its caches for the life of the process; under LeakSanitizer they are not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 GtkWindow* owner = nullptr;
