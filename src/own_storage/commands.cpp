@@ -582,20 +582,9 @@ Task<void> own_storage_request(AppHandle& app, Invoke invoke) {
 namespace {
 
 constexpr std::chrono::seconds watch_period{60};
-constexpr std::uint64_t ask_when_left_seconds = 300;
 
 Instant instant_now(const StorageEnvironment& environment) {
     return Instant{environment.monotonic(), environment.wall_ms()};
-}
-
-std::uint64_t elapsed_seconds(const Instant& since, const Instant& now) {
-    auto monotonic =
-        now.monotonic > since.monotonic
-            ? std::chrono::duration_cast<std::chrono::seconds>(now.monotonic - since.monotonic)
-                  .count()
-            : 0;
-    std::uint64_t wall = now.wall_ms > since.wall_ms ? (now.wall_ms - since.wall_ms) / 1000 : 0;
-    return std::max<std::uint64_t>(static_cast<std::uint64_t>(monotonic), wall);
 }
 
 // Asks "go on" near the end of a session's two hours, and lets the session go when nobody uses
@@ -617,22 +606,15 @@ Task<void> restore_watch_task(AppHandle& app) {
                 return entered.failure();
             }
             State& state = entered->state();
+            WatchRound round = restore_watch_round(state, instant_now(entered->environment()));
             Check result;
-            if (!state.restore_session) {
-                state.restore_open = false;
-                result.ended = true;
-                return result;
+            result.ended = round.ended;
+            result.ask = round.ask;
+            result.left = round.seconds_left;
+            result.generation = round.generation;
+            if (round.ask) {
+                result.spec = prompt_texts_still_running(state.restore_session->place);
             }
-            auto& session = *state.restore_session;
-            std::uint64_t age =
-                elapsed_seconds(session.started, instant_now(entered->environment()));
-            result.left = age >= session_age_limit_seconds ? 0 : session_age_limit_seconds - age;
-            if (session.asking || result.left > ask_when_left_seconds) {
-                return result;
-            }
-            result.ask = true;
-            result.spec = prompt_texts_still_running(session.place);
-            result.generation = session.generation;
             return result;
         };
         auto checked = co_await step(app, std::move(check));
@@ -706,23 +688,17 @@ Task<void> restore_watch_task(AppHandle& app) {
             continue;
         }
         PromptOutcomeKind kind = outcome->kind;
-        auto apply = [store, generation, kind]() -> Status {
+        GoOnAnswer go_on = kind == PromptOutcomeKind::confirmed   ? GoOnAnswer::go_on
+                           : kind == PromptOutcomeKind::dismissed ? GoOnAnswer::dismissed
+                                                                  : GoOnAnswer::other;
+        auto apply = [store, generation, go_on]() -> Status {
             auto entered = store->enter();
             if (!entered) {
                 return entered.failure();
             }
-            State& state = entered->state();
-            if (!state.restore_session || state.restore_session->generation != generation ||
-                !state.restore_session->asking) {
-                return ok();
-            }
-            if (kind == PromptOutcomeKind::confirmed) {
-                state.restore_session->started = instant_now(entered->environment());
-                state.restore_session->asking = false;
-            } else if (kind == PromptOutcomeKind::dismissed) {
-                state.expired_session = state.restore_session->id;
-                state.restore_session.reset();
-                pause_prompts(*entered, entered->environment().wall_ms());
+            auto now = instant_now(entered->environment());
+            if (apply_go_on_answer(entered->state(), generation, go_on, now)) {
+                pause_prompts(*entered, now.wall_ms);
             }
             return ok();
         };

@@ -570,4 +570,45 @@ Result<StorageReplyRecord> finish_restore_read(State& state, std::uint64_t gener
     return record;
 }
 
+WatchRound restore_watch_round(State& state, const Instant& now) {
+    WatchRound round;
+    if (!state.restore_session) {
+        state.restore_open = false;
+        round.ended = true;
+        return round;
+    }
+    const auto& session = *state.restore_session;
+    auto monotonic = now.monotonic > session.started.monotonic
+                         ? std::chrono::duration_cast<std::chrono::seconds>(
+                               now.monotonic - session.started.monotonic)
+                               .count()
+                         : 0;
+    std::uint64_t wall =
+        now.wall_ms > session.started.wall_ms ? (now.wall_ms - session.started.wall_ms) / 1000 : 0;
+    std::uint64_t age = std::max<std::uint64_t>(static_cast<std::uint64_t>(monotonic), wall);
+    round.seconds_left = age >= session_age_limit_seconds ? 0 : session_age_limit_seconds - age;
+    round.generation = session.generation;
+    round.ask = !session.asking && round.seconds_left <= ask_when_left_seconds;
+    return round;
+}
+
+bool apply_go_on_answer(State& state, std::uint64_t generation, GoOnAnswer answer,
+                        const Instant& now) {
+    if (!state.restore_session || state.restore_session->generation != generation ||
+        !state.restore_session->asking) {
+        return false;
+    }
+    if (answer == GoOnAnswer::go_on) {
+        state.restore_session->started = now;
+        state.restore_session->asking = false;
+        return false;
+    }
+    if (answer == GoOnAnswer::dismissed) {
+        state.expired_session = state.restore_session->id;
+        state.restore_session.reset();
+        return true;
+    }
+    return false;
+}
+
 }  // namespace tessellarium::own_storage

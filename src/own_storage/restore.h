@@ -61,4 +61,19 @@ std::optional<AccountListing> parse_webdav_account_listing(std::string_view body
 
 bool constant_time_equal(std::string_view a, std::string_view b);
 
+// One round of the watch: whether the task ends, and whether to ask "go on" now.
+struct WatchRound {
+    bool ended = false;
+    bool ask = false;
+    std::uint64_t seconds_left = 0;
+    std::uint64_t generation = 0;
+};
+inline constexpr std::uint64_t ask_when_left_seconds = 300;
+WatchRound restore_watch_round(State& state, const Instant& now);
+
+enum class GoOnAnswer { go_on, dismissed, other };
+// Applies the answer to the session it was asked for; true when the state file must be written.
+bool apply_go_on_answer(State& state, std::uint64_t generation, GoOnAnswer answer,
+                        const Instant& now);
+
 }  // namespace tessellarium::own_storage

@@ -259,5 +259,39 @@ TEST_F(RestoreSessionTest, AReadKeepsTheSessionFromGoingIdle) {
     EXPECT_FALSE(state.restore_session);
 }
 
+TEST_F(RestoreSessionTest, TheWatchAsksNearTheEndAndGoOnRenews) {
+    using std::chrono::seconds;
+    auto at = [&](std::uint64_t second) {
+        return Instant{now.monotonic + seconds(second), now.wall_ms + second * 1000};
+    };
+    ASSERT_TRUE(*open_restore_session(state, s3_place(), "key", session_id, now));
+    EXPECT_FALSE(restore_watch_round(state, at(6899)).ask);
+    WatchRound round = restore_watch_round(state, at(6900));
+    EXPECT_TRUE(round.ask);
+    EXPECT_EQ(round.seconds_left, 300u);
+    // The wall clock alone may bring the question (a machine that slept).
+    EXPECT_TRUE(restore_watch_round(state, Instant{now.monotonic, now.wall_ms + 7000 * 1000}).ask);
+
+    // Nothing happens to a session that was not being asked, or to another generation.
+    EXPECT_FALSE(apply_go_on_answer(state, round.generation, GoOnAnswer::go_on, at(6950)));
+    EXPECT_EQ(state.restore_session->started.wall_ms, now.wall_ms);
+    state.restore_session->asking = true;
+    EXPECT_FALSE(restore_watch_round(state, at(6960)).ask) << "no second question";
+    EXPECT_FALSE(apply_go_on_answer(state, round.generation + 1, GoOnAnswer::go_on, at(6960)));
+    EXPECT_FALSE(apply_go_on_answer(state, round.generation, GoOnAnswer::go_on, at(6960)));
+    EXPECT_FALSE(state.restore_session->asking);
+    EXPECT_FALSE(restore_watch_round(state, at(6960 + 6899)).ask);
+    state.restore_session->last_used = at(6960 + 6000);
+    expire_restore_session(state, at(6960 + 7199).monotonic, at(6960 + 7199).wall_ms);
+    EXPECT_TRUE(state.restore_session) << "two more hours from the answer";
+
+    state.restore_session->asking = true;
+    EXPECT_TRUE(apply_go_on_answer(state, round.generation, GoOnAnswer::dismissed, at(14000)));
+    EXPECT_FALSE(state.restore_session);
+    EXPECT_EQ(state.expired_session, session_id);
+    EXPECT_TRUE(restore_watch_round(state, at(14060)).ended);
+    EXPECT_FALSE(state.restore_open);
+}
+
 }  // namespace
 }  // namespace tessellarium::own_storage
