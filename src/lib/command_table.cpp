@@ -19,6 +19,7 @@
 #include "launch/handoff.h"
 #include "lib/test_commands.h"
 #include "login_start/login_start.h"
+#include "own_storage/commands.h"
 #include "pasteboard/pasteboard_commands.h"
 #include "plugin_files/commands.h"
 #include "print/print_command.h"
@@ -74,6 +75,17 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"markdown_assoc_status", CommandKind::async, nullptr, markdown_assoc_status},
     {"open_dialog", CommandKind::async, nullptr, open_dialog},
     {"open_url", CommandKind::async, nullptr, open_url},
+    {"own_storage_adopt", CommandKind::async, nullptr, own_storage_adopt},
+    {"own_storage_ask_secret", CommandKind::async, nullptr, own_storage_ask_secret},
+    {"own_storage_begin", CommandKind::async, nullptr, own_storage_begin},
+    {"own_storage_cancel", CommandKind::async, nullptr, own_storage_cancel},
+    {"own_storage_commit", CommandKind::async, nullptr, own_storage_commit},
+    {"own_storage_remove", CommandKind::async, nullptr, own_storage_remove},
+    {"own_storage_request", CommandKind::async, nullptr, own_storage_request},
+    {"own_storage_restore_begin", CommandKind::async, nullptr, own_storage_restore_begin},
+    {"own_storage_restore_end", CommandKind::async, nullptr, own_storage_restore_end},
+    {"own_storage_restore_request", CommandKind::async, nullptr, own_storage_restore_request},
+    {"own_storage_status", CommandKind::async, nullptr, own_storage_status},
     {"pasteboard_copy_secret", CommandKind::async, nullptr, pasteboard_copy_secret},
     {"pasteboard_pictures", CommandKind::async, nullptr, pasteboard_pictures},
     {"plugin_file_delete", CommandKind::async, nullptr, plugin_file_delete},
