@@ -42,6 +42,7 @@ import {
 } from './nodes';
 import { TaskBehaviour, type TaskOptions } from './tasks';
 import { SearchHighlight } from './findReplace';
+import { TypedSymbols, WikiLinkTyping } from './typing';
 import { pairedMarkRule, installOnce } from './markdownIt';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
@@ -260,7 +261,7 @@ const MixedListSplitter = Extension.create({
   },
 });
 
-export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions> };
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean };
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
@@ -294,6 +295,8 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Picture,
     Attachment,
     WikiLink,
+    WikiLinkTyping,
+    TypedSymbols.configure({ enabled: options.typedSymbols ?? (() => false) }),
     InlineIcon,
     TaskReminder,
     TaskPriority,

@@ -14,4 +14,5 @@ export { restoreVersion, type RestoreOutcome } from './versionRestore';
 export { sizeMeter, type SizeMeter } from './sizeMeter';
 export { addTagsFromInput, tagSuggestions, TAG_SEPARATORS } from './tagRow';
 export { SLASH_ACTIONS, slashEntries, slashMenuClosed, type SlashAction } from './slashMenu';
+export { noteLinkSuggestions, suggestionTarget, type LinkSuggestion, type LinkableNote } from './typing';
 export type { TaskOptions } from './tasks';

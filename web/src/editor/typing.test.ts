@@ -1,0 +1,84 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Editor } from '@tiptap/core';
+import { createNoteEditor, editorMarkdown } from './noteEditor';
+import { noteLinkSuggestions, suggestionTarget, symbolAllowed } from './typing';
+
+let editor: Editor | null = null;
+afterEach(() => {
+  editor?.destroy();
+  editor = null;
+});
+
+/** Types like the keyboard does: each character goes through the editor's text input handling. */
+function type(target: Editor, text: string): void {
+  for (const character of text) {
+    const { view } = target;
+    const { from, to } = view.state.selection;
+    const handled = view.someProp('handleTextInput', (handler) => handler(view, from, to, character, () => view.state.tr.insertText(character, from, to)));
+    if (!handled) view.dispatch(view.state.tr.insertText(character, from, to));
+  }
+}
+
+function open(markdown: string, options: { typedSymbols?: boolean } = {}): Editor {
+  editor = createNoteEditor({ markdown, typedSymbols: () => options.typedSymbols ?? false });
+  editor.commands.focus('end');
+  return editor;
+}
+
+describe('typing', () => {
+  it.each([
+    ['- [ ] call ', 'p2 ', '- [ ] call :p[2]'],
+    ['- [ ] call ', '!high ', '- [ ] call :p[1]'],
+    ['plain ', 'p2 ', 'plain p2'],
+  ])('in %j typing %j gives %j', (start, typed, expected) => {
+    const target = open(start.trimEnd());
+    type(target, ` ${typed}`.replace(/^ {2}/, ' '));
+    expect(editorMarkdown(target).trimEnd()).toBe(expected);
+  });
+
+  it('makes a ticked task of "[x] " on an empty line', () => {
+    const target = open('');
+    type(target, '[x] done');
+    expect(editorMarkdown(target)).toBe('- [x] done');
+  });
+
+  it('turns a fully typed note link into a link, but not after "!"', () => {
+    const target = open('See');
+    type(target, ' [[Trip|the trip]] and ![[Pic]]');
+    expect(editorMarkdown(target)).toBe('See [[Trip|the trip]] and !\\[\\[Pic\\]\\]');
+  });
+
+  it('replaces arrows when the setting is on, except in inline code and URLs', () => {
+    const target = open('a', { typedSymbols: true });
+    type(target, ' -> b');
+    expect(editorMarkdown(target)).toBe('a → b');
+    expect(symbolAllowed('x `code ')).toBe(false);
+    expect(symbolAllowed('see https://x.y/a-')).toBe(false);
+    target.destroy();
+    const off = open('a');
+    type(off, ' ->');
+    expect(editorMarkdown(off)).toBe('a ->');
+  });
+});
+
+describe('note link suggestions', () => {
+  const notes = ['Trip', 'Trip planning', 'Old trip', 'Recipes'].map((title, index) => ({ id: String(index), title }));
+  const headings = (note: { title: string }) => (note.title === 'Recipes' ? ['Soup', 'Bread'] : note.title === 'Old trip' ? 'locked' : []) as string[] | 'locked';
+
+  it.each([
+    ['', ['Trip', 'Trip planning', 'Old trip', 'Recipes']],
+    ['trip', ['Trip', 'Trip planning', 'Old trip']],
+    ['recipes#', ['Recipes#Soup', 'Recipes#Bread']],
+    ['Recipes#br', ['Recipes#Bread']],
+  ])('%j offers %j', (query, expected) => {
+    expect(noteLinkSuggestions(query, notes, headings).map(suggestionTarget)).toEqual(expected);
+  });
+
+  it.each([
+    ['Old trip#x', 'locked'],
+    ['Trip#x', 'none'],
+    ['Recipes#cake', 'noMatch'],
+  ])('%j shows one information row (%s)', (query, reason) => {
+    expect(noteLinkSuggestions(query, notes, headings)).toEqual([{ kind: 'info', reason }]);
+  });
+});
