@@ -43,6 +43,7 @@ import {
 import { TaskBehaviour, type TaskOptions } from './tasks';
 import { SearchHighlight } from './findReplace';
 import { TypedSymbols, WikiLinkTyping } from './typing';
+import { CalloutTyping, InlineTagDecorations } from './inlineTags';
 import { pairedMarkRule, installOnce } from './markdownIt';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
@@ -303,6 +304,8 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     TaskDone,
     CalloutTitle,
     Callout,
+    CalloutTyping,
+    InlineTagDecorations,
     FootnoteReference,
     Footnotes,
     Footnote,

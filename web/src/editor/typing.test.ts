@@ -82,3 +82,27 @@ describe('note link suggestions', () => {
     expect(noteLinkSuggestions(query, notes, headings)).toEqual([{ kind: 'info', reason }]);
   });
 });
+
+describe('callouts typed by their header', () => {
+  it.each([
+    ['[!warning] Careful', '> [!warning]+ Careful'],
+    ['[!hint]- Tip', '> [!hint]- Tip'],
+    ['[!columns] ', '> [!columns]+\n> > [!col]+\n> > &nbsp;\n>\n> > [!col]+\n> > &nbsp;'],
+    ['[!col] x', '\\[!col\\] x'],
+  ])('%j gives %j', (typed, expected) => {
+    const target = open('');
+    type(target, typed);
+    expect(editorMarkdown(target)).toBe(expected);
+  });
+});
+
+describe('inline tag decorations', () => {
+  const tagsShown = (target: Editor) => Array.from(target.view.dom.querySelectorAll('.zq-inline-tag')).map((element) => element.textContent);
+
+  it('marks tags in text but not in headings or code, and follows edits', () => {
+    const target = open('# #heading\n\nIdea #one and `#code` (#two)\n\nlast');
+    expect(tagsShown(target)).toEqual(['#one', '#two']);
+    type(target, ' #three ');
+    expect(tagsShown(target)).toEqual(['#one', '#two', '#three']);
+  });
+});
