@@ -14,7 +14,16 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
 export async function buildTestBundle() {
   const outDir = await mkdtemp(join(tmpdir(), 'zq-test-build-'));
   const vite = join(webDir, 'node_modules', 'vite', 'bin', 'vite.js');
-  await promisify(execFile)(process.execPath, [vite, 'build', '--mode', 'test', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], { cwd: webDir });
+  // Test files run in parallel and Vite allows one build of a project at a time: wait for the other.
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      await promisify(execFile)(process.execPath, [vite, 'build', '--mode', 'test', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], { cwd: webDir });
+      break;
+    } catch (error) {
+      if (attempt >= 120 || !/Found another Vite build process/.test(String(error?.stderr ?? error))) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 2_000));
+    }
+  }
   return { outDir, remove: () => rm(outDir, { recursive: true, force: true }) };
 }
 
