@@ -44,6 +44,8 @@ import { TaskBehaviour, type TaskOptions } from './tasks';
 import { SearchHighlight } from './findReplace';
 import { TypedSymbols, WikiLinkTyping } from './typing';
 import { CalloutTyping, InlineTagDecorations } from './inlineTags';
+import { SlashSuggestion } from './slashTrigger';
+import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
@@ -262,7 +264,7 @@ const MixedListSplitter = Extension.create({
   },
 });
 
-export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean };
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void };
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
@@ -297,6 +299,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Attachment,
     WikiLink,
     WikiLinkTyping,
+    SlashSuggestion.configure({ onChange: options.onSlash ?? (() => undefined) }),
     TypedSymbols.configure({ enabled: options.typedSymbols ?? (() => false) }),
     InlineIcon,
     TaskReminder,

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
 import { noteLinkSuggestions, suggestionTarget, symbolAllowed } from './typing';
+import { closedSlash, type SlashState } from './slashMenu';
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -104,5 +105,39 @@ describe('inline tag decorations', () => {
     expect(tagsShown(target)).toEqual(['#one', '#two']);
     type(target, ' #three ');
     expect(tagsShown(target)).toEqual(['#one', '#two', '#three']);
+  });
+});
+
+describe('slash menu trigger', () => {
+  function openWithSlash(markdown: string) {
+    const states: SlashState[] = [];
+    editor = createNoteEditor({ markdown, onSlash: (state) => states.push(state) });
+    editor.commands.focus('end');
+    return { target: editor, last: () => states[states.length - 1] ?? closedSlash };
+  }
+
+  it.each([
+    ['', '/h2', 'h2'],
+    ['Some text', ' /call', 'call'],
+    ['', 'word/h', null],
+    ['', '[[Note /x', null],
+    ['', '/ two', null],
+    ['', '/a/b', null],
+  ])('in %j typing %j opens the menu with %j', (start, typed, query) => {
+    const { target, last } = openWithSlash(start);
+    type(target, typed);
+    expect(last().active ? last().query : null).toBe(query);
+  });
+
+  it('removes the typed query when an entry is chosen, and Escape closes the menu', () => {
+    const { target, last } = openWithSlash('Text');
+    type(target, ' /h2');
+    expect(target.commands.removeSlashQuery()).toBe(true);
+    // The space typed before "/" is the user's own text.
+    expect(editorMarkdown(target)).toBe('Text ');
+    type(target, '/x');
+    expect(last().active).toBe(true);
+    target.commands.closeSlashMenu();
+    expect(last().active).toBe(false);
   });
 });
