@@ -45,6 +45,7 @@ import { SearchHighlight } from './findReplace';
 import { TypedSymbols, WikiLinkTyping } from './typing';
 import { CalloutTyping, InlineTagDecorations } from './inlineTags';
 import { SlashSuggestion } from './slashTrigger';
+import { FootnoteTyping } from './footnoteTyping';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 
@@ -312,6 +313,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     FootnoteReference,
     Footnotes,
     Footnote,
+    FootnoteTyping,
     NoteCodeBlock,
     NoteHighlight,
     Spoiler,

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
-import { createNoteEditor, editorMarkdown } from './noteEditor';
+import { createNoteEditor, editorMarkdown, roundTrip } from './noteEditor';
 import { noteLinkSuggestions, suggestionTarget, symbolAllowed } from './typing';
 import { closedSlash, type SlashState } from './slashMenu';
 
@@ -139,5 +139,23 @@ describe('slash menu trigger', () => {
     expect(last().active).toBe(true);
     target.commands.closeSlashMenu();
     expect(last().active).toBe(false);
+  });
+});
+
+describe('footnotes typed in the text', () => {
+  it('adds a reference and, only for a new label, a definition at the end', () => {
+    const target = open('Claim\n\n[^a]: Known source');
+    target.commands.focus(1 + 'Claim'.length);
+    type(target, '[^a]');
+    expect(editorMarkdown(target)).toBe('Claim[^a]\n\n[^a]: Known source');
+    type(target, ' more[^b]');
+    expect(editorMarkdown(target)).toBe('Claim[^a] more[^b]\n\n[^a]: Known source\n\n[^b]: &nbsp;');
+    expect(roundTrip(editorMarkdown(target))).toBe(editorMarkdown(target));
+  });
+
+  it('leaves "[^x]" after a space as text', () => {
+    const target = open('Claim');
+    type(target, ' [^x]');
+    expect(editorMarkdown(target)).toBe('Claim \\[^x\\]');
   });
 });
