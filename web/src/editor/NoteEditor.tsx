@@ -94,6 +94,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         editable: !readOnly,
         placeholder,
         task,
+        noteId,
       });
       editor.on('update', () => {
         current.dirty = true;

@@ -46,6 +46,7 @@ import { TypedSymbols, WikiLinkTyping } from './typing';
 import { CalloutTyping, InlineTagDecorations } from './inlineTags';
 import { SlashSuggestion } from './slashTrigger';
 import { FootnoteTyping } from './footnoteTyping';
+import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 
@@ -265,7 +266,7 @@ const MixedListSplitter = Extension.create({
   },
 });
 
-export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void };
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; noteId?: string | null };
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
@@ -321,6 +322,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Subscript,
     StyledSpan,
     SearchHighlight,
+    Folds.configure({ noteId: options.noteId ?? null }),
     RawInline,
     HtmlBlock,
     BlockMath,

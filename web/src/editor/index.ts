@@ -16,4 +16,5 @@ export { addTagsFromInput, tagSuggestions, TAG_SEPARATORS } from './tagRow';
 export { SLASH_ACTIONS, slashEntries, slashMenuClosed, slashTrigger, type SlashAction, type SlashEntry, type SlashState } from './slashMenu';
 export { slashKey } from './slashTrigger';
 export { noteLinkSuggestions, suggestionTarget, type LinkSuggestion, type LinkableNote } from './typing';
+export { foldKey, storeFolds, storedFolds } from './folds';
 export type { TaskOptions } from './tasks';
