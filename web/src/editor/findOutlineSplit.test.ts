@@ -87,7 +87,7 @@ describe('note split', () => {
   it.each([
     ['## Chapter two ##\n\nbody', ['Other'], 'Chapter two'],
     ['## Chapter two\n\nbody', ['Chapter two'], 'Chapter two 2'],
-    ['## Chapter two', ['part two', 'Chapter two 2'], 'Chapter two 3'],
+    ['## Chapter two', ['chapter two', 'Chapter two 2'], 'Chapter two 3'],
     ['plain text', [], 'Plan (continued)'],
     ['# [[Link|x]]', [], 'Linkx'],
   ])('tail %j with titles %j is titled %j', (tail, titles, title) => {
