@@ -159,3 +159,29 @@ describe('footnotes typed in the text', () => {
     expect(editorMarkdown(target)).toBe('Claim \\[^x\\]');
   });
 });
+
+describe('keys in a callout title', () => {
+  const press = (target: Editor, key: string) =>
+    target.view.someProp('handleKeyDown', (handler) => handler(target.view, new KeyboardEvent('keydown', { key })));
+
+  it('moves into the body on Enter', () => {
+    const target = open('');
+    type(target, '[!note] Title');
+    press(target, 'Enter');
+    type(target, 'body');
+    expect(editorMarkdown(target)).toBe('> [!note]+ Title\n> body');
+  });
+
+  it('unwraps a callout on Backspace in its empty title, but not a board', () => {
+    const target = open('');
+    type(target, '[!note] ');
+    press(target, 'Backspace');
+    type(target, 'plain');
+    expect(editorMarkdown(target)).toBe('plain');
+    target.destroy();
+    const board = open('> [!kanban]+\n> - [ ] card');
+    board.commands.setTextSelection(2);
+    press(board, 'Backspace');
+    expect(editorMarkdown(board)).toBe('> [!kanban]+\n> - [ ] card');
+  });
+});
