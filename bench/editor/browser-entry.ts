@@ -5,6 +5,7 @@ import markdownit from 'markdown-it';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { createNoteEditor } from '../../web/src/editor/noteEditor';
 import { corpus } from './corpus';
+import '../../web/src/editor/editor.css';
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
@@ -12,6 +13,7 @@ async function timeOpen(markdown: string, cachedDoc: JSONContent | null): Promis
   const host = document.getElementById('editor')!;
   host.replaceChildren();
   const element = document.createElement('div');
+  element.className = 'zq-note-editor';
   host.append(element);
   const start = performance.now();
   const editor = createNoteEditor({ element, markdown, cachedDoc });

@@ -7,6 +7,7 @@ import { editorMergeGuard } from './editGuard';
 import { splitDocumentAt } from './noteSplit';
 import type { NoteEditing } from './noteEditing';
 import type { TaskOptions } from './tasks';
+import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
 // editing hook, stashing unsaved text synchronously when the page goes away.
@@ -93,6 +94,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         editable: !readOnly,
         placeholder,
         task,
+        noteId,
       });
       editor.on('update', () => {
         current.dirty = true;
@@ -175,7 +177,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     [editing, noteId],
   );
 
-  return <div ref={host} className={className ?? 'zq-note-editor'} data-note-id={noteId} />;
+  return <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />;
 }
 
 export const NoteEditor = forwardRef(NoteEditorInner);

@@ -42,6 +42,12 @@ import {
 } from './nodes';
 import { TaskBehaviour, type TaskOptions } from './tasks';
 import { SearchHighlight } from './findReplace';
+import { TypedSymbols, WikiLinkTyping } from './typing';
+import { CalloutTyping, InlineTagDecorations } from './inlineTags';
+import { SlashSuggestion } from './slashTrigger';
+import { FootnoteTyping } from './footnoteTyping';
+import { Folds } from './folds';
+import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
@@ -260,7 +266,7 @@ const MixedListSplitter = Extension.create({
   },
 });
 
-export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions> };
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; noteId?: string | null };
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
@@ -294,15 +300,21 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Picture,
     Attachment,
     WikiLink,
+    WikiLinkTyping,
+    SlashSuggestion.configure({ onChange: options.onSlash ?? (() => undefined) }),
+    TypedSymbols.configure({ enabled: options.typedSymbols ?? (() => false) }),
     InlineIcon,
     TaskReminder,
     TaskPriority,
     TaskDone,
     CalloutTitle,
     Callout,
+    CalloutTyping,
+    InlineTagDecorations,
     FootnoteReference,
     Footnotes,
     Footnote,
+    FootnoteTyping,
     NoteCodeBlock,
     NoteHighlight,
     Spoiler,
@@ -310,6 +322,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Subscript,
     StyledSpan,
     SearchHighlight,
+    Folds.configure({ noteId: options.noteId ?? null }),
     RawInline,
     HtmlBlock,
     BlockMath,

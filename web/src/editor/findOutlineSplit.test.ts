@@ -85,9 +85,9 @@ describe('note split', () => {
   const texts = { continuedTitle: (title: string) => `${title} (continued)`, continuedIn: (link: string) => `Continued in ${link}.` };
 
   it.each([
-    ['## Part two ##\n\nbody', ['Other'], 'Part two'],
-    ['## Part two\n\nbody', ['Part two'], 'Part two 2'],
-    ['## Part two', ['part two', 'Part two 2'], 'Part two 3'],
+    ['## Chapter two ##\n\nbody', ['Other'], 'Chapter two'],
+    ['## Chapter two\n\nbody', ['Chapter two'], 'Chapter two 2'],
+    ['## Chapter two', ['chapter two', 'Chapter two 2'], 'Chapter two 3'],
     ['plain text', [], 'Plan (continued)'],
     ['# [[Link|x]]', [], 'Linkx'],
   ])('tail %j with titles %j is titled %j', (tail, titles, title) => {
@@ -95,7 +95,7 @@ describe('note split', () => {
   });
 
   it('splits at the top-level block under the caret, and undoes only while nothing changed', async () => {
-    const body = 'Intro\n\n## Part two\n\nMore';
+    const body = 'Intro\n\n## Chapter two\n\nMore';
     const note = await createNote('Plan', body);
     const target = open(body);
     let caret = 0;
@@ -103,15 +103,15 @@ describe('note split', () => {
       if (child.type.name === 'heading') caret = offset + 2;
     });
     const parts = splitDocumentAt(target, caret);
-    expect(parts).toEqual({ head: 'Intro', tail: '## Part two\n\nMore' });
+    expect(parts).toEqual({ head: 'Intro', tail: '## Chapter two\n\nMore' });
     const outcome = await splitNote(note, parts, ['Plan'], texts);
     if (!outcome.ok) throw new Error('split refused');
-    expect((await getNote(note.id))?.body).toBe('Intro\n\nContinued in [[Part two]].');
-    expect((await getNote(outcome.undo.newId))?.title).toBe('Part two');
+    expect((await getNote(note.id))?.body).toBe('Intro\n\nContinued in [[Chapter two]].');
+    expect((await getNote(outcome.undo.newId))?.title).toBe('Chapter two');
 
     await updateNote(outcome.undo.newId, { body: 'edited' });
     expect(await undoNoteSplit(outcome.undo)).toBe(false);
-    expect((await getNote(note.id))?.body).toBe('Intro\n\nContinued in [[Part two]].');
+    expect((await getNote(note.id))?.body).toBe('Intro\n\nContinued in [[Chapter two]].');
   });
 
   it('undoes a split into the original body', async () => {

@@ -13,5 +13,8 @@ export { splitDocumentAt, splitNote, splitTitle, undoNoteSplit, type SplitUndo }
 export { restoreVersion, type RestoreOutcome } from './versionRestore';
 export { sizeMeter, type SizeMeter } from './sizeMeter';
 export { addTagsFromInput, tagSuggestions, TAG_SEPARATORS } from './tagRow';
-export { SLASH_ACTIONS, slashEntries, slashMenuClosed, type SlashAction } from './slashMenu';
+export { SLASH_ACTIONS, slashEntries, slashMenuClosed, slashTrigger, type SlashAction, type SlashEntry, type SlashState } from './slashMenu';
+export { slashKey } from './slashTrigger';
+export { noteLinkSuggestions, suggestionTarget, type LinkSuggestion, type LinkableNote } from './typing';
+export { foldKey, storeFolds, storedFolds } from './folds';
 export type { TaskOptions } from './tasks';

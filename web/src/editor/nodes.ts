@@ -338,6 +338,39 @@ export const Callout = Node.create({
   group: 'block',
   content: 'calloutTitle block*',
   defining: true,
+  addKeyboardShortcuts() {
+    const inTitle = () => {
+      const { $from, empty } = this.editor.state.selection;
+      return empty && $from.parent.type.name === 'calloutTitle' ? $from : null;
+    };
+    return {
+      // Enter in the title moves into the body, opening a collapsed callout's first line.
+      Enter: () => {
+        const $from = inTitle();
+        if (!$from) return false;
+        const callout = $from.node(-1);
+        const bodyStart = $from.after();
+        return this.editor
+          .chain()
+          .command(({ tr }) => {
+            if (callout.childCount === 1 || callout.attrs.collapsed || callout.child(1).type.name !== 'paragraph') {
+              tr.insert(bodyStart, this.editor.schema.nodes.paragraph!.create());
+            }
+            return true;
+          })
+          .setTextSelection(bodyStart + 1)
+          .run();
+      },
+      // Backspace at the start of an empty title unwraps the callout (boards and columns keep theirs).
+      Backspace: () => {
+        const $from = inTitle();
+        if (!$from || $from.parent.content.size > 0) return false;
+        const keyword = String($from.node(-1).attrs.keyword).toLowerCase();
+        if (['kanban', 'column', 'columns', 'col'].includes(keyword)) return false;
+        return this.editor.commands.removeCallout();
+      },
+    };
+  },
   addAttributes() {
     return {
       keyword: { default: 'info', parseHTML: (element) => element.getAttribute('data-keyword') ?? 'info' },

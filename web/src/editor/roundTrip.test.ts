@@ -38,6 +38,10 @@ const UNCHANGED: [string, string][] = [
   ['block mathematics', 'Math $x^2$ and\n\n$$\ny\n$$\n\n$$z$$'],
   ['coloured span', 'Word <span style="color: #e03131">red</span> and <mark style="background-color: rgba(255, 107, 107, 0.35)">hl</mark>'],
   ['horizontal rule', 'a\n\n---\n\nb'],
+  ['line break inside a table cell', '| a |\n| --- |\n| one<br>two |'],
+  ['completed-tasks fold', '> [!fold|completed]- Completed\n> - [x] done'],
+  ['table formula and colours', '<!-- table-fill: r1c0=red -->\n| n | sum |\n| --- | --- |\n| 2 | =SUM(A1:A2) |'],
+  ['inline mathematics and a spoiler with marks', 'Area $\\pi r^2$ and ||**bold** secret||'],
   ['plain text that needs no escaping', 'snake_case, #hashtag, \\_escaped, https://example.com/a_b_c and C:\\path\\to'],
 ];
 

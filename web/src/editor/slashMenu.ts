@@ -80,3 +80,21 @@ export function slashEntries(entries: readonly SlashEntry[], query: string): Sla
     .sort((left, right) => right.rank - left.rank || left.index - right.index)
     .map((item) => item.entry);
 }
+
+export type SlashState = { active: boolean; query: string; from: number; to: number };
+export const closedSlash: SlashState = { active: false, query: '', from: 0, to: 0 };
+
+/**
+ * Where the slash menu stands for the text of the current block before the caret: "/" at the
+ * start of the block or after white space, outside code and outside an unclosed "[[".
+ */
+export function slashTrigger(textBefore: string, blockStart: number): SlashState {
+  const match = /(^|\s)\/([^/\n]*)$/.exec(textBefore);
+  if (!match) return closedSlash;
+  const slashAt = match.index + (match[1] ?? '').length;
+  const before = textBefore.slice(0, slashAt);
+  if (before.lastIndexOf('[[') > before.lastIndexOf(']]')) return closedSlash;
+  const query = match[2] ?? '';
+  if (slashMenuClosed(query, false)) return closedSlash;
+  return { active: true, query, from: blockStart + slashAt, to: blockStart + textBefore.length };
+}

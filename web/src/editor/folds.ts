@@ -1,0 +1,121 @@
+import { Extension } from '@tiptap/core';
+import type { Node as ProseNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { demoMode } from '../core/demoMode';
+import { readJson, writeText } from '../core/storage';
+
+// Folding of headings: a folded heading hides what follows it up to the next heading of its level
+// or higher. Folded headings are remembered per note on this device.
+
+export const FOLDS_KEY = 'tessellarium.editor.folds';
+export const FOLDS_NOTES_KEPT = 500;
+
+type FoldRecord = Record<string, { k: string[]; t: number }>;
+
+/** A heading's fold key: 8 lower-case hex digits of the FNV-1a hash of its level and text. */
+export function foldKey(level: number, text: string): string {
+  let hash = 0x811c9dc5;
+  for (const byte of new TextEncoder().encode(`${level}:${text}`)) {
+    hash ^= byte;
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash.toString(16).padStart(8, '0');
+}
+
+function readFolds(): FoldRecord {
+  const value = readJson(FOLDS_KEY);
+  return value && typeof value === 'object' && !Array.isArray(value) ? (value as FoldRecord) : {};
+}
+
+export function storedFolds(noteId: string): string[] {
+  const entry = readFolds()[noteId];
+  return Array.isArray(entry?.k) ? entry.k.filter((key) => /^[0-9a-f]{8}$/.test(key)) : [];
+}
+
+/** Remembers the folded keys of a note; the oldest notes beyond 500 are forgotten. */
+export function storeFolds(noteId: string, keys: readonly string[], trusted = true, now = Date.now()): void {
+  if (demoMode || !trusted) return;
+  const folds = readFolds();
+  if (keys.length === 0) delete folds[noteId];
+  else folds[noteId] = { k: [...keys], t: now };
+  const ids = Object.keys(folds);
+  if (ids.length > FOLDS_NOTES_KEPT) {
+    ids.sort((left, right) => (folds[left]?.t ?? 0) - (folds[right]?.t ?? 0));
+    for (const id of ids.slice(0, ids.length - FOLDS_NOTES_KEPT)) delete folds[id];
+  }
+  writeText(FOLDS_KEY, JSON.stringify(folds));
+}
+
+const foldsKey = new PluginKey<{ folded: Set<string>; decorations: DecorationSet }>('zqFolds');
+
+function hiddenRanges(doc: ProseNode, folded: ReadonlySet<string>): Decoration[] {
+  const decorations: Decoration[] = [];
+  let hidingBelow: number | null = null;
+  doc.forEach((node, offset) => {
+    const level = node.type.name === 'heading' ? Number(node.attrs.level) : null;
+    if (level !== null && hidingBelow !== null && level <= hidingBelow) hidingBelow = null;
+    if (hidingBelow !== null) {
+      decorations.push(Decoration.node(offset, offset + node.nodeSize, { class: 'zq-fold-hidden' }));
+      return;
+    }
+    if (level !== null && folded.has(foldKey(level, node.textContent))) {
+      decorations.push(Decoration.node(offset, offset + node.nodeSize, { class: 'zq-folded' }));
+      hidingBelow = level;
+    }
+  });
+  return decorations;
+}
+
+declare module '@tiptap/core' {
+  interface Commands<ReturnType> {
+    folds: { toggleFold: (pos: number) => ReturnType };
+  }
+}
+
+export const Folds = Extension.create<{ noteId: string | null; trusted: boolean }>({
+  name: 'zqFolds',
+  addOptions() {
+    return { noteId: null, trusted: true };
+  },
+  addCommands() {
+    return {
+      toggleFold:
+        (pos) =>
+        ({ state, tr, dispatch }) => {
+          const node = state.doc.nodeAt(pos);
+          if (!node || node.type.name !== 'heading') return false;
+          const current = foldsKey.getState(state)?.folded ?? new Set<string>();
+          const key = foldKey(Number(node.attrs.level), node.textContent);
+          const next = new Set(current);
+          if (!next.delete(key)) next.add(key);
+          if (dispatch) tr.setMeta(foldsKey, next);
+          return true;
+        },
+    };
+  },
+  addProseMirrorPlugins() {
+    const { noteId, trusted } = this.options;
+    return [
+      new Plugin({
+        key: foldsKey,
+        state: {
+          init: (_config, state) => {
+            const folded = new Set(noteId ? storedFolds(noteId) : []);
+            return { folded, decorations: DecorationSet.create(state.doc, hiddenRanges(state.doc, folded)) };
+          },
+          apply(tr, previous, _old, state) {
+            const meta = tr.getMeta(foldsKey) as Set<string> | undefined;
+            if (!meta && !tr.docChanged) return previous;
+            const folded = meta ?? previous.folded;
+            if (meta && noteId) storeFolds(noteId, [...meta], trusted);
+            // With nothing folded there is nothing to hide, whatever the change.
+            if (folded.size === 0) return { folded, decorations: DecorationSet.empty };
+            return { folded, decorations: DecorationSet.create(state.doc, hiddenRanges(state.doc, folded)) };
+          },
+        },
+        props: { decorations: (state) => foldsKey.getState(state)?.decorations ?? null },
+      }),
+    ];
+  },
+});
