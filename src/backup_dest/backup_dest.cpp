@@ -1,4 +1,5 @@
 #include "backup_dest/backup_dest.h"
+#include "text/utf8.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,31 +31,6 @@ bool all_digits(std::string_view text) {
             return false;
     }
     return true;
-}
-
-// The text of a path whose bytes may not be UTF-8, with each stray byte replaced.
-std::string lossy_text(const std::string& bytes) {
-    std::string text;
-    std::size_t index = 0;
-    while (index < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[index]);
-        std::size_t length = byte < 0x80         ? 1
-                             : (byte >> 5) == 6  ? 2
-                             : (byte >> 4) == 14 ? 3
-                             : (byte >> 3) == 30 ? 4
-                                                 : 0;
-        bool valid = length != 0 && index + length <= bytes.size();
-        for (std::size_t next = 1; valid && next < length; ++next)
-            valid = (static_cast<unsigned char>(bytes[index + next]) >> 6) == 2;
-        if (valid) {
-            text.append(bytes, index, length);
-            index += length;
-        } else {
-            text.append("\xEF\xBF\xBD");
-            ++index;
-        }
-    }
-    return text;
 }
 
 std::string short_temporary_name(std::string_view id) {
@@ -205,12 +181,12 @@ std::string format_saved_destination(const fs::path& folder) {
 
 DestinationStatus describe_destination(const fs::path& folder) {
     DestinationStatus status;
-    status.path = lossy_text(folder.string());
+    status.path = lossy_utf8(folder.string());
     fs::path trimmed = folder;
     while (trimmed.has_relative_path() && !trimmed.has_filename())
         trimmed = trimmed.parent_path();
     std::string last = trimmed.has_relative_path() ? trimmed.filename().string() : std::string();
-    status.label = last.empty() ? status.path : lossy_text(last);
+    status.label = last.empty() ? status.path : lossy_utf8(last);
     std::error_code error;
     status.reachable = fs::is_directory(folder, error) && !error;
     return status;

@@ -64,7 +64,7 @@ std::string write_pointer_file(const std::filesystem::path& pointer_path,
     std::array<unsigned char, 8> random_name{};
     if (!fill_random(random_name))
         return "random_failed";
-    std::filesystem::path temporary = folder / (".bridge." + to_lower_hex(random_name) + ".tmp");
+    std::filesystem::path temporary = folder / (".bridge." + hex_lower(random_name) + ".tmp");
     std::string text = serialize_pointer_file(pointer);
 
     int descriptor =
@@ -129,7 +129,7 @@ asio::awaitable<ProbeResult> bridge_probe(std::filesystem::path pointer_path) {
     std::array<unsigned char, nonce_bytes> nonce{};
     if (!fill_random(nonce))
         co_return stale();
-    std::string client_nonce = to_lower_hex(nonce);
+    std::string client_nonce = hex_lower(nonce);
     std::string hello = R"({"v":1,"cn":")" + client_nonce + R"("})";
     if (!co_await write_bridge_line(socket, hello))
         co_return stale();
@@ -202,9 +202,9 @@ asio::awaitable<BridgeAnswer> BridgeService::start_locked() {
     if (!fill_random(pointer.key) || !fill_random(endpoint_bytes))
         co_return BridgeAnswer::failed("random_failed");
     std::filesystem::path socket_path =
-        folders_.runtime.empty() ? std::filesystem::path()
-                                 : bridge_socket_path(bridge_socket_folder(folders_.runtime),
-                                                      to_lower_hex(endpoint_bytes));
+        folders_.runtime.empty()
+            ? std::filesystem::path()
+            : bridge_socket_path(bridge_socket_folder(folders_.runtime), hex_lower(endpoint_bytes));
     auto listener = open_bridge_listener(asio::make_strand(executor_), socket_path);
     if (auto* problem = std::get_if<std::string>(&listener))
         co_return BridgeAnswer::failed("pipe: " + *problem);

@@ -8,8 +8,6 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include "text/hex_digit.h"
-
 namespace tessellarium::bridge {
 
 namespace {
@@ -108,84 +106,6 @@ private:
 };
 
 }  // namespace
-
-std::string to_lower_hex(std::span<const unsigned char> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
-    return text;
-}
-
-std::optional<std::vector<unsigned char>> decode_hex(std::string_view text) {
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::vector<unsigned char> bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t index = 0; index < text.size(); index += 2) {
-        int high = hex_digit_value(text[index]);
-        int low = hex_digit_value(text[index + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<unsigned char>(high * 16 + low));
-    }
-    return bytes;
-}
-
-bool is_lower_hex(std::string_view text, std::size_t length) {
-    if (text.size() != length)
-        return false;
-    for (char character : text) {
-        bool digit = character >= '0' && character <= '9';
-        bool letter = character >= 'a' && character <= 'f';
-        if (!digit && !letter)
-            return false;
-    }
-    return true;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        if (byte < 0x80) {
-            ++index;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t code_point;
-        if (byte >= 0xc2 && byte <= 0xdf) {
-            length = 2;
-            code_point = byte & 0x1f;
-        } else if (byte >= 0xe0 && byte <= 0xef) {
-            length = 3;
-            code_point = byte & 0x0f;
-        } else if (byte >= 0xf0 && byte <= 0xf4) {
-            length = 4;
-            code_point = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size())
-            return false;
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            auto next = static_cast<unsigned char>(text[index + offset]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code_point = (code_point << 6) | (next & 0x3f);
-        }
-        bool overlong =
-            (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-        bool surrogate = code_point >= 0xd800 && code_point <= 0xdfff;
-        if (overlong || surrogate || code_point > 0x10ffff)
-            return false;
-        index += length;
-    }
-    return true;
-}
 
 Digest hmac_sha256(std::span<const unsigned char> key, std::span<const std::string_view> parts) {
     Digest digest{};
@@ -286,7 +206,7 @@ Hello parse_hello_line(std::string_view line) {
 std::string server_proof(const Key& key, std::string_view client_nonce,
                          std::string_view server_nonce) {
     std::string_view parts[] = {server_tag, client_nonce, server_nonce};
-    return to_lower_hex(hmac_sha256(key, parts));
+    return hex_lower(hmac_sha256(key, parts));
 }
 
 std::string server_hello_line(std::string_view server_nonce, std::string_view proof) {
@@ -300,7 +220,7 @@ std::string server_hello_line(std::string_view server_nonce, std::string_view pr
 
 std::string request_mac(const Key& key, std::string_view server_nonce, std::string_view json) {
     std::string_view parts[] = {request_tag, server_nonce, json};
-    return to_lower_hex(hmac_sha256(key, parts));
+    return hex_lower(hmac_sha256(key, parts));
 }
 
 std::optional<RequestBody> parse_request_body(std::string_view json) {
@@ -355,7 +275,7 @@ RequestCheck check_request_line(std::string_view line, const Key& key,
     }
     if (mac_text.size() != 64)
         return check;
-    auto mac = decode_hex(mac_text);
+    auto mac = hex_decode(mac_text);
     if (!mac)
         return check;
     std::string_view parts[] = {request_tag, server_nonce, json};
@@ -385,7 +305,7 @@ bool server_hello_proves_key(std::string_view line, const Key& key, std::string_
     const auto& proof_text = proof->get_ref<const std::string&>();
     if (!is_lower_hex(nonce_text, nonce_bytes * 2) || proof_text.size() != 64)
         return false;
-    auto proof_bytes = decode_hex(proof_text);
+    auto proof_bytes = hex_decode(proof_text);
     if (!proof_bytes)
         return false;
     std::string_view parts[] = {server_tag, client_nonce, nonce_text};
@@ -397,7 +317,7 @@ std::string serialize_pointer_file(const PointerFile& pointer) {
     nlohmann::ordered_json value;
     value["v"] = 1;
     value["endpoint"] = pointer.endpoint;
-    value["key"] = to_lower_hex(pointer.key);
+    value["key"] = hex_lower(pointer.key);
     return value.dump();
 }
 
@@ -415,7 +335,7 @@ std::optional<PointerFile> parse_pointer_file(std::string_view text) {
         return std::nullopt;
     if (key == value.end() || !key->is_string() || key->get<std::string>().size() != 64)
         return std::nullopt;
-    auto key_bytes_decoded = decode_hex(key->get<std::string>());
+    auto key_bytes_decoded = hex_decode(key->get<std::string>());
     if (!key_bytes_decoded || key_bytes_decoded->size() != key_bytes)
         return std::nullopt;
     PointerFile pointer;

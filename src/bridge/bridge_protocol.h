@@ -15,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/hex.h"
+#include "text/utf8.h"
+
 namespace tessellarium::bridge {
 
 inline constexpr std::size_t hello_line_limit = 4096;
@@ -41,11 +44,13 @@ inline constexpr std::string_view timeout_line = R"({"ok":false,"error":{"code":
 using Key = std::array<unsigned char, key_bytes>;
 using Digest = std::array<unsigned char, 32>;
 
-std::string to_lower_hex(std::span<const unsigned char> bytes);
-// Either case; nothing for odd lengths or other characters.
-std::optional<std::vector<unsigned char>> decode_hex(std::string_view text);
-bool is_lower_hex(std::string_view text, std::size_t length);
-bool is_valid_utf8(std::string_view text);
+using tessellarium::hex_decode;
+using tessellarium::hex_lower;
+using tessellarium::is_valid_utf8;
+
+inline bool is_lower_hex(std::string_view text, std::size_t length) {
+    return text.size() == length && tessellarium::is_lower_hex(text);
+}
 
 Digest hmac_sha256(std::span<const unsigned char> key, std::span<const std::string_view> parts);
 bool equal_in_constant_time(std::span<const unsigned char> left,

@@ -34,13 +34,13 @@ TEST(BridgeHmac, KnownAnswers) {
     // RFC 4231, test cases 1 and 2.
     std::vector<unsigned char> key_one(20, 0x0b);
     std::string_view data_one[] = {"Hi There"};
-    EXPECT_EQ(to_lower_hex(hmac_sha256(key_one, data_one)),
+    EXPECT_EQ(hex_lower(hmac_sha256(key_one, data_one)),
               "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
     std::string_view jefe = "Jefe";
     std::vector<unsigned char> key_two(jefe.begin(), jefe.end());
     // The message split in parts must give the MAC of the whole.
     std::string_view data_two[] = {"what do ya want ", "for nothing?"};
-    EXPECT_EQ(to_lower_hex(hmac_sha256(key_two, data_two)),
+    EXPECT_EQ(hex_lower(hmac_sha256(key_two, data_two)),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 
     // The bridge's proof and request MAC, computed independently.
@@ -100,14 +100,6 @@ TEST(BridgeLine, LimitsAndLineEnds) {
     }
 }
 
-TEST(BridgeLine, Utf8Validity) {
-    EXPECT_TRUE(is_valid_utf8("plain é € 𝄞"));
-    EXPECT_FALSE(is_valid_utf8("\xc3"));
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
-}
-
 TEST(BridgeHello, Table) {
     struct Case {
         std::string line;
@@ -165,10 +157,10 @@ TEST(BridgeHello, ServerHelloIsCompactAndProvesTheKey) {
 
 TEST(BridgeRequest, Table) {
     Key key = counting_key();
-    std::string hex_key = to_lower_hex(key);
+    std::string hex_key = hex_lower(key);
     std::vector<unsigned char> hex_key_bytes(hex_key.begin(), hex_key.end());
     std::string_view mac_over_hex_parts[] = {request_tag, server_nonce, R"({"method":"status"})"};
-    std::string mac_over_hex = to_lower_hex(hmac_sha256(hex_key_bytes, mac_over_hex_parts));
+    std::string mac_over_hex = hex_lower(hmac_sha256(hex_key_bytes, mac_over_hex_parts));
     std::string method64(64, 'm');
     std::string method65(65, 'm');
     std::string status = R"({"method":"status"})";
@@ -259,13 +251,13 @@ TEST(BridgePointerFile, RoundTripAndRefusals) {
     std::string text = serialize_pointer_file(pointer);
     EXPECT_EQ(text, R"({"v":1,"endpoint":"/run/user/1000/app.tessellarium/bridge.0123.sock",)"
                     R"("key":")" +
-                        to_lower_hex(counting_key()) + R"("})");
+                        hex_lower(counting_key()) + R"("})");
     auto parsed = parse_pointer_file(text);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->endpoint, pointer.endpoint);
     EXPECT_EQ(parsed->key, pointer.key);
 
-    std::string hex = to_lower_hex(counting_key());
+    std::string hex = hex_lower(counting_key());
     EXPECT_TRUE(parse_pointer_file(R"({"v":1,"endpoint":"e","key":")" + upper(hex) + R"("})"));
     for (std::string bad :
          {R"({"v":2,"endpoint":"e","key":")" + hex + R"("})",

@@ -267,7 +267,7 @@ asio::awaitable<void> BridgeServer::serve(LocalSocket socket) {
     std::array<unsigned char, nonce_bytes> nonce{};
     if (!fill_random(nonce))
         co_return;
-    std::string server_nonce = to_lower_hex(nonce);
+    std::string server_nonce = hex_lower(nonce);
     std::string proof = server_proof(key_, hello.client_nonce, server_nonce);
     if (!co_await write_bridge_line(socket, server_hello_line(server_nonce, proof)))
         co_return;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "clip_fetch/fetch_tls.h"
+#include "text/utf8.h"
 
 namespace tessellarium::clip_fetch {
 
@@ -92,32 +93,10 @@ bool is_unicode_white_space(char32_t code_point) {
     }
 }
 
-// Decodes the code point that starts at `at`; answers its length, 0 for an invalid sequence.
-std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code_point) {
-    auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t length = byte < 0x80         ? 1
-                         : (byte >> 5) == 6  ? 2
-                         : (byte >> 4) == 14 ? 3
-                         : (byte >> 3) == 30 ? 4
-                                             : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    code_point = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t index = 1; index < length; ++index) {
-        auto next = static_cast<unsigned char>(text[at + index]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        code_point = code_point << 6 | (next & 0x3F);
-    }
-    return length;
-}
-
 std::string_view trim_unicode_white_space(std::string_view text) {
     while (!text.empty()) {
         char32_t code_point = 0;
-        std::size_t length = decode_utf8(text, 0, code_point);
+        std::size_t length = utf8_sequence_length(text, 0, &code_point);
         if (length == 0 || !is_unicode_white_space(code_point)) {
             break;
         }
@@ -129,7 +108,7 @@ std::string_view trim_unicode_white_space(std::string_view text) {
             --start;
         }
         char32_t code_point = 0;
-        std::size_t length = decode_utf8(text, start, code_point);
+        std::size_t length = utf8_sequence_length(text, start, &code_point);
         if (length != text.size() - start || !is_unicode_white_space(code_point)) {
             break;
         }

@@ -1,4 +1,5 @@
 #include "folder_scope/persisted_scope_file.h"
+#include "text/utf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,26 +11,6 @@
 namespace tessellarium::folder_scope {
 
 namespace {
-
-bool is_utf8(const std::string& text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        std::size_t length = byte < 0x80         ? 1
-                             : (byte >> 5) == 6  ? 2
-                             : (byte >> 4) == 14 ? 3
-                             : (byte >> 3) == 30 ? 4
-                                                 : 0;
-        if (length == 0 || index + length > text.size())
-            return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            if ((static_cast<unsigned char>(text[index + next]) >> 6) != 2)
-                return false;
-        }
-        index += length;
-    }
-    return true;
-}
 
 bool read_u64(const std::string& bytes, std::size_t& offset, std::uint64_t& value) {
     if (bytes.size() - offset < 8)
@@ -51,7 +32,7 @@ bool read_list(const std::string& bytes, std::size_t& offset, std::vector<std::s
             return false;
         std::string entry = bytes.substr(offset, length);
         offset += length;
-        if (!is_utf8(entry))
+        if (!is_valid_utf8(entry))
             return false;
         list.push_back(std::move(entry));
     }

@@ -110,45 +110,6 @@ void queue_pending_opens(const std::vector<std::string>& arguments, PendingOpens
     pending.append(std::move(files));
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        std::size_t length;
-        std::uint32_t code;
-        if (byte < 0x80) {
-            ++index;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size())
-            return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            auto continuation = static_cast<unsigned char>(text[index + next]);
-            if ((continuation & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (continuation & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not Unicode.
-        if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-            (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        index += length;
-    }
-    return true;
-}
-
 std::vector<std::string> valid_unicode_arguments(const std::vector<std::string>& arguments) {
     std::vector<std::string> result;
     for (const auto& argument : arguments) {

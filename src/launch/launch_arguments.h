@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/utf8.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,6 +43,5 @@ void queue_pending_opens(const std::vector<std::string>& arguments, PendingOpens
 
 // Drops arguments that are not valid UTF-8: they cannot be named in the hand-off's JSON.
 std::vector<std::string> valid_unicode_arguments(const std::vector<std::string>& arguments);
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace tessellarium

@@ -1,4 +1,5 @@
 #include "plugin_files/plugin_files.h"
+#include "text/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,26 +54,6 @@ fs::path partial_path(const fs::path& folder, std::string_view name) {
     static std::atomic<std::uint64_t> counter{0};
     return folder / (std::string(name) + "." + std::to_string(::getpid()) + "-" +
                      std::to_string(counter.fetch_add(1)) + std::string(partial_suffix));
-}
-
-bool is_utf8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        std::size_t length = byte < 0x80         ? 1
-                             : (byte >> 5) == 6  ? 2
-                             : (byte >> 4) == 14 ? 3
-                             : (byte >> 3) == 30 ? 4
-                                                 : 0;
-        if (length == 0 || index + length > text.size())
-            return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            if ((static_cast<unsigned char>(text[index + next]) >> 6) != 2)
-                return false;
-        }
-        index += length;
-    }
-    return true;
 }
 
 Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -149,7 +130,7 @@ Result<std::vector<std::string>> PluginFileStore::list(std::string_view folder) 
             break;
         const fs::path& path = listing->path();
         std::string name = path.filename().string();
-        if (!is_utf8(name))
+        if (!is_valid_utf8(name))
             continue;
         if (name.size() > partial_suffix.size() && name.ends_with(partial_suffix)) {
             if (!writes_in_progress().contains(path))

@@ -8,6 +8,7 @@
 
 #include "framework/arguments.h"
 #include "host_hooks/host_hooks.h"
+#include "text/utf8.h"
 
 namespace tessellarium {
 
@@ -35,42 +36,6 @@ std::optional<std::vector<std::string>> read_arguments(const nlohmann::json& val
         arguments.push_back(element.get<std::string>());
     }
     return arguments;
-}
-
-// Replaces each byte that does not start a valid UTF-8 sequence with U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-    std::string result;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        std::size_t length = byte < 0x80             ? 1
-                             : (byte & 0xE0) == 0xC0 ? 2
-                             : (byte & 0xF0) == 0xE0 ? 3
-                             : (byte & 0xF8) == 0xF0 ? 4
-                                                     : 0;
-        bool valid = length > 0 && index + length <= text.size();
-        std::uint32_t code = length == 1   ? byte
-                             : length == 2 ? byte & 0x1F
-                             : length == 3 ? byte & 0x0F
-                                           : byte & 0x07;
-        for (std::size_t next = 1; valid && next < length; ++next) {
-            auto continuation = static_cast<unsigned char>(text[index + next]);
-            valid = (continuation & 0xC0) == 0x80;
-            code = (code << 6) | (continuation & 0x3F);
-        }
-        if (valid)
-            valid = !((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                      (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-                      (code >= 0xD800 && code <= 0xDFFF));
-        if (!valid) {
-            result += "\xEF\xBF\xBD";
-            ++index;
-            continue;
-        }
-        result.append(text.substr(index, length));
-        index += length;
-    }
-    return result;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-#include "keystore/hex.h"
+#include "text/hex.h"
 
 #include <gtest/gtest.h>
 
-namespace tessellarium::keystore {
+namespace tessellarium {
+
+using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 TEST(Hex, LowerCaseTwoDigitsPerByteInOrder) {
@@ -31,5 +33,11 @@ TEST(Hex, RoundTripsEveryByteValue) {
     EXPECT_EQ(hex_decode(hex_lower(all)), all);
 }
 
+TEST(Hex, LowerHexRefusesCapitals) {
+    EXPECT_TRUE(is_lower_hex("09af"));
+    EXPECT_FALSE(is_lower_hex("09AF"));
+    EXPECT_FALSE(is_lower_hex("0x"));
+}
+
 }  // namespace
-}  // namespace tessellarium::keystore
+}  // namespace tessellarium

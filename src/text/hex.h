@@ -1,10 +1,17 @@
-#include "keystore/hex.h"
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/hex_digit.h"
 
-namespace tessellarium::keystore {
+namespace tessellarium {
 
-std::string hex_lower(std::span<const std::uint8_t> bytes) {
+inline std::string hex_lower(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
     text.reserve(bytes.size() * 2);
@@ -15,10 +22,11 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::optional<Bytes> hex_decode(std::string_view text) {
+// Digits of either case; nothing for an odd length or any other character.
+inline std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     if (text.size() % 2 != 0)
         return std::nullopt;
-    Bytes bytes;
+    std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t index = 0; index < text.size(); index += 2) {
         int high = hex_digit_value(text[index]);
@@ -30,7 +38,7 @@ std::optional<Bytes> hex_decode(std::string_view text) {
     return bytes;
 }
 
-bool is_lower_hex(std::string_view text) {
+inline bool is_lower_hex(std::string_view text) {
     for (char character : text) {
         bool digit = character >= '0' && character <= '9';
         bool letter = character >= 'a' && character <= 'f';
@@ -40,4 +48,4 @@ bool is_lower_hex(std::string_view text) {
     return true;
 }
 
-}  // namespace tessellarium::keystore
+}  // namespace tessellarium

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "text/utf8.h"
+
+namespace tessellarium {
+namespace {
+
+TEST(Utf8, ValidityTable) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain é € 𝄞", true},
+        {"", true},
+        {"\xc3", false},              // cut short
+        {"\xc3(", false},             // not a continuation
+        {"\xc0\xaf", false},          // overlong two bytes
+        {"\xe0\x80\xaf", false},      // overlong three bytes
+        {"\xf0\x80\x80\xaf", false},  // overlong four bytes
+        {"\xed\xa0\x80", false},      // surrogate
+        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF itself
+        {"\xff", false},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(is_valid_utf8(item.text), item.valid) << testing::PrintToString(item.text);
+}
+
+TEST(Utf8, SequenceLengthGivesTheCodePoint) {
+    char32_t code_point = 0;
+    EXPECT_EQ(utf8_sequence_length("a\xe2\x82\xac", 1, &code_point), 3u);
+    EXPECT_EQ(code_point, U'\u20ac');
+    EXPECT_EQ(utf8_sequence_length("a", 1), 0u);
+}
+
+TEST(Utf8, LossyReplacesEachStrayByteOnly) {
+    EXPECT_EQ(lossy_utf8("a\xff"
+                         "b\xc0\xaf"
+                         "é"),
+              "a\xef\xbf\xbd"
+              "b\xef\xbf\xbd\xef\xbf\xbd"
+              "é");
+    EXPECT_EQ(lossy_utf8("\xe2\x82"), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace tessellarium
