@@ -135,13 +135,13 @@ export function signAccountActionChallenge(privateKey: Uint8Array, fields: Actio
   );
 }
 
-/** With a stamp it also covers the reactivate flag. */
+/** With a stamp it also covers the reactivate flag; null when the registration does not send one. */
 export function signDeviceRegisterChallenge(
   privateKey: Uint8Array,
   authUid: string,
   deviceId: string,
   stamp?: string,
-  reactivate = false,
+  reactivate: boolean | null = false,
 ): Uint8Array {
   let text = `register-device:${authUid}:${deviceId}`;
   if (stamp !== undefined) {

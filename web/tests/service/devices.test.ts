@@ -1,0 +1,216 @@
+import { createHmac, randomBytes } from 'node:crypto';
+import { ed25519 } from '@noble/curves/ed25519.js';
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import { configureAuthEnvironment, memoryStorage, resetAuthEnvironment } from '../../src/authStorage/environment';
+import { deviceIdFor } from '../../src/devices/deviceIdentity';
+import { deviceSlots } from '../../src/devices/deviceSlots';
+import {
+  clearDeviceState,
+  deleteAccount,
+  deviceHeartbeat,
+  deviceRegistered,
+  listDevices,
+  registerDevice,
+  revokeDevice,
+  syncTick,
+  takeTickData,
+} from '../../src/devices/devices';
+import { ensureLevel2, mfaPrompt, MFA_TEXTS, readMfaStatus, resetMfaState, submitMfaCode } from '../../src/devices/mfaStep';
+import { beginTotpSetup, confirmTotpSetup } from '../../src/devices/twoFactorSetup';
+import { createSupabaseClient, type SessionStorage } from '../../src/sync/serviceClient';
+
+// The device and sign-in factor modules against a started local sync service
+// (scripts/test.d/50-sync-service.sh starts one); a plain run reports them as skipped.
+const address = process.env.SYNC_SERVICE_URL ?? '';
+const apiKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
+if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
+  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
+}
+
+class NoRealtime {
+  constructor() {
+    throw new Error('realtime is not served by the local sync service');
+  }
+}
+
+function sessionStorage(): SessionStorage {
+  const entries = new Map<string, string>();
+  return {
+    getItem: (key) => entries.get(key) ?? null,
+    setItem: (key, value) => void entries.set(key, value),
+    removeItem: (key) => void entries.delete(key),
+  };
+}
+
+const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString('hex');
+
+function base32Decode(text: string): Buffer {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  let bits = 0;
+  let value = 0;
+  const out: number[] = [];
+  for (const character of text) {
+    value = (value << 5) | alphabet.indexOf(character);
+    bits += 5;
+    if (bits >= 8) {
+      out.push((value >>> (bits - 8)) & 255);
+      bits -= 8;
+    }
+  }
+  return Buffer.from(out);
+}
+
+function totp(secret: string, nowMs = Date.now()): string {
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(nowMs / 30_000)));
+  const digest = createHmac('sha1', base32Decode(secret)).update(counter).digest();
+  const offset = digest[digest.length - 1]! & 15;
+  return ((digest.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).toString().padStart(6, '0');
+}
+
+/** A code of none of the steps the service accepts around now. */
+function wrongCode(secret: string): string {
+  const accepted = new Set([-1, 0, 1].map((step) => totp(secret, Date.now() + step * 30_000)));
+  for (let candidate = 0; ; candidate += 1) {
+    const code = String(candidate).padStart(6, '0');
+    if (!accepted.has(code)) return code;
+  }
+}
+
+const newClient = () =>
+  createSupabaseClient(address, apiKey, { storage: sessionStorage(), storageKey: 'sb-test-auth-token', realtimeTransport: NoRealtime });
+
+type Client = ReturnType<typeof newClient>;
+
+async function context(client: Client, signingPrivateKey: Uint8Array, account: string) {
+  const session = (await client.auth.getSession()).data.session!;
+  return { supabase: client, accessToken: session.access_token, authUid: session.user.id, signingPrivateKey, account, pubkey: account };
+}
+
+describe.skipIf(!address || !apiKey)('devices and sign-in factors against the local service', () => {
+  const signingPrivateKey = ed25519.utils.randomSecretKey();
+  const account = hex(ed25519.getPublicKey(signingPrivateKey));
+  const email = `${account}@accounts.tessellarium.invalid`;
+  const password = hex(randomBytes(32));
+  const fpPepper = new Uint8Array(randomBytes(32));
+  const desktop = newClient();
+  const other = newClient();
+  let deviceId = '';
+  let totpSecret = '';
+
+  beforeAll(async () => {
+    vi.stubGlobal('navigator', {
+      userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)',
+      platform: 'Linux x86_64',
+      maxTouchPoints: 0,
+      language: 'en-GB',
+      hardwareConcurrency: 8,
+      onLine: true,
+    });
+    const local = memoryStorage();
+    configureAuthEnvironment({ nativeShell: () => true, demo: () => false, local: () => local });
+    const signUp = await desktop.auth.signUp({ email, password });
+    expect(signUp.error).toBeNull();
+    const userId = signUp.data.user!.id;
+    const signature = hex(ed25519.sign(new TextEncoder().encode(`link:${userId}`), signingPrivateKey));
+    const linked = await desktop.functions.invoke('link-pubkey', { body: { op: 'link', pubkey: account, signature } });
+    expect(linked.error).toBeNull();
+    expect((await desktop.auth.refreshSession()).error).toBeNull();
+    expect((await other.auth.signInWithPassword({ email, password })).error).toBeNull();
+    deviceId = deviceIdFor(account);
+  });
+
+  afterAll(() => {
+    resetAuthEnvironment();
+    resetMfaState();
+    vi.unstubAllGlobals();
+  });
+
+  test('a device registers under its derived id and name, and its tick and heartbeat answer', async () => {
+    expect(await registerDevice({ ...(await context(desktop, signingPrivateKey, account)), fpPepper })).toEqual({ status: 'ok' });
+    const rows = await listDevices(desktop, account);
+    expect(rows).toEqual([expect.objectContaining({ device_id: deviceId, device_name: 'Desktop app on Linux', platform: 'desktop', revoked_at: null })]);
+    expect(deviceSlots(rows, deviceId)).toEqual([expect.objectContaining({ key: deviceId, isSelf: true })]);
+    expect(await deviceRegistered(desktop, deviceId)).toBe(true);
+    expect(await deviceRegistered(desktop, 'f'.repeat(32))).toBe(false);
+
+    const tick = await syncTick(desktop, account, deviceId, {});
+    expect(tick.kind).toBe('ok');
+    expect(takeTickData(account)).toMatchObject({ status: 'ok', quota: { max_notes: 100_000 } });
+    expect(takeTickData(account)).toBeNull();
+    expect(await deviceHeartbeat(desktop, deviceId, true)).toBe(true);
+  });
+
+  test('removed from a second session, the device learns it at its next tick and cannot register again unasked', async () => {
+    await expect(
+      revokeDevice({ ...(await context(other, signingPrivateKey, account)), targetDeviceId: 'a'.repeat(32) }),
+    ).rejects.toThrow('revoke-device failed: device_not_found');
+    await revokeDevice({ ...(await context(other, signingPrivateKey, account)), targetDeviceId: deviceId });
+
+    expect(await syncTick(desktop, account, deviceId, {})).toEqual({ kind: 'revoked' });
+    expect(await deviceHeartbeat(desktop, deviceId, true)).toBe(false);
+    expect(deviceSlots(await listDevices(desktop, account), deviceId)).toEqual([]);
+
+    const base = { ...(await context(desktop, signingPrivateKey, account)), fpPepper };
+    expect(await registerDevice(base)).toEqual({ status: 'revoked' });
+    expect(await registerDevice({ ...base, reactivate: true })).toEqual({ status: 'ok' });
+    clearDeviceState();
+    expect((await syncTick(desktop, account, deviceId, {})).kind).toBe('ok');
+  });
+
+  test('a TOTP factor enrols: a wrong code is refused, the right one turns 2FA on', async () => {
+    const setup = await beginTotpSetup(desktop, account);
+    totpSecret = setup.secret;
+    expect(setup.uri).toContain(`secret=${setup.secret}`);
+    expect(setup.accountLabel).toBe(`Vault ${account.slice(0, 8)}`);
+    let authorized = 0;
+    // The account-logins exchange itself is not served by the local service; its signing is
+    // covered by the unit tests, and here it only has to run before the code is checked.
+    const authorize = async () => void (authorized += 1);
+
+    expect(await confirmTotpSetup(desktop, setup, { backupKey: 'A'.repeat(32), code: totp(setup.secret), authorize })).toEqual({
+      ok: false,
+      message: 'The backup key you typed does not match.',
+    });
+    expect(await confirmTotpSetup(desktop, setup, { backupKey: setup.secret.toLowerCase(), code: wrongCode(setup.secret), authorize })).toEqual({
+      ok: false,
+      message: MFA_TEXTS.wrongCode,
+    });
+    expect(await confirmTotpSetup(desktop, setup, { backupKey: setup.secret, code: totp(setup.secret), authorize })).toEqual({
+      ok: true,
+      message: '2FA is on. Your other devices may ask for a code.',
+    });
+    expect(authorized).toBe(2);
+    expect(await readMfaStatus(desktop)).toMatchObject({ enrolled: true, satisfied: true });
+  });
+
+  test('a session at the first level steps up with a code; wrong codes are refused', async () => {
+    const level1 = newClient();
+    expect((await level1.auth.signInWithPassword({ email, password })).error).toBeNull();
+    expect(await readMfaStatus(level1)).toMatchObject({ enrolled: true, satisfied: false });
+    expect((await syncTick(level1, account, deviceId, {})).kind).toBe('mfa_required');
+
+    const stepping = ensureLevel2(level1);
+    await vi.waitFor(() => expect(mfaPrompt()).not.toBeNull());
+    expect(await submitMfaCode('12345')).toBe(false);
+    expect(mfaPrompt()?.error).toBe('Enter the 6-digit code.');
+    expect(await submitMfaCode(wrongCode(totpSecret))).toBe(false);
+    expect(mfaPrompt()?.error).toBe(MFA_TEXTS.wrongCode);
+    expect(await submitMfaCode(totp(totpSecret, Date.now() + 30_000))).toBe(true);
+    await stepping;
+    expect(mfaPrompt()).toBeNull();
+    expect(await readMfaStatus(level1)).toMatchObject({ satisfied: true });
+    // A joined request for a satisfied session has nothing left to ask.
+    await ensureLevel2(level1);
+    expect(mfaPrompt()).toBeNull();
+  });
+
+  test('deleting the account is a signed action that ends its sessions', async () => {
+    await deleteAccount(await context(desktop, signingPrivateKey, account));
+    expect(await listDevices(desktop, account)).toEqual([]);
+    expect((await desktop.rpc('account_key_ring')).error).not.toBeNull();
+    const again = newClient();
+    expect((await again.auth.signInWithPassword({ email, password })).error).toBeNull();
+    expect((await again.rpc('account_key_ring')).error?.message).toBe('account_deleted');
+  });
+});
