@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { resetAuthEnvironment } from '../authStorage/environment';
+import { clearKeyRing, clearLocalDataKey, copyLocalDataKey } from '../crypto/keyRing';
+import { generatePhrase } from '../crypto/phrase';
+import { db } from '../db/database';
+import { PHRASE_KEY } from './authStorage';
+import {
+  configureSignInLayer,
+  createLocalVault,
+  layerSnapshot,
+  lockApp,
+  resetSignInLayer,
+  signOut,
+  startSignInLayer,
+  unlockLocally,
+  unlockWithPhrase,
+} from './signInLayer';
+import { trustStore } from './trustStorage';
+
+// A local vault through the whole life of the window: created, kept, reopened at the next start,
+// locked and unlocked, signed out. No service is configured, so any call to one would fail.
+
+function restart(appLock = false): void {
+  resetSignInLayer();
+  clearLocalDataKey();
+  clearKeyRing();
+  configureSignInLayer({ client: () => null, appLockSetting: () => appLock });
+}
+
+describe('the sign-in layer with a local vault', () => {
+  beforeEach(async () => {
+    localStorage.clear();
+    await db.kv.clear();
+    restart();
+  });
+  afterEach(() => {
+    resetSignInLayer();
+    resetAuthEnvironment();
+  });
+
+  test('a created vault is kept wrapped and reopens at the next start with the same keys', async () => {
+    const phrase = generatePhrase();
+    const created = await createLocalVault(phrase);
+    if (!created.ok) throw new Error(created.error);
+    expect(layerSnapshot()).toMatchObject({ status: 'authenticated', locked: false, account: { localOnly: true } });
+    const stored = trustStore.getItem(PHRASE_KEY);
+    expect(stored).not.toBeNull();
+    expect(stored).not.toContain(phrase.split(' ')[0]!);
+    const key = copyLocalDataKey();
+
+    restart();
+    await startSignInLayer({ startsLocked: false });
+    expect(layerSnapshot()).toMatchObject({ status: 'authenticated', account: { pubkey: created.state.pubkey, method: 'resume' } });
+    expect(copyLocalDataKey()).toEqual(key);
+  });
+
+  test('a device with nothing stored starts at onboarding', async () => {
+    await startSignInLayer({ startsLocked: false });
+    expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+  });
+
+  test('only the vault\'s own phrase opens it or lifts its lock', async () => {
+    const phrase = generatePhrase();
+    await createLocalVault(phrase);
+    expect(await unlockLocally(generatePhrase())).toBe(false);
+    lockApp();
+    expect(layerSnapshot().locked).toBe(true);
+    expect(await unlockWithPhrase(generatePhrase())).toBe(false);
+    expect(layerSnapshot().locked).toBe(true);
+    expect(await unlockWithPhrase(` ${phrase.toUpperCase()} `)).toBe(true);
+    expect(layerSnapshot().locked).toBe(false);
+  });
+
+  test('a start with the lock on waits for the phrase from the lock screen, then signs in', async () => {
+    const phrase = generatePhrase();
+    const created = await createLocalVault(phrase);
+    if (!created.ok) throw new Error(created.error);
+    restart(true);
+    await startSignInLayer({ startsLocked: true });
+    expect(layerSnapshot()).toMatchObject({ status: 'authenticated', locked: true, account: null });
+    expect(copyLocalDataKey()).toBeNull();
+    expect(await unlockWithPhrase(generatePhrase())).toBe(false);
+    expect(await unlockWithPhrase(phrase)).toBe(true);
+    expect(layerSnapshot()).toMatchObject({ locked: false, account: { pubkey: created.state.pubkey } });
+  });
+
+  test('signing out forgets the keys and the stored phrase', async () => {
+    await createLocalVault(generatePhrase());
+    await signOut({ wipe: true });
+    expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+    expect(trustStore.getItem(PHRASE_KEY)).toBeNull();
+    expect(copyLocalDataKey()).toBeNull();
+    restart();
+    await startSignInLayer({ startsLocked: false });
+    expect(layerSnapshot().status).toBe('onboarding');
+  });
+});
