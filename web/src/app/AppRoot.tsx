@@ -6,11 +6,17 @@ import { deployment } from '../boot/config';
 import { localeFromPath } from '../i18n/locales';
 import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, useAccountState } from './account';
+import { installSignInProvider } from './signInProvider';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
 
+// The sign-in layer is the account provider; a test may register another after this.
+installSignInProvider();
+
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const NotAvailableScreen = lazy(loadNotAvailable);
+const Onboarding = lazy(() => import('../onboarding/Onboarding').then((module) => ({ default: module.Onboarding })));
+const LockScreen = lazy(() => import('../lock/LockScreenRoute'));
 // Every account state currently ends on this screen; fetch it beside the root, not after it.
 loadNotAvailable().catch(() => {});
 
@@ -47,6 +53,8 @@ function ChosenScreen({ demo }: { demo: boolean }) {
   const notice = NOTICE_BY_SCREEN[screen];
   if (screen === 'busy') return <div className="zq-busy" aria-busy="true" />;
   if (notice === null) return <LoadingIndicator />;
+  if (screen === 'onboarding') return <Onboarding />;
+  if (screen === 'lock') return <LockScreen />;
   return <NotAvailableScreen part={notice} />;
 }
 
