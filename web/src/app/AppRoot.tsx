@@ -7,6 +7,7 @@ import { localeFromPath } from '../i18n/locales';
 import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, useAccountState } from './account';
 import { installSignInProvider } from './signInProvider';
+import { IdleLockHost } from '../lock/IdleLockHost';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
 
@@ -55,6 +56,13 @@ function ChosenScreen({ demo }: { demo: boolean }) {
   if (notice === null) return <LoadingIndicator />;
   if (screen === 'onboarding') return <Onboarding />;
   if (screen === 'lock') return <LockScreen />;
+  if (screen === 'notes')
+    return (
+      <>
+        <IdleLockHost />
+        <NotAvailableScreen part={notice} />
+      </>
+    );
   return <NotAvailableScreen part={notice} />;
 }
 

@@ -8,10 +8,15 @@ import { runAtRestSweep } from '../db/atRestSweep';
 import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { notesRepo } from '../notes/notesRepo';
+import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
 
 let keys = new Map<number, Uint8Array>();
 
 const hooks = {
+  /** The signed-in account's id, or null. */
+  accountId: () => layerSnapshot().account?.pubkey ?? null,
+  signOut: () => signOut(),
+  lockApp,
   db,
   notesRepo,
   openRawDatabase,
