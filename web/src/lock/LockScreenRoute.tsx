@@ -1,5 +1,6 @@
 import { liftLock, unlockWithPhrase } from '../account/signInLayer';
 import { markAppUnlocked } from '../authStorage/pin';
+import { clearManualLock } from './appReLock';
 import { duressWipe } from './duress';
 import { LockScreen } from './LockScreen';
 
@@ -10,11 +11,17 @@ export default function LockScreenRoute() {
     <LockScreen
       onUnlock={async (phrase) => {
         const opened = await unlockWithPhrase(phrase);
-        if (opened) markAppUnlocked();
+        if (opened) {
+          markAppUnlocked();
+          clearManualLock();
+        }
         return opened;
       }}
       onPinVerified={() => {
-        if (liftLock()) markAppUnlocked();
+        if (liftLock()) {
+          markAppUnlocked();
+          clearManualLock();
+        }
       }}
       onDuress={() => void duressWipe()}
     />
