@@ -19,6 +19,8 @@ export type LockScreenProps = {
   /** The PIN alone was right and the session only needs the lock lifted. */
   onPinVerified: () => void;
   onDuress: () => void;
+  /** The recovery form in its reset form opened the account: the PIN goes. */
+  onPinReset?: (phrase: string) => Promise<void>;
   signInState?: 'idle' | 'busy' | 'error';
   onRetrySignIn?: () => void;
 };
@@ -34,7 +36,7 @@ async function checkPin(secret: string): Promise<PinCheck> {
   return result.duress ? { kind: 'duress' } : { kind: 'verified', valid: result.main.valid };
 }
 
-export function LockScreen({ onUnlock, onPinVerified, onDuress, signInState = 'idle', onRetrySignIn }: LockScreenProps) {
+export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, signInState = 'idle', onRetrySignIn }: LockScreenProps) {
   const passcode = hasPinRecord() ? pinRecordIsPasscode() : pinIsPasscode();
   const word = passcode ? 'passcode' : 'PIN';
   const hasPin = hasPinRecord() || hasPinVerifier();
@@ -157,6 +159,7 @@ export function LockScreen({ onUnlock, onPinVerified, onDuress, signInState = 'i
             canCancel={hasPin && pinLockStatus().attempts < FAILURES_BEFORE_RECOVERY}
             onCancel={() => setRecovery(null)}
             onUnlock={onUnlock}
+            onPinReset={onPinReset}
           />
         )}
       </div>
@@ -169,11 +172,13 @@ function RecoveryForm({
   canCancel,
   onCancel,
   onUnlock,
+  onPinReset,
 }: {
   reset: boolean;
   canCancel: boolean;
   onCancel: () => void;
   onUnlock: LockScreenProps['onUnlock'];
+  onPinReset: LockScreenProps['onPinReset'];
 }) {
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
@@ -189,8 +194,12 @@ function RecoveryForm({
     setBusy(true);
     setError(null);
     try {
-      if (!(await onUnlock(phrase, true))) setError(WRONG_PHRASE_MESSAGE);
-      else clearPinFailures();
+      if (!(await onUnlock(phrase, true))) {
+        setError(WRONG_PHRASE_MESSAGE);
+        return;
+      }
+      clearPinFailures();
+      if (reset) await onPinReset?.(phrase);
     } finally {
       setBusy(false);
     }

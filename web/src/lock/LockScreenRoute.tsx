@@ -2,6 +2,8 @@ import { liftLock, unlockWithPhrase } from '../account/signInLayer';
 import { markAppUnlocked } from '../authStorage/pin';
 import { clearManualLock } from './appReLock';
 import { duressWipe } from './duress';
+import { preparePinClear, rollbackPinClear } from './pinClear';
+import { loadLocalSettings, saveSettings, settingsSaveFailing } from '../settings/settingsStore';
 import { LockScreen } from './LockScreen';
 
 // The lock screen as the root shows it: answers go to the sign-in layer.
@@ -24,6 +26,13 @@ export default function LockScreenRoute() {
         }
       }}
       onDuress={() => void duressWipe()}
+      onPinReset={async (phrase) => {
+        const current = loadLocalSettings();
+        const prepared = await preparePinClear(current, phrase);
+        if (prepared === null) return;
+        saveSettings(prepared.settings);
+        if (settingsSaveFailing()) rollbackPinClear(prepared, current);
+      }}
     />
   );
 }
