@@ -1,5 +1,6 @@
 import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
-import { configureSignInLayer, layerSnapshot, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
+import { startDeviceWatch } from '../account/deviceWatch';
+import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
 import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
 import { loadLocalSettings } from '../settings/settingsStore';
@@ -35,6 +36,12 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
     configureSignInLayer({ client: serviceClient, appLockSetting });
     void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);
+  const account = layer.account;
+  useEffect(() => {
+    const service = serviceClient();
+    if (account === null || account.localOnly || service === null) return;
+    return startDeviceWatch({ client: service, accountId: account.pubkey, deviceId: account.deviceId, onRevoked: () => void signOut() });
+  }, [account]);
   const value: AccountState = {
     status: layer.status,
     locked: layer.locked,

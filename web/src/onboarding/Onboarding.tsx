@@ -1,4 +1,7 @@
+import { Translate } from '@phosphor-icons/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { lazyModal } from '../boot/lazyWithRetry';
 import { wouldReplaceOtherAccount } from '../account/authStorage';
 import { PUBLISHED_PHRASE_MESSAGE } from '../account/publishedPhrases';
 import { INVALID_PHRASE_MESSAGE, TIMEOUT_MESSAGE, UNEXPECTED_FAILURE_MESSAGE, signInErrorText, type SignInResult } from '../account/signIn';
@@ -15,6 +18,7 @@ export type OnboardingStep = 'choose' | 'create' | 'import' | 'signin';
 export const SIGN_IN_TIMEOUT_MS = 15_000;
 export const COPIED_MS = 1_800;
 const PHRASE_IMPORT_KEY = 'tessellarium.phraseImport';
+const LanguageSheet = lazyModal(() => import('../settings/LanguageSheet'));
 
 type Carried = { phrase: string; source: 'create' | 'import'; trustDevice: boolean; sync: boolean };
 
@@ -47,12 +51,18 @@ export function Onboarding() {
   const [step, setStep] = useState<OnboardingStep>('choose');
   const [carried, setCarried] = useState<Carried | null>(null);
   const desktop = isDesktop();
+  const { t } = useTranslation('shell');
+  const [languageOpen, setLanguageOpen] = useState(false);
 
   return (
     <main className="zq-onboarding" data-screen="onboarding" data-step={step}>
       <div className="zq-card">
         <header className="zq-onboarding-header">
           <strong className="zq-brand">Tessellarium</strong>
+          <button type="button" className="zq-button zq-button-quiet" onClick={() => setLanguageOpen(true)} data-open-language="">
+            <Translate aria-hidden="true" size={18} />
+            <span data-language-label="">{t('language')}</span>
+          </button>
         </header>
         {step === 'choose' && <ChooseStep onCreate={() => setStep('create')} onImport={() => setStep('import')} />}
         {step === 'create' && (
@@ -80,6 +90,7 @@ export function Onboarding() {
           <SignInStep carried={carried} desktop={desktop} onBack={() => setStep(carried.source === 'create' ? 'create' : 'import')} />
         )}
       </div>
+      {languageOpen && <LanguageSheet onClose={() => setLanguageOpen(false)} />}
     </main>
   );
 }
