@@ -12,7 +12,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 
 let client: SupabaseClient | null = null;
 
-function serviceClient(): SupabaseClient | null {
+export function serviceClient(): SupabaseClient | null {
   if (deployment.syncServiceUrl === '' || deployment.syncServiceAnonKey === '') return null;
   client ??= createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
   return client;

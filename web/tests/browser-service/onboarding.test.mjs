@@ -23,10 +23,11 @@ after(async () => {
   await bundle?.remove();
 });
 
-async function withProfile(run) {
+async function withProfile(run, options = {}) {
   const browser = await launchBrowser();
   try {
     const { page, errors } = await openPage(browser.context);
+    if (options.clock) await page.clock.install();
     await page.goto(server.origin);
     await page.waitForSelector('[data-screen="onboarding"][data-step="choose"]');
     await run(page, errors);
@@ -41,18 +42,23 @@ async function signInWith(page, phrase) {
   await page.click('[data-action="continue"]');
 }
 
+async function createAccount(page) {
+  await page.click('[data-action="create"]');
+  await page.click('[data-sync]');
+  await page.click('[data-action="show-phrase"]');
+  const phrase = (await page.locator('[data-phrase-words] li').allTextContents()).join(' ');
+  assert.equal(phrase.split(' ').length, 12);
+  await page.click('[data-stored]');
+  await page.click('[data-action="continue"]');
+  await page.waitForSelector('[data-screen="not-available-notes"]', { timeout: 20_000 });
+  return phrase;
+}
+
 test('an account created here is the same account when its phrase signs in from a fresh profile', async () => {
   let phrase = '';
   let created = '';
   await withProfile(async (page) => {
-    await page.click('[data-action="create"]');
-    await page.click('[data-sync]');
-    await page.click('[data-action="show-phrase"]');
-    phrase = (await page.locator('[data-phrase-words] li').allTextContents()).join(' ');
-    assert.equal(phrase.split(' ').length, 12);
-    await page.click('[data-stored]');
-    await page.click('[data-action="continue"]');
-    await page.waitForSelector('[data-screen="not-available-notes"]', { timeout: 20_000 });
+    phrase = await createAccount(page);
     created = await page.evaluate(() => window.__zqTest.accountId());
     assert.match(created, /^[0-9a-f]{64}$/);
     await page.evaluate(() => window.__zqTest.signOut());
@@ -75,4 +81,23 @@ test('a published phrase is refused with its text and no retry', async () => {
     );
     assert.equal(await page.locator('[data-action="retry"]').count(), 0);
   });
+});
+
+test('a device removed from another device is signed out at its next tick', async () => {
+  await withProfile(
+    async (first) => {
+      const phrase = await createAccount(first);
+      const removed = await first.evaluate(() => window.__zqTest.deviceId());
+      await withProfile(async (second) => {
+        await signInWith(second, phrase);
+        await second.waitForSelector('[data-screen="not-available-notes"]', { timeout: 20_000 });
+        await second.evaluate((id) => window.__zqTest.revokeDevice(id), removed);
+      });
+      assert.equal(await first.locator('[data-screen="not-available-notes"]').count(), 1);
+      await first.clock.fastForward(60_000);
+      await first.waitForSelector('[data-screen="onboarding"]', { timeout: 20_000 });
+      assert.equal(await first.evaluate(() => window.__zqTest.accountId()), null);
+    },
+    { clock: true },
+  );
 });
