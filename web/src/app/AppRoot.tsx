@@ -10,6 +10,10 @@ import { installSignInProvider } from './signInProvider';
 import { IdleLockHost } from '../lock/IdleLockHost';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
+import { installUnlockEnvironment } from './unlockEnvironment';
+
+// Before any sign-in: the unlock modules keep their values in the trust-aware storage.
+installUnlockEnvironment();
 
 // The sign-in layer is the account provider; a test may register another after this.
 installSignInProvider();

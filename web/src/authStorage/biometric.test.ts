@@ -5,6 +5,7 @@ import { generatePhrase } from '../crypto/phrase';
 import { randomBytes } from '../crypto/random';
 import {
   biometricTpmMissing,
+  clearSignedOutLocks,
   commitBioRebind,
   enrollBiometric,
   isHardwareBoundBio,
@@ -175,5 +176,24 @@ describe('removal', () => {
     expect(fakes.keyStore.bioKeys.size).toBe(0);
     expect([...fakes.local.entries.keys()].filter((key) => key.startsWith('tessellarium.bio'))).toEqual([]);
     expect(readAuthLog().at(-1)).toMatchObject({ event: 'auth:bio-removed', by: 'user', kind: 'native', handleKind: 'wh1' });
+  });
+});
+
+describe('locks left after a sign-out', () => {
+  it('are removed only when nothing of a session remains', async () => {
+    await enroll();
+    storePinWrap(await buildPinWrap(phrase, '1357'), fakes.state.signOuts, 'zqdev1:sealed-elsewhere');
+    expect(clearSignedOutLocks(false, false)).toBe(false);
+    expect(clearSignedOutLocks(true, true)).toBe(false);
+    fakes.session.setItem('sb-service-auth-token', '{}');
+    expect(clearSignedOutLocks(true, false)).toBe(false);
+    fakes.session.removeItem('sb-service-auth-token');
+    fakes.memory.setItem('tessellarium.phrase', 'zqwrap2:x:y:z');
+    expect(clearSignedOutLocks(true, false)).toBe(false);
+    fakes.memory.removeItem('tessellarium.phrase');
+    expect(clearSignedOutLocks(true, false)).toBe(true);
+    expect(hasBioRecord()).toBe(false);
+    expect(fakes.local.getItem('tessellarium.pin.wrapped')).toBeNull();
+    expect(fakes.keyStore.bioKeys.size).toBe(0);
   });
 });

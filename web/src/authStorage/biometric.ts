@@ -16,7 +16,8 @@ import {
   readBioRecord,
   type BioRecord,
 } from './biometricRecord';
-import { aesGcmDecrypt, aesGcmEncrypt, hkdfAesKey } from './deviceKeys';
+import { hkdfAesKey, signalUnknownCredential } from '../account/webauthn';
+import { aesGcmDecrypt, aesGcmEncrypt } from './deviceKeys';
 import { authEnvironment, demoScopedKey, type SignOutStamp } from './environment';
 import { PHRASE_KEY } from './phraseWrap';
 import { hasPinRecord, PIN_WRAPPED_KEY, removePinRecord } from './pinWrap';
@@ -26,6 +27,7 @@ export const BIO_LEGACY_IV_KEY = 'tessellarium.bio.iv';
 const BIO_LEGACY_SALTS = ['tessellarium.bio.prfSalt', 'tessellarium.bio.hkdfSalt'];
 const BIND_NO_PRF = 'tessellarium.ui.bindNoPrf';
 const PRESENCE_GATE_REMOVED = 'tessellarium.ui.presenceGateRemoved';
+const BIND_OFFER_ANSWERED = 'tessellarium.ui.bindOfferAnswered';
 const SIGNED_OUT_DURING_ENROLLMENT = 'Signed out during enrollment.';
 
 export type EnrollReason = 'user_cancelled' | 'no_prf' | 'changed' | 'error' | 'unsupported' | 'cannot_bind';
@@ -291,10 +293,7 @@ async function assertPrf(credentialId: string, prfSalt: Uint8Array): Promise<Uin
 }
 
 function signalUnknown(credentialId: string): void {
-  const signal = (globalThis as { PublicKeyCredential?: { signalUnknownCredential?: (options: unknown) => Promise<void> } }).PublicKeyCredential
-    ?.signalUnknownCredential;
-  if (typeof signal !== 'function' || typeof location === 'undefined') return;
-  void signal({ rpId: location.hostname, credentialId }).catch(() => undefined);
+  if (typeof location !== 'undefined') signalUnknownCredential(location.hostname, credentialId);
 }
 
 // ---- enrolling ----
@@ -649,5 +648,62 @@ export function clearSignedOutLocks(announcedSignOut: boolean, hasLocalSettings:
     return true;
   } catch {
     return false;
+  }
+}
+
+// ---- offers and the older presence-only form (browser only) ----
+
+export function hasPresenceOnlyLegacy(): boolean {
+  const credentialId = read(BIO_LEGACY_CREDENTIAL_KEY);
+  return readBioRecord() === null && read(BIO_LEGACY_WRAP_KEY) !== null && !!credentialId && credentialId !== 'native' && hasPinRecord();
+}
+
+export function dropPresenceGate(): void {
+  if (!hasPresenceOnlyLegacy()) return;
+  const credentialId = read(BIO_LEGACY_CREDENTIAL_KEY);
+  removeBiometric('presence-dropped');
+  try {
+    local()?.setItem(demoScopedKey(PRESENCE_GATE_REMOVED), '1');
+  } catch {
+    // the notice about the removal is only a courtesy
+  }
+  notifyChange();
+  if (credentialId) signalUnknown(credentialId);
+}
+
+export function presenceGateRemoved(): boolean {
+  return read(PRESENCE_GATE_REMOVED) === '1';
+}
+
+export function clearPresenceGateRemoved(): void {
+  remove(PRESENCE_GATE_REMOVED);
+}
+
+/** A browser with a biometric lock that is not hardware-bound and may be able to give PRF output. */
+export function shouldOfferPrfBind(): boolean {
+  const environment = authEnvironment();
+  if (environment.nativeShell()) return false;
+  const hasLock = readBioRecord() !== null || (read(BIO_LEGACY_WRAPPED_KEY) !== null && read(BIO_LEGACY_CREDENTIAL_KEY) !== null);
+  if (!hasLock || isHardwareBoundBio() || read(BIO_LEGACY_CREDENTIAL_KEY) === 'native') return false;
+  return read(BIND_NO_PRF) !== environment.userAgent();
+}
+
+export async function prfBindOfferDue(): Promise<boolean> {
+  if (!shouldOfferPrfBind() || read(BIND_OFFER_ANSWERED) === '1') return false;
+  const probe = (globalThis as { PublicKeyCredential?: { getClientCapabilities?: () => Promise<Record<string, boolean>> } }).PublicKeyCredential;
+  if (typeof probe?.getClientCapabilities !== 'function') return false;
+  try {
+    const capabilities = await probe.getClientCapabilities();
+    return capabilities['extension:prf'] === true;
+  } catch {
+    return false;
+  }
+}
+
+export function answerPrfBindOffer(): void {
+  try {
+    local()?.setItem(demoScopedKey(BIND_OFFER_ANSWERED), '1');
+  } catch {
+    // asked again next time
   }
 }

@@ -1,7 +1,8 @@
 // Keys from the native key store: a fresh 32-byte device secret with its handle, or the secret of
 // an existing handle, each turned at once into a non-extractable AES-GCM key under a label.
 
-import { hexToBytes, utf8Bytes, zeroBytes } from '../crypto/encoding';
+import { hkdfAesKey } from '../account/webauthn';
+import { hexToBytes, zeroBytes } from '../crypto/encoding';
 import { DEVICE_WRAP_LABEL } from '../crypto/keyLabels';
 import { authEnvironment } from './environment';
 
@@ -10,20 +11,6 @@ export const INTERACTIVE_TIMEOUT_MS = 75_000;
 export const DEVICE_SECRET_LENGTH = 32;
 /** Two lowercase letters, a digit, ".", then hex digits and dots: a key-store handle never holds ":". */
 export const DEVICE_HANDLE_SHAPE = /^[a-z]{2}[0-9]\.[0-9a-f.]+$/;
-
-/** HKDF-SHA256 with an empty salt and the label as info, as an AES-GCM-256 key that never leaves WebCrypto. */
-export async function hkdfAesKey(secret: Uint8Array, label: string): Promise<CryptoKey> {
-  const subtle = globalThis.crypto?.subtle;
-  if (!subtle) throw new Error('crypto.subtle must be defined');
-  const material = await subtle.importKey('raw', secret as Uint8Array<ArrayBuffer>, 'HKDF', false, ['deriveKey']);
-  return subtle.deriveKey(
-    { name: 'HKDF', hash: 'SHA-256', salt: new Uint8Array(0), info: utf8Bytes(label) as Uint8Array<ArrayBuffer> },
-    material,
-    { name: 'AES-GCM', length: 256 },
-    false,
-    ['encrypt', 'decrypt'],
-  );
-}
 
 /** The call's promise against a timer that rejects with "timeout"; the timer ends with the call. */
 export function withTimeout<T>(call: Promise<T>, ms: number): Promise<T> {

@@ -67,17 +67,21 @@ function browserStorage(name: 'localStorage' | 'sessionStorage'): StorageLike | 
   }
 }
 
-export function memoryStorage(): StorageLike & { entries: Map<string, string> } {
+export function memoryStorage(): StorageLike & { entries: Map<string, string>; readonly length: number; key(index: number): string | null } {
   const entries = new Map<string, string>();
   return {
     entries,
+    get length() {
+      return entries.size;
+    },
+    key: (index) => [...entries.keys()][index] ?? null,
     getItem: (key) => entries.get(key) ?? null,
     setItem: (key, value) => void entries.set(key, String(value)),
     removeItem: (key) => void entries.delete(key),
   };
 }
 
-const databaseKv: KvAccess = {
+export const databaseKv: KvAccess = {
   get: async (key) => (await db.kv.get(key))?.value,
   put: async (key, value) => void (await db.kv.put({ key, value })),
   delete: (key) => db.kv.delete(key),

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readAuthLog } from '../core/authLog';
 import { generatePhrase } from '../crypto/phrase';
 import { createDeviceKey, openDeviceKey } from './deviceKeys';
-import { authEnvironment, configureAuthEnvironment, resetAuthEnvironment } from './environment';
+import { db } from '../db/database';
+import { authEnvironment, configureAuthEnvironment, databaseKv, resetAuthEnvironment } from './environment';
 import {
   DEVICE_KEY_MISSING_KV,
   dropBrowserWrapKeyIfUnused,
@@ -289,6 +290,18 @@ describe('the browser key', () => {
     const [first, second] = await Promise.all([wrapPhrase(phrase), wrapPhrase(phrase)]);
     expect(await unwrapPhrase(first!)).toBe(phrase);
     expect(await unwrapPhrase(second!)).toBe(phrase);
+  });
+
+  it('lives in the local database as a key object that never leaves WebCrypto', async () => {
+    fakes = installFakes({ native: false });
+    configureAuthEnvironment({ kv: databaseKv });
+    await db.kv.delete(WRAP_KEY_KV);
+    const [first, second] = await Promise.all([wrapPhrase(phrase), wrapPhrase(phrase)]);
+    const stored = (await db.kv.get(WRAP_KEY_KV))?.value as CryptoKey;
+    expect(stored).toMatchObject({ type: 'secret', extractable: false });
+    expect(await unwrapPhrase(first!)).toBe(phrase);
+    expect(await unwrapPhrase(second!)).toBe(phrase);
+    await db.kv.delete(WRAP_KEY_KV);
   });
 
   it('reports a missing key instead of failing', async () => {

@@ -6,6 +6,7 @@ import { randomBytes } from '../crypto/random';
 import { aesGcmEncrypt } from './deviceKeys';
 import { resetAuthEnvironment } from './environment';
 import {
+  applySyncedPinWrap,
   buildPinWrap,
   hasPinRecord,
   isPinWrapSealed,
@@ -103,6 +104,22 @@ describe('the local copy and its device seal', () => {
     expect(localPinWrapMatches(record)).toBe(true);
     expect(await pinWrapOpensHere()).toBe(true);
     expect(await unlockWithPin('1357')).toBe(phrase);
+    // The same record arriving with the synced settings keeps its seal.
+    applySyncedPinWrap(record);
+    await pinWrapSettled();
+    expect(fakes.local.getItem(PIN_WRAPPED_KEY)).toBe(stored);
+  });
+
+  it('adopts a synced record and seals it, but only on a trusted device with a session', async () => {
+    const record = await buildPinWrap(phrase, '1357');
+    fakes.state.trusted = false;
+    applySyncedPinWrap(record);
+    expect(hasPinRecord()).toBe(false);
+    fakes.state.trusted = true;
+    applySyncedPinWrap(record);
+    await pinWrapSettled();
+    expect(isPinWrapSealed()).toBe(true);
+    expect(localPinWrapMatches(record)).toBe(true);
   });
 
   it('keeps a plain copy in a browser and in demo mode', async () => {
@@ -196,8 +213,9 @@ describe('unlocking', () => {
     fakes = installFakes({ native: false });
     await storeAndSettle(await recordWithIterations('2468', 100_000));
     const upgrades: unknown[] = [];
-    expect(await unlockWithPin('2468', (record) => upgrades.push(record))).toBe(phrase);
     const other = await buildPinWrap(phrase, '9999');
+    expect(await unlockWithPin('2468', (record) => upgrades.push(record))).toBe(phrase);
+    // Stored at once, while the upgrade is still stretching the PIN.
     storePinWrap(other, fakes.state.signOuts, null);
     await pinWrapSettled();
     expect(upgrades).toEqual([]);

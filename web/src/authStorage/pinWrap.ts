@@ -279,6 +279,9 @@ export function storePinWrap(record: PinWrapRecord, stamp: SignOutStamp, seal?: 
 export function applySyncedPinWrap(record: PinWrapRecord): void {
   const environment = authEnvironment();
   if (!environment.trusted() || !environment.signedIn()) return;
+  // The same record coming back with the settings must not cost its device seal (and a new device
+  // key) each time.
+  if (localPinWrapMatches(record)) return;
   const stamp = environment.signOutStamp();
   const previous = readCopy();
   try {

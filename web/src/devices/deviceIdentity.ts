@@ -79,8 +79,8 @@ export function deviceEverRegistered(accountId: string, deviceId: string): boole
     const older = JSON.parse(local.getItem(DEVICE_REGISTERED_AT_KEY) ?? 'null') as { pubkey?: unknown; deviceId?: unknown } | null;
     const flags = JSON.parse(local.getItem(ACCOUNT_FLAGS_KEY) ?? 'null') as { pubkey?: unknown } | null;
     if ((older?.pubkey === accountId && older.deviceId === deviceId) || flags?.pubkey === accountId) {
+      // The registration stamp and the account flags stay: they have readers of their own.
       markDeviceRegistered(accountId, deviceId);
-      local.removeItem(DEVICE_REGISTERED_AT_KEY);
       return true;
     }
   } catch {

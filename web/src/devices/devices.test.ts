@@ -1,6 +1,6 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { ed25519 } from '@noble/curves/ed25519.js';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetAuthEnvironment } from '../authStorage/environment';
 import { installFakes } from '../authStorage/testFixture';
 import { bytesToHex, hexToBytes, sha256HexSync, utf8Bytes } from '../crypto/encoding';
@@ -9,7 +9,16 @@ import { DEVICE_SECRET_KEY, deviceIdFor, deviceName, deviceSecret } from './devi
 import { deviceSlots, type DeviceSlot } from './deviceSlots';
 import { clearDeviceState, deviceHeartbeat, onPhraseReplacedAnnounced, syncTick, tickAllowed, type DeviceRow } from './devices';
 import { isMfaRefusal, MfaRequiredError } from './mfaErrors';
-import { cancelMfaPrompt, ensureLevel2, guardSessionWrite, MfaCancelledError, mfaPrompt, resetMfaState, submitMfaCode } from './mfaStep';
+import {
+  cancelMfaPrompt,
+  ensureLevel2,
+  guardSessionWrite,
+  MfaCancelledError,
+  mfaPrompt,
+  resetMfaState,
+  submitMfaCode,
+  timeLimitPausingForMfa,
+} from './mfaStep';
 
 type Answer = { data: unknown; error: Record<string, unknown> | null; status?: number };
 
@@ -237,6 +246,26 @@ describe('the step-up prompt', () => {
     await expect(stepping).rejects.toBeInstanceOf(MfaCancelledError);
     // Dismissed: a background request for the same session does not ask again.
     await expect(ensureLevel2(client, { background: true })).rejects.toBeInstanceOf(MfaCancelledError);
+  });
+
+  it('holds a caller\'s time limit while the prompt is open', async () => {
+    const stepping = ensureLevel2(fakeClient({ mfa_status: status({}) })).catch(() => 'cancelled');
+    await expect.poll(() => mfaPrompt()).not.toBeNull();
+    vi.useFakeTimers();
+    try {
+      let over = false;
+      void timeLimitPausingForMfa(1_000).then(() => (over = true));
+      await vi.advanceTimersByTimeAsync(5_000);
+      expect(over).toBe(false);
+      cancelMfaPrompt();
+      await vi.advanceTimersByTimeAsync(750);
+      expect(over).toBe(false);
+      await vi.advanceTimersByTimeAsync(250);
+      expect(over).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(await stepping).toBe('cancelled');
   });
 
   it('asks nothing when satisfied, and requires enrolment when there is none', async () => {

@@ -277,6 +277,24 @@ export function mfaPromptOpen(): boolean {
   return prompt !== null;
 }
 
+export const MFA_PAUSE_CHECK_MS = 250;
+
+/**
+ * A caller's time limit that does not run while a code prompt is open: the user typing a code is
+ * not the operation being slow. Resolves once `ms` of prompt-free time have passed.
+ */
+export function timeLimitPausingForMfa(ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    let left = ms;
+    const tick = () => {
+      if (!mfaPromptOpen()) left -= MFA_PAUSE_CHECK_MS;
+      if (left <= 0) resolve();
+      else setTimeout(tick, Math.min(MFA_PAUSE_CHECK_MS, left));
+    };
+    setTimeout(tick, Math.min(MFA_PAUSE_CHECK_MS, left));
+  });
+}
+
 /** Test reach and sign-out: forgets the prompt and every per-identity mark. */
 export function resetMfaState(): void {
   if (prompt) closePrompt(new MfaCancelledError());
