@@ -80,7 +80,6 @@ export function configureSignInLayer(next: SignInLayerConfig): void {
   config = next;
   setProtectedKey(AUTH_STORAGE_KEY);
   configureAuthEnvironment({
-    trustStore,
     signOutStamp: () => signOutCount,
     signedOutSince: (stamp) => stamp !== signOutCount,
     isSessionPhrase: (phrase) => snapshot.account !== null && snapshot.account.phrase === phrase,
