@@ -10,12 +10,17 @@ import {
   layerSnapshot,
   lockApp,
   resetSignInLayer,
+  signInWithPhrase,
   signOut,
   startSignInLayer,
   unlockLocally,
   unlockWithPhrase,
 } from './signInLayer';
-import { trustStore } from './trustStorage';
+import { isTrusted, trustStore } from './trustStorage';
+import { setOwnerPubkey } from './authStorage';
+import { bytesToHex } from '../crypto/encoding';
+import { deriveSigningKey } from '../crypto/keys';
+import { phraseToSeed } from '../crypto/phrase';
 
 // A local vault through the whole life of the window: created, kept, reopened at the next start,
 // locked and unlocked, signed out. No service is configured, so any call to one would fail.
@@ -65,9 +70,9 @@ describe('the sign-in layer with a local vault', () => {
     expect(await unlockLocally(generatePhrase())).toBe(false);
     lockApp();
     expect(layerSnapshot().locked).toBe(true);
-    expect(await unlockWithPhrase(generatePhrase())).toBe(false);
+    expect(await unlockWithPhrase(generatePhrase())).toBe('wrong');
     expect(layerSnapshot().locked).toBe(true);
-    expect(await unlockWithPhrase(` ${phrase.toUpperCase()} `)).toBe(true);
+    expect(await unlockWithPhrase(` ${phrase.toUpperCase()} `)).toBe('opened');
     expect(layerSnapshot().locked).toBe(false);
   });
 
@@ -79,9 +84,26 @@ describe('the sign-in layer with a local vault', () => {
     await startSignInLayer({ startsLocked: true });
     expect(layerSnapshot()).toMatchObject({ status: 'authenticated', locked: true, account: null });
     expect(copyLocalDataKey()).toBeNull();
-    expect(await unlockWithPhrase(generatePhrase())).toBe(false);
-    expect(await unlockWithPhrase(phrase)).toBe(true);
+    expect(await unlockWithPhrase(generatePhrase())).toBe('wrong');
+    expect(await unlockWithPhrase(phrase)).toBe('opened');
     expect(layerSnapshot()).toMatchObject({ locked: false, account: { pubkey: created.state.pubkey } });
+  });
+
+  test('after a restart, a synced account\'s phrase whose sign-in fails keeps the lock with a retry; another phrase is wrong', async () => {
+    const phrase = generatePhrase();
+    await setOwnerPubkey(bytesToHex((await deriveSigningKey(phraseToSeed(phrase))).publicKey));
+    await startSignInLayer({ startsLocked: true });
+    expect(await unlockWithPhrase(generatePhrase())).toBe('wrong');
+    // no service is configured: the sign-in cannot succeed
+    expect(await unlockWithPhrase(phrase)).toBe('signInFailed');
+    expect(layerSnapshot()).toMatchObject({ locked: true, account: null });
+  });
+
+  test('the trust choice of the sign-in screens is applied; a local vault is always trusted', async () => {
+    expect((await signInWithPhrase(generatePhrase(), { trustDevice: false, freshVault: true })).ok).toBe(false);
+    expect(isTrusted()).toBe(false);
+    await createLocalVault(generatePhrase());
+    expect(isTrusted()).toBe(true);
   });
 
   test('signing out forgets the keys and the stored phrase', async () => {

@@ -15,8 +15,8 @@ import { bytesToHex } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { db } from '../db/database';
-import { demoScopedKey, PHRASE_KEY } from './authStorage';
-import { LOCAL_ONLY_OWNER_KEY } from './identity';
+import { demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
+import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount } from './identity';
 import {
   authenticateWithPhrase,
   forgetSignedInKeys,
@@ -25,7 +25,7 @@ import {
   type SignInMethod,
   type SignInResult,
 } from './signIn';
-import { setProtectedKey, trustStore } from './trustStorage';
+import { isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -126,6 +126,8 @@ async function enter(result: SignInResult, trustDevice: boolean): Promise<SignIn
 export type SignInOptions = { trustDevice: boolean; freshVault: boolean; method?: SignInMethod };
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
+  // The choice made on the sign-in screens; a resume keeps the device's earlier one.
+  if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
   const result = await authenticateWithPhrase(phrase, {
     method: options.method ?? 'phrase',
     freshVault: options.freshVault,
@@ -139,6 +141,7 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
 export async function createLocalVault(phrase: string): Promise<SignInResult> {
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
+  setTrusted(true);
   await db.kv.put({ key: LOCAL_ONLY_OWNER_KEY, value: result.state.pubkey });
   return enter(result, true);
 }
@@ -208,7 +211,7 @@ export async function resume(phrase: string, method: SignInMethod = 'resume'): P
   if (await holdsLocalOnlyVault()) {
     return (await unlockLocally(phrase)) ? { ok: true, state: snapshot.account! } : { ok: false, error: UNEXPECTED_FAILURE_MESSAGE };
   }
-  const result = await signInWithPhrase(phrase, { trustDevice: false, freshVault: false, method });
+  const result = await signInWithPhrase(phrase, { trustDevice: isTrusted(), freshVault: false, method });
   if (result.ok) await upgradeStoredCopy(result.state.phrase);
   return result;
 }
@@ -224,17 +227,23 @@ export function lockApp(): void {
  * The lock screen's answer: the phrase it obtained (from the PIN wrap, biometrics or the
  * recovery form). The session's own phrase lifts the lock; after a restart the phrase signs in.
  */
-export async function unlockWithPhrase(phrase: string): Promise<boolean> {
+export type UnlockOutcome = 'opened' | 'wrong' | 'signInFailed';
+
+export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
-  if (!isValidPhrase(canonical)) return false;
+  if (!isValidPhrase(canonical)) return 'wrong';
   const account = snapshot.account;
   if (account !== null) {
-    if (account.phrase !== canonical) return false;
+    if (account.phrase !== canonical) return 'wrong';
     publish({ locked: false });
-    return true;
+    return 'opened';
   }
+  // After a restart: the phrase must be this device's account before anything is signed in.
+  const owner = await readOwnerPubkey();
+  if (owner !== null && !(await phraseBelongsToAccount(canonical, owner, false))) return 'wrong';
   const result = await resume(canonical, 'pin');
-  return result.ok;
+  if (result.ok) return 'opened';
+  return owner === null ? 'wrong' : 'signInFailed';
 }
 
 /** The PIN alone lifted the lock of a session that is still open. */
