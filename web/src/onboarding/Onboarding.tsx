@@ -1,6 +1,7 @@
 import { Translate } from '@phosphor-icons/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ChunkNotice } from '../app/ChunkNotice';
 import { lazyModal } from '../boot/lazyWithRetry';
 import { wouldReplaceOtherAccount } from '../account/authStorage';
 import { PUBLISHED_PHRASE_MESSAGE } from '../account/publishedPhrases';
@@ -91,6 +92,7 @@ export function Onboarding() {
         )}
       </div>
       {languageOpen && <LanguageSheet onClose={() => setLanguageOpen(false)} />}
+      <ChunkNotice />
     </main>
   );
 }
