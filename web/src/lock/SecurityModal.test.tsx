@@ -2,8 +2,8 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { configureSignInLayer, createLocalVault, resetSignInLayer } from '../account/signInLayer';
-import { resetAuthEnvironment } from '../authStorage/environment';
-import { buildPinVerifier, resetPinModuleState, storePinVerifier } from '../authStorage/pin';
+import { configureAuthEnvironment, resetAuthEnvironment } from '../authStorage/environment';
+import { buildPinVerifier, hasDuressRecord, hasPinVerifier, resetPinModuleState, setDuressPin, storePinVerifier } from '../authStorage/pin';
 import { hasPinRecord } from '../authStorage/pinWrap';
 import { installFakes } from '../authStorage/testFixture';
 import { generatePhrase } from '../crypto/phrase';
@@ -96,4 +96,68 @@ describe('the Lock tab', () => {
     expect(clipboardLabel(300)).toBe('5 minutes');
     expect(platformHasCaptureBlock('Linux')).toBe(false);
   });
+});
+
+describe('the PIN tab', () => {
+  beforeEach(async () => {
+    localStorage.clear();
+    await db.kv.clear();
+    installFakes();
+    configureSignInLayer({ client: () => null, appLockSetting: () => loadLocalSettings().appLockEnabled });
+    await createLocalVault(generatePhrase());
+  });
+  afterEach(() => {
+    act(() => root?.unmount());
+    document.body.innerHTML = '';
+    resetSignInLayer();
+    resetPinModuleState();
+    resetAuthEnvironment();
+  });
+
+  async function renderPinTab() {
+    const { PinTab } = await import('./SecurityModal');
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    act(() => root.render(<PinTab />));
+  }
+
+  async function fill(fields: Record<string, string>, action: string) {
+    for (const [name, value] of Object.entries(fields)) await act(async () => typeInto(host.querySelector<HTMLInputElement>(`[data-${name}]`)!, value));
+    await act(async () => host.querySelector<HTMLButtonElement>(`[data-action="${action}"]`)!.click());
+  }
+
+  const said = () => host.querySelector('[data-pin-error]')?.textContent ?? host.querySelector('[data-pin-notice]')?.textContent ?? null;
+
+  test('sets a PIN only when both entries match, refuses the duress PIN as the main one, and switching kind clears the duress PIN', async () => {
+    await renderPinTab();
+    await fill({ new: '1234', confirm: '1243' }, 'save-pin');
+    await until(() => said() === 'The PINs do not match.');
+    await fill({ new: '1234', confirm: '1234' }, 'save-pin');
+    await until(() => said() === 'PIN saved.');
+    expect(hasPinVerifier()).toBe(true);
+    expect(loadLocalSettings().pinHash).not.toBeNull();
+
+    // a duress PIN exists only for a vault that syncs
+    configureAuthEnvironment({ vaultSyncs: () => true });
+    expect(await setDuressPin('8888')).toBe(true);
+    await fill({ current: '1234', new: '8888', confirm: '8888' }, 'save-pin');
+    await until(() => said() === 'Main PIN cannot match your active duress PIN.');
+
+    await act(async () => host.querySelector<HTMLInputElement>('[data-kind="passcode"]')!.click());
+    await fill({ current: '1234', new: 'long enough words', confirm: 'long enough words' }, 'save-pin');
+    await until(() => said() === 'Your previous duress PIN was cleared when you switched to a passcode. Set a new duress passcode below.');
+    expect(hasDuressRecord()).toBe(false);
+  }, 30_000);
+
+  test('removing the PIN needs the current one', async () => {
+    storePinVerifier(await buildPinVerifier('1234'));
+    await renderPinTab();
+    await fill({ current: '0000' }, 'remove-pin');
+    await until(() => said() === 'Incorrect PIN.');
+    expect(hasPinVerifier()).toBe(true);
+    await fill({ current: '1234' }, 'remove-pin');
+    await until(() => said() === 'PIN removed.');
+    expect(hasPinVerifier()).toBe(false);
+  }, 30_000);
 });

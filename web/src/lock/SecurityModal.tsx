@@ -1,10 +1,11 @@
-import { useState, useSyncExternalStore, type FormEvent } from 'react';
+import { useEffect, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { authEnvironment } from '../authStorage/environment';
 import { hasBioRecord } from '../authStorage/biometricRecord';
 import {
   buildPinVerifier,
   checkPinWithDuress,
+  clearPinState,
   hasDuressRecord,
   hasPinVerifier,
   pinIsPasscode,
@@ -250,6 +251,33 @@ export function PinTab() {
   const word = kind === 'passcode' ? 'Passcode' : 'PIN';
   const syncs = layer.account !== null && !layer.account.localOnly;
 
+  // Another window of this profile may change the PIN kind or the duress PIN.
+  useEffect(() => {
+    const refresh = () => {
+      setKind(pinIsPasscode() ? 'passcode' : 'pin');
+      setRevision((count) => count + 1);
+    };
+    window.addEventListener('storage', refresh);
+    return () => window.removeEventListener('storage', refresh);
+  }, []);
+
+  const removePin = async () => {
+    setError(null);
+    setNotice(null);
+    if (!(await verifyPin(current)).valid) return setError(`Incorrect ${word}.`);
+    const phrase = layer.account?.phrase;
+    if (loadLocalSettings().appLockEnabled) {
+      if (!phrase) return;
+      const off = await turnAppLockOff(phrase, settingsLockWriter);
+      if (!off.ok) return setError('error' in off ? off.error : null);
+    }
+    clearPinState();
+    updateSettings((settings) => ({ ...settings, pinSalt: null, pinHash: null, pinIterations: null }));
+    setCurrent('');
+    setNotice(`${word} removed.`);
+    setRevision((count) => count + 1);
+  };
+
   const savePin = async (event: FormEvent) => {
     event.preventDefault();
     setError(null);
@@ -315,6 +343,11 @@ export function PinTab() {
         <button type="submit" className="zq-button" data-action="save-pin">
           Save
         </button>
+        {hasPin && (
+          <button type="button" className="zq-button zq-button-danger" onClick={() => void removePin()} data-action="remove-pin">
+            Remove {word}
+          </button>
+        )}
       </form>
       {hasPin && (
         <section data-duress="">
