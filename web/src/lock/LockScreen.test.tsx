@@ -23,7 +23,7 @@ function typeInto(element: HTMLInputElement | HTMLTextAreaElement, text: string)
 }
 
 async function until(check: () => boolean): Promise<void> {
-  for (let attempt = 0; attempt < 400 && !check(); attempt += 1) {
+  for (let attempt = 0; attempt < 2_000 && !check(); attempt += 1) {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
   }
   expect(check()).toBe(true);

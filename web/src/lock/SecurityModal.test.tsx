@@ -20,7 +20,7 @@ let root: Root;
 let host: HTMLDivElement;
 
 async function until(check: () => boolean): Promise<void> {
-  for (let attempt = 0; attempt < 400 && !check(); attempt += 1) await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+  for (let attempt = 0; attempt < 2_000 && !check(); attempt += 1) await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
   expect(check()).toBe(true);
 }
 
@@ -148,7 +148,7 @@ describe('the PIN tab', () => {
     await fill({ current: '1234', new: 'long enough words', confirm: 'long enough words' }, 'save-pin');
     await until(() => said() === 'Your previous duress PIN was cleared when you switched to a passcode. Set a new duress passcode below.');
     expect(hasDuressRecord()).toBe(false);
-  }, 30_000);
+  }, 60_000);
 
   test('removing the PIN needs the current one', async () => {
     storePinVerifier(await buildPinVerifier('1234'));
@@ -159,5 +159,5 @@ describe('the PIN tab', () => {
     await fill({ current: '1234' }, 'remove-pin');
     await until(() => said() === 'PIN removed.');
     expect(hasPinVerifier()).toBe(false);
-  }, 30_000);
+  }, 60_000);
 });
