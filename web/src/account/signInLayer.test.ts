@@ -9,6 +9,7 @@ import {
   createLocalVault,
   layerSnapshot,
   lockApp,
+  removeOtherAccount,
   resetSignInLayer,
   signInWithPhrase,
   signOut,
@@ -17,7 +18,7 @@ import {
   unlockWithPhrase,
 } from './signInLayer';
 import { isTrusted, trustStore } from './trustStorage';
-import { setOwnerPubkey } from './authStorage';
+import { readOwnerPubkey, setOwnerPubkey } from './authStorage';
 import { bytesToHex } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
 import { phraseToSeed } from '../crypto/phrase';
@@ -104,6 +105,16 @@ describe('the sign-in layer with a local vault', () => {
     expect(isTrusted()).toBe(false);
     await createLocalVault(generatePhrase());
     expect(isTrusted()).toBe(true);
+  });
+
+  test('switching to another account removes the one that was here with its local data', async () => {
+    await createLocalVault(generatePhrase());
+    await db.kv.put({ key: 'probe', value: 1 });
+    await removeOtherAccount();
+    expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+    expect(await db.kv.count()).toBe(0);
+    expect(await readOwnerPubkey()).toBeNull();
+    expect(trustStore.getItem(PHRASE_KEY)).toBeNull();
   });
 
   test('signing out forgets the keys and the stored phrase', async () => {

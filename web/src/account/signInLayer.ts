@@ -14,8 +14,9 @@ import { authLog } from '../core/authLog';
 import { bytesToHex } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
-import { db } from '../db/database';
-import { demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
+import { db, deleteDatabase } from '../db/database';
+import { clearLocalSettings } from '../settings/settingsStore';
+import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
 import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount } from './identity';
 import {
   authenticateWithPhrase,
@@ -269,6 +270,18 @@ export async function signOut(options: { wipe: boolean } = { wipe: false }): Pro
     }
   }
   publish({ status: 'onboarding', account: null, locked: false, resumeNeeded: false });
+}
+
+/**
+ * The confirmed switch to another account: the account that was here leaves this device with its
+ * local data (its synced notes stay with the service), so the next one starts clean.
+ */
+export async function removeOtherAccount(): Promise<void> {
+  await signOut({ wipe: true });
+  clearLocalSettings();
+  clearSyncServiceSession();
+  await clearAccountLocalState();
+  await deleteDatabase(true);
 }
 
 /** Test reach: a window with no account. */

@@ -18,6 +18,7 @@ vi.mock('../account/signInLayer', () => ({
   storedPhrase: async () => null,
   holdsLocalOnlyVault: async () => false,
   unlockLocally: async () => false,
+  removeOtherAccount: async () => {},
 }));
 vi.mock('../account/authStorage', () => ({ wouldReplaceOtherAccount: async () => false }));
 vi.mock('../platform/platform', async (original) => ({ ...(await original<object>()), isDesktop: () => layer.desktop }));

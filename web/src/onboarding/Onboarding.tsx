@@ -6,7 +6,7 @@ import { lazyModal } from '../boot/lazyWithRetry';
 import { wouldReplaceOtherAccount } from '../account/authStorage';
 import { PUBLISHED_PHRASE_MESSAGE } from '../account/publishedPhrases';
 import { INVALID_PHRASE_MESSAGE, TIMEOUT_MESSAGE, UNEXPECTED_FAILURE_MESSAGE, signInErrorText, type SignInResult } from '../account/signIn';
-import { createLocalVault, holdsLocalOnlyVault, signInWithPhrase, storedPhrase, unlockLocally } from '../account/signInLayer';
+import { createLocalVault, holdsLocalOnlyVault, removeOtherAccount, signInWithPhrase, storedPhrase, unlockLocally } from '../account/signInLayer';
 import { canonicalPhrase, collapsePhrase, generatePhrase, isValidPhrase } from '../crypto/phrase';
 import { isDesktop } from '../platform/platform';
 import { copySecret } from '../ui/copySecret';
@@ -138,7 +138,7 @@ function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: ()
       if (!(await unlockLocally(phrase))) setError(UNEXPECTED_FAILURE_MESSAGE);
     } else {
       const result = await signInWithPhrase(phrase, { trustDevice: true, freshVault: false, method: 'resume' });
-      if (!result.ok) setError(signInErrorText(result.error) || "That didn't work. Sign in below instead.");
+      if (!result.ok) setError(result.error.trim() === '' ? "That didn't work. Sign in below instead." : signInErrorText(result.error));
     }
     setBusy(false);
   };
@@ -407,7 +407,7 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
           onClick={() => {
             switchConfirmed.current = true;
             setAskSwitch(false);
-            setAttempt((count) => count + 1);
+            void removeOtherAccount().finally(() => setAttempt((count) => count + 1));
           }}
           data-action="switch"
         >
