@@ -9,6 +9,7 @@ import { IconContext } from '@phosphor-icons/react';
 import { lazy, StrictMode, Suspense, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installTrustEnvironment } from './account/trustStorage';
+import { registerUnlockRecords } from './lock/unlockRecords';
 import { BootErrorBoundary } from './boot/BootErrorBoundary';
 import { installChunkFailureHandler } from './boot/chunkFailure';
 import { deployment } from './boot/config';
@@ -48,6 +49,7 @@ installDropGuard();
 
 // The settings store keeps its session-only values where this device's trust choice says.
 installTrustEnvironment();
+registerUnlockRecords();
 
 // Linux web views draw blur and tiled backgrounds slowly.
 const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';

@@ -30,9 +30,9 @@ describe('application root', () => {
   afterEach(() => (document.body.innerHTML = ''));
 
   it.each<[string, Partial<AccountState> | null, string]>([
-    ['no account provider yet', null, 'not-available-onboarding'],
+    ['no account provider yet', null, 'onboarding'],
     ['signed in', { status: 'authenticated' }, 'notes'],
-    ['locked', { status: 'authenticated', locked: true }, 'not-available-lock'],
+    ['locked', { status: 'authenticated', locked: true }, 'lock'],
     ['device limit', { status: 'device_limit_reached' }, 'not-available-onboarding'],
   ])('%s shows %s', async (_name, state, expected) => {
     expect(await screenFor(state)).toBe(expected);

@@ -7,6 +7,8 @@ import { localeFromPath } from '../i18n/locales';
 import { desktopServices } from '../desktop/nativeServices';
 import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, subscribeAccountProvider, useAccountState } from './account';
+import { installSignInProvider } from './signInProvider';
+import { IdleLockHost } from '../lock/IdleLockHost';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
 import { SettingsSaveNotice } from './SettingsSaveNotice';
@@ -15,9 +17,14 @@ import { installUnlockEnvironment } from './unlockEnvironment';
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
 installUnlockEnvironment();
 
+// The sign-in layer is the account provider; a test may register another after this.
+installSignInProvider();
+
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const NotAvailableScreen = lazy(loadNotAvailable);
-// Until sign-in and unlock arrive most account states end on this screen; fetch it beside the root.
+const Onboarding = lazy(() => import('../onboarding/Onboarding').then((module) => ({ default: module.Onboarding })));
+const LockScreen = lazy(() => import('../lock/LockScreenRoute'));
+// States without a screen of their own end on this notice; fetch it beside the root, not after it.
 loadNotAvailable().catch(() => {});
 const NotesView = lazy(() => import('../notesView/NotesView'));
 
@@ -52,9 +59,17 @@ function ChosenScreen({ demo }: { demo: boolean }) {
     notesRequested: false,
   });
   const notice = NOTICE_BY_SCREEN[screen];
-  if (screen === 'notes') return <NotesView />;
+  if (screen === 'notes')
+    return (
+      <>
+        <IdleLockHost />
+        <NotesView />
+      </>
+    );
   if (screen === 'busy') return <div className="zq-busy" aria-busy="true" />;
   if (notice === null) return <LoadingIndicator />;
+  if (screen === 'onboarding') return <Onboarding />;
+  if (screen === 'lock') return <LockScreen />;
   return <NotAvailableScreen part={notice} />;
 }
 

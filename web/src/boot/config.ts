@@ -10,6 +10,8 @@ export const deployment = {
   marketingHost: text(env.VITE_MARKETING_HOST),
   webAppHost: text(env.VITE_WEB_APP_HOST),
   demoHost: text(env.VITE_DEMO_HOST),
+  syncServiceUrl: text(env.VITE_SYNC_SERVICE_URL),
+  syncServiceAnonKey: text(env.VITE_SYNC_SERVICE_ANON_KEY),
   privacyUrl: text(env.VITE_PRIVACY_URL),
   termsUrl: text(env.VITE_TERMS_URL),
   issueTrackerUrl: text(env.VITE_ISSUE_TRACKER_URL) || 'https://github.com/tessellarium/tessellarium/issues',

@@ -12,10 +12,30 @@ import { createElement, type ReactNode } from 'react';
 import { AccountContext, NO_ACCOUNT, registerAccountProvider } from '../app/account';
 import { installPinGate } from '../notesView/pinGate';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
+import { serviceClient } from '../app/signInProvider';
+import { revokeDevice } from '../devices/devices';
 
 let keys = new Map<number, Uint8Array>();
 
 const hooks = {
+  /** The signed-in account's id, or null. */
+  accountId: () => layerSnapshot().account?.pubkey ?? null,
+  signOut: () => signOut(),
+  lockApp,
+  deviceId: () => layerSnapshot().account?.deviceId ?? null,
+  /** Removes another device of the signed-in account, signed as the app signs it. */
+  async revokeDevice(targetDeviceId: string): Promise<void> {
+    const account = layerSnapshot().account;
+    const client = serviceClient();
+    if (!account || !client) throw new Error('no synced account');
+    const session = (await client.auth.getSession()).data.session;
+    if (!session) throw new Error('no session');
+    await revokeDevice({
+      supabase: client, accessToken: session.access_token, authUid: session.user.id, signingPrivateKey: account.signingPrivateKey,
+      account: account.pubkey, targetDeviceId,
+    });
+  },
   db,
   notesRepo,
   openRawDatabase,

@@ -17,10 +17,10 @@ describe('boot and routes in Chromium', () => {
   it('boots to the application root without console errors', async () => {
     const { page, errors } = await openPage(browser.context);
     await page.goto(`${server.origin}/`);
-    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    await page.waitForSelector('[data-screen="onboarding"]');
     assert.equal(await page.getAttribute('html', 'lang'), 'en');
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
-    assert.match(await page.textContent('main'), /Sign-in and account setup are not part of this version yet/);
+    assert.equal(await page.textContent('main h1'), 'How do you want to start?');
     assert.equal(await page.title(), 'Tessellarium: private notes, encrypted on your device');
     // The pre-paint script left exactly one theme-color meta.
     assert.equal(await page.locator('meta[name="theme-color"]').count(), 1);
@@ -31,14 +31,14 @@ describe('boot and routes in Chromium', () => {
   it('routes by address: quick-note query in a browser, burn links, the catalogue in demo mode', async () => {
     const { page, errors } = await openPage(browser.context);
     await page.goto(`${server.origin}/index.html?vedud-window=1`);
-    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    await page.waitForSelector('[data-screen="onboarding"]');
     await page.goto(`${server.origin}/burn/`);
     await page.waitForSelector('[data-screen="not-available-window"]');
     await page.goto(`${server.origin}/demo/#ui-catalog`);
     await page.waitForSelector('[data-screen="catalogue"]');
     assert.equal(await page.locator('meta[name="robots"]').getAttribute('content'), 'noindex, nofollow');
     await page.goto(`${server.origin}/?demo=1`);
-    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    await page.waitForSelector('[data-screen="onboarding"]');
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -51,12 +51,12 @@ describe('boot and routes in Chromium', () => {
     await page.waitForFunction(() => document.documentElement.lang === 'de');
     await page.keyboard.press('Escape');
     await page.waitForSelector('[role="dialog"]', { state: 'detached' });
-    const german = await page.textContent('main h1');
-    assert.notEqual(german, 'Not available yet');
+    const german = await page.textContent('[data-language-label]');
+    assert.notEqual(german, 'Language');
     await page.reload();
-    await page.waitForSelector('[data-screen="not-available-onboarding"]');
+    await page.waitForSelector('[data-screen="onboarding"]');
     assert.equal(await page.getAttribute('html', 'lang'), 'de');
-    assert.equal(await page.textContent('main h1'), german);
+    assert.equal(await page.textContent('[data-language-label]'), german);
 
     await page.click('[data-open-language]');
     await page.click('[role="dialog"] [role="radio"][lang="ar"]');

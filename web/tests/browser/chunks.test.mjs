@@ -17,7 +17,7 @@ describe('chunk failures in Chromium', () => {
   it('reloads once for a route chunk that fails, then shows the boot error screen', async () => {
     const { page, documentLoads } = await openPage(browser.context);
     let blocked = 0;
-    await page.route(/\/assets\/NotAvailableScreen-[^/]+\.js$/, (route) => {
+    await page.route(/\/assets\/Onboarding-[^/]+\.js$/, (route) => {
       blocked += 1;
       return route.abort();
     });

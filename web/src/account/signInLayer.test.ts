@@ -1,0 +1,130 @@
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { resetAuthEnvironment } from '../authStorage/environment';
+import { clearKeyRing, clearLocalDataKey, copyLocalDataKey } from '../crypto/keyRing';
+import { generatePhrase } from '../crypto/phrase';
+import { db } from '../db/database';
+import { PHRASE_KEY } from './authStorage';
+import {
+  configureSignInLayer,
+  createLocalVault,
+  layerSnapshot,
+  lockApp,
+  removeOtherAccount,
+  resetSignInLayer,
+  signInWithPhrase,
+  signOut,
+  startSignInLayer,
+  unlockLocally,
+  unlockWithPhrase,
+} from './signInLayer';
+import { isTrusted, trustStore } from './trustStorage';
+import { readOwnerPubkey, setOwnerPubkey } from './authStorage';
+import { bytesToHex } from '../crypto/encoding';
+import { deriveSigningKey } from '../crypto/keys';
+import { phraseToSeed } from '../crypto/phrase';
+
+// A local vault through the whole life of the window: created, kept, reopened at the next start,
+// locked and unlocked, signed out. No service is configured, so any call to one would fail.
+
+function restart(appLock = false): void {
+  resetSignInLayer();
+  clearLocalDataKey();
+  clearKeyRing();
+  configureSignInLayer({ client: () => null, appLockSetting: () => appLock });
+}
+
+describe('the sign-in layer with a local vault', () => {
+  beforeEach(async () => {
+    localStorage.clear();
+    await db.kv.clear();
+    restart();
+  });
+  afterEach(() => {
+    resetSignInLayer();
+    resetAuthEnvironment();
+  });
+
+  test('a created vault is kept wrapped and reopens at the next start with the same keys', async () => {
+    const phrase = generatePhrase();
+    const created = await createLocalVault(phrase);
+    if (!created.ok) throw new Error(created.error);
+    expect(layerSnapshot()).toMatchObject({ status: 'authenticated', locked: false, account: { localOnly: true } });
+    const stored = trustStore.getItem(PHRASE_KEY);
+    expect(stored).not.toBeNull();
+    expect(stored).not.toContain(phrase.split(' ')[0]!);
+    const key = copyLocalDataKey();
+
+    restart();
+    await startSignInLayer({ startsLocked: false });
+    expect(layerSnapshot()).toMatchObject({ status: 'authenticated', account: { pubkey: created.state.pubkey, method: 'resume' } });
+    expect(copyLocalDataKey()).toEqual(key);
+  });
+
+  test('a device with nothing stored starts at onboarding', async () => {
+    await startSignInLayer({ startsLocked: false });
+    expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+  });
+
+  test('only the vault\'s own phrase opens it or lifts its lock', async () => {
+    const phrase = generatePhrase();
+    await createLocalVault(phrase);
+    expect(await unlockLocally(generatePhrase())).toBe(false);
+    lockApp();
+    expect(layerSnapshot().locked).toBe(true);
+    expect(await unlockWithPhrase(generatePhrase())).toBe('wrong');
+    expect(layerSnapshot().locked).toBe(true);
+    expect(await unlockWithPhrase(` ${phrase.toUpperCase()} `)).toBe('opened');
+    expect(layerSnapshot().locked).toBe(false);
+  });
+
+  test('a start with the lock on waits for the phrase from the lock screen, then signs in', async () => {
+    const phrase = generatePhrase();
+    const created = await createLocalVault(phrase);
+    if (!created.ok) throw new Error(created.error);
+    restart(true);
+    await startSignInLayer({ startsLocked: true });
+    expect(layerSnapshot()).toMatchObject({ status: 'authenticated', locked: true, account: null });
+    expect(copyLocalDataKey()).toBeNull();
+    expect(await unlockWithPhrase(generatePhrase())).toBe('wrong');
+    expect(await unlockWithPhrase(phrase)).toBe('opened');
+    expect(layerSnapshot()).toMatchObject({ locked: false, account: { pubkey: created.state.pubkey } });
+  });
+
+  test('after a restart, a synced account\'s phrase whose sign-in fails keeps the lock with a retry; another phrase is wrong', async () => {
+    const phrase = generatePhrase();
+    await setOwnerPubkey(bytesToHex((await deriveSigningKey(phraseToSeed(phrase))).publicKey));
+    await startSignInLayer({ startsLocked: true });
+    expect(await unlockWithPhrase(generatePhrase())).toBe('wrong');
+    // no service is configured: the sign-in cannot succeed
+    expect(await unlockWithPhrase(phrase)).toBe('signInFailed');
+    expect(layerSnapshot()).toMatchObject({ locked: true, account: null });
+  });
+
+  test('the trust choice of the sign-in screens is applied; a local vault is always trusted', async () => {
+    expect((await signInWithPhrase(generatePhrase(), { trustDevice: false, freshVault: true })).ok).toBe(false);
+    expect(isTrusted()).toBe(false);
+    await createLocalVault(generatePhrase());
+    expect(isTrusted()).toBe(true);
+  });
+
+  test('switching to another account removes the one that was here with its local data', async () => {
+    await createLocalVault(generatePhrase());
+    await db.kv.put({ key: 'probe', value: 1 });
+    await removeOtherAccount();
+    expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+    expect(await db.kv.count()).toBe(0);
+    expect(await readOwnerPubkey()).toBeNull();
+    expect(trustStore.getItem(PHRASE_KEY)).toBeNull();
+  });
+
+  test('signing out forgets the keys and the stored phrase', async () => {
+    await createLocalVault(generatePhrase());
+    await signOut({ wipe: true });
+    expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+    expect(trustStore.getItem(PHRASE_KEY)).toBeNull();
+    expect(copyLocalDataKey()).toBeNull();
+    restart();
+    await startSignInLayer({ startsLocked: false });
+    expect(layerSnapshot().status).toBe('onboarding');
+  });
+});

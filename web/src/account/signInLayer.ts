@@ -1,0 +1,292 @@
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { authEnvironment, configureAuthEnvironment } from '../authStorage/environment';
+import {
+  BROWSER_WRAP_PREFIX,
+  forgetPhrase,
+  isAppLockEnabled,
+  isDeviceKeyMissing,
+  isWrappedPhrase,
+  persistPhrase,
+  persistPhraseDeviceOnly,
+  unwrapPhrase,
+} from '../authStorage/phraseWrap';
+import { authLog } from '../core/authLog';
+import { bytesToHex } from '../crypto/encoding';
+import { deriveSigningKey } from '../crypto/keys';
+import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
+import { db, deleteDatabase } from '../db/database';
+import { clearLocalSettings } from '../settings/settingsStore';
+import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
+import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount } from './identity';
+import {
+  authenticateWithPhrase,
+  forgetSignedInKeys,
+  UNEXPECTED_FAILURE_MESSAGE,
+  type AuthenticatedState,
+  type SignInMethod,
+  type SignInResult,
+} from './signIn';
+import { isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
+
+// The account state of this window: who is signed in, whether the app is locked, and the stored
+// phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
+// change of it goes through the operations below.
+
+export const AUTH_STORAGE_KEY = 'sb-tessellarium-auth-token';
+
+export type LayerStatus = 'loading' | 'onboarding' | 'authenticated';
+
+export type LayerSnapshot = {
+  status: LayerStatus;
+  locked: boolean;
+  account: AuthenticatedState | null;
+  /** The phrase of a session that is locked before its sign-in ran (restart with the lock on). */
+  resumeNeeded: boolean;
+};
+
+export interface SignInLayerConfig {
+  /** The sync-service client, or null where this build has no service. */
+  client: () => SupabaseClient | null;
+  /** The stored settings say the app lock is on. */
+  appLockSetting: () => boolean;
+}
+
+type Listener = () => void;
+
+let config: SignInLayerConfig = { client: () => null, appLockSetting: () => false };
+let snapshot: LayerSnapshot = { status: 'loading', locked: false, account: null, resumeNeeded: false };
+let signOutCount = 0;
+const listeners = new Set<Listener>();
+
+function publish(next: Partial<LayerSnapshot>): void {
+  snapshot = { ...snapshot, ...next };
+  for (const listener of [...listeners]) listener();
+}
+
+export function subscribe(listener: Listener): () => void {
+  listeners.add(listener);
+  return () => void listeners.delete(listener);
+}
+
+export function layerSnapshot(): LayerSnapshot {
+  return snapshot;
+}
+
+function phraseKey(): string {
+  return demoScopedKey(PHRASE_KEY);
+}
+
+/** Installs what the unlock modules need to know of the session, and the protected session key. */
+export function configureSignInLayer(next: SignInLayerConfig): void {
+  config = next;
+  setProtectedKey(AUTH_STORAGE_KEY);
+  configureAuthEnvironment({
+    signOutStamp: () => signOutCount,
+    signedOutSince: (stamp) => stamp !== signOutCount,
+    isSessionPhrase: (phrase) => snapshot.account !== null && snapshot.account.phrase === phrase,
+    signedIn: () => snapshot.account !== null,
+    appLockSetting: () => config.appLockSetting(),
+    vaultSyncs: () => snapshot.account !== null && !snapshot.account.localOnly,
+  });
+}
+
+export async function localOnlyOwner(): Promise<string | null> {
+  try {
+    const row = await db.kv.get(LOCAL_ONLY_OWNER_KEY);
+    return typeof row?.value === 'string' ? row.value : null;
+  } catch {
+    return null;
+  }
+}
+
+async function signingKeyOf(phrase: string): Promise<string> {
+  return bytesToHex((await deriveSigningKey(phraseToSeed(phrase))).publicKey);
+}
+
+/** Whether this device holds a vault that never syncs, opened by the phrase alone. */
+export async function holdsLocalOnlyVault(): Promise<boolean> {
+  return (await localOnlyOwner()) !== null;
+}
+
+/** Keeps the phrase for the next start, unless the app lock keeps it under the PIN instead. */
+async function keepPhrase(phrase: string): Promise<void> {
+  if (isAppLockEnabled()) {
+    authLog('auth:phrase-persist-skipped-applock');
+    return;
+  }
+  await persistPhrase(phrase);
+}
+
+async function enter(result: SignInResult, trustDevice: boolean): Promise<SignInResult> {
+  if (!result.ok) return result;
+  publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
+  if (trustDevice) await keepPhrase(result.state.phrase);
+  return result;
+}
+
+export type SignInOptions = { trustDevice: boolean; freshVault: boolean; method?: SignInMethod };
+
+export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
+  // The choice made on the sign-in screens; a resume keeps the device's earlier one.
+  if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
+  const result = await authenticateWithPhrase(phrase, {
+    method: options.method ?? 'phrase',
+    freshVault: options.freshVault,
+    localOnly: false,
+    supabase: config.client(),
+  });
+  return enter(result, options.trustDevice);
+}
+
+/** A new vault that stays on this device. It is always kept: a local vault has no other copy. */
+export async function createLocalVault(phrase: string): Promise<SignInResult> {
+  const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
+  if (!result.ok) return result;
+  setTrusted(true);
+  await db.kv.put({ key: LOCAL_ONLY_OWNER_KEY, value: result.state.pubkey });
+  return enter(result, true);
+}
+
+/** Opens this device's local-only vault with its phrase; false for any other phrase. */
+export async function unlockLocally(phrase: string): Promise<boolean> {
+  const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
+  if (!isValidPhrase(canonical)) return false;
+  const owner = await localOnlyOwner();
+  if (owner === null || owner !== (await signingKeyOf(canonical))) return false;
+  const result = await authenticateWithPhrase(canonical, { method: 'resume', freshVault: false, localOnly: true });
+  return (await enter(result, true)).ok;
+}
+
+/**
+ * At start: the stored phrase opens the account again; a wrapped one asks the device key store
+ * (which may prompt). Anything that fails falls back to onboarding and keeps the stored value, so
+ * a dismissed keyring prompt costs nothing but a retry.
+ */
+export async function startSignInLayer(options: { startsLocked: boolean }): Promise<void> {
+  if (options.startsLocked) {
+    publish({ status: 'authenticated', locked: true, account: null, resumeNeeded: true });
+    return;
+  }
+  const phrase = await storedPhrase(true);
+  if (phrase === null) {
+    publish({ status: 'onboarding' });
+    return;
+  }
+  const result = await resume(phrase);
+  if (!result.ok) publish({ status: 'onboarding' });
+}
+
+/** The phrase this device keeps, opened; re-stores a plain copy and moves a browser wrap under the device key. */
+export async function storedPhrase(interactive: boolean): Promise<string | null> {
+  let stored: string | null;
+  try {
+    stored = trustStore.getItem(phraseKey());
+  } catch {
+    return null;
+  }
+  if (stored === null) return null;
+  const phrase = isWrappedPhrase(stored) ? await unwrapPhrase(stored, { interactive }) : stored;
+  if (phrase === null || !isValidPhrase(phrase)) return null;
+  return phrase;
+}
+
+async function upgradeStoredCopy(phrase: string): Promise<void> {
+  let stored: string | null;
+  try {
+    stored = trustStore.getItem(phraseKey());
+  } catch {
+    return;
+  }
+  if (stored === null) return;
+  if (!isWrappedPhrase(stored)) {
+    await persistPhrase(phrase);
+    return;
+  }
+  if (stored.startsWith(BROWSER_WRAP_PREFIX) && authEnvironment().nativeShell() && !(await isDeviceKeyMissing())) {
+    await persistPhraseDeviceOnly(phrase, stored);
+  }
+}
+
+/** Signs in again with a phrase this device already holds (resume, or after an unlock). */
+export async function resume(phrase: string, method: SignInMethod = 'resume'): Promise<SignInResult> {
+  if (await holdsLocalOnlyVault()) {
+    return (await unlockLocally(phrase)) ? { ok: true, state: snapshot.account! } : { ok: false, error: UNEXPECTED_FAILURE_MESSAGE };
+  }
+  const result = await signInWithPhrase(phrase, { trustDevice: isTrusted(), freshVault: false, method });
+  if (result.ok) await upgradeStoredCopy(result.state.phrase);
+  return result;
+}
+
+// ---- the app lock ----
+
+export function lockApp(): void {
+  if (snapshot.status !== 'authenticated') return;
+  publish({ locked: true });
+}
+
+/**
+ * The lock screen's answer: the phrase it obtained (from the PIN wrap, biometrics or the
+ * recovery form). The session's own phrase lifts the lock; after a restart the phrase signs in.
+ */
+export type UnlockOutcome = 'opened' | 'wrong' | 'signInFailed';
+
+export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
+  const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
+  if (!isValidPhrase(canonical)) return 'wrong';
+  const account = snapshot.account;
+  if (account !== null) {
+    if (account.phrase !== canonical) return 'wrong';
+    publish({ locked: false });
+    return 'opened';
+  }
+  // After a restart: the phrase must be this device's account before anything is signed in.
+  const owner = await readOwnerPubkey();
+  if (owner !== null && !(await phraseBelongsToAccount(canonical, owner, false))) return 'wrong';
+  const result = await resume(canonical, 'pin');
+  if (result.ok) return 'opened';
+  return owner === null ? 'wrong' : 'signInFailed';
+}
+
+/** The PIN alone lifted the lock of a session that is still open. */
+export function liftLock(): boolean {
+  if (snapshot.account === null) return false;
+  publish({ locked: false });
+  return true;
+}
+
+// ---- signing out ----
+
+export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
+  signOutCount += 1;
+  const client = config.client();
+  if (client) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
+  forgetPhrase();
+  await forgetSignedInKeys({ forgetOwner: options.wipe });
+  if (options.wipe) {
+    try {
+      await db.kv.delete(LOCAL_ONLY_OWNER_KEY);
+    } catch {
+      // the wipe that follows removes the database as a whole
+    }
+  }
+  publish({ status: 'onboarding', account: null, locked: false, resumeNeeded: false });
+}
+
+/**
+ * The confirmed switch to another account: the account that was here leaves this device with its
+ * local data (its synced notes stay with the service), so the next one starts clean.
+ */
+export async function removeOtherAccount(): Promise<void> {
+  await signOut({ wipe: true });
+  clearLocalSettings();
+  clearSyncServiceSession();
+  await clearAccountLocalState();
+  await deleteDatabase(true);
+}
+
+/** Test reach: a window with no account. */
+export function resetSignInLayer(): void {
+  snapshot = { status: 'loading', locked: false, account: null, resumeNeeded: false };
+  listeners.clear();
+  config = { client: () => null, appLockSetting: () => false };
+}

@@ -1,0 +1,56 @@
+import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
+import { startDeviceWatch } from '../account/deviceWatch';
+import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
+import { trustStore } from '../account/trustStorage';
+import { deployment } from '../boot/config';
+import { loadLocalSettings } from '../settings/settingsStore';
+import { createSupabaseClient } from '../sync/serviceClient';
+import { AccountContext, registerAccountProvider, type AccountState } from './account';
+import type { SupabaseClient } from '@supabase/supabase-js';
+
+// The account provider of the application: the sign-in layer's state as the root reads it.
+
+let client: SupabaseClient | null = null;
+
+export function serviceClient(): SupabaseClient | null {
+  if (deployment.syncServiceUrl === '' || deployment.syncServiceAnonKey === '') return null;
+  client ??= createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
+  return client;
+}
+
+function appLockSetting(): boolean {
+  try {
+    return loadLocalSettings().appLockEnabled === true;
+  } catch {
+    return false;
+  }
+}
+
+let started = false;
+
+function SignInProvider({ children, initiallyLocked }: { children: ReactNode; initiallyLocked: boolean }) {
+  const layer = useSyncExternalStore(subscribe, layerSnapshot);
+  useEffect(() => {
+    if (started) return;
+    started = true;
+    configureSignInLayer({ client: serviceClient, appLockSetting });
+    void startSignInLayer({ startsLocked: initiallyLocked });
+  }, [initiallyLocked]);
+  const account = layer.account;
+  useEffect(() => {
+    const service = serviceClient();
+    if (account === null || account.localOnly || service === null) return;
+    return startDeviceWatch({ client: service, accountId: account.pubkey, deviceId: account.deviceId, onRevoked: () => void signOut() });
+  }, [account]);
+  const value: AccountState = {
+    status: layer.status,
+    locked: layer.locked,
+    lockReloading: false,
+    phraseCopyStored: layer.account !== null,
+  };
+  return <AccountContext.Provider value={value}>{children}</AccountContext.Provider>;
+}
+
+export function installSignInProvider(): void {
+  registerAccountProvider(SignInProvider);
+}
