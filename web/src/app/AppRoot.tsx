@@ -27,6 +27,24 @@ const LockScreen = lazy(() => import('../lock/LockScreenRoute'));
 // States without a screen of their own end on this notice; fetch it beside the root, not after it.
 loadNotAvailable().catch(() => {});
 const NotesView = lazy(() => import('../notesView/NotesView'));
+const SecurityModal = lazy(() => import('../lock/SecurityModal').then((module) => ({ default: module.SecurityModal })));
+
+// The sidebar's entry to the security settings (app lock, PIN, clipboard clearing).
+function SecurityEntry() {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" className="zq-sidebar-security" data-open-security="" onClick={() => setOpen(true)}>
+        Security
+      </button>
+      {open && (
+        <Suspense fallback={null}>
+          <SecurityModal onClose={() => setOpen(false)} />
+        </Suspense>
+      )}
+    </>
+  );
+}
 
 const NOTICE_BY_SCREEN: Record<AppScreen, 'lock' | 'onboarding' | 'notes' | null> = {
   localeOnboarding: 'onboarding',
@@ -63,7 +81,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
     return (
       <>
         <IdleLockHost />
-        <NotesView />
+        <NotesView sidebarFooter={<SecurityEntry />} />
       </>
     );
   if (screen === 'busy') return <div className="zq-busy" aria-busy="true" />;

@@ -1,7 +1,7 @@
 // The main screen once the workspace is open: sidebar, item list and editor dock, with the tab
 // strip above the dock. Pane sizes, folds, the display mode and the tabs are device preferences
 // kept in local storage; list preferences, folders and locked sections live in the settings record.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
 import { createFolder } from '../folders/folders';
@@ -82,7 +82,8 @@ function diffItems(before: ReadonlyMap<string, NoteRecord>, after: readonly Note
   return { added, updated, removed };
 }
 
-export default function NotesView() {
+/** `sidebarFooter`: what the app shell puts below the sidebar's lists (its settings entries). */
+export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode } = {}) {
   const { t, i18n } = useTranslation('notes');
   const width = useWindowWidth();
   const Pane = useNotePane() ?? EditorPane;
@@ -530,6 +531,7 @@ export default function NotesView() {
                 ))}
               </ul>
             )}
+            {sidebarFooter}
           </>
         )}
       </nav>
