@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "backup_dest/base64.h"
 
 namespace tessellarium::backup_dest {
 namespace {
@@ -104,15 +103,6 @@ TEST(BackupNames, UniqueTemporaryNamesBelongToOneId) {
     EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a1.123-.partial", "a1"));
     EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a2.123-456.partial", "a1"));
     EXPECT_FALSE(is_unique_temporary_name("tessellarium-backup-a1.partial", "a1"));
-}
-
-TEST(BackupNames, Base64IsStrict) {
-    EXPECT_EQ(decode_base64("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));
-    EXPECT_EQ(decode_base64("+/8="), (std::vector<std::uint8_t>{0xfb, 0xff}));
-    EXPECT_EQ(decode_base64(""), std::vector<std::uint8_t>{});
-    EXPECT_FALSE(decode_base64("aGk"));
-    EXPECT_FALSE(decode_base64("a=Gk"));
-    EXPECT_FALSE(decode_base64("-_8="));
 }
 
 TEST_F(BackupFolder, TheSavedRecordIsCompactAndReadStrictly) {

@@ -1,11 +1,11 @@
 #include "backup_dest/commands.h"
 
 #include "backup_dest/backup_dest.h"
-#include "backup_dest/base64.h"
 #include "dialog_plugin/file_dialogs.h"
 #include "framework/arguments.h"
 #include "gate/ipc_gate.h"
 #include "shell_gate/shell.h"
+#include "text/base64.h"
 
 namespace tessellarium {
 
@@ -122,7 +122,7 @@ Task<void> backup_dest_chunk(AppHandle& app, Invoke invoke) {
         auto found = body.is_object() ? body.find("b64") : body.end();
         std::optional<Bytes> decoded;
         if (body.is_object() && found != body.end() && found->is_string())
-            decoded = backup_dest::decode_base64(found->get_ref<const std::string&>());
+            decoded = base64_decode(found->get_ref<const std::string&>());
         if (!decoded) {
             invoke.resolver.reject("io");
             co_return;

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstring>
 
-#include <sodium.h>
 
 #include "context/build_settings.h"
+#include "text/base64.h"
 
 namespace tessellarium::context {
 
@@ -211,26 +211,8 @@ std::optional<std::string> check_https_origin(std::string_view origin) {
     return std::nullopt;
 }
 
-namespace {
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    std::string bytes(text.size(), '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                          text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    bytes.resize(length);
-    return bytes;
-}
-
-}  // namespace
-
 std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view encoded) {
-    auto text = decode_base64(encoded);
+    auto text = base64_decode_text(encoded);
     if (!text) {
         return std::nullopt;
     }
@@ -246,7 +228,7 @@ std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view enc
     if (key_line.ends_with('\r')) {
         key_line.remove_suffix(1);
     }
-    auto key_bytes = decode_base64(key_line);
+    auto key_bytes = base64_decode_text(key_line);
     if (!key_bytes || key_bytes->size() != 42 || (*key_bytes)[0] != 'E' || (*key_bytes)[1] != 'd') {
         return std::nullopt;
     }

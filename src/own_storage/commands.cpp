@@ -490,7 +490,7 @@ Task<void> own_storage_request(AppHandle& app, Invoke invoke) {
                 invoke.resolver.reject("too-large");
                 co_return;
             }
-            object_bytes = base64_decode(*wrapped->b64);
+            object_bytes = base64_decode_text(*wrapped->b64);
             if (!object_bytes) {
                 invoke.resolver.reject("bad-request");
                 co_return;

@@ -199,66 +199,6 @@ SigV4Headers sign_sigv4(const StorageHttpRequest& request, std::string_view body
                             ", SignedHeaders=" + signed_headers + ", Signature=" + signature};
 }
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                 reinterpret_cast<const unsigned char*>(bytes.data()),
-                                 static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t index = 0; index < text.size(); index += 4) {
-        bool last = index + 4 == text.size();
-        int a = value(text[index]), b = value(text[index + 1]);
-        char c3 = text[index + 2], c4 = text[index + 3];
-        if (a < 0 || b < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(a << 2 | b >> 4);
-        if (last && c3 == '=' && c4 == '=') {
-            if (b & 15)
-                return std::nullopt;
-            break;
-        }
-        int c = value(c3);
-        if (c < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>((b & 15) << 4 | c >> 2);
-        if (last && c4 == '=') {
-            if (c & 3)
-                return std::nullopt;
-            break;
-        }
-        int d = value(c4);
-        if (d < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>((c & 3) << 6 | d);
-    }
-    return out;
-}
-
 std::string basic_authorization(std::string_view user, std::string_view password) {
     std::string credentials = std::string(user) + ":" + std::string(password);
     std::string header = "Basic " + base64_encode(credentials);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "own_storage/request_builder.h"
+#include "text/base64.h"
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,5 @@ SigV4Headers sign_sigv4(const StorageHttpRequest& request, std::string_view body
 std::string basic_authorization(std::string_view user, std::string_view password);
 
 std::string sha256_hex(std::string_view bytes);
-std::string base64_encode(std::string_view bytes);
-std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace tessellarium::own_storage

@@ -71,30 +71,9 @@ TEST(SigningTest, SignatureFollowsEverySignedInput) {
         sign_sigv4(request, "payload", "eu-west-1", "AKID", "secret", 1700000001).authorization);
 }
 
-TEST(SigningTest, BasicAndBase64) {
+TEST(SigningTest, BasicAuthorization) {
     EXPECT_EQ(basic_authorization("Aladdin", "open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
     EXPECT_EQ(basic_authorization("zoë", "pw"), "Basic em/Dqzpwdw==");
-    struct Case {
-        const char* text;
-        std::optional<std::string> bytes;
-    } cases[] = {
-        {"", ""},
-        {"Zg==", "f"},
-        {"Zm8=", "fo"},
-        {"Zm9v", "foo"},
-        {"Zg=", std::nullopt},
-        {"Zh==", std::nullopt},
-        {"Zm9=", std::nullopt},
-        {"Z===", std::nullopt},
-        {"Zg==Zg==", std::nullopt},
-        {"Zm9v\n", std::nullopt},
-        {"Zm-v", std::nullopt},
-        {"+/+/", std::string("\xfb\xff\xbf", 3)},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.text);
-        EXPECT_EQ(base64_decode(test.text), test.bytes);
-    }
 }
 
 }  // namespace
