@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-
 namespace tessellarium::backup_dest {
 namespace {
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 
-
 #include "context/build_settings.h"
 #include "text/base64.h"
 
