@@ -274,20 +274,10 @@ struct SocketPin {
 
 curl_socket_t open_pinned_socket(void* data, curlsocktype purpose, curl_sockaddr* target) {
     auto* pin = static_cast<SocketPin*>(data);
-    std::optional<IpAddress> actual;
-    std::uint16_t port = 0;
-    if (purpose == CURLSOCKTYPE_IPCXN && target->family == AF_INET &&
-        target->addrlen >= sizeof(sockaddr_in)) {
-        auto* address = reinterpret_cast<sockaddr_in*>(&target->addr);
-        actual = IpAddress::from_sockaddr_in(*address);
-        port = ntohs(address->sin_port);
-    } else if (purpose == CURLSOCKTYPE_IPCXN && target->family == AF_INET6 &&
-               target->addrlen >= sizeof(sockaddr_in6)) {
-        auto* address = reinterpret_cast<sockaddr_in6*>(&target->addr);
-        actual = IpAddress::from_sockaddr_in6(*address);
-        port = ntohs(address->sin6_port);
-    }
-    if (!actual || *actual != pin->address || port != pin->port) {
+    std::optional<net_guard::SocketEndpoint> actual;
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        actual = net_guard::socket_endpoint(target->family, &target->addr, target->addrlen);
+    if (!actual || actual->address != pin->address || actual->port != pin->port) {
         pin->refused = true;
         return CURL_SOCKET_BAD;
     }

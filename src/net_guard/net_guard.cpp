@@ -104,6 +104,19 @@ IpAddress IpAddress::from_sockaddr_in6(const sockaddr_in6& address) {
     return IpAddress{bytes};
 }
 
+std::optional<SocketEndpoint> socket_endpoint(int family, const sockaddr* address,
+                                              std::size_t length) {
+    if (family == AF_INET && length >= sizeof(sockaddr_in)) {
+        const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
+        return SocketEndpoint{IpAddress::from_sockaddr_in(*ipv4), ntohs(ipv4->sin_port)};
+    }
+    if (family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
+        const auto* ipv6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return SocketEndpoint{IpAddress::from_sockaddr_in6(*ipv6), ntohs(ipv6->sin6_port)};
+    }
+    return std::nullopt;
+}
+
 bool is_bad_port(std::uint16_t port) {
     return port == 0 ||
            std::find(std::begin(bad_ports), std::end(bad_ports), port) != std::end(bad_ports);

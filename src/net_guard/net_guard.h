@@ -36,6 +36,15 @@ struct IpAddress {
     static IpAddress from_sockaddr_in6(const sockaddr_in6& address);
 };
 
+// The address and port of an IPv4 or IPv6 socket address of at least its family's size; nothing for
+// any other family or a short one. Connection guards read the address a socket is about to use.
+struct SocketEndpoint {
+    IpAddress address;
+    std::uint16_t port = 0;
+};
+std::optional<SocketEndpoint> socket_endpoint(int family, const sockaddr* address,
+                                              std::size_t length);
+
 // Port 0 and the ports of the WHATWG Fetch bad-port list.
 bool is_bad_port(std::uint16_t port);
 

@@ -95,6 +95,28 @@ TEST(NetGuard, EmbeddedIpv4Rules) {
     }
 }
 
+TEST(NetGuard, SocketEndpointReadsBothFamiliesAndRefusesShortOnes) {
+    sockaddr_in ipv4{};
+    ipv4.sin_family = AF_INET;
+    ipv4.sin_port = htons(8443);
+    ipv4.sin_addr.s_addr = htonl(0x7f000001);
+    auto read = socket_endpoint(AF_INET, reinterpret_cast<sockaddr*>(&ipv4), sizeof ipv4);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->address.to_string(), "127.0.0.1");
+    EXPECT_EQ(read->port, 8443);
+    EXPECT_FALSE(socket_endpoint(AF_INET, reinterpret_cast<sockaddr*>(&ipv4), sizeof ipv4 - 1));
+    EXPECT_FALSE(socket_endpoint(AF_UNIX, reinterpret_cast<sockaddr*>(&ipv4), sizeof ipv4));
+
+    sockaddr_in6 ipv6{};
+    ipv6.sin6_family = AF_INET6;
+    ipv6.sin6_port = htons(443);
+    ipv6.sin6_addr.s6_addr[15] = 1;
+    read = socket_endpoint(AF_INET6, reinterpret_cast<sockaddr*>(&ipv6), sizeof ipv6);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->address.to_string(), "::1");
+    EXPECT_EQ(read->port, 443);
+}
+
 TEST(NetGuard, BadPorts) {
     for (std::uint16_t port : {0, 1, 21, 22, 25, 53, 587, 6000, 6697, 10080}) {
         EXPECT_TRUE(is_bad_port(port)) << port;

@@ -56,21 +56,12 @@ struct SocketGuard {
 
 curl_socket_t open_checked_socket(void* data, curlsocktype purpose, curl_sockaddr* target) {
     auto* guard = static_cast<SocketGuard*>(data);
-    std::optional<IpAddress> actual;
-    std::uint16_t port = 0;
-    if (purpose == CURLSOCKTYPE_IPCXN && target->family == AF_INET &&
-        target->addrlen >= sizeof(sockaddr_in)) {
-        auto* address = reinterpret_cast<sockaddr_in*>(&target->addr);
-        actual = IpAddress::from_sockaddr_in(*address);
-        port = ntohs(address->sin_port);
-    } else if (purpose == CURLSOCKTYPE_IPCXN && target->family == AF_INET6 &&
-               target->addrlen >= sizeof(sockaddr_in6)) {
-        auto* address = reinterpret_cast<sockaddr_in6*>(&target->addr);
-        actual = IpAddress::from_sockaddr_in6(*address);
-        port = ntohs(address->sin6_port);
-    }
-    if (!actual || port != guard->port ||
-        std::find(guard->allowed.begin(), guard->allowed.end(), *actual) == guard->allowed.end()) {
+    std::optional<net_guard::SocketEndpoint> actual;
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        actual = net_guard::socket_endpoint(target->family, &target->addr, target->addrlen);
+    if (!actual || actual->port != guard->port ||
+        std::find(guard->allowed.begin(), guard->allowed.end(), actual->address) ==
+            guard->allowed.end()) {
         guard->refused = true;
         return CURL_SOCKET_BAD;
     }
