@@ -1,6 +1,6 @@
 import { demoMode } from '../core/demoMode';
 import { demoScopedKey } from '../authStorage/environment';
-import { readText, removeKey, writeText } from '../core/storage';
+import { localStore, readText, removeKey, writeText } from '../core/storage';
 import { db } from '../db/database';
 import { DEMO_SETTINGS_KEY, SETTINGS_KEY } from '../settings/settingsStore';
 import { phraseBelongsToAccount } from './identity';
@@ -332,12 +332,7 @@ export async function clearAccountLocalState(): Promise<void> {
 export function clearDeviceLocalKeys(): void {
   removeKey('tessellarium.location.auto');
   removeKey('tessellarium.onDeviceAi.meaning');
-  let storage: Storage | null;
-  try {
-    storage = globalThis.localStorage ?? null;
-  } catch {
-    storage = null;
-  }
+  const storage = localStore();
   if (!storage) return;
   try {
     const plugins: string[] = [];
@@ -367,13 +362,7 @@ function removeSessionKeysFrom(storage: Pick<Storage, 'length' | 'key' | 'remove
 
 /** Every value of the sync-service client, wherever the trust choice put it. */
 export function clearSyncServiceSession(): void {
-  let local: Storage | null;
-  try {
-    local = globalThis.localStorage ?? null;
-  } catch {
-    local = null;
-  }
-  removeSessionKeysFrom(local);
+  removeSessionKeysFrom(localStore());
   removeSessionKeysFrom(memoryStore);
   removeSessionKeysFrom(sessionStore());
 }

@@ -9,6 +9,7 @@ import { isHex32Key } from '../crypto/shapes';
 import { IDENTITY_BINDING_KEY, db } from '../db/database';
 import { localSealAad } from '../db/localSeal';
 import { functionErrorCode } from '../sync/serviceErrors';
+import { cyrb53 } from '../core/hash';
 
 // Which account and which key epoch a recovery phrase belongs to. An account keeps its first
 // phrase's public key as its id for ever; a later phrase has a key of its own that the sync service
@@ -358,22 +359,6 @@ export async function phraseBelongsToAccount(phrase: string, accountId: string, 
     zeroBytes(seed);
     zeroBytes(keys.privateKey);
   }
-}
-
-/** A 53-bit non-cryptographic hash, so the throttle can key phrases without keeping them. */
-export function cyrb53(text: string, seed = 0): number {
-  let h1 = 0xdeadbeef ^ seed;
-  let h2 = 0x41c6ce57 ^ seed;
-  for (let index = 0; index < text.length; index += 1) {
-    const code = text.charCodeAt(index);
-    h1 = Math.imul(h1 ^ code, 2654435761);
-    h2 = Math.imul(h2 ^ code, 1597334677);
-  }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507);
-  h1 ^= Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507);
-  h2 ^= Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  return 4294967296 * (2097151 & h2) + (h1 >>> 0);
 }
 
 const retiredChecks = new Map<string, { at: number; retired: boolean }>();

@@ -1,4 +1,5 @@
 import { demoMode } from '../core/demoMode';
+import { localStore, sessionStore } from '../core/storage';
 import { base64ToBytes, bytesToBase64, equalBytes, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
 import { SESSION_STORE_AAD_PREFIX } from '../crypto/keyLabels';
 import { deriveSessionSealKey } from '../crypto/keys';
@@ -34,21 +35,8 @@ function isDemo(): boolean {
   return demoMode;
 }
 
-function local(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function session(): Storage | null {
-  try {
-    return globalThis.sessionStorage ?? null;
-  } catch {
-    return null;
-  }
-}
+const local = localStore;
+const session = sessionStore;
 
 function quietGet(storage: StorageLike | Storage | null, key: string): string | null {
   try {

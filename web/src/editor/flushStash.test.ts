@@ -1,3 +1,4 @@
+import { cyrb53 } from '../core/hash';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearKeyRing, clearLocalDataKey, copyLocalDataKey, setLocalDataKey } from '../crypto/keyRing';
 import { db } from '../db/database';
@@ -7,7 +8,7 @@ import { clearPlaintextCache, setLateFieldsEnabled, setSealingEnabled } from '..
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { createNote, getNote, listNotes, updateNote } from '../notes/notesRepo';
 import {
-  KEPT_STASH_KEY, STASH_KEY, WAITING_STASH_KEY, applyStashes, bodyFingerprint, clearStashUpTo, currentStash, cyrb53, resealStashes,
+  KEPT_STASH_KEY, STASH_KEY, WAITING_STASH_KEY, applyStashes, bodyFingerprint, clearStashUpTo, currentStash, resealStashes,
   setBaseLookup, stashedBodies, writeStash,
 } from './flushStash';
 

@@ -8,6 +8,7 @@ import { localSealAad } from '../db/localSeal';
 import { isSealingEnabled } from '../db/sealSwitches';
 import { createNote, getNote, updateNoteWith } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
+import { cyrb53 } from '../core/hash';
 
 // Saving a body to the database is asynchronous, so text typed just before the page goes away
 // is written synchronously to local storage first, sealed like database rows, and applied, kept
@@ -39,21 +40,6 @@ let baseLookup: ((noteId: string) => string | undefined) | null = null;
 let wiping = false;
 let pendingSaves = 0;
 
-/** The 53-bit cyrb53 hash, as the fingerprint of a loaded body. */
-export function cyrb53(text: string, seed = 0): number {
-  let h1 = 0xdeadbeef ^ seed;
-  let h2 = 0x41c6ce57 ^ seed;
-  for (let index = 0; index < text.length; index += 1) {
-    const code = text.charCodeAt(index);
-    h1 = Math.imul(h1 ^ code, 2654435761);
-    h2 = Math.imul(h2 ^ code, 1597334677);
-  }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507);
-  h1 ^= Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507);
-  h2 ^= Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  return 4294967296 * (2097151 & h2) + (h1 >>> 0);
-}
 
 export const bodyFingerprint = (body: string): string => `${body.length}:${cyrb53(body, 0).toString(36)}`;
 export const bodyHash16 = (body: string): string => sha256HexSync(body).slice(0, 32);
