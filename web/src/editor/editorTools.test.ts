@@ -1,9 +1,6 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { clearLocalDataKey } from '../crypto/keyRing';
+import { describe, expect, it } from 'vitest';
 import { db } from '../db/database';
-import { ledgerSettled } from '../db/dayLedger';
-import { clearPlaintextCache, setLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
-import { installFreshLocalKey } from '../db/testKeys';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote, getNote, updateNote } from '../notes/notesRepo';
 import { SLASH_ACTIONS, slashEntries, slashMenuClosed } from './slashMenu';
 import { addTagsFromInput, tagSuggestions } from './tagRow';
@@ -87,23 +84,7 @@ describe('size meter', () => {
 });
 
 describe('version restore', () => {
-  beforeAll(() => {
-    setSealingEnabled(true);
-    setLateFieldsEnabled(true);
-  });
-  afterAll(() => {
-    setSealingEnabled(false);
-    setLateFieldsEnabled(false);
-  });
-  beforeEach(async () => {
-    installFreshLocalKey();
-    await ledgerSettled();
-    await Promise.all(db.tables.map((table) => table.clear()));
-  });
-  afterEach(() => {
-    clearLocalDataKey();
-    clearPlaintextCache();
-  });
+  withSealedTestDatabase();
 
   it('keeps the current state as a version first, then restores', async () => {
     const note = await createNote('Plan', 'now', ['a']);

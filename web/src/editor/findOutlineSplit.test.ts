@@ -1,10 +1,7 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
-import { clearLocalDataKey } from '../crypto/keyRing';
 import { db } from '../db/database';
-import { ledgerSettled } from '../db/dayLedger';
-import { clearPlaintextCache, setLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
-import { installFreshLocalKey } from '../db/testKeys';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote, getNote, updateNote } from '../notes/notesRepo';
 import { findMatches, matchCounter, outlineOf, queryFromSelection, replaceAll, searchHighlightKey } from './findReplace';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
@@ -64,23 +61,7 @@ describe('outline', () => {
 });
 
 describe('note split', () => {
-  beforeAll(() => {
-    setSealingEnabled(true);
-    setLateFieldsEnabled(true);
-  });
-  afterAll(() => {
-    setSealingEnabled(false);
-    setLateFieldsEnabled(false);
-  });
-  beforeEach(async () => {
-    installFreshLocalKey();
-    await ledgerSettled();
-    await Promise.all(db.tables.map((table) => table.clear()));
-  });
-  afterEach(() => {
-    clearLocalDataKey();
-    clearPlaintextCache();
-  });
+  withSealedTestDatabase();
 
   const texts = { continuedTitle: (title: string) => `${title} (continued)`, continuedIn: (link: string) => `Continued in ${link}.` };
 

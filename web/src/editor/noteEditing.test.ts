@@ -1,30 +1,11 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { clearLocalDataKey } from '../crypto/keyRing';
+import { describe, expect, it } from 'vitest';
 import { db } from '../db/database';
-import { ledgerSettled } from '../db/dayLedger';
-import { clearPlaintextCache, setLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
-import { installFreshLocalKey } from '../db/testKeys';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote, getNote, listNotes } from '../notes/notesRepo';
 import { createEditGuard } from './editGuard';
 import { createNoteEditing, type EditingDeps, type NoteVersion } from './noteEditing';
 
-beforeAll(() => {
-  setSealingEnabled(true);
-  setLateFieldsEnabled(true);
-});
-afterAll(() => {
-  setSealingEnabled(false);
-  setLateFieldsEnabled(false);
-});
-beforeEach(async () => {
-  installFreshLocalKey();
-  await ledgerSettled();
-  await Promise.all(db.tables.map((table) => table.clear()));
-});
-afterEach(() => {
-  clearLocalDataKey();
-  clearPlaintextCache();
-});
+withSealedTestDatabase();
 
 function editing(deps: EditingDeps = {}) {
   return createNoteEditing({ guard: createEditGuard(null), ...deps });
