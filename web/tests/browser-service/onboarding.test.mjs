@@ -50,7 +50,7 @@ async function createAccount(page) {
   assert.equal(phrase.split(' ').length, 12);
   await page.click('[data-stored]');
   await page.click('[data-action="continue"]');
-  await page.waitForSelector('[data-screen="not-available-notes"]', { timeout: 20_000 });
+  await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
   return phrase;
 }
 
@@ -66,7 +66,7 @@ test('an account created here is the same account when its phrase signs in from 
   });
   await withProfile(async (page) => {
     await signInWith(page, `  ${phrase.toUpperCase()}  `);
-    await page.waitForSelector('[data-screen="not-available-notes"]', { timeout: 20_000 });
+    await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
     assert.equal(await page.evaluate(() => window.__zqTest.accountId()), created);
   });
 });
@@ -90,10 +90,10 @@ test('a device removed from another device is signed out at its next tick', asyn
       const removed = await first.evaluate(() => window.__zqTest.deviceId());
       await withProfile(async (second) => {
         await signInWith(second, phrase);
-        await second.waitForSelector('[data-screen="not-available-notes"]', { timeout: 20_000 });
+        await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
         await second.evaluate((id) => window.__zqTest.revokeDevice(id), removed);
       });
-      assert.equal(await first.locator('[data-screen="not-available-notes"]').count(), 1);
+      assert.equal(await first.locator('[data-screen="notes"]').count(), 1);
       await first.clock.fastForward(60_000);
       await first.waitForSelector('[data-screen="onboarding"]', { timeout: 20_000 });
       assert.equal(await first.evaluate(() => window.__zqTest.accountId()), null);
