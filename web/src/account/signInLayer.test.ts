@@ -22,6 +22,8 @@ import { readOwnerPubkey, setOwnerPubkey } from './authStorage';
 import { bytesToHex } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
 import { phraseToSeed } from '../crypto/phrase';
+import { settingsEnvironment } from '../settings/settingsEnvironment';
+import { loadLocalSettings, saveSettings } from '../settings/settingsStore';
 
 // A local vault through the whole life of the window: created, kept, reopened at the next start,
 // locked and unlocked, signed out. No service is configured, so any call to one would fail.
@@ -126,5 +128,16 @@ describe('the sign-in layer with a local vault', () => {
     restart();
     await startSignInLayer({ startsLocked: false });
     expect(layerSnapshot().status).toBe('onboarding');
+  });
+
+  test('a settings change begun before a sign-out does not reach the record after it', async () => {
+    await createLocalVault(generatePhrase());
+    const token = settingsEnvironment().sessionToken();
+    expect(settingsEnvironment().sessionStale(token)).toBe(false);
+    await signOut({ wipe: true });
+    expect(settingsEnvironment().sessionStale(token)).toBe(true);
+    const before = loadLocalSettings();
+    saveSettings({ ...before, confirmTrash: !before.confirmTrash }, token);
+    expect(loadLocalSettings().confirmTrash).toBe(before.confirmTrash);
   });
 });

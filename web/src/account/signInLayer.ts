@@ -27,6 +27,7 @@ import {
   type SignInResult,
 } from './signIn';
 import { isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
+import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -87,6 +88,11 @@ export function configureSignInLayer(next: SignInLayerConfig): void {
     signedIn: () => snapshot.account !== null,
     appLockSetting: () => config.appLockSetting(),
     vaultSyncs: () => snapshot.account !== null && !snapshot.account.localOnly,
+  });
+  // A settings change begun before a sign-out must not land in the next account's record.
+  configureSettingsEnvironment({
+    sessionToken: () => signOutCount,
+    sessionStale: (token) => token !== signOutCount,
   });
 }
 
