@@ -64,9 +64,13 @@ void EventBus::forget_webview(std::string_view webview_label) {
 }
 
 std::string EventBus::callback_script(std::int64_t handler, const nlohmann::json& argument) {
+    return callback_script_text(
+        handler, argument.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string EventBus::callback_script_text(std::int64_t handler, std::string_view json_text) {
     return "window.__TESSELLARIUM_INTERNALS__&&window.__TESSELLARIUM_INTERNALS__.runCallback(" +
-           std::to_string(handler) + "," +
-           argument.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+           std::to_string(handler) + "," + std::string(json_text) + ")";
 }
 
 Status EventBus::send(std::optional<std::string_view> target, std::string_view event,

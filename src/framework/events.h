@@ -51,6 +51,8 @@ public:
     // The script that calls page callback `handler` with `event`; the same form is used for
     // answers to posted messages.
     static std::string callback_script(std::int64_t handler, const nlohmann::json& argument);
+    // The same with the argument given as JSON text, which is used as it stands.
+    static std::string callback_script_text(std::int64_t handler, std::string_view json_text);
 
 private:
     struct Listener {

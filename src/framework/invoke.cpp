@@ -73,6 +73,10 @@ bool Resolver::resolve(nlohmann::json value) const {
     return answer(Reply::from_json(std::move(value)));
 }
 
+bool Resolver::resolve_ordered(const nlohmann::ordered_json& value) const {
+    return answer(Reply::from_ordered_json(value));
+}
+
 bool Resolver::resolve_bytes(Bytes bytes) const {
     return answer(Reply::from_bytes(std::move(bytes)));
 }

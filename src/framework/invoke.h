@@ -40,11 +40,25 @@ struct Reply {
     nlohmann::json value;  // Kind::json
     Bytes bytes;           // Kind::bytes
     std::string error;     // Kind::error: the text the front end's promise rejects with
+    // Kind::json: when not empty, the answer's exact JSON text, sent in place of `value` so that an
+    // object whose key order is part of its form keeps that order.
+    std::string json_text;
 
-    static Reply from_json(nlohmann::json value) { return {Kind::json, std::move(value), {}, {}}; }
-    static Reply from_bytes(Bytes bytes) { return {Kind::bytes, nullptr, std::move(bytes), {}}; }
+    static Reply from_json(nlohmann::json value) {
+        return {Kind::json, std::move(value), {}, {}, {}};
+    }
+    static Reply from_ordered_json(const nlohmann::ordered_json& value) {
+        return {Kind::json,
+                nullptr,
+                {},
+                {},
+                value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    }
+    static Reply from_bytes(Bytes bytes) {
+        return {Kind::bytes, nullptr, std::move(bytes), {}, {}};
+    }
     static Reply from_error(std::string text) {
-        return {Kind::error, nullptr, {}, std::move(text)};
+        return {Kind::error, nullptr, {}, std::move(text), {}};
     }
 };
 
@@ -64,6 +78,8 @@ public:
 
     // Each returns true when this was the call's answer, false when it had been answered before.
     bool resolve(nlohmann::json value) const;
+    // Keeps the object's key order in the answer.
+    bool resolve_ordered(const nlohmann::ordered_json& value) const;
     bool resolve_bytes(Bytes bytes) const;
     bool resolve_framed(const nlohmann::json& header, std::span<const std::uint8_t> body) const;
     bool reject(std::string error) const;

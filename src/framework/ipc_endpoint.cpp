@@ -46,7 +46,9 @@ HttpResponse encode_reply(Reply reply) {
         case Reply::Kind::json: {
             response.content_type = "application/json";
             std::string text =
-                reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                !reply.json_text.empty()
+                    ? std::move(reply.json_text)
+                    : reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             response.body.assign(text.begin(), text.end());
             break;
         }
@@ -141,7 +143,9 @@ void IpcEndpoint::handle_message(std::string message, std::string window_label,
     auto answer = [run_script, callback, error_callback](const Reply& reply) {
         switch (reply.kind) {
             case Reply::Kind::json:
-                run_script(EventBus::callback_script(callback, reply.value));
+                run_script(!reply.json_text.empty()
+                               ? EventBus::callback_script_text(callback, reply.json_text)
+                               : EventBus::callback_script(callback, reply.value));
                 break;
             case Reply::Kind::bytes:
                 run_script(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/events.h"
 #include "framework/json_reader.h"
 
 namespace tessellarium {
@@ -71,6 +72,19 @@ TEST_F(EndpointFixture, AnsweredCallCarriesJson) {
     EXPECT_EQ(responses[0].headers.get("Access-Control-Allow-Origin").value(), "*");
     ASSERT_EQ(routed.size(), 1u);
     EXPECT_EQ(routed[0].window_label, "main");
+}
+
+TEST(EncodeReply, AnOrderedAnswerKeepsItsKeyOrder) {
+    nlohmann::ordered_json ordered;
+    ordered["pinned"] = nullptr;
+    ordered["secret"] = "none";
+    ordered["pending"] = nullptr;
+    HttpResponse response = encode_reply(Reply::from_ordered_json(ordered));
+    EXPECT_EQ(response.content_type, "application/json");
+    EXPECT_EQ(body_text(response), R"({"pinned":null,"secret":"none","pending":null})");
+    EXPECT_EQ(EventBus::callback_script_text(7, R"({"b":1,"a":2})"),
+              "window.__TESSELLARIUM_INTERNALS__&&window.__TESSELLARIUM_INTERNALS__.runCallback(7,"
+              R"({"b":1,"a":2}))");
 }
 
 TEST_F(EndpointFixture, MissingOrWrongInvokeKeyIsRefusedBeforeAnyHandler) {

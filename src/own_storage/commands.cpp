@@ -211,7 +211,7 @@ Task<void> own_storage_status(AppHandle& app, Invoke invoke) {
         co_return;
     }
     // The reply keeps the status keys in their documented order.
-    invoke.resolver.resolve(nlohmann::json::parse((**done).dump()));
+    invoke.resolver.resolve_ordered(**done);
 }
 
 Task<void> own_storage_commit(AppHandle& app, Invoke invoke) {

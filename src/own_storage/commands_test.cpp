@@ -79,7 +79,10 @@ protected:
         app.runtime().spawn(body(app, std::move(invoke)));
         auto future = answer.get_future();
         EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        return future.get();
+        Reply reply = future.get();
+        if (!reply.json_text.empty())
+            reply.value = nlohmann::json::parse(reply.json_text);
+        return reply;
     }
 
     static std::string error_of(const Reply& reply) {
@@ -164,6 +167,12 @@ TEST_F(OwnStorageCommandsTest, ConnectTestCommitAndUse) {
     EXPECT_EQ(unframe(empty_put).first, 200);
     Reply status_reply = call(own_storage_status, "own_storage_status", nlohmann::json::object());
     EXPECT_EQ(status_reply.value.at("secret"), "device");
+    // The keys arrive in their documented order, not sorted.
+    EXPECT_EQ(status_reply.json_text.find("{\"pinned\":{\"kind\":"), 0u) << status_reply.json_text;
+    EXPECT_LT(status_reply.json_text.find("\"secret\":"),
+              status_reply.json_text.find("\"pending\":"));
+    EXPECT_LT(status_reply.json_text.find("\"pending\":"),
+              status_reply.json_text.find("\"tested\":"));
     EXPECT_EQ(status_reply.value.at("tested"), false);
     EXPECT_EQ(status_reply.value.at("pinned").at("bucket"), "notes");
 }
