@@ -1,14 +1,12 @@
 #include "own_storage/request_builder.h"
 
+#include "text/hex.h"
+
 #include <algorithm>
 
 namespace tessellarium::own_storage {
 
 namespace {
-
-bool is_lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
 
 bool is_uuid(std::string_view text) {
     if (text.size() != 36) {
@@ -16,7 +14,7 @@ bool is_uuid(std::string_view text) {
     }
     for (std::size_t index = 0; index < text.size(); ++index) {
         bool dash = index == 8 || index == 13 || index == 18 || index == 23;
-        if (dash ? text[index] != '-' : !is_lower_hex(text[index])) {
+        if (dash ? text[index] != '-' : !is_lower_hex(text.substr(index, 1))) {
             return false;
         }
     }
@@ -24,7 +22,7 @@ bool is_uuid(std::string_view text) {
 }
 
 bool is_nonce(std::string_view text) {
-    return text.size() == 48 && std::all_of(text.begin(), text.end(), is_lower_hex);
+    return text.size() == 48 && is_lower_hex(text);
 }
 
 bool is_digits(std::string_view text) {
@@ -296,8 +294,7 @@ Result<std::string> folder_prefix(const FolderChoice& choice, const std::string&
     if (choice.shard) {
         bool sharded =
             choice.kind == FolderChoiceKind::notes || choice.kind == FolderChoiceKind::history;
-        if (!sharded || choice.shard->size() != 2 ||
-            !std::all_of(choice.shard->begin(), choice.shard->end(), is_lower_hex)) {
+        if (!sharded || choice.shard->size() != 2 || !is_lower_hex(*choice.shard)) {
             return fail("bad-name");
         }
         prefix += *choice.shard + "/";

@@ -2,7 +2,8 @@
 
 #include "own_storage/accounts.h"
 #include "own_storage/storage_address.h"
-#include "text/hex_digit.h"
+#include "own_storage/url.h"
+#include "text/hex.h"
 
 #include <algorithm>
 #include <set>
@@ -13,12 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-bool is_lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 bool is_account(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), is_lower_hex);
+    return text.size() == 64 && is_lower_hex(text);
 }
 
 bool xml_space(char c) {
@@ -149,21 +146,6 @@ std::vector<std::string> element_texts(std::string_view text, std::string_view n
         }
     }
     return found;
-}
-
-std::string percent_decode_lenient(std::string_view text) {
-    std::string out;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() &&
-            hex_digit_value(text[index + 1]) >= 0 && hex_digit_value(text[index + 2]) >= 0) {
-            out += static_cast<char>(hex_digit_value(text[index + 1]) * 16 +
-                                     hex_digit_value(text[index + 2]));
-            index += 2;
-        } else {
-            out += text[index];
-        }
-    }
-    return out;
 }
 
 bool is_token(std::string_view text) {
@@ -508,7 +490,7 @@ std::optional<AccountListing> parse_webdav_account_listing(std::string_view body
     if (!std::all_of(closing.begin(), closing.end(), xml_space)) {
         return std::nullopt;
     }
-    std::string decoded_folder = percent_decode_lenient(folder);
+    std::string decoded_folder = percent_decode(folder);
     std::set<std::string> accounts;
     for (const auto& href : element_texts(text, "href")) {
         std::string candidate(strip(href));
@@ -519,7 +501,7 @@ std::optional<AccountListing> parse_webdav_account_listing(std::string_view body
                 break;
             }
         }
-        std::string path = percent_decode_lenient(candidate);
+        std::string path = percent_decode(candidate);
         if (!path.starts_with(decoded_folder)) {
             continue;
         }

@@ -1,7 +1,8 @@
 #include "own_storage/signing.h"
 
 #include "own_storage/storage_address.h"
-#include "text/hex_digit.h"
+#include "own_storage/url.h"
+#include "text/hex.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -14,38 +15,12 @@ namespace tessellarium::own_storage {
 
 namespace {
 
-std::string hex_lower(const unsigned char* bytes, std::size_t length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (std::size_t index = 0; index < length; ++index) {
-        out += digits[bytes[index] >> 4];
-        out += digits[bytes[index] & 15];
-    }
-    return out;
-}
-
 std::string hmac(std::string_view key, std::string_view message) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
          reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &length);
     return std::string(reinterpret_cast<char*>(out), length);
-}
-
-std::string percent_decode_lenient(std::string_view text) {
-    std::string out;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() &&
-            hex_digit_value(text[index + 1]) >= 0 && hex_digit_value(text[index + 2]) >= 0) {
-            out += static_cast<char>(hex_digit_value(text[index + 1]) * 16 +
-                                     hex_digit_value(text[index + 2]));
-            index += 2;
-        } else {
-            out += text[index];
-        }
-    }
-    return out;
 }
 
 // Runs of white space become one space; white space at the ends goes.
@@ -125,8 +100,8 @@ std::string canonical_query(const std::optional<std::string>& query) {
             std::string_view name = item.substr(0, equals);
             std::string_view value =
                 equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-            pairs.emplace_back(percent_encode(percent_decode_lenient(name)),
-                               percent_encode(percent_decode_lenient(value)));
+            pairs.emplace_back(percent_encode(percent_decode(name)),
+                               percent_encode(percent_decode(value)));
         }
         start = end + 1;
     }
@@ -146,7 +121,7 @@ std::string canonical_query(const std::optional<std::string>& query) {
 std::string sha256_hex(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return hex_lower(digest, sizeof digest);
+    return hex_lower(std::span<const std::uint8_t>(digest, sizeof digest));
 }
 
 SigV4Headers sign_sigv4(const StorageHttpRequest& request, std::string_view body,
@@ -190,8 +165,8 @@ SigV4Headers sign_sigv4(const StorageHttpRequest& request, std::string_view body
     signing_key = hmac(signing_key, "s3");
     signing_key = hmac(signing_key, "aws4_request");
     std::string signature_bytes = hmac(signing_key, string_to_sign);
-    std::string signature = hex_lower(
-        reinterpret_cast<const unsigned char*>(signature_bytes.data()), signature_bytes.size());
+    std::string signature = hex_lower(std::span(
+        reinterpret_cast<const std::uint8_t*>(signature_bytes.data()), signature_bytes.size()));
     std::fill(key.begin(), key.end(), '\0');
     std::fill(signing_key.begin(), signing_key.end(), '\0');
     return SigV4Headers{amz_date, payload_hash,

@@ -2,6 +2,7 @@
 
 #include "own_storage/records.h"
 #include "own_storage/storage_address.h"
+#include "text/hex.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -157,16 +158,6 @@ std::optional<Last> read_last(const json& value) {
     last.kind = *kind;
     last.host = *host;
     return last;
-}
-
-std::string to_hex(const unsigned char* bytes, std::size_t length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t index = 0; index < length; ++index) {
-        out += digits[bytes[index] >> 4];
-        out += digits[bytes[index] & 15];
-    }
-    return out;
 }
 
 bool elapsed_at_least(const Instant& since, std::chrono::steady_clock::time_point now,
@@ -386,26 +377,14 @@ std::uint64_t storage_clock_ms() {
 }
 
 std::optional<std::string> hex_decode_lower(std::string_view text) {
-    if (text.size() % 2 != 0) {
+    if (!is_lower_hex(text)) {
         return std::nullopt;
     }
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t index = 0; index < text.size(); index += 2) {
-        int high = value(text[index]);
-        int low = value(text[index + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        out += static_cast<char>(high * 16 + low);
+    auto bytes = hex_decode(text);
+    if (!bytes) {
+        return std::nullopt;
     }
-    return out;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 Result<std::string> derive_seal_key(std::string_view data_key_hex, const Pin& pin) {
@@ -472,7 +451,8 @@ Result<Sealed> seal_storage_secret(const StorageEnvironment& environment, const 
     if (!ok) {
         return fail("failed");
     }
-    return Sealed{wrapped->handle, to_hex(nonce, sizeof nonce), to_hex(bytes, out.size())};
+    return Sealed{wrapped->handle, hex_lower(std::span<const std::uint8_t>(nonce, sizeof nonce)),
+                  hex_lower(std::span<const std::uint8_t>(bytes, out.size()))};
 }
 
 Result<std::string> unseal_storage_secret(const StorageEnvironment& environment, const Pin& pin,

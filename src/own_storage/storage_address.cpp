@@ -1,7 +1,7 @@
 #include "own_storage/storage_address.h"
 
 #include "own_storage/url.h"
-#include "text/hex_digit.h"
+#include "text/hex.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,10 +11,6 @@
 namespace tessellarium::own_storage {
 
 namespace {
-
-bool is_lower_hex_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
 
 bool is_dotted_quad(std::string_view text) {
     int parts = 0;
@@ -139,7 +135,7 @@ bool is_refused_address(const net_guard::IpAddress& address) {
 }
 
 Result<std::string> check_account_id(std::string_view text) {
-    if (text.size() != 64 || !std::all_of(text.begin(), text.end(), is_lower_hex_char)) {
+    if (text.size() != 64 || !is_lower_hex(text)) {
         return fail("bad-account");
     }
     return std::string(text);

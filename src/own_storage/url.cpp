@@ -1,6 +1,7 @@
 #include "own_storage/url.h"
 
 #include "text/hex_digit.h"
+#include "text/utf8.h"
 
 #include <idn2.h>
 
@@ -9,6 +10,22 @@
 #include <vector>
 
 namespace tessellarium::own_storage {
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size() &&
+            hex_digit_value(text[index + 1]) >= 0 && hex_digit_value(text[index + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(text[index + 1]) * 16 +
+                                     hex_digit_value(text[index + 2]));
+            index += 2;
+        } else {
+            out += text[index];
+        }
+    }
+    return out;
+}
 
 namespace {
 
@@ -45,62 +62,6 @@ void append_encoded(std::string& out, unsigned char c, InSet in_set) {
     } else {
         out += static_cast<char>(c);
     }
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        int extra = 0;
-        std::uint32_t value = 0;
-        if (byte < 0x80) {
-            ++index;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            extra = 1;
-            value = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            extra = 2;
-            value = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            extra = 3;
-            value = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (index + extra >= text.size()) {
-            return false;
-        }
-        for (int step = 1; step <= extra; ++step) {
-            auto next = static_cast<unsigned char>(text[index + step]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            value = value << 6 | (next & 0x3F);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (value < smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        index += extra + 1;
-    }
-    return true;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size() &&
-            hex_digit_value(text[index + 1]) >= 0 && hex_digit_value(text[index + 2]) >= 0) {
-            out += static_cast<char>(hex_digit_value(text[index + 1]) * 16 +
-                                     hex_digit_value(text[index + 2]));
-            index += 2;
-        } else {
-            out += text[index];
-        }
-    }
-    return out;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {

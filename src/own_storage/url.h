@@ -46,4 +46,7 @@ struct ParsedHost {
 };
 std::optional<ParsedHost> parse_host(std::string_view input);
 
+// Each "%" and two hexadecimal digits becomes that byte; any other "%" stays as it is.
+std::string percent_decode(std::string_view text);
+
 }  // namespace tessellarium::own_storage
