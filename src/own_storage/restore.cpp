@@ -4,6 +4,7 @@
 #include "own_storage/storage_address.h"
 #include "own_storage/url.h"
 #include "text/hex.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <set>
@@ -416,7 +417,7 @@ Result<PreparedRestoreRead> prepare_restore_read(State& state, const RestoreCall
 }
 
 std::optional<AccountListing> parse_s3_account_listing(std::string_view body) {
-    if (!decode_utf8(body)) {
+    if (!is_valid_utf8(body)) {
         return std::nullopt;
     }
     std::string_view text = strip(body);
@@ -451,7 +452,7 @@ std::optional<AccountListing> parse_s3_account_listing(std::string_view body) {
 
 std::optional<AccountListing> parse_webdav_account_listing(std::string_view body,
                                                            std::string_view folder) {
-    if (!decode_utf8(body)) {
+    if (!is_valid_utf8(body)) {
         return std::nullopt;
     }
     std::string_view text = strip(body);

@@ -3,6 +3,7 @@
 #include "clip_fetch/fetch_tls.h"
 #include "own_storage/signing.h"
 #include "own_storage/storage_address.h"
+#include "text/utf8.h"
 
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -239,7 +240,7 @@ bool kept_reply_header(std::string_view name, bool s3) {
 }
 
 std::optional<std::string> s3_error_code(std::string_view body) {
-    if (!decode_utf8(body)) {
+    if (!is_valid_utf8(body)) {
         return std::nullopt;
     }
     auto start = body.find("<Code>");

@@ -3,6 +3,7 @@
 #include "own_storage/records.h"
 #include "own_storage/storage_address.h"
 #include "text/hex.h"
+#include "text/utf8.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -491,7 +492,7 @@ Result<std::string> unseal_storage_secret(const StorageEnvironment& environment,
                                   box->data() + text_length) == 1 &&
               EVP_DecryptFinal_ex(cipher.context, out + length, &final_length) == 1;
     wipe(*key);
-    if (!ok || !decode_utf8(plain)) {
+    if (!ok || !is_valid_utf8(plain)) {
         wipe(plain);
         return fail("failed");
     }

@@ -2,6 +2,7 @@
 
 #include "own_storage/url.h"
 #include "text/hex.h"
+#include "text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,42 +46,14 @@ Result<PinRequest> reader_failure() {
 
 std::optional<std::u32string> decode_utf8(std::string_view text) {
     std::u32string out;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        auto byte = static_cast<unsigned char>(text[index]);
-        int extra;
+    for (std::size_t index = 0; index < text.size();) {
         char32_t value;
-        if (byte < 0x80) {
-            extra = 0;
-            value = byte;
-        } else if ((byte & 0xE0) == 0xC0) {
-            extra = 1;
-            value = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            extra = 2;
-            value = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            extra = 3;
-            value = byte & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (index + extra >= text.size() + (extra == 0 ? 1 : 0)) {
-            return std::nullopt;
-        }
-        for (int step = 1; step <= extra; ++step) {
-            auto next = static_cast<unsigned char>(text[index + step]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            value = value << 6 | (next & 0x3F);
-        }
-        static constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (value < smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        std::size_t length = utf8_sequence_length(text, index, &value);
+        if (length == 0) {
             return std::nullopt;
         }
         out += value;
-        index += extra + 1;
+        index += length;
     }
     return out;
 }
