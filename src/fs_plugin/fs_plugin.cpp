@@ -17,6 +17,7 @@
 #include "framework/arguments.h"
 #include "framework/command_plugin.h"
 #include "framework/resources.h"
+#include "text/hex_digit.h"
 
 namespace tessellarium::fs_plugin {
 
@@ -93,17 +94,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
         }
         if (index + 2 >= text.size())
             return std::nullopt;
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        int high = hex(text[index + 1]);
-        int low = hex(text[index + 2]);
+        int high = hex_digit_value(text[index + 1]);
+        int low = hex_digit_value(text[index + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         decoded.push_back(static_cast<char>(high * 16 + low));
@@ -139,6 +131,14 @@ int write_all(int descriptor, const std::uint8_t* bytes, std::size_t size) {
         done += static_cast<std::size_t>(count);
     }
     return 0;
+}
+
+// The "options" argument, or an empty object when the call has none.
+nlohmann::json call_options(const Invoke& invoke) {
+    const auto* payload = invoke.json_payload();
+    if (!payload || !payload->is_object())
+        return nlohmann::json::object();
+    return payload->value("options", nlohmann::json::object());
 }
 
 // The flags of `open` from its options, as the file-system plugin's callers write them. Creating
@@ -199,11 +199,8 @@ public:
                 [this](AppHandle& app, Invoke& invoke) { stat_command(app, invoke, false); });
         command("mkdir", [this](AppHandle& app, Invoke& invoke) {
             with_path(app, invoke, "path", [](const fs::path& path, Invoke& call) {
-                bool recursive = false;
-                if (const auto* payload = call.json_payload(); payload && payload->is_object()) {
-                    auto options = payload->value("options", nlohmann::json::object());
-                    recursive = options.is_object() && options.value("recursive", false);
-                }
+                auto options = call_options(call);
+                bool recursive = options.is_object() && options.value("recursive", false);
                 std::error_code error;
                 if (recursive)
                     fs::create_directories(path, error);
@@ -319,9 +316,7 @@ private:
     }
 
     void open_command(AppHandle& app, Invoke& invoke) {
-        nlohmann::json options = nlohmann::json::object();
-        if (const auto* payload = invoke.json_payload(); payload && payload->is_object())
-            options = payload->value("options", nlohmann::json::object());
+        nlohmann::json options = call_options(invoke);
         auto flags = open_flags(options);
         if (!flags) {
             invoke.resolver.reject(flags.error());
