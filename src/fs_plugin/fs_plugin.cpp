@@ -34,15 +34,12 @@ std::vector<std::string> deny_patterns(const AppHandle& app) {
     return fs_plugin::deny_patterns(app.directories());
 }
 
+// Deny patterns ignore letter case.
+constexpr ScopeMatch deny_match{true, false};
+
 bool matches_any(const std::vector<std::string>& patterns, const fs::path& path) {
     auto normalized = normalize_scope_path(path);
-    if (!normalized)
-        return true;
-    for (const auto& pattern : patterns) {
-        if (scope_glob_match(pattern, *normalized, {true, false}))
-            return true;
-    }
-    return false;
+    return !normalized || matches_any_pattern(patterns, *normalized, deny_match);
 }
 
 class FsOpenedFileScope final : public OpenedFileScope {
@@ -437,7 +434,9 @@ std::string forbidden_path_text(const fs::path& path) {
 
 bool fs_command_allows(const FileScope& scope, const std::vector<std::string>& deny,
                        const fs::path& path) {
-    return !matches_any(deny, path) && scope.is_allowed(path);
+    auto normalized = normalize_scope_path(path);
+    return normalized && !matches_any_pattern(deny, *normalized, deny_match) &&
+           scope.is_allowed_normalized(*normalized);
 }
 
 std::vector<std::string> deny_patterns(const AppDirectories& folders) {
