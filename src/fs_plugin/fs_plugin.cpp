@@ -251,7 +251,10 @@ public:
         auto scope = std::make_shared<FsScope>();
         app.managed().manage(scope);
         app.managed().manage(std::make_shared<AssetScope>());
-        app.managed().manage(make_opened_file_scope(scope, deny_patterns(app)));
+        // The folders are fixed for the run, so the patterns are filled in once here rather than
+        // on every command.
+        deny_ = deny_patterns(app);
+        app.managed().manage(make_opened_file_scope(scope, deny_));
         return ok();
     }
 
@@ -294,7 +297,7 @@ private:
     void check_and_run(AppHandle& app, Invoke& invoke, const std::string& text, Body body) {
         fs::path path(text);
         auto scope = app.managed().get<FsScope>();
-        if (!path.is_absolute() || !scope || !fs_command_allows(*scope, deny_patterns(app), path)) {
+        if (!path.is_absolute() || !scope || !fs_command_allows(*scope, deny_, path)) {
             invoke.resolver.reject(forbidden_path_text(path));
             return;
         }
@@ -424,6 +427,8 @@ private:
     }
 
     std::map<std::string, Body, std::less<>> commands_;
+    // Set by `initialize`, before any command runs; only read afterwards.
+    std::vector<std::string> deny_;
 };
 
 }  // namespace
