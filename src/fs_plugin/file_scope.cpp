@@ -204,32 +204,32 @@ void FileScope::restore(std::vector<std::string> allowed, std::vector<std::strin
         forbidden_.push_back(std::move(pattern));
 }
 
-bool FileScope::is_forbidden(const fs::path& path) const {
-    auto normalized = normalize_scope_path(path);
-    if (!normalized)
-        return true;
-    std::lock_guard lock(mutex_);
-    for (const auto& pattern : forbidden_) {
-        if (scope_glob_match(pattern, *normalized, options_))
+bool matches_any_pattern(const std::vector<std::string>& patterns, std::string_view normalized,
+                         ScopeMatch options) {
+    for (const auto& pattern : patterns) {
+        if (scope_glob_match(pattern, normalized, options))
             return true;
     }
     return false;
 }
 
-bool FileScope::is_allowed(const fs::path& path) const {
+bool FileScope::is_forbidden(const fs::path& path) const {
     auto normalized = normalize_scope_path(path);
     if (!normalized)
-        return false;
+        return true;
     std::lock_guard lock(mutex_);
-    for (const auto& pattern : forbidden_) {
-        if (scope_glob_match(pattern, *normalized, options_))
-            return false;
-    }
-    for (const auto& pattern : allowed_) {
-        if (scope_glob_match(pattern, *normalized, options_))
-            return true;
-    }
-    return false;
+    return matches_any_pattern(forbidden_, *normalized, options_);
+}
+
+bool FileScope::is_allowed(const fs::path& path) const {
+    auto normalized = normalize_scope_path(path);
+    return normalized && is_allowed_normalized(*normalized);
+}
+
+bool FileScope::is_allowed_normalized(std::string_view normalized) const {
+    std::lock_guard lock(mutex_);
+    return !matches_any_pattern(forbidden_, normalized, options_) &&
+           matches_any_pattern(allowed_, normalized, options_);
 }
 
 std::vector<std::string> FileScope::allowed_patterns() const {

@@ -30,6 +30,10 @@ std::string unescape_glob(std::string_view pattern);
 // canonicalised, the rest rebuilt from its components. None for a relative path.
 std::optional<std::string> normalize_scope_path(const std::filesystem::path& path);
 
+// Whether any pattern matches a path already normalised by `normalize_scope_path`.
+bool matches_any_pattern(const std::vector<std::string>& patterns, std::string_view normalized,
+                         ScopeMatch options = {});
+
 // The patterns a grant adds: the escaped path; for a folder also "/*" or "/**" below it.
 std::vector<std::string> grant_patterns(const std::filesystem::path& path, bool folder,
                                         bool recursive);
@@ -52,6 +56,8 @@ public:
     // Forbidden patterns first, then allowed ones, on the normalised path.
     bool is_allowed(const std::filesystem::path& path) const;
     bool is_forbidden(const std::filesystem::path& path) const;
+    // The same on a path the caller has normalised already, which spares resolving it again.
+    bool is_allowed_normalized(std::string_view normalized) const;
 
     std::vector<std::string> allowed_patterns() const;
     std::vector<std::string> forbidden_patterns() const;

@@ -17,6 +17,7 @@
 #include "framework/arguments.h"
 #include "framework/command_plugin.h"
 #include "framework/resources.h"
+#include "text/hex_digit.h"
 
 namespace tessellarium::fs_plugin {
 
@@ -33,15 +34,12 @@ std::vector<std::string> deny_patterns(const AppHandle& app) {
     return fs_plugin::deny_patterns(app.directories());
 }
 
+// Deny patterns ignore letter case.
+constexpr ScopeMatch deny_match{true, false};
+
 bool matches_any(const std::vector<std::string>& patterns, const fs::path& path) {
     auto normalized = normalize_scope_path(path);
-    if (!normalized)
-        return true;
-    for (const auto& pattern : patterns) {
-        if (scope_glob_match(pattern, *normalized, {true, false}))
-            return true;
-    }
-    return false;
+    return !normalized || matches_any_pattern(patterns, *normalized, deny_match);
 }
 
 class FsOpenedFileScope final : public OpenedFileScope {
@@ -93,17 +91,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
         }
         if (index + 2 >= text.size())
             return std::nullopt;
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        int high = hex(text[index + 1]);
-        int low = hex(text[index + 2]);
+        int high = hex_digit_value(text[index + 1]);
+        int low = hex_digit_value(text[index + 2]);
         if (high < 0 || low < 0)
             return std::nullopt;
         decoded.push_back(static_cast<char>(high * 16 + low));
@@ -139,6 +128,14 @@ int write_all(int descriptor, const std::uint8_t* bytes, std::size_t size) {
         done += static_cast<std::size_t>(count);
     }
     return 0;
+}
+
+// The "options" argument, or an empty object when the call has none.
+nlohmann::json call_options(const Invoke& invoke) {
+    const auto* payload = invoke.json_payload();
+    if (!payload || !payload->is_object())
+        return nlohmann::json::object();
+    return payload->value("options", nlohmann::json::object());
 }
 
 // The flags of `open` from its options, as the file-system plugin's callers write them. Creating
@@ -199,11 +196,8 @@ public:
                 [this](AppHandle& app, Invoke& invoke) { stat_command(app, invoke, false); });
         command("mkdir", [this](AppHandle& app, Invoke& invoke) {
             with_path(app, invoke, "path", [](const fs::path& path, Invoke& call) {
-                bool recursive = false;
-                if (const auto* payload = call.json_payload(); payload && payload->is_object()) {
-                    auto options = payload->value("options", nlohmann::json::object());
-                    recursive = options.is_object() && options.value("recursive", false);
-                }
+                auto options = call_options(call);
+                bool recursive = options.is_object() && options.value("recursive", false);
                 std::error_code error;
                 if (recursive)
                     fs::create_directories(path, error);
@@ -257,7 +251,10 @@ public:
         auto scope = std::make_shared<FsScope>();
         app.managed().manage(scope);
         app.managed().manage(std::make_shared<AssetScope>());
-        app.managed().manage(make_opened_file_scope(scope, deny_patterns(app)));
+        // The folders are fixed for the run, so the patterns are filled in once here rather than
+        // on every command.
+        deny_ = deny_patterns(app);
+        app.managed().manage(make_opened_file_scope(scope, deny_));
         return ok();
     }
 
@@ -300,7 +297,7 @@ private:
     void check_and_run(AppHandle& app, Invoke& invoke, const std::string& text, Body body) {
         fs::path path(text);
         auto scope = app.managed().get<FsScope>();
-        if (!path.is_absolute() || !scope || !fs_command_allows(*scope, deny_patterns(app), path)) {
+        if (!path.is_absolute() || !scope || !fs_command_allows(*scope, deny_, path)) {
             invoke.resolver.reject(forbidden_path_text(path));
             return;
         }
@@ -319,9 +316,7 @@ private:
     }
 
     void open_command(AppHandle& app, Invoke& invoke) {
-        nlohmann::json options = nlohmann::json::object();
-        if (const auto* payload = invoke.json_payload(); payload && payload->is_object())
-            options = payload->value("options", nlohmann::json::object());
+        nlohmann::json options = call_options(invoke);
         auto flags = open_flags(options);
         if (!flags) {
             invoke.resolver.reject(flags.error());
@@ -432,6 +427,8 @@ private:
     }
 
     std::map<std::string, Body, std::less<>> commands_;
+    // Set by `initialize`, before any command runs; only read afterwards.
+    std::vector<std::string> deny_;
 };
 
 }  // namespace
@@ -442,7 +439,9 @@ std::string forbidden_path_text(const fs::path& path) {
 
 bool fs_command_allows(const FileScope& scope, const std::vector<std::string>& deny,
                        const fs::path& path) {
-    return !matches_any(deny, path) && scope.is_allowed(path);
+    auto normalized = normalize_scope_path(path);
+    return normalized && !matches_any_pattern(deny, *normalized, deny_match) &&
+           scope.is_allowed_normalized(*normalized);
 }
 
 std::vector<std::string> deny_patterns(const AppDirectories& folders) {

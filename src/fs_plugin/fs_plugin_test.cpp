@@ -174,5 +174,34 @@ TEST_F(FsPluginTest, OpenChecksScopeDenyListAndOptions) {
     EXPECT_TRUE(fs::exists(root / "home/notes/new.md"));
 }
 
+TEST_F(FsPluginTest, WriteFileTakesAPercentEncodedPathHeaderAndMkdirItsRecursiveOption) {
+    app.managed().get<FsScope>()->allow_directory(root / "home/notes", true);
+    std::string folder = (root / "home/notes").string();
+    struct Case {
+        std::string header;
+        std::string error;  // empty: written to `folder`/"a b%.md"
+    };
+    const Case cases[] = {
+        {folder + "/a%20b%25.md", ""},
+        {folder + "/a%2", "missing file path"},
+        {folder + "/a%zz.md", "missing file path"},
+    };
+    for (const auto& test : cases) {
+        Headers headers;
+        headers.add("path", test.header);
+        auto answer = call("write_file", Bytes{'o', 'k'}, headers);
+        EXPECT_EQ(error_of(answer), test.error) << test.header;
+    }
+    EXPECT_EQ(contents(root / "home/notes/a b%.md"), "ok");
+
+    fs::path deep = root / "home/notes/one/two";
+    EXPECT_EQ(error_of(call("mkdir", nlohmann::json{{"path", deep.string()}})),
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(error_of(call("mkdir", nlohmann::json{{"path", deep.string()},
+                                                    {"options", {{"recursive", true}}}})),
+              "");
+    EXPECT_TRUE(fs::is_directory(deep));
+}
+
 }  // namespace
 }  // namespace tessellarium::fs_plugin
