@@ -1,5 +1,5 @@
 import { demoMode } from '../core/demoMode';
-import { readText, removeKey, writeText } from '../core/storage';
+import { readJson, readText, removeKey, writeText } from '../core/storage';
 import { base64ToBytes, bytesToBase64, sha256HexSync, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
 import { KeyEpochUnknown, copyLocalDataKey, currentKeyEpoch, holdsEpoch, openWithRingAt } from '../crypto/keyRing';
 import { decryptBytesAad, encryptBytesAad } from '../crypto/seal';
@@ -137,14 +137,8 @@ export function simulateUnload(): void {
 }
 
 function readWaiting(): string[] {
-  const raw = readText(WAITING_STASH_KEY);
-  if (raw === null) return [];
-  try {
-    const list: unknown = JSON.parse(raw);
-    return Array.isArray(list) ? list.filter((item): item is string => typeof item === 'string') : [];
-  } catch {
-    return [];
-  }
+  const list = readJson(WAITING_STASH_KEY);
+  return Array.isArray(list) ? list.filter((item): item is string => typeof item === 'string') : [];
 }
 
 function allStashTexts(): string[] {

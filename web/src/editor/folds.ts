@@ -4,6 +4,7 @@ import { Plugin, PluginKey } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { demoMode } from '../core/demoMode';
 import { readJson, writeText } from '../core/storage';
+import { utf8Bytes } from '../crypto/encoding';
 
 // Folding of headings: a folded heading hides what follows it up to the next heading of its level
 // or higher. Folded headings are remembered per note on this device.
@@ -16,7 +17,7 @@ type FoldRecord = Record<string, { k: string[]; t: number }>;
 /** A heading's fold key: 8 lower-case hex digits of the FNV-1a hash of its level and text. */
 export function foldKey(level: number, text: string): string {
   let hash = 0x811c9dc5;
-  for (const byte of new TextEncoder().encode(`${level}:${text}`)) {
+  for (const byte of utf8Bytes(`${level}:${text}`)) {
     hash ^= byte;
     hash = Math.imul(hash, 0x01000193) >>> 0;
   }

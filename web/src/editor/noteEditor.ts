@@ -15,10 +15,13 @@ export type NoteEditorOptions = NoteExtensionOptions & {
 
 type MarkdownStorage = { markdown: { getMarkdown(): string; parser: { parse(content: string): string } } };
 
+const MEDIA = String.raw`(?:!\[[^\n]*\]\([^\n]*\)(?:\{[^}\n]*\})?|\[[^\n]*\|[^\n]*\|[^\n]*\]\(zq:file\/[^)\n]+\))`;
+// Built once: every note that opens without a cached document passes through it.
+const WIDE_MEDIA_GAP = new RegExp(`(${MEDIA}[ \\t]*)\\n(?:[ \\t]*\\n){3,}(?=${MEDIA})`, 'g');
+
 /** Three or more blank lines between two pictures or attachments are one blank line. */
 export function normalizeMediaGaps(markdown: string): string {
-  const media = String.raw`(?:!\[[^\n]*\]\([^\n]*\)(?:\{[^}\n]*\})?|\[[^\n]*\|[^\n]*\|[^\n]*\]\(zq:file\/[^)\n]+\))`;
-  return markdown.replace(new RegExp(`(${media}[ \\t]*)\\n(?:[ \\t]*\\n){3,}(?=${media})`, 'g'), '$1\n\n');
+  return markdown.replace(WIDE_MEDIA_GAP, '$1\n\n');
 }
 
 export function createNoteEditor(options: NoteEditorOptions): Editor {

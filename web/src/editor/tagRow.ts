@@ -4,7 +4,8 @@ import { substringMatcher } from '../textMatching';
 // The tag row of the note header: splitting typed or pasted text into tags, and suggestions.
 
 export const TAG_SEPARATORS = [',', '\u060c', '\u3001', '\uff0c'] as const;
-const SPLIT = /[,\u060c\u3001\uff0c#]/;
+// A "#" also ends a tag, so that pasted "#one #two" gives two tags.
+const SPLIT = new RegExp(`[${TAG_SEPARATORS.join('')}#]`);
 
 /** Adds every new piece of the typed text; a tag already on the item, ignoring case, is not added again. */
 export function addTagsFromInput(existing: readonly string[], text: string): string[] {

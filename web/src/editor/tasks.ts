@@ -57,14 +57,14 @@ function withChips(schema: Schema, paragraph: ProseNode, drop: readonly string[]
   const last = children[children.length - 1];
   if (last?.isText) {
     const trimmed = (last.text ?? '').replace(/\s+$/, '');
-    children[children.length - 1] = trimmed === '' ? (children.pop(), null)! : schema.text(trimmed, last.marks);
-    if (children[children.length - 1] === null) children.pop();
+    children.pop();
+    if (trimmed !== '') children.push(schema.text(trimmed, last.marks));
   }
   if (append) {
     if (children.length > 0) children.push(schema.text(' '));
     children.push(append);
   }
-  return paragraph.type.create(paragraph.attrs, children.filter(Boolean));
+  return paragraph.type.create(paragraph.attrs, children);
 }
 
 function replaceFirstParagraph(schema: Schema, item: ProseNode, paragraph: ProseNode, checked: boolean): ProseNode {
