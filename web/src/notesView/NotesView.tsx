@@ -242,7 +242,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const changeSettings = useCallback((change: (current: UserSettings) => UserSettings) => setSettings(updateSettings(change)), []);
 
   // What the list shows.
-  const prefs = prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section);
+  // A view without its own saved set gets a fresh object each call; kept stable so the sorted list is not redone on every render.
+  const prefs = useMemo(() => prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section), [settings.listPrefs, section]);
   const locked = isLockableSection(section) && settings.protectedViews.includes(section) && !unlocked.has(section);
   const sectionItems = useMemo(
     () =>
