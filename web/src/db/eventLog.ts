@@ -1,4 +1,4 @@
-import { readText, writeText } from '../core/storage';
+import { readJson, writeText } from '../core/storage';
 
 // A short diagnostic log in local storage: failures that must not stop the user are written here
 // instead of being thrown, so a bug report can still say what happened.
@@ -9,14 +9,8 @@ export const EVENT_LOG_LIMIT = 200;
 export type EventEntry = { t: string; online: boolean; event: string; [field: string]: unknown };
 
 function readAll(): EventEntry[] {
-  const raw = readText(EVENT_LOG_KEY);
-  if (raw === null) return [];
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    return Array.isArray(parsed) ? (parsed as EventEntry[]) : [];
-  } catch {
-    return [];
-  }
+  const parsed = readJson(EVENT_LOG_KEY);
+  return Array.isArray(parsed) ? (parsed as EventEntry[]) : [];
 }
 
 export function logEvent(event: string, data: Record<string, unknown> = {}): void {

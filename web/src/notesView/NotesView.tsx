@@ -38,6 +38,7 @@ import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { passGateFor } from './pinGate';
 import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
 import { demoMode } from '../core/demoMode';
+import { readText, writeText } from '../core/storage';
 import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
 import './notesView.css';
 
@@ -59,12 +60,8 @@ function useNotePane() {
 }
 
 function initialSection(): Section {
-  try {
-    const stored = localStorage.getItem(SECTION_KEY);
-    return isSection(stored) ? stored : 'all';
-  } catch {
-    return 'all';
-  }
+  const stored = readText(SECTION_KEY);
+  return isSection(stored) ? stored : 'all';
 }
 
 /** Index changes between two loads of the items, by record object. */
@@ -195,13 +192,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       if (touch) setPanes((current) => ({ ...current, sidebarTouch: open ? 'rail' : 'open' }));
       return !open;
     });
-  useEffect(() => {
-    try {
-      localStorage.setItem(SECTION_KEY, section);
-    } catch {
-      // a section that is not remembered opens as "all" next time
-    }
-  }, [section]);
+  // a section that is not remembered opens as "all" next time
+  useEffect(() => void writeText(SECTION_KEY, section), [section]);
 
   // Files handed over by the system (desktop only).
   useEffect(() => {
@@ -250,7 +242,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const changeSettings = useCallback((change: (current: UserSettings) => UserSettings) => setSettings(updateSettings(change)), []);
 
   // What the list shows.
-  const prefs = prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section);
+  // A view without its own saved set gets a fresh object each call; kept stable so the sorted list is not redone on every render.
+  const prefs = useMemo(() => prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section), [settings.listPrefs, section]);
   const locked = isLockableSection(section) && settings.protectedViews.includes(section) && !unlocked.has(section);
   const sectionItems = useMemo(
     () =>

@@ -2,6 +2,7 @@
 // creation time and id so that equal items never swap places between renders.
 import type { ListPrefs } from '../settings/listPrefs';
 import type { NoteRecord } from '../notes/noteRecord';
+import { localDay } from '../syntax/days';
 import { itemStoredSize } from './itemText';
 
 const collators = new Map<string, Intl.Collator>();
@@ -16,17 +17,15 @@ export function titleCollator(locale?: string): Intl.Collator {
   return collator;
 }
 
-function localDay(iso: string): string {
+function createdDay(iso: string): string {
   const date = new Date(iso);
-  if (Number.isNaN(date.getTime())) return '';
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  return Number.isNaN(date.getTime()) ? '' : localDay(date);
 }
 
 /** An entry's journal date, else the local day it was created. */
 export function journalDay(item: NoteRecord): string {
   const day = item.trackers?.journalDate;
-  return typeof day === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(day) ? day : localDay(item.createdAt);
+  return typeof day === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(day) ? day : createdDay(item.createdAt);
 }
 
 const time = (iso: string | undefined): number => {

@@ -1,7 +1,7 @@
 // The tab strip's model: open ids in strip order, pinned ids always first, and an optional pair
 // shown side by side. Every operation returns a new value; reading repairs what it cannot trust.
 import { demoMode } from '../core/demoMode';
-import { localStore, readText, removeKey, sessionStore, writeText } from '../core/storage';
+import { localStore, readJson, readText, removeKey, sessionStore, writeText } from '../core/storage';
 
 export interface TabPair {
   left: string;
@@ -123,13 +123,8 @@ export function reopensLastOpen(): boolean {
 }
 
 function readFrom(storage: Storage | null): OpenTabs | null {
-  const raw = readText(OPEN_TABS_KEY, storage);
-  if (raw === null) return null;
-  try {
-    return normalizeOpenTabs(JSON.parse(raw));
-  } catch {
-    return null;
-  }
+  const value = readJson(OPEN_TABS_KEY, storage);
+  return value === null ? null : normalizeOpenTabs(value);
 }
 
 export function loadOpenTabs(options: { demo?: boolean; syncedPins?: readonly string[] | null } = {}): OpenTabs {

@@ -202,17 +202,10 @@ export function matchingSnippets(query: string, id: string): string[] {
   const terms = parseQueryTerms(query);
   if (!doc || terms.length === 0 || doc.body === '') return [];
   if (!indexReturns(query, id)) {
-    const single = terms.length === 1 ? terms[0]! : null;
-    const match = single ? substringMatcher(single.quoted ? single.raw : single.raw) : null;
-    const several = single ? null : termsMatcher(query);
+    const find: (line: string) => { start: number; end: number } | null = terms.length === 1 ? substringMatcher(terms[0]!.raw) : termsMatcher(query);
     for (const line of doc.body.split('\n')) {
-      if (match) {
-        const found = match(line);
-        if (found) return [line.slice(found.start, found.end)];
-      } else if (several) {
-        const found = several(line);
-        if (found) return [line.slice(found.start, found.end)];
-      }
+      const found = find(line);
+      if (found) return [line.slice(found.start, found.end)];
     }
     return [];
   }

@@ -1,5 +1,5 @@
 // Which items a section shows, and the filters of the sidebar on top of it.
-import { folderAndDescendants, type Folder } from '../folders/folders';
+import { folderFilter, type Folder } from '../folders/folders';
 import type { ItemStyles } from '../itemStyles/itemStyles';
 import { ViewItemTypes, typeOf, type NoteRecord, type ViewName } from '../notes/noteRecord';
 import { folderSpaces, itemInSpace, type SpaceOrAll } from '../spaces/spaces';
@@ -34,11 +34,11 @@ export interface ListFilter {
 }
 
 export function filterItems(items: readonly NoteRecord[], filter: ListFilter): NoteRecord[] {
-  const folderSet = filter.folderId === null ? null : filter.includeSubfolders ? folderAndDescendants(filter.folders, filter.folderId) : new Set([filter.folderId]);
+  const inFolder = filter.folderId === null ? null : folderFilter(filter.folders, filter.folderId, filter.includeSubfolders);
   const spaces = filter.spacesOn && filter.space !== 'all' ? folderSpaces(filter.folders, filter.itemStyles) : null;
   return items.filter((item) => {
     if (!inSection(item, filter.section)) return false;
-    if (folderSet && !folderSet.has(item.folderId ?? '')) return false;
+    if (inFolder && !inFolder(item.folderId)) return false;
     if (filter.tag !== null && !hasTag(item as Parameters<typeof hasTag>[0], filter.tag)) return false;
     if (spaces && !itemInSpace(item, spaces, filter.space)) return false;
     return true;
