@@ -1,5 +1,6 @@
 import { demoMode } from '../core/demoMode';
 import { demoScopedKey } from '../authStorage/environment';
+import { base64urlToBytes, utf8Text } from '../crypto/encoding';
 import { localStore, readText, removeKey, writeText } from '../core/storage';
 import { db } from '../db/database';
 import { DEMO_SETTINGS_KEY, SETTINGS_KEY } from '../settings/settingsStore';
@@ -229,9 +230,7 @@ export function tokenClaims(jwt: unknown): TokenClaims | undefined {
   const parts = jwt.split('.');
   if (parts.length !== 3 || parts[1] === '') return undefined;
   try {
-    const base64 = parts[1]!.replace(/-/g, '+').replace(/_/g, '/');
-    const padded = base64 + '='.repeat((4 - (base64.length % 4)) % 4);
-    const text = new TextDecoder().decode(Uint8Array.from(atob(padded), (character) => character.charCodeAt(0)));
+    const text = utf8Text(base64urlToBytes(parts[1]!));
     const claims = JSON.parse(text) as unknown;
     return typeof claims === 'object' && claims !== null && !Array.isArray(claims) ? (claims as TokenClaims) : undefined;
   } catch {
