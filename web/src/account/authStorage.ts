@@ -1,7 +1,9 @@
 import { demoMode } from '../core/demoMode';
 import { demoScopedKey } from '../authStorage/environment';
+import { base64urlToBytes, utf8Text } from '../crypto/encoding';
 import { localStore, readText, removeKey, writeText } from '../core/storage';
 import { db } from '../db/database';
+import { ACCOUNT_FLAGS_KEY, DEVICE_REGISTERED_AT_KEY } from '../devices/deviceIdentity';
 import { DEMO_SETTINGS_KEY, SETTINGS_KEY } from '../settings/settingsStore';
 import { phraseBelongsToAccount } from './identity';
 import { memoryStore, trustStore } from './trustStorage';
@@ -13,8 +15,6 @@ import { memoryStore, trustStore } from './trustStorage';
 export const OWNER_PUBKEY_KV = 'ownerPubkey';
 export const ACCOUNT_FLAGS_KV = 'accountFlags';
 export const CURRENT_PUBKEY_KEY = 'tessellarium.currentPubkey';
-export const ACCOUNT_FLAGS_KEY = 'tessellarium.accountFlags';
-export const DEVICE_REGISTERED_KEY = 'tessellarium.deviceRegisteredAt';
 export const OAUTH_ACTIVE_KEY = 'tessellarium.oauth.active';
 export const PHRASE_KEY = 'tessellarium.phrase';
 export const REGISTRATION_FRESH_MS = 86_400_000;
@@ -202,7 +202,7 @@ export function clearReplacedAccount(): void {
 
 export function deviceRecentlyRegistered(id: string, deviceId: string): boolean {
   try {
-    const stamp = JSON.parse(readText(DEVICE_REGISTERED_KEY) ?? 'null') as { pubkey?: unknown; deviceId?: unknown; at?: unknown } | null;
+    const stamp = JSON.parse(readText(DEVICE_REGISTERED_AT_KEY) ?? 'null') as { pubkey?: unknown; deviceId?: unknown; at?: unknown } | null;
     if (stamp?.pubkey !== id || stamp.deviceId !== deviceId || typeof stamp.at !== 'number') return false;
     const age = Date.now() - stamp.at;
     return age >= 0 && age < REGISTRATION_FRESH_MS;
@@ -212,11 +212,11 @@ export function deviceRecentlyRegistered(id: string, deviceId: string): boolean 
 }
 
 export function stampDeviceRegistered(id: string, deviceId: string): void {
-  writeText(DEVICE_REGISTERED_KEY, JSON.stringify({ pubkey: id, deviceId, at: Date.now() }));
+  writeText(DEVICE_REGISTERED_AT_KEY, JSON.stringify({ pubkey: id, deviceId, at: Date.now() }));
 }
 
 export function clearDeviceRegistered(): void {
-  removeKey(DEVICE_REGISTERED_KEY);
+  removeKey(DEVICE_REGISTERED_AT_KEY);
 }
 
 // ---- session token claims: hints for the interface, never proof ----
@@ -229,9 +229,7 @@ export function tokenClaims(jwt: unknown): TokenClaims | undefined {
   const parts = jwt.split('.');
   if (parts.length !== 3 || parts[1] === '') return undefined;
   try {
-    const base64 = parts[1]!.replace(/-/g, '+').replace(/_/g, '/');
-    const padded = base64 + '='.repeat((4 - (base64.length % 4)) % 4);
-    const text = new TextDecoder().decode(Uint8Array.from(atob(padded), (character) => character.charCodeAt(0)));
+    const text = utf8Text(base64urlToBytes(parts[1]!));
     const claims = JSON.parse(text) as unknown;
     return typeof claims === 'object' && claims !== null && !Array.isArray(claims) ? (claims as TokenClaims) : undefined;
   } catch {

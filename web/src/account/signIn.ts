@@ -16,7 +16,8 @@ import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { PhraseReplacedError } from '../crypto/phraseReplaced';
 import { registerDevice } from '../devices/devices';
 import { deviceIdFor } from '../devices/deviceIdentity';
-import { clearOwnerPubkey, readOwnerPubkey, setOwnerPubkey } from './authStorage';
+import { functionErrorCode } from '../sync/serviceErrors';
+import { clearOwnerPubkey, readOwnerPubkey, sessionIdClaim, setOwnerPubkey } from './authStorage';
 import { BindRefusedError, bindSession, resolveIdentity, settleBindRefusal, writeIdentityBinding } from './identity';
 import { isPublishedSigningKey, PUBLISHED_PHRASE_MESSAGE } from './publishedPhrases';
 
@@ -73,17 +74,7 @@ function errorText(error: unknown): string {
 }
 
 async function functionCode(error: unknown): Promise<string> {
-  const context = (error as { context?: unknown } | null)?.context;
-  if (context instanceof Response) {
-    try {
-      const body = (await context.clone().json()) as { error?: unknown; code?: unknown };
-      if (typeof body.code === 'string') return body.code;
-      if (typeof body.error === 'string') return body.error;
-    } catch {
-      // no readable body: the generic message follows
-    }
-  }
-  return errorText(error) || 'unknown';
+  return (await functionErrorCode(error)) ?? (errorText(error) || 'unknown');
 }
 
 function isInvalidCredentials(error: unknown): boolean {
@@ -107,17 +98,6 @@ async function openSession(supabase: SupabaseClient, accountId: string, password
     if (!signedIn.error && signedIn.data.session) return signedIn.data.session;
   }
   throw signedUp.error ?? new Error(UNEXPECTED_FAILURE_MESSAGE);
-}
-
-function sessionIdOf(accessToken: string): string {
-  try {
-    const payload = accessToken.split('.')[1] ?? '';
-    const text = atob(payload.replace(/-/g, '+').replace(/_/g, '/'));
-    const claims = JSON.parse(text) as { session_id?: unknown };
-    return typeof claims.session_id === 'string' ? claims.session_id : '';
-  } catch {
-    return '';
-  }
 }
 
 function custodialOf(session: { user?: { app_metadata?: Record<string, unknown> } }): boolean {
@@ -195,7 +175,7 @@ async function authenticate(phraseText: string, options: AuthenticateOptions): P
     const accessToken = current.access_token;
     await bindSession(
       supabase,
-      { accessToken, authUid: session.user.id, sessionId: sessionIdOf(accessToken), accountId: identity.accountId },
+      { accessToken, authUid: session.user.id, sessionId: sessionIdClaim(accessToken) ?? '', accountId: identity.accountId },
       signing.privateKey,
       identity.epoch,
     );

@@ -4,6 +4,7 @@
 
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { authEnvironment } from '../authStorage/environment';
+import { base64urlToBytes, utf8Text } from '../crypto/encoding';
 import { functionErrorCode, type ServiceErrorLike } from '../sync/serviceErrors';
 
 export const RETRY_DELAYS_MS = [500, 1_200, 2_500] as const;
@@ -62,7 +63,7 @@ export function sessionIdOf(accessToken: string | null | undefined): string | nu
   const payload = accessToken.split('.')[1];
   if (!payload) return null;
   try {
-    const json = atob(payload.replace(/-/g, '+').replace(/_/g, '/') + '='.repeat((4 - (payload.length % 4)) % 4));
+    const json = utf8Text(base64urlToBytes(payload));
     const sessionId = (JSON.parse(json) as { session_id?: unknown }).session_id;
     return typeof sessionId === 'string' && sessionId !== '' ? sessionId : null;
   } catch {

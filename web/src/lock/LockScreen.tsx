@@ -2,7 +2,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { INVALID_PHRASE_MESSAGE } from '../account/signIn';
 import { checkPinWithDuress, clearPinFailures, hasPinVerifier, pinIsPasscode, pinLockStatus, recordPinFailure, verifyPin } from '../authStorage/pin';
 import { hasPinRecord, pinRecordIsPasscode, unlockWithPin, type UnlockAnswer } from '../authStorage/pinWrap';
-import { isValidPhrase } from '../crypto/phrase';
+import { collapsePhrase, isValidPhrase } from '../crypto/phrase';
 
 // The application lock: the PIN or passcode, and the recovery phrase. Biometric unlock is offered
 // only where the platform has it, which the Linux desktop does not.
@@ -186,7 +186,7 @@ function RecoveryForm({
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    const phrase = text.trim().toLowerCase().replace(/\s+/g, ' ');
+    const phrase = collapsePhrase(text);
     if (!isValidPhrase(phrase)) {
       setError(INVALID_PHRASE_MESSAGE);
       return;

@@ -1,6 +1,6 @@
-import { save } from '../platform/nativeShell';
-import { invoke } from '../platform/nativeShell';
+import { invoke, save } from '../platform/nativeShell';
 import { inNativeShell } from '../platform/platform';
+import { utf8Bytes } from '../crypto/encoding';
 
 // The recovery phrase as a text file the user keeps. In the desktop app it goes through the
 // native save dialog and the file command; in a browser it is an ordinary download.
@@ -53,7 +53,7 @@ function browserDownload(name: string, bytes: Uint8Array): void {
 }
 
 export async function savePhraseFile(phrase: string, saver: FileSaver | null = inNativeShell ? nativeSaver : null): Promise<SaveOutcome> {
-  const bytes = new TextEncoder().encode(phraseFileText(phrase));
+  const bytes = utf8Bytes(phraseFileText(phrase));
   try {
     if (saver === null) {
       browserDownload(PHRASE_FILE_NAME, bytes);
