@@ -9,11 +9,11 @@ import { hex64, makeStamp, sha256Hex, signatureValid, stampDigest, stampValid, u
 
 type Body = Record<string, unknown>;
 
-export function functionError(status: number, code: string, message = code): HttpError {
-  return new HttpError(status, { code, error: code, message });
-}
-
 const errorBody = (_status: number, code: string, message: string) => ({ code, error: code, message });
+
+export function functionError(status: number, code: string, message = code): HttpError {
+  return new HttpError(status, errorBody(status, code, message));
+}
 
 interface Caller {
   userId: string;
