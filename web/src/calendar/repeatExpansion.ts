@@ -73,6 +73,7 @@ function* walk(start: string, rule: CalendarRepeat, last: number): Generator<num
 export function occurrencesBetween(start: string, rule: CalendarRepeat | null | undefined, from: string, to: string): string[] {
   if (!rule) return start >= from && start <= to ? [start] : [];
   const until = rule.until ? dayNumber(rule.until) : Infinity;
+  const first = dayNumber(from);
   const last = Math.min(dayNumber(to), until);
   const skip = new Set(rule.skip ?? []);
   const out: string[] = [];
@@ -81,7 +82,7 @@ export function occurrencesBetween(start: string, rule: CalendarRepeat | null | 
     counted += 1;
     if (rule.count !== undefined && counted > rule.count) break;
     const day = dayFromNumber(occurrence);
-    if (occurrence >= dayNumber(from) && !skip.has(day)) out.push(day);
+    if (occurrence >= first && !skip.has(day)) out.push(day);
   }
   return out;
 }
