@@ -1,6 +1,8 @@
 // Which days a repeating item falls on. Days are "YYYY-MM-DD" texts; the arithmetic is on whole days in
 // UTC so that no time zone or summer-time change moves a day.
 
+import { dayFromNumber, dayNumber } from '../syntax/days';
+
 export type CalendarRepeat = {
   every: 'day' | 'week' | 'month' | 'year';
   interval: number;
@@ -16,17 +18,6 @@ const DAY_MS = 86_400_000;
 // Beyond this many occurrences a count or an open-ended walk stops; a rule with an interval of 1 day
 // reaches it after more than a century.
 const WALK_LIMIT = 50_000;
-
-export function dayNumber(day: string): number {
-  return Date.UTC(Number(day.slice(0, 4)), Number(day.slice(5, 7)) - 1, Number(day.slice(8, 10))) / DAY_MS;
-}
-
-export function dayText(number: number): string {
-  return new Date(number * DAY_MS).toISOString().slice(0, 10);
-}
-
-export const addDays = (day: string, days: number): string => dayText(dayNumber(day) + days);
-export const weekdayOf = (day: string): number => new Date(dayNumber(day) * DAY_MS).getUTCDay();
 
 function daysInMonth(year: number, month: number): number {
   return new Date(Date.UTC(year, month + 1, 0)).getUTCDate();
@@ -82,6 +73,7 @@ function* walk(start: string, rule: CalendarRepeat, last: number): Generator<num
 export function occurrencesBetween(start: string, rule: CalendarRepeat | null | undefined, from: string, to: string): string[] {
   if (!rule) return start >= from && start <= to ? [start] : [];
   const until = rule.until ? dayNumber(rule.until) : Infinity;
+  const first = dayNumber(from);
   const last = Math.min(dayNumber(to), until);
   const skip = new Set(rule.skip ?? []);
   const out: string[] = [];
@@ -89,8 +81,8 @@ export function occurrencesBetween(start: string, rule: CalendarRepeat | null | 
   for (const occurrence of walk(start, rule, last)) {
     counted += 1;
     if (rule.count !== undefined && counted > rule.count) break;
-    const day = dayText(occurrence);
-    if (occurrence >= dayNumber(from) && !skip.has(day)) out.push(day);
+    const day = dayFromNumber(occurrence);
+    if (occurrence >= first && !skip.has(day)) out.push(day);
   }
   return out;
 }

@@ -8,9 +8,14 @@ export const MAP_FENCE = 'map';
 
 const round5 = (value: number): number => Math.round(value * 1e5) / 1e5 + 0;
 
+function checked(lat: number, lng: number): LocationInput {
+  if (!Number.isFinite(lat) || !Number.isFinite(lng)) return { ok: false, error: 'unreadable' };
+  if (lat < -90 || lat > 90 || lng < -180 || lng > 180) return { ok: false, error: 'range' };
+  return { ok: true, lat, lng };
+}
+
 export function makeLocation(lat: unknown, lng: unknown, label?: unknown): Location | null {
-  if (typeof lat !== 'number' || typeof lng !== 'number' || !Number.isFinite(lat) || !Number.isFinite(lng)) return null;
-  if (lat < -90 || lat > 90 || lng < -180 || lng > 180) return null;
+  if (typeof lat !== 'number' || typeof lng !== 'number' || !checked(lat, lng).ok) return null;
   const roundedLng = round5(lng);
   const location: Location = { lat: round5(lat), lng: roundedLng === 180 ? -180 : roundedLng };
   if (typeof label === 'string') {
@@ -38,12 +43,6 @@ export function osmUrl(lat: number, lng: number): string {
 const GEO = /^geo:\s*(-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?)/i;
 const NUMBER = String.raw`~?[-+]?\d{1,3}(?:\.\d+)?`;
 const PAIR = new RegExp(String.raw`^\(?\[?\s*(${NUMBER})\s*°?\s*(?:[,;]|\s)\s*(${NUMBER})\s*°?\s*\]?\)?$`);
-
-function checked(lat: number, lng: number): LocationInput {
-  if (!Number.isFinite(lat) || !Number.isFinite(lng)) return { ok: false, error: 'unreadable' };
-  if (lat < -90 || lat > 90 || lng < -180 || lng > 180) return { ok: false, error: 'range' };
-  return { ok: true, lat, lng };
-}
 
 function decimalPair(text: string): LocationInput | null {
   const match = PAIR.exec(text);

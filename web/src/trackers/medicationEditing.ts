@@ -1,14 +1,14 @@
 // Changes to the medication list from the medication editor. A schedule change is kept as a dated entry of
 // the schedule history, so past days keep being judged by the plan that held then.
 
+import { localDay } from '../syntax/days';
 import { applyScheduleEntry, isCountingEntry, latestScheduleEntry } from './medicationHistory';
 import { currentScheduleEntry, DEFAULT_DOSES, type Medication, type ScheduleEntry } from './medicationSchedule';
 
 type Clock = { today: string; now: string };
 
 function localClock(date: Date = new Date()): Clock {
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return { today: `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`, now: date.toISOString() };
+  return { today: localDay(date), now: date.toISOString() };
 }
 
 const cleanName = (name: string): string => name.trim().slice(0, 50);

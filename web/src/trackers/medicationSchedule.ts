@@ -1,7 +1,8 @@
 // Which doses of a medication are due on a day, from the schedule in force then, and how long a supply
 // lasts. Days are "YYYY-MM-DD" texts; "now" is the device's local date and time unless passed in.
 
-import { addDays, occurrencesBetween, weekdayOf, type CalendarRepeat } from '../calendar/repeatExpansion';
+import { occurrencesBetween, type CalendarRepeat } from '../calendar/repeatExpansion';
+import { addDays, daysBetween, localDay, localTime, weekdayOf } from '../syntax/days';
 import { isCountingEntry } from './medicationHistory';
 
 export type MedicationDose = { id: string; amount: number; time?: string };
@@ -84,17 +85,15 @@ export function scheduleOn(medication: Medication, day: string): ScheduleEntry {
   return { ...chosen, doses: dosesOrDefault(chosen.doses) };
 }
 
-function localDay(iso: string): string {
+function localDayOfStamp(iso: string): string {
   const date = new Date(iso);
-  if (Number.isNaN(date.getTime())) return iso.slice(0, 10);
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  return Number.isNaN(date.getTime()) ? iso.slice(0, 10) : localDay(date);
 }
 
 export function medicationActiveOn(medication: Medication, day: string): boolean {
   if (day < (medication.startedAt ?? EPOCH_DAY)) return false;
   if (medication.endsOn && day > medication.endsOn) return false;
-  return !(medication.deletedAt && day > localDay(medication.deletedAt));
+  return !(medication.deletedAt && day > localDayOfStamp(medication.deletedAt));
 }
 
 export function isAfterTakenSchedule(entry: Pick<ScheduleEntry, 'asNeeded' | 'afterTaken' | 'repeat'>): boolean {
@@ -169,8 +168,7 @@ export type DayLogs = { date: string; logs: MedicationLog[] };
 export type Clock = { today: string; time: string };
 
 function localClock(now: Date = new Date()): Clock {
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return { today: `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`, time: `${pad(now.getHours())}:${pad(now.getMinutes())}` };
+  return { today: localDay(now), time: localTime(now) };
 }
 
 export function logsOfMedication(logs: readonly MedicationLog[], medicationId: string): MedicationLog[] {
@@ -265,12 +263,11 @@ export function afterTakenState(medication: Medication, day: string, days: reado
   const dueDay = lastTaken ? addDays(lastTaken, interval) : start;
   const logs = dayLogs ?? days.find(({ date }) => date === day)?.logs ?? [];
   const takenOnDay = allTaken(medication, logs, schedule.doses);
-  const span = (from: string, to: string) => Math.round((Date.parse(`${to}T00:00:00Z`) - Date.parse(`${from}T00:00:00Z`)) / 86_400_000);
-  const overdueDays = !takenOnDay && day > dueDay ? span(dueDay, day) : 0;
+  const overdueDays = !takenOnDay && day > dueDay ? daysBetween(dueDay, day) : 0;
   const next = takenOnDay ? addDays(day, interval) : dueDay;
   const end = schedule.endsOn ?? medication.endsOn;
   const nextDay = end && next > end ? null : next;
-  const daysUntil = nextDay === null ? 0 : takenOnDay ? interval : Math.max(0, span(day, dueDay));
+  const daysUntil = nextDay === null ? 0 : takenOnDay ? interval : Math.max(0, daysBetween(day, dueDay));
   const dueNow = day === dueDay || ((today === undefined || day === today) && day > dueDay) || logsOfMedication(logs, medication.id).length > 0;
   return { interval, lastTaken, dueDay, overdueDays, daysUntil, nextDay, takenOnDay, dueNow };
 }

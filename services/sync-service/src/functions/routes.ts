@@ -9,11 +9,11 @@ import { hex64, makeStamp, sha256Hex, signatureValid, stampDigest, stampValid, u
 
 type Body = Record<string, unknown>;
 
-export function functionError(status: number, code: string, message = code): HttpError {
-  return new HttpError(status, { code, error: code, message });
-}
-
 const errorBody = (_status: number, code: string, message: string) => ({ code, error: code, message });
+
+export function functionError(status: number, code: string, message = code): HttpError {
+  return new HttpError(status, errorBody(status, code, message));
+}
 
 interface Caller {
   userId: string;
@@ -216,24 +216,36 @@ async function registerDevice(connection: Connection, config: Config, claims: Cl
 }
 
 // Device removal and account deletion: a nonce bound to the body digest, then the signed action.
+type SignedAction = 'device-revoke' | 'account-delete' | 'custody-store' | 'custody-delete';
+
+// A signed action takes two calls: the first asks for a nonce bound to the digest of what will be done, the
+// second spends it with a signature over the session, the account and that same digest.
+async function issueActionNonce(connection: Connection, caller: Caller, body: Body, action: SignedAction): Promise<{ nonceId: string }> {
+  const digest = body.bodyDigest;
+  if (typeof digest !== 'string' || !hex64.test(digest)) throw functionError(400, 'invalid_request', 'bodyDigest must be 64 hex');
+  return { nonceId: await newNonce(connection, action, { userId: caller.userId, sessionId: caller.sessionId, digest }) };
+}
+
+async function confirmSignedAction(
+  connection: Connection, caller: Caller, accountId: string, signingKey: string, body: Body, action: SignedAction, detail: unknown,
+): Promise<void> {
+  const digest = sha256Hex(JSON.stringify([`${action}-v1`, detail]));
+  const nonce = await spendNonce(connection, body.nonceId, action, { sessionId: caller.sessionId });
+  if (!nonce) throw functionError(400, 'nonce_invalid');
+  if (nonce.body_digest !== digest) throw functionError(400, 'digest_mismatch');
+  const challenge = [action, body.nonceId, caller.userId, caller.sessionId, accountId, digest].join(':');
+  if (!signatureValid(signingKey, body.signature, challenge)) throw functionError(401, 'signature_invalid');
+}
+
 async function accountAction(connection: Connection, claims: Claims, body: Body, action: 'device-revoke' | 'account-delete'): Promise<unknown> {
   const caller = await callerOf(connection, claims);
   const { account, signingKey } = await accountOf(connection, claims, caller);
-  if (body.action === 'nonce') {
-    const digest = body.bodyDigest;
-    if (typeof digest !== 'string' || !hex64.test(digest)) throw functionError(400, 'invalid_request', 'bodyDigest must be 64 hex');
-    return { nonceId: await newNonce(connection, action, { userId: caller.userId, sessionId: caller.sessionId, digest }) };
-  }
+  if (body.action === 'nonce') return issueActionNonce(connection, caller, body, action);
   const expectedAction = action === 'device-revoke' ? 'revoke' : 'delete';
   if (body.action !== expectedAction) throw functionError(400, 'invalid_request', `action must be nonce or ${expectedAction}`);
   const target = action === 'device-revoke' ? body.target_device_id : null;
   if (action === 'device-revoke' && (typeof target !== 'string' || !/^[0-9a-f]{32}$/.test(target))) throw functionError(400, 'invalid_device_id');
-  const digest = sha256Hex(JSON.stringify([`${action}-v1`, target]));
-  const nonce = await spendNonce(connection, body.nonceId, action, { sessionId: caller.sessionId });
-  if (!nonce) throw functionError(400, 'nonce_invalid');
-  if (nonce.body_digest !== digest) throw functionError(400, 'digest_mismatch');
-  const challenge = [action, body.nonceId, caller.userId, caller.sessionId, account.account_id, digest].join(':');
-  if (!signatureValid(signingKey, body.signature, challenge)) throw functionError(401, 'signature_invalid');
+  await confirmSignedAction(connection, caller, account.account_id, signingKey, body, action, target);
   if (action === 'device-revoke') {
     const revoked = await connection.query(
       'update public.devices set revoked_at = now() where pubkey = $1 and device_id = $2 and revoked_at is null',
@@ -370,11 +382,7 @@ function sealPhrase(key: Buffer, accountId: string, phrase: string): Buffer {
 async function custody(connection: Connection, config: Config, claims: Claims, body: Body, action: 'custody-store' | 'custody-delete'): Promise<unknown> {
   const caller = await callerOf(connection, claims);
   const { account, signingKey } = await accountOf(connection, claims, caller);
-  if (body.action === 'nonce') {
-    const digest = body.bodyDigest;
-    if (typeof digest !== 'string' || !hex64.test(digest)) throw functionError(400, 'invalid_request', 'bodyDigest must be 64 hex');
-    return { nonceId: await newNonce(connection, action, { userId: caller.userId, sessionId: caller.sessionId, digest }) };
-  }
+  if (body.action === 'nonce') return issueActionNonce(connection, caller, body, action);
   const expected = action === 'custody-store' ? 'store' : 'delete';
   if (body.action !== expected) throw functionError(400, 'invalid_request', `action must be nonce or ${expected}`);
   let phrase: string | null = null;
@@ -382,12 +390,7 @@ async function custody(connection: Connection, config: Config, claims: Claims, b
     if (typeof body.phrase !== 'string' || body.phrase.trim() === '' || body.phrase.length > 1000) throw functionError(400, 'invalid_request', 'phrase is required');
     phrase = body.phrase.trim();
   }
-  const digest = sha256Hex(JSON.stringify([`${action}-v1`, phrase]));
-  const nonce = await spendNonce(connection, body.nonceId, action, { sessionId: caller.sessionId });
-  if (!nonce) throw functionError(400, 'nonce_invalid');
-  if (nonce.body_digest !== digest) throw functionError(400, 'digest_mismatch');
-  const challenge = [action, body.nonceId, caller.userId, caller.sessionId, account.account_id, digest].join(':');
-  if (!signatureValid(signingKey, body.signature, challenge)) throw functionError(401, 'signature_invalid');
+  await confirmSignedAction(connection, caller, account.account_id, signingKey, body, action, phrase);
   if (phrase !== null) {
     const stored = await connection.query(
       'insert into service.custodial_phrases (account_id, sealed) values ($1, $2) on conflict (account_id) do nothing',
