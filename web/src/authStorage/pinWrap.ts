@@ -10,6 +10,7 @@ import { randomBytes } from '../crypto/random';
 import { aesGcmDecrypt, aesGcmEncrypt, createDeviceKey, openDeviceKey } from './deviceKeys';
 import { authEnvironment, demoScopedKey, type SignOutStamp } from './environment';
 import { derivePinKey, isPasscodeSalt, LEGACY_PIN_ITERATIONS, PIN_ITERATIONS, saltLength } from './secretKind';
+import { fnv1a32 } from '../core/hash';
 
 export const PIN_SALT_KEY = 'tessellarium.pin.pbkdf2Salt';
 export const PIN_IV_KEY = 'tessellarium.pin.iv';
@@ -75,12 +76,7 @@ function restoreCopy(copy: StoredCopy): void {
 
 /** FNV-1a 32-bit over the UTF-16 code units, in hex without leading zeros, ".", and the length. */
 export function textTag(text: string): string {
-  let hash = 0x811c9dc5;
-  for (let index = 0; index < text.length; index += 1) {
-    hash ^= text.charCodeAt(index);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return `${hash.toString(16)}.${text.length}`;
+  return `${fnv1a32(text).toString(16)}.${text.length}`;
 }
 
 export function isDeviceSeal(value: unknown): value is string {

@@ -2,6 +2,7 @@
 // synced record, so a later merge can tell which keys this device changed since.
 
 import { DEVICE_LOCAL_FIELDS, PIN_CREDENTIAL_FIELDS, type UserSettings } from './userSettings';
+import { fnv1a32 } from '../core/hash';
 
 function canonical(value: unknown): string {
   if (value === undefined) return 'undefined';
@@ -17,12 +18,7 @@ function canonical(value: unknown): string {
 /** FNV-1a over the UTF-16 code units of the canonical text, with the text's length. */
 export function settingsFingerprint(value: unknown): string {
   const text = canonical(value);
-  let hash = 0x811c9dc5;
-  for (let index = 0; index < text.length; index += 1) {
-    hash ^= text.charCodeAt(index);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return `${hash.toString(16)}:${text.length}`;
+  return `${fnv1a32(text).toString(16)}:${text.length}`;
 }
 
 /** Keys merged by their own rules rather than by fingerprint. */
