@@ -3,6 +3,7 @@ import { handleAuth } from './auth/routes.js';
 import type { Config } from './config.js';
 import type { Database } from './database.js';
 import { BurnRateLimit, handleFunction } from './functions/routes.js';
+import { handleFiles } from './files/routes.js';
 import { HttpError, readRequest, type Reply, send } from './http.js';
 import { handleRest } from './rest/routes.js';
 import type { Schema } from './rest/schema.js';
@@ -11,8 +12,8 @@ import { handleStorage } from './storage/routes.js';
 const corsHeaders = {
   'access-control-allow-origin': '*',
   'access-control-allow-methods': 'GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS',
-  'access-control-allow-headers': 'authorization, apikey, content-type, prefer, accept, accept-profile, content-profile, range, x-client-info, x-upsert, x-supabase-api-version, cache-control, x-metadata',
-  'access-control-expose-headers': 'content-range, x-supabase-api-version',
+  'access-control-allow-headers': 'authorization, apikey, content-type, prefer, accept, accept-profile, content-profile, range, x-client-info, x-upsert, x-supabase-api-version, cache-control, x-metadata, x-zq-sha256',
+  'access-control-expose-headers': 'content-range, x-supabase-api-version, x-zq-format',
   'access-control-max-age': '600',
 };
 
@@ -34,6 +35,8 @@ export function createSyncServer(config: Config, database: Database, schema: Sch
           reply = await handleFunction(database, config, burnLimit, request, request.path.slice('/functions/v1/'.length), source);
         } else if (request.path.startsWith('/storage/v1/')) {
           reply = await handleStorage(database, config, request, request.path.slice('/storage/v1'.length));
+        } else if (request.path.startsWith('/files/v1/')) {
+          reply = await handleFiles(database, config, request, request.path.slice('/files/v1'.length));
         } else {
           reply = { status: 404, body: { code: 'not_found', message: `${request.path} is not served by this service` } };
         }
