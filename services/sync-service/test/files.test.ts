@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import { createHash, randomBytes, randomUUID } from 'node:crypto';
 import { describe, test } from 'node:test';
-import { newAccount, newClient, serviceUrl, type TestAccount } from './accounts.js';
+import pg from 'pg';
+import { newAccount, newClient, serviceUrl, sign, type TestAccount } from './accounts.js';
 
 const sha256 = (bytes: Buffer): string => createHash('sha256').update(bytes).digest('hex');
 
@@ -175,5 +176,31 @@ describe('files host', () => {
     assert.equal((await put(token, uuid, randomBytes(10))).json.error, 'exists');
     assert.equal((await files(token, 'DELETE', `/o/${uuid}`)).status, 200);
     assert.deepEqual((await account.client.rpc('blob_exists', { p_uuid: uuid })).data, { in_r2: false, in_supabase: false });
+  });
+
+  test('deleting the account takes its files and unfinished uploads; its old token is refused', async () => {
+    const account = await newAccount();
+    const token = await tokenOf(account);
+    assert.equal((await put(token, randomUUID(), randomBytes(100))).status, 200);
+    assert.equal((await files(token, 'POST', `/mp/${randomUUID()}`, { body: { size: 100, parts: 1 } })).status, 200);
+
+    const sessionId = JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).session_id;
+    const bodyDigest = createHash('sha256').update(JSON.stringify(['account-delete-v1', null])).digest('hex');
+    const nonceId = (await account.client.functions.invoke('delete-account', { body: { action: 'nonce', bodyDigest } })).data.nonceId as string;
+    const signature = sign(account.secretKey, ['account-delete', nonceId, account.userId, sessionId, account.pubkey, bodyDigest].join(':'));
+    assert.equal((await account.client.functions.invoke('delete-account', { body: { action: 'delete', nonceId, signature } })).error, null);
+
+    const refused = await files(token, 'GET', `/o/${randomUUID()}`);
+    assert.deepEqual([refused.status, refused.json.error], [403, 'account_deleted']);
+    const database = new pg.Client({ connectionString: process.env.SYNC_SERVICE_DATABASE_URL });
+    await database.connect();
+    try {
+      const left = await database.query(
+        `select (select count(*) from storage.files where user_pubkey = $1)::int as objects,
+                (select count(*) from storage.file_uploads where user_pubkey = $1)::int as uploads`, [account.pubkey]);
+      assert.deepEqual(left.rows[0], { objects: 0, uploads: 0 });
+    } finally {
+      await database.end();
+    }
   });
 });
