@@ -3,6 +3,7 @@ import { type Database, inTransaction } from '../database.js';
 import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import type { Claims } from '../jwt.js';
 import { requesterClaims } from '../requester.js';
+import { refuseAuthorize, refuseCodeExchange } from './outsideSignIn.js';
 import { hashPassword, passwordMatches } from './passwords.js';
 import {
   newRefreshToken, readSession, readUser, readUserByEmail, sessionReply, type SessionRow, spendRefreshToken,
@@ -48,6 +49,7 @@ export async function handleAuth(database: Database, config: Config, request: Re
   const body = () => jsonBody(request, (message) => errorBody(400, 'bad_json', message));
 
   if (route === '/.well-known/jwks.json' && request.method === 'GET') return reply(200, { keys: [] });
+  if (route === '/authorize' && request.method === 'GET') throw refuseAuthorize(request);
   // Every other endpoint needs our public API key.
   requesterClaims(request, config, errorBody);
 
@@ -96,6 +98,7 @@ export async function handleAuth(database: Database, config: Config, request: Re
         return sessionReply(connection, config, user, session, await newRefreshToken(connection, session.id));
       }));
     }
+    if (grant === 'pkce') throw refuseCodeExchange();
     throw authError(400, 'unsupported_grant_type', `grant_type ${grant ?? '(none)'} is not served by this service`);
   }
 
