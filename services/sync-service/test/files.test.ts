@@ -161,6 +161,9 @@ describe('files host', () => {
     assert.equal(second.json.error, 'exists', 'a new upload does not replace an object without overwrite');
     const replacing = await files(token, 'POST', `/mp/${uuid}`, { body: { size: 10, parts: 1, overwrite: true } });
     const abortPath = `/mp/${uuid}/${String(replacing.json.uploadId)}`;
+    const oversized = randomBytes(11);
+    const overflow = await files(token, 'PUT', `${abortPath}/1`, { body: oversized, headers: { 'x-zq-sha256': sha256(oversized) } });
+    assert.deepEqual([overflow.status, overflow.json.error], [400, 'size_mismatch'], 'parts hold no more than announced');
     assert.equal((await files(token, 'DELETE', abortPath)).status, 200);
     assert.equal((await files(token, 'DELETE', abortPath)).status, 404);
   });

@@ -238,6 +238,9 @@ async function createUpload(database: Database, claims: Claims, request: Request
     const before = await existingSize(connection, account, uuid);
     if (before !== null && !overwrite) throw filesError(409, 'exists', 'The object already exists');
     await requireRoom(connection, size - (before ?? 0));
+    // The front end gives up on an upload after seven days; so does the service.
+    await connection.query(
+      "delete from storage.file_uploads where user_pubkey = $1 and created_at < now() - interval '7 days'", [account]);
     const created = await connection.query<{ upload_id: string }>(
       `insert into storage.file_uploads (user_pubkey, uuid, size, parts, overwrite) values ($1, $2, $3, $4, $5)
        returning upload_id`, [account, uuid, size, parts, overwrite]);
@@ -266,9 +269,14 @@ async function putPart(
   if (request.body.length === 0) throw filesError(400, 'bad_request', 'a part carries at least one byte');
   const sha256 = bodyDigest(request);
   return run(database, claims, async (connection, account) => {
-    const upload = await findUpload(connection, account, uuid, uploadId);
+    const upload = await findUpload(connection, account, uuid, uploadId, true);
     if (partNumber > upload.parts) throw filesError(400, 'bad_request', `this upload has ${upload.parts} parts`);
-    if (request.body.length > Number(upload.size)) throw filesError(400, 'bad_request', 'the part is larger than the object');
+    const others = await connection.query<{ bytes: string }>(
+      'select coalesce(sum(length(data)), 0) as bytes from storage.file_upload_parts where upload_id = $1 and part_number <> $2',
+      [uploadId, partNumber]);
+    if (Number(others.rows[0].bytes) + request.body.length > Number(upload.size)) {
+      throw filesError(400, 'size_mismatch', `the parts would hold more than the ${upload.size} bytes announced`);
+    }
     // A part sent again replaces the earlier one.
     await connection.query(
       `insert into storage.file_upload_parts (upload_id, user_pubkey, part_number, sha256, data) values ($1, $2, $3, $4, $5)
