@@ -107,7 +107,7 @@ describe('files host', () => {
     const tampered = await files(token, 'PUT', `/o/${uuid}`, { body: bytes, headers: { 'x-zq-sha256': sha256(randomBytes(200)) } });
     assert.deepEqual([tampered.status, tampered.json.error], [400, 'checksum_mismatch']);
     assert.equal((await files(token, 'PUT', `/o/${uuid}`, { body: bytes })).status, 400, 'the digest header is required');
-    assert.equal((await files(token, 'GET', `/o/${uuid.toUpperCase()}`)).status, 400);
+    for (const name of [uuid.toUpperCase(), '%E0%A4%A']) assert.equal((await files(token, 'GET', `/o/${name}`)).status, 400, name);
 
     const quota = (await account.client.rpc('get_my_quota_status')).data;
     await account.client.rpc('adjust_blob_bytes', { delta: quota.max_image_bytes - 100 });

@@ -16,6 +16,14 @@ const maxParts = 10_000;
 // layout whose parts but the last are of one size is taken.
 export const suggestedPartBytes = 8 * (8_388_608 + 16);
 
+function pathSegment(raw: string): string {
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    throw filesError(400, 'bad_request', 'the path is not valid percent-encoding');
+  }
+}
+
 function filesError(status: number, error: string, message: string, headers: Record<string, string> = {}): HttpError {
   return new HttpError(status, { error, message, code: error }, headers);
 }
@@ -128,7 +136,7 @@ export async function handleFiles(database: Database, config: Config, request: R
   const uploadRoute = /^\/mp\/([^/]+)(?:\/([^/]+)(?:\/(complete|\d+))?)?$/.exec(route);
   if (!objectRoute && !uploadRoute) throw filesError(404, 'not_found', `${route} is not served by the files host`);
   const claims = sessionClaims(request, config);
-  const uuid = decodeURIComponent((objectRoute ?? uploadRoute)![1]);
+  const uuid = pathSegment((objectRoute ?? uploadRoute)![1]);
   if (!uuidShape.test(uuid)) throw filesError(400, 'bad_request', 'objects are named by a lowercase uuid');
 
   if (objectRoute) {
@@ -143,7 +151,7 @@ export async function handleFiles(database: Database, config: Config, request: R
     if (request.method === 'POST') return createUpload(database, claims, request, uuid);
     throw filesError(405, 'method_not_allowed', `${request.method} is not served on uploads`);
   }
-  const uploadId = decodeURIComponent(rawUploadId);
+  const uploadId = pathSegment(rawUploadId);
   // An id this service never handed out names no upload.
   if (!uuidShape.test(uploadId)) throw filesError(404, 'not_found', 'no such upload');
   if (step === undefined && request.method === 'DELETE') return abortUpload(database, claims, uuid, uploadId);
