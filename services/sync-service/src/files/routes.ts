@@ -128,7 +128,7 @@ function parseBody(request: Request): Record<string, unknown> {
   return body as Record<string, unknown>;
 }
 
-const run = <T>(database: Database, claims: Claims, work: (connection: Connection, account: string) => Promise<T>): Promise<T> =>
+const asAccount = <T>(database: Database, claims: Claims, work: (connection: Connection, account: string) => Promise<T>): Promise<T> =>
   asRequester(database, claims, async (connection) => work(connection, await requireAccount(connection)));
 
 export async function handleFiles(database: Database, config: Config, request: Request, route: string): Promise<Reply> {
@@ -163,7 +163,7 @@ export async function handleFiles(database: Database, config: Config, request: R
 }
 
 async function readObject(database: Database, claims: Claims, request: Request, uuid: string): Promise<Reply> {
-  return run(database, claims, async (connection, account) => {
+  return asAccount(database, claims, async (connection, account) => {
     const object = await findObject(connection, account, uuid);
     if (!object) throw filesError(404, 'not_found', 'Object not found');
     const headers = { 'content-type': 'application/octet-stream', 'accept-ranges': 'bytes', 'x-zq-format': String(object.format) };
@@ -196,7 +196,7 @@ async function putObject(database: Database, claims: Claims, request: Request, u
   }
   bodyDigest(request);
   const data = request.body;
-  return run(database, claims, async (connection, account) => {
+  return asAccount(database, claims, async (connection, account) => {
     const before = await existingSize(connection, account, uuid);
     if (before !== null && !overwrite) throw filesError(409, 'exists', 'The object already exists');
     await requireRoom(connection, data.length - (before ?? 0));
@@ -224,7 +224,7 @@ async function setFormat(connection: Connection, account: string, uuid: string, 
 }
 
 async function removeObject(database: Database, claims: Claims, uuid: string): Promise<Reply> {
-  return run(database, claims, async (connection, account) => {
+  return asAccount(database, claims, async (connection, account) => {
     const own = await connection.query('delete from storage.files where user_pubkey = $1 and uuid = $2', [account, uuid]);
     const bucket = await connection.query(
       "delete from storage.objects where bucket_id = 'encrypted-images' and name = $1", [`${account}/${uuid}`]);
@@ -242,7 +242,7 @@ async function createUpload(database: Database, claims: Claims, request: Request
   }
   if (body.overwrite !== undefined && typeof body.overwrite !== 'boolean') throw filesError(400, 'bad_request', 'overwrite must be true or false');
   const overwrite = body.overwrite === true;
-  return run(database, claims, async (connection, account) => {
+  return asAccount(database, claims, async (connection, account) => {
     const before = await existingSize(connection, account, uuid);
     if (before !== null && !overwrite) throw filesError(409, 'exists', 'The object already exists');
     await requireRoom(connection, size - (before ?? 0));
@@ -276,7 +276,7 @@ async function putPart(
   if (!Number.isInteger(partNumber) || partNumber < 1 || partNumber > maxParts) throw filesError(400, 'bad_request', 'part numbers run from 1');
   if (request.body.length === 0) throw filesError(400, 'bad_request', 'a part carries at least one byte');
   const sha256 = bodyDigest(request);
-  return run(database, claims, async (connection, account) => {
+  return asAccount(database, claims, async (connection, account) => {
     const upload = await findUpload(connection, account, uuid, uploadId, true);
     if (partNumber > upload.parts) throw filesError(400, 'bad_request', `this upload has ${upload.parts} parts`);
     const others = await connection.query<{ bytes: string }>(
@@ -326,7 +326,7 @@ async function completeUpload(
   database: Database, config: Config, claims: Claims, request: Request, uuid: string, uploadId: string,
 ): Promise<Reply> {
   const body = parseBody(request);
-  return run(database, claims, async (connection, account) => {
+  return asAccount(database, claims, async (connection, account) => {
     const upload = await findUpload(connection, account, uuid, uploadId, true);
     const listed = listedParts(body, upload.parts);
     const stored = await connection.query<{ part_number: number; sha256: string; size: number }>(
@@ -368,7 +368,7 @@ async function completeUpload(
 }
 
 async function abortUpload(database: Database, claims: Claims, uuid: string, uploadId: string): Promise<Reply> {
-  return run(database, claims, async (connection, account) => {
+  return asAccount(database, claims, async (connection, account) => {
     const removed = await connection.query(
       'delete from storage.file_uploads where upload_id = $1 and user_pubkey = $2 and uuid = $3', [uploadId, account, uuid]);
     if (removed.rowCount === 0) throw filesError(404, 'not_found', 'no such upload');
