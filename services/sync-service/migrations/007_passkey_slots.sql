@@ -26,7 +26,8 @@ create index passkey_slots_account on service.passkey_slots (account_id);
 create table service.webauthn_challenges (
   id uuid primary key default gen_random_uuid(),
   purpose text not null check (purpose in ('create', 'get')),
-  nonce_id uuid,
+  -- The session a creation challenge was handed to; sign-in challenges belong to no session.
+  session_id uuid,
   challenge bytea not null,
   expires_at timestamptz not null,
   used_at timestamptz

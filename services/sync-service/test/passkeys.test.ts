@@ -34,16 +34,18 @@ interface AddOptions {
   wrapKind?: 'prf' | 'pw-s1';
 }
 
-// The web application's side of adding a passkey: a nonce (with the creation challenge) for the
-// digest of the sealed fields, a credential made for that challenge, and the signed request.
+// The web application's side of adding a passkey: a creation challenge, a credential made for it,
+// then a nonce for the digest of the request (which names the credential) and the signed request.
 async function addPasskey(account: TestAccount, options: AddOptions = {}) {
-  const fields = sealedFields(options.wrapKind);
+  const created = await account.client.functions.invoke('passkey-slot', { body: { action: 'create-options' } });
+  if (created.error) return { error: created.error, credential: null, fields: null };
+  const { challengeId, challenge } = created.data as { challengeId: string; challenge: string };
+  const made = createCredential(Buffer.from(challenge, 'base64url'), 'ES256', options.bend);
+  const fields = { ...sealedFields(options.wrapKind), challengeId, credentialId: made.response.id };
+  made.credential.userHandle = Buffer.from(fields.userHandle, 'base64url');
   const bodyDigest = sortedDigest(fields);
   const nonce = await account.client.functions.invoke('passkey-slot', { body: { action: 'nonce', operation: 'passkey-add', bodyDigest } });
-  if (nonce.error) return { error: nonce.error, credential: null, fields };
-  const { nonceId, challenge } = nonce.data as { nonceId: string; challenge: string };
-  const made = createCredential(Buffer.from(challenge, 'base64url'), 'ES256', options.bend);
-  made.credential.userHandle = Buffer.from(fields.userHandle, 'base64url');
+  const nonceId = nonce.data.nonceId as string;
   const signature = sign(options.signer ?? account.secretKey, await slotText(account, nonceId, 'passkey-add', bodyDigest));
   const sent = options.changeAfterNonce ? { ...fields, phraseCiphertext: randomBytes(272).toString('base64') } : fields;
   const added = await account.client.functions.invoke('passkey-slot', { body: { ...sent, nonceId, signature, credential: made.response } });
@@ -81,14 +83,14 @@ describe('sign-in passkeys', () => {
     const credentialId = added.credential!.id.toString('base64url');
     assert.deepEqual(await slots(account), [{
       credentialId, createdAt: (await slots(account))[0]!.createdAt, lastUsedAt: null, current: true, wrapKind: 'pw-s1',
-      labelCiphertext: added.fields.labelCiphertext, labelNonce: added.fields.labelNonce,
+      labelCiphertext: added.fields!.labelCiphertext, labelNonce: added.fields!.labelNonce,
     }]);
 
     const { first, again } = await signInWith(added.credential!);
     assert.equal(first.error, null);
     assert.deepEqual(first.data, {
-      account: account.pubkey, credentialId, userHandle: added.fields.userHandle, wrapKind: 'pw-s1',
-      phraseCiphertext: added.fields.phraseCiphertext, phraseNonce: added.fields.phraseNonce, passwordSalt: added.fields.passwordSalt,
+      account: account.pubkey, credentialId, userHandle: added.fields!.userHandle, wrapKind: 'pw-s1',
+      phraseCiphertext: added.fields!.phraseCiphertext, phraseNonce: added.fields!.phraseNonce, passwordSalt: added.fields!.passwordSalt,
     });
     assert.equal(await errorCode((await again()).error), 'challenge_invalid', 'a challenge answers once');
     assert.equal(typeof (await slots(account))[0]!.lastUsedAt, 'string');

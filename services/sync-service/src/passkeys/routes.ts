@@ -18,7 +18,7 @@ const challengeLifetime = '5 minutes';
 const sealedText = /^[A-Za-z0-9+/_-]+={0,2}$/;
 
 // What add and remove sign: the request body without the nonce, the signature and the credential
-// (which answers the nonce's own challenge), as JSON with its keys sorted.
+// itself (whose id is in the body), as JSON with its keys sorted.
 export function slotBodyDigest(body: Body): string {
   const signed = Object.keys(body).filter((key) => key !== 'nonceId' && key !== 'signature' && key !== 'credential').sort();
   return sha256Hex(JSON.stringify(Object.fromEntries(signed.map((key) => [key, body[key]]))));
@@ -43,19 +43,20 @@ function sealedField(body: Body, name: string, required: boolean, maxLength = 40
   return value;
 }
 
-async function newChallenge(connection: Connection, purpose: 'create' | 'get', nonceId: string | null): Promise<{ id: string; challenge: string }> {
+async function newChallenge(connection: Connection, purpose: 'create' | 'get', sessionId: string | null): Promise<{ id: string; challenge: string }> {
   const challenge = randomBytes(32);
   const row = await connection.query<{ id: string }>(
-    `insert into service.webauthn_challenges (purpose, nonce_id, challenge, expires_at)
-     values ($1, $2, $3, now() + interval '${challengeLifetime}') returning id`, [purpose, nonceId, challenge]);
+    `insert into service.webauthn_challenges (purpose, session_id, challenge, expires_at)
+     values ($1, $2, $3, now() + interval '${challengeLifetime}') returning id`, [purpose, sessionId, challenge]);
   return { id: row.rows[0].id, challenge: challenge.toString('base64url') };
 }
 
-async function spendChallenge(connection: Connection, purpose: 'create' | 'get', column: 'id' | 'nonce_id', value: unknown): Promise<Buffer | null> {
-  if (typeof value !== 'string' || !uuidShape.test(value)) return null;
+async function spendChallenge(connection: Connection, purpose: 'create' | 'get', id: unknown, sessionId: string | null): Promise<Buffer | null> {
+  if (typeof id !== 'string' || !uuidShape.test(id)) return null;
   const row = await connection.query<{ challenge: Buffer }>(
     `update service.webauthn_challenges set used_at = now()
-      where ${column} = $1 and purpose = $2 and used_at is null and expires_at > now() returning challenge`, [value, purpose]);
+      where id = $1 and purpose = $2 and session_id is not distinct from $3 and used_at is null and expires_at > now()
+      returning challenge`, [id, purpose, sessionId]);
   return row.rows[0]?.challenge ?? null;
 }
 
@@ -95,6 +96,14 @@ export async function passkeySlot(connection: Connection, config: Config, claims
     };
   }
 
+  if (body.action === 'create-options') {
+    if ((await slotCount(connection, accountId)) >= maxSlotsPerAccount) {
+      throw functionError(409, 'slot_limit', `an account has at most ${maxSlotsPerAccount} sign-in passkeys`);
+    }
+    const { id, challenge } = await newChallenge(connection, 'create', caller.sessionId);
+    return { challengeId: id, challenge, rpId: config.passkeyRpId };
+  }
+
   if (body.action === 'nonce') {
     const operation = body.operation;
     if (operation !== 'passkey-add' && operation !== 'passkey-remove') throw functionError(400, 'invalid_request', 'operation must be passkey-add or passkey-remove');
@@ -103,10 +112,7 @@ export async function passkeySlot(connection: Connection, config: Config, claims
     if (operation === 'passkey-add' && (await slotCount(connection, accountId)) >= maxSlotsPerAccount) {
       throw functionError(409, 'slot_limit', `an account has at most ${maxSlotsPerAccount} sign-in passkeys`);
     }
-    const nonceId = await newNonce(connection, operation, { userId: caller.userId, sessionId: caller.sessionId, digest });
-    if (operation === 'passkey-remove') return { nonceId };
-    const { challenge } = await newChallenge(connection, 'create', nonceId);
-    return { nonceId, challenge, rpId: config.passkeyRpId };
+    return { nonceId: await newNonce(connection, operation, { userId: caller.userId, sessionId: caller.sessionId, digest }) };
   }
 
   const confirm = async (operation: Operation): Promise<void> => {
@@ -129,8 +135,8 @@ export async function passkeySlot(connection: Connection, config: Config, claims
 
   if (body.action === 'add') {
     await confirm('passkey-add');
-    const challenge = await spendChallenge(connection, 'create', 'nonce_id', body.nonceId);
-    if (!challenge) throw functionError(400, 'nonce_invalid', 'the nonce has no open passkey challenge');
+    const challenge = await spendChallenge(connection, 'create', body.challengeId, caller.sessionId);
+    if (!challenge) throw functionError(400, 'challenge_invalid', 'the challenge is unknown, spent, expired or of another session');
     const credential = body.credential;
     if (typeof credential !== 'object' || credential === null) throw functionError(400, 'invalid_request', 'credential is required');
     let made;
@@ -139,6 +145,7 @@ export async function passkeySlot(connection: Connection, config: Config, claims
     } catch (error) {
       webauthnRefusal(error);
     }
+    if (body.credentialId !== made.credentialId) throw functionError(400, 'credential_malformed', 'credentialId is not the created credential');
     const wrapKind = body.wrapKind ?? 'prf';
     if (wrapKind !== 'prf' && wrapKind !== 'pw-s1') throw functionError(400, 'invalid_request', 'wrapKind must be prf or pw-s1');
     const userHandle = body.userHandle;
@@ -162,7 +169,7 @@ export async function passkeySlot(connection: Connection, config: Config, claims
     return { ok: true, credentialId: made.credentialId };
   }
 
-  throw functionError(400, 'invalid_request', 'action must be list, nonce, add, remove, sign-in-options or sign-in');
+  throw functionError(400, 'invalid_request', 'action must be list, create-options, nonce, add, remove, sign-in-options or sign-in');
 }
 
 // Signing in with a passkey hands back the phrase sealed under it; the browser opens it with the
@@ -171,7 +178,7 @@ async function signIn(connection: Connection, config: Config, body: Body): Promi
   const credential = body.credential;
   if (typeof credential !== 'object' || credential === null) throw functionError(400, 'invalid_request', 'credential is required');
   const response = credential as Record<string, unknown>;
-  const challenge = await spendChallenge(connection, 'get', 'id', body.challengeId);
+  const challenge = await spendChallenge(connection, 'get', body.challengeId, null);
   if (!challenge) throw functionError(400, 'challenge_invalid', 'the challenge is unknown, spent or expired');
   let credentialId: string;
   try {
