@@ -15,6 +15,7 @@ import {
   syncTick,
   takeTickData,
 } from '../../src/devices/devices';
+import { enrollMfa, LOGINS_CHANGE_NOT_CONFIRMED } from '../../src/devices/accountLogins';
 import { ensureLevel2, mfaPrompt, MFA_TEXTS, readMfaStatus, resetMfaState, submitMfaCode } from '../../src/devices/mfaStep';
 import { countSignInPasskeys, listSignInPasskeys, removeSignInPasskey } from '../../src/devices/passkeySignIn';
 import { beginTotpSetup, confirmTotpSetup } from '../../src/devices/twoFactorSetup';
@@ -169,9 +170,17 @@ describe.skipIf(!address || !apiKey)('devices and sign-in factors against the lo
     expect(setup.uri).toContain(`secret=${setup.secret}`);
     expect(setup.accountLabel).toBe(`Vault ${account.slice(0, 8)}`);
     let authorized = 0;
-    // The account-logins exchange itself is not served by the local service; its signing is
-    // covered by the unit tests, and here it only has to run before the code is checked.
-    const authorize = async () => void (authorized += 1);
+    const authorize = async () => {
+      authorized += 1;
+      await enrollMfa(await context(desktop, signingPrivateKey, account));
+    };
+    // Without the account key's consent the right code does not turn the factor on.
+    expect(await confirmTotpSetup(desktop, setup, { backupKey: setup.secret, code: totp(setup.secret), authorize: async () => undefined })).toEqual({
+      ok: false,
+      message: MFA_TEXTS.wrongCode,
+    });
+    const forged = enrollMfa({ ...(await context(desktop, signingPrivateKey, account)), signingPrivateKey: ed25519.utils.randomSecretKey() });
+    await expect(forged).rejects.toThrow(LOGINS_CHANGE_NOT_CONFIRMED);
 
     expect(await confirmTotpSetup(desktop, setup, { backupKey: 'A'.repeat(32), code: totp(setup.secret), authorize })).toEqual({
       ok: false,

@@ -4,6 +4,7 @@ import type { Config } from '../config.js';
 import { type Connection, type Database, inTransaction } from '../database.js';
 import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import type { Claims } from '../jwt.js';
+import { accountLogins } from '../accountLogins/routes.js';
 import { passkeySlot } from '../passkeys/routes.js';
 import { requesterClaims } from '../requester.js';
 import { hex64, makeStamp, sha256Hex, signatureValid, stampDigest, stampValid, uuidShape } from './signatures.js';
@@ -470,6 +471,7 @@ export async function handleFunction(
       throw functionError(404, 'request_not_found', 'there is no such release request');
     },
     'passkey-slot': (connection) => passkeySlot(connection, config, claims, body),
+    'account-logins': (connection) => accountLogins(connection, config, claims, body),
     'burn-create': (connection) => {
       if (!burnLimit.allow(source)) throw functionError(429, 'rate_limited');
       return burnCreate(connection, body);
