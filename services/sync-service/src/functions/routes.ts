@@ -5,6 +5,7 @@ import { type Connection, type Database, inTransaction } from '../database.js';
 import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import type { Claims } from '../jwt.js';
 import { accountLogins } from '../accountLogins/routes.js';
+import { decideRelease } from '../custody/releases.js';
 import { passkeySlot } from '../passkeys/routes.js';
 import { requesterClaims } from '../requester.js';
 import { hex64, makeStamp, sha256Hex, signatureValid, stampDigest, stampValid, uuidShape } from './signatures.js';
@@ -465,11 +466,7 @@ export async function handleFunction(
     'rotate-phrase': (connection) => rotatePhrase(connection, config, claims, body),
     'store-custodial-phrase': (connection) => custody(connection, config, claims, body, 'custody-store'),
     'delete-custodial-phrase': (connection) => custody(connection, config, claims, body, 'custody-delete'),
-    'custodial-release-decide': async (connection) => {
-      const caller = await callerOf(connection, claims);
-      await accountOf(connection, claims, caller);
-      throw functionError(404, 'request_not_found', 'there is no such release request');
-    },
+    'custodial-release-decide': (connection) => decideRelease(connection, claims, body),
     'passkey-slot': (connection) => passkeySlot(connection, config, claims, body),
     'account-logins': (connection) => accountLogins(connection, config, claims, body),
     'burn-create': (connection) => {
