@@ -2,7 +2,8 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { describe, test } from 'node:test';
-import { errorCode, newAccount, newClient, sign, type TestAccount } from './accounts.js';
+import pg from 'pg';
+import { errorCode, hex, newAccount, newClient, sign, type TestAccount } from './accounts.js';
 import { assert as useCredential, type Bend, createCredential, type Credential } from './authenticator.js';
 
 const sessionIdOf = (token: string) => JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).session_id as string;
@@ -137,6 +138,24 @@ describe('sign-in passkeys', () => {
     for (let index = 0; index < 10; index += 1) assert.equal((await addPasskey(account)).error, null);
     assert.equal(await errorCode((await addPasskey(account)).error), 'slot_limit');
     assert.equal((await slots(account)).length, 10);
+  });
+
+  test('after a phrase change a slot is no longer current and no longer signs in', async () => {
+    const account = await newAccount();
+    const { credential } = await addPasskey(account);
+    // What a phrase change does to the account's keys, done in the database.
+    const database = new pg.Client({ connectionString: process.env.SYNC_SERVICE_DATABASE_URL });
+    await database.connect();
+    try {
+      const newKey = hex(ed25519.getPublicKey(ed25519.utils.randomSecretKey()));
+      await database.query(`update service.account_keys set status = 'retired' where account_id = $1`, [account.pubkey]);
+      await database.query('insert into service.account_keys (signing_pubkey, account_id, epoch) values ($1, $2, 2)', [newKey, account.pubkey]);
+      await database.query('update service.accounts set epoch = 2 where account_id = $1', [account.pubkey]);
+    } finally {
+      await database.end();
+    }
+    assert.deepEqual((await slots(account)).map((slot) => slot.current), [false]);
+    assert.equal(await errorCode((await signInWith(credential!)).first.error), 'slot_outdated');
   });
 
   test('listing and changing need a signed-in account; a deleted account keeps no slots', async () => {
