@@ -44,7 +44,7 @@ function sealedField(body: Body, name: string, required: boolean, maxLength = 40
 }
 
 async function newChallenge(connection: Connection, purpose: 'create' | 'get', sessionId: string | null): Promise<{ id: string; challenge: string }> {
-  // Anyone with the public key may ask for a sign-in challenge: spent and stale ones are swept here.
+  // Anyone with the public key may ask for a sign-in challenge, so long-expired ones are swept here.
   await connection.query(`delete from service.webauthn_challenges where expires_at < now() - interval '1 hour'`);
   const challenge = randomBytes(32);
   const row = await connection.query<{ id: string }>(
