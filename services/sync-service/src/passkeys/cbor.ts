@@ -42,8 +42,14 @@ class Reader {
         return -1 - this.length(info);
       case 2:
         return new Uint8Array(this.take(this.length(info)));
-      case 3:
-        return new TextDecoder('utf-8', { fatal: true }).decode(this.take(this.length(info)));
+      case 3: {
+        const text = this.take(this.length(info));
+        try {
+          return new TextDecoder('utf-8', { fatal: true }).decode(text);
+        } catch {
+          throw new CborError('CBOR text is not UTF-8');
+        }
+      }
       case 4: {
         const count = this.length(info);
         const items: CborValue[] = [];
