@@ -15,10 +15,10 @@ import {
   syncTick,
   takeTickData,
 } from '../../src/devices/devices';
-import { enrollMfa, LOGINS_CHANGE_NOT_CONFIRMED } from '../../src/devices/accountLogins';
+import { enrollMfa, LOGINS_CHANGE_NOT_CONFIRMED, unenrollMfa } from '../../src/devices/accountLogins';
 import { ensureLevel2, mfaPrompt, MFA_TEXTS, readMfaStatus, resetMfaState, submitMfaCode } from '../../src/devices/mfaStep';
 import { countSignInPasskeys, listSignInPasskeys, removeSignInPasskey } from '../../src/devices/passkeySignIn';
-import { beginTotpSetup, confirmTotpSetup } from '../../src/devices/twoFactorSetup';
+import { beginTotpSetup, confirmTotpSetup, removeAuthenticator, TWO_FACTOR_TEXTS } from '../../src/devices/twoFactorSetup';
 import { bytesToBase64, sha256HexSync } from '../../src/crypto/encoding';
 import { PASSKEY_LABEL_AAD_PREFIX } from '../../src/crypto/keyLabels';
 import { encryptJsonAad } from '../../src/crypto/seal';
@@ -217,6 +217,15 @@ describe.skipIf(!address || !apiKey)('devices and sign-in factors against the lo
     // A joined request for a satisfied session has nothing left to ask.
     await ensureLevel2(level1);
     expect(mfaPrompt()).toBeNull();
+  });
+
+  test('removing the authenticator takes the consent of the account key, then turns 2FA off', async () => {
+    const factorId = (await desktop.auth.mfa.listFactors()).data!.totp[0]!.id;
+    expect(await removeAuthenticator(desktop, factorId, async () => undefined)).toEqual({ ok: false, message: TWO_FACTOR_TEXTS.setupFailed });
+    expect((await desktop.auth.mfa.listFactors()).data!.totp.map((factor) => factor.id)).toEqual([factorId]);
+    const consent = async () => unenrollMfa(await context(desktop, signingPrivateKey, account), factorId);
+    expect(await removeAuthenticator(desktop, factorId, consent)).toEqual({ ok: true, message: TWO_FACTOR_TEXTS.removed });
+    expect(await readMfaStatus(desktop)).toMatchObject({ enrolled: false, satisfied: true });
   });
 
   test('deleting the account is a signed action that ends its sessions', async () => {
