@@ -1,23 +1,14 @@
 import assert from 'node:assert/strict';
-import { createHash, createHmac, randomUUID } from 'node:crypto';
+import { createHash, randomUUID } from 'node:crypto';
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { describe, test } from 'node:test';
+import { totpAt } from '../src/auth/totp.js';
 import { errorCode, newAccount, sign, type TestAccount } from './accounts.js';
 
 const sessionIdOf = (token: string) => JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).session_id as string;
 const digestOf = (payload: unknown) => createHash('sha256').update(JSON.stringify(payload)).digest('hex');
 
-function totp(secret: string, nowMs = Date.now()): string {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = '';
-  for (const character of secret) bits += alphabet.indexOf(character).toString(2).padStart(5, '0');
-  const key = Buffer.from(bits.match(/.{8}/g)!.map((byte) => parseInt(byte, 2)));
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(nowMs / 30_000)));
-  const digest = createHmac('sha1', key).update(counter).digest();
-  const offset = digest[digest.length - 1] & 15;
-  return ((digest.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).toString().padStart(6, '0');
-}
+const totp = (secret: string) => totpAt(secret, Math.floor(Date.now() / 30_000));
 
 interface Bend {
   signer?: Uint8Array;
