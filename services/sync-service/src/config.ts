@@ -13,6 +13,9 @@ export interface Config {
   stampSecret: Buffer;
   // Seals phrases kept for custodial accounts; drawn per start like the cluster itself.
   custodyKey: Buffer;
+  // The relying party that sign-in passkeys are made for, and the page origins allowed to use them.
+  passkeyRpId: string;
+  passkeyOrigins: string[];
 }
 
 const loopback = new Set(['127.0.0.1', '::1', 'localhost']);
@@ -30,5 +33,13 @@ export function readConfig(environment: NodeJS.ProcessEnv): Config {
   if (!Number.isInteger(accessTokenSeconds) || accessTokenSeconds < 1) throw new Error('SYNC_SERVICE_ACCESS_TOKEN_SECONDS must be a positive whole number');
   const authEmailDomain = environment.SYNC_SERVICE_AUTH_EMAIL_DOMAIN ?? 'auth.tessellarium.invalid';
   const anonKey = signToken({ iss: 'tessellarium-sync-service', role: 'anon', iat: Math.floor(Date.now() / 1000) }, jwtSecret);
-  return { host, port, databaseUrl, jwtSecret, anonKey, authEmailDomain, accessTokenSeconds, stampSecret: randomBytes(32), custodyKey: randomBytes(32) };
+  const passkeyRpId = environment.SYNC_SERVICE_PASSKEY_RP_ID ?? 'localhost';
+  const passkeyOrigins = (environment.SYNC_SERVICE_PASSKEY_ORIGINS ?? 'http://localhost:5173').split(',').map((origin) => origin.trim()).filter(Boolean);
+  for (const origin of passkeyOrigins) {
+    if (new URL(origin).origin !== origin) throw new Error(`SYNC_SERVICE_PASSKEY_ORIGINS holds ${origin}, which is not a bare origin`);
+  }
+  return {
+    host, port, databaseUrl, jwtSecret, anonKey, authEmailDomain, accessTokenSeconds, stampSecret: randomBytes(32), custodyKey: randomBytes(32),
+    passkeyRpId, passkeyOrigins,
+  };
 }

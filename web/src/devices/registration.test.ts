@@ -9,7 +9,7 @@ import { randomBytes } from '../crypto/random';
 import { encryptJsonAad } from '../crypto/seal';
 import { DEVICE_EVER_REGISTERED_KEY, deviceIdFor } from './deviceIdentity';
 import { registerDevice } from './devices';
-import { listSignInPasskeys, removeSignInPasskey } from './passkeySignIn';
+import { listSignInPasskeys } from './passkeySignIn';
 
 const USER = '11111111-1111-4111-8111-111111111111';
 const SESSION = '22222222-2222-4222-8222-222222222222';
@@ -154,18 +154,5 @@ describe('sign-in passkeys', () => {
 
   it('answers not ok where the service does not serve them', async () => {
     expect(await listSignInPasskeys(actor(functionsClient({ 'passkey-slot': [{ code: 'not_served', status: 501 }] })))).toEqual({ ok: false, slots: [] });
-  });
-
-  it('removes a slot with a signature over the digest of the sorted request body', async () => {
-    const client = functionsClient({ 'passkey-slot': [{ data: { nonceId: '33333333-3333-4333-8333-333333333333' } }, { data: { ok: true } }] });
-    expect(await removeSignInPasskey(actor(client), 'a1')).toEqual({ ok: true });
-    const digest = sha256HexSync(JSON.stringify({ action: 'remove', credentialId: 'a1' }));
-    expect(client.calls[0]!.body).toEqual({ action: 'nonce', operation: 'passkey-remove', bodyDigest: digest });
-    const remove = client.calls[1]!.body;
-    expect(remove).toMatchObject({ action: 'remove', credentialId: 'a1', nonceId: '33333333-3333-4333-8333-333333333333' });
-    expect(verifies(remove.signature, `passkey-slot:33333333-3333-4333-8333-333333333333:${USER}:${SESSION}:${account}:passkey-remove:${digest}`)).toBe(true);
-
-    const gone = functionsClient({ 'passkey-slot': [{ data: { nonceId: '33333333-3333-4333-8333-333333333333' } }, { code: 'not_found', status: 404 }] });
-    expect(await removeSignInPasskey(actor(gone), 'a1')).toEqual({ ok: false, reason: 'not_found' });
   });
 });

@@ -15,9 +15,15 @@ import {
   syncTick,
   takeTickData,
 } from '../../src/devices/devices';
+import { enrollMfa, LOGINS_CHANGE_NOT_CONFIRMED, unenrollMfa } from '../../src/devices/accountLogins';
 import { ensureLevel2, mfaPrompt, MFA_TEXTS, readMfaStatus, resetMfaState, submitMfaCode } from '../../src/devices/mfaStep';
-import { beginTotpSetup, confirmTotpSetup } from '../../src/devices/twoFactorSetup';
+import { countSignInPasskeys, listSignInPasskeys, removeSignInPasskey } from '../../src/devices/passkeySignIn';
+import { beginTotpSetup, confirmTotpSetup, removeAuthenticator, TWO_FACTOR_TEXTS } from '../../src/devices/twoFactorSetup';
+import { bytesToBase64, sha256HexSync } from '../../src/crypto/encoding';
+import { PASSKEY_LABEL_AAD_PREFIX } from '../../src/crypto/keyLabels';
+import { encryptJsonAad } from '../../src/crypto/seal';
 import { createSupabaseClient, type SessionStorage } from '../../src/sync/serviceClient';
+import { createCredential } from '../../../services/sync-service/test/authenticator';
 
 // The device and sign-in factor modules against a started local sync service
 // (scripts/test.d/50-sync-service.sh starts one); a plain run reports them as skipped.
@@ -164,9 +170,17 @@ describe.skipIf(!address || !apiKey)('devices and sign-in factors against the lo
     expect(setup.uri).toContain(`secret=${setup.secret}`);
     expect(setup.accountLabel).toBe(`Vault ${account.slice(0, 8)}`);
     let authorized = 0;
-    // The account-logins exchange itself is not served by the local service; its signing is
-    // covered by the unit tests, and here it only has to run before the code is checked.
-    const authorize = async () => void (authorized += 1);
+    const authorize = async () => {
+      authorized += 1;
+      await enrollMfa(await context(desktop, signingPrivateKey, account));
+    };
+    // Without the account key's consent the right code does not turn the factor on.
+    expect(await confirmTotpSetup(desktop, setup, { backupKey: setup.secret, code: totp(setup.secret), authorize: async () => undefined })).toEqual({
+      ok: false,
+      message: MFA_TEXTS.wrongCode,
+    });
+    const forged = enrollMfa({ ...(await context(desktop, signingPrivateKey, account)), signingPrivateKey: ed25519.utils.randomSecretKey() });
+    await expect(forged).rejects.toThrow(LOGINS_CHANGE_NOT_CONFIRMED);
 
     expect(await confirmTotpSetup(desktop, setup, { backupKey: 'A'.repeat(32), code: totp(setup.secret), authorize })).toEqual({
       ok: false,
@@ -205,6 +219,15 @@ describe.skipIf(!address || !apiKey)('devices and sign-in factors against the lo
     expect(mfaPrompt()).toBeNull();
   });
 
+  test('removing the authenticator takes the consent of the account key, then turns 2FA off', async () => {
+    const factorId = (await desktop.auth.mfa.listFactors()).data!.totp[0]!.id;
+    expect(await removeAuthenticator(desktop, factorId, async () => undefined)).toEqual({ ok: false, message: TWO_FACTOR_TEXTS.setupFailed });
+    expect((await desktop.auth.mfa.listFactors()).data!.totp.map((factor) => factor.id)).toEqual([factorId]);
+    const consent = async () => unenrollMfa(await context(desktop, signingPrivateKey, account), factorId);
+    expect(await removeAuthenticator(desktop, factorId, consent)).toEqual({ ok: true, message: TWO_FACTOR_TEXTS.removed });
+    expect(await readMfaStatus(desktop)).toMatchObject({ enrolled: false, satisfied: true });
+  });
+
   test('deleting the account is a signed action that ends its sessions', async () => {
     await deleteAccount(await context(desktop, signingPrivateKey, account));
     expect(await listDevices(desktop, account)).toEqual([]);
@@ -212,5 +235,82 @@ describe.skipIf(!address || !apiKey)('devices and sign-in factors against the lo
     const again = newClient();
     expect((await again.auth.signInWithPassword({ email, password })).error).toBeNull();
     expect((await again.rpc('account_key_ring')).error?.message).toBe('account_deleted');
+  });
+});
+
+describe.skipIf(!address || !apiKey)('sign-in passkeys against the local service', () => {
+  const signingPrivateKey = ed25519.utils.randomSecretKey();
+  const account = hex(ed25519.getPublicKey(signingPrivateKey));
+  const syncKey = new Uint8Array(randomBytes(32));
+  const client = newClient();
+
+  const actor = async () => ({ ...(await context(client, signingPrivateKey, account)), syncKey });
+  const sessionId = async () => JSON.parse(Buffer.from((await actor()).accessToken.split('.')[1]!, 'base64url').toString()).session_id as string;
+  const sortedDigest = (body: Record<string, unknown>) => sha256HexSync(JSON.stringify(Object.fromEntries(Object.keys(body).sort().map((key) => [key, body[key]]))));
+
+  // What the web application does to add one (the desktop only lists and removes them): a real
+  // credential from a software authenticator, its label sealed with the credential id.
+  async function addPasskey(label: string, wrapKind: 'prf' | 'pw-s1'): Promise<string> {
+    const options = await client.functions.invoke('passkey-slot', { body: { action: 'create-options' } });
+    expect(options.error).toBeNull();
+    const made = createCredential(Buffer.from(options.data.challenge as string, 'base64url'));
+    const sealedLabel = encryptJsonAad(label, syncKey, `${PASSKEY_LABEL_AAD_PREFIX}${made.response.id}`);
+    const fields = {
+      action: 'add',
+      challengeId: options.data.challengeId as string,
+      credentialId: made.response.id,
+      wrapKind,
+      userHandle: randomBytes(32).toString('base64url'),
+      phraseCiphertext: randomBytes(272).toString('base64'),
+      phraseNonce: randomBytes(12).toString('base64'),
+      ...(wrapKind === 'pw-s1' ? { passwordSalt: randomBytes(32).toString('base64') } : {}),
+      labelCiphertext: bytesToBase64(sealedLabel.ciphertext),
+      labelNonce: bytesToBase64(sealedLabel.nonce),
+    };
+    const bodyDigest = sortedDigest(fields);
+    const nonce = await client.functions.invoke('passkey-slot', { body: { action: 'nonce', operation: 'passkey-add', bodyDigest } });
+    const text = ['passkey-slot', nonce.data.nonceId, (await actor()).authUid, await sessionId(), account, 'passkey-add', bodyDigest].join(':');
+    const signature = hex(ed25519.sign(new TextEncoder().encode(text), signingPrivateKey));
+    const added = await client.functions.invoke('passkey-slot', { body: { ...fields, nonceId: nonce.data.nonceId, signature, credential: made.response } });
+    expect(added.error).toBeNull();
+    return made.response.id;
+  }
+
+  beforeAll(async () => {
+    vi.stubGlobal('navigator', { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)', platform: 'Linux x86_64', maxTouchPoints: 0, onLine: true });
+    const local = memoryStorage();
+    configureAuthEnvironment({ nativeShell: () => true, demo: () => false, local: () => local });
+    const signUp = await client.auth.signUp({ email: `${account}@accounts.tessellarium.invalid`, password: hex(randomBytes(32)) });
+    expect(signUp.error).toBeNull();
+    const signature = hex(ed25519.sign(new TextEncoder().encode(`link:${signUp.data.user!.id}`), signingPrivateKey));
+    expect((await client.functions.invoke('link-pubkey', { body: { op: 'link', pubkey: account, signature } })).error).toBeNull();
+    expect((await client.auth.refreshSession()).error).toBeNull();
+  });
+
+  afterAll(() => {
+    resetAuthEnvironment();
+    resetMfaState();
+    vi.unstubAllGlobals();
+  });
+
+  test('the desktop lists the passkeys of the account with their labels and removes one with a signed request', async () => {
+    expect(await listSignInPasskeys(await actor())).toEqual({ ok: true, slots: [] });
+    const laptop = await addPasskey('  Laptop  ', 'prf');
+    const phone = await addPasskey('Phone', 'pw-s1');
+
+    const listed = await listSignInPasskeys(await actor());
+    expect(listed.ok).toBe(true);
+    expect(listed.slots.map(({ credentialId, label, wrapKind, current, lastUsedAt }) => ({ credentialId, label, wrapKind, current, lastUsedAt }))).toEqual([
+      { credentialId: laptop, label: 'Laptop', wrapKind: 'prf', current: true, lastUsedAt: null },
+      { credentialId: phone, label: 'Phone', wrapKind: 'pw-s1', current: true, lastUsedAt: null },
+    ]);
+    expect(await countSignInPasskeys(await actor())).toBe(2);
+
+    expect(await removeSignInPasskey(await actor(), laptop)).toEqual({ ok: true });
+    expect((await listSignInPasskeys(await actor())).slots.map((slot) => slot.credentialId)).toEqual([phone]);
+    expect(await removeSignInPasskey(await actor(), laptop)).toEqual({ ok: false, reason: 'not_found' });
+    // A key that is not the account's cannot sign the removal.
+    expect(await removeSignInPasskey({ ...(await actor()), signingPrivateKey: ed25519.utils.randomSecretKey() }, phone)).toEqual({ ok: false, reason: 'failed' });
+    expect(await countSignInPasskeys(await actor())).toBe(1);
   });
 });

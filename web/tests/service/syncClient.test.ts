@@ -1,6 +1,7 @@
 import { createHmac, randomBytes } from 'node:crypto';
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { beforeAll, describe, expect, test } from 'vitest';
+import { enrollMfa, unenrollMfa } from '../../src/devices/accountLogins';
 import { createSupabaseClient, type SessionStorage } from '../../src/sync/serviceClient';
 import { functionErrorCode, serviceErrorKind } from '../../src/sync/serviceErrors';
 
@@ -128,6 +129,12 @@ describe.skipIf(!address || !apiKey)('sync-service client against the local serv
     expect(enrolled.data!.totp.uri).toContain(`secret=${secret}`);
     const factorId = enrolled.data!.id;
 
+    // Turning the factor on takes the account key's consent first (the account-logins exchange).
+    const session = async () => {
+      const current = (await client.auth.getSession()).data.session!;
+      return { supabase: client, accessToken: current.access_token, authUid: userId, signingPrivateKey: secretKey, pubkey };
+    };
+    await enrollMfa(await session());
     const challenge = await client.auth.mfa.challenge({ factorId });
     const right = totp(secret);
     const wrongCode = right === '000000' ? '111111' : '000000';
@@ -150,6 +157,7 @@ describe.skipIf(!address || !apiKey)('sync-service client against the local serv
     const blocked = await levelOne.rpc('account_key_ring');
     expect(serviceErrorKind(blocked.error, blocked.status)).toBe('mfa-required');
 
+    await unenrollMfa(await session(), factorId);
     const removed = await client.auth.mfa.unenroll({ factorId });
     expect(removed.error).toBeNull();
   });

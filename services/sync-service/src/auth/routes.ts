@@ -1,3 +1,4 @@
+import { spendLoginChangeGrant } from '../accountLogins/routes.js';
 import type { Config } from '../config.js';
 import { type Database, inTransaction } from '../database.js';
 import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
@@ -28,6 +29,10 @@ function stringField(body: unknown, name: string): string {
   if (typeof value !== 'string') throw authError(400, 'validation_failed', `${name} is required`);
   return value;
 }
+
+// Turning on a factor and removing a verified one take the account key's consent as well as the session.
+const notAuthorizedByKey = () =>
+  authError(403, 'mfa_change_not_authorized', 'The change of sign-in factors was not authorised with the account key');
 
 const emailShape = /^[^\s@]{1,128}@[^\s@]{1,200}$/;
 
@@ -210,6 +215,9 @@ async function handleFactors(
   if (!action && request.method === 'DELETE') {
     if (factor.status === 'verified' && session.aal !== 'aal2') throw authError(422, 'insufficient_aal', 'AAL2 required to unenroll verified factor');
     await inTransaction(database, async (connection) => {
+      if (factor.status === 'verified' && !(await spendLoginChangeGrant(connection, userId, session.id, 'unenroll-mfa', factorId))) {
+        throw notAuthorizedByKey();
+      }
       await connection.query('delete from auth.mfa_factors where id = $1', [factorId]);
       const left = await connection.query('select 1 from auth.mfa_factors where user_id = $1 and status = $2', [userId, 'verified']);
       // Without any verified factor no session holds a second level any more.
@@ -240,6 +248,9 @@ async function handleFactors(
       const lastStep = locked.rows[0].last_used_step === null ? null : Number(locked.rows[0].last_used_step);
       if (step === null || (lastStep !== null && step <= lastStep)) {
         throw authError(422, 'mfa_verification_failed', 'Invalid TOTP code entered');
+      }
+      if (factor.status !== 'verified' && !(await spendLoginChangeGrant(connection, userId, session.id, 'enroll-mfa', factorId))) {
+        throw notAuthorizedByKey();
       }
       await connection.query('update auth.mfa_challenges set verified_at = now() where id = $1', [challengeId]);
       await connection.query(

@@ -4,6 +4,9 @@ import type { Config } from '../config.js';
 import { type Connection, type Database, inTransaction } from '../database.js';
 import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import type { Claims } from '../jwt.js';
+import { accountLogins } from '../accountLogins/routes.js';
+import { decideRelease } from '../custody/releases.js';
+import { passkeySlot } from '../passkeys/routes.js';
 import { requesterClaims } from '../requester.js';
 import { hex64, makeStamp, sha256Hex, signatureValid, stampDigest, stampValid, uuidShape } from './signatures.js';
 
@@ -15,7 +18,7 @@ export function functionError(status: number, code: string, message = code): Htt
   return new HttpError(status, errorBody(status, code, message));
 }
 
-interface Caller {
+export interface Caller {
   userId: string;
   sessionId: string;
   email: string;
@@ -28,7 +31,7 @@ interface Account {
   deleted_at: string | null;
 }
 
-async function callerOf(connection: Connection, claims: Claims): Promise<Caller> {
+export async function callerOf(connection: Connection, claims: Claims): Promise<Caller> {
   if (claims.role !== 'authenticated' || typeof claims.sub !== 'string' || typeof claims.session_id !== 'string') {
     throw functionError(401, 'account_auth_required', 'a signed-in session is required');
   }
@@ -46,7 +49,7 @@ async function secondFactorSatisfied(connection: Connection, claims: Claims, use
 }
 
 // The account of the caller's session, with its current signing key.
-async function accountOf(connection: Connection, claims: Claims, caller: Caller): Promise<{ account: Account; signingKey: string }> {
+export async function accountOf(connection: Connection, claims: Claims, caller: Caller): Promise<{ account: Account; signingKey: string }> {
   const result = await connection.query<Account & { signing_pubkey: string }>(
     `select a.account_id, a.owner_user, a.epoch, a.deleted_at, k.signing_pubkey
        from service.accounts a join service.account_keys k on k.account_id = a.account_id and k.epoch = a.epoch
@@ -58,7 +61,7 @@ async function accountOf(connection: Connection, claims: Claims, caller: Caller)
   return { account: row, signingKey: row.signing_pubkey };
 }
 
-async function newNonce(connection: Connection, purpose: string, values: { userId?: string; sessionId?: string; pubkey?: string; digest?: string }): Promise<string> {
+export async function newNonce(connection: Connection, purpose: string, values: { userId?: string; sessionId?: string; pubkey?: string; digest?: string }): Promise<string> {
   const result = await connection.query<{ id: string }>(
     `insert into service.challenge_nonces (purpose, user_id, session_id, signing_pubkey, body_digest, expires_at)
      values ($1, $2, $3, $4, $5, now() + interval '5 minutes') returning id`,
@@ -67,7 +70,7 @@ async function newNonce(connection: Connection, purpose: string, values: { userI
 }
 
 // A nonce works once, within its time, for the session (or key) it was made for.
-async function spendNonce(connection: Connection, nonceId: unknown, purpose: string, match: { sessionId?: string; pubkey?: string }): Promise<{ body_digest: string | null } | null> {
+export async function spendNonce(connection: Connection, nonceId: unknown, purpose: string, match: { sessionId?: string; pubkey?: string }): Promise<{ body_digest: string | null } | null> {
   if (typeof nonceId !== 'string' || !uuidShape.test(nonceId)) return null;
   const result = await connection.query<{ body_digest: string | null; session_id: string | null; signing_pubkey: string | null }>(
     `update service.challenge_nonces set used_at = now()
@@ -442,8 +445,6 @@ async function burnCreate(connection: Connection, body: Body): Promise<unknown> 
   return { ok: true };
 }
 
-const notServed = new Set(['passkey-slot']);
-
 export async function handleFunction(
   database: Database,
   config: Config,
@@ -457,7 +458,6 @@ export async function handleFunction(
   const input = jsonBody(request, (message) => errorBody(400, 'invalid_json', message)) ?? {};
   if (typeof input !== 'object' || input === null || Array.isArray(input)) throw functionError(400, 'invalid_request', 'the body must be a JSON object');
   const body = input as Body;
-  if (notServed.has(name)) throw functionError(501, 'not_served', `${name} is not served by this local service`);
   const handlers: Record<string, (connection: Connection) => Promise<unknown>> = {
     'link-pubkey': (connection) => linkPubkey(connection, config, claims, body),
     'register-device': (connection) => registerDevice(connection, config, claims, body),
@@ -466,11 +466,9 @@ export async function handleFunction(
     'rotate-phrase': (connection) => rotatePhrase(connection, config, claims, body),
     'store-custodial-phrase': (connection) => custody(connection, config, claims, body, 'custody-store'),
     'delete-custodial-phrase': (connection) => custody(connection, config, claims, body, 'custody-delete'),
-    'custodial-release-decide': async (connection) => {
-      const caller = await callerOf(connection, claims);
-      await accountOf(connection, claims, caller);
-      throw functionError(404, 'request_not_found', 'there is no such release request');
-    },
+    'custodial-release-decide': (connection) => decideRelease(connection, claims, body),
+    'passkey-slot': (connection) => passkeySlot(connection, config, claims, body),
+    'account-logins': (connection) => accountLogins(connection, config, claims, body),
     'burn-create': (connection) => {
       if (!burnLimit.allow(source)) throw functionError(429, 'rate_limited');
       return burnCreate(connection, body);
