@@ -13,6 +13,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "files/replace_file.h"
+
 namespace tessellarium::bridge {
 
 namespace {
@@ -61,43 +63,15 @@ std::string write_pointer_file(const std::filesystem::path& pointer_path,
     if (::chmod(folder.c_str(), 0700) != 0)
         return "dir_create: " + system_text(errno);
 
-    std::array<unsigned char, 8> random_name{};
-    if (!fill_random(random_name))
+    auto temporary = files::random_temporary_sibling(pointer_path);
+    if (!temporary)
         return "random_failed";
-    std::filesystem::path temporary = folder / (".bridge." + hex_lower(random_name) + ".tmp");
-    std::string text = serialize_pointer_file(pointer);
-
-    int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        return "write: " + system_text(errno);
-    int write_error = 0;
-    if (::fchmod(descriptor, 0600) != 0)
-        write_error = errno;
-    std::size_t written = 0;
-    while (write_error == 0 && written < text.size()) {
-        ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            write_error = errno;
-        else
-            written += static_cast<std::size_t>(count);
-    }
-    if (write_error == 0 && ::fsync(descriptor) != 0)
-        write_error = errno;
-    if (::close(descriptor) != 0 && write_error == 0)
-        write_error = errno;
-    if (write_error != 0) {
-        ::unlink(temporary.c_str());
-        return "write: " + system_text(write_error);
-    }
     // One rename: a reader sees the old file or the new one, never none.
-    if (::rename(temporary.c_str(), pointer_path.c_str()) != 0) {
-        int rename_error = errno;
-        ::unlink(temporary.c_str());
-        return "rename: " + system_text(rename_error);
-    }
+    if (auto failure =
+            files::replace_file(pointer_path, *temporary, serialize_pointer_file(pointer), 0600,
+                                files::TemporaryFile::fresh))
+        return (failure->step == files::ReplaceStep::write ? "write: " : "rename: ") +
+               system_text(failure->code);
     return {};
 }
 

@@ -6,9 +6,10 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "files/replace_file.h"
 
 namespace tessellarium::cli_install {
 
@@ -127,43 +128,13 @@ std::error_code write_via_tmp(const std::filesystem::path& target, std::string_v
     std::filesystem::create_directories(target.parent_path(), error);
     if (error)
         return error;
-    std::array<unsigned char, 8> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+    auto temporary = files::random_temporary_sibling(target);
+    if (!temporary)
         return std::make_error_code(std::errc::resource_unavailable_try_again);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string suffix;
-    for (unsigned char byte : random) {
-        suffix += digits[byte >> 4];
-        suffix += digits[byte & 0x0f];
-    }
-    std::filesystem::path temporary =
-        target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
-
-    int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        return last_error();
-    std::error_code write_error;
-    while (!write_error && !content.empty()) {
-        ssize_t count = ::write(descriptor, content.data(), content.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            write_error = last_error();
-        else
-            content.remove_prefix(static_cast<std::size_t>(count));
-    }
-    if (!write_error && ::fchmod(descriptor, mode) != 0)
-        write_error = last_error();
-    if (!write_error && ::fsync(descriptor) != 0)
-        write_error = last_error();
-    if (::close(descriptor) != 0 && !write_error)
-        write_error = last_error();
-    if (!write_error && ::rename(temporary.c_str(), target.c_str()) != 0)
-        write_error = last_error();
-    if (write_error)
-        ::unlink(temporary.c_str());
-    return write_error;
+    if (auto failure =
+            files::replace_file(target, *temporary, content, mode, files::TemporaryFile::fresh))
+        return std::error_code(failure->code, std::generic_category());
+    return {};
 }
 
 std::error_code copy_cli_script_if_changed(const CliPaths& paths) {

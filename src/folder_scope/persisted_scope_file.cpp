@@ -1,4 +1,5 @@
 #include "folder_scope/persisted_scope_file.h"
+#include "files/replace_file.h"
 #include "text/utf8.h"
 
 #include <fcntl.h>
@@ -74,28 +75,7 @@ std::mutex& persisted_scope_file_lock() {
 bool write_persisted_scope(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::path temporary = file;
     temporary += ".zq-tmp";
-    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return false;
-    std::size_t done = 0;
-    bool written = true;
-    while (done < bytes.size()) {
-        ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            written = false;
-            break;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    written = written && ::fsync(descriptor) == 0;
-    written = ::close(descriptor) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return !files::replace_file(file, temporary, bytes, 0600);
 }
 
 void rewrite_persisted_scope(const std::filesystem::path& file,

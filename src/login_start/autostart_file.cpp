@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/replace_file.h"
+
 namespace tessellarium {
 
 namespace {
@@ -228,32 +230,8 @@ Status LoginRegistrar::enable() const {
     std::string text = autostart_file_text(executable_, name_);
     std::filesystem::path temporary = file_;
     temporary += ".tmp";
-    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (descriptor < 0)
-        return fail(system_error("could not write the autostart entry", errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            int code = errno;
-            ::close(descriptor);
-            ::unlink(temporary.c_str());
-            return fail(system_error("could not write the autostart entry", code));
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return fail(system_error("could not write the autostart entry", code));
-    }
-    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        return fail(system_error("could not write the autostart entry", code));
-    }
+    if (auto failure = files::replace_file(file_, temporary, text, 0644))
+        return fail(system_error("could not write the autostart entry", failure->code));
     return ok();
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/replace_file.h"
 #include "framework/arguments.h"
 #include "host_hooks/host_hooks.h"
 #include "text/utf8.h"
@@ -186,17 +187,7 @@ void prepare_update_restart(AppHandle& app, Invoke& invoke) {
         UpdateRestartMarker marker{*now, marker_arguments(app.arguments())};
         std::filesystem::path temporary = path;
         temporary += ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << encode_restart_marker(marker);
-            out.flush();
-            if (!out)
-                error = std::make_error_code(std::errc::io_error);
-        }
-        if (!error)
-            std::filesystem::rename(temporary, path, error);
-        if (error)
-            std::filesystem::remove(temporary, error);
+        files::replace_file(path, temporary, encode_restart_marker(marker), 0644);
     }
     invoke.resolver.resolve(nullptr);
 }

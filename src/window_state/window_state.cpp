@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/replace_file.h"
 #include "framework/app_handle.h"
 #include "framework/managed_state.h"
 
@@ -42,20 +43,6 @@ bool read_bool(const nlohmann::json& entry, const char* key, bool& out) {
         return false;
     out = found->get<bool>();
     return true;
-}
-
-Status write_all(int descriptor, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return ok();
 }
 
 }  // namespace
@@ -112,21 +99,8 @@ Status save_window_states(const fs::path& file, const SavedWindows& windows) {
     // A name of this process's own, so two saves never share a temporary file.
     fs::path temporary = file;
     temporary += ".tmp-" + std::to_string(::getpid());
-    int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0)
-        return fail("cannot write " + temporary.string() + ": " + std::strerror(errno));
-    auto written = write_all(descriptor, serialize_window_states(windows));
-    if (written && ::fsync(descriptor) != 0)
-        written = fail(std::strerror(errno));
-    if (::close(descriptor) != 0 && written)
-        written = fail(std::strerror(errno));
-    if (written && ::rename(temporary.c_str(), file.c_str()) != 0)
-        written = fail(std::strerror(errno));
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return fail("cannot save " + file.string() + ": " + written.error());
-    }
+    if (auto failure = files::replace_file(file, temporary, serialize_window_states(windows), 0600))
+        return fail("cannot save " + file.string() + ": " + std::strerror(failure->code));
     return ok();
 }
 
