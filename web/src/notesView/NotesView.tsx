@@ -13,6 +13,7 @@ import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platfo
 import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import type { UserSettings } from '../settings/userSettings';
+import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '../settings/registries';
 import { sortTags } from '../folders/folders';
 import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
@@ -22,13 +23,15 @@ import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
 import { installedNotePane, subscribeNotePane } from './notePane';
 import {
-  addTabs, closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs, saveLastOpen, saveOpenTabs, setPair, setPinned, type OpenTabs,
+  addTabs, closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs, pinsForAccount, saveLastOpen, saveOpenTabs, setPair, setPinned, withAccountPins, type OpenTabs,
 } from './openTabs';
 import {
-  LIST, SIDEBAR, calendarHidesList, editorDockMaximum, releaseEditorEdge, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
+  LIST, SIDEBAR, calendarHidesList, readFullScreenScale, scaleAsPercent, stepFullScreenScale, editorDockMaximum, releaseEditorEdge, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
   sidebarStartsOpen, writePaneState, type PaneState, type ViewMode,
 } from './paneState';
 import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendingOpens';
+import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
+import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { pinGate } from './pinGate';
 import { buildSearchIndexAsync, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
@@ -79,12 +82,26 @@ function diffItems(before: ReadonlyMap<string, NoteRecord>, after: readonly Note
   return { added, updated, removed };
 }
 
+// Pinned tabs follow the account through the settings record; a demo keeps them on the device.
+const PINS_FOLLOW_ACCOUNT = !demoMode;
+
+/** A device that never kept its pins with the account hands its old pinned list over once. */
+function settingsWithSeededPins(): UserSettings {
+  const settings = loadLocalSettings();
+  if (!PINS_FOLLOW_ACCOUNT || hasPinnedTabs(settings.pinnedTabs)) return settings;
+  const devicePins = loadOpenTabs().pinned;
+  if (devicePins.length === 0) return settings;
+  return updateSettings((current) => ({ ...current, pinnedTabs: seedPinnedTabs(current.pinnedTabs, devicePins) }));
+}
+
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((entry, index) => b[index] === entry);
+
 /** `sidebarFooter`: what the app shell puts below the sidebar's lists (its settings entries). */
 export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode } = {}) {
   const { t, i18n } = useTranslation('notes');
   const width = useWindowWidth();
   const Pane = useNotePane() ?? EditorPane;
-  const [settings, setSettings] = useState<UserSettings>(() => loadLocalSettings());
+  const [settings, setSettings] = useState<UserSettings>(settingsWithSeededPins);
   const [panes, setPanes] = useState<PaneState>(() => readPaneState());
   const [sidebarOpen, setSidebarOpen] = useState(() => sidebarStartsOpen({ width: window.innerWidth, touch: matchMedia('(hover: none)').matches, touchChoice: readPaneState().sidebarTouch }));
   const [section, setSection] = useState<Section>(initialSection);
@@ -95,12 +112,14 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [items, setItems] = useState<NoteRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [indexVersion, setIndexVersion] = useState(0);
-  const [tabs, setTabs] = useState<OpenTabs>(() => loadOpenTabs());
+  const [tabs, setTabs] = useState<OpenTabs>(() => loadOpenTabs({ syncedPins: PINS_FOLLOW_ACCOUNT ? readPinnedTabs(settings.pinnedTabs) : null }));
   const [openId, setOpenId] = useState<string | null>(() => loadLastOpen());
   const [unlocked, setUnlocked] = useState<ReadonlySet<string>>(() => new Set());
   const [status, setStatus] = useState('');
   const [openedFile, setOpenedFile] = useState<OpenedFile | null>(null);
   const [newFolder, setNewFolder] = useState<string | null>(null);
+  const [fullScreen, setFullScreen] = useState(false);
+  const [fullScreenScale, setFullScreenScale] = useState(readFullScreenScale);
   const [menu, setMenu] = useState<{ item: NoteRecord; point: { x: number; y: number } } | null>(null);
   const known = useRef(new Map<string, NoteRecord>());
   const building = useRef(false);
@@ -167,14 +186,18 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   useEffect(() => {
     startSweepAfterMount();
     void refresh();
-    const onSync = () => void refresh();
+    const onSync = () => {
+      void refresh();
+      // A pass may bring another device's settings (its pinned tabs among them).
+      setSettings(loadLocalSettings());
+    };
     window.addEventListener('tessellarium:sync-complete', onSync);
     return () => window.removeEventListener('tessellarium:sync-complete', onSync);
   }, [refresh]);
 
   // Device state written whenever it changes.
   useEffect(() => writePaneState(panes), [panes]);
-  useEffect(() => saveOpenTabs(tabs), [tabs]);
+  useEffect(() => saveOpenTabs(tabs, { pinsSynced: PINS_FOLLOW_ACCOUNT }), [tabs]);
   useEffect(() => saveLastOpen(openId), [openId]);
   useEffect(() => writeActiveSpace(space, demoMode), [space]);
 
@@ -239,8 +262,52 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     void leaveFileWindow();
   }, [section]);
 
-  const changeSettings = useCallback((change: (current: UserSettings) => UserSettings) => setSettings(updateSettings(change)), []);
+  // Full-screen mode: Escape leaves it, as does closing the item it shows.
+  const leaveFullScreen = useCallback(() => {
+    setFullScreen(false);
+    void setWindowFullScreen(false);
+  }, []);
+  useEffect(() => {
+    if (!fullScreen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') leaveFullScreen();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [fullScreen, leaveFullScreen]);
+  useEffect(() => {
+    if (fullScreen && openId === null) leaveFullScreen();
+  }, [fullScreen, openId, leaveFullScreen]);
+  const stepScale = (direction: 1 | -1) => {
+    const next = stepFullScreenScale(fullScreenScale, direction);
+    setFullScreenScale(next);
+    writeFullScreenScale(next);
+  };
 
+  const changeSettings = useCallback((change: (current: UserSettings) => UserSettings) => setSettings(updateSettings(change)), []);
+  const changeAccountPins = useCallback(
+    (change: (kept: string[]) => string[]) => {
+      if (!PINS_FOLLOW_ACCOUNT) return;
+      changeSettings((current) => {
+        const kept = readPinnedTabs(current.pinnedTabs);
+        const next = change(kept);
+        return sameList(next, kept) ? current : { ...current, pinnedTabs: writePinnedTabs(current.pinnedTabs, next) };
+      });
+    },
+    [changeSettings],
+  );
+
+  // Pins kept with the account: the account's list decides which held items are pinned once the
+  // items are loaded; pins changed here, and items trashed or deleted here, go back to it.
+  const accountPins = useMemo(() => (PINS_FOLLOW_ACCOUNT ? readPinnedTabs(settings.pinnedTabs) : null), [settings.pinnedTabs]);
+  useEffect(() => {
+    if (accountPins === null || !loaded) return;
+    const held = (id: string) => {
+      const item = known.current.get(id);
+      return item !== undefined && item.trashed !== 1 && item.deleted !== 1;
+    };
+    setTabs((current) => withAccountPins(current, accountPins, held));
+  }, [accountPins, loaded]);
   // What the list shows.
   // A view without its own saved set gets a fresh object each call; kept stable so the sorted list is not redone on every render.
   const prefs = useMemo(() => prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section), [settings.listPrefs, section]);
@@ -287,10 +354,14 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     [openId, panes.openItemsInTabs],
   );
 
-  const closed = useCallback((ids: readonly string[]) => {
-    setTabs((current) => dropTabs(current, ids));
-    setOpenId((current) => (current !== null && ids.includes(current) ? null : current));
-  }, []);
+  const closed = useCallback(
+    (ids: readonly string[]) => {
+      setTabs((current) => dropTabs(current, ids));
+      setOpenId((current) => (current !== null && ids.includes(current) ? null : current));
+      changeAccountPins((kept) => kept.filter((id) => !ids.includes(id)));
+    },
+    [changeAccountPins],
+  );
 
   const selection = useListSelection({
     items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, open, closed, refresh,
@@ -357,6 +428,16 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     window.addEventListener('pointerup', up);
   };
 
+  const [expandedFolders, setExpandedFolders] = useState<ReadonlySet<string>>(readFolderToggles);
+  const toggleFolder = (id: string) =>
+    setExpandedFolders((current) => {
+      const next = new Set(current);
+      if (!next.delete(id)) next.add(id);
+      writeFolderToggles(next, settings.folders);
+      return next;
+    });
+  const folderList = useMemo(() => folderRows(settings.folders, items, expandedFolders, settings.folderSort), [settings.folders, items, expandedFolders, settings.folderSort]);
+
   const tagsInSection = useMemo(() => {
     const found = new Set<string>();
     for (const item of items) if (item.trashed !== 1 && item.deleted !== 1) for (const name of itemTags(item)) found.add(name);
@@ -370,6 +451,12 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
   const gridBesideDock = !single && !listHidden && panes.viewMode === 'grid';
+  const pinTab = (id: string, pinned: boolean) => {
+    const next = setPinned(tabs, id, pinned, (tab) => byId.get(tab)?.type === 'template');
+    if (next === tabs) return;
+    setTabs(next);
+    changeAccountPins((kept) => pinsForAccount(next, kept, (held) => known.current.has(held)));
+  };
   const runMenuAction = async (action: RowMenuAction, item: NoteRecord) => {
     const id = item.id;
     switch (action) {
@@ -382,7 +469,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         break;
       case 'pinTab':
       case 'unpinTab':
-        setTabs((current) => setPinned(current, id, action === 'pinTab', (tab) => byId.get(tab)?.type === 'template'));
+        pinTab(id, action === 'pinTab');
         break;
       case 'closeTab':
         setTabs((current) => closeTabs(current, [id]));
@@ -502,10 +589,18 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
               </form>
             )}
             <ul className="zq-folders">
-              {settings.folders.filter((folder) => folder.parentId === null).map((folder) => (
-                <li key={folder.id}>
+              {folderList.map(({ folder, depth, hasChildren, expanded, count }) => (
+                <li key={folder.id} style={{ paddingInlineStart: `${depth * 12}px` }}>
+                  {hasChildren ? (
+                    <button type="button" className="zq-folder-toggle" aria-expanded={expanded} aria-label={t(expanded ? 'sidebar.collapseFolder' : 'sidebar.expandFolder', { name: folder.name })} onClick={() => toggleFolder(folder.id)}>
+                      {expanded ? '▾' : '▸'}
+                    </button>
+                  ) : (
+                    <span className="zq-folder-toggle" aria-hidden="true" />
+                  )}
                   <button type="button" aria-current={folderId === folder.id ? 'page' : undefined} data-folder-button={folder.name} onClick={() => { setFolderId(folder.id); setTag(null); if (section === 'trash' || section === 'markdown') setSection('all'); }}>
                     {folder.name}
+                    {count > 0 && <span className="zq-count">{count}</span>}
                   </button>
                 </li>
               ))}
@@ -570,8 +665,39 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       )}
 
       {(!single || openId !== null || section === 'markdown') && (
-        <main className="zq-dock" style={gridBesideDock ? { flex: 'none', width: Math.min(panes.editorDockWidth, dockMax) } : { maxWidth: listHidden ? undefined : dockMax }}>
-          {showsTabStrip(width) && (
+        <main
+          className={fullScreen ? 'zq-dock zq-dock-full' : 'zq-dock'}
+          data-full-screen={fullScreen ? 'true' : undefined}
+          style={fullScreen ? { fontSize: `${fullScreenScale}em` } : gridBesideDock ? { flex: 'none', width: Math.min(panes.editorDockWidth, dockMax) } : { maxWidth: listHidden ? undefined : dockMax }}
+        >
+          {fullScreen && (
+            <div className="zq-full-bar" role="toolbar" aria-label={t('fullScreen.label')}>
+              <button type="button" aria-label={t('fullScreen.smaller')} onClick={() => stepScale(-1)}>
+                A−
+              </button>
+              <output aria-label={t('fullScreen.scale')}>{scaleAsPercent(fullScreenScale)}</output>
+              <button type="button" aria-label={t('fullScreen.larger')} onClick={() => stepScale(1)}>
+                A+
+              </button>
+              <button type="button" onClick={leaveFullScreen}>
+                {t('fullScreen.leave')}
+              </button>
+            </div>
+          )}
+          {!fullScreen && openId !== null && (
+            <button
+              type="button"
+              className="zq-full-enter"
+              aria-label={t('fullScreen.enter')}
+              onClick={() => {
+                setFullScreen(true);
+                void setWindowFullScreen(true);
+              }}
+            >
+              ⛶
+            </button>
+          )}
+          {!fullScreen && showsTabStrip(width) && (
             <div className="zq-tabs" role="tablist" aria-label={t('tabs.label')}>
               <button type="button" aria-label={listHidden ? t('panes.showList') : t('panes.hideList')} onClick={() => setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }))}>
                 {listHidden ? '»' : '«'}
@@ -584,7 +710,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                       {pinned ? '📌 ' : ''}
                       {titleOf(id)}
                     </button>
-                    <button type="button" aria-label={pinned ? t('tabs.unpin') : t('tabs.pin')} onClick={() => setTabs((current) => setPinned(current, id, !pinned, (tab) => byId.get(tab)?.type === 'template'))}>
+                    <button type="button" aria-label={pinned ? t('tabs.unpin') : t('tabs.pin')} onClick={() => pinTab(id, !pinned)}>
                       {pinned ? '⊘' : '📌'}
                     </button>
                     {openId !== null && id !== openId && (
@@ -615,7 +741,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
               )}
             </div>
           )}
-          {single && openId !== null && (
+          {!fullScreen && single && openId !== null && (
             <button type="button" className="zq-back" onClick={() => setOpenId(null)}>
               {t('panes.back')}
             </button>

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
   EMPTY_TABS, LAST_OPEN_KEY, MAX_PINNED_TABS, OPEN_TABS_KEY, REOPEN_LAST_KEY, addTabs, closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs,
-  moveTab, normalizeOpenTabs, saveLastOpen, saveOpenTabs, setPair, setPinned,
+  moveTab, normalizeOpenTabs, pinsForAccount, saveLastOpen, saveOpenTabs, setPair, setPinned, withAccountPins,
 } from './openTabs';
 
 beforeEach(() => {
@@ -89,5 +89,25 @@ describe('where tabs are kept', () => {
     expect(loadLastOpen(false)).toBeNull();
     saveLastOpen('demo-note', true);
     expect(sessionStorage.getItem(LAST_OPEN_KEY)).toBe('demo-note');
+  });
+});
+
+describe('pins kept with the account', () => {
+  const held = (ids: string[]) => (id: string) => ids.includes(id);
+
+  it.each([
+    ['a pin made here goes after the existing ones', { ids: ['a', 'b'], pinned: ['a', 'b'] }, ['a'], ['a', 'b'], ['a', 'b']],
+    ['an unpinned item held here leaves the list', { ids: ['a', 'b'], pinned: ['b'] }, ['a', 'b'], ['a', 'b'], ['b']],
+    ['a trashed pinned item leaves the list', { ids: ['b'], pinned: ['b'] }, ['a', 'b'], ['a', 'b'], ['b']],
+    ['pins of items still on their way keep their places', { ids: ['b', 'c'], pinned: ['c', 'b'] }, ['b', 'far', 'c'], ['b', 'c'], ['c', 'far', 'b']],
+  ])('%s', (_name, strip, kept, heldIds, expected) => {
+    expect(pinsForAccount(normalizeOpenTabs({ ...strip, pair: null }), kept, held(heldIds))).toEqual(expected);
+  });
+
+  it('shows the account pins of items held here first, in the account order, and changes nothing when they match', () => {
+    const strip = normalizeOpenTabs({ ids: ['x', 'b', 'a'], pinned: ['x'], pair: { left: 'b', right: 'a' } });
+    const next = withAccountPins(strip, ['a', 'far', 'b'], held(['a', 'b', 'x']));
+    expect(next).toEqual({ ids: ['a', 'b', 'x'], pinned: ['a', 'b'], pair: { left: 'b', right: 'a' } });
+    expect(withAccountPins(next, ['a', 'b'], held(['a', 'b', 'x']))).toBe(next);
   });
 });

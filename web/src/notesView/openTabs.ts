@@ -164,3 +164,29 @@ export function saveLastOpen(id: string | null, demo: boolean = demoMode): void 
   if (id === null || id.length > LAST_OPEN_MAX_LENGTH) removeKey(LAST_OPEN_KEY, storage);
   else writeText(LAST_OPEN_KEY, id, storage);
 }
+
+// Pins kept with the account: the settings record's pinned list is the one the strip shows, and
+// the device copy above keeps no pinned ids.
+
+/**
+ * The pinned list to keep with the account after the strip changed here. Pins of items this device
+ * does not hold yet (they may still be on their way from another device) keep their places; the
+ * places of the others follow the strip, so a pin of an item held here and no longer pinned drops out.
+ */
+export function pinsForAccount(tabs: OpenTabs, kept: readonly string[], held: (id: string) => boolean): string[] {
+  const strip = [...tabs.pinned];
+  const result: string[] = [];
+  for (const id of kept) {
+    if (!held(id) && !tabs.pinned.includes(id)) result.push(id);
+    else if (strip.length > 0) result.push(strip.shift()!);
+  }
+  result.push(...strip);
+  return result.slice(0, MAX_PINNED_TABS);
+}
+
+/** The strip with the account's pins of items this device holds, in the account's order, first. */
+export function withAccountPins(tabs: OpenTabs, kept: readonly string[], held: (id: string) => boolean): OpenTabs {
+  const pins = kept.filter(held).slice(0, MAX_PINNED_TABS);
+  if (pins.length === tabs.pinned.length && pins.every((id, index) => tabs.pinned[index] === id)) return tabs;
+  return settle([...pins, ...tabs.ids], pins, tabs.pair);
+}

@@ -209,6 +209,15 @@ describe('notes view in Chromium', () => {
     // Open Alpha, pin it, then open Beta and Gamma; Gamma replaces Beta's unpinned tab.
     await page.click(`.zq-row[data-item-id="${alpha}"]`);
     await page.click(`.zq-tab[data-tab-id="${alpha}"] [aria-label="Pin tab"]`);
+    // The pin is kept with the account's settings, and the device copy of the tabs holds no pins.
+    await page.waitForFunction((id) => JSON.parse(localStorage.getItem('tessellarium.openTabs') ?? '{}').ids?.includes(id), alpha);
+    assert.deepEqual(
+      await page.evaluate(() => {
+        const settings = window.__zqTest.loadLocalSettings();
+        return { kept: JSON.parse(settings.pinnedTabs.list?.v ?? '[]'), device: JSON.parse(localStorage.getItem('tessellarium.openTabs')).pinned };
+      }),
+      { kept: [alpha], device: [] },
+    );
     await page.click(`.zq-row[data-item-id="${beta}"]`);
     await page.waitForSelector(`.zq-tab[data-tab-id="${beta}"]`);
     await page.click(`.zq-row[data-item-id="${gamma}"]`);
@@ -259,6 +268,73 @@ describe('notes view in Chromium', () => {
     const stored = await page.evaluate(() => Number(localStorage.getItem('tessellarium.ui.editorDockWidth')));
     assert.equal(await page.$eval('.zq-dock', (dock) => dock.getBoundingClientRect().width), stored);
     assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.viewMode')), 'grid');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('takes pins from the account, shows nested folders as a tree and steps the full-screen text scale', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const key = await enter(page, { fresh: true });
+    const [first, second] = await seed(page, [{ title: 'First' }, { title: 'Second' }]);
+
+    // Another device pinned Second (and an item this device does not hold yet): after a sync pass
+    // Second is pinned here too, and pinning First keeps the unknown pin in its place.
+    await page.evaluate(
+      ({ second }) => {
+        const hooks = window.__zqTest;
+        hooks.updateSettings((current) => ({ ...current, pinnedTabs: { list: { v: JSON.stringify(['elsewhere', second]), at: new Date().toISOString() } } }));
+        window.dispatchEvent(new Event('tessellarium:sync-complete'));
+      },
+      { second },
+    );
+    await page.waitForSelector(`.zq-tab[data-tab-id="${second}"][data-pinned="true"]`);
+    await page.click(`.zq-row[data-item-id="${first}"]`);
+    await page.click(`.zq-tab[data-tab-id="${first}"] [aria-label="Pin tab"]`);
+    await page.waitForFunction((id) => window.__zqTest.loadLocalSettings().pinnedTabs.list?.v.includes(id), first);
+    assert.deepEqual(await page.evaluate(() => JSON.parse(window.__zqTest.loadLocalSettings().pinnedTabs.list.v)), ['elsewhere', second, first]);
+
+    // Folders in folders: the tree opens level by level and stays open across a reload.
+    await page.evaluate(
+      ({ first }) => {
+        const hooks = window.__zqTest;
+        const folders = [
+          { id: 'f-top', name: 'Projects', parentId: null, order: 0 },
+          { id: 'f-mid', name: 'Garden', parentId: 'f-top', order: 0 },
+          { id: 'f-low', name: 'Seeds', parentId: 'f-mid', order: 0 },
+        ];
+        hooks.updateSettings((current) => ({ ...current, folders }));
+        return hooks.notesRepo.updateNote(first, { folderId: 'f-low' }).then(() => window.dispatchEvent(new Event('tessellarium:sync-complete')));
+      },
+      { first },
+    );
+    await page.reload();
+    await enter(page, { keyHex: key });
+    await page.waitForSelector('[data-folder-button="Projects"]');
+    assert.equal(await page.locator('[data-folder-button="Garden"]').count(), 0);
+    assert.match(await page.textContent('[data-folder-button="Projects"]'), /1$/);
+    await page.click('[aria-label="Expand Projects"]');
+    await page.click('[aria-label="Expand Garden"]');
+    await page.click('[data-folder-button="Seeds"]');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
+    assert.deepEqual(await rowTitles(page), ['First']);
+    await page.reload();
+    await enter(page, { keyHex: key });
+    await page.waitForSelector('[data-folder-button="Seeds"]');
+
+    // Full screen: the open item alone, its text scale stepped and kept; Escape leaves.
+    await page.click(`.zq-tab[data-tab-id="${first}"] .zq-tab-title`);
+    await page.click('[aria-label="Full screen"]');
+    await page.waitForSelector('.zq-dock[data-full-screen="true"]');
+    assert.equal(await page.textContent('.zq-full-bar output'), '150%');
+    await page.click('[aria-label="Larger text"]');
+    await page.click('[aria-label="Larger text"]');
+    assert.equal(await page.textContent('.zq-full-bar output'), '200%');
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.fullScreenScale')), '2');
+    const sizes = await page.$eval('.zq-dock', (dock) => [dock, dock.parentElement].map((element) => Number.parseFloat(getComputedStyle(element).fontSize)));
+    assert.equal(sizes[0], 2 * sizes[1]);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('[data-full-screen]'));
     assert.deepEqual(errors, []);
     await page.close();
   });
