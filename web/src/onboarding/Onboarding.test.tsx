@@ -21,6 +21,11 @@ vi.mock('../account/signInLayer', () => ({
   removeOtherAccount: async () => {},
 }));
 vi.mock('../account/authStorage', () => ({ wouldReplaceOtherAccount: async () => false }));
+const saves = vi.hoisted(() => ({
+  text: vi.fn<(phrase: string) => Promise<'saved' | 'cancelled' | 'failed'>>(),
+  qr: vi.fn<(phrase: string) => Promise<'saved' | 'cancelled' | 'failed'>>(),
+}));
+vi.mock('./phraseFile', async (original) => ({ ...(await original<object>()), savePhraseFile: saves.text, savePhraseQr: saves.qr }));
 vi.mock('../platform/platform', async (original) => ({ ...(await original<object>()), isDesktop: () => layer.desktop }));
 
 const { Onboarding, SIGN_IN_TIMEOUT_MS } = await import('./Onboarding');
@@ -67,6 +72,28 @@ describe('onboarding', () => {
     const second = shownWords();
     expect(second).toHaveLength(24);
     expect(isValidPhrase(second.join(' '))).toBe(true);
+  });
+
+  test('create: the QR shows only with the phrase, and a failed save stays reported until that file saves', async () => {
+    await click('[data-action="create"]');
+    expect(host.querySelector('[data-phrase-qr]')).toBeNull();
+    await click('[data-action="show-phrase"]');
+    expect(host.querySelector('[data-phrase-qr] path')!.getAttribute('d')).toMatch(/^M4 4h1v1h-1z/);
+    const alert = () => host.querySelector('[role="alert"]')?.textContent ?? null;
+    const failed = 'Saving failed, so the file may be empty or incomplete. Save it again and check that it holds your phrase.';
+    saves.qr.mockResolvedValueOnce('failed');
+    await click('[data-action="download-qr"]');
+    expect(alert()).toBe(failed);
+    saves.text.mockResolvedValueOnce('saved');
+    await click('[data-action="download-txt"]');
+    expect(alert()).toBe(failed);
+    saves.qr.mockResolvedValueOnce('cancelled');
+    await click('[data-action="download-qr"]');
+    expect(alert()).toBe(failed);
+    saves.qr.mockResolvedValueOnce('saved');
+    await click('[data-action="download-qr"]');
+    expect(alert()).toBeNull();
+    expect(saves.qr).toHaveBeenCalledWith(shownWords().join(' '));
   });
 
   test('create on the desktop with sync off makes a local vault of the shown phrase, with the device trusted', async () => {

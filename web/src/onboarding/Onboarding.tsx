@@ -10,7 +10,8 @@ import { createLocalVault, holdsLocalOnlyVault, removeOtherAccount, signInWithPh
 import { canonicalPhrase, collapsePhrase, generatePhrase, isValidPhrase } from '../crypto/phrase';
 import { isDesktop } from '../platform/platform';
 import { copySecret } from '../ui/copySecret';
-import { savePhraseFile } from './phraseFile';
+import { savePhraseFile, savePhraseQr } from './phraseFile';
+import { PhraseQr } from './PhraseQr';
 import { localizedSignInError } from './signInMessages';
 
 // The screens before the main view: choose how to start, create a phrase (local vault or
@@ -198,7 +199,8 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
   const [sync, setSync] = useState(false);
   const [trust, setTrust] = useState(true);
   const [copied, setCopied] = useState(false);
-  const [saveFailed, setSaveFailed] = useState(false);
+  // A failed save stays reported until that same file is saved.
+  const [saveFailed, setSaveFailed] = useState<{ text: boolean; qr: boolean }>({ text: false, qr: false });
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (copiedTimer.current && clearTimeout(copiedTimer.current)), []);
 
@@ -224,10 +226,10 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
     copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
   };
 
-  const download = async () => {
-    const outcome = await savePhraseFile(phrase);
-    if (outcome === 'saved') setSaveFailed(false);
-    else if (outcome === 'failed') setSaveFailed(true);
+  const download = async (file: 'text' | 'qr') => {
+    const outcome = await (file === 'text' ? savePhraseFile(phrase) : savePhraseQr(phrase));
+    if (outcome === 'cancelled') return;
+    setSaveFailed((current) => ({ ...current, [file]: outcome === 'failed' }));
   };
 
   return (
@@ -253,6 +255,7 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
               <li key={`${index}-${word}`}>{word}</li>
             ))}
           </ol>
+          <PhraseQr phrase={phrase} label={t('create.qrAlt')} />
           <button type="button" className="zq-button" onClick={() => setShown(false)}>
             {t('create.hide')}
           </button>
@@ -270,11 +273,14 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
         <button type="button" className="zq-button" onClick={() => void copy()} data-action="copy">
           {copied ? t('create.copied') : t('create.copy')}
         </button>{' '}
-        <button type="button" className="zq-button" onClick={() => void download()} data-action="download-txt">
+        <button type="button" className="zq-button" onClick={() => void download('text')} data-action="download-txt">
           {t('create.downloadTxt')}
+        </button>{' '}
+        <button type="button" className="zq-button" onClick={() => void download('qr')} data-action="download-qr">
+          {t('create.downloadQr')}
         </button>
       </p>
-      {saveFailed && <p className="zq-tone-danger" role="alert">{t('create.saveFailed')}</p>}
+      {(saveFailed.text || saveFailed.qr) && <p className="zq-tone-danger" role="alert">{t('create.saveFailed')}</p>}
       <label>
         <input type="checkbox" checked={stored} onChange={(event) => setStored(event.target.checked)} data-stored="" /> {t('create.stored')}
       </label>
