@@ -9,9 +9,11 @@ import { TIMEOUT_MESSAGE, signInErrorText, type SignInResult } from '../account/
 import { createLocalVault, holdsLocalOnlyVault, removeOtherAccount, signInWithPhrase, storedPhrase, unlockLocally } from '../account/signInLayer';
 import { canonicalPhrase, collapsePhrase, generatePhrase, isValidPhrase } from '../crypto/phrase';
 import { isDesktop } from '../platform/platform';
+import { isSyncPaused, setSyncPaused } from '../sync/syncPause';
 import { copySecret } from '../ui/copySecret';
 import { savePhraseFile, savePhraseQr } from './phraseFile';
 import { PhraseQr } from './PhraseQr';
+import { CustodyScreen, HandoffScreen, type CustodyScreenProps } from './ProviderScreens';
 import { localizedSignInError } from './signInMessages';
 
 // The screens before the main view: choose how to start, create a phrase (local vault or
@@ -21,6 +23,7 @@ export type OnboardingStep = 'choose' | 'create' | 'import' | 'signin';
 export const SIGN_IN_TIMEOUT_MS = 15_000;
 export const COPIED_MS = 1_800;
 const PHRASE_IMPORT_KEY = 'tessellarium.phraseImport';
+export const HANDOFF_PENDING_KEY = 'tessellarium.oauth.handoffPending';
 const LanguageSheet = lazyModal(() => import('../settings/LanguageSheet'));
 
 type Carried = { phrase: string; source: 'create' | 'import'; trustDevice: boolean; sync: boolean };
@@ -41,6 +44,14 @@ function withTimeout<T>(work: Promise<T>, ms: number): Promise<T | 'timeout'> {
   });
 }
 
+function readSessionFlag(key: string): boolean {
+  try {
+    return sessionStorage.getItem(key) === '1';
+  } catch {
+    return false;
+  }
+}
+
 function setSessionFlag(key: string, on: boolean): void {
   try {
     if (on) sessionStorage.setItem(key, '1');
@@ -50,8 +61,18 @@ function setSessionFlag(key: string, on: boolean): void {
   }
 }
 
-export function Onboarding() {
+export type OnboardingProps = {
+  /** The first sign-in through an outside provider asks who keeps the key; the account provider supplies the service. */
+  custody?: CustodyScreenProps;
+  /** The provider whose browser sign-in led here, named on the hand-off screen. */
+  handoffProvider?: string | null;
+};
+
+export function Onboarding({ custody, handoffProvider = null }: OnboardingProps = {}) {
   const [step, setStep] = useState<OnboardingStep>('choose');
+  // Read at mount and removed after, so the hand-off shows once even when the mount is repeated.
+  const [handoff, setHandoff] = useState(() => readSessionFlag(HANDOFF_PENDING_KEY));
+  useEffect(() => setSessionFlag(HANDOFF_PENDING_KEY, false), []);
   const [carried, setCarried] = useState<Carried | null>(null);
   const desktop = isDesktop();
   const { t } = useTranslation('onboarding');
@@ -67,8 +88,22 @@ export function Onboarding() {
             <span data-language-label="">{t('language')}</span>
           </button>
         </header>
-        {step === 'choose' && <ChooseStep onCreate={() => setStep('create')} onImport={() => setStep('import')} />}
-        {step === 'create' && (
+        {custody && <CustodyScreen {...custody} />}
+        {!custody && handoff && (
+          <HandoffScreen
+            provider={handoffProvider}
+            onEnterPhrase={() => {
+              setHandoff(false);
+              setStep('import');
+            }}
+            onBack={() => {
+              setHandoff(false);
+              setStep('choose');
+            }}
+          />
+        )}
+        {!custody && !handoff && step === 'choose' && <ChooseStep onCreate={() => setStep('create')} onImport={() => setStep('import')} />}
+        {!custody && !handoff && step === 'create' && (
           <CreateStep
             desktop={desktop}
             onBack={() => setStep('choose')}
@@ -79,7 +114,7 @@ export function Onboarding() {
             }}
           />
         )}
-        {step === 'import' && (
+        {!custody && !handoff && step === 'import' && (
           <ImportStep
             onBack={() => setStep('choose')}
             onContinue={(next) => {
@@ -89,7 +124,7 @@ export function Onboarding() {
             }}
           />
         )}
-        {step === 'signin' && carried && (
+        {!custody && !handoff && step === 'signin' && carried && (
           <SignInStep carried={carried} desktop={desktop} onBack={() => setStep(carried.source === 'create' ? 'create' : 'import')} />
         )}
       </div>
@@ -379,6 +414,10 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
       setAskSwitch(true);
       return;
     }
+    // Only the create step asks about sync; its answer becomes the device's pause, undone if the sign-in fails.
+    const syncChoice = carried.source === 'create' ? carried.sync : null;
+    const pausedBefore = isSyncPaused();
+    if (syncChoice !== null) setSyncPaused(!syncChoice);
     const work: Promise<SignInResult> = localCreate
       ? createLocalVault(carried.phrase)
       : signInWithPhrase(carried.phrase, { trustDevice: carried.trustDevice, freshVault: carried.source === 'create' });
@@ -388,6 +427,7 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
     } catch (failure) {
       result = { ok: false, error: failure instanceof Error ? failure.message : '' };
     }
+    if (syncChoice !== null && (result === 'timeout' || !result.ok)) setSyncPaused(pausedBefore);
     if (result === 'timeout') setError(TIMEOUT_MESSAGE);
     else if (!result.ok) setError(signInErrorText(result.error, typeof navigator === 'undefined' ? true : navigator.onLine !== false));
   }, [carried, desktop]);
