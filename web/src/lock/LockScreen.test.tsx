@@ -6,6 +6,7 @@ import { pinLockStatus, resetPinModuleState, setDuressPin } from '../authStorage
 import { buildPinWrap, pinWrapSettled, storePinWrap } from '../authStorage/pinWrap';
 import { installFakes } from '../authStorage/testFixture';
 import { generatePhrase } from '../crypto/phrase';
+import i18n, { ensureLocaleLoaded } from '../i18n';
 import { DEVICE_KEY_UNAVAILABLE_MESSAGE, KEYRING_CANCELLED_MESSAGE, LockScreen, WRONG_PHRASE_MESSAGE } from './LockScreen';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -124,5 +125,20 @@ describe('the lock screen', () => {
     expect(pinLockStatus().attempts).toBe(0);
     expect(calls.unlock).not.toHaveBeenCalled();
     expect(host.querySelector('[data-action="forgot"]') !== null).toBe(forgotShown);
+  });
+
+  test('speaks the chosen language, keeping the product mark in the heading', async () => {
+    await ensureLocaleLoaded('de');
+    await act(async () => void (await i18n.changeLanguage('de')));
+    try {
+      renderLock();
+      const heading = host.querySelector('h1')!;
+      expect(heading.textContent).toBe('Tessellarium entsperren');
+      expect(heading.querySelector('strong.zq-brand')?.textContent).toBe('Tessellarium');
+      await enterPin('1111');
+      expect(message()).toBe('Falsche PIN. Versuche es erneut.');
+    } finally {
+      await act(async () => void (await i18n.changeLanguage('en')));
+    }
   });
 });

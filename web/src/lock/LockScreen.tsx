@@ -1,5 +1,5 @@
 import { useEffect, useState, type FormEvent } from 'react';
-import { INVALID_PHRASE_MESSAGE } from '../account/signIn';
+import { Trans, useTranslation } from 'react-i18next';
 import { checkPinWithDuress, clearPinFailures, hasPinVerifier, pinIsPasscode, pinLockStatus, recordPinFailure, verifyPin } from '../authStorage/pin';
 import { hasPinRecord, pinRecordIsPasscode, unlockWithPin, type UnlockAnswer } from '../authStorage/pinWrap';
 import { collapsePhrase, isValidPhrase } from '../crypto/phrase';
@@ -38,7 +38,7 @@ async function checkPin(secret: string): Promise<PinCheck> {
 
 export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, signInState = 'idle', onRetrySignIn }: LockScreenProps) {
   const passcode = hasPinRecord() ? pinRecordIsPasscode() : pinIsPasscode();
-  const word = passcode ? 'passcode' : 'PIN';
+  const { t } = useTranslation('lock');
   const hasPin = hasPinRecord() || hasPinVerifier();
   const [pin, setPin] = useState('');
   const [busy, setBusy] = useState(false);
@@ -62,7 +62,7 @@ export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, sign
       setRecovery('phrase');
       return;
     }
-    setMessage(`Incorrect ${word}. Try again.`);
+    setMessage(t(passcode ? 'screen.wrongPasscode' : 'screen.wrongPin'));
   };
 
   const submitPin = async (event: FormEvent) => {
@@ -84,17 +84,17 @@ export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, sign
       }
       const answer = check.answer;
       if (answer === 'keyring-cancelled') {
-        setMessage(KEYRING_CANCELLED_MESSAGE);
+        setMessage(t('screen.keyringCancelled'));
         return;
       }
       if (answer === 'device-key-unavailable') {
         setDeviceKeyUnavailable(true);
-        setMessage(DEVICE_KEY_UNAVAILABLE_MESSAGE);
+        setMessage(t('screen.deviceKeyUnavailable'));
         return;
       }
       if (answer === null) return failed();
       clearPinFailures();
-      if (!(await onUnlock(answer, false))) setMessage(WRONG_PHRASE_MESSAGE);
+      if (!(await onUnlock(answer, false))) setMessage(t('screen.wrongPhrase'));
     } finally {
       setPin('');
       setBusy(false);
@@ -105,24 +105,24 @@ export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, sign
     <main className="zq-lock" data-screen="lock">
       <div className="zq-card">
         <h1>
-          Unlock <strong className="zq-brand">Tessellarium</strong>
+          <Trans t={t} i18nKey="screen.title" components={{ brand: <strong className="zq-brand">Tessellarium</strong> }} />
         </h1>
-        {signInState === 'busy' && <p data-sign-in-state="busy">Unlocked. Signing you back in…</p>}
+        {signInState === 'busy' && <p data-sign-in-state="busy">{t('screen.signingBack')}</p>}
         {signInState === 'error' && (
           <p className="zq-tone-danger" role="alert" data-sign-in-state="error">
-            Unlocked, but signing you back in did not work - check your connection.{' '}
+            {t('screen.signBackFailed')}{' '}
             <button type="button" className="zq-button" onClick={onRetrySignIn}>
-              Try again
+              {t('screen.tryAgain')}
             </button>
           </p>
         )}
         {recovery === null ? (
           <>
-            <p>{passcode ? 'Enter your passcode to continue.' : 'Enter your PIN to continue.'}</p>
+            <p>{t(passcode ? 'screen.passcodeSubtitle' : 'screen.pinSubtitle')}</p>
             <form onSubmit={(event) => void submitPin(event)}>
               <input
                 type="password"
-                aria-label={passcode ? 'Passcode' : 'PIN'}
+                aria-label={t(passcode ? 'screen.passcodeLabel' : 'screen.pinLabel')}
                 inputMode={passcode ? 'text' : 'numeric'}
                 autoComplete="off"
                 value={pin}
@@ -131,12 +131,12 @@ export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, sign
                 data-pin-input=""
               />
               <button type="submit" className="zq-button" disabled={lockout.locked || busy || pin === ''} data-action="unlock-pin">
-                {busy ? 'Checking...' : `Unlock with ${word}`}
+                {busy ? t('screen.checking') : t(passcode ? 'screen.unlockPasscode' : 'screen.unlockPin')}
               </button>
             </form>
             {lockout.locked && (
               <p className="zq-tone-danger" data-lockout="">
-                Too many attempts. Try again in {lockout.secondsLeft}s.
+                {t('screen.lockout', { seconds: lockout.secondsLeft })}
               </p>
             )}
             {message && (
@@ -146,11 +146,11 @@ export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, sign
             )}
             {!deviceKeyUnavailable && (
               <button type="button" className="zq-button zq-button-quiet" onClick={() => setRecovery('reset')} data-action="forgot">
-                Forgot your {word}?
+                {t(passcode ? 'screen.forgotPasscode' : 'screen.forgotPin')}
               </button>
             )}{' '}
             <button type="button" className="zq-button zq-button-quiet" onClick={() => setRecovery('phrase')} data-action="use-phrase">
-              Use your recovery phrase
+              {t('screen.usePhrase')}
             </button>
           </>
         ) : (
@@ -180,6 +180,7 @@ function RecoveryForm({
   onUnlock: LockScreenProps['onUnlock'];
   onPinReset: LockScreenProps['onPinReset'];
 }) {
+  const { t } = useTranslation('lock');
   const [text, setText] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -188,14 +189,14 @@ function RecoveryForm({
     event.preventDefault();
     const phrase = collapsePhrase(text);
     if (!isValidPhrase(phrase)) {
-      setError(INVALID_PHRASE_MESSAGE);
+      setError(t('screen.invalidPhrase'));
       return;
     }
     setBusy(true);
     setError(null);
     try {
       if (!(await onUnlock(phrase, true))) {
-        setError(WRONG_PHRASE_MESSAGE);
+        setError(t('screen.wrongPhrase'));
         return;
       }
       clearPinFailures();
@@ -207,9 +208,9 @@ function RecoveryForm({
 
   return (
     <form onSubmit={(event) => void submit(event)} data-recovery-form="">
-      <h2>{reset ? 'Reset your PIN' : 'Recovery phrase'}</h2>
-      <p>{reset ? 'Enter your recovery phrase. It unlocks the app and clears the PIN.' : 'Enter your recovery phrase to unlock.'}</p>
-      <textarea aria-label="Recovery phrase" value={text} autoComplete="off" spellCheck={false} onChange={(event) => setText(event.target.value)} data-phrase-input="" />
+      <h2>{t(reset ? 'screen.resetTitle' : 'screen.recoveryTitle')}</h2>
+      <p>{t(reset ? 'screen.resetBody' : 'screen.recoveryBody')}</p>
+      <textarea aria-label={t('screen.recoveryTitle')} value={text} autoComplete="off" spellCheck={false} onChange={(event) => setText(event.target.value)} data-phrase-input="" />
       {error && (
         <p className="zq-tone-danger" role="alert" data-lock-message="">
           {error}
@@ -217,11 +218,11 @@ function RecoveryForm({
       )}
       {canCancel && (
         <button type="button" className="zq-button" onClick={onCancel}>
-          Cancel
+          {t('screen.cancel')}
         </button>
       )}{' '}
       <button type="submit" className="zq-button" disabled={busy} data-action="unlock-phrase">
-        Unlock
+        {t('screen.unlock')}
       </button>
     </form>
   );

@@ -9,6 +9,7 @@ import { installFakes } from '../authStorage/testFixture';
 import { generatePhrase } from '../crypto/phrase';
 import { db } from '../db/database';
 import { loadLocalSettings } from '../settings/settingsStore';
+import i18n from '../i18n';
 import { CLEAR_CLIPBOARD_KEY } from '../ui/copySecret';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -92,8 +93,9 @@ describe('the Lock tab', () => {
   });
 
   test('labels and platforms', () => {
-    expect(timeoutLabel(-1, false)).toBe('On browser restart');
-    expect(clipboardLabel(300)).toBe('5 minutes');
+    const english = i18n.getFixedT('en', 'lock');
+    expect(timeoutLabel(-1, false, english)).toBe('On browser restart');
+    expect(clipboardLabel(300, english)).toBe('5 minutes');
     expect(platformHasCaptureBlock('Linux')).toBe(false);
   });
 });

@@ -1,4 +1,5 @@
 import { useEffect, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { useTranslation } from 'react-i18next';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { authEnvironment } from '../authStorage/environment';
 import { hasBioRecord } from '../authStorage/biometricRecord';
@@ -20,34 +21,33 @@ import { isValidPasscode, PASSCODE_MAX_LENGTH, PASSCODE_MIN_LENGTH } from '../au
 import { isDesktop, operatingSystem } from '../platform/platform';
 import { loadLocalSettings, settingsSaveFailing, updateSettings } from '../settings/settingsStore';
 import { CLEAR_CLIPBOARD_CHOICES, setClearClipboardSeconds, useClearClipboardSeconds } from '../ui/copySecret';
-import { turnAppLockOff, turnAppLockOn, type LockSettingsWriter } from './appLockToggle';
+import { INCORRECT_PIN, SAVE_CHANGE_FAILED, SAVE_PHRASE_FAILED, turnAppLockOff, turnAppLockOn, type LockSettingsWriter } from './appLockToggle';
 import { effectiveLockTimeout, lockNow, TIMEOUT_CHOICES } from './appReLock';
 
 // The security settings window: the Lock tab (app lock, timeouts, clipboard) and the PIN tab
 // (PIN or passcode, duress PIN). Biometric unlock and capture blocking exist only on platforms
 // that support them; the Linux desktop has neither, so their sections are left out there.
 
-export const TIMEOUT_LABELS: Record<number, string> = {
-  1: '1 minute',
-  5: '5 minutes',
-  15: '15 minutes',
-  30: '30 minutes',
-  60: '1 hour',
-  240: '4 hours',
-  480: '8 hours',
-  720: '12 hours',
-};
+type Translate = (key: string, values?: Record<string, unknown>) => string;
 
-export function timeoutLabel(minutes: number, desktop: boolean): string {
-  if (minutes === -1) return desktop ? 'On app restart' : 'On browser restart';
-  return TIMEOUT_LABELS[minutes] ?? `${minutes} minutes`;
+/** Every choice has its own text, so each language words its own units. */
+export function timeoutLabel(minutes: number, desktop: boolean, t: Translate): string {
+  if (minutes === -1) return t(desktop ? 'timeout.appRestart' : 'timeout.browserRestart');
+  return t(`timeout.m${minutes}`);
 }
 
-export function clipboardLabel(seconds: number): string {
-  if (seconds === 0) return 'Off';
-  if (seconds < 60) return `${seconds} seconds`;
-  const minutes = seconds / 60;
-  return minutes === 1 ? '1 minute' : `${minutes} minutes`;
+export function clipboardLabel(seconds: number, t: Translate): string {
+  return t(seconds === 0 ? 'clipboard.off' : `clipboard.s${seconds}`);
+}
+
+/** The app lock toggle answers in English; the texts it gives have keys. */
+function toggleErrorText(error: string, t: Translate): string {
+  if (error === INCORRECT_PIN) return t('appLock.incorrectPin');
+  if (error === SAVE_CHANGE_FAILED) return t('appLock.changeNotSaved');
+  if (error === SAVE_PHRASE_FAILED) return t('appLock.phraseNotSaved');
+  const seconds = /^Too many attempts\. Try again in (\d+)s\.$/.exec(error)?.[1];
+  if (seconds !== undefined) return t('screen.lockout', { seconds: Number(seconds) });
+  return error;
 }
 
 /** Capture blocking and biometrics: Windows, macOS and the phones; not Linux. */
@@ -68,21 +68,22 @@ export const settingsLockWriter: LockSettingsWriter = {
 };
 
 export function SecurityModal({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation('lock');
   const [tab, setTab] = useState<'lock' | 'pin'>('lock');
   return (
-    <div className="zq-modal" role="dialog" aria-modal="true" aria-label="Security" data-security-modal="">
+    <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
       <div className="zq-card">
         <nav role="tablist">
           <button type="button" role="tab" aria-selected={tab === 'lock'} onClick={() => setTab('lock')} data-tab="lock">
-            Lock
+            {t('modal.lockTab')}
           </button>
           <button type="button" role="tab" aria-selected={tab === 'pin'} onClick={() => setTab('pin')} data-tab="pin">
-            PIN
+            {t('modal.pinTab')}
           </button>
         </nav>
         {tab === 'lock' ? <LockTab /> : <PinTab />}
         <button type="button" className="zq-button" onClick={onClose}>
-          Close
+          {t('modal.close')}
         </button>
       </div>
     </div>
@@ -90,6 +91,7 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
 }
 
 export function LockTab() {
+  const { t } = useTranslation('lock');
   const desktop = isDesktop();
   const layer = useSyncExternalStore(subscribe, layerSnapshot);
   const [settings, setSettings] = useState(() => loadLocalSettings());
@@ -118,7 +120,7 @@ export function LockTab() {
       refresh();
     } else if ('error' in result) {
       if (!askPin && result.error.startsWith('Enter your PIN')) setAskPin(true);
-      else setError(result.error);
+      else setError(toggleErrorText(result.error, t));
     }
   };
 
@@ -128,7 +130,7 @@ export function LockTab() {
     setError(null);
     const result = await turnAppLockOff(phrase, settingsLockWriter);
     setBusy(false);
-    if (!result.ok && 'error' in result) setError(result.error);
+    if (!result.ok && 'error' in result) setError(toggleErrorText(result.error, t));
     refresh();
   };
 
@@ -139,10 +141,10 @@ export function LockTab() {
 
   return (
     <section data-lock-tab="">
-      <h2>App lock</h2>
+      <h2>{t('appLock.title')}</h2>
       {!trusted && (
         <p className="zq-tone-danger" data-untrusted="">
-          Trust this device first. The app lock keeps a copy of your recovery phrase on this device, locked under your PIN.
+          {t('appLock.untrusted')}
         </p>
       )}
       {lockable && (trusted || enabled) && (
@@ -155,16 +157,16 @@ export function LockTab() {
             onChange={(event) => void (event.target.checked ? turnOn() : turnOff())}
             data-app-lock=""
           />{' '}
-          Lock the app
-          <span className="zq-hint"> Asks for your PIN or fingerprint when the app opens on this device, and again after it sits idle.</span>
+          {t('appLock.switch')}
+          <span className="zq-hint"> {t('appLock.switchHint')}</span>
         </label>
       )}
       {askPin && !enabled && (
         <form onSubmit={(event) => void turnOn(event)} data-app-lock-pin="">
-          <p>Enter your PIN to turn this on. It locks a copy of your recovery phrase so only your PIN can open the app.</p>
-          <input type="password" aria-label="PIN" value={pin} onChange={(event) => setPin(event.target.value)} data-pin-input="" />
+          <p>{t('appLock.enterPin')}</p>
+          <input type="password" aria-label={t('screen.pinLabel')} value={pin} onChange={(event) => setPin(event.target.value)} data-pin-input="" />
           <button type="submit" className="zq-button" disabled={busy || pin === ''}>
-            Turn on
+            {t('appLock.turnOn')}
           </button>
         </form>
       )}
@@ -175,12 +177,12 @@ export function LockTab() {
       )}
       {enabled && hasPinVerifier() && !pinIsPasscode() && !hasBioRecord() && (
         <p className="zq-hint" data-short-pin-warning="">
-          With a 4-digit PIN, someone holding a copy of this device's storage could find the PIN in minutes to hours. A passcode is much harder to guess.
+          {t('appLock.shortPinWarning')}
         </p>
       )}
       {enabled && (
         <label>
-          Lock again after{' '}
+          {t('appLock.lockAfter')}{' '}
           <select
             value={effectiveLockTimeout(settings)}
             onChange={(event) => setTimeoutMinutes('appLockTimeoutMinutes', Number(event.target.value))}
@@ -188,7 +190,7 @@ export function LockTab() {
           >
             {TIMEOUT_CHOICES.map((minutes) => (
               <option key={minutes} value={minutes}>
-                {timeoutLabel(minutes, desktop)}
+                {timeoutLabel(minutes, desktop, t)}
               </option>
             ))}
           </select>
@@ -196,7 +198,7 @@ export function LockTab() {
       )}
       {hasPinVerifier() && (
         <label>
-          Ask for the PIN again after{' '}
+          {t('appLock.pinAfter')}{' '}
           <select
             value={settings.pinTimeoutMinutes === 0 ? 5 : settings.pinTimeoutMinutes}
             onChange={(event) => setTimeoutMinutes('pinTimeoutMinutes', Number(event.target.value))}
@@ -204,7 +206,7 @@ export function LockTab() {
           >
             {TIMEOUT_CHOICES.map((minutes) => (
               <option key={minutes} value={minutes}>
-                {timeoutLabel(minutes, desktop)}
+                {timeoutLabel(minutes, desktop, t)}
               </option>
             ))}
           </select>
@@ -212,11 +214,11 @@ export function LockTab() {
       )}
       {desktop && (
         <label>
-          Clear copied secrets after{' '}
+          {t('appLock.clearClipboard')}{' '}
           <select value={clipboard} onChange={(event) => setClearClipboardSeconds(Number(event.target.value))} data-clear-clipboard="">
             {CLEAR_CLIPBOARD_CHOICES.map((seconds) => (
               <option key={seconds} value={seconds}>
-                {clipboardLabel(seconds)}
+                {clipboardLabel(seconds, t)}
               </option>
             ))}
           </select>
@@ -224,19 +226,20 @@ export function LockTab() {
       )}
       {enabled && (
         <button type="button" className="zq-button" onClick={() => lockNow()} data-action="lock-now">
-          Lock now
+          {t('appLock.lockNow')}
         </button>
       )}
     </section>
   );
 }
 
-function secretFormError(kind: 'pin' | 'passcode', secret: string): string | null {
-  if (kind === 'pin') return /^\d{4}$/.test(secret) ? null : 'Enter 4 digits.';
-  return isValidPasscode(secret) ? null : `Use ${PASSCODE_MIN_LENGTH} or more characters, not only numbers, at most ${PASSCODE_MAX_LENGTH}.`;
+function secretFormError(kind: 'pin' | 'passcode', secret: string, t: Translate): string | null {
+  if (kind === 'pin') return /^\d{4}$/.test(secret) ? null : t('pin.enterDigits');
+  return isValidPasscode(secret) ? null : t('pin.passcodeForm', { min: PASSCODE_MIN_LENGTH, max: PASSCODE_MAX_LENGTH });
 }
 
 export function PinTab() {
+  const { t } = useTranslation('lock');
   const layer = useSyncExternalStore(subscribe, layerSnapshot);
   const [kind, setKind] = useState<'pin' | 'passcode'>(() => (pinIsPasscode() ? 'passcode' : 'pin'));
   const [current, setCurrent] = useState('');
@@ -248,7 +251,7 @@ export function PinTab() {
   const [error, setError] = useState<string | null>(null);
   const [, setRevision] = useState(0);
   const hasPin = hasPinVerifier();
-  const word = kind === 'passcode' ? 'Passcode' : 'PIN';
+  const passcode = kind === 'passcode';
   const syncs = layer.account !== null && !layer.account.localOnly;
 
   // Another window of this profile may change the PIN kind or the duress PIN.
@@ -264,17 +267,17 @@ export function PinTab() {
   const removePin = async () => {
     setError(null);
     setNotice(null);
-    if (!(await verifyPin(current)).valid) return setError(`Incorrect ${word}.`);
+    if (!(await verifyPin(current)).valid) return setError(t(passcode ? 'pin.incorrectPasscode' : 'appLock.incorrectPin'));
     const phrase = layer.account?.phrase;
     if (loadLocalSettings().appLockEnabled) {
       if (!phrase) return;
       const off = await turnAppLockOff(phrase, settingsLockWriter);
-      if (!off.ok) return setError('error' in off ? off.error : null);
+      if (!off.ok) return setError('error' in off ? toggleErrorText(off.error, t) : null);
     }
     clearPinState();
     updateSettings((settings) => ({ ...settings, pinSalt: null, pinHash: null, pinIterations: null }));
     setCurrent('');
-    setNotice(`${word} removed.`);
+    setNotice(t(passcode ? 'pin.removedPasscode' : 'pin.removedPin'));
     setRevision((count) => count + 1);
   };
 
@@ -282,28 +285,24 @@ export function PinTab() {
     event.preventDefault();
     setError(null);
     setNotice(null);
-    const formError = secretFormError(kind, secret);
+    const formError = secretFormError(kind, secret, t);
     if (formError) return setError(formError);
-    if (secret !== confirm) return setError(`The ${word}s do not match.`);
-    if (hasPin && !(await verifyPin(current)).valid) return setError(`Incorrect ${word}.`);
+    if (secret !== confirm) return setError(t(passcode ? 'pin.mismatchPasscode' : 'pin.mismatchPin'));
+    if (hasPin && !(await verifyPin(current)).valid) return setError(t(passcode ? 'pin.incorrectPasscode' : 'appLock.incorrectPin'));
     const duressRecord = readDuressRecord();
     if (duressRecord !== null) {
       const probe = await setDuressProbe(secret);
-      if (probe) return setError('Main PIN cannot match your active duress PIN.');
+      if (probe) return setError(t('pin.matchesDuress'));
     }
     const kindChanged = hasPin && pinIsPasscode() !== (kind === 'passcode');
     const verifier = await buildPinVerifier(secret);
-    if (storePinVerifier(verifier) === null) return setError('This device could not save the change, so nothing was changed. Try again.');
+    if (storePinVerifier(verifier) === null) return setError(t('appLock.changeNotSaved'));
     updateSettings((settings) => ({ ...settings, ...verifier }));
     if (kindChanged && hasDuressRecord()) {
       removeDuressRecord();
-      setNotice(
-        kind === 'pin'
-          ? 'Your previous duress passcode was cleared when you switched to a 4-digit PIN. Set a new duress PIN below.'
-          : 'Your previous duress PIN was cleared when you switched to a passcode. Set a new duress passcode below.',
-      );
+      setNotice(t(kind === 'pin' ? 'pin.duressClearedForPin' : 'pin.duressClearedForPasscode'));
     } else {
-      setNotice(`${word} saved.`);
+      setNotice(t(passcode ? 'pin.savedPasscode' : 'pin.savedPin'));
     }
     setCurrent('');
     setSecret('');
@@ -316,52 +315,52 @@ export function PinTab() {
     setError(null);
     setNotice(null);
     const duressKind = pinIsPasscode() ? 'passcode' : 'pin';
-    const formError = secretFormError(duressKind, duress);
+    const formError = secretFormError(duressKind, duress, t);
     if (formError) return setError(formError);
-    if (duress !== duressConfirm) return setError('The PINs do not match.');
-    if ((await verifyPin(duress)).valid) return setError('Duress PIN must be different from your main PIN.');
-    if (!(await setDuressPin(duress))) return setError('This device could not save the change, so nothing was changed. Try again.');
+    if (duress !== duressConfirm) return setError(t('pin.mismatchPin'));
+    if ((await verifyPin(duress)).valid) return setError(t('pin.duressSameAsMain'));
+    if (!(await setDuressPin(duress))) return setError(t('appLock.changeNotSaved'));
     setDuress('');
     setDuressConfirm('');
-    setNotice('Duress PIN saved.');
+    setNotice(t('pin.duressSaved'));
   };
 
   return (
     <section data-pin-tab="">
-      <div role="radiogroup" aria-label="Kind">
+      <div role="radiogroup" aria-label={t('pin.kind')}>
         <label>
-          <input type="radio" checked={kind === 'pin'} onChange={() => setKind('pin')} data-kind="pin" /> 4-digit PIN
+          <input type="radio" checked={kind === 'pin'} onChange={() => setKind('pin')} data-kind="pin" /> {t('pin.kindPin')}
         </label>
         <label>
-          <input type="radio" checked={kind === 'passcode'} onChange={() => setKind('passcode')} data-kind="passcode" /> Passcode
+          <input type="radio" checked={kind === 'passcode'} onChange={() => setKind('passcode')} data-kind="passcode" /> {t('pin.kindPasscode')}
         </label>
       </div>
       <form onSubmit={(event) => void savePin(event)} data-pin-form="">
-        {hasPin && <input type="password" aria-label={`Current ${word}`} value={current} onChange={(event) => setCurrent(event.target.value)} data-current="" />}
-        <input type="password" aria-label={`New ${word}`} value={secret} onChange={(event) => setSecret(event.target.value)} data-new="" />
-        <input type="password" aria-label={`Confirm ${word}`} value={confirm} onChange={(event) => setConfirm(event.target.value)} data-confirm="" />
+        {hasPin && <input type="password" aria-label={t(passcode ? 'pin.currentPasscode' : 'pin.currentPin')} value={current} onChange={(event) => setCurrent(event.target.value)} data-current="" />}
+        <input type="password" aria-label={t(passcode ? 'pin.newPasscode' : 'pin.newPin')} value={secret} onChange={(event) => setSecret(event.target.value)} data-new="" />
+        <input type="password" aria-label={t(passcode ? 'pin.confirmPasscode' : 'pin.confirmPin')} value={confirm} onChange={(event) => setConfirm(event.target.value)} data-confirm="" />
         <button type="submit" className="zq-button" data-action="save-pin">
-          Save
+          {t('pin.save')}
         </button>
         {hasPin && (
           <button type="button" className="zq-button zq-button-danger" onClick={() => void removePin()} data-action="remove-pin">
-            Remove {word}
+            {t(passcode ? 'pin.removePasscode' : 'pin.removePin')}
           </button>
         )}
       </form>
       {hasPin && (
         <section data-duress="">
-          <h3>Duress PIN</h3>
+          <h3>{t('pin.duressTitle')}</h3>
           {!syncs ? (
-            <p className="zq-hint">Duress PIN requires cloud sync so your notes can be recovered after signing out.</p>
+            <p className="zq-hint">{t('pin.duressNeedsSync')}</p>
           ) : !authEnvironment().trusted() ? null : (
             <>
-              {!loadLocalSettings().appLockEnabled && <p className="zq-hint">The duress PIN works at the lock screen, which shows only while the app lock is on.</p>}
+              {!loadLocalSettings().appLockEnabled && <p className="zq-hint">{t('pin.duressNeedsLock')}</p>}
               <form onSubmit={(event) => void saveDuress(event)} data-duress-form="">
-                <input type="password" aria-label="Duress PIN" value={duress} onChange={(event) => setDuress(event.target.value)} data-duress-new="" />
-                <input type="password" aria-label="Confirm duress PIN" value={duressConfirm} onChange={(event) => setDuressConfirm(event.target.value)} data-duress-confirm="" />
+                <input type="password" aria-label={t('pin.duressTitle')} value={duress} onChange={(event) => setDuress(event.target.value)} data-duress-new="" />
+                <input type="password" aria-label={t('pin.duressConfirm')} value={duressConfirm} onChange={(event) => setDuressConfirm(event.target.value)} data-duress-confirm="" />
                 <button type="submit" className="zq-button" data-action="save-duress">
-                  Save duress PIN
+                  {t('pin.saveDuress')}
                 </button>
               </form>
               {hasDuressRecord() && (
@@ -370,11 +369,11 @@ export function PinTab() {
                   className="zq-button"
                   onClick={() => {
                     removeDuressRecord();
-                    setNotice('Duress PIN removed.');
+                    setNotice(t('pin.duressRemoved'));
                   }}
                   data-action="remove-duress"
                 >
-                  Remove duress PIN
+                  {t('pin.removeDuress')}
                 </button>
               )}
             </>

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { PUBLISHED_PHRASE_MESSAGE } from '../account/publishedPhrases';
 import type { SignInResult } from '../account/signIn';
 import { isValidPhrase } from '../crypto/phrase';
+import { isSyncPaused, setSyncPaused } from '../sync/syncPause';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -21,9 +22,14 @@ vi.mock('../account/signInLayer', () => ({
   removeOtherAccount: async () => {},
 }));
 vi.mock('../account/authStorage', () => ({ wouldReplaceOtherAccount: async () => false }));
+const saves = vi.hoisted(() => ({
+  text: vi.fn<(phrase: string) => Promise<'saved' | 'cancelled' | 'failed'>>(),
+  qr: vi.fn<(phrase: string) => Promise<'saved' | 'cancelled' | 'failed'>>(),
+}));
+vi.mock('./phraseFile', async (original) => ({ ...(await original<object>()), savePhraseFile: saves.text, savePhraseQr: saves.qr }));
 vi.mock('../platform/platform', async (original) => ({ ...(await original<object>()), isDesktop: () => layer.desktop }));
 
-const { Onboarding, SIGN_IN_TIMEOUT_MS } = await import('./Onboarding');
+const { HANDOFF_PENDING_KEY, Onboarding, SIGN_IN_TIMEOUT_MS } = await import('./Onboarding');
 
 let root: Root;
 let host: HTMLDivElement;
@@ -47,6 +53,8 @@ describe('onboarding', () => {
   afterEach(() => {
     act(() => root.unmount());
     document.body.innerHTML = '';
+    localStorage.clear();
+    sessionStorage.clear();
     vi.useRealTimers();
     vi.clearAllMocks();
   });
@@ -67,6 +75,28 @@ describe('onboarding', () => {
     const second = shownWords();
     expect(second).toHaveLength(24);
     expect(isValidPhrase(second.join(' '))).toBe(true);
+  });
+
+  test('create: the QR shows only with the phrase, and a failed save stays reported until that file saves', async () => {
+    await click('[data-action="create"]');
+    expect(host.querySelector('[data-phrase-qr]')).toBeNull();
+    await click('[data-action="show-phrase"]');
+    expect(host.querySelector('[data-phrase-qr] path')!.getAttribute('d')).toMatch(/^M4 4h1v1h-1z/);
+    const alert = () => host.querySelector('[role="alert"]')?.textContent ?? null;
+    const failed = 'Saving failed, so the file may be empty or incomplete. Save it again and check that it holds your phrase.';
+    saves.qr.mockResolvedValueOnce('failed');
+    await click('[data-action="download-qr"]');
+    expect(alert()).toBe(failed);
+    saves.text.mockResolvedValueOnce('saved');
+    await click('[data-action="download-txt"]');
+    expect(alert()).toBe(failed);
+    saves.qr.mockResolvedValueOnce('cancelled');
+    await click('[data-action="download-qr"]');
+    expect(alert()).toBe(failed);
+    saves.qr.mockResolvedValueOnce('saved');
+    await click('[data-action="download-qr"]');
+    expect(alert()).toBeNull();
+    expect(saves.qr).toHaveBeenCalledWith(shownWords().join(' '));
   });
 
   test('create on the desktop with sync off makes a local vault of the shown phrase, with the device trusted', async () => {
@@ -118,5 +148,62 @@ describe('onboarding', () => {
     await act(async () => {});
     expect(layer.signInWithPhrase).toHaveBeenCalledTimes(2);
     expect(host.querySelector('[data-sign-in-error]')!.textContent).toBe('Could not reach the server. Check your connection and try again.');
+  });
+
+  test.each([
+    ['sync on, the sign-in fails: the earlier pause comes back', true, false, true, false, true],
+    ['sync on, the sign-in works: sync runs', true, true, true, false, false],
+    ['sync off on the desktop, the local vault is made: sync stays paused', false, true, false, true, true],
+  ])('create, %s', async (_name, sync, succeeds, pausedBefore, pausedDuring, pausedAfter) => {
+    setSyncPaused(pausedBefore);
+    const seen: boolean[] = [];
+    const answer = async (): Promise<SignInResult> => {
+      seen.push(isSyncPaused());
+      return succeeds ? ({ ok: true, state: {} } as SignInResult) : { ok: false, error: 'Too many sign-in attempts right now. Please wait a minute and try again.' };
+    };
+    layer.signInWithPhrase.mockImplementation(answer);
+    layer.createLocalVault.mockImplementation(answer);
+    await click('[data-action="create"]');
+    if (sync) await click('[data-sync]');
+    await click('[data-stored]');
+    await click('[data-action="continue"]');
+    await act(async () => {});
+    expect(seen).toEqual([pausedDuring]);
+    expect(isSyncPaused()).toBe(pausedAfter);
+  });
+
+  test('a pending hand-off shows once, then leads to the phrase login', async () => {
+    act(() => root.unmount());
+    sessionStorage.setItem(HANDOFF_PENDING_KEY, '1');
+    root = createRoot(host);
+    act(() => root.render(<Onboarding handoffProvider="GitHub" />));
+    expect(host.querySelector('[data-step-body="handoff"] h1')!.textContent).toBe('GitHub sign-in verified');
+    expect(sessionStorage.getItem(HANDOFF_PENDING_KEY)).toBeNull();
+    await click('[data-action="enter-phrase"]');
+    expect(host.querySelector('[data-step-body="import"]')).not.toBeNull();
+  });
+
+  test('the custody choice sends the mode and length, pauses sync first and restores the pause when the service refuses', async () => {
+    act(() => root.unmount());
+    const complete = vi.fn(async () => {
+      pausedDuring.push(isSyncPaused());
+      return { ok: false as const, error: 'TypeError: Failed to fetch' };
+    });
+    const pausedDuring: boolean[] = [];
+    const signOut = vi.fn();
+    root = createRoot(host);
+    act(() => root.render(<Onboarding custody={{ provider: null, complete, onSignOut: signOut }} />));
+    expect(host.querySelector('h1')!.textContent).toBe("You're signed in");
+    expect(host.querySelector<HTMLInputElement>('[data-custody="custodial"]')!.checked).toBe(true);
+    await click('[data-custody="self-custody"]');
+    await click('[data-length="24"]');
+    await click('[data-sync]');
+    await click('[data-action="confirm-custody"]');
+    expect(complete).toHaveBeenCalledWith('self-custody', 24);
+    expect(pausedDuring).toEqual([true]);
+    expect(isSyncPaused()).toBe(false);
+    expect(host.querySelector('[data-custody-error]')!.textContent).toBe('Could not reach the server. Check your connection and try again.');
+    await click('[data-action="back"]');
+    expect(signOut).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,16 +1,20 @@
 import { Translate } from '@phosphor-icons/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useTranslation } from 'react-i18next';
+import { Trans, useTranslation } from 'react-i18next';
 import { ChunkNotice } from '../app/ChunkNotice';
 import { lazyModal } from '../boot/lazyWithRetry';
 import { wouldReplaceOtherAccount } from '../account/authStorage';
 import { PUBLISHED_PHRASE_MESSAGE } from '../account/publishedPhrases';
-import { INVALID_PHRASE_MESSAGE, TIMEOUT_MESSAGE, UNEXPECTED_FAILURE_MESSAGE, signInErrorText, type SignInResult } from '../account/signIn';
+import { TIMEOUT_MESSAGE, signInErrorText, type SignInResult } from '../account/signIn';
 import { createLocalVault, holdsLocalOnlyVault, removeOtherAccount, signInWithPhrase, storedPhrase, unlockLocally } from '../account/signInLayer';
 import { canonicalPhrase, collapsePhrase, generatePhrase, isValidPhrase } from '../crypto/phrase';
 import { isDesktop } from '../platform/platform';
+import { isSyncPaused, setSyncPaused } from '../sync/syncPause';
 import { copySecret } from '../ui/copySecret';
-import { SAVE_FAILED_MESSAGE, savePhraseFile } from './phraseFile';
+import { savePhraseFile, savePhraseQr } from './phraseFile';
+import { PhraseQr } from './PhraseQr';
+import { CustodyScreen, HandoffScreen, type CustodyScreenProps } from './ProviderScreens';
+import { localizedSignInError } from './signInMessages';
 
 // The screens before the main view: choose how to start, create a phrase (local vault or
 // account), type one in, and the sign-in step that runs what was chosen.
@@ -19,6 +23,7 @@ export type OnboardingStep = 'choose' | 'create' | 'import' | 'signin';
 export const SIGN_IN_TIMEOUT_MS = 15_000;
 export const COPIED_MS = 1_800;
 const PHRASE_IMPORT_KEY = 'tessellarium.phraseImport';
+export const HANDOFF_PENDING_KEY = 'tessellarium.oauth.handoffPending';
 const LanguageSheet = lazyModal(() => import('../settings/LanguageSheet'));
 
 type Carried = { phrase: string; source: 'create' | 'import'; trustDevice: boolean; sync: boolean };
@@ -39,6 +44,14 @@ function withTimeout<T>(work: Promise<T>, ms: number): Promise<T | 'timeout'> {
   });
 }
 
+function readSessionFlag(key: string): boolean {
+  try {
+    return sessionStorage.getItem(key) === '1';
+  } catch {
+    return false;
+  }
+}
+
 function setSessionFlag(key: string, on: boolean): void {
   try {
     if (on) sessionStorage.setItem(key, '1');
@@ -48,11 +61,21 @@ function setSessionFlag(key: string, on: boolean): void {
   }
 }
 
-export function Onboarding() {
+export type OnboardingProps = {
+  /** The first sign-in through an outside provider asks who keeps the key; the account provider supplies the service. */
+  custody?: CustodyScreenProps;
+  /** The provider whose browser sign-in led here, named on the hand-off screen. */
+  handoffProvider?: string | null;
+};
+
+export function Onboarding({ custody, handoffProvider = null }: OnboardingProps = {}) {
   const [step, setStep] = useState<OnboardingStep>('choose');
+  // Read at mount and removed after, so the hand-off shows once even when the mount is repeated.
+  const [handoff, setHandoff] = useState(() => readSessionFlag(HANDOFF_PENDING_KEY));
+  useEffect(() => setSessionFlag(HANDOFF_PENDING_KEY, false), []);
   const [carried, setCarried] = useState<Carried | null>(null);
   const desktop = isDesktop();
-  const { t } = useTranslation('shell');
+  const { t } = useTranslation('onboarding');
   const [languageOpen, setLanguageOpen] = useState(false);
 
   return (
@@ -65,8 +88,22 @@ export function Onboarding() {
             <span data-language-label="">{t('language')}</span>
           </button>
         </header>
-        {step === 'choose' && <ChooseStep onCreate={() => setStep('create')} onImport={() => setStep('import')} />}
-        {step === 'create' && (
+        {custody && <CustodyScreen {...custody} />}
+        {!custody && handoff && (
+          <HandoffScreen
+            provider={handoffProvider}
+            onEnterPhrase={() => {
+              setHandoff(false);
+              setStep('import');
+            }}
+            onBack={() => {
+              setHandoff(false);
+              setStep('choose');
+            }}
+          />
+        )}
+        {!custody && !handoff && step === 'choose' && <ChooseStep onCreate={() => setStep('create')} onImport={() => setStep('import')} />}
+        {!custody && !handoff && step === 'create' && (
           <CreateStep
             desktop={desktop}
             onBack={() => setStep('choose')}
@@ -77,7 +114,7 @@ export function Onboarding() {
             }}
           />
         )}
-        {step === 'import' && (
+        {!custody && !handoff && step === 'import' && (
           <ImportStep
             onBack={() => setStep('choose')}
             onContinue={(next) => {
@@ -87,7 +124,7 @@ export function Onboarding() {
             }}
           />
         )}
-        {step === 'signin' && carried && (
+        {!custody && !handoff && step === 'signin' && carried && (
           <SignInStep carried={carried} desktop={desktop} onBack={() => setStep(carried.source === 'create' ? 'create' : 'import')} />
         )}
       </div>
@@ -100,6 +137,7 @@ export function Onboarding() {
 // ---- choose ----
 
 function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: () => void }) {
+  const { t } = useTranslation('onboarding');
   const [canResume, setCanResume] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -131,55 +169,55 @@ function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: ()
     const phrase = await storedPhrase(true);
     if (phrase === null) {
       setBusy(false);
-      setError("That didn't work. Sign in below instead.");
+      setError(t('choose.resumeFailed'));
       return;
     }
     if (await holdsLocalOnlyVault()) {
-      if (!(await unlockLocally(phrase))) setError(UNEXPECTED_FAILURE_MESSAGE);
+      if (!(await unlockLocally(phrase))) setError(t('errors.unexpected'));
     } else {
       const result = await signInWithPhrase(phrase, { trustDevice: true, freshVault: false, method: 'resume' });
-      if (!result.ok) setError(result.error.trim() === '' ? "That didn't work. Sign in below instead." : signInErrorText(result.error));
+      if (!result.ok) setError(result.error.trim() === '' ? t('choose.resumeFailed') : localizedSignInError(t, signInErrorText(result.error)));
     }
     setBusy(false);
   };
 
   return (
     <section data-step-body="choose">
-      <h1>How do you want to start?</h1>
+      <h1>{t('choose.title')}</h1>
       {canResume && (
         <div className="zq-card zq-choice" data-resume="">
-          <h2>Pick up where you left off</h2>
-          <p>This device is still set up for your account.</p>
+          <h2>{t('choose.resumeTitle')}</h2>
+          <p>{t('choose.resumeBody')}</p>
           <button type="button" className="zq-button" disabled={busy} onClick={() => void resume()} data-action="resume">
-            {busy ? 'Signing in...' : 'Continue'}
+            {busy ? t('choose.signingIn') : t('continue')}
           </button>
           {error && <p className="zq-tone-danger" role="alert">{error}</p>}
         </div>
       )}
       <div className="zq-card zq-choice" data-local-vault="">
-        <h2>Local vault, no account</h2>
+        <h2>{t('choose.localTitle')}</h2>
         <p className="zq-chips">
-          <span>No account</span> <span>Works offline</span> <span>Zero knowledge</span>
+          <span>{t('choose.chipNoAccount')}</span> <span>{t('choose.chipOffline')}</span> <span>{t('choose.chipZeroKnowledge')}</span>
         </p>
-        <p>Offline on this device with a recovery phrase. Sync is optional.</p>
+        <p>{t('choose.localBody')}</p>
         <button type="button" className="zq-button" onClick={onCreate} data-action="create">
-          Create local vault
+          {t('choose.createLocal')}
         </button>{' '}
         <button type="button" className="zq-button" onClick={onImport} data-action="import">
-          Phrase login
+          {t('choose.phraseLogin')}
         </button>{' '}
         <button type="button" className="zq-button zq-button-quiet" aria-expanded={compare} onClick={() => setCompare(!compare)}>
-          Compare the options
+          {t('choose.compare')}
         </button>
         {compare && (
           <ul data-compare="">
-            <li>Local vault: everything stays on this device; your phrase is the only key. Turn on sync later if you like.</li>
-            <li>Account with sync: the same encrypted notes on every device you sign in to with your phrase.</li>
+            <li>{t('choose.compareLocal')}</li>
+            <li>{t('choose.compareAccount')}</li>
           </ul>
         )}
       </div>
       <p className="zq-strip">
-        <span>Optional Swiss cloud sync</span> · <span>Encrypted on your device</span> · <span>Auditable encryption</span>
+        <span>{t('choose.stripSync')}</span> · <span>{t('choose.stripEncrypted')}</span> · <span>{t('choose.stripAuditable')}</span>
       </p>
     </section>
   );
@@ -188,6 +226,7 @@ function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: ()
 // ---- create ----
 
 function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack: () => void; onContinue: (carried: Carried) => void }) {
+  const { t } = useTranslation('onboarding');
   const [length, setLength] = useState<12 | 24>(12);
   const [phrase, setPhrase] = useState(() => generatePhrase(12));
   const [shown, setShown] = useState(false);
@@ -195,7 +234,8 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
   const [sync, setSync] = useState(false);
   const [trust, setTrust] = useState(true);
   const [copied, setCopied] = useState(false);
-  const [saveFailed, setSaveFailed] = useState(false);
+  // A failed save stays reported until that same file is saved.
+  const [saveFailed, setSaveFailed] = useState<{ text: boolean; qr: boolean }>({ text: false, qr: false });
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (copiedTimer.current && clearTimeout(copiedTimer.current)), []);
 
@@ -221,27 +261,27 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
     copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
   };
 
-  const download = async () => {
-    const outcome = await savePhraseFile(phrase);
-    if (outcome === 'saved') setSaveFailed(false);
-    else if (outcome === 'failed') setSaveFailed(true);
+  const download = async (file: 'text' | 'qr') => {
+    const outcome = await (file === 'text' ? savePhraseFile(phrase) : savePhraseQr(phrase));
+    if (outcome === 'cancelled') return;
+    setSaveFailed((current) => ({ ...current, [file]: outcome === 'failed' }));
   };
 
   return (
     <section data-step-body="create">
       <button type="button" className="zq-button zq-button-quiet" onClick={onBack} data-action="back">
-        Back
+        {t('back')}
       </button>
-      <h1>Your recovery phrase</h1>
-      <div role="radiogroup" aria-label="Phrase length">
+      <h1>{t('create.title')}</h1>
+      <div role="radiogroup" aria-label={t('create.length')}>
         {([12, 24] as const).map((count) => (
           <label key={count}>
-            <input type="radio" name="phrase-length" checked={length === count} onChange={() => changeLength(count)} data-length={count} /> {count} words
+            <input type="radio" name="phrase-length" checked={length === count} onChange={() => changeLength(count)} data-length={count} /> {count === 12 ? t('create.words12') : t('create.words24')}
           </label>
         ))}
       </div>
       <p>
-        These words are the <strong>only</strong> way into your notes. Lose them and your future data is gone.
+        <Trans t={t} i18nKey="create.warning" components={{ strong: <strong /> }} />
       </p>
       {shown ? (
         <div data-phrase-shown="">
@@ -250,38 +290,40 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
               <li key={`${index}-${word}`}>{word}</li>
             ))}
           </ol>
+          <PhraseQr phrase={phrase} label={t('create.qrAlt')} />
           <button type="button" className="zq-button" onClick={() => setShown(false)}>
-            Hide phrase
+            {t('create.hide')}
           </button>
         </div>
       ) : (
         <div data-phrase-hidden="">
-          <h2>Your phrase is hidden</h2>
-          <p>Anyone who reads these {words.length} words can open your notes. Make sure nobody is looking over your shoulder.</p>
+          <h2>{t('create.hiddenTitle')}</h2>
+          <p>{t('create.hiddenBody', { count: words.length })}</p>
           <button type="button" className="zq-button" onClick={() => setShown(true)} data-action="show-phrase">
-            Show my phrase
+            {t('create.show')}
           </button>
         </div>
       )}
       <p>
         <button type="button" className="zq-button" onClick={() => void copy()} data-action="copy">
-          {copied ? 'Copied' : 'Copy'}
+          {copied ? t('create.copied') : t('create.copy')}
         </button>{' '}
-        <button type="button" className="zq-button" onClick={() => void download()} data-action="download-txt">
-          Download .txt
+        <button type="button" className="zq-button" onClick={() => void download('text')} data-action="download-txt">
+          {t('create.downloadTxt')}
+        </button>{' '}
+        <button type="button" className="zq-button" onClick={() => void download('qr')} data-action="download-qr">
+          {t('create.downloadQr')}
         </button>
       </p>
-      {saveFailed && <p className="zq-tone-danger" role="alert">{SAVE_FAILED_MESSAGE}</p>}
+      {(saveFailed.text || saveFailed.qr) && <p className="zq-tone-danger" role="alert">{t('create.saveFailed')}</p>}
       <label>
-        <input type="checkbox" checked={stored} onChange={(event) => setStored(event.target.checked)} data-stored="" /> I've stored my phrase safely.
+        <input type="checkbox" checked={stored} onChange={(event) => setStored(event.target.checked)} data-stored="" /> {t('create.stored')}
       </label>
       <label>
-        <input type="checkbox" checked={sync} onChange={(event) => setSync(event.target.checked)} data-sync="" /> Sync across devices
+        <input type="checkbox" checked={sync} onChange={(event) => setSync(event.target.checked)} data-sync="" /> {t('create.sync')}
       </label>
       <p className="zq-hint">
-        {sync
-          ? 'Encrypted on your device, ciphertext stored in Switzerland. Your phrase restores your data.'
-          : 'Off: works offline. Your notes stay encrypted on this device and are not synced to our servers. Turn on sync later in Settings > ID & Sync.'}
+        {sync ? t('create.syncOn') : t('create.syncOff')}
       </p>
       <label>
         <input
@@ -291,12 +333,10 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
           onChange={(event) => setTrust(event.target.checked)}
           data-trust=""
         />{' '}
-        Trust this device
+        {t('create.trust')}
       </label>
       <p className="zq-hint">
-        {trustForced
-          ? 'Always on while sync is off, so your notes stay on this device after you close the app.'
-          : 'Stay signed in after closing the browser. Uncheck on shared computers.'}
+        {trustForced ? t('create.trustForced') : t('create.trustHint')}
       </p>
       <button
         type="button"
@@ -305,7 +345,7 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
         onClick={() => onContinue({ phrase, source: 'create', sync, trustDevice: trustForced || trust })}
         data-action="continue"
       >
-        Continue
+        {t('continue')}
       </button>
     </section>
   );
@@ -314,6 +354,7 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
 // ---- import ----
 
 function ImportStep({ onBack, onContinue }: { onBack: () => void; onContinue: (carried: Carried) => void }) {
+  const { t } = useTranslation('onboarding');
   const [text, setText] = useState('');
   const [trust, setTrust] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -321,7 +362,7 @@ function ImportStep({ onBack, onContinue }: { onBack: () => void; onContinue: (c
   const submit = () => {
     const phrase = collapsePhrase(text);
     if (!isValidPhrase(phrase)) {
-      setError(INVALID_PHRASE_MESSAGE);
+      setError(t('errors.invalidPhrase'));
       return;
     }
     onContinue({ phrase, source: 'import', sync: true, trustDevice: trust });
@@ -330,12 +371,12 @@ function ImportStep({ onBack, onContinue }: { onBack: () => void; onContinue: (c
   return (
     <section data-step-body="import">
       <button type="button" className="zq-button zq-button-quiet" onClick={onBack} data-action="back">
-        Back
+        {t('back')}
       </button>
-      <h1>Phrase login</h1>
-      <p>Paste or type your recovery phrase, or scan a sign-in QR from another device.</p>
+      <h1>{t('import.title')}</h1>
+      <p>{t('import.body')}</p>
       <textarea
-        aria-label="Recovery phrase"
+        aria-label={t('import.label')}
         value={text}
         autoComplete="off"
         spellCheck={false}
@@ -347,11 +388,11 @@ function ImportStep({ onBack, onContinue }: { onBack: () => void; onContinue: (c
       />
       {error && <p className="zq-tone-danger" role="alert">{error}</p>}
       <label>
-        <input type="checkbox" checked={trust} onChange={(event) => setTrust(event.target.checked)} data-trust="" /> Trust this device
+        <input type="checkbox" checked={trust} onChange={(event) => setTrust(event.target.checked)} data-trust="" /> {t('create.trust')}
       </label>
-      <p className="zq-hint">Stay signed in after closing the browser. Uncheck on shared computers.</p>
+      <p className="zq-hint">{t('create.trustHint')}</p>
       <button type="button" className="zq-button" disabled={canonicalPhrase(text) === ''} onClick={submit} data-action="continue">
-        Continue
+        {t('continue')}
       </button>
     </section>
   );
@@ -360,6 +401,7 @@ function ImportStep({ onBack, onContinue }: { onBack: () => void; onContinue: (c
 // ---- sign in ----
 
 function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: boolean; onBack: () => void }) {
+  const { t } = useTranslation('onboarding');
   const [error, setError] = useState<string | null>(null);
   const [askSwitch, setAskSwitch] = useState(false);
   const [attempt, setAttempt] = useState(0);
@@ -372,6 +414,10 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
       setAskSwitch(true);
       return;
     }
+    // Only the create step asks about sync; its answer becomes the device's pause, undone if the sign-in fails.
+    const syncChoice = carried.source === 'create' ? carried.sync : null;
+    const pausedBefore = isSyncPaused();
+    if (syncChoice !== null) setSyncPaused(!syncChoice);
     const work: Promise<SignInResult> = localCreate
       ? createLocalVault(carried.phrase)
       : signInWithPhrase(carried.phrase, { trustDevice: carried.trustDevice, freshVault: carried.source === 'create' });
@@ -381,6 +427,7 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
     } catch (failure) {
       result = { ok: false, error: failure instanceof Error ? failure.message : '' };
     }
+    if (syncChoice !== null && (result === 'timeout' || !result.ok)) setSyncPaused(pausedBefore);
     if (result === 'timeout') setError(TIMEOUT_MESSAGE);
     else if (!result.ok) setError(signInErrorText(result.error, typeof navigator === 'undefined' ? true : navigator.onLine !== false));
   }, [carried, desktop]);
@@ -396,10 +443,10 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
   if (askSwitch) {
     return (
       <section data-step-body="switch" role="dialog" aria-modal="true">
-        <h1>Switch accounts on this device?</h1>
-        <p>Another account is signed in here. Switching removes it from this device. Its synced notes are safe. Anything not synced is lost.</p>
+        <h1>{t('signIn.switchTitle')}</h1>
+        <p>{t('signIn.switchBody')}</p>
         <button type="button" className="zq-button" onClick={onBack}>
-          Cancel
+          {t('cancel')}
         </button>{' '}
         <button
           type="button"
@@ -411,7 +458,7 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
           }}
           data-action="switch"
         >
-          Switch account
+          {t('signIn.switch')}
         </button>
       </section>
     );
@@ -421,14 +468,14 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
     return (
       <section data-step-body="signin-error">
         <p className="zq-tone-danger zq-banner" role="alert" data-sign-in-error="">
-          {error}
+          {localizedSignInError(t, error)}
         </p>
         <button type="button" className="zq-button" onClick={onBack} data-action="back">
-          Back
+          {t('back')}
         </button>{' '}
         {error !== PUBLISHED_PHRASE_MESSAGE && (
           <button type="button" className="zq-button" onClick={() => setAttempt((count) => count + 1)} data-action="retry">
-            Try again
+            {t('tryAgain')}
           </button>
         )}
       </section>
@@ -437,7 +484,7 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
 
   return (
     <section data-step-body="signin" aria-busy="true">
-      <p>Signing in…</p>
+      <p>{t('signIn.busy')}</p>
     </section>
   );
 }

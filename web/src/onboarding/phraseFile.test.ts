@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { phraseFileText, savePhraseFile, type FileSaver } from './phraseFile';
+import { PHRASE_QR_FILE_NAME, phraseFileText, phraseQrImage, savePhraseFile, savePhraseQr, type FileSaver } from './phraseFile';
 
 const PHRASE = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
 
@@ -32,5 +32,27 @@ describe('the phrase file', () => {
     expect(written).toEqual([]);
     expect(await savePhraseFile(PHRASE, saver('/home/u/x.txt'))).toBe('saved');
     expect(written).toEqual([['/home/u/x.txt', phraseFileText(PHRASE)]]);
+  });
+
+  test('the QR image goes under its own name as a 320-pixel PNG, and a failed write is reported', async () => {
+    const asked: string[] = [];
+    let written: Uint8Array | null = null;
+    const saver: FileSaver = {
+      choosePath: async (name) => {
+        asked.push(name);
+        return '/home/u/qr.png';
+      },
+      write: async (_at, bytes) => {
+        written = bytes;
+      },
+    };
+    expect(await savePhraseQr(PHRASE, saver)).toBe('saved');
+    expect(asked).toEqual([PHRASE_QR_FILE_NAME]);
+    const image = written! as Uint8Array;
+    expect(image).toEqual(phraseQrImage(PHRASE));
+    const header = new DataView(image.buffer, image.byteOffset + 16, 8);
+    expect([header.getUint32(0), header.getUint32(4)]).toEqual([320, 320]);
+    const failing: FileSaver = { choosePath: async () => '/home/u/qr.png', write: async () => Promise.reject(new Error('read-only')) };
+    expect(await savePhraseQr(PHRASE, failing)).toBe('failed');
   });
 });

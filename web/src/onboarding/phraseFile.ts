@@ -1,11 +1,17 @@
 import { invoke, save } from '../platform/nativeShell';
 import { inNativeShell } from '../platform/platform';
 import { utf8Bytes } from '../crypto/encoding';
+import { phraseSignInCode } from '../crypto/transferCode';
+import { encodeQr } from '../qrCode/qrCode';
+import { qrPng } from '../qrCode/qrPng';
 
-// The recovery phrase as a text file the user keeps. In the desktop app it goes through the
+// The recovery phrase as a text file, and its sign-in code as a QR image, for the user to keep. In the desktop app it goes through the
 // native save dialog and the file command; in a browser it is an ordinary download.
 
 export const PHRASE_FILE_NAME = 'tessellarium-recovery-phrase.txt';
+export const PHRASE_QR_FILE_NAME = 'tessellarium-phrase-qr.png';
+export const PHRASE_QR_PIXELS = 320;
+export const PHRASE_QR_MARGIN = 4;
 export const SAVE_FAILED_MESSAGE =
   'Saving failed, so the file may be empty or incomplete. Save it again and check that it holds your phrase.';
 
@@ -36,15 +42,20 @@ export interface FileSaver {
   write(path: string, bytes: Uint8Array): Promise<void>;
 }
 
-export const nativeSaver: FileSaver = {
-  choosePath: (name) => save({ defaultPath: name, filters: [{ name: 'Text', extensions: ['txt'] }] }),
-  write: async (path, bytes) => {
-    await invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path) } });
-  },
-};
+function nativeSaverFor(filterName: string, extension: string): FileSaver {
+  return {
+    choosePath: (name) => save({ defaultPath: name, filters: [{ name: filterName, extensions: [extension] }] }),
+    write: async (path, bytes) => {
+      await invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path) } });
+    },
+  };
+}
 
-function browserDownload(name: string, bytes: Uint8Array): void {
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'text/plain' }));
+export const nativeSaver: FileSaver = nativeSaverFor('Text', 'txt');
+export const nativePngSaver: FileSaver = nativeSaverFor('PNG image', 'png');
+
+function browserDownload(name: string, bytes: Uint8Array, type: string): void {
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
   const anchor = document.createElement('a');
   anchor.href = url;
   anchor.download = name;
@@ -52,14 +63,27 @@ function browserDownload(name: string, bytes: Uint8Array): void {
   setTimeout(() => URL.revokeObjectURL(url), 1_000);
 }
 
-export async function savePhraseFile(phrase: string, saver: FileSaver | null = inNativeShell ? nativeSaver : null): Promise<SaveOutcome> {
-  const bytes = utf8Bytes(phraseFileText(phrase));
+export function savePhraseFile(phrase: string, saver: FileSaver | null = inNativeShell ? nativeSaver : null): Promise<SaveOutcome> {
+  return saveBytes(PHRASE_FILE_NAME, () => utf8Bytes(phraseFileText(phrase)), 'text/plain', saver);
+}
+
+/** The phrase's sign-in code as a QR image, drawn here; nothing is sent anywhere. */
+export function phraseQrImage(phrase: string): Uint8Array {
+  return qrPng(encodeQr(phraseSignInCode(phrase)), PHRASE_QR_PIXELS, PHRASE_QR_MARGIN);
+}
+
+export function savePhraseQr(phrase: string, saver: FileSaver | null = inNativeShell ? nativePngSaver : null): Promise<SaveOutcome> {
+  return saveBytes(PHRASE_QR_FILE_NAME, () => phraseQrImage(phrase), 'image/png', saver);
+}
+
+async function saveBytes(name: string, content: () => Uint8Array, type: string, saver: FileSaver | null): Promise<SaveOutcome> {
   try {
+    const bytes = content();
     if (saver === null) {
-      browserDownload(PHRASE_FILE_NAME, bytes);
+      browserDownload(name, bytes, type);
       return 'saved';
     }
-    const path = await saver.choosePath(PHRASE_FILE_NAME);
+    const path = await saver.choosePath(name);
     if (path === null) return 'cancelled';
     await saver.write(path, bytes);
     return 'saved';
