@@ -1,0 +1,173 @@
+// Onboarding and the app lock in the real program: a local vault made through the screens, its
+// phrase kept under the device key across restarts, a PIN and the app lock set in the security
+// settings, the lock screen after a restart, and a keyring that cannot be unlocked. The device
+// keys live in a gnome-keyring of the test's own; every step is driven through the page's controls.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchApp, makeProfileHome, startDisplay } from './harness.mjs';
+import { startKeyring } from './keyring.mjs';
+
+const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
+const NOTE_TITLE = 'Packing list for Lisbon';
+const PIN = '4826';
+
+// Every file below `folder` that holds `text`, as UTF-8 or UTF-16 (WebKit keeps local storage
+// values as UTF-16).
+function filesHolding(folder, text) {
+  const needles = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  const found = [];
+  const walk = (current) => {
+    for (const entry of readdirSync(current, { withFileTypes: true })) {
+      const full = path.join(current, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile() && statSync(full).size < 64 * 1024 * 1024) {
+        const bytes = readFileSync(full);
+        if (needles.some((needle) => bytes.includes(needle))) found.push(full);
+      }
+    }
+  };
+  walk(folder);
+  return found;
+}
+
+describe('onboarding and unlock in the desktop program', { timeout: 600000 }, () => {
+  let display;
+  let keyring;
+  let profile;
+  let run;
+  let phrase;
+
+  before(async () => {
+    display = await startDisplay();
+    keyring = await startKeyring();
+    profile = makeProfileHome();
+  });
+
+  after(async () => {
+    if (run) await run.cleanup();
+    if (keyring) keyring.stop();
+    if (display) await display.stop();
+    profile?.remove();
+  });
+
+  const driver = () => run.webdriver;
+
+  async function start() {
+    run = await launchApp({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+    await driver().waitFor(() => driver().execute('return document.readyState === "complete"'), { message: 'page load' });
+  }
+
+  // Closes the window the way its close button does, so the program ends and writes its storage.
+  async function quit() {
+    await driver().evaluate(`${internals} ipc.invoke('plugin:window|close').catch(() => {});`).catch(() => {});
+    await Promise.race([run.appExit, new Promise((resolve) => setTimeout(resolve, 15000))]);
+    await run.cleanup();
+    run = null;
+  }
+
+  const present = (selector) => driver().execute('return document.querySelector(arguments[0]) !== null', selector);
+  const waitFor = (selector, timeoutMs = 30000) =>
+    driver().waitFor(() => present(selector), { timeoutMs, message: selector });
+  const textOf = (selector) =>
+    driver().execute('const node = document.querySelector(arguments[0]); return node ? node.textContent : null', selector);
+  const storedValue = (key) => driver().execute('return localStorage.getItem(arguments[0])', key);
+
+  async function click(selector) {
+    await waitFor(selector);
+    await driver().click(await driver().findElement(selector));
+  }
+
+  async function type(selector, text) {
+    await waitFor(selector);
+    await driver().sendKeys(await driver().findElement(selector), text);
+  }
+
+  const noteListed = () =>
+    driver().waitFor(
+      () => driver().execute('return [...document.querySelectorAll(".zq-rows .zq-row-title")].some((row) => row.textContent.includes(arguments[0]))', NOTE_TITLE),
+      { timeoutMs: 30000, message: 'the note in the list' },
+    );
+
+  test('a local vault made through onboarding keeps its phrase under the device key and reopens after a restart', async () => {
+    await start();
+    await waitFor('[data-screen="onboarding"][data-step="choose"]');
+    await click('[data-local-vault] [data-action="create"]');
+    await click('[data-action="show-phrase"]');
+    const words = await driver().execute('return [...document.querySelectorAll("[data-phrase-words] li")].map((item) => item.textContent)');
+    assert.equal(words.length, 12);
+    phrase = words.join(' ');
+    await click('[data-stored]');
+    await click('[data-step-body="create"] [data-action="continue"]');
+    await waitFor('[data-screen="notes"]');
+
+    await click('.zq-list-tools .zq-primary');
+    await type('.zq-note-title', NOTE_TITLE);
+    await noteListed();
+
+    const deviceWrap = /^zqwrap2:(dp1|tp1)\.[0-9a-f.]+:[A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$/;
+    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+    await quit();
+    assert.deepEqual(filesHolding(profile.home, phrase), [], 'the phrase is kept nowhere in the clear');
+
+    // The next start opens the vault from the wrapped phrase alone.
+    await start();
+    await waitFor('[data-screen="notes"]');
+    await noteListed();
+    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+  });
+
+  test('with a PIN and the app lock on, the restarted program asks for the PIN and opens the same notes', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await click('[data-open-security]');
+    await click('[data-tab="pin"]');
+    await type('[data-new]', PIN);
+    await type('[data-confirm]', PIN);
+    await click('[data-action="save-pin"]');
+    await driver().waitFor(async () => (await textOf('[data-pin-notice]')) === 'PIN saved.', { timeoutMs: 30000, message: 'PIN saved' });
+
+    await click('[data-tab="lock"]');
+    await click('[data-app-lock]');
+    await type('[data-app-lock-pin] [data-pin-input]', PIN);
+    await click('[data-app-lock-pin] button[type="submit"]');
+    await driver().waitFor(() => driver().execute('return document.querySelector("[data-app-lock]")?.checked === true'), {
+      timeoutMs: 30000,
+      message: 'the app lock switched on',
+    });
+    // The PIN-wrapped phrase is sealed under a device key of its own.
+    await driver().waitFor(async () => ((await storedValue('tessellarium.pin.wrapped')) ?? '').startsWith('zqdev1:'), {
+      timeoutMs: 30000,
+      message: 'the sealed PIN wrap',
+    });
+    await quit();
+
+    await start();
+    await waitFor('[data-screen="lock"] [data-pin-input]');
+    assert.equal(await present('[data-screen="notes"]'), false);
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+  });
+
+  test('a keyring that cannot be unlocked shows its message at the lock screen and costs no PIN attempt', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await quit();
+    keyring.lock();
+
+    await start();
+    await waitFor('[data-screen="lock"] [data-pin-input]');
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await driver().waitFor(async () => (await textOf('[data-lock-message]')) === 'Unlock your keyring, then try again.', {
+      timeoutMs: 120000,
+      message: 'the keyring message',
+    });
+    assert.equal(await present('[data-screen="notes"]'), false);
+    assert.equal(await present('[data-pin-input]'), true);
+    assert.equal(await present('[data-action="forgot"]'), true);
+    assert.ok(['0', null].includes(await storedValue('tessellarium.pinFailCount')), 'not counted as a wrong PIN');
+  });
+});
