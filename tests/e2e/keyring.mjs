@@ -41,11 +41,15 @@ export async function startKeyring() {
   });
   environment.DBUS_SESSION_BUS_ADDRESS = address;
 
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: environment,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  daemon.stdin.end('keystore-e2e-password');
+  // The daemon unlocks the login keyring with the password it reads at start, as a desktop login does.
+  const startDaemon = () => {
+    const child = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+      env: environment,
+      stdio: ['pipe', 'ignore', 'ignore'],
+    });
+    child.stdin.end('keystore-e2e-password');
+    return child;
+  };
 
   const hasOwner = () => {
     try {
@@ -60,8 +64,13 @@ export async function startKeyring() {
       return false;
     }
   };
-  for (let attempt = 0; attempt < 300 && !hasOwner(); attempt++) await sleep(100);
-  if (!hasOwner()) throw new Error('the Secret Service did not start');
+  const serving = async () => {
+    for (let attempt = 0; attempt < 300 && !hasOwner(); attempt++) await sleep(100);
+    if (!hasOwner()) throw new Error('the Secret Service did not start');
+  };
+
+  let daemon = startDaemon();
+  await serving();
 
   const secretService = (method, ...args) =>
     execFileSync(
@@ -84,6 +93,15 @@ export async function startKeyring() {
       ).match(/\/org\/freedesktop\/secrets\/collection\/[\w/]+/g) ?? [];
       if (collections.length === 0) throw new Error('the Secret Service lists no collection');
       secretService('Lock', `array:objpath:${collections.join(',')}`);
+    },
+    // The login keyring opened again with its password: the daemon starts over on the same files.
+    unlock: async () => {
+      const ended = new Promise((resolve) => daemon.once('exit', resolve));
+      stopProcess(daemon);
+      await ended;
+      for (let attempt = 0; attempt < 100 && hasOwner(); attempt++) await sleep(100);
+      daemon = startDaemon();
+      await serving();
     },
     stop: () => {
       stopProcess(daemon);

@@ -3,9 +3,11 @@
 // settings, the lock screen after a restart, and a keyring that cannot be unlocked. The device
 // keys live in a gnome-keyring of the test's own; every step is driven through the page's controls.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 
 import { launchApp, makeProfileHome, startDisplay } from './harness.mjs';
 import { startKeyring } from './keyring.mjs';
@@ -69,8 +71,16 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   }
 
   const present = (selector) => driver().execute('return document.querySelector(arguments[0]) !== null', selector);
-  const waitFor = (selector, timeoutMs = 30000) =>
-    driver().waitFor(() => present(selector), { timeoutMs, message: selector });
+  // A wait that runs out says what the window showed instead.
+  const waitFor = async (selector, timeoutMs = 30000) => {
+    try {
+      await driver().waitFor(() => present(selector), { timeoutMs, message: selector });
+    } catch (error) {
+      const shown = await driver().execute('return document.body.innerText').catch(() => '(unreadable)');
+      error.message += `\n--- the window showed:\n${shown}`;
+      throw error;
+    }
+  };
   const textOf = (selector) =>
     driver().execute('const node = document.querySelector(arguments[0]); return node ? node.textContent : null', selector);
   const storedValue = (key) => driver().execute('return localStorage.getItem(arguments[0])', key);
@@ -84,6 +94,14 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await waitFor(selector);
     await driver().sendKeys(await driver().findElement(selector), text);
   }
+
+  const clipboard = async (target) => {
+    const { stdout } = await promisify(execFile)('xclip', ['-o', '-selection', 'clipboard', ...(target ? ['-t', target] : [])], {
+      env: { ...process.env, DISPLAY: display.display },
+      timeout: 5000,
+    });
+    return stdout;
+  };
 
   const noteListed = () =>
     driver().waitFor(
@@ -99,6 +117,11 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     const words = await driver().execute('return [...document.querySelectorAll("[data-phrase-words] li")].map((item) => item.textContent)');
     assert.equal(words.length, 12);
     phrase = words.join(' ');
+    // "Copy" goes through the secret clipboard: the phrase, marked for password managers to skip.
+    await click('[data-action="copy"]');
+    await driver().waitFor(async () => (await textOf('[data-action="copy"]')) === 'Copied', { message: 'Copied' });
+    assert.equal(await clipboard(), phrase);
+    assert.match(await clipboard('TARGETS'), /x-kde-passwordManagerHint/);
     await click('[data-stored]');
     await click('[data-step-body="create"] [data-action="continue"]');
     await waitFor('[data-screen="notes"]');
@@ -169,5 +192,39 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     assert.equal(await present('[data-pin-input]'), true);
     assert.equal(await present('[data-action="forgot"]'), true);
     assert.ok(['0', null].includes(await storedValue('tessellarium.pinFailCount')), 'not counted as a wrong PIN');
+  });
+
+  test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start offers to pick up again', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await click('[data-action="forgot"]');
+    await waitFor('[data-recovery-form]');
+    assert.equal(await textOf('[data-recovery-form] h2'), 'Reset your PIN');
+    await type('[data-recovery-form] [data-phrase-input]', `  ${phrase.toUpperCase()} `);
+    await click('[data-action="unlock-phrase"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+    await driver().waitFor(async () => (await storedValue('tessellarium.pin.wrapped')) === null, { message: 'the PIN wrap removed' });
+    assert.equal(await storedValue('tessellarium.pinHash'), null);
+
+    // The phrase stays kept under the device key, so while the keyring is locked the next start
+    // cannot open it: the first screen offers to pick up again, and does once the keyring is open.
+    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap2:/);
+    await quit();
+    await start();
+    await waitFor('[data-screen="onboarding"] [data-resume]', 120000);
+    await keyring.unlock();
+    await click('[data-action="resume"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+
+    // Nothing is locked any more: the next start opens the notes at once.
+    await quit();
+    await start();
+    await waitFor('[data-screen="notes"]', 60000);
+    assert.equal(await present('[data-screen="lock"]'), false);
+    await noteListed();
+    await click('[data-open-security]');
+    await click('[data-tab="pin"]');
+    assert.equal(await present('[data-current]'), false);
   });
 });
