@@ -4,7 +4,8 @@
 // keys live in a gnome-keyring of the test's own; every step is driven through the page's controls.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
@@ -41,11 +42,13 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   let profile;
   let run;
   let phrase;
+  let downloads;
 
   before(async () => {
     display = await startDisplay();
     keyring = await startKeyring();
     profile = makeProfileHome();
+    downloads = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-saved-'));
   });
 
   after(async () => {
@@ -53,6 +56,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     if (keyring) keyring.stop();
     if (display) await display.stop();
     profile?.remove();
+    if (downloads) rmSync(downloads, { recursive: true, force: true });
   });
 
   const driver = () => run.webdriver;
@@ -103,6 +107,31 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     return stdout;
   };
 
+  const xdotool = async (...args) => {
+    const { stdout } = await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, timeout: 10000 });
+    return stdout.trim();
+  };
+
+  // Answers the program's save dialog (GTK's own, titled by the program's name) the way a user
+  // does: the whole path typed into its name field, then Enter. Without a window manager the
+  // keyboard goes to the window under the pointer, so the pointer rests on the dialog.
+  async function answerSaveDialog(file) {
+    await driver().waitFor(
+      async () => {
+        try {
+          return (await xdotool('search', '--onlyvisible', '--name', '^tessellarium$')) !== '';
+        } catch {
+          return false; // xdotool answers 1 while nothing matches
+        }
+      },
+      { timeoutMs: 15000, message: 'the save dialog' },
+    );
+    await xdotool('mousemove', '300', '300');
+    await xdotool('key', 'ctrl+a');
+    await xdotool('type', '--delay', '20', file);
+    await xdotool('key', 'Return');
+  }
+
   const noteListed = () =>
     driver().waitFor(
       () => driver().execute('return [...document.querySelectorAll(".zq-rows .zq-row-title")].some((row) => row.textContent.includes(arguments[0]))', NOTE_TITLE),
@@ -122,6 +151,18 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await driver().waitFor(async () => (await textOf('[data-action="copy"]')) === 'Copied', { message: 'Copied' });
     assert.equal(await clipboard(), phrase);
     assert.match(await clipboard('TARGETS'), /x-kde-passwordManagerHint/);
+
+    // "Download .txt" saves the phrase file where the native save dialog says.
+    const saved = path.join(downloads, 'my-phrase.txt');
+    await click('[data-action="download-txt"]');
+    await answerSaveDialog(saved);
+    await driver().waitFor(() => existsSync(saved) && statSync(saved).size > 0, { timeoutMs: 15000, message: 'the saved phrase file' });
+    assert.equal(
+      readFileSync(saved, 'utf8'),
+      ['Tessellarium recovery phrase', '', ...words.map((word, index) => `${index + 1}. ${word}`), '', 'All 12 words on one line:', phrase, '',
+        'These 12 words are the only way into your notes. Store this file somewhere safe and never share it.', ''].join('\n'),
+    );
+    assert.equal(await present('[data-step-body="create"] [role="alert"]'), false);
     await click('[data-stored]');
     await click('[data-step-body="create"] [data-action="continue"]');
     await waitFor('[data-screen="notes"]');
