@@ -132,6 +132,24 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await xdotool('key', 'Return');
   }
 
+  // In the security settings: a PIN on the PIN tab, then the app lock switched on with it.
+  async function setPinAndLock() {
+    if (!(await present('[data-security-modal]'))) await click('[data-open-security]');
+    await click('[data-tab="pin"]');
+    await type('[data-new]', PIN);
+    await type('[data-confirm]', PIN);
+    await click('[data-action="save-pin"]');
+    await driver().waitFor(async () => (await textOf('[data-pin-notice]')) === 'PIN saved.', { timeoutMs: 30000, message: 'PIN saved' });
+    await click('[data-tab="lock"]');
+    await click('[data-app-lock]');
+    await type('[data-app-lock-pin] [data-pin-input]', PIN);
+    await click('[data-app-lock-pin] button[type="submit"]');
+    await driver().waitFor(() => driver().execute('return document.querySelector("[data-app-lock]")?.checked === true'), {
+      timeoutMs: 30000,
+      message: 'the app lock switched on',
+    });
+  }
+
   const noteListed = () =>
     driver().waitFor(
       () => driver().execute('return [...document.querySelectorAll(".zq-rows .zq-row-title")].some((row) => row.textContent.includes(arguments[0]))', NOTE_TITLE),
@@ -185,21 +203,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
 
   test('with a PIN and the app lock on, the restarted program asks for the PIN and opens the same notes', async () => {
     assert.ok(run, 'the program runs from the previous test');
-    await click('[data-open-security]');
-    await click('[data-tab="pin"]');
-    await type('[data-new]', PIN);
-    await type('[data-confirm]', PIN);
-    await click('[data-action="save-pin"]');
-    await driver().waitFor(async () => (await textOf('[data-pin-notice]')) === 'PIN saved.', { timeoutMs: 30000, message: 'PIN saved' });
-
-    await click('[data-tab="lock"]');
-    await click('[data-app-lock]');
-    await type('[data-app-lock-pin] [data-pin-input]', PIN);
-    await click('[data-app-lock-pin] button[type="submit"]');
-    await driver().waitFor(() => driver().execute('return document.querySelector("[data-app-lock]")?.checked === true'), {
-      timeoutMs: 30000,
-      message: 'the app lock switched on',
-    });
+    await setPinAndLock();
     // The PIN-wrapped phrase is sealed under a device key of its own.
     await driver().waitFor(async () => ((await storedValue('tessellarium.pin.wrapped')) ?? '').startsWith('zqdev1:'), {
       timeoutMs: 30000,
@@ -267,5 +271,34 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await click('[data-open-security]');
     await click('[data-tab="pin"]');
     assert.equal(await present('[data-current]'), false);
+  });
+
+  test('"Lock now" locks until the PIN is typed, and the app lock switched off stays off after a restart', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await setPinAndLock();
+    await click('[data-action="lock-now"]');
+    await waitFor('[data-screen="lock"] [data-pin-input]');
+    assert.equal(await present('[data-screen="notes"]'), false);
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+
+    await click('[data-open-security]');
+    await click('[data-tab="lock"]');
+    await click('[data-app-lock]');
+    await driver().waitFor(() => driver().execute('return document.querySelector("[data-app-lock]")?.checked === false'), {
+      timeoutMs: 30000,
+      message: 'the app lock switched off',
+    });
+    assert.equal(await present('[data-lock-error]'), false);
+    assert.equal(await storedValue('tessellarium.pin.wrapped'), null);
+    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap2:/);
+    await quit();
+
+    await start();
+    await waitFor('[data-screen="notes"]', 60000);
+    assert.equal(await present('[data-screen="lock"]'), false);
+    await noteListed();
   });
 });
