@@ -107,8 +107,8 @@ const PIN = '2468';
 const DURESS_PIN = '1357';
 const WRONG_PIN = '0000';
 
-/** A PIN (and a duress PIN) set in the security settings, the app lock turned on, then "Lock now". */
-async function lockBehindPin(page, { duress } = {}) {
+/** A PIN (and a duress PIN) set in the security settings, the app lock turned on, then "Lock now" unless told otherwise. */
+async function lockBehindPin(page, { duress, lockNow = true } = {}) {
   await page.click('[data-open-security]');
   await page.click('[data-tab="pin"]');
   await page.fill('[data-new]', PIN);
@@ -126,6 +126,7 @@ async function lockBehindPin(page, { duress } = {}) {
   await page.fill('[data-app-lock-pin] [data-pin-input]', PIN);
   await page.click('[data-app-lock-pin] button[type="submit"]');
   await page.waitForSelector('[data-app-lock]:checked', { timeout: 20_000 });
+  if (!lockNow) return;
   await page.click('[data-action="lock-now"]');
   await page.waitForSelector('[data-screen="lock"] [data-pin-input]');
 }
@@ -228,5 +229,25 @@ test('the duress PIN at the lock screen wipes this device and never opens the ac
         });
       },
     },
+  );
+});
+
+test('left idle for the chosen time, the notes view locks by itself', async () => {
+  await withProfile(
+    async (page) => {
+      await createAccount(page);
+      await lockBehindPin(page, { lockNow: false });
+      await page.selectOption('[data-lock-timeout]', '1');
+      await page.click('[data-security-modal] button:has-text("Close")');
+      await page.clock.fastForward(50_000);
+      assert.equal(await page.locator('[data-screen="lock"]').count(), 0);
+      // The check runs every 5 s, so the lock comes within one check of the minute.
+      await page.clock.fastForward(16_000);
+      await page.waitForSelector('[data-screen="lock"] [data-pin-input]');
+      await page.fill('[data-pin-input]', PIN);
+      await page.click('[data-action="unlock-pin"]');
+      await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+    },
+    { clock: true },
   );
 });
