@@ -237,10 +237,21 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     assert.equal(await present('[data-pin-input]'), true);
     assert.equal(await present('[data-action="forgot"]'), true);
     assert.ok(['0', null].includes(await storedValue('tessellarium.pinFailCount')), 'not counted as a wrong PIN');
+
+    // Doing what the message says works: with the keyring open the same PIN opens the notes.
+    await keyring.unlock();
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
   });
 
   test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start offers to pick up again', async () => {
     assert.ok(run, 'the program runs from the previous test');
+    await quit();
+    keyring.lock();
+    await start();
+    await waitFor('[data-screen="lock"] [data-pin-input]');
     await click('[data-action="forgot"]');
     await waitFor('[data-recovery-form]');
     assert.equal(await textOf('[data-recovery-form] h2'), 'Reset your PIN');
