@@ -89,10 +89,25 @@ export async function startDisplay() {
   throw new Error('could not start Xvfb');
 }
 
-// Starts the program and a driver session attached to it. `args` are extra program arguments.
-export async function launchApp({ display, binary = defaultBinary, args = [], env = {}, sessionWaitMs = 30000 } = {}) {
-  if (!existsSync(binary)) throw new Error(`no test build at ${binary}; run scripts/build-native test`);
+// A home folder that outlives one run of the program, so a test can start it again on the same
+// profile; `remove` deletes it.
+export function makeProfileHome() {
   const home = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-'));
+  return {
+    home,
+    remove: () => {
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      } catch {}
+    },
+  };
+}
+
+// Starts the program and a driver session attached to it. `args` are extra program arguments.
+// With `home` (from makeProfileHome) the program runs on that profile and cleanup leaves it.
+export async function launchApp({ display, binary = defaultBinary, args = [], env = {}, sessionWaitMs = 30000, home: keptHome } = {}) {
+  if (!existsSync(binary)) throw new Error(`no test build at ${binary}; run scripts/build-native test`);
+  const home = keptHome ?? mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-'));
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const environment = {
@@ -125,6 +140,7 @@ export async function launchApp({ display, binary = defaultBinary, args = [], en
     await webdriver.deleteSession(3000).catch(() => {});
     await stop(driver);
     await stop(app);
+    if (keptHome) return;
     // A helper process that outlives the program for a moment may still write below home; a
     // leftover temporary folder is harmless, a failed test over it is not.
     try {

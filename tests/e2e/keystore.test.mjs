@@ -2,82 +2,12 @@
 // again from its page. Where no TPM is reachable the key is kept by the Secret Service: a
 // gnome-keyring of the test's own, on a private session bus, unlocked with a test password.
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchApp, startDisplay } from './harness.mjs';
+import { startKeyring } from './keyring.mjs';
 
 const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function stopProcess(child) {
-  if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-}
-
-// A session bus and a gnome-keyring daemon that serves the Secret Service on it.
-async function startKeyring() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-keyring-'));
-  const environment = { ...process.env, HOME: home };
-  for (const [name, folder] of [
-    ['XDG_DATA_HOME', 'data'],
-    ['XDG_CONFIG_HOME', 'config'],
-    ['XDG_CACHE_HOME', 'cache'],
-    ['XDG_RUNTIME_DIR', 'run'],
-  ]) {
-    environment[name] = path.join(home, folder);
-    mkdirSync(environment[name], { recursive: true, mode: 0o700 });
-  }
-  delete environment.DISPLAY;
-
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: environment,
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    bus.stdout.setEncoding('utf8');
-    bus.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    bus.once('exit', () => reject(new Error('dbus-daemon ended early')));
-  });
-  environment.DBUS_SESSION_BUS_ADDRESS = address;
-
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: environment,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  daemon.stdin.end('keystore-e2e-password');
-
-  const hasOwner = () => {
-    try {
-      const reply = execFileSync(
-        'dbus-send',
-        ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-          'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'],
-        { env: environment, encoding: 'utf8' },
-      );
-      return reply.includes('boolean true');
-    } catch {
-      return false;
-    }
-  };
-  for (let attempt = 0; attempt < 300 && !hasOwner(); attempt++) await sleep(100);
-  if (!hasOwner()) throw new Error('the Secret Service did not start');
-
-  return {
-    address,
-    stop: () => {
-      stopProcess(daemon);
-      stopProcess(bus);
-      rmSync(home, { recursive: true, force: true });
-    },
-  };
-}
 
 describe('key store', { timeout: 180000 }, () => {
   let display;

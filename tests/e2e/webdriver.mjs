@@ -107,6 +107,15 @@ export class WebDriver {
     return this.request('POST', this.session(`/element/${elementId}/click`), {});
   }
 
+  // Types `text` into an element as key strokes, so the page sees real input events.
+  sendKeys(elementId, text) {
+    return this.request('POST', this.session(`/element/${elementId}/value`), { text });
+  }
+
+  clear(elementId) {
+    return this.request('POST', this.session(`/element/${elementId}/clear`), {});
+  }
+
   elementText(elementId) {
     return this.request('GET', this.session(`/element/${elementId}/text`));
   }

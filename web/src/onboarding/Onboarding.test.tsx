@@ -11,16 +11,21 @@ import { isSyncPaused, setSyncPaused } from '../sync/syncPause';
 const layer = vi.hoisted(() => ({
   signInWithPhrase: vi.fn<(phrase: string, options: unknown) => Promise<SignInResult>>(),
   createLocalVault: vi.fn<(phrase: string) => Promise<SignInResult>>(),
+  storedPhrase: vi.fn<(interactive: boolean) => Promise<string | null>>(),
+  holdsLocalOnlyVault: vi.fn<() => Promise<boolean>>(),
+  unlockLocally: vi.fn<(phrase: string) => Promise<boolean>>(),
+  phraseStored: false,
   desktop: true,
 }));
 vi.mock('../account/signInLayer', () => ({
   signInWithPhrase: layer.signInWithPhrase,
   createLocalVault: layer.createLocalVault,
-  storedPhrase: async () => null,
-  holdsLocalOnlyVault: async () => false,
-  unlockLocally: async () => false,
+  storedPhrase: layer.storedPhrase,
+  holdsLocalOnlyVault: layer.holdsLocalOnlyVault,
+  unlockLocally: layer.unlockLocally,
   removeOtherAccount: async () => {},
 }));
+vi.mock('../authStorage/phraseWrap', () => ({ hasStoredPhrase: () => layer.phraseStored }));
 vi.mock('../account/authStorage', () => ({ wouldReplaceOtherAccount: async () => false }));
 const saves = vi.hoisted(() => ({
   text: vi.fn<(phrase: string) => Promise<'saved' | 'cancelled' | 'failed'>>(),
@@ -45,6 +50,10 @@ function typeInto(element: HTMLTextAreaElement, text: string): void {
 describe('onboarding', () => {
   beforeEach(() => {
     layer.desktop = true;
+    layer.phraseStored = false;
+    layer.storedPhrase.mockResolvedValue(null);
+    layer.holdsLocalOnlyVault.mockResolvedValue(false);
+    layer.unlockLocally.mockResolvedValue(false);
     host = document.createElement('div');
     document.body.append(host);
     root = createRoot(host);
@@ -205,5 +214,21 @@ describe('onboarding', () => {
     expect(host.querySelector('[data-custody-error]')!.textContent).toBe('Could not reach the server. Check your connection and try again.');
     await click('[data-action="back"]');
     expect(signOut).toHaveBeenCalledTimes(1);
+  });
+
+  test('resume: a phrase kept under a keyring that must be unlocked first is offered, and Continue opens it with the prompt', async () => {
+    const phrase = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
+    expect(host.querySelector('[data-resume]')).toBeNull();
+    // Without a prompt the keyring keeps the phrase shut; with one it opens.
+    layer.storedPhrase.mockImplementation(async (interactive) => (interactive ? phrase : null));
+    layer.holdsLocalOnlyVault.mockResolvedValue(true);
+    layer.unlockLocally.mockResolvedValue(true);
+    layer.phraseStored = true;
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    expect(host.querySelector('[data-resume]')).not.toBeNull();
+    await click('[data-action="resume"]');
+    expect(layer.storedPhrase).toHaveBeenLastCalledWith(true);
+    expect(layer.unlockLocally).toHaveBeenCalledWith(phrase);
+    expect(host.querySelector('[data-resume] [role="alert"]')).toBeNull();
   });
 });

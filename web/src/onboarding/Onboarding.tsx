@@ -7,6 +7,7 @@ import { wouldReplaceOtherAccount } from '../account/authStorage';
 import { PUBLISHED_PHRASE_MESSAGE } from '../account/publishedPhrases';
 import { TIMEOUT_MESSAGE, signInErrorText, type SignInResult } from '../account/signIn';
 import { createLocalVault, holdsLocalOnlyVault, removeOtherAccount, signInWithPhrase, storedPhrase, unlockLocally } from '../account/signInLayer';
+import { hasStoredPhrase } from '../authStorage/phraseWrap';
 import { canonicalPhrase, collapsePhrase, generatePhrase, isValidPhrase } from '../crypto/phrase';
 import { isDesktop } from '../platform/platform';
 import { isSyncPaused, setSyncPaused } from '../sync/syncPause';
@@ -145,10 +146,10 @@ function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: ()
 
   useEffect(() => {
     let live = true;
+    // Whether the device holds a phrase, not whether it opens without asking: a wrap under a
+    // keyring that needs unlocking opens only through Continue, which may prompt.
     const check = () => {
-      void storedPhrase(false).then((phrase) => {
-        if (live) setCanResume(phrase !== null);
-      });
+      if (live) setCanResume(hasStoredPhrase());
     };
     check();
     const onVisible = () => {

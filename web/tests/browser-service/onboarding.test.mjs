@@ -28,6 +28,7 @@ async function withProfile(run, options = {}) {
   try {
     const { page, errors } = await openPage(browser.context);
     if (options.clock) await page.clock.install();
+    await options.beforeLoad?.(page);
     await page.goto(server.origin);
     await page.waitForSelector('[data-screen="onboarding"][data-step="choose"]');
     await run(page, errors);
@@ -97,6 +98,155 @@ test('a device removed from another device is signed out at its next tick', asyn
       await first.clock.fastForward(60_000);
       await first.waitForSelector('[data-screen="onboarding"]', { timeout: 20_000 });
       assert.equal(await first.evaluate(() => window.__zqTest.accountId()), null);
+    },
+    { clock: true },
+  );
+});
+
+const PIN = '2468';
+const DURESS_PIN = '1357';
+const WRONG_PIN = '0000';
+
+/** A PIN (and a duress PIN) set in the security settings, the app lock turned on, then "Lock now" unless told otherwise. */
+async function lockBehindPin(page, { duress, lockNow = true } = {}) {
+  await page.click('[data-open-security]');
+  await page.click('[data-tab="pin"]');
+  await page.fill('[data-new]', PIN);
+  await page.fill('[data-confirm]', PIN);
+  await page.click('[data-action="save-pin"]');
+  await page.waitForSelector('[data-pin-notice]:has-text("PIN saved.")');
+  if (duress) {
+    await page.fill('[data-duress-new]', duress);
+    await page.fill('[data-duress-confirm]', duress);
+    await page.click('[data-action="save-duress"]');
+    await page.waitForSelector('[data-pin-notice]:has-text("Duress PIN saved.")');
+  }
+  await page.click('[data-tab="lock"]');
+  await page.click('[data-app-lock]');
+  await page.fill('[data-app-lock-pin] [data-pin-input]', PIN);
+  await page.click('[data-app-lock-pin] button[type="submit"]');
+  await page.waitForSelector('[data-app-lock]:checked', { timeout: 20_000 });
+  if (!lockNow) return;
+  await page.click('[data-action="lock-now"]');
+  await page.waitForSelector('[data-screen="lock"] [data-pin-input]');
+}
+
+async function typePin(page, pin) {
+  await page.fill('[data-pin-input]', pin);
+  await page.click('[data-action="unlock-pin"]');
+}
+
+const failureCount = (page) => page.evaluate(() => Number(localStorage.getItem('tessellarium.pinFailCount') ?? '0'));
+
+test('ten wrong PINs lead through the lock-outs to the recovery form, which opens the account', async () => {
+  await withProfile(
+    async (page) => {
+      const phrase = await createAccount(page);
+      const account = await page.evaluate(() => window.__zqTest.accountId());
+      await lockBehindPin(page);
+
+      // Waits after the fifth to the ninth failure: 30 s, doubling each time.
+      const lockouts = { 5: 30, 6: 60, 7: 120, 8: 240, 9: 480 };
+      for (let attempt = 1; attempt <= 10; attempt += 1) {
+        await typePin(page, WRONG_PIN);
+        await page.waitForFunction((count) => Number(localStorage.getItem('tessellarium.pinFailCount')) === count, attempt, { timeout: 20_000 });
+        if (attempt === 10) break;
+        const wait = lockouts[attempt];
+        if (wait === undefined) {
+          await page.waitForSelector('[data-lock-message]:has-text("Incorrect PIN. Try again.")');
+          assert.equal(await page.locator('[data-lockout]').count(), 0);
+          continue;
+        }
+        const lockout = await page.waitForSelector('[data-lockout]');
+        assert.equal(await lockout.textContent(), `Too many attempts. Try again in ${wait}s.`);
+        assert.equal(await page.locator('[data-pin-input]').isDisabled(), true);
+        // Still shut a second before the wait ends; open right after it.
+        await page.clock.fastForward((wait - 1) * 1000);
+        await page.waitForSelector('[data-lockout]:has-text("Try again in 1s.")');
+        assert.equal(await page.locator('[data-pin-input]').isDisabled(), true);
+        await page.clock.fastForward(1500);
+        await page.waitForSelector('[data-pin-input]:enabled');
+        assert.equal(await page.locator('[data-lockout]').count(), 0);
+      }
+
+      const form = await page.waitForSelector('[data-screen="lock"] [data-recovery-form]');
+      assert.equal(await form.$eval('h2', (heading) => heading.textContent), 'Recovery phrase');
+      assert.equal(await page.locator('[data-pin-input]').count(), 0);
+      // With the PIN spent there is no way back to it from the form.
+      assert.equal(await form.$$eval('button', (buttons) => buttons.map((button) => button.textContent)).then((texts) => texts.includes('Cancel')), false);
+      assert.equal(await failureCount(page), 10);
+
+      await page.fill('[data-recovery-form] [data-phrase-input]', phrase);
+      await page.click('[data-action="unlock-phrase"]');
+      await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      assert.equal(await page.evaluate(() => window.__zqTest.accountId()), account);
+      assert.equal(await failureCount(page), 0);
+    },
+    { clock: true },
+  );
+});
+
+test('the duress PIN at the lock screen wipes this device and never opens the account', async () => {
+  let notesShown = 0;
+  await withProfile(
+    async (page) => {
+      await createAccount(page);
+      await page.click('.zq-list-tools .zq-primary');
+      await page.fill('.zq-note-title', 'Meeting with the lawyer');
+      await page.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.title === 'Meeting with the lawyer'));
+      await lockBehindPin(page, { duress: DURESS_PIN });
+
+      notesShown = 0;
+      await typePin(page, DURESS_PIN);
+      // The wipe ends in a fresh start on the first screen.
+      await page.waitForSelector('[data-screen="onboarding"][data-step="choose"]', { timeout: 30_000 });
+      await page.waitForFunction(() => window.__zqTest !== undefined);
+      assert.equal(notesShown, 0);
+      assert.equal(await page.evaluate(() => window.__zqTest.accountId()), null);
+
+      const left = await page.evaluate(async () => {
+        const keys = Object.keys(localStorage).filter((key) => /phrase|pin|settings|sb-/i.test(key));
+        await window.__zqTest.db.open();
+        const notes = await window.__zqTest.notesRepo.listNotes().catch((error) => String(error));
+        return { keys, notes, resume: document.querySelector('[data-resume]') !== null };
+      });
+      assert.deepEqual(left, { keys: [], notes: [], resume: false });
+    },
+    {
+      beforeLoad: async (page) => {
+        // Counted across the reload the wipe ends with.
+        await page.exposeFunction('__notesShown', () => {
+          notesShown += 1;
+        });
+        await page.addInitScript(() => {
+          new MutationObserver(() => {
+            if (document.querySelector('[data-screen="notes"]') && !window.__notesSeen) {
+              window.__notesSeen = true;
+              void window.__notesShown();
+            }
+            if (!document.querySelector('[data-screen="notes"]')) window.__notesSeen = false;
+          }).observe(document, { childList: true, subtree: true });
+        });
+      },
+    },
+  );
+});
+
+test('left idle for the chosen time, the notes view locks by itself', async () => {
+  await withProfile(
+    async (page) => {
+      await createAccount(page);
+      await lockBehindPin(page, { lockNow: false });
+      await page.selectOption('[data-lock-timeout]', '1');
+      await page.click('[data-security-modal] button:has-text("Close")');
+      await page.clock.fastForward(50_000);
+      assert.equal(await page.locator('[data-screen="lock"]').count(), 0);
+      // The check runs every 5 s, so the lock comes within one check of the minute.
+      await page.clock.fastForward(16_000);
+      await page.waitForSelector('[data-screen="lock"] [data-pin-input]');
+      await page.fill('[data-pin-input]', PIN);
+      await page.click('[data-action="unlock-pin"]');
+      await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
     },
     { clock: true },
   );

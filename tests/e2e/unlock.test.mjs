@@ -1,0 +1,315 @@
+// Onboarding and the app lock in the real program: a local vault made through the screens, its
+// phrase kept under the device key across restarts, a PIN and the app lock set in the security
+// settings, the lock screen after a restart, and a keyring that cannot be unlocked. The device
+// keys live in a gnome-keyring of the test's own; every step is driven through the page's controls.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { launchApp, makeProfileHome, startDisplay } from './harness.mjs';
+import { startKeyring } from './keyring.mjs';
+
+const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
+const NOTE_TITLE = 'Packing list for Lisbon';
+const PIN = '4826';
+
+// Every file below `folder` that holds `text`, as UTF-8 or UTF-16 (WebKit keeps local storage
+// values as UTF-16).
+function filesHolding(folder, text) {
+  const needles = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  const found = [];
+  const walk = (current) => {
+    for (const entry of readdirSync(current, { withFileTypes: true })) {
+      const full = path.join(current, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (entry.isFile() && statSync(full).size < 64 * 1024 * 1024) {
+        const bytes = readFileSync(full);
+        if (needles.some((needle) => bytes.includes(needle))) found.push(full);
+      }
+    }
+  };
+  walk(folder);
+  return found;
+}
+
+describe('onboarding and unlock in the desktop program', { timeout: 600000 }, () => {
+  let display;
+  let keyring;
+  let profile;
+  let run;
+  let phrase;
+  let downloads;
+
+  before(async () => {
+    display = await startDisplay();
+    keyring = await startKeyring();
+    profile = makeProfileHome();
+    downloads = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-saved-'));
+  });
+
+  after(async () => {
+    if (run) await run.cleanup();
+    if (keyring) keyring.stop();
+    if (display) await display.stop();
+    profile?.remove();
+    if (downloads) rmSync(downloads, { recursive: true, force: true });
+  });
+
+  const driver = () => run.webdriver;
+
+  async function start() {
+    run = await launchApp({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+    await driver().waitFor(() => driver().execute('return document.readyState === "complete"'), { message: 'page load' });
+  }
+
+  // Closes the window the way its close button does, so the program ends and writes its storage.
+  async function quit() {
+    await driver().evaluate(`${internals} ipc.invoke('plugin:window|close').catch(() => {});`).catch(() => {});
+    await Promise.race([run.appExit, new Promise((resolve) => setTimeout(resolve, 15000))]);
+    await run.cleanup();
+    run = null;
+  }
+
+  const present = (selector) => driver().execute('return document.querySelector(arguments[0]) !== null', selector);
+  // A wait that runs out says what the window showed instead.
+  const waitFor = async (selector, timeoutMs = 30000) => {
+    try {
+      await driver().waitFor(() => present(selector), { timeoutMs, message: selector });
+    } catch (error) {
+      const shown = await driver().execute('return document.body.innerText').catch(() => '(unreadable)');
+      error.message += `\n--- the window showed:\n${shown}`;
+      throw error;
+    }
+  };
+  const textOf = (selector) =>
+    driver().execute('const node = document.querySelector(arguments[0]); return node ? node.textContent : null', selector);
+  const storedValue = (key) => driver().execute('return localStorage.getItem(arguments[0])', key);
+
+  async function click(selector) {
+    await waitFor(selector);
+    await driver().click(await driver().findElement(selector));
+  }
+
+  async function type(selector, text) {
+    await waitFor(selector);
+    await driver().sendKeys(await driver().findElement(selector), text);
+  }
+
+  const clipboard = async (target) => {
+    const { stdout } = await promisify(execFile)('xclip', ['-o', '-selection', 'clipboard', ...(target ? ['-t', target] : [])], {
+      env: { ...process.env, DISPLAY: display.display },
+      timeout: 5000,
+    });
+    return stdout;
+  };
+
+  const xdotool = async (...args) => {
+    const { stdout } = await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, timeout: 10000 });
+    return stdout.trim();
+  };
+
+  // Answers the program's save dialog (GTK's own, titled by the program's name) the way a user
+  // does: the whole path typed into its name field, then Enter. Without a window manager the
+  // keyboard goes to the window under the pointer, so the pointer rests on the dialog.
+  async function answerSaveDialog(file) {
+    await driver().waitFor(
+      async () => {
+        try {
+          return (await xdotool('search', '--onlyvisible', '--name', '^tessellarium$')) !== '';
+        } catch {
+          return false; // xdotool answers 1 while nothing matches
+        }
+      },
+      { timeoutMs: 15000, message: 'the save dialog' },
+    );
+    await xdotool('mousemove', '300', '300');
+    await xdotool('key', 'ctrl+a');
+    await xdotool('type', '--delay', '20', file);
+    await xdotool('key', 'Return');
+  }
+
+  // In the security settings: a PIN on the PIN tab, then the app lock switched on with it.
+  async function setPinAndLock() {
+    if (!(await present('[data-security-modal]'))) await click('[data-open-security]');
+    await click('[data-tab="pin"]');
+    await type('[data-new]', PIN);
+    await type('[data-confirm]', PIN);
+    await click('[data-action="save-pin"]');
+    await driver().waitFor(async () => (await textOf('[data-pin-notice]')) === 'PIN saved.', { timeoutMs: 30000, message: 'PIN saved' });
+    await click('[data-tab="lock"]');
+    await click('[data-app-lock]');
+    await type('[data-app-lock-pin] [data-pin-input]', PIN);
+    await click('[data-app-lock-pin] button[type="submit"]');
+    await driver().waitFor(() => driver().execute('return document.querySelector("[data-app-lock]")?.checked === true'), {
+      timeoutMs: 30000,
+      message: 'the app lock switched on',
+    });
+  }
+
+  const noteListed = () =>
+    driver().waitFor(
+      () => driver().execute('return [...document.querySelectorAll(".zq-rows .zq-row-title")].some((row) => row.textContent.includes(arguments[0]))', NOTE_TITLE),
+      { timeoutMs: 30000, message: 'the note in the list' },
+    );
+
+  test('a local vault made through onboarding keeps its phrase under the device key and reopens after a restart', async () => {
+    await start();
+    await waitFor('[data-screen="onboarding"][data-step="choose"]');
+    await click('[data-local-vault] [data-action="create"]');
+    await click('[data-action="show-phrase"]');
+    const words = await driver().execute('return [...document.querySelectorAll("[data-phrase-words] li")].map((item) => item.textContent)');
+    assert.equal(words.length, 12);
+    phrase = words.join(' ');
+    // "Copy" goes through the secret clipboard: the phrase, marked for password managers to skip.
+    await click('[data-action="copy"]');
+    await driver().waitFor(async () => (await textOf('[data-action="copy"]')) === 'Copied', { message: 'Copied' });
+    assert.equal(await clipboard(), phrase);
+    assert.match(await clipboard('TARGETS'), /x-kde-passwordManagerHint/);
+
+    // "Download .txt" saves the phrase file where the native save dialog says.
+    const saved = path.join(downloads, 'my-phrase.txt');
+    await click('[data-action="download-txt"]');
+    await answerSaveDialog(saved);
+    await driver().waitFor(() => existsSync(saved) && statSync(saved).size > 0, { timeoutMs: 15000, message: 'the saved phrase file' });
+    assert.equal(
+      readFileSync(saved, 'utf8'),
+      ['Tessellarium recovery phrase', '', ...words.map((word, index) => `${index + 1}. ${word}`), '', 'All 12 words on one line:', phrase, '',
+        'These 12 words are the only way into your notes. Store this file somewhere safe and never share it.', ''].join('\n'),
+    );
+    assert.equal(await present('[data-step-body="create"] [role="alert"]'), false);
+    await click('[data-stored]');
+    await click('[data-step-body="create"] [data-action="continue"]');
+    await waitFor('[data-screen="notes"]');
+
+    await click('.zq-list-tools .zq-primary');
+    await type('.zq-note-title', NOTE_TITLE);
+    await noteListed();
+
+    const deviceWrap = /^zqwrap2:(dp1|tp1)\.[0-9a-f.]+:[A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$/;
+    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+    await quit();
+    assert.deepEqual(filesHolding(profile.home, phrase), [], 'the phrase is kept nowhere in the clear');
+
+    // The next start opens the vault from the wrapped phrase alone.
+    await start();
+    await waitFor('[data-screen="notes"]');
+    await noteListed();
+    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+  });
+
+  test('with a PIN and the app lock on, the restarted program asks for the PIN and opens the same notes', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await setPinAndLock();
+    // The PIN-wrapped phrase is sealed under a device key of its own.
+    await driver().waitFor(async () => ((await storedValue('tessellarium.pin.wrapped')) ?? '').startsWith('zqdev1:'), {
+      timeoutMs: 30000,
+      message: 'the sealed PIN wrap',
+    });
+    await quit();
+
+    await start();
+    await waitFor('[data-screen="lock"] [data-pin-input]');
+    assert.equal(await present('[data-screen="notes"]'), false);
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+  });
+
+  test('a keyring that cannot be unlocked shows its message at the lock screen and costs no PIN attempt', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await quit();
+    keyring.lock();
+
+    await start();
+    await waitFor('[data-screen="lock"] [data-pin-input]');
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await driver().waitFor(async () => (await textOf('[data-lock-message]')) === 'Unlock your keyring, then try again.', {
+      timeoutMs: 120000,
+      message: 'the keyring message',
+    });
+    assert.equal(await present('[data-screen="notes"]'), false);
+    assert.equal(await present('[data-pin-input]'), true);
+    assert.equal(await present('[data-action="forgot"]'), true);
+    assert.ok(['0', null].includes(await storedValue('tessellarium.pinFailCount')), 'not counted as a wrong PIN');
+
+    // Doing what the message says works: with the keyring open the same PIN opens the notes.
+    await keyring.unlock();
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+  });
+
+  test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start offers to pick up again', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await quit();
+    keyring.lock();
+    await start();
+    await waitFor('[data-screen="lock"] [data-pin-input]');
+    await click('[data-action="forgot"]');
+    await waitFor('[data-recovery-form]');
+    assert.equal(await textOf('[data-recovery-form] h2'), 'Reset your PIN');
+    await type('[data-recovery-form] [data-phrase-input]', `  ${phrase.toUpperCase()} `);
+    await click('[data-action="unlock-phrase"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+    await driver().waitFor(async () => (await storedValue('tessellarium.pin.wrapped')) === null, { message: 'the PIN wrap removed' });
+    assert.equal(await storedValue('tessellarium.pinHash'), null);
+
+    // The phrase stays kept under the device key, so while the keyring is locked the next start
+    // cannot open it: the first screen offers to pick up again, and does once the keyring is open.
+    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap2:/);
+    await quit();
+    await start();
+    await waitFor('[data-screen="onboarding"] [data-resume]', 120000);
+    await keyring.unlock();
+    await click('[data-action="resume"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+
+    // Nothing is locked any more: the next start opens the notes at once.
+    await quit();
+    await start();
+    await waitFor('[data-screen="notes"]', 60000);
+    assert.equal(await present('[data-screen="lock"]'), false);
+    await noteListed();
+    await click('[data-open-security]');
+    await click('[data-tab="pin"]');
+    assert.equal(await present('[data-current]'), false);
+  });
+
+  test('"Lock now" locks until the PIN is typed, and the app lock switched off stays off after a restart', async () => {
+    assert.ok(run, 'the program runs from the previous test');
+    await setPinAndLock();
+    await click('[data-action="lock-now"]');
+    await waitFor('[data-screen="lock"] [data-pin-input]');
+    assert.equal(await present('[data-screen="notes"]'), false);
+    await type('[data-pin-input]', PIN);
+    await click('[data-action="unlock-pin"]');
+    await waitFor('[data-screen="notes"]', 60000);
+    await noteListed();
+
+    await click('[data-open-security]');
+    await click('[data-tab="lock"]');
+    await click('[data-app-lock]');
+    await driver().waitFor(() => driver().execute('return document.querySelector("[data-app-lock]")?.checked === false'), {
+      timeoutMs: 30000,
+      message: 'the app lock switched off',
+    });
+    assert.equal(await present('[data-lock-error]'), false);
+    assert.equal(await storedValue('tessellarium.pin.wrapped'), null);
+    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap2:/);
+    await quit();
+
+    await start();
+    await waitFor('[data-screen="notes"]', 60000);
+    assert.equal(await present('[data-screen="lock"]'), false);
+    await noteListed();
+  });
+});
