@@ -102,9 +102,10 @@ s3_port=$(sed -n 's/^ready //p' "$servers/s3.out")
 if [ -z "$s3_port" ]; then
   echo "the S3 server did not start:" >&2; cat "$servers/s3.out" >&2; exit 1
 fi
-# A bucket of more accounts than one listing page holds.
-(cd "$peers" && node s3-fill.mjs "$OLDPWD/$certificates/ca.pem" "$s3_port" GKTESTKEY "$s3_secret" \
-  "$servers/s3" restore 2100) > "$servers/s3-accounts"
+# A bucket of more accounts than one listing page holds, and 1,000 blobs of the test's account.
+fill=(node s3-fill.mjs "$PWD/$certificates/ca.pem" "$s3_port" GKTESTKEY "$s3_secret" "$servers/s3")
+(cd "$peers" && "${fill[@]}" accounts restore 2100) > "$servers/s3-accounts"
+(cd "$peers" && "${fill[@]}" blobs notes "3c$(printf 'd%.0s' $(seq 62))" 1000)
 for _ in $(seq 1 300); do
   (exec 3<>"/dev/tcp/127.0.0.1/$dav_port") 2>/dev/null && break
   sleep 0.1

@@ -240,12 +240,7 @@ TEST_F(OwnStorageServerTest, S3ThroughTheCommands) {
         "replaced"));
     EXPECT_EQ(matched.status, 200);
 
-    // More than 1,000 keys come in pages.
-    for (int number = 1; number <= 1000; ++number) {
-        auto put = unframe(run.request(
-            "pinned", {{"kind", "put"}, {"uuid", uuid_number(number)}, {"cond", "none"}}, "n"));
-        ASSERT_EQ(put.status, 200) << number;
-    }
+    // More than 1,000 keys come in pages: the test script stored blobs 1 to 1,000 of the account.
     auto first_page =
         unframe(run.request("pinned", {{"kind", "list"}, {"maxKeys", 1000}, {"everything", true}}));
     EXPECT_EQ(first_page.status, 200);
