@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # A 100 MiB put and get against the loopback S3 of the own-storage tests (s3rver behind the
 # SigV4-checking front), through the native sender and through curl in the same run; the ratios
-# native / curl of the two times are the figures. Needs the test tree (loopback servers are
-# reachable in test builds only).
+# native / curl of the two times are the figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tree=build/test
+# Loopback servers are reachable in test builds only, and the Debug test tree would measure the
+# compiler's unoptimised code: the bench gets a test build optimised as the release is, in a tree
+# of its own where only the bench and the test certificates are built.
+tree=build/bench-loopback
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if [ ! -f "$tree/build.ninja" ]; then
-  echo "own-storage transfer bench: run scripts/build-native test first" >&2
-  exit 1
+  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSELLARIUM_TEST_BUILD=ON \
+    -DTESSELLARIUM_SANITIZE=OFF >/dev/null
 fi
-cmake --build "$tree" --target own-storage-transfer-bench clip_fetch_test_certificates >/dev/null
+cmake --build "$tree" ${TESSELLARIUM_BUILD_JOBS:+-j "$TESSELLARIUM_BUILD_JOBS"} \
+  --target own-storage-transfer-bench clip_fetch_test_certificates >/dev/null
 certificates="$PWD/$tree/src/clip_fetch/test-certificates"
 size=$((100 * 1024 * 1024))
 work=$(mktemp -d)
