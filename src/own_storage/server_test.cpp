@@ -1,7 +1,8 @@
 // Own storage against real servers on loopback: S3 (s3rver behind a front that checks SigV4 and
 // makes conditional writes atomic) and WebDAV (Apache httpd with mod_dav and Basic sign-in), both
-// over TLS with the test CA. scripts/test.d/26-own-storage.sh starts the servers and passes their
-// ports; run alone, every case fails for want of them.
+// over TLS with the test CA. scripts/test.d/26-own-storage.sh starts the servers, fills them with
+// the many objects the listing cases page through and passes their ports and the accounts it
+// stored; run alone, every case fails for want of them.
 #include "clip_fetch/fetch_tls.h"
 #include "framework/testing_app.h"
 #include "gate/ipc_gate.h"
