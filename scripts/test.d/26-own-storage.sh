@@ -49,6 +49,13 @@ dav_password="pass word $(head -c 6 /dev/urandom | base64 | tr -d '/+=')"
 mkdir -p "$servers/dav/root/dav" "$servers/dav/tls"
 cp "$certificates/server.pem" "$certificates/server.key" "$servers/dav/tls/"
 htpasswd -bc "$servers/dav/users" davuser "$dav_password" >/dev/null 2>&1
+# A folder of many accounts for the restore listing, with a few entries that are not accounts.
+python3 -c 'import os; print("\n".join(sorted(os.urandom(32).hex() for _ in range(1100))))' \
+  > "$servers/dav-accounts"
+mkdir -p "$servers/dav/root/restore"
+(cd "$servers/dav/root/restore" && xargs mkdir < "$servers/dav-accounts" &&
+  mkdir "$(head -1 "$servers/dav-accounts" | tr a-f A-F)" "$(head -c 63 "$servers/dav-accounts")" &&
+  echo x > notes.txt && echo x > "$(tail -1 "$servers/dav-accounts")/settings")
 chown -R www-data:www-data "$servers/dav/root"
 dav_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$servers/dav/httpd.conf" <<CONF
@@ -95,12 +102,17 @@ s3_port=$(sed -n 's/^ready //p' "$servers/s3.out")
 if [ -z "$s3_port" ]; then
   echo "the S3 server did not start:" >&2; cat "$servers/s3.out" >&2; exit 1
 fi
+# A bucket of more accounts than one listing page holds, and 1,000 blobs of the test's account.
+fill=(node s3-fill.mjs "$PWD/$certificates/ca.pem" "$s3_port" GKTESTKEY "$s3_secret" "$servers/s3")
+(cd "$peers" && "${fill[@]}" accounts restore 2100) > "$servers/s3-accounts"
+(cd "$peers" && "${fill[@]}" blobs notes "3c$(printf 'd%.0s' $(seq 62))" 1000)
 for _ in $(seq 1 300); do
   (exec 3<>"/dev/tcp/127.0.0.1/$dav_port") 2>/dev/null && break
   sleep 0.1
 done
 OWN_STORAGE_S3_PORT=$s3_port OWN_STORAGE_S3_KEY_ID=GKTESTKEY OWN_STORAGE_S3_SECRET=$s3_secret \
 OWN_STORAGE_DAV_PORT=$dav_port OWN_STORAGE_DAV_USER=davuser OWN_STORAGE_DAV_PASSWORD=$dav_password \
+OWN_STORAGE_S3_RESTORE_ACCOUNTS=$servers/s3-accounts OWN_STORAGE_DAV_RESTORE_ACCOUNTS=$servers/dav-accounts \
   "$tree/src/own_storage/own_storage_server_test" || { cat "$servers/dav/error.log" >&2 || true; exit 1; }
 
 # The secret prompt on an X display of its own, typed into with xdotool.

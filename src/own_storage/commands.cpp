@@ -6,6 +6,8 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include "own_storage/accounts.h"
 #include "own_storage/restore.h"
@@ -581,7 +583,20 @@ Task<void> own_storage_request(AppHandle& app, Invoke invoke) {
 
 namespace {
 
-constexpr std::chrono::seconds watch_period{60};
+#if TESSELLARIUM_TEST_BUILD
+std::atomic<std::int64_t> watch_period_milliseconds{60000};
+std::chrono::milliseconds watch_period() {
+    return std::chrono::milliseconds(watch_period_milliseconds.load());
+}
+#else
+constexpr std::chrono::milliseconds watch_period() {
+    return std::chrono::seconds(60);
+}
+#endif
+// How often the wait for a "go on" answer looks whether it came.
+std::chrono::milliseconds answer_poll() {
+    return std::min<std::chrono::milliseconds>(watch_period(), std::chrono::milliseconds(200));
+}
 
 Instant instant_now(const StorageEnvironment& environment) {
     return Instant{environment.monotonic(), environment.wall_ms()};
@@ -592,7 +607,7 @@ Instant instant_now(const StorageEnvironment& environment) {
 Task<void> restore_watch_task(AppHandle& app) {
     auto store = state_of(app);
     for (;;) {
-        co_await app.runtime().sleep_for(watch_period);
+        co_await app.runtime().sleep_for(watch_period());
         struct Check {
             bool ended = false;
             bool ask = false;
@@ -675,10 +690,12 @@ Task<void> restore_watch_task(AppHandle& app) {
             co_await step(app, std::move(job));
         }(app, std::move(asking)));
         auto future = answer->get_future();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(plan.left);
+        // Measured on the state's clock, the one the session's two hours are counted on.
+        const auto& clock = store->environment().monotonic;
+        auto deadline = clock() + std::chrono::seconds(plan.left);
         while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-               std::chrono::steady_clock::now() < deadline) {
-            co_await app.runtime().sleep_for(std::chrono::milliseconds(200));
+               clock() < deadline) {
+            co_await app.runtime().sleep_for(answer_poll());
         }
         if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             continue;
@@ -707,6 +724,12 @@ Task<void> restore_watch_task(AppHandle& app) {
 }
 
 }  // namespace
+
+#if TESSELLARIUM_TEST_BUILD
+void set_restore_watch_period(std::chrono::milliseconds period) {
+    watch_period_milliseconds = period.count();
+}
+#endif
 
 Task<void> own_storage_restore_begin(AppHandle& app, Invoke invoke) {
     auto source = argument_source(invoke, "request");

@@ -5,6 +5,8 @@
 #include "framework/invoke.h"
 #include "framework/runtime.h"
 
+#include <chrono>
+
 namespace tessellarium {
 
 Task<void> own_storage_begin(AppHandle& app, Invoke invoke);
@@ -23,5 +25,10 @@ namespace tessellarium {
 Task<void> own_storage_restore_begin(AppHandle& app, Invoke invoke);
 Task<void> own_storage_restore_end(AppHandle& app, Invoke invoke);
 Task<void> own_storage_restore_request(AppHandle& app, Invoke invoke);
+
+#if TESSELLARIUM_TEST_BUILD
+// Test build only: how often the restore watch wakes (every 60 s otherwise).
+void set_restore_watch_period(std::chrono::milliseconds period);
+#endif
 
 }  // namespace tessellarium

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 namespace tessellarium {
 namespace {
@@ -366,6 +368,263 @@ TEST_F(OwnStorageCommandsTest, RestoreSessionReadsAndEnds) {
         error_of(call(own_storage_restore_request, "own_storage_restore_request",
                       nlohmann::json{{"call", {{"session", id}, {"op", {{"kind", "top"}}}}}})),
         "no-session");
+}
+
+// The restore watch run for real: a period of milliseconds, and a clock the test moves that both
+// the session's age and the watch's wait for an answer are measured on.
+class RestoreWatchTest : public OwnStorageCommandsTest {
+protected:
+    // Answers the restore prompt with the secret and holds each "go on" question open until the
+    // test answers it.
+    class WatchPrompter : public StoragePrompter {
+    public:
+        Result<PromptOutcome> run(AppHandle&, const std::string& owner,
+                                  const StoragePromptSpec& spec) override {
+            if (!spec.no_input) {
+                return PromptOutcome(PromptOutcomeKind::text, "secret");
+            }
+            std::unique_lock lock(mutex);
+            questions.push_back({owner, spec});
+            changed.notify_all();
+            changed.wait(lock, [&] { return answer.has_value(); });
+            auto given = std::move(*answer);
+            answer.reset();
+            return given;
+        }
+        void give(Result<PromptOutcome> outcome) {
+            std::lock_guard lock(mutex);
+            answer = std::move(outcome);
+            changed.notify_all();
+        }
+        std::size_t asked() {
+            std::lock_guard lock(mutex);
+            return questions.size();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<std::string, StoragePromptSpec>> questions;
+        std::optional<Result<PromptOutcome>> answer;
+    };
+
+    RestoreWatchTest() {
+        auto environment = world.environment();
+        environment.monotonic = [this] {
+            std::lock_guard lock(clock_mutex);
+            return monotonic;
+        };
+        environment.wall_ms = [this] {
+            std::lock_guard lock(clock_mutex);
+            return wall_ms;
+        };
+        store = std::make_shared<StorageStateStore>(environment);
+        // Placed before the base fixture's prompter, which then stays out.
+        app.managed().manage<StoragePrompter>(watch_prompter);
+        app.add_window("main");
+        app.events().listen_in_host("zq-restore-asking",
+                                    [this](const nlohmann::json& payload, const std::string&) {
+                                        std::lock_guard lock(clock_mutex);
+                                        asking_events.push_back(payload.get<bool>());
+                                    });
+    }
+    void SetUp() override {
+        OwnStorageCommandsTest::SetUp();
+        set_restore_watch_period(period);
+    }
+    void TearDown() override {
+        // The watch reads this fixture's clock: it must be over before the fixture goes.
+        watch_prompter->give(PromptOutcome(PromptOutcomeKind::text));
+        call(own_storage_restore_end, "own_storage_restore_end", nlohmann::json::object());
+        EXPECT_TRUE(eventually([&] { return !watch_running(); }));
+        set_restore_watch_period(std::chrono::seconds(60));
+        OwnStorageCommandsTest::TearDown();
+    }
+
+    void advance(std::chrono::seconds step) {
+        std::lock_guard lock(clock_mutex);
+        monotonic += step;
+        wall_ms += static_cast<std::uint64_t>(step.count()) * 1000;
+    }
+    std::vector<bool> events() {
+        std::lock_guard lock(clock_mutex);
+        return asking_events;
+    }
+    // Long enough for dozens of watch rounds.
+    void let_rounds_pass() { std::this_thread::sleep_for(period * 40); }
+    static bool eventually(const std::function<bool()>& condition) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > give_up)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    template <class Look>
+    auto with_state(Look look) {
+        auto entered = store->enter();
+        EXPECT_TRUE(entered);
+        return look(entered->state());
+    }
+    bool watch_running() {
+        return with_state([](State& state) { return state.restore_open; });
+    }
+
+    nlohmann::json place() {
+        nlohmann::json request = s3_request(server.port());
+        request["request"].erase("account");
+        return request;
+    }
+    std::string begin() {
+        Reply begun = call(own_storage_restore_begin, "own_storage_restore_begin", place());
+        EXPECT_EQ(begun.kind, Reply::Kind::json) << begun.error;
+        return begun.kind == Reply::Kind::json ? begun.value.get<std::string>() : "";
+    }
+    Reply read(const std::string& id) {
+        return call(
+            own_storage_restore_request, "own_storage_restore_request",
+            nlohmann::json{{"call",
+                            {{"session", id},
+                             {"op", {{"kind", "get"}, {"account", account}, {"uuid", uuid}}}}}});
+    }
+    // Ages the session to `seconds` since its start, reading from it every 25 minutes so it is
+    // never idle.
+    void age_in_use(const std::string& id, std::uint64_t seconds) {
+        while (seconds > 0) {
+            std::uint64_t step = std::min<std::uint64_t>(seconds, 1500);
+            advance(std::chrono::seconds(step));
+            seconds -= step;
+            ASSERT_EQ(unframe(read(id)).first, 200);
+        }
+    }
+
+    const std::chrono::milliseconds period{5};
+    std::mutex clock_mutex;
+    std::chrono::steady_clock::time_point monotonic = std::chrono::steady_clock::now();
+    std::uint64_t wall_ms = 1'800'000'000'000;
+    std::vector<bool> asking_events;
+    std::shared_ptr<WatchPrompter> watch_prompter = std::make_shared<WatchPrompter>();
+    TestHttpsServer server{
+        directory + "/server.pem", directory + "/server.key", [](const ReceivedRequest&) {
+            return http_answer(200, {"Content-Type: application/octet-stream"}, "blob");
+        }};
+};
+
+TEST_F(RestoreWatchTest, AsksOnceNearTheEndAndGoOnGivesTwoMoreHours) {
+    std::string id = begin();
+    EXPECT_TRUE(watch_running());
+    age_in_use(id, 6899);
+    let_rounds_pass();
+    EXPECT_EQ(watch_prompter->asked(), 0u) << "asked with 301 s left";
+
+    // At 300 s left the question is due, but not while the gate is taken elsewhere.
+    auto elsewhere = hold_ipc_gate();
+    ASSERT_TRUE(elsewhere);
+    advance(std::chrono::seconds(1));
+    let_rounds_pass();
+    EXPECT_EQ(watch_prompter->asked(), 0u);
+    elsewhere.reset();
+    ASSERT_TRUE(eventually([&] { return watch_prompter->asked() == 1; }));
+    EXPECT_EQ(watch_prompter->questions[0].first, "main");
+    EXPECT_EQ(watch_prompter->questions[0].second.message,
+              "The restore is still running. Go on reading from this storage?");
+    EXPECT_EQ(watch_prompter->questions[0].second.ok_label, "Go on");
+    EXPECT_EQ(events(), std::vector<bool>{true});
+    EXPECT_TRUE(ipc_gate_held());
+    EXPECT_EQ(error_of(call(own_storage_restore_begin, "own_storage_restore_begin", place())),
+              "busy");
+    let_rounds_pass();
+    EXPECT_EQ(watch_prompter->asked(), 1u) << "asked twice for one session";
+
+    watch_prompter->give(PromptOutcome(PromptOutcomeKind::confirmed));
+    ASSERT_TRUE(eventually([&] {
+        return with_state(
+            [](State& state) { return state.restore_session && !state.restore_session->asking; });
+    }));
+    EXPECT_EQ(events(), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(ipc_gate_held());
+    // Two more hours from the answer: well past the first two hours, and asked only near the
+    // end of the new ones.
+    age_in_use(id, 6899);
+    let_rounds_pass();
+    EXPECT_EQ(watch_prompter->asked(), 1u);
+    advance(std::chrono::seconds(1));
+    ASSERT_TRUE(eventually([&] { return watch_prompter->asked() == 2; }));
+    watch_prompter->give(PromptOutcome(PromptOutcomeKind::confirmed));
+    ASSERT_TRUE(eventually([&] { return events().size() == 4; }));
+    EXPECT_EQ(unframe(read(id)).first, 200);
+}
+
+TEST_F(RestoreWatchTest, DismissingTheQuestionEndsTheSessionAndTheWatch) {
+    std::string id = begin();
+    age_in_use(id, 6900);
+    ASSERT_TRUE(eventually([&] { return watch_prompter->asked() == 1; }));
+    watch_prompter->give(PromptOutcome(PromptOutcomeKind::dismissed));
+    ASSERT_TRUE(eventually([&] { return !watch_running(); }));
+    EXPECT_EQ(events(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(error_of(read(id)), "time-up");
+    EXPECT_EQ(error_of(call(own_storage_restore_begin, "own_storage_restore_begin", place())),
+              "paused");
+
+    // A later session gets a watch of its own.
+    advance(std::chrono::seconds(21));
+    std::string next = begin();
+    EXPECT_TRUE(watch_running());
+    age_in_use(next, 6900);
+    ASSERT_TRUE(eventually([&] { return watch_prompter->asked() == 2; }));
+    watch_prompter->give(PromptOutcome(PromptOutcomeKind::confirmed));
+    ASSERT_TRUE(eventually([&] { return events().size() == 4; }));
+}
+
+TEST_F(RestoreWatchTest, AnUnansweredQuestionIsNotRepeatedAndTheSessionRunsOut) {
+    std::string id = begin();
+    age_in_use(id, 6900);
+    ASSERT_TRUE(eventually([&] { return watch_prompter->asked() == 1; }));
+    // The two hours pass with the question still open: the session ends on the next round and
+    // the watch with it; the answer that comes afterwards changes nothing.
+    advance(std::chrono::seconds(300));
+    ASSERT_TRUE(eventually([&] { return !watch_running(); }));
+    EXPECT_EQ(watch_prompter->asked(), 1u);
+    EXPECT_EQ(error_of(read(id)), "time-up");
+    watch_prompter->give(PromptOutcome(PromptOutcomeKind::confirmed));
+    ASSERT_TRUE(eventually([&] { return events().size() == 2; }));
+    let_rounds_pass();
+    EXPECT_EQ(error_of(read(id)), "time-up");
+    EXPECT_FALSE(with_state([](State& state) { return state.restore_session.has_value(); }));
+}
+
+// A question that closes without "Go on" or a dismissal (the window could not be made, or it
+// answered something else) is not asked again for that session.
+TEST_F(RestoreWatchTest, AQuestionClosedWithoutAnAnswerIsNotAskedAgain) {
+    std::string id = begin();
+    age_in_use(id, 6900);
+    ASSERT_TRUE(eventually([&] { return watch_prompter->asked() == 1; }));
+    watch_prompter->give(fail("failed"));
+    ASSERT_TRUE(eventually([&] { return events().size() == 2; }));
+    EXPECT_FALSE(ipc_gate_held());
+    let_rounds_pass();
+    EXPECT_EQ(watch_prompter->asked(), 1u);
+    EXPECT_EQ(unframe(read(id)).first, 200);
+    advance(std::chrono::seconds(300));
+    ASSERT_TRUE(eventually([&] { return !watch_running(); }));
+    EXPECT_EQ(error_of(read(id)), "time-up");
+}
+
+TEST_F(RestoreWatchTest, AnIdleOrEndedSessionStopsTheWatchWithoutAQuestion) {
+    std::string id = begin();
+    advance(std::chrono::seconds(1800));
+    // Nothing but the watch looks at the state here.
+    ASSERT_TRUE(eventually([&] { return !watch_running(); }));
+    EXPECT_EQ(error_of(read(id)), "no-session");
+
+    std::string next = begin();
+    EXPECT_TRUE(watch_running());
+    ASSERT_EQ(
+        call(own_storage_restore_end, "own_storage_restore_end", nlohmann::json::object()).kind,
+        Reply::Kind::json);
+    ASSERT_TRUE(eventually([&] { return !watch_running(); }));
+    EXPECT_EQ(error_of(read(next)), "no-session");
+    EXPECT_EQ(watch_prompter->asked(), 0u);
+    EXPECT_TRUE(events().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -145,6 +146,27 @@ TEST_F(SenderTest, RepliesAreReturnedAsTheyCame) {
         EXPECT_EQ(frame.size() - 4 - length, test.framed_body);
         EXPECT_EQ(server.requests().size(), 1u);  // the redirect was not followed
     }
+}
+
+// The storage is reached directly whatever proxy the environment names.
+TEST_F(SenderTest, IgnoresProxiesTheEnvironmentNames) {
+    TestHttpsServer server(directory + "/server.pem", directory + "/server.key",
+                           [](const ReceivedRequest&) { return http_answer(200, {}, "direct"); });
+    const char* names[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* name : names) {
+        setenv(name, "http://127.0.0.1:9", 1);
+    }
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    Pin pin = s3_pin(server.port());
+    auto result = send_storage_request(request(pin, StorageOpIndex::get), std::nullopt, pin,
+                                       "secret", StorageOpIndex::get);
+    for (const char* name : names) {
+        unsetenv(name);
+    }
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->body, "direct");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(SenderTest, BodyCaps) {

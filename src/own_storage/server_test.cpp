@@ -1,7 +1,8 @@
 // Own storage against real servers on loopback: S3 (s3rver behind a front that checks SigV4 and
 // makes conditional writes atomic) and WebDAV (Apache httpd with mod_dav and Basic sign-in), both
-// over TLS with the test CA. scripts/test.d/26-own-storage.sh starts the servers and passes their
-// ports; run alone, every case fails for want of them.
+// over TLS with the test CA. scripts/test.d/26-own-storage.sh starts the servers, fills them with
+// the many objects the listing cases page through and passes their ports and the accounts it
+// stored; run alone, every case fails for want of them.
 #include "clip_fetch/fetch_tls.h"
 #include "framework/testing_app.h"
 #include "gate/ipc_gate.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -36,6 +38,16 @@ std::string read_file(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string uuid_number(int number) {
@@ -130,6 +142,35 @@ std::string element(const std::string& text, const std::string& name) {
     return text.substr(start, text.find("</" + name + ">", start) - start);
 }
 
+struct AccountPage {
+    int status = 0;
+    std::vector<std::string> accounts;
+    nlohmann::json next;
+};
+
+AccountPage read_account_page(const Reply& reply) {
+    AccountPage page;
+    if (reply.kind != Reply::Kind::bytes) {
+        ADD_FAILURE() << "top answered " << reply.error;
+        return page;
+    }
+    auto framed = unframe(reply);
+    page.status = framed.status;
+    auto body = nlohmann::json::parse(framed.body);
+    page.accounts = body.at("accounts").get<std::vector<std::string>>();
+    page.next = body.at("next");
+    return page;
+}
+
+Reply list_accounts(HostRun& run, const std::string& session,
+                    std::optional<std::string> continuation = {}) {
+    nlohmann::json op = {{"kind", "top"}};
+    if (continuation)
+        op["continuation"] = *continuation;
+    return run.call(own_storage_restore_request, "own_storage_restore_request",
+                    nlohmann::json{{"call", {{"session", session}, {"op", op}}}});
+}
+
 class OwnStorageServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -200,12 +241,7 @@ TEST_F(OwnStorageServerTest, S3ThroughTheCommands) {
         "replaced"));
     EXPECT_EQ(matched.status, 200);
 
-    // More than 1,000 keys come in pages.
-    for (int number = 1; number <= 1000; ++number) {
-        auto put = unframe(run.request(
-            "pinned", {{"kind", "put"}, {"uuid", uuid_number(number)}, {"cond", "none"}}, "n"));
-        ASSERT_EQ(put.status, 200) << number;
-    }
+    // More than 1,000 keys come in pages: the test script stored blobs 1 to 1,000 of the account.
     auto first_page =
         unframe(run.request("pinned", {{"kind", "list"}, {"maxKeys", 1000}, {"everything", true}}));
     EXPECT_EQ(first_page.status, 200);
@@ -230,6 +266,50 @@ TEST_F(OwnStorageServerTest, S3ThroughTheCommands) {
         nlohmann::json{{"call", {{"session", session.value}, {"op", {{"kind", "top"}}}}}}));
     EXPECT_EQ(top.status, 200);
     EXPECT_EQ(top.body, "{\"accounts\":[\"" + account + "\"],\"next\":null}");
+}
+
+// The bucket holds 2,100 accounts (some with only deeper objects) beside a few keys that are not
+// accounts; the restore walks it in pages of at most 1,000 through its own handles.
+TEST_F(OwnStorageServerTest, S3RestoreListsEveryAccountAcrossPages) {
+    std::string port = environment_value("OWN_STORAGE_S3_PORT");
+    ASSERT_FALSE(port.empty()) << "no S3 server";
+    auto expected = read_lines(environment_value("OWN_STORAGE_S3_RESTORE_ACCOUNTS"));
+    ASSERT_GT(expected.size(), 2000u);
+    HostRun run(world);
+    run.prompter->typed.push_back(environment_value("OWN_STORAGE_S3_SECRET"));
+    nlohmann::json place = {{"request",
+                             {{"kind", "s3"},
+                              {"endpoint", "https://fetch.test:" + port},
+                              {"bucket", "restore"},
+                              {"region", "us-east-1"},
+                              {"style", "path"},
+                              {"keyId", environment_value("OWN_STORAGE_S3_KEY_ID")}}}};
+    Reply session = run.call(own_storage_restore_begin, "own_storage_restore_begin", place);
+    ASSERT_EQ(session.kind, Reply::Kind::json) << session.error;
+    std::string id = session.value;
+
+    std::vector<std::string> found;
+    std::optional<std::string> handle;
+    std::vector<std::string> handles;
+    for (int round = 0; round < 10; ++round) {
+        auto page = read_account_page(list_accounts(run, id, handle));
+        ASSERT_EQ(page.status, 200);
+        EXPECT_LE(page.accounts.size(), 1000u);
+        EXPECT_TRUE(std::is_sorted(page.accounts.begin(), page.accounts.end()));
+        found.insert(found.end(), page.accounts.begin(), page.accounts.end());
+        if (page.next.is_null())
+            break;
+        handle = page.next.get<std::string>();
+        handles.push_back(*handle);
+        if (handles.size() == 2) {
+            // Only the newest handle is live; a stale one is refused and the walk goes on.
+            EXPECT_EQ(list_accounts(run, id, handles[0]).error, "bad-request");
+        }
+    }
+    EXPECT_EQ(handles, (std::vector<std::string>{"page-1", "page-2"}));
+    EXPECT_EQ(found, expected);
+    // After the last page no handle is live.
+    EXPECT_EQ(list_accounts(run, id, handles.back()).error, "bad-request");
 }
 
 TEST_F(OwnStorageServerTest, WebDavThroughTheCommands) {
@@ -282,6 +362,26 @@ TEST_F(OwnStorageServerTest, WebDavThroughTheCommands) {
         nlohmann::json{{"call", {{"session", session.value}, {"op", {{"kind", "top"}}}}}}));
     EXPECT_EQ(top.status, 207);
     EXPECT_EQ(top.body, "{\"accounts\":[\"" + account + "\"],\"next\":null}");
+}
+
+// A WebDAV listing has one page, however many accounts the folder holds.
+TEST_F(OwnStorageServerTest, WebDavRestoreListsEveryAccountInOnePage) {
+    std::string port = environment_value("OWN_STORAGE_DAV_PORT");
+    ASSERT_FALSE(port.empty()) << "no WebDAV server";
+    auto expected = read_lines(environment_value("OWN_STORAGE_DAV_RESTORE_ACCOUNTS"));
+    ASSERT_GT(expected.size(), 1000u);
+    HostRun run(world);
+    run.prompter->typed.push_back(environment_value("OWN_STORAGE_DAV_PASSWORD"));
+    nlohmann::json place = {{"request",
+                             {{"kind", "webdav"},
+                              {"address", "https://fetch.test:" + port + "/restore/"},
+                              {"user", environment_value("OWN_STORAGE_DAV_USER")}}}};
+    Reply session = run.call(own_storage_restore_begin, "own_storage_restore_begin", place);
+    ASSERT_EQ(session.kind, Reply::Kind::json) << session.error;
+    auto page = read_account_page(list_accounts(run, session.value));
+    EXPECT_EQ(page.status, 207);
+    EXPECT_EQ(page.accounts, expected);
+    EXPECT_TRUE(page.next.is_null());
 }
 
 }  // namespace

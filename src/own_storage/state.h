@@ -174,6 +174,8 @@ public:
 
     // "failed" once an earlier step stopped abnormally while it held the state.
     Result<Entered> enter();
+    // Fixed at construction, so it is read without the lock.
+    const StorageEnvironment& environment() const { return environment_; }
 
 private:
     StorageEnvironment environment_;

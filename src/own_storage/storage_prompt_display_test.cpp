@@ -4,6 +4,9 @@
 #include "own_storage/storage_prompt_gtk.h"
 
 #include "framework/testing_app.h"
+#include "own_storage/commands.h"
+#include "own_storage/storage_prompt.h"
+#include "own_storage/test_environment.h"
 
 #include <gtk/gtk.h>
 
@@ -57,6 +60,18 @@ void drive(const std::string& pattern, const std::string& keys) {
 
 int failures = 0;
 
+using Body = Task<void> (*)(AppHandle&, Invoke);
+
+// Runs a command as the "main" window would and waits for its answer.
+Reply call(AppHandle& app, Body body, const char* command, const nlohmann::json& payload) {
+    std::promise<Reply> answer;
+    Invoke invoke{command, payload, {}, "main", Resolver(command, [&](Reply reply) {
+                      answer.set_value(std::move(reply));
+                  })};
+    app.runtime().spawn(body(app, std::move(invoke)));
+    return answer.get_future().get();
+}
+
 void check(bool ok, const std::string& name) {
     std::cout << (ok ? "ok   " : "FAIL ") << name << std::endl;
     if (!ok) {
@@ -72,6 +87,8 @@ int main(int argc, char** argv) {
     gtk_window_set_title(owner, "main");
     gtk_widget_show_all(GTK_WIDGET(owner));
 
+    FakeWorld world;
+    auto store = std::make_shared<StorageStateStore>(world.environment());
     GtkApp app;
     auto prompter = make_gtk_storage_prompter(
         [](AppHandle&, const std::string& label) { return label == "main" ? owner : nullptr; });
@@ -117,6 +134,37 @@ int main(int argc, char** argv) {
 
         auto unknown = prompter->run(app, "quick-note", connect);
         check(!unknown && unknown.error() == "failed", "a missing owner answers failed");
+
+        // Through the restore command: the typed password reaches the session as typed, spaces
+        // and all; a second begin while the prompt is open is "busy"; Escape is "cancelled".
+        app.managed().manage<StorageStateStore>(store);
+        app.managed().manage<StoragePrompter>(prompter);
+        nlohmann::json place = {
+            {"request",
+             {{"kind", "webdav"}, {"address", "https://dav.example.com/folder/"}, {"user", "me"}}}};
+        auto begin = [&] {
+            return call(app, own_storage_restore_begin, "own_storage_restore_begin", place);
+        };
+        auto begun = std::async(std::launch::async, begin);
+        drive("^Restore from your storage$", "type --delay 20 ' pass word '");
+        Reply busy = begin();
+        check(busy.kind == Reply::Kind::error && busy.error == "busy",
+              "a second begin while the prompt is open answers busy");
+        xdotool("key Return");
+        Reply session = begun.get();
+        bool kept = false;
+        if (auto entered = store->enter(); entered && entered->state().restore_session) {
+            kept = entered->state().restore_session->secret == " pass word " &&
+                   session.kind == Reply::Kind::json &&
+                   session.value == entered->state().restore_session->id;
+        }
+        check(kept, "the typed password reaches the restore session");
+        auto escaped_begin = std::async(std::launch::async, begin);
+        drive("^Restore from your storage$", "type 'abc'");
+        xdotool("key Escape");
+        Reply cancelled = escaped_begin.get();
+        check(cancelled.kind == Reply::Kind::error && cancelled.error == "cancelled",
+              "Escape answers cancelled");
         g_idle_add(
             [](gpointer) -> gboolean {
                 gtk_main_quit();

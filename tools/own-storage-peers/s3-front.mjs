@@ -1,12 +1,15 @@
 // A loopback S3 for the own-storage tests: s3rver behind a front of our own that speaks TLS,
-// checks every SigV4 signature for real (s3rver accepts any) and makes conditional writes
-// atomic (s3rver ignores If-None-Match and If-Match on PUT).
+// checks every SigV4 signature for real (s3rver accepts any), makes conditional writes atomic
+// (s3rver ignores If-None-Match and If-Match on PUT) and answers delimited version-2 listings
+// itself (s3rver leaves out the common prefix of a folder that holds only deeper objects and
+// does not count common prefixes against max-keys, so it never pages them).
 // Usage: node --openssl-legacy-provider s3-front.mjs <cert.pem> <key.pem> <data dir> <key id> <secret> <bucket>
 // Prints "ready <port>" once both servers listen.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
+import path from 'node:path';
 import S3rver from 's3rver';
 import { SignatureV4 } from '@aws-sdk/signature-v4';
 
@@ -67,6 +70,77 @@ function backend(method, path, headers, body) {
   });
 }
 
+function xmlText(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+// Every key of the bucket under the prefix, read from s3rver's folder (its own listing reads the
+// metadata of every object and takes seconds for a few thousand).
+function everyKey(bucketName, prefix) {
+  const suffix = '._S3rver_object';
+  const root = path.join(directory, bucketName);
+  const keys = [];
+  const walk = (folder, relative) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      const name = relative + entry.name;
+      if (entry.isDirectory()) walk(path.join(folder, entry.name), `${name}/`);
+      else if (name.endsWith(suffix) && name.startsWith(prefix)) keys.push(name.slice(0, -suffix.length));
+    }
+  };
+  walk(root, '');
+  return keys;
+}
+
+function objectEntry(bucketName, key) {
+  const object = path.join(directory, bucketName, `${key}._S3rver_object`);
+  const stat = fs.statSync(object);
+  const md5 = fs.existsSync(`${object}.md5`) ? fs.readFileSync(`${object}.md5`, 'utf8')
+    : crypto.createHash('md5').update(fs.readFileSync(object)).digest('hex');
+  return { lastModified: stat.mtime.toISOString(), etag: JSON.stringify(md5), size: stat.size };
+}
+
+// A delimited version-2 listing as S3 gives it: keys and common prefixes in one order, at most
+// max-keys of both together, and an opaque token naming the last entry of the page.
+function delimitedListing(bucketName, query) {
+  if (!fs.existsSync(path.join(directory, bucketName))) {
+    const missing = '<?xml version="1.0" encoding="UTF-8"?><Error><Code>NoSuchBucket</Code><Message>NoSuchBucket</Message></Error>';
+    return { status: 404, headers: { 'content-type': 'application/xml' }, body: Buffer.from(missing) };
+  }
+  const prefix = query.get('prefix') ?? '';
+  const delimiter = query.get('delimiter');
+  const maxKeys = Math.min(1000, Number(query.get('max-keys') ?? 1000));
+  const entries = new Map();
+  for (const key of everyKey(bucketName, prefix)) {
+    const cut = key.indexOf(delimiter, prefix.length);
+    if (cut === -1) entries.set(key, true);
+    else entries.set(key.slice(0, cut + delimiter.length), false);
+  }
+  let names = [...entries.keys()].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+  const token = query.get('continuation-token');
+  if (token !== null) {
+    const after = Buffer.from(token, 'base64').toString('utf8');
+    names = names.filter((name) => Buffer.compare(Buffer.from(name), Buffer.from(after)) > 0);
+  }
+  const page = names.slice(0, maxKeys);
+  const truncated = names.length > page.length;
+  let body = '<?xml version="1.0" encoding="UTF-8"?>\n<ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">';
+  body += `<Name>${xmlText(bucketName)}</Name><Prefix>${xmlText(prefix)}</Prefix><Delimiter>${xmlText(delimiter)}</Delimiter>`;
+  body += `<MaxKeys>${maxKeys}</MaxKeys><KeyCount>${page.length}</KeyCount><IsTruncated>${truncated}</IsTruncated>`;
+  if (token !== null) body += `<ContinuationToken>${xmlText(token)}</ContinuationToken>`;
+  if (truncated) body += `<NextContinuationToken>${Buffer.from(page[page.length - 1]).toString('base64')}</NextContinuationToken>`;
+  for (const name of page) {
+    if (entries.get(name)) {
+      const object = objectEntry(bucketName, name);
+      body += `<Contents><Key>${xmlText(name)}</Key><LastModified>${object.lastModified}</LastModified><ETag>${xmlText(object.etag)}</ETag><Size>${object.size}</Size><StorageClass>STANDARD</StorageClass></Contents>`;
+    }
+  }
+  for (const name of page) {
+    if (!entries.get(name)) body += `<CommonPrefixes><Prefix>${xmlText(name)}</Prefix></CommonPrefixes>`;
+  }
+  body += '</ListBucketResult>';
+  return { status: 200, headers: { 'content-type': 'application/xml' }, body: Buffer.from(body) };
+}
+
 // Writes to one key wait for each other, so a condition and its write happen as one step.
 const keyLocks = new Map();
 async function withKeyLock(key, work) {
@@ -98,6 +172,10 @@ const front = https.createServer({ cert: fs.readFileSync(certFile), key: fs.read
             if (noneMatch === '*' && current.status === 200) return { status: 412, headers: {}, body: Buffer.from('<Error><Code>PreconditionFailed</Code></Error>') };
             if (ifMatch && (current.status !== 200 || current.headers.etag !== ifMatch)) return { status: 412, headers: {}, body: Buffer.from('<Error><Code>PreconditionFailed</Code></Error>') };
           }
+        }
+        const listed = /^\/([^/]+)\/?$/.exec(url.pathname);
+        if (request.method === 'GET' && listed && url.searchParams.get('list-type') === '2' && url.searchParams.get('delimiter')) {
+          return delimitedListing(listed[1], url.searchParams);
         }
         return backend(request.method, request.url, headers, body);
       };
