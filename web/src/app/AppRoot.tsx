@@ -27,6 +27,7 @@ const LockScreen = lazy(() => import('../lock/LockScreenRoute'));
 // States without a screen of their own end on this notice; fetch it beside the root, not after it.
 loadNotAvailable().catch(() => {});
 const NotesView = lazy(() => import('../notesView/NotesView'));
+const ProtectedItemsGate = lazy(() => import('../lock/ProtectedItemsGate').then((module) => ({ default: module.ProtectedItemsGate })));
 const SecurityModal = lazy(() => import('../lock/SecurityModal').then((module) => ({ default: module.SecurityModal })));
 
 // The sidebar's entry to the security settings (app lock, PIN, clipboard clearing).
@@ -81,6 +82,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
     return (
       <>
         <IdleLockHost />
+        <ProtectedItemsGate />
         <NotesView sidebarFooter={<SecurityEntry />} />
       </>
     );

@@ -75,7 +75,8 @@ export type PhrasePinGateProps<Settings> = {
   hasPin: boolean;
   pinTimeoutMinutes: number;
   onCancel: () => void;
-  prompt?: 'phraseGate.enterToView' | 'phraseGate.enterToChangeCustody';
+  /** The line under the heading; null for a gate in front of protected items, where the heading says it all. */
+  prompt?: 'phraseGate.enterToView' | 'phraseGate.enterToChangeCustody' | null;
   recovery?: PinRecovery<Settings>;
   /** The sign-in layer's duress action; true when it ran. */
   onDuress?: () => Promise<boolean>;
@@ -178,11 +179,11 @@ function GateInstance<Settings>({
     }
   };
 
-  const subtitle = passcode ? `${prompt}Passcode` : prompt;
+  const subtitle = prompt === null ? null : passcode ? `${prompt}Passcode` : prompt;
   return (
     <form className="pin-gate" onSubmit={submit} aria-busy={busy}>
       <h2>{text(passcode ? 'protectedGate.passcodeRequired' : 'protectedGate.pinRequired')}</h2>
-      <p>{text(subtitle)}</p>
+      {subtitle !== null && <p>{text(subtitle)}</p>}
       <input
         type="password"
         autoFocus
