@@ -37,3 +37,20 @@ export function run(seconds: number): Figure[] {
   if (!mixedCorpus().includes('<div style=')) throw new Error('the corpus lost its raw HTML blocks');
   return [...pair(mixedCorpus(), seconds, ''), ...pair(mixedCorpus(100_000, false), seconds, ' (no raw)')];
 }
+
+/** Renders the mixed corpus for the given time and answers how many renders ran: the profiling run's load. */
+export function renderForProfile(seconds: number): number {
+  const text = mixedCorpus();
+  let runs = 0;
+  const start = performance.now();
+  while (performance.now() - start < seconds * 1000) {
+    renderMarkdown(text, 'en-US');
+    runs += 1;
+  }
+  return runs;
+}
+
+/** The renderer's output for the mixed corpus, to compare a change's output with the one before it. */
+export function corpusOutput(): string {
+  return renderMarkdown(mixedCorpus(), 'en-US');
+}
