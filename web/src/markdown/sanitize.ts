@@ -153,7 +153,10 @@ export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFini
     const next: number[] = [];
     pending.forEach((index, position) => {
       const cleaned = html[position]!;
-      if (cleaned !== current[index]) {
+      // Settled when the cleaning left the text alone, or when the text reads back as exactly the tree that
+      // was cleaned: whoever assigns it then gets that tree, and cleaning it again has nothing left to remove.
+      // Only a text that parses into something else needs another round.
+      if (cleaned !== current[index] && !readsBackUnchanged(cleaned)) {
         current[index] = cleaned;
         next.push(index);
         return;
@@ -162,14 +165,18 @@ export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFini
       const container = containers[position]!;
       if (finish && finish(container)) {
         const restyled = container.innerHTML;
-        const check = scratchDocument().createElement('div');
-        check.innerHTML = restyled;
-        if (check.innerHTML === restyled) results[index] = restyled;
+        if (readsBackUnchanged(restyled)) results[index] = restyled;
       }
     });
     pending = next;
   }
   return results;
+}
+
+function readsBackUnchanged(html: string): boolean {
+  const check = scratchDocument().createElement('div');
+  check.innerHTML = html;
+  return check.innerHTML === html;
 }
 
 /** The cleaned block, or null when it will not settle (the caller then shows it as text). */
