@@ -209,3 +209,50 @@ describe('ordered lists in Arabic script', () => {
     expect((list.getAttribute('style') ?? '').includes('list-style-type:persian')).toBe(persian);
   });
 });
+
+describe('paragraph direction', () => {
+  it.each([
+    ['plain words', 'ltr'],
+    ['שלום עולם', 'rtl'],
+    ['\u{1E900}\u{1E901} Adlam', 'rtl'],
+    ['12, 34 مرحبا', 'rtl'],
+    // What comes before the first letter and is no text of its own does not decide.
+    ['`code` שלום', 'rtl'],
+    ['#tag שלום', 'rtl'],
+    ['&amp; שלום', 'rtl'],
+    ['`קוד` words', 'ltr'],
+    ['12 + 34', null],
+  ])('%j reads %s', (text, direction) => {
+    expect(parse(renderMarkdown(text)).querySelector('p')!.getAttribute('dir')).toBe(direction);
+  });
+});
+
+describe('pictures in paragraphs', () => {
+  it('lets a paragraph that is one captioned picture be the figure, and keeps any other in its paragraph', () => {
+    const alone = parse(renderMarkdown('![dot](https://example.com/a.png "A caption")'));
+    expect(alone.firstElementChild!.tagName).toBe('FIGURE');
+    expect(alone.querySelector('figcaption')!.textContent).toBe('A caption');
+    for (const text of ['see ![dot](https://example.com/a.png "A caption")', '![a](https://example.com/a.png "one") ![b](https://example.com/b.png "two")', '![dot](https://example.com/a.png)']) {
+      expect(parse(renderMarkdown(text)).firstElementChild!.tagName, text).toBe('P');
+    }
+  });
+});
+
+describe('site icons before links', () => {
+  const icons = (text: string) => [...parse(renderMarkdown(text)).querySelectorAll('img.zq-favicon')].map((icon) => icon.getAttribute('src'));
+
+  it('gives each public host its icon, however many links share it, and none to private hosts', () => {
+    expect(icons('[a](https://www.Example.com/1) [b](https://www.Example.com/2?q) <https://example.org/x> [c](http://127.0.0.1/a) [d](http://0x7f.0.0.1/b) [e](https://2130706433/c)'))
+      .toEqual(['/favicon?domain=example.com', '/favicon?domain=example.com', '/favicon?domain=example.org']);
+  });
+
+  it('follows the setting from one render to the next', () => {
+    try {
+      localStorage.setItem('tessellarium.favicons', '0');
+      expect(icons('[a](https://example.com/1)')).toEqual([]);
+    } finally {
+      localStorage.removeItem('tessellarium.favicons');
+    }
+    expect(icons('[a](https://example.com/1)')).toEqual(['/favicon?domain=example.com']);
+  });
+});
