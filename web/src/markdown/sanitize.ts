@@ -33,7 +33,9 @@ function instance(): ReturnType<typeof DOMPurify> {
   const created = DOMPurify(window);
   if (!created.isSupported) throw new Error('DOMPurify cannot run here');
   // Set once: a config passed on every call is re-read every call, which cost more than the cleaning itself.
-  created.setConfig({ ...CONFIG, RETURN_DOM: true, RETURN_TRUSTED_TYPE: false });
+  // In place: blocks are parsed into an inert document already, and having DOMPurify copy them into a
+  // document of its own first cost a third of the whole render.
+  created.setConfig({ ...CONFIG, IN_PLACE: true });
   purifier = created;
   return created;
 }
@@ -126,14 +128,12 @@ function cleanRound(blocks: readonly string[]): { html: string[]; containers: HT
     container.innerHTML = block;
     root.appendChild(container);
   });
-  // DOMPurify works on its own copy, in a document of its own.
-  const body = instance().sanitize(root) as unknown as HTMLElement;
-  const cleanRoot = body.firstElementChild;
-  const cleaned = cleanRoot ? Array.from(cleanRoot.children) as HTMLElement[] : [];
-  if (body.childNodes.length !== 1 || cleaned.length !== blocks.length || cleaned.some((container) => container.attributes.length > 0)) {
+  instance().sanitize(root);
+  const cleaned = Array.from(root.children) as HTMLElement[];
+  if (root.childNodes.length !== blocks.length || cleaned.length !== blocks.length || cleaned.some((container) => container.tagName !== 'DIV' || container.attributes.length > 0)) {
     throw new Error('a block reached outside its container');
   }
-  walk(cleanRoot!);
+  walk(root);
   return { html: cleaned.map((container) => container.innerHTML), containers: cleaned };
 }
 
