@@ -90,6 +90,10 @@ function extractFences(lines: string[], context: Context): string[] {
   const out: string[] = [];
   for (let index = 0; index < lines.length; index += 1) {
     const line = lines[index]!;
+    if (!line.includes('```') && !line.includes('~~~')) {
+      out.push(line);
+      continue;
+    }
     const prefix = FENCE_PREFIX.exec(line)![1]!;
     const rest = line.slice(prefix.length);
     const scan = scanFenceLine(null, rest);

@@ -4,22 +4,24 @@ import { cleanAddress, isAllowedAssetSource, isAllowedLink } from './linkSafety'
 // Raw HTML blocks in notes go through DOMPurify and then a second walk of our own, repeated until the output
 // settles, because a single pass can leave markup that only becomes dangerous once re-parsed.
 
-const FORBIDDEN_TAGS = [
+const FORBIDDEN_TAG_LIST = [
   'script', 'style', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form', 'noscript', 'template', 'dialog', 'svg', 'math',
   'xmp', 'noembed', 'noframes', 'plaintext', 'textarea', 'title', 'map', 'area',
 ];
-const FORBIDDEN_ATTRIBUTES = [
+const FORBIDDEN_ATTRIBUTE_LIST = [
   'id', 'name', 'usemap', 'action', 'formaction', 'popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor', 'interestfor',
 ];
 const CONFIG: Config = {
   USE_PROFILES: { html: true },
-  FORBID_TAGS: FORBIDDEN_TAGS,
-  FORBID_CONTENTS: FORBIDDEN_TAGS,
-  FORBID_ATTR: FORBIDDEN_ATTRIBUTES,
+  FORBID_TAGS: FORBIDDEN_TAG_LIST,
+  FORBID_CONTENTS: FORBIDDEN_TAG_LIST,
+  FORBID_ATTR: FORBIDDEN_ATTRIBUTE_LIST,
   ADD_ATTR: ['target', 'colwidth'],
   ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto|tel|zq|asset):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
 };
 
+const FORBIDDEN_TAGS = new Set(FORBIDDEN_TAG_LIST);
+const FORBIDDEN_ATTRIBUTES = new Set(FORBIDDEN_ATTRIBUTE_LIST);
 const BLOCKED_PROPERTIES = new Set([
   'position', 'z-index', 'top', 'right', 'bottom', 'left', 'inset', 'transform', 'translate', 'rotate', 'scale', 'pointer-events',
 ]);
@@ -47,6 +49,7 @@ function scratchDocument(): Document {
 }
 
 function decodeCssEscapes(text: string): string {
+  if (!text.includes('\\')) return text;
   return text.replace(/\\([0-9a-f]{1,6})\s?|\\(.)/gi, (_whole, hex: string | undefined, char: string | undefined) =>
     hex ? String.fromCodePoint(Math.min(Number.parseInt(hex, 16), 0x10ffff) || 0xfffd) : (char ?? ''));
 }
@@ -80,15 +83,15 @@ function srcsetUrls(value: string): string[] {
 function walk(root: ParentNode): void {
   for (const element of Array.from(root.querySelectorAll('*'))) {
     const tag = element.tagName.toLowerCase();
-    if (FORBIDDEN_TAGS.includes(tag) || (tag === 'input' && (element.getAttribute('type') ?? '').toLowerCase() === 'image')) {
+    if (FORBIDDEN_TAGS.has(tag) || (tag === 'input' && (element.getAttribute('type') ?? '').toLowerCase() === 'image')) {
       element.remove();
       continue;
     }
-    for (const attribute of Array.from(element.attributes)) {
+    for (const attribute of element.hasAttributes() ? Array.from(element.attributes) : []) {
       const name = attribute.name.toLowerCase();
       const value = attribute.value;
       const remove = () => element.removeAttribute(attribute.name);
-      if (name.startsWith('on') || FORBIDDEN_ATTRIBUTES.includes(name)) remove();
+      if (name.startsWith('on') || FORBIDDEN_ATTRIBUTES.has(name)) remove();
       else if (name === 'src' || name === 'poster' || name === 'background') {
         const clean = cleanAddress(value).toLowerCase();
         if (!isAllowedAssetSource(value) || /^(?:javascript:|vbscript:|data:text)/.test(clean)) remove();
