@@ -68,6 +68,10 @@ describe('blocks', () => {
     expect(card.getAttribute('target')).toBe('_blank');
     expect(card.textContent).toBe('\u{1F4CD} Old <b>town</b> (38.7224, -9.1393)');
     expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('\u{1F4CD} -33.5000, 151.2500');
+    const track = 'track: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"mt":1800}';
+    const cards = ['```map\n38.7, -9.1\nRiver walk\n' + track + '\n```', '```map\n38.7, -9.1\n' + track + '\n```', '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[]}\n```']
+      .map((text) => parse(renderMarkdown(text)).querySelector('.zq-map-link')!.textContent);
+    expect(cards).toEqual(['\u{1F4CD} River walk (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} 38.7000, -9.1000 (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} River walk (38.7000, -9.1000)']);
     const unreadable = parse(renderMarkdown('```map\nsomewhere\n```'));
     expect(unreadable.querySelector('.zq-map-card')).toBeNull();
     expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');

@@ -7,7 +7,8 @@ import {
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
 import { Parking, SiteIcons, escapeHtml, renderInline, renderInlineParked } from './inline';
 import { loaded } from './lazyModules';
-import { MAP_FENCE, formatCoordinates, osmUrl, parseMapFence } from '../places/noteLocation';
+import { MAP_FENCE, formatCoordinates, osmUrl } from '../places/noteLocation';
+import { formatTrackSummaryLine, parseMapFenceWithTrack } from '../places/geoTrack';
 import { sanitizeHtmlBlocks } from './sanitize';
 
 export { prepareRender } from './lazyModules';
@@ -65,10 +66,12 @@ function renderCode(content: string, infoText: string): string {
     if (music) return music;
   }
   if (info.language === MAP_FENCE) {
-    const place = parseMapFence(content);
-    if (place) {
+    const block = parseMapFenceWithTrack(content);
+    if (block) {
+      const { place, track } = block;
       const coordinates = formatCoordinates(place.lat, place.lng);
-      const text = place.label ? `${place.label} (${coordinates})` : coordinates;
+      const summary = track ? formatTrackSummaryLine(track) : null;
+      const text = place.label ? `${place.label} (${summary ?? coordinates})` : summary ? `${coordinates} (${summary})` : coordinates;
       return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">\u{1F4CD} ${escapeHtml(text)}</a></p>`;
     }
   }
