@@ -77,6 +77,15 @@ describe('blocks', () => {
     expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
   });
 
+  it('shows a drawing block as its placeholder until the drawing renderer is there, and anything else in it as code', () => {
+    const drawing = parse(renderMarkdown('```doodle height=200\n{"v":1,"strokes":[]}\n```'));
+    expect(drawing.querySelector('p > em')!.textContent).toBe('Doodle');
+    expect(drawing.querySelector('pre')).toBeNull();
+    for (const content of ['{"v":2,"strokes":[]}', '{"v":1}', 'not json']) {
+      expect(parse(renderMarkdown(`\`\`\`doodle\n${content}\n\`\`\``)).querySelector('pre code')!.textContent).toBe(content);
+    }
+  });
+
   it('renders spoilers, highlights and struck text', () => {
     const host = parse(renderMarkdown('||secret|| |||x||| ==mark== ~~gone~~'));
     expect(host.querySelectorAll('.zq-spoiler')).toHaveLength(1);

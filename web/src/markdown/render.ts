@@ -1,7 +1,7 @@
 /* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
 import { evaluateTableFormulas, formatFormulaValue, isFormulaCell } from '../formulas/formulas';
 import {
-  calloutColor, calloutTitle, cellFill, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
+  calloutColor, calloutTitle, cellFill, fenceSize, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
   parseColumnsStyle, parseFenceInfo, parseTableFill, parseTableWidth, splitTableRow, tableAlignments, tableColumnWidths, columnsGap,
 } from '../syntax/blocks';
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
@@ -59,11 +59,27 @@ const CLOSING_ONLY = /^[ \t]*<\/(?:table|div|details|figure|thead|tbody|tfoot|tr
 const PLACEHOLDER_LINE = /^[ \t>]*\u0001\d+\u0002[ \t]*$/;
 const FENCE_PREFIX = /^((?:[ \t]*>)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?)?)/;
 
+/** A `doodle` block's drawing, or null when its text is not one (it then shows as code). */
+function readDrawing(content: string): { v: 1; strokes: unknown[] } | null {
+  try {
+    const value: unknown = JSON.parse(content);
+    if (typeof value !== 'object' || value === null) return null;
+    const { v, strokes } = value as { v?: unknown; strokes?: unknown };
+    return v === 1 && Array.isArray(strokes) ? { v: 1, strokes } : null;
+  } catch {
+    return null;
+  }
+}
+
 function renderCode(content: string, infoText: string): string {
   const info = parseFenceInfo(infoText);
   if (info.language.toLowerCase() === 'abc' && loaded.music) {
     const music = loaded.music(content, /tab/i.test(infoText));
     if (music) return music;
+  }
+  if (info.language === 'doodle') {
+    const drawing = readDrawing(content);
+    if (drawing) return loaded.doodle ? loaded.doodle(drawing, fenceSize(infoText).height) : '<p><em>Doodle</em></p>';
   }
   if (info.language === MAP_FENCE) {
     const block = parseMapFenceWithTrack(content);
