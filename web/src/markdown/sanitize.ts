@@ -27,18 +27,20 @@ const BLOCKED_PROPERTIES = new Set([
 ]);
 const ALLOWED_CLASSES = new Set(['zq-spoiler', 'zq-spoiler-text']);
 
-let purifier: ReturnType<typeof DOMPurify> | null = null;
+type Purifier = ReturnType<typeof DOMPurify>;
+let inPlacePurifier: Purifier | null = null;
+let copyingPurifier: Purifier | null = null;
 let scratch: Document | null = null;
 
-function instance(): ReturnType<typeof DOMPurify> {
-  if (purifier) return purifier;
+function purifier(inPlace: boolean): Purifier {
+  const existing = inPlace ? inPlacePurifier : copyingPurifier;
+  if (existing) return existing;
   const created = DOMPurify(window);
   if (!created.isSupported) throw new Error('DOMPurify cannot run here');
   // Set once: a config passed on every call is re-read every call, which cost more than the cleaning itself.
-  // In place: blocks are parsed into an inert document already, and having DOMPurify copy them into a
-  // document of its own first cost a third of the whole render.
-  created.setConfig({ ...CONFIG, IN_PLACE: true });
-  purifier = created;
+  created.setConfig(inPlace ? { ...CONFIG, IN_PLACE: true } : { ...CONFIG, RETURN_DOM: true, RETURN_TRUSTED_TYPE: false });
+  if (inPlace) inPlacePurifier = created;
+  else copyingPurifier = created;
   return created;
 }
 
@@ -119,19 +121,41 @@ function walk(root: ParentNode): void {
   }
 }
 
+function parsedBlocks(blocks: readonly string[]): HTMLElement {
+  const owner = scratchDocument();
+  const root = owner.createElement('div');
+  for (const block of blocks) {
+    const container = owner.createElement('div');
+    container.innerHTML = block;
+    root.appendChild(container);
+  }
+  return root;
+}
+
+/** The blocks cleaned by DOMPurify, each in its own container under the returned root. */
+function purifiedBlocks(blocks: readonly string[]): HTMLElement {
+  const root = parsedBlocks(blocks);
+  try {
+    // In place: the blocks sit in an inert document already, and having DOMPurify copy them into a document
+    // of its own first cost a third of the whole render.
+    purifier(true).sanitize(root);
+    return root;
+  } catch {
+    // DOMPurify refuses in-place cleaning where it cannot read the nodes it is given (some test DOMs); the
+    // copying way cleans the same, from a fresh parse since a refused root may be half cleaned.
+    const body = purifier(false).sanitize(parsedBlocks(blocks)) as unknown as HTMLElement;
+    const copied = body.firstElementChild;
+    if (body.childNodes.length !== 1 || copied === null) throw new Error('a block reached outside its container');
+    return copied as HTMLElement;
+  }
+}
+
 /**
  * One cleaning round over many blocks at once: each block is parsed into its own container (so no block can
  * reach into another), DOMPurify cleans them all in one call, then our own walk runs over the result.
  */
 function cleanRound(blocks: readonly string[]): { html: string[]; containers: HTMLElement[] } {
-  const owner = scratchDocument();
-  const root = owner.createElement('div');
-  blocks.forEach((block) => {
-    const container = owner.createElement('div');
-    container.innerHTML = block;
-    root.appendChild(container);
-  });
-  instance().sanitize(root);
+  const root = purifiedBlocks(blocks);
   const cleaned = Array.from(root.children) as HTMLElement[];
   if (root.childNodes.length !== blocks.length || cleaned.length !== blocks.length || cleaned.some((container) => container.tagName !== 'DIV' || container.attributes.length > 0)) {
     throw new Error('a block reached outside its container');
