@@ -19,14 +19,17 @@ function measure(name: string, text: string, render: (text: string) => string, s
   return { name, perSecond, charactersPerSecond: perSecond * text.length, outputLength: output.length };
 }
 
+const ROUNDS = 6;
+
 function pair(text: string, seconds: number, label: string): Figure[] {
   const markdownIt = new MarkdownIt();
   // Both run in the same page, alternating, so machine load falls on both alike; the best round counts.
   const ours: Figure[] = [];
   const theirs: Figure[] = [];
-  for (let round = 0; round < 2; round += 1) {
-    ours.push(measure(`markdownRender${label}`, text, (input) => renderMarkdown(input, 'en-US'), seconds / 2));
-    theirs.push(measure(`markdown-it${label}`, text, (input) => markdownIt.render(input), seconds / 2));
+  // Short alternating rounds: on a shared machine a burst of load then spoils a round of each, not a whole side.
+  for (let round = 0; round < ROUNDS; round += 1) {
+    ours.push(measure(`markdownRender${label}`, text, (input) => renderMarkdown(input, 'en-US'), seconds / ROUNDS));
+    theirs.push(measure(`markdown-it${label}`, text, (input) => markdownIt.render(input), seconds / ROUNDS));
   }
   const best = (figures: Figure[]) => figures.reduce((a, b) => (b.perSecond > a.perSecond ? b : a));
   return [best(ours), best(theirs)];
@@ -36,4 +39,21 @@ function pair(text: string, seconds: number, label: string): Figure[] {
 export function run(seconds: number): Figure[] {
   if (!mixedCorpus().includes('<div style=')) throw new Error('the corpus lost its raw HTML blocks');
   return [...pair(mixedCorpus(), seconds, ''), ...pair(mixedCorpus(100_000, false), seconds, ' (no raw)')];
+}
+
+/** Renders the mixed corpus for the given time and answers how many renders ran: the profiling run's load. */
+export function renderForProfile(seconds: number): number {
+  const text = mixedCorpus();
+  let runs = 0;
+  const start = performance.now();
+  while (performance.now() - start < seconds * 1000) {
+    renderMarkdown(text, 'en-US');
+    runs += 1;
+  }
+  return runs;
+}
+
+/** The renderer's output for the mixed corpus, to compare a change's output with the one before it. */
+export function corpusOutput(): string {
+  return renderMarkdown(mixedCorpus(), 'en-US');
 }

@@ -2,7 +2,7 @@
 // cleaning needs one), renders per second of the note renderer beside markdown-it on the same
 // 100,000-character text. The ratio is the figure; the goal is at least 1.
 import console from 'node:console';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -14,6 +14,11 @@ const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const seconds = Number(process.env.BENCH_SECONDS ?? '2');
+// RENDER_PROFILE=file.cpuprofile: instead of the comparison, profile our renderer on the mixed corpus, write the
+// profile (open it in Chromium's developer tools) and print the functions that took the most time themselves.
+const profilePath = process.env.RENDER_PROFILE;
+// RENDER_OUTPUT=file: write the renderer's output for the mixed corpus instead, to compare before and after a change.
+const outputPath = process.env.RENDER_OUTPUT;
 const CHROMIUM = '/usr/bin/chromium';
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
@@ -38,6 +43,64 @@ function serve(root) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+async function profile(page, address) {
+  await page.goto(address);
+  await page.waitForFunction(() => typeof window.renderForProfile === 'function');
+  await page.evaluate(() => window.renderForProfile(0.5));
+  const session = await page.context().newCDPSession(page);
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 100 });
+  await session.send('Profiler.start');
+  const runs = await page.evaluate((time) => window.renderForProfile(time), seconds);
+  const { profile: cpuProfile } = await session.send('Profiler.stop');
+  writeFileSync(profilePath, JSON.stringify(cpuProfile));
+  // The built script beside it, so the line numbers below can be looked up.
+  for (const name of readdirSync(join(workDir, 'assets'))) if (name.endsWith('.js')) copyFileSync(join(workDir, 'assets', name), `${profilePath}.${name}`);
+  const selfTime = new Map();
+  const intervals = cpuProfile.timeDeltas;
+  const byId = new Map(cpuProfile.nodes.map((node) => [node.id, node]));
+  const parent = new Map();
+  for (const node of cpuProfile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
+  const keyOf = (node) => `${node.callFrame.functionName || '(anonymous)'} ${node.callFrame.url.split('/').pop()}:${node.callFrame.lineNumber + 1}`;
+  const withCallees = new Map();
+  let total = 0;
+  cpuProfile.samples.forEach((id, position) => {
+    const delta = intervals[position] ?? 0;
+    const key = keyOf(byId.get(id));
+    selfTime.set(key, (selfTime.get(key) ?? 0) + delta);
+    const onStack = new Set();
+    for (let node = id; node !== undefined; node = parent.get(node)) onStack.add(keyOf(byId.get(node)));
+    for (const name of onStack) withCallees.set(name, (withCallees.get(name) ?? 0) + delta);
+    total += delta;
+  });
+  const top = (table, title) => {
+    console.log(title);
+    for (const [key, time] of [...table].sort((a, b) => b[1] - a[1]).slice(0, 30)) {
+      console.log(`${((100 * time) / total).toFixed(1).padStart(5)}%  ${key}`);
+    }
+  };
+  console.log(`${runs} renders profiled`);
+  top(selfTime, 'self time by function:');
+  top(withCallees, 'time with callees:');
+}
+
+async function compare(page, browser, address) {
+  await page.goto(`${address}?seconds=${seconds}`);
+  const handle = await page.waitForFunction(() => window.renderBench ?? window.renderBenchError, null, { timeout: 300_000, polling: 250 });
+  const value = await handle.jsonValue();
+  if (typeof value === 'string') throw new Error(`page failed: ${value}`);
+  const [ours, theirs, oursPlain, theirsPlain] = value;
+  console.log(`Chromium ${browser.version()}, ${seconds} s per renderer and corpus`);
+  for (const figure of value) {
+    console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)`);
+  }
+  const ratio = ours.perSecond / theirs.perSecond;
+  console.log(`ratio markdownRender / markdown-it: ${ratio.toFixed(2)} (goal >= 1.00, with raw HTML cleaning) ${ratio >= 1 ? 'met' : 'missed'}`);
+  // The same text with the raw HTML blocks in Markdown: what the renderer costs without the cleaning,
+  // which parses every raw block in a real DOM, runs DOMPurify and repeats until the output settles.
+  console.log(`ratio without raw HTML blocks: ${(oursPlain.perSecond / theirsPlain.perSecond).toFixed(2)}`);
+}
+
 const workDir = mkdtempSync(join(tmpdir(), 'render-bench-'));
 try {
   const { build } = await importFromWeb('vite');
@@ -49,7 +112,7 @@ try {
     // The bench sources live outside web/, so the one package they import directly is pointed at
     // web/node_modules; the renderer finds its own packages from where it lives.
     resolve: { alias: { 'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')) } },
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true },
+    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, minify: !profilePath },
   });
   const playwright = await importFromWeb('playwright-core');
   const chromium = playwright.chromium ?? playwright.default.chromium;
@@ -57,20 +120,16 @@ try {
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
   try {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/?seconds=${seconds}`);
-    const handle = await page.waitForFunction(() => window.renderBench ?? window.renderBenchError, null, { timeout: 300_000, polling: 250 });
-    const value = await handle.jsonValue();
-    if (typeof value === 'string') throw new Error(`page failed: ${value}`);
-    const [ours, theirs, oursPlain, theirsPlain] = value;
-    console.log(`Chromium ${browser.version()}, ${seconds} s per renderer and corpus`);
-    for (const figure of value) {
-      console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)`);
+    const address = `http://127.0.0.1:${server.address().port}/`;
+    if (outputPath) {
+      await page.goto(`${address}?profile=1`);
+      await page.waitForFunction(() => typeof window.corpusOutput === 'function');
+      writeFileSync(outputPath, await page.evaluate(() => window.corpusOutput()));
+    } else if (profilePath) {
+      await profile(page, `${address}?profile=1`);
+    } else {
+      await compare(page, browser, address);
     }
-    const ratio = ours.perSecond / theirs.perSecond;
-    console.log(`ratio markdownRender / markdown-it: ${ratio.toFixed(2)} (goal >= 1.00, with raw HTML cleaning) ${ratio >= 1 ? 'met' : 'missed'}`);
-    // The same text with the raw HTML blocks in Markdown: what the renderer costs without the cleaning,
-    // which parses every raw block in a real DOM, runs DOMPurify and repeats until the output settles.
-    console.log(`ratio without raw HTML blocks: ${(oursPlain.perSecond / theirsPlain.perSecond).toFixed(2)}`);
   } finally {
     await browser.close();
     server.close();

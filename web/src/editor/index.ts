@@ -18,3 +18,4 @@ export { slashKey } from './slashTrigger';
 export { noteLinkSuggestions, suggestionTarget, type LinkSuggestion, type LinkableNote } from './typing';
 export { foldKey, storeFolds, storedFolds } from './folds';
 export type { TaskOptions } from './tasks';
+export { insertEditorFootnoteNoteLink, type FootnoteNoteLinkOptions } from './footnoteNoteLink';

@@ -88,6 +88,10 @@ describe('display', () => {
     [1234.56789, 'en-US', '1,234.5679'],
     [0.1 + 0.2, 'en-US', '0.3'],
     [2.5, 'de-DE', '2,5'],
+    // Formatted values are remembered: the same number in another locale, and zero's sign, stay apart.
+    [2.5, 'en-US', '2.5'],
+    [0, 'en-US', '0'],
+    [-0, 'en-US', new Intl.NumberFormat('en-US').format(-0)],
     [1234.5, 'en-US', '1,234.5'],
     [2.5, '@@ not a locale', new Intl.NumberFormat().format(2.5)],
   ])('%d in %s', (value, locale, text) => {

@@ -353,7 +353,17 @@ function numberFormat(locale: string | undefined): Intl.NumberFormat {
   return format;
 }
 
+// Tables repeat their sums from render to render, and formatting a number costs more than the formula.
+const formattedValues = new Map<string, string>();
+
 export function formatFormulaValue(value: number, locale?: string): string {
   const rounded = Math.round(value * 1e10) / 1e10;
-  return numberFormat(locale).format(rounded);
+  const key = `${locale ?? ''}\u0000${Object.is(rounded, -0) ? '-0' : rounded}`;
+  let text = formattedValues.get(key);
+  if (text === undefined) {
+    text = numberFormat(locale).format(rounded);
+    if (formattedValues.size >= 1024) formattedValues.clear();
+    formattedValues.set(key, text);
+  }
+  return text;
 }

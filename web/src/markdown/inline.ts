@@ -11,12 +11,16 @@ import { faviconUrl, isAllowedLink, isAllowedPictureSource, siteIconsOn } from '
 // The inline pass: user text is escaped first, and only the markup built here from checked pieces becomes
 // tags. Finished fragments are parked behind placeholders so later steps cannot reach into them.
 
-export type InlineOptions = { tags?: boolean; noteLinks?: boolean };
+export type InlineOptions = { tags?: boolean; noteLinks?: boolean; siteIcons?: SiteIcons };
 
 const OPEN = '\u0001';
 const CLOSE = '\u0002';
 
+const HTML_SPECIAL = /[&<>"]/;
+
 export function escapeHtml(text: string): string {
+  // Most text has nothing to escape; one scan answers that before four replacing ones.
+  if (!HTML_SPECIAL.test(text)) return text;
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
@@ -37,6 +41,12 @@ export class Parking {
   }
   fill(slot: number, html: string): void {
     this.parts[slot] = html;
+  }
+  /** The HTML parked behind a text that is exactly one placeholder, else null. */
+  parkedAlone(text: string): string | null {
+    if (text.length < 3 || text[0] !== OPEN || text[text.length - 1] !== CLOSE || text.indexOf(OPEN, 1) >= 0) return null;
+    const index = Number(text.slice(1, -1));
+    return Number.isInteger(index) ? this.restore(this.parts[index] ?? '') : null;
   }
   restore(text: string): string {
     return text.includes(OPEN) ? this.expand(text, 0) : text;
@@ -90,14 +100,42 @@ function filteredSpanStyle(style: string): string {
   return kept.join('; ');
 }
 
-function faviconHtml(target: string): string {
-  if (!siteIconsOn()) return '';
-  const address = faviconUrl(target, { demo: demoMode, nativeShell: inNativeShell, webAppHost: deployment.webAppHost });
-  return address ? `<img class="zq-favicon" src="${escapeHtml(address)}" alt="" width="14" height="14" style="width:14px;height:14px;vertical-align:-2px;margin-inline-end:4px">` : '';
+const FAVICON_STYLE = 'width:14px;height:14px;vertical-align:-2px;margin-inline-end:4px';
+// The scheme and authority as written: everything a link's host is read from.
+const WEB_AUTHORITY = /^https?:\/\/[^/?#\\]*/i;
+
+/**
+ * Site icons in front of web links for one render: the setting is read once, and the icon of a host is worked
+ * out once however many links point at it (the host depends only on the address up to its path).
+ */
+export class SiteIcons {
+  private on: boolean | null = null;
+  private readonly byAuthority = new Map<string, string>();
+
+  html(target: string): string {
+    this.on ??= siteIconsOn();
+    if (!this.on) return '';
+    const authority = WEB_AUTHORITY.exec(target)?.[0];
+    const known = authority === undefined ? undefined : this.byAuthority.get(authority);
+    if (known !== undefined) return known;
+    const address = faviconUrl(target, { demo: demoMode, nativeShell: inNativeShell, webAppHost: deployment.webAppHost });
+    const html = address ? `<img class="zq-favicon" src="${escapeHtml(address)}" alt="" width="14" height="14" style="${FAVICON_STYLE}">` : '';
+    if (authority !== undefined) this.byAuthority.set(authority, html);
+    return html;
+  }
 }
 
 export function renderInline(source: string, options: InlineOptions = {}, parking: Parking = new Parking()): string {
+  return parking.restore(renderInlineParked(source, options, parking));
+}
+
+/**
+ * The inline pass with its finished fragments left parked: the renderer fills every placeholder of a note in
+ * one pass at the end instead of copying each line's HTML once more here.
+ */
+export function renderInlineParked(source: string, options: InlineOptions = {}, parking: Parking = new Parking()): string {
   const park = (html: string) => parking.park(html);
+  const siteIcons = options.siteIcons ?? new SiteIcons();
   // Placeholder marks were removed from the whole text before the block pass; the ones left are ours.
   let text = source;
 
@@ -185,11 +223,11 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
   if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, target: string) => {
     if (!isAllowedLink(unescapeHtml(target))) return whole;
     const newTab = target.startsWith('#') ? '' : ' target="_blank" rel="noopener noreferrer"';
-    return park(`<a href="${target}"${newTab}>${faviconHtml(unescapeHtml(target))}${label}</a>`);
+    return park(`<a href="${target}"${newTab}>${siteIcons.html(unescapeHtml(target))}${label}</a>`);
   });
   if (text.includes('&lt;')) {
     text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (_whole, url: string) => {
-      const icon = faviconHtml(unescapeHtml(url));
+      const icon = siteIcons.html(unescapeHtml(url));
       // The icon travels with the first character so a line never breaks between them.
       const shown = icon ? `<span style="white-space:nowrap">${icon}${url.slice(0, 1)}</span>${url.slice(1)}` : url;
       return park(`<a href="${url}" target="_blank" rel="noopener noreferrer">${shown}</a>`);
@@ -231,5 +269,5 @@ export function renderInline(source: string, options: InlineOptions = {}, parkin
       text = `${text.slice(0, tag.from)}${park(`<span class="zq-inline-tag">${text.slice(tag.from, tag.to)}</span>`)}${text.slice(tag.to)}`;
     }
   }
-  return parking.restore(text);
+  return text;
 }

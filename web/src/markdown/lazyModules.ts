@@ -3,8 +3,12 @@
 export type Highlighter = { highlightCode(code: string, language: string): string | null; codeLanguageLabel(language: string): string | null };
 export type MathRenderer = (tex: string, display: boolean) => string | null;
 export type MusicRenderer = (code: string, tablature: boolean) => string | null;
+/** The drawings area's renderer of a `doodle` block: the drawing's HTML at the given height. */
+export type DoodleRenderer = (drawing: { v: 1; strokes: unknown[] }, height: number | null) => string;
 
-export const loaded: { highlighter: Highlighter | null; math: MathRenderer | null; music: MusicRenderer | null } = { highlighter: null, math: null, music: null };
+export const loaded: { highlighter: Highlighter | null; math: MathRenderer | null; music: MusicRenderer | null; doodle: DoodleRenderer | null } = {
+  highlighter: null, math: null, music: null, doodle: null,
+};
 
 const FENCE_WITH_INFO = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?(?:```|~~~)[ \t]*[^\s`~]/m;
 

@@ -68,9 +68,22 @@ describe('blocks', () => {
     expect(card.getAttribute('target')).toBe('_blank');
     expect(card.textContent).toBe('\u{1F4CD} Old <b>town</b> (38.7224, -9.1393)');
     expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('\u{1F4CD} -33.5000, 151.2500');
+    const track = 'track: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"mt":1800}';
+    const cards = ['```map\n38.7, -9.1\nRiver walk\n' + track + '\n```', '```map\n38.7, -9.1\n' + track + '\n```', '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[]}\n```']
+      .map((text) => parse(renderMarkdown(text)).querySelector('.zq-map-link')!.textContent);
+    expect(cards).toEqual(['\u{1F4CD} River walk (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} 38.7000, -9.1000 (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} River walk (38.7000, -9.1000)']);
     const unreadable = parse(renderMarkdown('```map\nsomewhere\n```'));
     expect(unreadable.querySelector('.zq-map-card')).toBeNull();
     expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
+  });
+
+  it('shows a drawing block as its placeholder until the drawing renderer is there, and anything else in it as code', () => {
+    const drawing = parse(renderMarkdown('```doodle height=200\n{"v":1,"strokes":[]}\n```'));
+    expect(drawing.querySelector('p > em')!.textContent).toBe('Doodle');
+    expect(drawing.querySelector('pre')).toBeNull();
+    for (const content of ['{"v":2,"strokes":[]}', '{"v":1}', 'not json']) {
+      expect(parse(renderMarkdown(`\`\`\`doodle\n${content}\n\`\`\``)).querySelector('pre code')!.textContent).toBe(content);
+    }
   });
 
   it('renders spoilers, highlights and struck text', () => {
@@ -207,5 +220,52 @@ describe('ordered lists in Arabic script', () => {
   ])('%j uses Persian numbering: %s', (text, persian) => {
     const list = parse(renderMarkdown(text)).querySelector('ol')!;
     expect((list.getAttribute('style') ?? '').includes('list-style-type:persian')).toBe(persian);
+  });
+});
+
+describe('paragraph direction', () => {
+  it.each([
+    ['plain words', 'ltr'],
+    ['שלום עולם', 'rtl'],
+    ['\u{1E900}\u{1E901} Adlam', 'rtl'],
+    ['12, 34 مرحبا', 'rtl'],
+    // What comes before the first letter and is no text of its own does not decide.
+    ['`code` שלום', 'rtl'],
+    ['#tag שלום', 'rtl'],
+    ['&amp; שלום', 'rtl'],
+    ['`קוד` words', 'ltr'],
+    ['12 + 34', null],
+  ])('%j reads %s', (text, direction) => {
+    expect(parse(renderMarkdown(text)).querySelector('p')!.getAttribute('dir')).toBe(direction);
+  });
+});
+
+describe('pictures in paragraphs', () => {
+  it('lets a paragraph that is one captioned picture be the figure, and keeps any other in its paragraph', () => {
+    const alone = parse(renderMarkdown('![dot](https://example.com/a.png "A caption")'));
+    expect(alone.firstElementChild!.tagName).toBe('FIGURE');
+    expect(alone.querySelector('figcaption')!.textContent).toBe('A caption');
+    for (const text of ['see ![dot](https://example.com/a.png "A caption")', '![a](https://example.com/a.png "one") ![b](https://example.com/b.png "two")', '![dot](https://example.com/a.png)']) {
+      expect(parse(renderMarkdown(text)).firstElementChild!.tagName, text).toBe('P');
+    }
+  });
+});
+
+describe('site icons before links', () => {
+  const icons = (text: string) => [...parse(renderMarkdown(text)).querySelectorAll('img.zq-favicon')].map((icon) => icon.getAttribute('src'));
+
+  it('gives each public host its icon, however many links share it, and none to private hosts', () => {
+    expect(icons('[a](https://www.Example.com/1) [b](https://www.Example.com/2?q) <https://example.org/x> [c](http://127.0.0.1/a) [d](http://0x7f.0.0.1/b) [e](https://2130706433/c)'))
+      .toEqual(['/favicon?domain=example.com', '/favicon?domain=example.com', '/favicon?domain=example.org']);
+  });
+
+  it('follows the setting from one render to the next', () => {
+    try {
+      localStorage.setItem('tessellarium.favicons', '0');
+      expect(icons('[a](https://example.com/1)')).toEqual([]);
+    } finally {
+      localStorage.removeItem('tessellarium.favicons');
+    }
+    expect(icons('[a](https://example.com/1)')).toEqual(['/favicon?domain=example.com']);
   });
 });

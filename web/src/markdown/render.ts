@@ -1,13 +1,14 @@
 /* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
 import { evaluateTableFormulas, formatFormulaValue, isFormulaCell } from '../formulas/formulas';
 import {
-  calloutColor, calloutTitle, cellFill, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
+  calloutColor, calloutTitle, cellFill, fenceSize, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
   parseColumnsStyle, parseFenceInfo, parseTableFill, parseTableWidth, splitTableRow, tableAlignments, tableColumnWidths, columnsGap,
 } from '../syntax/blocks';
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
-import { Parking, escapeHtml, renderInline } from './inline';
+import { Parking, SiteIcons, escapeHtml, renderInline, renderInlineParked } from './inline';
 import { loaded } from './lazyModules';
-import { MAP_FENCE, formatCoordinates, osmUrl, parseMapFence } from '../places/noteLocation';
+import { MAP_FENCE, formatCoordinates, osmUrl } from '../places/noteLocation';
+import { formatTrackSummaryLine, parseMapFenceWithTrack } from '../places/geoTrack';
 import { sanitizeHtmlBlocks } from './sanitize';
 
 export { prepareRender } from './lazyModules';
@@ -16,19 +17,25 @@ export { prepareRender } from './lazyModules';
 // emit one self-contained HTML string with inline styles, safe to assign as HTML.
 
 type HtmlBlock = { slot: number; source: string; html: string };
-type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking; persianText: boolean; htmlBlocks: HtmlBlock[] };
+type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking; persianText: boolean; htmlBlocks: HtmlBlock[]; siteIcons: SiteIcons };
 
 let currentContext: Context | null = null;
 let noteLinkMode = false;
 let footnoteRenders = 0;
 
-const RTL_LETTER = /[\u0590-\u05FF\u0600-\u06FF\u0700-\u074F\u0750-\u077F\u0780-\u07BF\u07C0-\u07FF\u0800-\u083F\u0840-\u085F\u08A0-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]|\u{1E900}-\u{1E95F}|[\u{10D00}-\u{10D3F}]/u;
+const RTL_LETTER = /[\u0590-\u05FF\u0600-\u06FF\u0700-\u074F\u0750-\u077F\u0780-\u07BF\u07C0-\u07FF\u0800-\u083F\u0840-\u085F\u08A0-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF\u{10D00}-\u{10D3F}\u{1E900}-\u{1E95F}]/u;
+// The first letter, when no code span, entity or tag comes before it: nothing the direction test strips
+// can then change which letter is first.
+const PLAIN_FIRST_LETTER = /^[^`&#\p{L}]*(\p{L})/u;
 
 function dirAttribute(text: string): string {
-  const plain = text.replace(/`[^`]*`/g, '').replace(/&[a-z]+;/gi, '').replace(/(?:^|\s)#[\p{L}\p{N}_/-]+/gu, ' ');
-  const first = /\p{L}/u.exec(plain);
-  if (!first) return '';
-  return ` dir="${RTL_LETTER.test(first[0]) ? 'rtl' : 'ltr'}"`;
+  let letter = PLAIN_FIRST_LETTER.exec(text)?.[1];
+  if (letter === undefined) {
+    const plain = text.replace(/`[^`]*`/g, '').replace(/&[a-z]+;/gi, '').replace(/(?:^|\s)#[\p{L}\p{N}_/-]+/gu, ' ');
+    letter = /\p{L}/u.exec(plain)?.[0];
+    if (letter === undefined) return '';
+  }
+  return ` dir="${letter < '\u0590' || !RTL_LETTER.test(letter) ? 'ltr' : 'rtl'}"`;
 }
 
 const PERSIAN_ONLY = /[\u067E\u0686\u0698\u06A9\u06AF\u06CC\u06F0-\u06F9]/;
@@ -52,17 +59,35 @@ const CLOSING_ONLY = /^[ \t]*<\/(?:table|div|details|figure|thead|tbody|tfoot|tr
 const PLACEHOLDER_LINE = /^[ \t>]*\u0001\d+\u0002[ \t]*$/;
 const FENCE_PREFIX = /^((?:[ \t]*>)*[ \t]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+(?:\[[ xX]\][ \t]+)?)?)/;
 
+/** A `doodle` block's drawing, or null when its text is not one (it then shows as code). */
+function readDrawing(content: string): { v: 1; strokes: unknown[] } | null {
+  try {
+    const value: unknown = JSON.parse(content);
+    if (typeof value !== 'object' || value === null) return null;
+    const { v, strokes } = value as { v?: unknown; strokes?: unknown };
+    return v === 1 && Array.isArray(strokes) ? { v: 1, strokes } : null;
+  } catch {
+    return null;
+  }
+}
+
 function renderCode(content: string, infoText: string): string {
   const info = parseFenceInfo(infoText);
   if (info.language.toLowerCase() === 'abc' && loaded.music) {
     const music = loaded.music(content, /tab/i.test(infoText));
     if (music) return music;
   }
+  if (info.language === 'doodle') {
+    const drawing = readDrawing(content);
+    if (drawing) return loaded.doodle ? loaded.doodle(drawing, fenceSize(infoText).height) : '<p><em>Doodle</em></p>';
+  }
   if (info.language === MAP_FENCE) {
-    const place = parseMapFence(content);
-    if (place) {
+    const block = parseMapFenceWithTrack(content);
+    if (block) {
+      const { place, track } = block;
       const coordinates = formatCoordinates(place.lat, place.lng);
-      const text = place.label ? `${place.label} (${coordinates})` : coordinates;
+      const summary = track ? formatTrackSummaryLine(track) : null;
+      const text = place.label ? `${place.label} (${summary ?? coordinates})` : summary ? `${coordinates} (${summary})` : coordinates;
       return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">\u{1F4CD} ${escapeHtml(text)}</a></p>`;
     }
   }
@@ -84,6 +109,10 @@ function extractFences(lines: string[], context: Context): string[] {
   const out: string[] = [];
   for (let index = 0; index < lines.length; index += 1) {
     const line = lines[index]!;
+    if (!line.includes('```') && !line.includes('~~~')) {
+      out.push(line);
+      continue;
+    }
     const prefix = FENCE_PREFIX.exec(line)![1]!;
     const rest = line.slice(prefix.length);
     const scan = scanFenceLine(null, rest);
@@ -109,6 +138,17 @@ function extractFences(lines: string[], context: Context): string[] {
   }
   return out;
 }
+
+function inlineOptions(context: Context, tags = true) {
+  return { tags, noteLinks: context.noteLinks, siteIcons: context.siteIcons };
+}
+
+/** A line starting with a letter starts no block: the common paragraph line skips every block test. */
+function startsWithLetter(line: string): boolean {
+  const code = line.charCodeAt(0);
+  return (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 0x80 && NON_ASCII_NON_SPACE.test(line));
+}
+const NON_ASCII_NON_SPACE = /^[^\s\0-\x7F]/;
 
 function isTableRow(line: string): boolean {
   const trimmed = line.trim();
@@ -147,7 +187,7 @@ function renderTable(rows: string[], widthLine: string | undefined, fillLine: st
       const result = formulas?.[row]?.[column];
       const content = result && 'value' in result
         ? `<span class="zq-formula-value">${escapeHtml(formatFormulaValue(result.value, context.locale))}</span>`
-        : renderInline(cell.replace(/\\\|/g, '\\|'), { noteLinks: context.noteLinks }, context.parking);
+        : renderInlineParked(cell.replace(/\\\|/g, '\\|'), inlineOptions(context), context.parking);
       return `<${tag}${colour ? ` data-fill="${escapeHtml(colour)}"` : ''} style="${CELL};text-align:${align}${header ? ';font-weight:bold' : ''}${fillStyle}">${content}</${tag}>`;
     });
     parts.push(`<tr>${html.join('')}</tr>`);
@@ -234,7 +274,7 @@ function renderList(lines: string[], start: number, context: Context): { html: s
     : first.kind === 'ordered' && persianNumbering(all, context) ? ' style="list-style-type:persian"' : '';
   const startAttribute = first.kind === 'ordered' && first.number !== 1 ? ` start="${first.number}"` : '';
   const html = items.map(({ item, body, nested }) => {
-    const inner = body.map((part) => renderInline(part, { noteLinks: context.noteLinks }, context.parking)).join('<br>');
+    const inner = body.map((part) => renderInlineParked(part, inlineOptions(context), context.parking)).join('<br>');
     const gapAttribute = item.gap > 0 ? ` data-gap="${item.gap}"${item.gap > 1 ? ` style="--zq-gap:${item.gap - 1}"` : ''}` : '';
     if (item.kind === 'task') {
       const text = item.checked ? doneTaskText(inner) : inner;
@@ -267,7 +307,7 @@ function renderCallout(quoteLines: string[], context: Context): string | null {
   if (!header) return null;
   const bodyLines = quoteLines.slice(1);
   const body = renderBlocks(bodyLines, context);
-  const title = header.title ? renderInline(header.title, { noteLinks: context.noteLinks }, context.parking) : escapeHtml(calloutTitle(header.kind));
+  const title = header.title ? renderInlineParked(header.title, inlineOptions(context), context.parking) : escapeHtml(calloutTitle(header.kind));
   const direction = dirAttribute(quoteLines.join(' '));
   if (header.kind === 'kanban') {
     const { checkboxes } = kanbanOptions(header.meta);
@@ -334,19 +374,20 @@ function extractBlockMath(lines: string[], context: Context): string[] {
 function renderBlocks(sourceLines: string[], context: Context): string {
   const lines = extractBlockMath(extractFences(sourceLines, context), context);
   const parts: string[] = [];
-  const inline = (text: string, tags = true) => renderInline(text, { tags, noteLinks: context.noteLinks }, context.parking);
+  const inline = (text: string, tags = true) => renderInlineParked(text, inlineOptions(context, tags), context.parking);
   let index = 0;
   while (index < lines.length) {
     const line = lines[index]!;
+    if (startsWithLetter(line)) {
+      index = renderParagraph(lines, index, parts, context);
+      continue;
+    }
     if (PLACEHOLDER_LINE.test(line)) {
       parts.push(line.trim());
       index += 1;
       continue;
     }
-    let previousIndex = index - 1;
-    while (previousIndex >= 0 && lines[previousIndex]!.trim() === '') previousIndex -= 1;
-    const previous = previousIndex >= 0 ? lines[previousIndex] : undefined;
-    if (/^(?: {4}|\t)/.test(line) && line.trim() !== '' && !(previous !== undefined && LIST_ITEM.test(previous))) {
+    if (/^(?: {4}|\t)/.test(line) && line.trim() !== '' && !previousIsListItem(lines, index)) {
       const code: string[] = [];
       while (index < lines.length && (/^(?: {4}|\t)/.test(lines[index]!) || (lines[index]!.trim() === '' && /^(?: {4}|\t)/.test(lines[index + 1] ?? '')))) {
         code.push(lines[index]!.replace(/^(?: {4}|\t)/, ''));
@@ -413,16 +454,31 @@ function renderBlocks(sourceLines: string[], context: Context): string {
       index += 1;
       continue;
     }
-    const paragraph: string[] = [line];
-    index += 1;
-    while (index < lines.length && lines[index]!.trim() !== '' && !startsBlock(lines[index]!)) paragraph.push(lines[index++]!);
-    const rendered = paragraph
-      .map((text, position) => (position < paragraph.length - 1 ? text.replace(/(?<!\\)\\$/, '').trimEnd() : text.trimEnd()))
-      .map((text) => inline(text))
-      .join('<br>');
-    parts.push(/^<figure[\s\S]*<\/figure>$/.test(rendered) ? rendered : `<p${dirAttribute(paragraph.join(' '))}>${rendered}</p>`);
+    index = renderParagraph(lines, index, parts, context);
   }
   return parts.join('\n');
+}
+
+function previousIsListItem(lines: readonly string[], index: number): boolean {
+  let previous = index - 1;
+  while (previous >= 0 && lines[previous]!.trim() === '') previous -= 1;
+  return previous >= 0 && LIST_ITEM.test(lines[previous]!);
+}
+
+/** The paragraph starting at `start`, pushed onto `parts`; answers the index after it. */
+function renderParagraph(lines: readonly string[], start: number, parts: string[], context: Context): number {
+  let end = start + 1;
+  while (end < lines.length && (startsWithLetter(lines[end]!) || (lines[end]!.trim() !== '' && !startsBlock(lines[end]!)))) end += 1;
+  const rendered: string[] = [];
+  for (let index = start; index < end; index += 1) {
+    const text = lines[index]!;
+    rendered.push(renderInlineParked(index < end - 1 ? text.replace(/(?<!\\)\\$/, '').trimEnd() : text.trimEnd(), inlineOptions(context), context.parking));
+  }
+  // A paragraph that is one captioned picture is the figure itself.
+  const figure = rendered.length === 1 ? context.parking.parkedAlone(rendered[0]!) : null;
+  if (figure !== null && figure.startsWith('<figure')) parts.push(rendered[0]!);
+  else parts.push(`<p${dirAttribute(end - start === 1 ? lines[start]! : lines.slice(start, end).join(' '))}>${rendered.join('<br>')}</p>`);
+  return end;
 }
 
 const TABLE_STYLE = 'border-collapse:collapse;width:100%;margin:1em 0';
@@ -566,16 +622,20 @@ function footnotePass(text: string, context: Context): string | null {
   });
   if (definitions.size === 0) return null;
   const order: string[] = [];
+  const ordered = new Set<string>();
   const collect = (source: string[]) => {
     let fenceState: OpenFence | null = null;
     for (const line of source) {
       const scan = scanFenceLine(fenceState, line);
       const inCode = fenceState !== null || scan.isFence;
       fenceState = scan.fence;
-      if (inCode) continue;
+      if (inCode || !line.includes('[^')) continue;
       for (const match of maskCode(line).matchAll(/(?<!\\)\[\^([^\]\s\u0000]+)\](?!:)/g)) {
         const label = match[1]!;
-        if (definitions.has(label) && !order.includes(label)) order.push(label);
+        if (definitions.has(label) && !ordered.has(label)) {
+          order.push(label);
+          ordered.add(label);
+        }
       }
     }
   };
@@ -605,7 +665,7 @@ function footnotePass(text: string, context: Context): string | null {
       for (const match of masked.matchAll(/(?<!\\)\[\^([^\]\s\u0000]+)\](?!:)/g)) {
         const label = match[1]!;
         const number = numbers.get(label);
-        const replacement = number === undefined || !order.includes(label)
+        const replacement = number === undefined || !ordered.has(label)
           ? context.parking.park(escapeHtml(`[^${label}]`))
           : (() => {
             const count = (referenceCounts.get(label) ?? 0) + 1;
@@ -622,7 +682,7 @@ function footnotePass(text: string, context: Context): string | null {
   const entries = [...order, ...unused].map((label) => {
     const number = numbers.get(label)!;
     let html = renderBlocks(replaceReferences(definitions.get(label)!), context);
-    if (order.includes(label)) {
+    if (ordered.has(label)) {
       const back = ` <a href="#${prefix}-ref-${number}-1" class="footnote-backref" role="doc-backlink">\u21A9\uFE0E</a>`;
       const lastParagraph = html.lastIndexOf('</p>');
       html = lastParagraph >= 0 ? `${html.slice(0, lastParagraph)}${back}${html.slice(lastParagraph)}` : `${html}${back}`;
@@ -642,6 +702,7 @@ export function renderMarkdown(text: string, locale?: string): string {
     parking: outer?.parking ?? new Parking(),
     persianText: outer ? outer.persianText : PERSIAN_ONLY.test(text),
     htmlBlocks: outer?.htmlBlocks ?? [],
+    siteIcons: outer?.siteIcons ?? new SiteIcons(),
   };
   currentContext = context;
   try {

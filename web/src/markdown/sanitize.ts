@@ -4,37 +4,43 @@ import { cleanAddress, isAllowedAssetSource, isAllowedLink } from './linkSafety'
 // Raw HTML blocks in notes go through DOMPurify and then a second walk of our own, repeated until the output
 // settles, because a single pass can leave markup that only becomes dangerous once re-parsed.
 
-const FORBIDDEN_TAGS = [
+const FORBIDDEN_TAG_LIST = [
   'script', 'style', 'iframe', 'object', 'embed', 'link', 'meta', 'base', 'form', 'noscript', 'template', 'dialog', 'svg', 'math',
   'xmp', 'noembed', 'noframes', 'plaintext', 'textarea', 'title', 'map', 'area',
 ];
-const FORBIDDEN_ATTRIBUTES = [
+const FORBIDDEN_ATTRIBUTE_LIST = [
   'id', 'name', 'usemap', 'action', 'formaction', 'popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor', 'interestfor',
 ];
 const CONFIG: Config = {
   USE_PROFILES: { html: true },
-  FORBID_TAGS: FORBIDDEN_TAGS,
-  FORBID_CONTENTS: FORBIDDEN_TAGS,
-  FORBID_ATTR: FORBIDDEN_ATTRIBUTES,
+  FORBID_TAGS: FORBIDDEN_TAG_LIST,
+  FORBID_CONTENTS: FORBIDDEN_TAG_LIST,
+  FORBID_ATTR: FORBIDDEN_ATTRIBUTE_LIST,
   ADD_ATTR: ['target', 'colwidth'],
   ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto|tel|zq|asset):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
 };
 
+const FORBIDDEN_TAGS = new Set(FORBIDDEN_TAG_LIST);
+const FORBIDDEN_ATTRIBUTES = new Set(FORBIDDEN_ATTRIBUTE_LIST);
 const BLOCKED_PROPERTIES = new Set([
   'position', 'z-index', 'top', 'right', 'bottom', 'left', 'inset', 'transform', 'translate', 'rotate', 'scale', 'pointer-events',
 ]);
 const ALLOWED_CLASSES = new Set(['zq-spoiler', 'zq-spoiler-text']);
 
-let purifier: ReturnType<typeof DOMPurify> | null = null;
+type Purifier = ReturnType<typeof DOMPurify>;
+let inPlacePurifier: Purifier | null = null;
+let copyingPurifier: Purifier | null = null;
 let scratch: Document | null = null;
 
-function instance(): ReturnType<typeof DOMPurify> {
-  if (purifier) return purifier;
+function purifier(inPlace: boolean): Purifier {
+  const existing = inPlace ? inPlacePurifier : copyingPurifier;
+  if (existing) return existing;
   const created = DOMPurify(window);
   if (!created.isSupported) throw new Error('DOMPurify cannot run here');
   // Set once: a config passed on every call is re-read every call, which cost more than the cleaning itself.
-  created.setConfig({ ...CONFIG, RETURN_DOM: true, RETURN_TRUSTED_TYPE: false });
-  purifier = created;
+  created.setConfig(inPlace ? { ...CONFIG, IN_PLACE: true } : { ...CONFIG, RETURN_DOM: true, RETURN_TRUSTED_TYPE: false });
+  if (inPlace) inPlacePurifier = created;
+  else copyingPurifier = created;
   return created;
 }
 
@@ -45,6 +51,7 @@ function scratchDocument(): Document {
 }
 
 function decodeCssEscapes(text: string): string {
+  if (!text.includes('\\')) return text;
   return text.replace(/\\([0-9a-f]{1,6})\s?|\\(.)/gi, (_whole, hex: string | undefined, char: string | undefined) =>
     hex ? String.fromCodePoint(Math.min(Number.parseInt(hex, 16), 0x10ffff) || 0xfffd) : (char ?? ''));
 }
@@ -78,15 +85,15 @@ function srcsetUrls(value: string): string[] {
 function walk(root: ParentNode): void {
   for (const element of Array.from(root.querySelectorAll('*'))) {
     const tag = element.tagName.toLowerCase();
-    if (FORBIDDEN_TAGS.includes(tag) || (tag === 'input' && (element.getAttribute('type') ?? '').toLowerCase() === 'image')) {
+    if (FORBIDDEN_TAGS.has(tag) || (tag === 'input' && (element.getAttribute('type') ?? '').toLowerCase() === 'image')) {
       element.remove();
       continue;
     }
-    for (const attribute of Array.from(element.attributes)) {
+    for (const attribute of element.hasAttributes() ? Array.from(element.attributes) : []) {
       const name = attribute.name.toLowerCase();
       const value = attribute.value;
       const remove = () => element.removeAttribute(attribute.name);
-      if (name.startsWith('on') || FORBIDDEN_ATTRIBUTES.includes(name)) remove();
+      if (name.startsWith('on') || FORBIDDEN_ATTRIBUTES.has(name)) remove();
       else if (name === 'src' || name === 'poster' || name === 'background') {
         const clean = cleanAddress(value).toLowerCase();
         if (!isAllowedAssetSource(value) || /^(?:javascript:|vbscript:|data:text)/.test(clean)) remove();
@@ -114,26 +121,46 @@ function walk(root: ParentNode): void {
   }
 }
 
+function parsedBlocks(blocks: readonly string[]): HTMLElement {
+  const owner = scratchDocument();
+  const root = owner.createElement('div');
+  for (const block of blocks) {
+    const container = owner.createElement('div');
+    container.innerHTML = block;
+    root.appendChild(container);
+  }
+  return root;
+}
+
+/** The blocks cleaned by DOMPurify, each in its own container under the returned root. */
+function purifiedBlocks(blocks: readonly string[]): HTMLElement {
+  const root = parsedBlocks(blocks);
+  try {
+    // In place: the blocks sit in an inert document already, and having DOMPurify copy them into a document
+    // of its own first cost a third of the whole render.
+    purifier(true).sanitize(root);
+    return root;
+  } catch {
+    // DOMPurify refuses in-place cleaning where it cannot read the nodes it is given (some test DOMs); the
+    // copying way cleans the same, from a fresh parse since a refused root may be half cleaned.
+    const body = purifier(false).sanitize(parsedBlocks(blocks)) as unknown as HTMLElement;
+    const copied = body.firstElementChild;
+    if (body.childNodes.length !== 1 || copied === null) throw new Error('a block reached outside its container');
+    return copied as HTMLElement;
+  }
+}
+
 /**
  * One cleaning round over many blocks at once: each block is parsed into its own container (so no block can
  * reach into another), DOMPurify cleans them all in one call, then our own walk runs over the result.
  */
 function cleanRound(blocks: readonly string[]): { html: string[]; containers: HTMLElement[] } {
-  const owner = scratchDocument();
-  const root = owner.createElement('div');
-  blocks.forEach((block) => {
-    const container = owner.createElement('div');
-    container.innerHTML = block;
-    root.appendChild(container);
-  });
-  // DOMPurify works on its own copy, in a document of its own.
-  const body = instance().sanitize(root) as unknown as HTMLElement;
-  const cleanRoot = body.firstElementChild;
-  const cleaned = cleanRoot ? Array.from(cleanRoot.children) as HTMLElement[] : [];
-  if (body.childNodes.length !== 1 || cleaned.length !== blocks.length || cleaned.some((container) => container.attributes.length > 0)) {
+  const root = purifiedBlocks(blocks);
+  const cleaned = Array.from(root.children) as HTMLElement[];
+  if (root.childNodes.length !== blocks.length || cleaned.length !== blocks.length || cleaned.some((container) => container.tagName !== 'DIV' || container.attributes.length > 0)) {
     throw new Error('a block reached outside its container');
   }
-  walk(cleanRoot!);
+  walk(root);
   return { html: cleaned.map((container) => container.innerHTML), containers: cleaned };
 }
 
@@ -153,7 +180,10 @@ export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFini
     const next: number[] = [];
     pending.forEach((index, position) => {
       const cleaned = html[position]!;
-      if (cleaned !== current[index]) {
+      // Settled when the cleaning left the text alone, or when the text reads back as exactly the tree that
+      // was cleaned: whoever assigns it then gets that tree, and cleaning it again has nothing left to remove.
+      // Only a text that parses into something else needs another round.
+      if (cleaned !== current[index] && !readsBackUnchanged(cleaned)) {
         current[index] = cleaned;
         next.push(index);
         return;
@@ -162,14 +192,18 @@ export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFini
       const container = containers[position]!;
       if (finish && finish(container)) {
         const restyled = container.innerHTML;
-        const check = scratchDocument().createElement('div');
-        check.innerHTML = restyled;
-        if (check.innerHTML === restyled) results[index] = restyled;
+        if (readsBackUnchanged(restyled)) results[index] = restyled;
       }
     });
     pending = next;
   }
   return results;
+}
+
+function readsBackUnchanged(html: string): boolean {
+  const check = scratchDocument().createElement('div');
+  check.innerHTML = html;
+  return check.innerHTML === html;
 }
 
 /** The cleaned block, or null when it will not settle (the caller then shows it as text). */

@@ -19,6 +19,34 @@ describe('coordinate text', () => {
   });
 });
 
+describe('degrees, minutes and seconds', () => {
+  it.each([
+    ['letters after the values', '38°43\'20.28"N 9°8\'21.48"W', [38.7223, -9.1393]],
+    ['letters before the values', 'N 38°43′20.28″ W 9°8′21.48″', [38.7223, -9.1393]],
+    ['seconds marked with two apostrophes', '38°43\'20.28\'\'N, 9°8\'21.48\'\'W', [38.7223, -9.1393]],
+    ['decimal degrees in lower case', '38.7223° n, 9.1393° e', [38.7223, 9.1393]],
+    ['east before north', '~151°12’E 33°52’S', [-33.86667, 151.2]],
+    ['the first neighbouring north-south and east-west pair', '10°N 20°N 30°E', [20, 30]],
+    ['values apart by a long run of white space', `38°N${' '.repeat(500)}\t9°E`, [38, 9]],
+  ])('reads %s', (_case, text, [lat, lng]) => {
+    const point = parseLocationInput(text);
+    expect(point.ok).toBe(true);
+    if (!point.ok) return;
+    expect(point.lat).toBeCloseTo(lat!, 4);
+    expect(point.lng).toBeCloseTo(lng!, 4);
+  });
+
+  it.each([
+    ['a value with 60 minutes or more', '38°75\'N 9°W', 'unreadable'],
+    ['two values on one axis only', '38°N 39°S', 'unreadable'],
+    ['a web address', 'https://example.com/38N 9W', 'unreadable'],
+    ['a host name and path', 'example.com/38N 9W', 'unreadable'],
+    ['a latitude past the pole', '91°N 10°E', 'range'],
+  ])('refuses %s', (_case, text, error) => {
+    expect(parseLocationInput(text)).toEqual({ ok: false, error });
+  });
+});
+
 describe('places and map blocks', () => {
   it('rounds, wraps the date line and cleans the label', () => {
     expect(makeLocation(38.7223456, 180, '  Old \n town  ')).toEqual({ lat: 38.72235, lng: -180, label: 'Old town' });

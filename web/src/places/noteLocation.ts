@@ -1,5 +1,5 @@
-// A note's place and the text forms it is read from and written in. The coordinate reader takes plain
-// coordinate text here; the degrees-minutes-seconds and map-link forms come with the maps feature.
+// A note's place and the text forms it is read from and written in. The coordinate reader takes decimal
+// and degrees-minutes-seconds text here; the map-link forms come with the maps feature.
 
 export type Location = { lat: number; lng: number; label?: string };
 export type LocationInput = { ok: true; lat: number; lng: number } | { ok: false; error: 'unreadable' | 'range' | 'shortLink' };
@@ -56,12 +56,50 @@ function decimalPair(text: string): LocationInput | null {
   return checked(read(latText), read(lngText));
 }
 
+// Degrees with optional decimals, then optionally minutes and then seconds, each with its own marks.
+const DMS_VALUE = String.raw`~?(\d{1,3}(?:\.\d+)?)\s*°?\s*(?:(\d{1,2}(?:\.\d+)?)\s*['′’]\s*(?:(\d{1,2}(?:\.\d+)?)\s*(?:''|"|″|”))?)?`;
+const DMS_LETTER_AFTER = new RegExp(String.raw`${DMS_VALUE}\s*([NSEW])(?![A-Z])`, 'gi');
+const DMS_LETTER_BEFORE = new RegExp(String.raw`(?<![A-Z])([NSEW])\s*${DMS_VALUE}`, 'gi');
+const LOOKS_LIKE_ADDRESS = /:\/\/|^[a-z0-9-]+(?:\.[a-z0-9-]+)+\//i;
+
+// Far longer than any written pair of coordinates; a longer text is something else.
+const MAX_DMS_TEXT = 200;
+
+type DmsValue = { axis: 'lat' | 'lng'; value: number };
+
+function dmsValue(degrees: string, minutes: string | undefined, seconds: string | undefined, letter: string): DmsValue | null {
+  const [minuteValue, secondValue] = [Number(minutes ?? 0), Number(seconds ?? 0)];
+  if (minuteValue >= 60 || secondValue >= 60) return null;
+  const hemisphere = letter.toUpperCase();
+  const magnitude = Number(degrees) + minuteValue / 60 + secondValue / 3600;
+  return { axis: hemisphere === 'N' || hemisphere === 'S' ? 'lat' : 'lng', value: hemisphere === 'S' || hemisphere === 'W' ? -magnitude : magnitude };
+}
+
+/** The first neighbouring north-south and east-west values, with the letters after the values or before them. */
+function dmsPair(text: string): LocationInput | null {
+  if (text.length > MAX_DMS_TEXT || LOOKS_LIKE_ADDRESS.test(text)) return null;
+  const forms: DmsValue[][] = [
+    [...text.matchAll(DMS_LETTER_AFTER)].map((match) => dmsValue(match[1]!, match[2], match[3], match[4]!)),
+    [...text.matchAll(DMS_LETTER_BEFORE)].map((match) => dmsValue(match[2]!, match[3], match[4], match[1]!)),
+  ].map((values) => values.filter((value): value is DmsValue => value !== null));
+  for (const values of forms) {
+    for (let index = 0; index + 1 < values.length; index += 1) {
+      const [first, second] = [values[index]!, values[index + 1]!];
+      if (first.axis === second.axis) continue;
+      return first.axis === 'lat' ? checked(first.value, second.value) : checked(second.value, first.value);
+    }
+  }
+  return null;
+}
+
 export function parseLocationInput(input: string): LocationInput {
-  const text = input.trim();
+  // Runs of white space read as one space: the patterns then never try the ways of splitting a long run
+  // between neighbouring optional spaces, which map blocks in note text could otherwise ask for.
+  const text = input.trim().replace(/\s+/g, ' ');
   if (text === '') return { ok: false, error: 'unreadable' };
   const geo = GEO.exec(text);
   if (geo) return checked(Number(geo[1]), Number(geo[2]));
-  return decimalPair(text) ?? { ok: false, error: 'unreadable' };
+  return decimalPair(text) ?? dmsPair(text) ?? { ok: false, error: 'unreadable' };
 }
 
 /** The place a `map` block holds, or null when its first line is not a readable point. */

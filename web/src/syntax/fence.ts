@@ -5,7 +5,11 @@ export type FenceScan = { fence: OpenFence | null; isFence: boolean };
 
 const CANDIDATE = /^([ \t]*)(`{3,}|~{3,})(.*)$/;
 
+const NOT_A_FENCE: FenceScan = Object.freeze({ fence: null, isFence: false });
+
 export function scanFenceLine(fence: OpenFence | null, line: string, maxIndent = 3): FenceScan {
+  // Every walker asks this of every line, and almost no line holds a fence run at all.
+  if (!line.includes('```') && !line.includes('~~~')) return fence === null ? NOT_A_FENCE : { fence, isFence: false };
   const match = CANDIDATE.exec(line);
   if (!match || match[1]!.length > maxIndent) return { fence, isFence: false };
   const run = match[2]!;
