@@ -389,13 +389,18 @@ Result<PlacedBackup> BackupDestination::finish(std::uint32_t id, std::uint64_t s
         ::unlink(temporary.c_str());
         return fail(backup_io_error_word(cause));
     };
-    File target = File::create_new(temporary, error);
-    if (error)
-        return fail(backup_io_error_word(error));
-    if ((error = copy_all(source, target)))
-        return give_up(error);
-    if ((error = target.sync()) || (error = target.close()))
-        return give_up(error);
+    // On the staging file's own file system the flushed staging file simply gains the temporary
+    // name: its bytes are on disk already and are not written a second time. Elsewhere (or where
+    // links are refused) they are copied.
+    if (::link(staging.c_str(), temporary.c_str()) != 0) {
+        File target = File::create_new(temporary, error);
+        if (error)
+            return fail(backup_io_error_word(error));
+        if ((error = copy_all(source, target)))
+            return give_up(error);
+        if ((error = target.sync()) || (error = target.close()))
+            return give_up(error);
+    }
     source.close();
 
     // The new bytes are read back under the temporary name and only then moved over an older
