@@ -7,7 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -285,10 +284,9 @@ Status BackupDestination::chunk(std::uint32_t id, std::span<const std::uint8_t> 
     // as each other, and the page waits for both before it sends the next chunk.
     std::error_code error;
     if (bytes.size() >= parallel_hash_threshold) {
-        auto& hash = slot_->hash;
-        std::thread hashing([&hash, bytes] { hash.update(bytes); });
+        hasher_.start(slot_->hash, bytes);
         error = slot_->file.write_all(bytes);
-        hashing.join();
+        hasher_.wait();
     } else {
         error = slot_->file.write_all(bytes);
         if (!error)

@@ -187,6 +187,26 @@ TEST_F(BackupFolder, TheFlushedStagingFileIsPlacedWithoutASecondWrite) {
     EXPECT_EQ(placed.st_nlink, 1u);
 }
 
+TEST_F(BackupFolder, LargeChunksAreHashedWhileTheyAreWritten) {
+    // Chunks of a megabyte and more are hashed beside the write, one after another on one thread.
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    for (std::size_t size : {std::size_t{2} << 20, (std::size_t{3} << 20) + 7}) {
+        std::string text(size, 'a');
+        for (std::size_t index = 0; index < text.size(); index += 4096)
+            text[index] = static_cast<char>(index / 4096);
+        auto placed = place(destination, good_name, text);
+        ASSERT_TRUE(placed) << placed.error();
+        EXPECT_EQ(read_text(root / "dest" / good_name), text);
+    }
+    auto id = destination.begin(good_name);
+    ASSERT_TRUE(id);
+    std::string chunk(1 << 20, 'c');
+    ASSERT_TRUE(destination.chunk(*id, bytes_of(chunk)));
+    EXPECT_EQ(destination.finish(*id, chunk.size(), sha256_hex(bytes_of(chunk + "x"))).error(),
+              "mismatch");
+}
+
 TEST_F(BackupFolder, AnUppercaseDigestIsAccepted) {
     auto destination = make();
     ASSERT_TRUE(destination.save(root / "dest"));

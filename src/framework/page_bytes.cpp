@@ -1,5 +1,7 @@
 #include "framework/page_bytes.h"
 
+#include "framework/body_buffers.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -47,7 +49,9 @@ std::optional<Bytes> SharedRegion::copy_prefix(std::size_t length) const {
     if (length > size_)
         return std::nullopt;
     // Copied before anything reads it: the web process can still write to the region.
-    Bytes bytes(data_, data_ + length);
+    Bytes bytes = take_body_buffer(length);
+    if (length)
+        std::memcpy(bytes.data(), data_, length);
     return bytes;
 }
 
