@@ -70,7 +70,7 @@ try {
 
   const rate = (seconds) => `${((bytes / (1 << 20)) / seconds).toFixed(1)} MiB/s`.padStart(14);
   console.log(`backup of ${bytes >> 20} MiB through IPC (8 MiB chunks, verified): ${rate(seconds)}  (${seconds.toFixed(2)} s)`);
-  console.log(`  of which the finish (flush, copy, flush, read-back, rename): ${finishSeconds.toFixed(2)} s`);
+  console.log(`  of which the finish (flush, placement, read-back, rename):    ${finishSeconds.toFixed(2)} s`);
   console.log(`cp of the same bytes on the same disk, flushed:         ${rate(copySeconds)}  (${copySeconds.toFixed(2)} s)`);
   console.log(`the same bodies through the byte channel, refused:    ${rate(channelSeconds)}  (${channelSeconds.toFixed(2)} s)`);
   console.log(`the same bodies posted to the ipc scheme, refused:     ${rate(transportSeconds)}  (${transportSeconds.toFixed(2)} s)`);
