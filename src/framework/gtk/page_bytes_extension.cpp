@@ -85,11 +85,15 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
         if (kind == static_cast<guint32>(PageBytesReplyKind::bytes)) {
             gsize size = 0;
             gconstpointer data = g_variant_get_fixed_array(bytes, &size, 1);
-            // The buffer borrows the reply's bytes and lets them go when it is collected.
-            value = jsc_value_new_array_buffer(
-                context, const_cast<gpointer>(data), size,
-                [](gpointer owner) { g_variant_unref(static_cast<GVariant*>(owner)); },
-                g_variant_ref(bytes));
+            // Copied into memory the engine allocates: an ArrayBuffer over outside memory turns
+            // off one of the engine's heap protections, which it refuses in this process.
+            JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+            gsize length = 0;
+            gpointer target = jsc_value_typed_array_get_data(array, &length);
+            if (size && target && length == size)
+                std::memcpy(target, data, size);
+            value = jsc_value_typed_array_get_buffer(array);
+            g_object_unref(array);
         } else {
             value = jsc_value_new_string(context, text);
         }
