@@ -24,7 +24,9 @@ writeFileSync(path.join(config, 'app.tessellarium', 'backup-dest.json'), JSON.st
 const display = await startDisplay();
 let run;
 try {
-  run = await launchApp({ display: display.display, env: { XDG_CONFIG_HOME: config } });
+  const binary = path.resolve(process.env.BACKUP_BENCH_BINARY || 'build/test/tessellarium');
+  console.log(`program: ${binary}`);
+  run = await launchApp({ display: display.display, binary, env: { XDG_CONFIG_HOME: config } });
   const driver = run.webdriver;
   await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
   const sha256 = expectedDigest(chunks);
@@ -40,8 +42,22 @@ try {
   const copySeconds = Number(process.hrtime.bigint() - started) / 1e9;
   if (statSync(copy).size !== bytes) throw new Error('short copy');
 
-  // The transport alone: the same number of 8 MiB bodies posted to the IPC endpoint and refused
-  // before any command runs, so the channel's own ceiling shows beside the backup.
+  // The transports alone, so their ceilings show beside the backup: the same number of 8 MiB
+  // bodies sent as chunks through the page's byte channel and refused by the command for an id
+  // that is not pending (the checks and the dispatch run, no file work), and posted to the ipc
+  // scheme and refused before any command runs.
+  let channelSeconds = 0;
+  for (let first = 0; first < chunks; first += 8) {
+    channelSeconds += await driver.evaluate(`
+      const ipc = window.__TESSELLARIUM_INTERNALS__;
+      const body = new Uint8Array(${chunkBytes});
+      const start = performance.now();
+      for (let index = arguments[0]; index < Math.min(arguments[1], arguments[0] + 8); index++) {
+        try { await ipc.invoke('backup_dest_chunk', body, { headers: { 'x-backup-id': '4294967295' } }); }
+        catch (error) { if (error !== 'bad-id') throw new Error('unexpected answer ' + error); }
+      }
+      return (performance.now() - start) / 1000;`, first, chunks);
+  }
   let transportSeconds = 0;
   for (let first = 0; first < chunks; first += 8) {
     transportSeconds += await driver.evaluate(`
@@ -54,9 +70,10 @@ try {
 
   const rate = (seconds) => `${((bytes / (1 << 20)) / seconds).toFixed(1)} MiB/s`.padStart(14);
   console.log(`backup of ${bytes >> 20} MiB through IPC (8 MiB chunks, verified): ${rate(seconds)}  (${seconds.toFixed(2)} s)`);
-  console.log(`  of which the finish (flush, copy, flush, read-back, rename): ${finishSeconds.toFixed(2)} s`);
+  console.log(`  of which the finish (flush, placement, read-back, rename):    ${finishSeconds.toFixed(2)} s`);
   console.log(`cp of the same bytes on the same disk, flushed:         ${rate(copySeconds)}  (${copySeconds.toFixed(2)} s)`);
-  console.log(`the same bodies posted to the IPC endpoint, refused:   ${rate(transportSeconds)}  (${transportSeconds.toFixed(2)} s)`);
+  console.log(`the same bodies through the byte channel, refused:    ${rate(channelSeconds)}  (${channelSeconds.toFixed(2)} s)`);
+  console.log(`the same bodies posted to the ipc scheme, refused:     ${rate(transportSeconds)}  (${transportSeconds.toFixed(2)} s)`);
   console.log(`ratio of backup throughput to cp: ${(copySeconds / seconds).toFixed(2)} (goal: at least 0.50)`);
 } finally {
   if (run) await run.cleanup();

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +72,18 @@ bool digest_equal(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+// A verified copy of the staging file under a temporary name in the destination folder, ready to
+// be moved over the final name.
+struct Placement {
+    fs::path temporary;
+    fs::path final_path;
+    std::uint64_t read_bytes = 0;
+};
+
+Result<Placement> place_under_temporary_name(const fs::path& folder, const std::string& name,
+                                             const fs::path& staging, std::uint64_t size,
+                                             std::string_view sha256);
 
 }  // namespace
 
@@ -209,6 +221,76 @@ bool is_unique_temporary_name(std::string_view name, std::string_view id) {
     return all_digits(middle.substr(0, hyphen)) && all_digits(middle.substr(hyphen + 1));
 }
 
+namespace {
+
+Result<Placement> place_under_temporary_name(const fs::path& folder, const std::string& name,
+                                             const fs::path& staging, std::uint64_t size,
+                                             std::string_view sha256) {
+    auto backup_id = parse_backup_file_name(name);
+    if (!backup_id)
+        return fail("bad-name");
+    std::error_code error;
+    File source = File::open_read(staging, error);
+    if (error)
+        return fail("io");
+
+    ::unlink((folder / short_temporary_name(*backup_id)).c_str());
+    // Leftovers of an interrupted placement of the same backup; folders and links are left alone.
+    {
+        fs::directory_iterator listing(folder, error);
+        if (!error) {
+            for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+                if (error)
+                    break;
+                std::string entry = listing->path().filename().string();
+                if (!is_unique_temporary_name(entry, *backup_id))
+                    continue;
+                auto kind = entry_kind(listing->path());
+                if (kind && *kind == EntryKind::regular)
+                    ::unlink(listing->path().c_str());
+            }
+        }
+    }
+
+    Placement placement;
+    placement.temporary = folder / short_temporary_name(*backup_id);
+    struct stat info {};
+    if (::lstat(placement.temporary.c_str(), &info) == 0)
+        placement.temporary = folder / unique_temporary_name(*backup_id);
+    placement.final_path = folder / name;
+
+    auto give_up = [&](std::error_code cause) -> Result<Placement> {
+        ::unlink(placement.temporary.c_str());
+        return fail(backup_io_error_word(cause));
+    };
+    // On the staging file's own file system the staging file simply gains the temporary name; it
+    // is being flushed already, so its bytes are not written a second time. Elsewhere (or where
+    // links are refused) they are copied and flushed.
+    if (::link(staging.c_str(), placement.temporary.c_str()) != 0) {
+        File target = File::create_new(placement.temporary, error);
+        if (error)
+            return fail(backup_io_error_word(error));
+        if ((error = copy_all(source, target)))
+            return give_up(error);
+        if ((error = target.sync()) || (error = target.close()))
+            return give_up(error);
+    }
+    source.close();
+
+    // The new bytes are read back under the temporary name and only then moved over an older
+    // backup of that name, so that a bad copy never costs the older one.
+    std::string read_digest;
+    if ((error = hash_file(placement.temporary, read_digest, placement.read_bytes)))
+        return give_up(error);
+    if (placement.read_bytes != size || !digest_equal(read_digest, sha256)) {
+        ::unlink(placement.temporary.c_str());
+        return fail("mismatch");
+    }
+    return placement;
+}
+
+}  // namespace
+
 BackupDestination::BackupDestination(fs::path config_folder, fs::path cache_folder)
     : config_folder_(std::move(config_folder)), cache_folder_(std::move(cache_folder)) {}
 
@@ -285,10 +367,9 @@ Status BackupDestination::chunk(std::uint32_t id, std::span<const std::uint8_t> 
     // as each other, and the page waits for both before it sends the next chunk.
     std::error_code error;
     if (bytes.size() >= parallel_hash_threshold) {
-        auto& hash = slot_->hash;
-        std::thread hashing([&hash, bytes] { hash.update(bytes); });
+        hasher_.start(slot_->hash, bytes);
         error = slot_->file.write_all(bytes);
-        hashing.join();
+        hasher_.wait();
     } else {
         error = slot_->file.write_all(bytes);
         if (!error)
@@ -341,79 +422,38 @@ Result<PlacedBackup> BackupDestination::finish(std::uint32_t id, std::uint64_t s
         ~StagingRemoval() { ::unlink(path.c_str()); }
     } staging_removal{staging};
 
-    std::error_code error = pending->file.sync();
-    if (!error)
-        error = pending->file.close();
-    if (error)
+    // The flush waits on the disk; the checks, the placement under a temporary name and the
+    // read-back below work on memory and run beside it. Nothing is moved into place or answered
+    // before the flush's outcome is known, and a failed flush answers first, as if it had been
+    // waited for before everything else.
+    std::future<std::error_code> flushed = std::async(std::launch::async, [&pending] {
+        std::error_code error = pending->file.sync();
+        return error ? error : pending->file.close();
+    });
+    auto placed = [&]() -> Result<Placement> {
+        std::string digest = pending->hash.finish_hex();
+        if (pending->bytes != size || !digest_equal(digest, sha256))
+            return fail("mismatch");
+        auto folder = destination_folder();
+        if (!folder)
+            return folder.failure();
+        return place_under_temporary_name(*folder, pending->name, staging, size, sha256);
+    }();
+    if (std::error_code error = flushed.get()) {
+        if (placed)
+            ::unlink(placed->temporary.c_str());
         return fail(backup_write_error_word(error));
-    std::string digest = pending->hash.finish_hex();
-    if (pending->bytes != size || !digest_equal(digest, sha256))
-        return fail("mismatch");
-
-    auto folder = destination_folder();
-    if (!folder)
-        return folder.failure();
-    auto backup_id = parse_backup_file_name(pending->name);
-    if (!backup_id)
-        return fail("bad-name");
-
-    File source = File::open_read(staging, error);
-    if (error)
-        return fail("io");
-
-    ::unlink((*folder / short_temporary_name(*backup_id)).c_str());
-    // Leftovers of an interrupted placement of the same backup; folders and links are left alone.
-    {
-        fs::directory_iterator listing(*folder, error);
-        if (!error) {
-            for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
-                if (error)
-                    break;
-                std::string name = listing->path().filename().string();
-                if (!is_unique_temporary_name(name, *backup_id))
-                    continue;
-                auto kind = entry_kind(listing->path());
-                if (kind && *kind == EntryKind::regular)
-                    ::unlink(listing->path().c_str());
-            }
-        }
     }
-
-    fs::path temporary = *folder / short_temporary_name(*backup_id);
-    struct stat info {};
-    if (::lstat(temporary.c_str(), &info) == 0)
-        temporary = *folder / unique_temporary_name(*backup_id);
-    const fs::path final_path = *folder / pending->name;
-
-    auto give_up = [&](std::error_code cause) -> Result<PlacedBackup> {
-        ::unlink(temporary.c_str());
-        return fail(backup_io_error_word(cause));
-    };
-    File target = File::create_new(temporary, error);
-    if (error)
+    if (!placed)
+        return placed.failure();
+    if (::rename(placed->temporary.c_str(), placed->final_path.c_str()) != 0) {
+        std::error_code error = last_error();
+        ::unlink(placed->temporary.c_str());
         return fail(backup_io_error_word(error));
-    if ((error = copy_all(source, target)))
-        return give_up(error);
-    if ((error = target.sync()) || (error = target.close()))
-        return give_up(error);
-    source.close();
-
-    // The new bytes are read back under the temporary name and only then moved over an older
-    // backup of that name, so that a bad copy never costs the older one.
-    std::string read_digest;
-    std::uint64_t read_bytes = 0;
-    if ((error = hash_file(temporary, read_digest, read_bytes)))
-        return give_up(error);
-    if (read_bytes != size || !digest_equal(read_digest, sha256)) {
-        ::unlink(temporary.c_str());
-        return fail("mismatch");
     }
-    if (::rename(temporary.c_str(), final_path.c_str()) != 0)
-        return give_up(last_error());
-    if ((error = sync_directory(*folder))) {
-        // The rename happened; a folder that cannot be flushed still holds the verified file.
-    }
-    return PlacedBackup{pending->name, read_bytes};
+    // The rename happened; a folder that cannot be flushed still holds the verified file.
+    sync_directory(placed->final_path.parent_path());
+    return PlacedBackup{pending->name, placed->read_bytes};
 }
 
 Result<bool> BackupDestination::exists(std::string_view ref) const {

@@ -86,6 +86,7 @@ private:
     std::mutex slot_mutex_;
     std::optional<Pending> slot_;
     std::atomic<std::uint32_t> next_id_{1};
+    HashWorker hasher_;  // used under slot_mutex_
 };
 
 }  // namespace tessellarium::backup_dest

@@ -154,6 +154,59 @@ TEST_F(BackupFolder, APlacedBackupIsVerifiedAndReplacesAnOlderOne) {
     EXPECT_TRUE(*destination.exists(good_name));
 }
 
+TEST_F(BackupFolder, TheFlushedStagingFileIsPlacedWithoutASecondWrite) {
+    // Same file system: the placed file is the staging file's own inode, now under one name only.
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    std::string text(200000, 'p');
+    auto id = destination.begin(good_name);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(destination.chunk(*id, bytes_of(text)));
+    struct stat staging {};
+    ASSERT_EQ(::stat(destination.staging_file().c_str(), &staging), 0);
+    ASSERT_TRUE(destination.finish(*id, text.size(), sha256_hex(bytes_of(text))));
+    struct stat placed {};
+    ASSERT_EQ(::stat((root / "dest" / good_name).c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_ino, staging.st_ino);
+    EXPECT_EQ(placed.st_nlink, 1u);
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+
+    // Another file system (a cache on tmpfs): the bytes are copied and verified the same way.
+    struct stat shm {
+    }, tmp{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root.c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    fs::path cache = fs::path("/dev/shm") / ("backup-dest-" + std::to_string(::getpid()));
+    auto across = make(cache);
+    auto copied = place(across, good_name, text + "!");
+    fs::remove_all(cache);
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(read_text(root / "dest" / good_name), text + "!");
+    ASSERT_EQ(::stat((root / "dest" / good_name).c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_nlink, 1u);
+}
+
+TEST_F(BackupFolder, LargeChunksAreHashedWhileTheyAreWritten) {
+    // Chunks of a megabyte and more are hashed beside the write, one after another on one thread.
+    auto destination = make();
+    ASSERT_TRUE(destination.save(root / "dest"));
+    for (std::size_t size : {std::size_t{2} << 20, (std::size_t{3} << 20) + 7}) {
+        std::string text(size, 'a');
+        for (std::size_t index = 0; index < text.size(); index += 4096)
+            text[index] = static_cast<char>(index / 4096);
+        auto placed = place(destination, good_name, text);
+        ASSERT_TRUE(placed) << placed.error();
+        EXPECT_EQ(read_text(root / "dest" / good_name), text);
+    }
+    auto id = destination.begin(good_name);
+    ASSERT_TRUE(id);
+    std::string chunk(1 << 20, 'c');
+    ASSERT_TRUE(destination.chunk(*id, bytes_of(chunk)));
+    EXPECT_EQ(destination.finish(*id, chunk.size(), sha256_hex(bytes_of(chunk + "x"))).error(),
+              "mismatch");
+}
+
 TEST_F(BackupFolder, AnUppercaseDigestIsAccepted) {
     auto destination = make();
     ASSERT_TRUE(destination.save(root / "dest"));

@@ -3,6 +3,7 @@
 #include "backup_dest/backup_dest.h"
 #include "dialog_plugin/file_dialogs.h"
 #include "framework/arguments.h"
+#include "framework/body_buffers.h"
 #include "gate/ipc_gate.h"
 #include "shell_gate/shell.h"
 #include "text/base64.h"
@@ -129,8 +130,10 @@ Task<void> backup_dest_chunk(AppHandle& app, Invoke invoke) {
         }
         bytes = std::move(*decoded);
     }
-    auto job = [&app, id = *id, bytes = std::move(bytes)] {
-        return reply_of(destination(app).chunk(id, bytes));
+    auto job = [&app, id = *id, bytes = std::move(bytes)]() mutable {
+        auto written = destination(app).chunk(id, bytes);
+        give_back_body_buffer(std::move(bytes));
+        return reply_of(written);
     };
     co_await answer_blocking(app, invoke.resolver, std::move(job));
 }

@@ -78,6 +78,49 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     return hash.finish_hex();
 }
 
+HashWorker::~HashWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void HashWorker::start(Sha256& hash, std::span<const std::uint8_t> bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        hash_ = &hash;
+        bytes_ = bytes;
+        busy_ = true;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    changed_.notify_all();
+}
+
+void HashWorker::wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+}
+
+void HashWorker::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || (busy_ && hash_); });
+        if (stopping_)
+            return;
+        Sha256* hash = std::exchange(hash_, nullptr);
+        auto bytes = bytes_;
+        lock.unlock();
+        hash->update(bytes);
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
 File::~File() {
     if (descriptor_ >= 0)
         ::close(descriptor_);

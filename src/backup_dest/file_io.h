@@ -1,10 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <openssl/evp.h>
 
@@ -29,6 +32,32 @@ private:
 };
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
+
+// Feeds a running hash on a thread of its own while the caller writes the same bytes, so that a
+// chunk costs the longer of the two rather than both. The thread lives as long as the worker:
+// starting one per chunk costs about as much as hashing the chunk. One job at a time.
+class HashWorker {
+public:
+    HashWorker() = default;
+    ~HashWorker();
+    HashWorker(const HashWorker&) = delete;
+    HashWorker& operator=(const HashWorker&) = delete;
+
+    // Starts feeding `bytes` to `hash`; both must stay alive until wait() returns.
+    void start(Sha256& hash, std::span<const std::uint8_t> bytes);
+    void wait();
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Sha256* hash_ = nullptr;
+    std::span<const std::uint8_t> bytes_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 // A POSIX file descriptor that closes itself.
 class File {

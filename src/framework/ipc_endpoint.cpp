@@ -192,6 +192,32 @@ void IpcEndpoint::handle_message(std::string message, std::string window_label,
     dispatch(std::move(invoke), from_app_origin);
 }
 
+void IpcEndpoint::handle_byte_call(ByteCall call, std::function<void(Reply)> answer) {
+    if (!invoke_key_matches(invoke_key_, call.invoke_key)) {
+        answer(Reply::from_error("IPC call refused: missing or wrong invoke key"));
+        return;
+    }
+    if (call.command.empty()) {
+        answer(Reply::from_error("IPC call without a command name"));
+        return;
+    }
+    auto headers = nlohmann::json::parse(call.headers_json, nullptr, false);
+    if (!headers.is_object()) {
+        answer(Reply::from_error("IPC call with headers that are not a JSON object"));
+        return;
+    }
+    Invoke invoke;
+    invoke.command = std::move(call.command);
+    invoke.window_label = std::move(call.window_label);
+    for (const auto& [name, value] : headers.items()) {
+        if (value.is_string())
+            invoke.headers.add(name, value.get<std::string>());
+    }
+    invoke.payload = std::move(call.body);
+    invoke.resolver = Resolver(invoke.command, std::move(answer));
+    dispatch(std::move(invoke), call.from_app_origin);
+}
+
 void IpcEndpoint::dispatch(Invoke invoke, bool from_app_origin) {
     Resolver resolver = invoke.resolver;
     if (!from_app_origin || !command_allowed_ ||

@@ -24,6 +24,17 @@ struct IpcRequest {
     bool from_app_origin = false;  // that web view's page is on the application origin
 };
 
+// One raw-body call that came through the page's byte channel (framework/page_bytes.h): the
+// same call as an "ipc" request, with the bytes beside it rather than in an HTTP body.
+struct ByteCall {
+    std::string invoke_key;    // as the page presented it
+    std::string command;       // the command key, not encoded
+    std::string headers_json;  // a JSON object of header names and string values
+    Bytes body;
+    std::string window_label;      // of the web view that sent the call
+    bool from_app_origin = false;  // that web view's page is on the application origin
+};
+
 struct HttpResponse {
     int status = 200;
     std::string content_type;
@@ -57,7 +68,11 @@ public:
     void handle_message(std::string message, std::string window_label, bool from_app_origin,
                         RunScript run_script);
 
-    // The permission check and routing shared by both paths; answers refusals itself.
+    // One call of the page's byte channel. `answer` is called exactly once, possibly on another
+    // thread.
+    void handle_byte_call(ByteCall call, std::function<void(Reply)> answer);
+
+    // The permission check and routing shared by every path; answers refusals itself.
     void dispatch(Invoke invoke, bool from_app_origin);
 
     const std::string& invoke_key() const { return invoke_key_; }

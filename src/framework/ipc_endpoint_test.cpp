@@ -210,6 +210,71 @@ TEST_F(EndpointFixture, PostedMessageAnswersThroughCallbackScript) {
     EXPECT_EQ(scripts.size(), 3u);
 }
 
+struct ByteCallFixture : EndpointFixture {
+    ByteCall call(std::string command, std::string headers_json = R"({"x-backup-id":"7"})") {
+        ByteCall call;
+        call.invoke_key = key;
+        call.command = std::move(command);
+        call.headers_json = std::move(headers_json);
+        call.body = {0, 1, 2};
+        call.window_label = "main";
+        call.from_app_origin = true;
+        return call;
+    }
+
+    std::vector<Reply> send(ByteCall call) {
+        std::vector<Reply> replies;
+        endpoint.handle_byte_call(std::move(call), [&](Reply reply) { replies.push_back(reply); });
+        return replies;
+    }
+};
+
+TEST_F(ByteCallFixture, BytesAndHeadersReachTheCommand) {
+    auto replies = send(call("raw", R"({"x-backup-id":"7","x-number":7})"));
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0].kind, Reply::Kind::bytes);
+    ASSERT_EQ(routed.size(), 1u);
+    EXPECT_EQ(*routed[0].bytes_payload(), (Bytes{0, 1, 2}));
+    EXPECT_EQ(routed[0].headers.get("X-Backup-Id").value(), "7");
+    EXPECT_FALSE(routed[0].headers.get("x-number"));  // only text values are headers
+    EXPECT_EQ(routed[0].window_label, "main");
+}
+
+TEST_F(ByteCallFixture, RefusedLikeAnIpcRequest) {
+    struct Case {
+        const char* name;
+        std::function<void(ByteCall&)> change;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no key", [](ByteCall& c) { c.invoke_key.clear(); },
+         "IPC call refused: missing or wrong invoke key"},
+        {"wrong key", [](ByteCall& c) { c.invoke_key = "0123456789abcdefghiJ"; },
+         "IPC call refused: missing or wrong invoke key"},
+        {"other window", [](ByteCall& c) { c.window_label = "vedud"; },
+         "Command raw not allowed by ACL"},
+        {"foreign page", [](ByteCall& c) { c.from_app_origin = false; },
+         "Command raw not allowed by ACL"},
+        {"not permitted", [](ByteCall& c) { c.command = "plugin:fs|write_file"; },
+         "Command plugin:fs|write_file not allowed by ACL"},
+        {"unknown", [](ByteCall& c) { c.command = "unknown"; }, "Command unknown not found"},
+        {"no command", [](ByteCall& c) { c.command.clear(); }, "IPC call without a command name"},
+        {"headers not an object", [](ByteCall& c) { c.headers_json = R"(["x-backup-id"])"; },
+         "IPC call with headers that are not a JSON object"},
+        {"headers not JSON", [](ByteCall& c) { c.headers_json = "{"; },
+         "IPC call with headers that are not a JSON object"},
+    };
+    for (const auto& test : cases) {
+        ByteCall refused = call("raw");
+        test.change(refused);
+        auto replies = send(std::move(refused));
+        ASSERT_EQ(replies.size(), 1u) << test.name;
+        EXPECT_EQ(replies[0].kind, Reply::Kind::error) << test.name;
+        EXPECT_EQ(replies[0].error, test.error) << test.name;
+    }
+    EXPECT_TRUE(routed.empty());
+}
+
 TEST(PercentDecode, DecodesCommandKeys) {
     EXPECT_EQ(percent_decode("plugin%3Awindow%7Cclose"), "plugin:window|close");
     EXPECT_EQ(percent_decode("bad%zzend%4"), "bad%zzend%4");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/page_bytes.h"
+
 namespace tessellarium {
 
 namespace {
@@ -13,6 +15,13 @@ constexpr std::string_view script_template = R"JS((function () {
   const invokeKey = @KEY@;
   const windowLabel = @LABEL@;
   const ipcBase = @IPC_BASE@;
+  // The byte channel's function, when the web-process helper gave the page one: taken here and
+  // removed from the window so that only this script calls it.
+  let pageBytes = null;
+  if (typeof window[@PAGE_BYTES@] === 'function') {
+    pageBytes = window[@PAGE_BYTES@];
+    try { delete window[@PAGE_BYTES@]; } catch (_) {}
+  }
   const callbacks = new Map();
   let nextCallback = Math.floor(Math.random() * 0x3fffffff) + 1;
   let postedOnly = false;
@@ -85,6 +94,16 @@ constexpr std::string_view script_template = R"JS((function () {
       errorId = register(function (value) { callbacks.delete(callbackId); reject(value); }, true);
       if (postedOnly) {
         post(cmd, callbackId, errorId, payload, raw, headers);
+        return;
+      }
+      // A raw body goes by the byte channel when it is free; the answer comes back as JSON text,
+      // an error text or an ArrayBuffer.
+      if (raw && pageBytes && pageBytes(invokeKey, cmd, JSON.stringify(headers), payload,
+        function (kind, value) {
+          if (kind === 0) runCallback(callbackId, value.length ? JSON.parse(value) : null);
+          else if (kind === 2) runCallback(callbackId, value);
+          else runCallback(errorId, value);
+        })) {
         return;
       }
       const requestHeaders = Object.assign({}, headers, {
@@ -181,6 +200,8 @@ std::string ipc_script(std::string_view invoke_key, std::string_view window_labe
     replace(script, "@KEY@", js_string(invoke_key));
     replace(script, "@LABEL@", js_string(window_label));
     replace(script, "@IPC_BASE@", js_string(ipc_base_url));
+    for (int place = 0; place < 3; ++place)
+        replace(script, "@PAGE_BYTES@", js_string(page_bytes_function));
     return script;
 }
 

@@ -2,7 +2,7 @@
 // disk, and the refusals of the file and shell commands as the page sees them.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { createReadStream, mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createReadStream, mkdirSync, readFileSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -104,6 +104,33 @@ describe('files through the host', { timeout: 900000 }, () => {
       try { await ipc.invoke('plugin_file_read', { store: 'zq-plugins', name: 'model-a.onnx' }); } catch (error) { gone = error; }
       return { names, equal: back.length === bytes.length && back.every((b, i) => b === bytes[i]), gone };`);
     assert.deepEqual(same, { names: ['model-a.onnx'], equal: true, gone: 'gone' });
+  });
+
+  test('raw bodies take the shared region when it is free and the ipc scheme otherwise', async () => {
+    // The host maps the region the web process sealed; the page never sees the channel's function.
+    const maps = readFileSync(`/proc/${run.app.pid}/maps`, 'utf8');
+    assert.match(maps, /memfd:tessellarium-page-bytes/);
+    assert.equal(await driver.execute('return typeof window.__TESSELLARIUM_PAGE_BYTES__'), 'undefined');
+
+    // Three writes at once (one holds the region, the others go by the scheme) and one body
+    // larger than the region: each reads back as written.
+    const same = await driver.evaluate(`${internals}
+      const store = { store: 'zq-plugins' };
+      const sizes = { 'a.bin': 5000, 'b.bin': 70000, 'c.bin': 1, 'big.bin': (40 << 20) + 3 };
+      const made = {};
+      for (const [name, size] of Object.entries(sizes)) made[name] = new Uint8Array(size).map((_, i) => (i * 7 + size) & 255);
+      await Promise.all(Object.entries(made).map(([name, bytes]) =>
+        ipc.invoke('plugin_file_write', bytes, { headers: { 'x-plugin-store': 'zq-plugins', 'x-plugin-name': name } })));
+      const equal = {};
+      for (const [name, bytes] of Object.entries(made)) {
+        const back = new Uint8Array(await ipc.invoke('plugin_file_read', { ...store, name }));
+        equal[name] = back.length === bytes.length && back.every((b, i) => b === bytes[i]);
+        await ipc.invoke('plugin_file_delete', { ...store, name });
+      }
+      let refused;
+      try { await ipc.invoke('plugin_file_write', new Uint8Array(4), { headers: { 'x-plugin-store': 'zq-other', 'x-plugin-name': 'a.bin' } }); } catch (error) { refused = error; }
+      return { equal, refused };`);
+    assert.deepEqual(same, { equal: { 'a.bin': true, 'b.bin': true, 'c.bin': true, 'big.bin': true }, refused: 'bad-store' });
   });
 });
 

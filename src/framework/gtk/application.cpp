@@ -1,5 +1,6 @@
 #include "framework/gtk/application.h"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -9,8 +10,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "framework/core_plugins.h"
 #include "framework/gtk/gtk_plugins.h"
@@ -19,6 +22,7 @@
 #include "framework/invoke_key.h"
 #include "framework/ipc_endpoint.h"
 #include "framework/ipc_script.h"
+#include "framework/page_bytes.h"
 #include "framework/plugin_registry.h"
 #include "framework/resources.h"
 #include "framework/schemes.h"
@@ -174,6 +178,9 @@ class GtkApplication;
 struct WindowSignals {
     GtkApplication* app;
     std::shared_ptr<GtkWebViewWindow> window;
+    // The region the web process shares for the page's byte channel; replaced when a new web
+    // process attaches one.
+    std::optional<SharedRegion> page_bytes = std::nullopt;
     // The last geometry told to the page, so a move and a resize are told apart.
     int last_x = -1, last_y = -1, last_width = -1, last_height = -1;
 };
@@ -219,6 +226,46 @@ void finish_with(WebKitURISchemeRequest* request, HttpResponse http) {
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+WebKitUserMessage* page_bytes_reply(Reply reply) {
+    PageBytesReplyKind kind = PageBytesReplyKind::json;
+    std::string text;
+    auto* bytes = new Bytes();
+    switch (reply.kind) {
+        case Reply::Kind::json:
+            text = !reply.json_text.empty()
+                       ? std::move(reply.json_text)
+                       : reply.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            break;
+        case Reply::Kind::bytes:
+            kind = PageBytesReplyKind::bytes;
+            *bytes = std::move(reply.bytes);
+            break;
+        case Reply::Kind::error:
+            kind = PageBytesReplyKind::error;
+            text = std::move(reply.error);
+            break;
+    }
+    // The reply's bytes are lent to the message, not copied.
+    GVariant* body = g_variant_new_from_data(
+        G_VARIANT_TYPE_BYTESTRING, bytes->data(), bytes->size(), TRUE,
+        [](gpointer owner) { delete static_cast<Bytes*>(owner); }, bytes);
+    return webkit_user_message_new(
+        std::string(page_bytes_reply_message).c_str(),
+        g_variant_new("(us@ay)", static_cast<guint32>(kind), text.c_str(), body));
+}
+
+// Where WebKit finds the web-process helper of the page's byte channel: beside the executable.
+std::optional<std::filesystem::path> page_bytes_extension_folder_path() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    auto folder = executable.parent_path() / std::string(page_bytes_extension_folder);
+    if (!std::filesystem::is_directory(folder, error))
+        return std::nullopt;
+    return folder;
 }
 
 Bytes read_all(GInputStream* stream, std::size_t expected) {
@@ -373,6 +420,7 @@ public:
 
     void serve_app_scheme(WebKitURISchemeRequest* request);
     void serve_ipc_scheme(WebKitURISchemeRequest* request);
+    bool page_bytes_message(WindowSignals& signals, WebKitUserMessage* message);
     void serve_extra_scheme(WebKitURISchemeRequest* request);
 #ifdef TESSELLARIUM_TEST_BUILD
     void automation_started(WebKitAutomationSession* session);
@@ -418,6 +466,8 @@ Status GtkApplication::initialize() {
         (directories_.cache / "webview").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    if (auto folder = page_bytes_extension_folder_path())
+        webkit_web_context_set_web_extensions_directory(context_, folder->c_str());
     // The web process sandbox stays as the 4.1 API leaves it: off. That is also what runs as root
     // under Xvfb. Turned on (bubblewrap), WebKitGTK 2.50 serves pages of a custom scheme with an
     // opaque origin: no secure context, so no WebCrypto, and no origin for IndexedDB to keep.
@@ -554,6 +604,68 @@ void GtkApplication::serve_ipc_scheme(WebKitURISchemeRequest* request) {
     });
 }
 
+bool GtkApplication::page_bytes_message(WindowSignals& signals, WebKitUserMessage* message) {
+    std::string_view name = webkit_user_message_get_name(message);
+    WebKitWebView* view = signals.window->web_view();
+    if (!view)
+        return false;
+    if (name == page_bytes_attach_message) {
+        GUnixFDList* descriptors = webkit_user_message_get_fd_list(message);
+        int descriptor = descriptors && g_unix_fd_list_get_length(descriptors) == 1
+                             ? g_unix_fd_list_get(descriptors, 0, nullptr)
+                             : -1;
+        // A region that fails the checks leaves the page on the "ipc" scheme.
+        signals.page_bytes = SharedRegion::map_sealed(descriptor, page_bytes_region_size);
+        if (descriptor >= 0)
+            close(descriptor);
+        return true;
+    }
+    if (name != page_bytes_call_message)
+        return false;
+    auto reply = [message](Reply answer) {
+        webkit_user_message_send_reply(message, page_bytes_reply(std::move(answer)));
+    };
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssst)"))) {
+        reply(Reply::from_error("IPC call with a malformed byte message"));
+        return true;
+    }
+    const char* key = nullptr;
+    const char* command = nullptr;
+    const char* headers = nullptr;
+    guint64 length = 0;
+    g_variant_get(parameters, "(&s&s&st)", &key, &command, &headers, &length);
+    std::optional<Bytes> body;
+    if (signals.page_bytes)
+        body = signals.page_bytes->copy_prefix(length);
+    if (!body) {
+        reply(Reply::from_error("IPC call with bytes outside the shared region"));
+        return true;
+    }
+    ByteCall call;
+    call.invoke_key = key;
+    call.command = command;
+    call.headers_json = headers;
+    call.body = std::move(*body);
+    call.window_label = signals.window->label();
+    call.from_app_origin = is_app_origin_uri(webkit_web_view_get_uri(view));
+    g_object_ref(message);
+    endpoint_.handle_byte_call(std::move(call), [this, message](Reply answer) {
+        if (on_main_thread()) {
+            webkit_user_message_send_reply(message, page_bytes_reply(std::move(answer)));
+            g_object_unref(message);
+            return;
+        }
+        auto shared = std::make_shared<Reply>(std::move(answer));
+        if (!run_on_main_thread([message, shared] {
+                webkit_user_message_send_reply(message, page_bytes_reply(std::move(*shared)));
+                g_object_unref(message);
+            }))
+            g_object_unref(message);
+    });
+    return true;
+}
+
 void GtkApplication::serve_extra_scheme(WebKitURISchemeRequest* request) {
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
     auto found = parts_->schemes.find(scheme ? scheme : "");
@@ -656,6 +768,13 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
                      "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     created->view = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(
+        view, "user-message-received",
+        as_callback([](WebKitWebView*, WebKitUserMessage* message, gpointer data) -> gboolean {
+            return static_cast<WindowSignals*>(data)->app->page_bytes_message(
+                *static_cast<WindowSignals*>(data), message);
+        }),
+        signals);
 
     WebKitSettings* settings = webkit_web_view_get_settings(created->view);
 #ifdef NDEBUG
