@@ -1,10 +1,11 @@
 // Drives the test build of the front end (the only build with the key hook) in Chromium. Each size
 // runs in a fresh browser profile: create the notes through the sealing database, reload, list
 // every title twice (cold: right after the reload, nothing opened yet; warm: with the plaintext
-// cache filled), read the same rows straight from IndexedDB as the floor, then rotate the key and
-// time the sweep's re-seal of every row.
+// cache filled), open every row again read in parts beside the same read in one request, read the
+// same rows straight from IndexedDB as the floor, then rotate the key and time the sweep's re-seal
+// of every row.
 import console from 'node:console';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -73,10 +74,21 @@ async function measure(origin, count) {
       const titles = async () => (await hooks.notesRepo.listNotes()).map((note) => note.title);
       const cold = await time(titles);
       const warm = await time(titles);
+      // The same listing asked in one request, opened only after the last row arrived: the peer of
+      // the listing in parts. The plaintext cache is emptied so that it opens every row again.
+      const partRows = hooks.setSealedReadPartRows(Number.MAX_SAFE_INTEGER);
+      hooks.clearPlaintextCache();
+      const whole = await time(titles);
+      hooks.setSealedReadPartRows(partRows);
+      hooks.clearPlaintextCache();
+      const parts = await time(titles);
       const raw = hooks.openRawDatabase('tessellarium');
+      await raw.open();
       const bare = await time(() => raw.notes.where('deleted').equals(0).toArray());
       raw.close();
-      return { coldMs: cold.ms, warmMs: warm.ms, bareMs: bare.ms, listed: cold.result.length, firstTitle: cold.result[0] };
+      return {
+        coldMs: cold.ms, warmMs: warm.ms, wholeMs: whole.ms, partsMs: parts.ms, bareMs: bare.ms, listed: cold.result.length, firstTitle: cold.result[0],
+      };
     }, keyHex);
     const sweep = await page.evaluate(async () => {
       const hooks = window.__zqTest;
@@ -99,14 +111,17 @@ try {
   // The bare read is the floor any listing pays on this machine at this moment; a missed goal
   // beside a bare read of the same size is the machine's share, not the sealing's.
   for (const count of SIZES) {
-    const result = await measure(server.origin, count);
+    const loadBefore = (await readFile('/proc/loadavg', 'utf8').catch(() => '? ')).split(' ')[0];
+    const result = { ...(await measure(server.origin, count)), loadBefore };
     if (result.listed !== count) throw new Error(`listed ${result.listed} of ${count} notes`);
     const goal = GOALS[count];
     const verdict = goal === undefined ? '' : result.coldMs < goal ? `  goal < ${goal} ms: met` : `  goal < ${goal} ms: MISSED`;
-    console.log(`${String(count).padStart(6)} notes`);
+    console.log(`${String(count).padStart(6)} notes (load average before: ${result.loadBefore})`);
     console.log(`  create (sealed, batches of 1000)   ${result.createMs.toFixed(0).padStart(7)} ms   ${(count / (result.createMs / 1000)).toFixed(0)} rows/s`);
     console.log(`  list titles, cold after reload     ${result.coldMs.toFixed(0).padStart(7)} ms${verdict}`);
     console.log(`  list titles, warm                  ${result.warmMs.toFixed(0).padStart(7)} ms`);
+    console.log(`  reopened, in parts of rows         ${result.partsMs.toFixed(0).padStart(7)} ms   (cache emptied, every row opened again)`);
+    console.log(`  reopened, in one request           ${result.wholeMs.toFixed(0).padStart(7)} ms   (the same, opened after the last row arrived)`);
     console.log(`  bare IndexedDB read (no opening)   ${result.bareMs.toFixed(0).padStart(7)} ms   cold listing is ${(result.coldMs / result.bareMs).toFixed(2)}x the bare read`);
     console.log(`  sweep re-seal after key rotation   ${result.sweepMs.toFixed(0).padStart(7)} ms   ${(result.sweepRows / (result.sweepMs / 1000)).toFixed(0)} rows/s (${result.sweepRows} rows)`);
   }

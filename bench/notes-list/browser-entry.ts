@@ -1,8 +1,9 @@
 // Runs in Chromium: the list's search index over synthetic workspaces of 10,000 and 50,000 items.
 // Build: the sliced build (longest main-thread slice, total time) beside the one-block build of the
 // same items. Query: index search latency beside a scan of the folded copies for the same queries.
+// Update: a change to every item, rebuilt in slices, with the longest stall of the page meanwhile.
 import type { NoteRecord } from '../../web/src/notes/noteRecord';
-import { buildSearchIndex, buildSearchIndexAsync, idsContainingAllTerms, searchIds } from '../../web/src/notesView/searchIndex';
+import { buildSearchIndex, buildSearchIndexAsync, idsContainingAllTerms, searchIds, updateSearchIndex } from '../../web/src/notesView/searchIndex';
 
 const WORDS = (
   'meeting agenda project budget review travel lisbon tram ticket garden tomato recipe bread flour oven family birthday gift ' +
@@ -124,7 +125,22 @@ async function measure(count: number) {
 
   const search = latencies((query) => searchIds(query), 5);
   const scan = latencies((query) => idsContainingAllTerms(query), 5);
-  return { count, blockMs, slicedMs, longestSliceMs: report.longestSliceMs, slices: report.slices, longestGapMs: longestGap, search, scan };
+
+  // A change to more than half the items (a sync pulling many edits): the index is rebuilt in
+  // slices while the old one answers; the longest stall of the page shows it never blocks long.
+  const edited = items.map((record) => ({ ...record, updatedAt: '2026-03-02T10:00:00.000Z', title: `${record.title} edited` }));
+  let longestUpdateGap = 0;
+  let lastTick = performance.now();
+  const updateTicker = setInterval(() => {
+    const now = performance.now();
+    longestUpdateGap = Math.max(longestUpdateGap, now - lastTick);
+    lastTick = now;
+  }, 0);
+  const updateStarted = performance.now();
+  await updateSearchIndex(edited, { updated: edited });
+  const updateMs = performance.now() - updateStarted;
+  clearInterval(updateTicker);
+  return { count, blockMs, slicedMs, longestSliceMs: report.longestSliceMs, slices: report.slices, longestGapMs: longestGap, search, scan, updateMs, longestUpdateGapMs: longestUpdateGap };
 }
 
 const target = window as unknown as { notesListBench?: unknown; notesListBenchError?: string };

@@ -55,11 +55,12 @@ try {
     const handle = await page.waitForFunction(() => window.notesListBench ?? window.notesListBenchError, null, { timeout: 600_000, polling: 500 });
     const value = await handle.jsonValue();
     if (typeof value === 'string') throw new Error(`page failed: ${value}`);
-    console.log(`Chromium ${browser.version()}`);
+    console.log(`Chromium ${browser.version()}, load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
     for (const figure of value) {
       console.log(`${figure.count} items`);
       console.log(`  build in one block        ${ms(figure.blockMs)}`);
       console.log(`  build in slices           ${ms(figure.slicedMs)} total, ${figure.slices} slices, longest slice ${ms(figure.longestSliceMs)}, longest page stall ${ms(figure.longestGapMs)}`);
+      console.log(`  update of every item      ${ms(figure.updateMs)} total, longest page stall ${ms(figure.longestUpdateGapMs)}`);
       console.log(`  query index  p50 ${ms(figure.search.p50)}  p95 ${ms(figure.search.p95)}`);
       console.log(`  query scan   p50 ${ms(figure.scan.p50)}  p95 ${ms(figure.scan.p95)}  (folded-copy scan, the peer)`);
       const sliceMet = figure.longestSliceMs <= 12.5;

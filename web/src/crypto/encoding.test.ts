@@ -11,6 +11,7 @@ import {
   sha256Hex,
   sha256HexSync,
   utf8Bytes,
+  utf8Text,
 } from './encoding';
 
 describe('hex', () => {
@@ -67,6 +68,24 @@ describe('base64', () => {
     [42, 10, null],
   ])('strict base64url of %j (at most %i) gives %j', (text, maxLength, expected) => {
     expect(base64urlToBytesStrict(text, maxLength)).toEqual(expected);
+  });
+});
+
+describe('utf8Text', () => {
+  it.each([
+    ['ASCII', [0x61, 0x62], 'ab'],
+    ['accented and astral characters', [0xc3, 0xa9, 0xf0, 0x9f, 0x98, 0x80], '\u00e9\u{1f600}'],
+    ['a replacement character that was written', [0x61, 0xef, 0xbf, 0xbd], 'a\uFFFD'],
+  ])('decodes %s', (_, bytes, text) => {
+    expect(utf8Text(new Uint8Array(bytes))).toBe(text);
+  });
+
+  it.each([
+    ['a lone continuation byte', [0x61, 0x80]],
+    ['a cut sequence', [0xe2, 0x82]],
+    ['an overlong form', [0xc0, 0xaf]],
+  ])('refuses %s', (_, bytes) => {
+    expect(() => utf8Text(new Uint8Array(bytes))).toThrow(TypeError);
   });
 });
 

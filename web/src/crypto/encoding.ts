@@ -7,9 +7,15 @@ export function utf8Bytes(text: string): Uint8Array {
   return textEncoder.encode(text);
 }
 
+const lenientDecoder = new TextDecoder('utf-8');
+
 /** Decodes UTF-8 and throws on malformed bytes rather than inventing replacement characters. */
 export function utf8Text(bytes: Uint8Array): string {
-  return strictDecoder.decode(bytes);
+  // The browsers' strict decoder is many times slower than the lenient one, and every listing
+  // decodes each row. Malformed input always leaves a replacement character behind, so only a text
+  // holding one needs the strict decoder's verdict.
+  const text = lenientDecoder.decode(bytes);
+  return text.includes('\uFFFD') ? strictDecoder.decode(bytes) : text;
 }
 
 const HEX_DIGITS = '0123456789abcdef';

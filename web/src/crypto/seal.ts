@@ -30,12 +30,16 @@ export function xchachaSeal(
   return xchacha20poly1305(key, nonce, aad).encrypt(plaintext, output);
 }
 
-/** Throws "invalid tag" when the key, nonce, associated data or any byte is wrong. */
-export function xchachaOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array = EMPTY): Uint8Array {
+/**
+ * Throws "invalid tag" when the key, nonce, associated data or any byte is wrong. With `output`
+ * (sealed length - 16 bytes) the plaintext is written there, so a caller opening many small seals
+ * can reuse one buffer; nothing is written to it unless the tag holds.
+ */
+export function xchachaOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array = EMPTY, output?: Uint8Array): Uint8Array {
   requireKey(key);
   if (nonce.length !== NONCE_BYTES) throw new Error('a nonce is 24 bytes');
   if (sealed.length < TAG_BYTES) throw new Error('invalid tag');
-  return xchacha20poly1305(key, nonce, aad).decrypt(sealed);
+  return xchacha20poly1305(key, nonce, aad).decrypt(sealed, output);
 }
 
 export function encryptBytesAad(bytes: Uint8Array, key: Uint8Array, aad: string): Sealed {
@@ -43,8 +47,8 @@ export function encryptBytesAad(bytes: Uint8Array, key: Uint8Array, aad: string)
   return { ciphertext: xchachaSeal(key, nonce, bytes, utf8Bytes(aad)), nonce };
 }
 
-export function decryptBytesAad(ciphertext: Uint8Array, nonce: Uint8Array, key: Uint8Array, aad: string): Uint8Array {
-  return xchachaOpen(key, nonce, ciphertext, utf8Bytes(aad));
+export function decryptBytesAad(ciphertext: Uint8Array, nonce: Uint8Array, key: Uint8Array, aad: string, output?: Uint8Array): Uint8Array {
+  return xchachaOpen(key, nonce, ciphertext, utf8Bytes(aad), output);
 }
 
 function jsonBytes(value: unknown): Uint8Array {

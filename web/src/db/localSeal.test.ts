@@ -4,7 +4,8 @@ import { runAtRestSweep, setPinCheck } from './atRestSweep';
 import { TessellariumDatabase, openRawDatabase } from './database';
 import { readEventLog } from './eventLog';
 import {
-  LocalSealKeyMissing, LocalSealReadError, clearPlaintextCache, plaintextCacheSize, localSealAad, openRow, readSideField, setLateFieldsEnabled, setSealingEnabled,
+  LocalSealKeyMissing, LocalSealReadError, clearPlaintextCache, plaintextCacheSize, localSealAad, openRow, readSideField, setLateFieldsEnabled, setSealedReadPartRows,
+  setSealingEnabled,
 } from './localSeal';
 import { installFreshLocalKey, rotateLocalKey } from './testKeys';
 import type { NoteRecord } from '../notes/noteRecord';
@@ -126,7 +127,16 @@ describe('sealed rows', () => {
   });
 });
 
-describe('the bulk-read rule', () => {
+// Long reads arrive in parts; the rule holds over the whole read, however it is cut.
+describe.each([{ partRows: 400 }, { partRows: 7 }])('the bulk-read rule, read in parts of $partRows', ({ partRows }) => {
+  let previousPartRows = 0;
+  beforeEach(() => {
+    previousPartRows = setSealedReadPartRows(partRows);
+  });
+  afterEach(() => {
+    setSealedReadPartRows(previousPartRows);
+  });
+
   const cases = [
     { rows: 60, broken: 5, fails: false },
     { rows: 60, broken: 6, fails: true },
@@ -135,7 +145,8 @@ describe('the bulk-read rule', () => {
   ];
   it.each(cases)('$broken unreadable clean rows of $rows: fails $fails', async ({ rows, broken, fails }) => {
     await database.notes.bulkPut(Array.from({ length: rows }, (_, index) => note(`r${String(index).padStart(3, '0')}`)));
-    for (let index = 0; index < broken; index += 1) await tamper(`r${String(index).padStart(3, '0')}`);
+    // Spread over the read, so that no single part holds enough failures to trip the rule alone.
+    for (let index = 0; index < broken; index += 1) await tamper(`r${String(index * 8).padStart(3, '0')}`);
     const read = database.notes.toArray();
     if (fails) {
       await expect(read).rejects.toThrow(`sealed row failed to open: notes/${broken} of ${rows} rows`);
@@ -144,15 +155,43 @@ describe('the bulk-read rule', () => {
       expect(readEventLog(200).filter((entry) => entry.event === 'seal:row-open-failed').length).toBeGreaterThanOrEqual(broken);
       // A keyed read leaves a hole where each unreadable row stood.
       const many = await database.notes.bulkGet(Array.from({ length: rows }, (_, index) => `r${String(index).padStart(3, '0')}`));
-      expect(many.slice(0, broken).every((row) => row === undefined)).toBe(true);
-      expect(many.slice(broken).every((row) => row !== undefined)).toBe(true);
+      expect(many.map((row, index) => row === undefined && index % 8 === 0 && index < broken * 8)).toEqual(many.map((row) => row === undefined));
+      expect(many.filter((row) => row === undefined)).toHaveLength(broken);
     }
   });
 
   it('one unreadable changed row fails the read at once', async () => {
-    await database.notes.bulkPut([note('c1'), note('c2', { dirty: 1 }), note('c3')]);
-    await tamper('c2');
-    await expect(database.notes.toArray()).rejects.toThrow('sealed row failed to open: notes/c2');
+    await database.notes.bulkPut([...Array.from({ length: 20 }, (_, index) => note(`c${String(index).padStart(2, '0')}`)), note('c15', { dirty: 1 })]);
+    await tamper('c15');
+    await expect(database.notes.toArray()).rejects.toThrow('sealed row failed to open: notes/c15');
+    await expect(database.notes.where('deleted').equals(0).toArray()).rejects.toThrow('sealed row failed to open: notes/c15');
+  });
+
+  it('answers every read with the rows and the order of a single request', async () => {
+    // Deleted rows sit between live ones, so a part's key range also holds rows the read must skip.
+    const ids = Array.from({ length: 45 }, (_, index) => `k${String((index * 37) % 45).padStart(2, '0')}`);
+    await database.notes.bulkPut(ids.map((id, index) => note(id, { deleted: index % 3 === 0 ? 1 : 0, starred: index % 4 === 0 ? 1 : 0 })));
+    const reads = {
+      live: () => database.notes.where('deleted').equals(0).toArray(),
+      starred: () => database.notes.where('starred').equals(1).toArray(),
+      all: () => database.notes.toArray(),
+      between: () => database.notes.where(':id').between('k10', 'k30', true, false).toArray(),
+      newest: () => database.notes.orderBy('updatedAt').reverse().toArray(),
+    };
+    const rawReads = {
+      live: () => raw.notes.where('deleted').equals(0).toArray(),
+      starred: () => raw.notes.where('starred').equals(1).toArray(),
+      all: () => raw.notes.toArray(),
+      between: () => raw.notes.where(':id').between('k10', 'k30', true, false).toArray(),
+      newest: () => raw.notes.orderBy('updatedAt').reverse().toArray(),
+    };
+    for (const name of Object.keys(reads) as (keyof typeof reads)[]) {
+      const opened = await reads[name]();
+      const stored = await rawReads[name]();
+      expect(opened.map((row) => row.id), name).toEqual(stored.map((row) => row.id));
+      expect(opened.every((row) => row.title === `Title ${row.id}` && row.body === `Body of ${row.id}`), name).toBe(true);
+    }
+    expect((await reads.live()).length).toBe(30);
   });
 });
 

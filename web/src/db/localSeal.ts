@@ -1,4 +1,4 @@
-import type { DBCore, DBCoreCursor, DBCoreMutateRequest, DBCoreTable, Middleware } from 'dexie';
+import { cmp, type DBCore, type DBCoreCursor, type DBCoreMutateRequest, type DBCoreQueryRequest, type DBCoreQueryResponse, type DBCoreTable, type Middleware } from 'dexie';
 import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
 import {
   KeyEpochUnknown, currentKeyEpoch, epochOf, holdsEpoch, localDataKeyCopy, onLocalKeyChanged, onLocalKeyCleared, openWithRingAt,
@@ -76,8 +76,10 @@ function announceOlderEpoch(): void {
 // Every listing decodes and encodes a base64 seal per row; the browser's own codec is much faster
 // than a script loop where it exists.
 type NativeBase64 = { fromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => Uint8Array };
+type NativeBase64Into = { setFromBase64: (text: string, options: { lastChunkHandling: 'strict' }) => { read: number; written: number } };
 const nativeFromBase64 = (Uint8Array as unknown as NativeBase64).fromBase64;
 const hasNativeToBase64 = typeof (new Uint8Array(0) as unknown as { toBase64?: unknown }).toBase64 === 'function';
+const hasNativeSetFromBase64 = typeof (new Uint8Array(0) as unknown as { setFromBase64?: unknown }).setFromBase64 === 'function';
 
 function decodeBase64(text: string): Uint8Array {
   return nativeFromBase64 ? nativeFromBase64(text, { lastChunkHandling: 'strict' }) : base64ToBytes(text);
@@ -87,29 +89,85 @@ function encodeBase64(bytes: Uint8Array): string {
   return hasNativeToBase64 ? (bytes as unknown as { toBase64: () => string }).toBase64() : bytesToBase64(bytes);
 }
 
+// Allocating a fresh byte array for every nonce, ciphertext and plaintext of a listing costs more
+// than opening the seals: a listing of 10,000 notes made 30,000 such arrays. Text payloads are
+// opened through these reused buffers instead; the plaintext one is wiped after every use, and
+// payloads too big for them take the allocating path.
+const SCRATCH_LIMIT = 1 << 18;
+const scratch = { nonce: new Uint8Array(32), cipher: new Uint8Array(4096), plain: new Uint8Array(4096) };
+
+function scratchOf(kind: 'cipher' | 'plain', bytes: number): Uint8Array {
+  if (scratch[kind].length < bytes) {
+    let size = scratch[kind].length;
+    while (size < bytes) size *= 2;
+    scratch[kind].fill(0);
+    scratch[kind] = new Uint8Array(size);
+  }
+  return scratch[kind];
+}
+
+/** The bytes of base64 text written into `into` (large enough for any text of that length). */
+function decodeBase64Into(text: string, into: Uint8Array): Uint8Array {
+  const { read, written } = (into as unknown as NativeBase64Into).setFromBase64(text, { lastChunkHandling: 'strict' });
+  if (read !== text.length) throw new Error('base64 text longer than its buffer');
+  return into.subarray(0, written);
+}
+
+const decodedBound = (text: string) => Math.ceil(text.length / 4) * 3;
+
 function keyText(key: unknown): string {
   return String(key);
 }
 
 /** Opens one envelope with the ring key its epoch names; the key copy is always wiped. */
 function openEnvelope(envelope: SealedEnvelope<string | Uint8Array>, aad: string, table: string, key: unknown): Uint8Array {
+  return withLocalKey((localKey) => {
+    const nonce = typeof envelope.n === 'string' ? decodeBase64(envelope.n) : envelope.n;
+    const ciphertext = typeof envelope.ct === 'string' ? decodeBase64(envelope.ct) : envelope.ct;
+    return openWithKey(localKey, envelope, nonce, ciphertext, aad, table, key);
+  });
+}
+
+function withLocalKey<T>(work: (localKey: Uint8Array) => T): T {
   const localKey = localDataKeyCopy();
   if (localKey === null) throw new LocalSealKeyMissing();
   try {
-    const nonce = typeof envelope.n === 'string' ? decodeBase64(envelope.n) : envelope.n;
-    const ciphertext = typeof envelope.ct === 'string' ? decodeBase64(envelope.ct) : envelope.ct;
-    let opened;
-    try {
-      opened = openWithRingAt('local', localKey, (candidate) => decryptBytesAad(ciphertext, nonce, candidate, aad), epochOf(envelope.e));
-    } catch (error) {
-      if (error instanceof KeyEpochUnknown) throw new LocalSealEpochUnknown(table, keyText(key));
-      throw error;
-    }
-    if (opened.epoch !== currentKeyEpoch()) announceOlderEpoch();
-    return opened.value;
+    return work(localKey);
   } finally {
     zeroBytes(localKey);
   }
+}
+
+function openWithKey(
+  localKey: Uint8Array, envelope: SealedEnvelope<unknown>, nonce: Uint8Array, ciphertext: Uint8Array, aad: string, table: string, key: unknown,
+  output?: Uint8Array,
+): Uint8Array {
+  let opened;
+  try {
+    opened = openWithRingAt('local', localKey, (candidate) => decryptBytesAad(ciphertext, nonce, candidate, aad, output), epochOf(envelope.e));
+  } catch (error) {
+    if (error instanceof KeyEpochUnknown) throw new LocalSealEpochUnknown(table, keyText(key));
+    throw error;
+  }
+  if (opened.epoch !== currentKeyEpoch()) announceOlderEpoch();
+  return opened.value;
+}
+
+/** Opens a text envelope into the shared plaintext buffer; the caller reads and wipes it at once. */
+function openEnvelopeInPlace(envelope: SealedEnvelope, aad: string, table: string, key: unknown): Uint8Array {
+  const fits =
+    hasNativeSetFromBase64 && typeof envelope.n === 'string' && typeof envelope.ct === 'string' &&
+    decodedBound(envelope.n) <= scratch.nonce.length && decodedBound(envelope.ct) <= SCRATCH_LIMIT;
+  if (!fits) return openEnvelope(envelope, aad, table, key);
+  const cipherBytes = decodedBound(envelope.ct);
+  return withLocalKey((localKey) => {
+    const nonce = decodeBase64Into(envelope.n, scratch.nonce);
+    const ciphertext = decodeBase64Into(envelope.ct, scratchOf('cipher', cipherBytes));
+    // Too short to hold a tag: the cipher refuses it before it would touch an output buffer.
+    if (ciphertext.length < 16) return openWithKey(localKey, envelope, nonce, ciphertext, aad, table, key);
+    const output = scratchOf('plain', ciphertext.length - 16).subarray(0, ciphertext.length - 16);
+    return openWithKey(localKey, envelope, nonce, ciphertext, aad, table, key, output);
+  });
 }
 
 function sealBytes(bytes: Uint8Array, aad: string): SealedEnvelope<Uint8Array> {
@@ -137,7 +195,7 @@ function sealJsonText(value: unknown, aad: string, text: string = JSON.stringify
 }
 
 function openText(envelope: SealedEnvelope, aad: string, table: string, key: unknown): string {
-  const plaintext = openEnvelope(envelope, aad, table, key);
+  const plaintext = openEnvelopeInPlace(envelope, aad, table, key);
   try {
     return utf8Text(plaintext);
   } finally {
@@ -407,30 +465,108 @@ export async function withPlainWrites<T>(work: () => Promise<T>): Promise<T> {
   }
 }
 
-/** Bulk reads drop a few unreadable clean rows (and log them), but never a changed one, and never many. */
-export function openRowsBulk(table: string, rows: readonly unknown[], keep: 'holes' | 'drop'): unknown[] {
+/** Failures counted over one bulk read, which may arrive in several parts. */
+interface BulkTally {
+  sealed: number;
+  failed: number;
+}
+
+function openRowsCounted(table: string, rows: readonly unknown[], keep: 'holes' | 'drop', tally: BulkTally, out: unknown[]): void {
   const plan = planFor(table)!;
-  const out: unknown[] = [];
-  let sealedCount = 0;
-  let failed = 0;
   for (const row of rows) {
     if (!isSealedRow(row)) {
       out.push(row);
       continue;
     }
-    sealedCount += 1;
+    tally.sealed += 1;
     try {
       out.push(openRow(table, row));
     } catch (error) {
       const dirty = (row as Row).dirty;
       if (isKeyMissing(error) || dirty === 1 || dirty === 2) throw error;
-      failed += 1;
+      tally.failed += 1;
       logEvent('seal:row-open-failed', { ref: keyText((row as Row)[plan.pk]).slice(0, 8), message: table });
       if (keep === 'holes') out.push(undefined);
     }
   }
-  if (failed > 5 || failed > sealedCount * 0.1) throw new LocalSealReadError(table, `${failed} of ${sealedCount} rows`);
+}
+
+function checkBulkBound(table: string, tally: BulkTally): void {
+  if (tally.failed > 5 || tally.failed > tally.sealed * 0.1) throw new LocalSealReadError(table, `${tally.failed} of ${tally.sealed} rows`);
+}
+
+/** Bulk reads drop a few unreadable clean rows (and log them), but never a changed one, and never many. */
+export function openRowsBulk(table: string, rows: readonly unknown[], keep: 'holes' | 'drop'): unknown[] {
+  const tally = { sealed: 0, failed: 0 };
+  const out: unknown[] = [];
+  openRowsCounted(table, rows, keep, tally, out);
+  checkBulkBound(table, tally);
   return out;
+}
+
+// A long read is asked for in parts of this many rows, all at once: the browser reads the next part
+// while this thread opens the one before, instead of opening everything only after the last byte
+// arrived. Small reads keep the single request.
+let partRows = 400;
+
+/** The number of rows per part of a long sealed read; returns the previous value. */
+export function setSealedReadPartRows(rows: number): number {
+  const previous = partRows;
+  partRows = Math.max(1, Math.floor(rows));
+  return previous;
+}
+
+// Dexie's range kinds (a const enum in its types, so spelled out here).
+const RANGE_EQUAL = 1;
+const RANGE_BETWEEN = 2;
+const RANGE_NEVER = 4;
+
+// Only reads whose answer is in primary-key order can be cut into primary-key ranges without
+// changing that order: every read of the primary key, and an exact match on another index.
+function readsInKeyOrder(down: DBCoreTable, request: DBCoreQueryRequest): boolean {
+  const { index, range } = request.query;
+  if (!request.values || (request.limit !== undefined && request.limit !== Infinity)) return false;
+  if (request.direction !== undefined && request.direction !== 'next') return false;
+  if ((request.trans as { mode?: string }).mode !== 'readonly') return false;
+  if (typeof down.schema.primaryKey.keyPath !== 'string' || down.schema.primaryKey.outbound) return false;
+  if (index.isPrimaryKey) return range.type !== RANGE_NEVER;
+  return range.type === RANGE_EQUAL && !index.multiEntry;
+}
+
+async function querySealedInParts(table: string, down: DBCoreTable, request: DBCoreQueryRequest): Promise<DBCoreQueryResponse> {
+  const keys = (await down.query({ ...request, values: false })).result;
+  if (keys.length <= partRows) {
+    const response = await down.query(request);
+    return { ...response, result: openRowsBulk(table, response.result, 'drop') };
+  }
+  const keyPath = down.schema.primaryKey.keyPath as string;
+  const primaryKey = down.schema.primaryKey;
+  const parts: { keys: unknown[]; rows: Promise<DBCoreQueryResponse> }[] = [];
+  for (let start = 0; start < keys.length; start += partRows) {
+    const partKeys = keys.slice(start, start + partRows);
+    const range = { type: RANGE_BETWEEN, lower: partKeys[0], upper: partKeys[partKeys.length - 1], lowerOpen: false, upperOpen: false };
+    const rows = down.query({ trans: request.trans, values: true, query: { index: primaryKey, range } });
+    // A part that fails after an earlier one already failed the read must not go unhandled.
+    rows.catch(() => undefined);
+    parts.push({ keys: partKeys, rows });
+  }
+  const tally = { sealed: 0, failed: 0 };
+  const out: unknown[] = [];
+  for (const part of parts) {
+    const rows = (await part.rows).result;
+    // A key range also holds rows the original read does not match (another value of the index):
+    // keep exactly the rows whose keys it answered, both lists being in key order.
+    const matched: unknown[] = [];
+    let next = 0;
+    for (const row of rows) {
+      const key = (row as Row)[keyPath];
+      while (next < part.keys.length && cmp(part.keys[next], key) < 0) next += 1;
+      if (next < part.keys.length && cmp(part.keys[next], key) === 0) matched.push(row);
+    }
+    openRowsCounted(table, matched, 'drop', tally, out);
+  }
+  checkBulkBound(table, tally);
+  return { result: out };
 }
 
 function sealedCursor(table: string, cursor: DBCoreCursor): DBCoreCursor {
@@ -460,6 +596,7 @@ function sealedTable(down: DBCoreTable): DBCoreTable {
     get: async (request) => openRow(table, await down.get(request)),
     getMany: async (request) => openRowsBulk(table, await down.getMany(request), 'holes'),
     query: async (request) => {
+      if (readsInKeyOrder(down, request)) return querySealedInParts(table, down, request);
       const response = await down.query(request);
       if (!request.values) return response;
       return { ...response, result: openRowsBulk(table, response.result, 'drop') };

@@ -139,14 +139,15 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         if (!report.installed) return;
         const latest = [...known.current.values()];
         const change = diffItems(snapshot, latest);
-        if (change.added.length + change.updated.length + change.removed.length > 0) updateSearchIndex(latest, change);
         setIndexVersion((version) => version + 1);
+        if (change.added.length + change.updated.length + change.removed.length > 0) {
+          void updateSearchIndex(latest, change).then(() => setIndexVersion((version) => version + 1));
+        }
       });
     } else {
       const change = diffItems(known.current, all);
       if (change.added.length + change.updated.length + change.removed.length > 0) {
-        updateSearchIndex(all, change);
-        setIndexVersion((version) => version + 1);
+        void updateSearchIndex(all, change).then(() => setIndexVersion((version) => version + 1));
       }
     }
     const before = known.current;

@@ -45,26 +45,45 @@ describe('search', () => {
 });
 
 describe('index upkeep', () => {
-  it('patches small changes and rebuilds for large ones', () => {
+  it('patches small changes at once and rebuilds for large ones in slices', async () => {
     const extra = item({ id: 'new', title: 'Meeting room booking' });
     const edited = { ...notes[1]!, title: 'Meeting with the butcher' };
-    updateSearchIndex([...notes, extra], { added: [extra], updated: [edited], removed: ['resume'] });
+    const patched = updateSearchIndex([...notes, extra], { added: [extra], updated: [edited], removed: ['resume'] });
     expect(searchIds('meeting').sort()).toEqual(['meat', 'meeting', 'new']);
     expect(searchIds('resume')).toEqual([]);
     expect(indexedCount()).toBe(notes.length);
+    await patched;
 
     const many = Array.from({ length: 10 }, (_, index) => item({ id: `bulk-${index}`, title: `Bulk ${index}` }));
-    updateSearchIndex(many, { added: many });
-    // More than half the index changed: the index now holds exactly the given items.
+    const rebuilt = updateSearchIndex(many, { added: many });
+    // More than half the index changed: once the rebuild is whole the index holds exactly the given items.
+    await rebuilt;
     expect(indexedCount()).toBe(10);
     expect(searchIds('meeting')).toEqual([]);
+    expect(searchIds('bulk')).toHaveLength(10);
   });
 
-  it('builds the whole index when there is none', () => {
+  it('builds the whole index when there is none', async () => {
     clearSearchIndex();
     expect(hasSearchIndex()).toBe(false);
-    updateSearchIndex(notes, { added: [] });
+    await updateSearchIndex(notes, { added: [] });
     expect(searchIds('meet')).toEqual(['meeting']);
+  });
+
+  it('keeps the changes that arrive while a rebuild runs', async () => {
+    const many = Array.from({ length: 10 }, (_, index) => item({ id: `bulk-${index}`, title: `Bulk ${index}`, updatedAt: '2026-01-01T00:00:00.000Z' }));
+    const rebuilt = updateSearchIndex(many, { added: many });
+    // Read afresh, as the list reads them: equal records are new objects, one is edited, one is new
+    // and one is gone.
+    const later = many.slice(1).map((record) => ({ ...record }));
+    later[0] = { ...later[0]!, title: 'Greenhouse repairs', updatedAt: '2026-01-02T00:00:00.000Z' };
+    const extra = item({ id: 'late', title: 'Late arrival' });
+    const patched = updateSearchIndex([...later, extra], { added: [extra], updated: [later[0]!], removed: ['bulk-0'] });
+    await Promise.all([rebuilt, patched]);
+    expect(searchIds('greenhouse')).toEqual(['bulk-1']);
+    expect(searchIds('late')).toEqual(['late']);
+    expect(searchIds('bulk').sort()).toEqual(['bulk-2', 'bulk-3', 'bulk-4', 'bulk-5', 'bulk-6', 'bulk-7', 'bulk-8', 'bulk-9']);
+    expect(indexedCount()).toBe(10);
   });
 
   it('builds in slices bounded by the time budget and keeps the old index until done', async () => {

@@ -93,6 +93,7 @@ function install(state: IndexState): void {
 
 export function buildSearchIndex(items: readonly NoteRecord[]): void {
   generation += 1;
+  rebuild = null;
   const state = emptyState();
   for (const item of items) addTo(state, item);
   install(state);
@@ -151,19 +152,55 @@ export interface IndexChange {
   removed?: readonly string[];
 }
 
-export function updateSearchIndex(items: readonly NoteRecord[], change: IndexChange): void {
+// A rebuild runs in slices like the first build; the old index answers searches until it is whole.
+// Changes that arrive meanwhile wait for it and are applied to the new index afterwards, so none is
+// lost and no rebuild starts over for every keystroke that saves a note.
+let rebuild: { done: Promise<void>; latest: readonly NoteRecord[] | null; built: Map<string, NoteRecord> } | null = null;
+
+function changeBetween(built: ReadonlyMap<string, NoteRecord>, items: readonly NoteRecord[]): IndexChange {
+  const added: NoteRecord[] = [];
+  const updated: NoteRecord[] = [];
+  const seen = new Set<string>();
+  for (const item of items) {
+    seen.add(item.id);
+    const before = built.get(item.id);
+    if (before === undefined) added.push(item);
+    // Lists are read afresh each time, so records are compared by what the index takes from them;
+    // every saved change moves `updatedAt`.
+    else if (before.updatedAt !== item.updatedAt || before.title !== item.title || before.body !== item.body) updated.push(item);
+  }
+  return { added, updated, removed: [...built.keys()].filter((id) => !seen.has(id)) };
+}
+
+function startRebuild(items: readonly NoteRecord[]): Promise<void> {
+  const job = { done: Promise.resolve(), latest: null as readonly NoteRecord[] | null, built: new Map(items.map((item) => [item.id, item])) };
+  job.done = buildSearchIndexAsync(items).then((report) => {
+    if (rebuild !== job) return;
+    rebuild = null;
+    if (!report.installed || job.latest === null) return;
+    const change = changeBetween(job.built, job.latest);
+    if ((change.added?.length ?? 0) + (change.updated?.length ?? 0) + (change.removed?.length ?? 0) > 0) return updateSearchIndex(job.latest, change);
+  });
+  rebuild = job;
+  return job.done;
+}
+
+/** Resolves once the index holds the change: at once for a patch, after the slices of a rebuild. */
+export function updateSearchIndex(items: readonly NoteRecord[], change: IndexChange): Promise<void> {
+  if (rebuild !== null) {
+    rebuild.latest = items;
+    return rebuild.done;
+  }
   const added = change.added ?? [];
   const updated = change.updated ?? [];
-  if (current === null || added.length + updated.length > current.docs.size / 2) {
-    buildSearchIndex(items);
-    return;
-  }
+  if (current === null || added.length + updated.length > current.docs.size / 2) return startRebuild(items);
   // A slice build still running would install a copy without this change; it gives way.
   generation += 1;
   for (const id of change.removed ?? []) removeFrom(current, id);
   for (const item of updated) removeFrom(current, item.id);
   for (const item of [...updated, ...added]) addTo(current, item);
   lastQuery = null;
+  return Promise.resolve();
 }
 
 export function hasSearchIndex(): boolean {
@@ -172,6 +209,7 @@ export function hasSearchIndex(): boolean {
 
 export function clearSearchIndex(): void {
   generation += 1;
+  rebuild = null;
   current = null;
   lastQuery = null;
 }

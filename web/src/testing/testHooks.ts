@@ -5,7 +5,7 @@ import { bytesToHex, hexToBytes } from '../crypto/encoding';
 import { clearLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
 import { db, openRawDatabase } from '../db/database';
 import { runAtRestSweep } from '../db/atRestSweep';
-import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
+import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, setSealedReadPartRows, setSealingEnabled } from '../db/localSeal';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { notesRepo } from '../notes/notesRepo';
 import { createElement, type ReactNode } from 'react';
@@ -46,6 +46,7 @@ const hooks = {
   isSealingEnabled,
   isLateFieldsEnabled,
   setSealingEnabled,
+  setSealedReadPartRows,
   /** A fresh key, or the given one again (after a reload); returns it as hex. */
   installTestKey(keyHex?: string): string {
     if (keyHex === undefined) {

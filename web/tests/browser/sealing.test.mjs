@@ -156,6 +156,36 @@ describe('sealing at rest in Chromium', () => {
     await page.close();
   });
 
+  it('opens rows of every size the same when the listing arrives in parts', async () => {
+    const { page, errors } = await bootedPage();
+    const outcome = await page.evaluate(async () => {
+      const hooks = window.__zqTest;
+      // Short, past the reused buffers' first size, past their bound, and text in several scripts.
+      const bodies = ['b', 'x'.repeat(9000), 'y'.repeat(300_000), 'Grüße aus Kraków, 東京 😀 '.repeat(400)];
+      const at = new Date().toISOString();
+      const rows = Array.from({ length: 40 }, (_, index) => ({
+        id: `row-${String(index).padStart(2, '0')}`, title: `T${index} ☕`, body: `${index} ${bodies[index % bodies.length]}`, tags: [], createdAt: at,
+        updatedAt: new Date(Date.parse(at) + index).toISOString(), editedAt: at, dirty: 0, deleted: index % 5 === 0 ? 1 : 0, trashed: 0, starred: 0,
+        locked: 0, pinProtected: 0, type: 'note', folderId: null,
+      }));
+      await hooks.db.notes.bulkPut(rows);
+      const expected = rows.filter((row) => row.deleted === 0).sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1)).map((row) => [row.id, row.title, row.body]);
+      const listed = async () => (await hooks.notesRepo.listNotes()).map((row) => [row.id, row.title, row.body]);
+      const previous = hooks.setSealedReadPartRows(3);
+      hooks.clearPlaintextCache();
+      const inParts = await listed();
+      hooks.setSealedReadPartRows(previous);
+      hooks.clearPlaintextCache();
+      const whole = await listed();
+      return { parts: JSON.stringify(inParts) === JSON.stringify(expected), whole: JSON.stringify(whole) === JSON.stringify(expected), count: inParts.length };
+    });
+    assert.equal(outcome.count, 32);
+    assert.ok(outcome.parts, 'a listing in parts differs from the stored notes');
+    assert.ok(outcome.whole, 'a listing in one request differs from the stored notes');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('the production bundle holds no test hook', async (context) => {
     let files;
     try {
