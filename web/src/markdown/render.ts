@@ -1,7 +1,7 @@
 /* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
 import { evaluateTableFormulas, formatFormulaValue, isFormulaCell } from '../formulas/formulas';
 import {
-  calloutColor, calloutTitle, cellFill, fenceSize, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
+  CALLOUT_COLORS, type CalloutColorName, type ColumnsStyle, calloutColor, calloutTitle, cellFill, fenceSize, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
   parseColumnsStyle, parseFenceInfo, parseTableFill, parseTableWidth, splitTableRow, tableAlignments, tableColumnWidths, columnsGap,
 } from '../syntax/blocks';
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
@@ -285,6 +285,29 @@ function renderList(lines: string[], start: number, context: Context): { html: s
   return { html: `<${tag}${startAttribute}${listStyle}${dirAttribute(all)}>${html}</${tag}>`, next: index };
 }
 
+const COLUMNS_LINE = 'var(--zq-columns-border-width) var(--zq-columns-border-style) var(--zq-columns-border-color)';
+
+/**
+ * Inline styles for a bordered column layout. The grid carries the line and tint as variables so every
+ * column draws from one place; the styles stay inline so a copied layout keeps its look.
+ */
+function columnsLook(style: ColumnsStyle): { grid: string; column: string; laterColumn: string } {
+  if (style.style === 'none') return { grid: '', column: '', laterColumn: '' };
+  const rgb = style.color !== null && style.color in CALLOUT_COLORS ? CALLOUT_COLORS[style.color as CalloutColorName].rgb : undefined;
+  const lineColour = rgb ? `rgb(${rgb} / 0.62)` : `rgb(${CALLOUT_COLORS.gray.rgb} / 0.45)`;
+  const background = !style.tint ? 'transparent' : rgb ? `rgb(${rgb} / 0.12)` : `rgb(${CALLOUT_COLORS.gray.rgb} / 0.06)`;
+  const variables = `;--zq-columns-border-width:${style.weight}px;--zq-columns-border-style:${style.line};--zq-columns-border-color:${lineColour};--zq-columns-bg:${background}`;
+  if (style.style === 'boxes') {
+    const box = `;border:${COLUMNS_LINE};border-radius:7px;background:var(--zq-columns-bg);padding:0.5rem 0.75rem`;
+    return { grid: variables, column: box, laterColumn: box };
+  }
+  if (style.style === 'frame') {
+    const grid = `${variables};border:${COLUMNS_LINE};border-radius:7px;background:var(--zq-columns-bg);overflow:hidden`;
+    return { grid, column: ';padding:0.5rem 0.75rem', laterColumn: `;padding:0.5rem 0.75rem;border-inline-start:${COLUMNS_LINE}` };
+  }
+  return { grid: variables, column: '', laterColumn: `;border-inline-start:${COLUMNS_LINE};padding-inline-start:1.25rem` };
+}
+
 function renderCallout(quoteLines: string[], context: Context): string | null {
   const firstLine = quoteLines[0] ?? '';
   const columns = /^\[!columns(?:\|([A-Za-z0-9_-]+))?\]\s*$/i.exec(firstLine.trim());
@@ -300,8 +323,11 @@ function renderCallout(quoteLines: string[], context: Context): string | null {
     const allWidths = groups.length > 0 && groups.every((group) => group.width !== null);
     const template = allWidths ? groups.map((group) => `minmax(0,${group.width}fr)`).join(' ') : `repeat(${Math.max(1, groups.length)},minmax(0,1fr))`;
     const border = style.style === 'none' ? '' : ` data-border-style="${style.style}"`;
-    const body = groups.map((group) => `<div class="zq-columns-col" style="min-width:0">${renderBlocks(group.lines, context)}</div>`).join('');
-    return `<div class="zq-columns"${border} style="display:grid;grid-template-columns:${template};gap:${columnsGap(style)}">${body}</div>`;
+    const look = columnsLook(style);
+    const body = groups
+      .map((group, index) => `<div class="zq-columns-col" style="min-width:0${index === 0 ? look.column : look.laterColumn}">${renderBlocks(group.lines, context)}</div>`)
+      .join('');
+    return `<div class="zq-columns"${border} style="display:grid;grid-template-columns:${template};gap:${columnsGap(style)}${look.grid}">${body}</div>`;
   }
   const header = parseCalloutHeader(firstLine);
   if (!header) return null;
