@@ -95,7 +95,7 @@ describe('blocks', () => {
 });
 
 describe('column layouts', () => {
-  const styles = (element: Element | null): Record<string, string> =>
+  const styles = (element: Element | null | undefined): Record<string, string> =>
     Object.fromEntries(
       (element?.getAttribute('style') ?? '')
         .split(';')
