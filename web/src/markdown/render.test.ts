@@ -77,6 +77,29 @@ describe('blocks', () => {
     expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
   });
 
+  describe('track summaries in the unit the caller passes', () => {
+    const walk = '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"g":120,"mt":1800}\n```';
+    const metric = '\u{1F4CD} River walk (5.4 km · +120 m · 30m · 5:33 /km)';
+    const imperial = '\u{1F4CD} River walk (3.4 mi · +394 ft · 30m · 8:56 /mi)';
+    const cardText = (html: string) => [...parse(html).querySelectorAll('.zq-map-link')].map((link) => link.textContent);
+
+    it.each([
+      ['no options', () => renderMarkdown(walk), [metric]],
+      ['imperial', () => renderMarkdown(walk, undefined, { units: 'imperial' }), [imperial]],
+      ['imperial inside a quote and a callout', () => renderMarkdown(`> quoted\n>\n> ${walk.split('\n').join('\n> ')}\n\n> [!note]\n> ${walk.split('\n').join('\n> ')}`, 'en', { units: 'imperial' }), [imperial, imperial]],
+      ['imperial through the safe render', () => renderMarkdownSafe(walk, 'en', { units: 'imperial' }), [imperial]],
+      ['imperial with note links', () => renderMarkdownWithNoteLinks(walk, undefined, { units: 'imperial' }), [imperial]],
+      ['metric named outright', () => renderMarkdown(walk, undefined, { units: 'metric' }), [metric]],
+    ])('%s', (_case, render, expected) => {
+      expect(cardText(render())).toEqual(expected);
+    });
+
+    it('does not carry one call\'s unit into the next', () => {
+      renderMarkdown(walk, undefined, { units: 'imperial' });
+      expect(cardText(renderMarkdown(walk))).toEqual([metric]);
+    });
+  });
+
   it('shows a drawing block as its placeholder until the drawing renderer is there, and anything else in it as code', () => {
     const drawing = parse(renderMarkdown('```doodle height=200\n{"v":1,"strokes":[]}\n```'));
     expect(drawing.querySelector('p > em')!.textContent).toBe('Doodle');

@@ -8,7 +8,7 @@ import { scanFenceLine, type OpenFence } from '../syntax/fence';
 import { Parking, SiteIcons, escapeHtml, renderInline, renderInlineParked } from './inline';
 import { loaded } from './lazyModules';
 import { MAP_FENCE, formatCoordinates, osmUrl } from '../places/noteLocation';
-import { formatTrackSummaryLine, parseMapFenceWithTrack } from '../places/geoTrack';
+import { formatTrackSummaryLine, parseMapFenceWithTrack, type UnitSystem } from '../places/geoTrack';
 import { sanitizeHtmlBlocks } from './sanitize';
 
 export { prepareRender } from './lazyModules';
@@ -17,7 +17,21 @@ export { prepareRender } from './lazyModules';
 // emit one self-contained HTML string with inline styles, safe to assign as HTML.
 
 type HtmlBlock = { slot: number; source: string; html: string };
-type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking; persianText: boolean; htmlBlocks: HtmlBlock[]; siteIcons: SiteIcons };
+type Context = {
+  locale: string | undefined;
+  units: UnitSystem;
+  noteLinks: boolean;
+  parking: Parking;
+  persianText: boolean;
+  htmlBlocks: HtmlBlock[];
+  siteIcons: SiteIcons;
+};
+
+/**
+ * Choices of the user that a render needs but cannot read itself: the settings record lives with the app
+ * shell, so callers pass `units` from the user's `measurementUnits` (metric when left out).
+ */
+export type RenderOptions = { units?: UnitSystem };
 
 let currentContext: Context | null = null;
 let noteLinkMode = false;
@@ -71,7 +85,7 @@ function readDrawing(content: string): { v: 1; strokes: unknown[] } | null {
   }
 }
 
-function renderCode(content: string, infoText: string): string {
+function renderCode(content: string, infoText: string, units: UnitSystem): string {
   const info = parseFenceInfo(infoText);
   if (info.language.toLowerCase() === 'abc' && loaded.music) {
     const music = loaded.music(content, /tab/i.test(infoText));
@@ -86,7 +100,7 @@ function renderCode(content: string, infoText: string): string {
     if (block) {
       const { place, track } = block;
       const coordinates = formatCoordinates(place.lat, place.lng);
-      const summary = track ? formatTrackSummaryLine(track) : null;
+      const summary = track ? formatTrackSummaryLine(track, units) : null;
       const text = place.label ? `${place.label} (${summary ?? coordinates})` : summary ? `${coordinates} (${summary})` : coordinates;
       return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">\u{1F4CD} ${escapeHtml(text)}</a></p>`;
     }
@@ -133,7 +147,7 @@ function extractFences(lines: string[], context: Context): string[] {
     const stripped = quotePrefix !== null && quotePrefix !== '' && content.every((contentLine) => contentLine.startsWith(quotePrefix) || contentLine.trim() === '' || quotePrefix.trimEnd().startsWith(contentLine.trim()))
       ? content.map((contentLine) => contentLine.slice(Math.min(quotePrefix.length, contentLine.length)))
       : content.map((contentLine) => contentLine.replace(/^[ \t]{0,3}/, ''));
-    out.push(`${prefix}${context.parking.park(renderCode(stripped.join('\n'), info))}`);
+    out.push(`${prefix}${context.parking.park(renderCode(stripped.join('\n'), info, context.units))}`);
     index = end;
   }
   return out;
@@ -720,10 +734,11 @@ function footnotePass(text: string, context: Context): string | null {
 }
 
 /** Renders a note body to safe, self-contained HTML. Throws only on internal faults. */
-export function renderMarkdown(text: string, locale?: string): string {
+export function renderMarkdown(text: string, locale?: string, options: RenderOptions = {}): string {
   const outer = currentContext;
   const context: Context = {
     locale: locale ?? outer?.locale,
+    units: options.units ?? outer?.units ?? 'metric',
     noteLinks: outer?.noteLinks ?? noteLinkMode,
     parking: outer?.parking ?? new Parking(),
     persianText: outer ? outer.persianText : PERSIAN_ONLY.test(text),
@@ -743,20 +758,20 @@ export function renderMarkdown(text: string, locale?: string): string {
   }
 }
 
-export function renderMarkdownSafe(text: string, locale?: string): string {
+export function renderMarkdownSafe(text: string, locale?: string, options: RenderOptions = {}): string {
   try {
-    return renderMarkdown(text, locale);
+    return renderMarkdown(text, locale, options);
   } catch (error) {
     console.error('[render] falling back to plain text:', error);
     return `<pre>${escapeHtml(text)}</pre>`;
   }
 }
 
-export function renderMarkdownWithNoteLinks(text: string, locale?: string): string {
+export function renderMarkdownWithNoteLinks(text: string, locale?: string, options: RenderOptions = {}): string {
   const previous = noteLinkMode;
   noteLinkMode = true;
   try {
-    return renderMarkdownSafe(text, locale);
+    return renderMarkdownSafe(text, locale, options);
   } finally {
     noteLinkMode = previous;
   }
