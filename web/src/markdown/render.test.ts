@@ -77,6 +77,29 @@ describe('blocks', () => {
     expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
   });
 
+  describe('track summaries in the unit the caller passes', () => {
+    const walk = '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"g":120,"mt":1800}\n```';
+    const metric = '\u{1F4CD} River walk (5.4 km · +120 m · 30m · 5:33 /km)';
+    const imperial = '\u{1F4CD} River walk (3.4 mi · +394 ft · 30m · 8:56 /mi)';
+    const cardText = (html: string) => [...parse(html).querySelectorAll('.zq-map-link')].map((link) => link.textContent);
+
+    it.each([
+      ['no options', () => renderMarkdown(walk), [metric]],
+      ['imperial', () => renderMarkdown(walk, undefined, { units: 'imperial' }), [imperial]],
+      ['imperial inside a quote and a callout', () => renderMarkdown(`> quoted\n>\n> ${walk.split('\n').join('\n> ')}\n\n> [!note]\n> ${walk.split('\n').join('\n> ')}`, 'en', { units: 'imperial' }), [imperial, imperial]],
+      ['imperial through the safe render', () => renderMarkdownSafe(walk, 'en', { units: 'imperial' }), [imperial]],
+      ['imperial with note links', () => renderMarkdownWithNoteLinks(walk, undefined, { units: 'imperial' }), [imperial]],
+      ['metric named outright', () => renderMarkdown(walk, undefined, { units: 'metric' }), [metric]],
+    ])('%s', (_case, render, expected) => {
+      expect(cardText(render())).toEqual(expected);
+    });
+
+    it('does not carry one call\'s unit into the next', () => {
+      renderMarkdown(walk, undefined, { units: 'imperial' });
+      expect(cardText(renderMarkdown(walk))).toEqual([metric]);
+    });
+  });
+
   it('shows a drawing block as its placeholder until the drawing renderer is there, and anything else in it as code', () => {
     const drawing = parse(renderMarkdown('```doodle height=200\n{"v":1,"strokes":[]}\n```'));
     expect(drawing.querySelector('p > em')!.textContent).toBe('Doodle');
@@ -91,6 +114,60 @@ describe('blocks', () => {
     expect(host.querySelectorAll('.zq-spoiler')).toHaveLength(1);
     expect(host.querySelector('mark')!.textContent).toBe('mark');
     expect(host.querySelector('del')!.textContent).toBe('gone');
+  });
+});
+
+describe('column layouts', () => {
+  const styles = (element: Element | null | undefined): Record<string, string> =>
+    Object.fromEntries(
+      (element?.getAttribute('style') ?? '')
+        .split(';')
+        .filter((declaration) => declaration.includes(':'))
+        .map((declaration) => [declaration.slice(0, declaration.indexOf(':')).trim(), declaration.slice(declaration.indexOf(':') + 1).trim()]),
+    );
+  const layout = (style: string) => parse(renderMarkdown(`> [!columns${style}]\n>> [!col|30] left\n>> [!col|70] right`));
+  const line = 'var(--zq-columns-border-width) var(--zq-columns-border-style) var(--zq-columns-border-color)';
+
+  it.each([
+    ['|boxes-dashed-thick-blue-tint', 'boxes', '0.75rem', { width: '2px', style: 'dashed', color: 'rgb(25 113 194 / 0.62)', bg: 'rgb(25 113 194 / 0.12)' }],
+    ['|frame-tint', 'frame', '0', { width: '1px', style: 'solid', color: 'rgb(134 142 150 / 0.45)', bg: 'rgb(134 142 150 / 0.06)' }],
+    ['|dotted-red-frame', 'frame', '0', { width: '1px', style: 'dotted', color: 'rgb(224 49 49 / 0.62)', bg: 'transparent' }],
+    ['|divider-green-tint', 'divider', '1.25rem', { width: '1px', style: 'solid', color: 'rgb(47 158 68 / 0.62)', bg: 'transparent' }],
+  ])('carries the line and tint of %s as variables', (style, border, gap, expected) => {
+    const grid = layout(style).querySelector('.zq-columns');
+    expect(grid?.getAttribute('data-border-style')).toBe(border);
+    const look = styles(grid);
+    expect(look).toMatchObject({ gap, 'grid-template-columns': 'minmax(0,30fr) minmax(0,70fr)' });
+    expect({
+      width: look['--zq-columns-border-width'],
+      style: look['--zq-columns-border-style'],
+      color: look['--zq-columns-border-color'],
+      bg: look['--zq-columns-bg'],
+    }).toEqual(expected);
+  });
+
+  it('draws boxes around each column, one rounded frame around the grid, and dividers between columns', () => {
+    const boxes = layout('|boxes-tint').querySelectorAll('.zq-columns-col');
+    for (const column of boxes) expect(styles(column)).toMatchObject({ border: line, background: 'var(--zq-columns-bg)' });
+
+    const frame = layout('|frame');
+    expect(styles(frame.querySelector('.zq-columns'))).toMatchObject({ border: line, 'border-radius': '7px', background: 'var(--zq-columns-bg)' });
+    const [first, second] = frame.querySelectorAll('.zq-columns-col');
+    expect(styles(first)['border-inline-start']).toBeUndefined();
+    expect(styles(second)['border-inline-start']).toBe(line);
+
+    const [left, right] = layout('|divider').querySelectorAll('.zq-columns-col');
+    expect(styles(left).border ?? styles(left)['border-inline-start']).toBeUndefined();
+    expect(styles(right)['border-inline-start']).toBe(line);
+  });
+
+  it('has no border, variables or border attribute without a style token', () => {
+    const host = layout('|blue-tint-thick');
+    const grid = host.querySelector('.zq-columns');
+    expect(grid?.hasAttribute('data-border-style')).toBe(false);
+    expect(grid?.getAttribute('style')).not.toContain('--zq-columns');
+    expect(host.innerHTML).not.toContain('border');
+    expect(styles(grid).gap).toBe('1.25rem');
   });
 });
 

@@ -1,14 +1,14 @@
 /* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
 import { evaluateTableFormulas, formatFormulaValue, isFormulaCell } from '../formulas/formulas';
 import {
-  calloutColor, calloutTitle, cellFill, fenceSize, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
+  CALLOUT_COLORS, type CalloutColorName, type ColumnsStyle, calloutColor, calloutTitle, cellFill, fenceSize, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
   parseColumnsStyle, parseFenceInfo, parseTableFill, parseTableWidth, splitTableRow, tableAlignments, tableColumnWidths, columnsGap,
 } from '../syntax/blocks';
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
 import { Parking, SiteIcons, escapeHtml, renderInline, renderInlineParked } from './inline';
 import { loaded } from './lazyModules';
 import { MAP_FENCE, formatCoordinates, osmUrl } from '../places/noteLocation';
-import { formatTrackSummaryLine, parseMapFenceWithTrack } from '../places/geoTrack';
+import { formatTrackSummaryLine, parseMapFenceWithTrack, type UnitSystem } from '../places/geoTrack';
 import { sanitizeHtmlBlocks } from './sanitize';
 
 export { prepareRender } from './lazyModules';
@@ -17,7 +17,21 @@ export { prepareRender } from './lazyModules';
 // emit one self-contained HTML string with inline styles, safe to assign as HTML.
 
 type HtmlBlock = { slot: number; source: string; html: string };
-type Context = { locale: string | undefined; noteLinks: boolean; parking: Parking; persianText: boolean; htmlBlocks: HtmlBlock[]; siteIcons: SiteIcons };
+type Context = {
+  locale: string | undefined;
+  units: UnitSystem;
+  noteLinks: boolean;
+  parking: Parking;
+  persianText: boolean;
+  htmlBlocks: HtmlBlock[];
+  siteIcons: SiteIcons;
+};
+
+/**
+ * Choices of the user that a render needs but cannot read itself: the settings record lives with the app
+ * shell, so callers pass `units` from the user's `measurementUnits` (metric when left out).
+ */
+export type RenderOptions = { units?: UnitSystem };
 
 let currentContext: Context | null = null;
 let noteLinkMode = false;
@@ -71,7 +85,7 @@ function readDrawing(content: string): { v: 1; strokes: unknown[] } | null {
   }
 }
 
-function renderCode(content: string, infoText: string): string {
+function renderCode(content: string, infoText: string, units: UnitSystem): string {
   const info = parseFenceInfo(infoText);
   if (info.language.toLowerCase() === 'abc' && loaded.music) {
     const music = loaded.music(content, /tab/i.test(infoText));
@@ -86,7 +100,7 @@ function renderCode(content: string, infoText: string): string {
     if (block) {
       const { place, track } = block;
       const coordinates = formatCoordinates(place.lat, place.lng);
-      const summary = track ? formatTrackSummaryLine(track) : null;
+      const summary = track ? formatTrackSummaryLine(track, units) : null;
       const text = place.label ? `${place.label} (${summary ?? coordinates})` : summary ? `${coordinates} (${summary})` : coordinates;
       return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">\u{1F4CD} ${escapeHtml(text)}</a></p>`;
     }
@@ -133,7 +147,7 @@ function extractFences(lines: string[], context: Context): string[] {
     const stripped = quotePrefix !== null && quotePrefix !== '' && content.every((contentLine) => contentLine.startsWith(quotePrefix) || contentLine.trim() === '' || quotePrefix.trimEnd().startsWith(contentLine.trim()))
       ? content.map((contentLine) => contentLine.slice(Math.min(quotePrefix.length, contentLine.length)))
       : content.map((contentLine) => contentLine.replace(/^[ \t]{0,3}/, ''));
-    out.push(`${prefix}${context.parking.park(renderCode(stripped.join('\n'), info))}`);
+    out.push(`${prefix}${context.parking.park(renderCode(stripped.join('\n'), info, context.units))}`);
     index = end;
   }
   return out;
@@ -285,6 +299,29 @@ function renderList(lines: string[], start: number, context: Context): { html: s
   return { html: `<${tag}${startAttribute}${listStyle}${dirAttribute(all)}>${html}</${tag}>`, next: index };
 }
 
+const COLUMNS_LINE = 'var(--zq-columns-border-width) var(--zq-columns-border-style) var(--zq-columns-border-color)';
+
+/**
+ * Inline styles for a bordered column layout. The grid carries the line and tint as variables so every
+ * column draws from one place; the styles stay inline so a copied layout keeps its look.
+ */
+function columnsLook(style: ColumnsStyle): { grid: string; column: string; laterColumn: string } {
+  if (style.style === 'none') return { grid: '', column: '', laterColumn: '' };
+  const rgb = style.color !== null && style.color in CALLOUT_COLORS ? CALLOUT_COLORS[style.color as CalloutColorName].rgb : undefined;
+  const lineColour = rgb ? `rgb(${rgb} / 0.62)` : `rgb(${CALLOUT_COLORS.gray.rgb} / 0.45)`;
+  const background = !style.tint ? 'transparent' : rgb ? `rgb(${rgb} / 0.12)` : `rgb(${CALLOUT_COLORS.gray.rgb} / 0.06)`;
+  const variables = `;--zq-columns-border-width:${style.weight}px;--zq-columns-border-style:${style.line};--zq-columns-border-color:${lineColour};--zq-columns-bg:${background}`;
+  if (style.style === 'boxes') {
+    const box = `;border:${COLUMNS_LINE};border-radius:7px;background:var(--zq-columns-bg);padding:0.5rem 0.75rem`;
+    return { grid: variables, column: box, laterColumn: box };
+  }
+  if (style.style === 'frame') {
+    const grid = `${variables};border:${COLUMNS_LINE};border-radius:7px;background:var(--zq-columns-bg);overflow:hidden`;
+    return { grid, column: ';padding:0.5rem 0.75rem', laterColumn: `;padding:0.5rem 0.75rem;border-inline-start:${COLUMNS_LINE}` };
+  }
+  return { grid: variables, column: '', laterColumn: `;border-inline-start:${COLUMNS_LINE};padding-inline-start:1.25rem` };
+}
+
 function renderCallout(quoteLines: string[], context: Context): string | null {
   const firstLine = quoteLines[0] ?? '';
   const columns = /^\[!columns(?:\|([A-Za-z0-9_-]+))?\]\s*$/i.exec(firstLine.trim());
@@ -300,8 +337,11 @@ function renderCallout(quoteLines: string[], context: Context): string | null {
     const allWidths = groups.length > 0 && groups.every((group) => group.width !== null);
     const template = allWidths ? groups.map((group) => `minmax(0,${group.width}fr)`).join(' ') : `repeat(${Math.max(1, groups.length)},minmax(0,1fr))`;
     const border = style.style === 'none' ? '' : ` data-border-style="${style.style}"`;
-    const body = groups.map((group) => `<div class="zq-columns-col" style="min-width:0">${renderBlocks(group.lines, context)}</div>`).join('');
-    return `<div class="zq-columns"${border} style="display:grid;grid-template-columns:${template};gap:${columnsGap(style)}">${body}</div>`;
+    const look = columnsLook(style);
+    const body = groups
+      .map((group, index) => `<div class="zq-columns-col" style="min-width:0${index === 0 ? look.column : look.laterColumn}">${renderBlocks(group.lines, context)}</div>`)
+      .join('');
+    return `<div class="zq-columns"${border} style="display:grid;grid-template-columns:${template};gap:${columnsGap(style)}${look.grid}">${body}</div>`;
   }
   const header = parseCalloutHeader(firstLine);
   if (!header) return null;
@@ -694,10 +734,11 @@ function footnotePass(text: string, context: Context): string | null {
 }
 
 /** Renders a note body to safe, self-contained HTML. Throws only on internal faults. */
-export function renderMarkdown(text: string, locale?: string): string {
+export function renderMarkdown(text: string, locale?: string, options: RenderOptions = {}): string {
   const outer = currentContext;
   const context: Context = {
     locale: locale ?? outer?.locale,
+    units: options.units ?? outer?.units ?? 'metric',
     noteLinks: outer?.noteLinks ?? noteLinkMode,
     parking: outer?.parking ?? new Parking(),
     persianText: outer ? outer.persianText : PERSIAN_ONLY.test(text),
@@ -717,20 +758,20 @@ export function renderMarkdown(text: string, locale?: string): string {
   }
 }
 
-export function renderMarkdownSafe(text: string, locale?: string): string {
+export function renderMarkdownSafe(text: string, locale?: string, options: RenderOptions = {}): string {
   try {
-    return renderMarkdown(text, locale);
+    return renderMarkdown(text, locale, options);
   } catch (error) {
     console.error('[render] falling back to plain text:', error);
     return `<pre>${escapeHtml(text)}</pre>`;
   }
 }
 
-export function renderMarkdownWithNoteLinks(text: string, locale?: string): string {
+export function renderMarkdownWithNoteLinks(text: string, locale?: string, options: RenderOptions = {}): string {
   const previous = noteLinkMode;
   noteLinkMode = true;
   try {
-    return renderMarkdownSafe(text, locale);
+    return renderMarkdownSafe(text, locale, options);
   } finally {
     noteLinkMode = previous;
   }

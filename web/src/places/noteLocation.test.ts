@@ -47,6 +47,39 @@ describe('degrees, minutes and seconds', () => {
   });
 });
 
+describe('map links', () => {
+  it.each([
+    ['an OpenStreetMap marker', 'https://www.openstreetmap.org/?mlat=38.7223&mlon=-9.1393#map=17/1/2', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['an empty marker falls through to the fragment', 'https://www.openstreetmap.org/?mlat=&mlon=-9#map=17/38.7223/-9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['a place page data pair before the view', 'https://www.google.com/maps/place/Cafe/@1,2,15z/data=!3m1!4b1!8m2!3d38.7223!4d-9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['a search query with "+" for spaces', 'https://www.google.com/maps/search/?api=1&query=38.7223,+-9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['"loc:" before the pair', 'https://maps.google.com/maps?q=LOC:38.7223%2C-9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['a name in q passed over for ll', 'https://maps.apple.com/?q=Cafe&ll=38.7223,-9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['ll before q', 'https://maps.apple.com/?q=1.5,2.5&ll=38.7223,-9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['a directions destination', 'comgooglemaps://?daddr=38.7223,-9.1393&directionsmode=driving', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['the view in the path', 'https://www.google.com/maps/@38.7223,-9.1393,15z', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['a host name and path without a scheme', 'www.google.com/maps/@38.7223,-9.1393,15z', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['the view in the fragment', 'https://www.openstreetmap.org/#map=12.5/38.7223/-9.1393', { ok: true, lat: 38.7223, lng: -9.1393 }],
+    ['a view past the pole', 'https://www.google.com/maps/@95.1,10.5,15z', { ok: false, error: 'range' }],
+    ['a marker that is not a number', 'https://www.openstreetmap.org/?mlat=north&mlon=west', { ok: false, error: 'unreadable' }],
+    ['a link without a point', 'https://www.google.com/maps/place/Lisbon', { ok: false, error: 'unreadable' }],
+    ['a broken address', 'https://exa mple.com:99999/', { ok: false, error: 'unreadable' }],
+  ])('reads %s', (_case, text, expected) => {
+    expect(parseLocationInput(text)).toEqual(expected);
+  });
+
+  it.each([
+    'https://maps.app.goo.gl/AbCdEf123',
+    'maps.app.goo.gl/AbCdEf123',
+    'HTTPS://GOO.GL/maps/xyz',
+    'https://g.co/kgs/abc',
+    'https://maps.apple/p/abc.def',
+    'http://apple.co/3xyz?ll=38.7,-9.1',
+  ])('asks for the full address of the short link %s', (text) => {
+    expect(parseLocationInput(text)).toEqual({ ok: false, error: 'shortLink' });
+  });
+});
+
 describe('places and map blocks', () => {
   it('rounds, wraps the date line and cleans the label', () => {
     expect(makeLocation(38.7223456, 180, '  Old \n town  ')).toEqual({ lat: 38.72235, lng: -180, label: 'Old town' });

@@ -1,5 +1,5 @@
-// A note's place and the text forms it is read from and written in. The coordinate reader takes decimal
-// and degrees-minutes-seconds text here; the map-link forms come with the maps feature.
+// A note's place and the text forms it is read from and written in: decimal and degrees-minutes-seconds
+// text, "geo:" addresses and the links that map sites and apps share.
 
 export type Location = { lat: number; lng: number; label?: string };
 export type LocationInput = { ok: true; lat: number; lng: number } | { ok: false; error: 'unreadable' | 'range' | 'shortLink' };
@@ -92,6 +92,54 @@ function dmsPair(text: string): LocationInput | null {
   return null;
 }
 
+// Hosts whose links only redirect to a place: the point is not in the text until the link is opened.
+const SHORT_LINK_HOSTS = new Set(['maps.app.goo.gl', 'goo.gl', 'g.co', 'maps.apple', 'apple.co']);
+const URL_SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
+const HOST_AND_PATH = /^[a-z0-9-]+(?:\.[a-z0-9-]+)+\//i;
+const DECIMAL = String.raw`-?\d+(?:\.\d+)?`;
+const DATA_PAIR = new RegExp(String.raw`!3d(${DECIMAL})!4d(${DECIMAL})`);
+const AT_PAIR = new RegExp(String.raw`/@(${DECIMAL}),(${DECIMAL})`);
+const FRAGMENT_MAP = new RegExp(String.raw`map=\d+(?:\.\d+)?/(${DECIMAL})/(${DECIMAL})`);
+const QUERY_PAIR_KEYS = ['ll', 'q', 'query', 'coordinate', 'center', 'daddr', 'destination'];
+
+function decoded(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+/** The point a map link shows, "shortLink" for links that only redirect, or null when the text is no link. */
+function urlPoint(text: string): LocationInput | null {
+  const withScheme = URL_SCHEME.test(text) ? text : HOST_AND_PATH.test(text) ? `https://${text}` : null;
+  if (withScheme === null) return null;
+  let url: URL;
+  try {
+    url = new URL(withScheme);
+  } catch {
+    return { ok: false, error: 'unreadable' };
+  }
+  if (SHORT_LINK_HOSTS.has(url.hostname.toLowerCase().replace(/\.$/, ''))) return { ok: false, error: 'shortLink' };
+  const query = url.searchParams;
+  const [mlat, mlon] = [query.get('mlat')?.trim() ?? '', query.get('mlon')?.trim() ?? ''];
+  if (mlat !== '' && mlon !== '') return checked(Number(mlat), Number(mlon));
+  const data = DATA_PAIR.exec(decoded(url.pathname + url.search));
+  if (data) return checked(Number(data[1]), Number(data[2]));
+  for (const key of QUERY_PAIR_KEYS) {
+    // URLSearchParams already reads "+" as a space.
+    const value = (query.get(key) ?? '').replace(/^\s*loc:/i, '').trim().replace(/\s+/g, ' ');
+    if (value === '') continue;
+    const pair = decimalPair(value);
+    if (pair) return pair;
+  }
+  const at = AT_PAIR.exec(decoded(url.pathname));
+  if (at) return checked(Number(at[1]), Number(at[2]));
+  const fragment = FRAGMENT_MAP.exec(decoded(url.hash));
+  if (fragment) return checked(Number(fragment[1]), Number(fragment[2]));
+  return { ok: false, error: 'unreadable' };
+}
+
 export function parseLocationInput(input: string): LocationInput {
   // Runs of white space read as one space: the patterns then never try the ways of splitting a long run
   // between neighbouring optional spaces, which map blocks in note text could otherwise ask for.
@@ -99,7 +147,7 @@ export function parseLocationInput(input: string): LocationInput {
   if (text === '') return { ok: false, error: 'unreadable' };
   const geo = GEO.exec(text);
   if (geo) return checked(Number(geo[1]), Number(geo[2]));
-  return decimalPair(text) ?? dmsPair(text) ?? { ok: false, error: 'unreadable' };
+  return decimalPair(text) ?? dmsPair(text) ?? urlPoint(text) ?? { ok: false, error: 'unreadable' };
 }
 
 /** The place a `map` block holds, or null when its first line is not a readable point. */
