@@ -1,6 +1,7 @@
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { renderMarkdownSafe } from '../markdown/render';
+import { loadLocalSettings } from '../settings/settingsStore';
 import { hasMarkdownBody, typeOf } from '../notes/noteRecord';
 import type { NotePaneProps } from './notePane';
 import { itemSubtitle } from './itemText';
@@ -9,7 +10,7 @@ import { itemSubtitle } from './itemText';
 export function ReadOnlyNote({ item }: NotePaneProps) {
   const { t, i18n } = useTranslation('notes');
   const markdown = hasMarkdownBody(typeOf(item));
-  const html = useMemo(() => (markdown ? renderMarkdownSafe(item.body ?? '', i18n.language) : ''), [item.body, markdown, i18n.language]);
+  const html = useMemo(() => (markdown ? renderMarkdownSafe(item.body ?? '', i18n.language, { units: loadLocalSettings().measurementUnits }) : ''), [item.body, markdown, i18n.language]);
   return (
     <article className="zq-note-read" data-note-id={item.id}>
       <h1 className="zq-note-read-title">{item.title.trim() !== '' ? item.title : t('list.untitled')}</h1>
