@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { generatePhrase } from '../crypto/phrase';
+import i18n, { ensureLocaleLoaded } from '../i18n';
 import { resetAuthEnvironment } from './environment';
 import { buildPinVerifier, pinLockStatus, recordPinFailure, resetPinModuleState, setDuressPin, storePinVerifier } from './pin';
 import { PhrasePinGate, samePhrase, type PinRecovery } from './PhrasePinGate';
@@ -105,6 +106,24 @@ describe('the phrase PIN gate', () => {
     expect(onDuress).toHaveBeenCalledTimes(1);
     expect(host.textContent).toContain('PIN required');
     expect(pinLockStatus().attempts).toBe(0);
+  });
+
+  it('speaks the chosen language, counting down in it', async () => {
+    await ensureLocaleLoaded('de');
+    await act(async () => void (await i18n.changeLanguage('de')));
+    try {
+      const { host } = await mount();
+      expect(host.querySelector('h2')?.textContent).toBe('PIN erforderlich');
+      expect(host.textContent).toContain('Gib deine 4-stellige PIN ein, um deine Wiederherstellungsphrase anzuzeigen.');
+      await type(host, '1111');
+      expect(host.querySelector('[role="alert"]')?.textContent).toBe('Falsche PIN. Versuche es erneut.');
+      for (let count = 0; count < 3; count += 1) recordPinFailure();
+      await type(host, '2222');
+      expect(host.querySelector('[role="alert"]')?.textContent).toBe('Zu viele Versuche. Versuche es in 30 s erneut.');
+      expect(host.textContent).toContain('Gesperrt für 30 s');
+    } finally {
+      await act(async () => void (await i18n.changeLanguage('en')));
+    }
   });
 });
 

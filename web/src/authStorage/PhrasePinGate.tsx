@@ -18,44 +18,18 @@ import {
   recordPinFailure,
   verifyPin,
 } from './pin';
+import type englishSecurity from '../i18n/bundles/en/security.json';
 import { isSecretComplete, type SecretKind } from './secretKind';
 
-const TEXTS: Record<string, string> = {
-  'protectedGate.pinRequired': 'PIN required',
-  'protectedGate.passcodeRequired': 'Passcode required',
-  'phraseGate.enterToView': 'Enter your 4-digit PIN to view your phrase.',
-  'phraseGate.enterToChangeCustody': 'Enter your 4-digit PIN to change key custody.',
-  'phraseGate.enterToViewPasscode': 'Enter your passcode to view your phrase.',
-  'phraseGate.enterToChangeCustodyPasscode': 'Enter your passcode to change key custody.',
-  'phraseGate.checkFailed': 'Your PIN could not be checked. Try again.',
-  'phraseGate.checkFailedPasscode': 'Your passcode could not be checked. Try again.',
-  'lockScreen.tooManyAttempts': 'Too many attempts. Try again in {{seconds}}s.',
-  'lockScreen.incorrectPinRetry': 'Incorrect PIN. Try again.',
-  'lockScreen.incorrectPasscodeRetry': 'Incorrect passcode. Try again.',
-  'protectedGate.lockedFor': 'Locked for {{seconds}}s',
-  'lockScreen.checking': 'Checking...',
-  'lockScreen.unlock': 'Unlock',
-  'pinRecovery.forgotPin': 'Forgot your PIN?',
-  'pinRecovery.forgotPasscode': 'Forgot your passcode?',
-  'pinRecovery.intro': 'Type your recovery phrase to clear the PIN. You can set a new one straight after.',
-  'pinRecovery.introPasscode': 'Type your recovery phrase to clear the passcode. You can set a new one straight after.',
-  'pinRecovery.consequence': 'The PIN is cleared on all your devices. Biometric unlock is not affected.',
-  'pinRecovery.consequencePasscode': 'The passcode is cleared on all your devices. Biometric unlock is not affected.',
-  'pinRecovery.wrongPhrase': 'That is not the recovery phrase for this account.',
-  'pinRecovery.clearPin': 'Clear PIN',
-  'pinRecovery.clearPasscode': 'Clear passcode',
-  'appLock.phraseNotSaved': 'This device could not save your recovery phrase, so nothing was changed. Try again.',
-  'pinTab.changeNotSaved': 'This device could not save the change, so nothing was changed. Try again.',
-  cancel: 'Cancel',
-};
+/** Dotted paths to every text of a bundle, so a misspelt key fails to compile instead of showing the key. */
+type TextKey<Tree, Prefix extends string = ''> = {
+  [Name in keyof Tree & string]: Tree[Name] extends string ? `${Prefix}${Name}` : TextKey<Tree[Name], `${Prefix}${Name}.`>;
+}[keyof Tree & string];
+type SecurityKey = TextKey<typeof englishSecurity>;
 
-/** The "security" texts, with the English wording until the namespace's bundles carry them. */
 function useSecurityText() {
   const { t } = useTranslation('security');
-  return useCallback(
-    (key: string, values: Record<string, unknown> = {}) => t(key, { defaultValue: TEXTS[key] ?? key, ...values }) as string,
-    [t],
-  );
+  return useCallback((key: SecurityKey, values: Record<string, unknown> = {}) => t(key, values) as string, [t]);
 }
 
 export type PinRecovery<Settings> = {
@@ -179,7 +153,7 @@ function GateInstance<Settings>({
     }
   };
 
-  const subtitle = prompt === null ? null : passcode ? `${prompt}Passcode` : prompt;
+  const subtitle = prompt === null ? null : passcode ? (`${prompt}Passcode` as const) : prompt;
   return (
     <form className="pin-gate" onSubmit={submit} aria-busy={busy}>
       <h2>{text(passcode ? 'protectedGate.passcodeRequired' : 'protectedGate.pinRequired')}</h2>
