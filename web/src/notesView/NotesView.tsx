@@ -308,7 +308,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       return item !== undefined && item.trashed !== 1 && item.deleted !== 1;
     };
     setTabs((current) => withAccountPins(current, accountPins, held));
-  }, [accountPins, loaded]);
+    // Items arriving later (a pass still loading) may be pinned on the account already.
+  }, [accountPins, loaded, items]);
   // What the list shows.
   // A view without its own saved set gets a fresh object each call; kept stable so the sorted list is not redone on every render.
   const prefs = useMemo(() => prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section), [settings.listPrefs, section]);
