@@ -190,15 +190,16 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await noteListed();
 
     const deviceWrap = /^zqwrap2:(dp1|tp1)\.[0-9a-f.]+:[A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$/;
-    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+    const wrapped = await storedValue('tessellarium.phrase');
+    assert.match(wrapped, deviceWrap);
     await quit();
     assert.deepEqual(filesHolding(profile.home, phrase), [], 'the phrase is kept nowhere in the clear');
 
-    // The next start opens the vault from the wrapped phrase alone.
+    // The next start opens the vault from the wrapped phrase alone, and keeps it as it was.
     await start();
     await waitFor('[data-screen="notes"]');
     await noteListed();
-    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+    assert.equal(await storedValue('tessellarium.phrase'), wrapped);
   });
 
   test('with a PIN and the app lock on, the restarted program asks for the PIN and opens the same notes', async () => {
@@ -209,6 +210,8 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
       timeoutMs: 30000,
       message: 'the sealed PIN wrap',
     });
+    // With the lock on, the device key alone opens no copy of the phrase.
+    assert.equal(await storedValue('tessellarium.phrase'), null);
     await quit();
 
     await start();
@@ -218,6 +221,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await click('[data-action="unlock-pin"]');
     await waitFor('[data-screen="notes"]', 60000);
     await noteListed();
+    assert.equal(await storedValue('tessellarium.phrase'), null);
   });
 
   test('a keyring that cannot be unlocked shows its message at the lock screen and costs no PIN attempt', async () => {
