@@ -1,4 +1,5 @@
 import { useEffect, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { isSyncPaused } from '../sync/syncPause';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { authEnvironment } from '../authStorage/environment';
@@ -252,7 +253,8 @@ export function PinTab() {
   const [, setRevision] = useState(0);
   const hasPin = hasPinVerifier();
   const passcode = kind === 'passcode';
-  const syncs = layer.account !== null && !layer.account.localOnly;
+  // The same rule the duress record itself follows: a vault that never syncs cannot be recovered after a wipe.
+  const syncs = layer.account !== null && authEnvironment().vaultSyncs();
 
   // Another window of this profile may change the PIN kind or the duress PIN.
   useEffect(() => {
@@ -355,7 +357,16 @@ export function PinTab() {
             <p className="zq-hint">{t('pin.duressNeedsSync')}</p>
           ) : !authEnvironment().trusted() ? null : (
             <>
-              {!loadLocalSettings().appLockEnabled && <p className="zq-hint">{t('pin.duressNeedsLock')}</p>}
+              {isSyncPaused() && (
+                <p className="zq-warning" role="alert" data-duress-sync-paused="">
+                  {t('pin.duressSyncPaused')}
+                </p>
+              )}
+              {!loadLocalSettings().appLockEnabled && (
+                <p className="zq-hint" data-duress-lock-off="">
+                  {t('pin.duressNeedsLock')}
+                </p>
+              )}
               <form onSubmit={(event) => void saveDuress(event)} data-duress-form="">
                 <input type="password" aria-label={t('pin.duressTitle')} value={duress} onChange={(event) => setDuress(event.target.value)} data-duress-new="" />
                 <input type="password" aria-label={t('pin.duressConfirm')} value={duressConfirm} onChange={(event) => setDuressConfirm(event.target.value)} data-duress-confirm="" />
