@@ -250,7 +250,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await noteListed();
   });
 
-  test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start offers to pick up again', async () => {
+  test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start moves the phrase under the device key', async () => {
     assert.ok(run, 'the program runs from the previous test');
     await quit();
     keyring.lock();
@@ -266,16 +266,21 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await driver().waitFor(async () => (await storedValue('tessellarium.pin.wrapped')) === null, { message: 'the PIN wrap removed' });
     assert.equal(await storedValue('tessellarium.pinHash'), null);
 
-    // The phrase stays kept under the device key, so while the keyring is locked the next start
-    // cannot open it: the first screen offers to pick up again, and does once the keyring is open.
-    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap2:/);
+    // With the lock on, the PIN wrap was the only copy of the phrase, so the phrase is kept again;
+    // while the keyring is locked no device key can be made, so it goes under the browser key.
+    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap1:/);
     await quit();
-    await start();
-    await waitFor('[data-screen="onboarding"] [data-resume]', 120000);
+    assert.deepEqual(filesHolding(profile.home, phrase), [], 'the phrase is kept nowhere in the clear');
+
+    // With the keyring open again, the next start opens the notes and moves the phrase under the device key.
     await keyring.unlock();
-    await click('[data-action="resume"]');
+    await start();
     await waitFor('[data-screen="notes"]', 60000);
     await noteListed();
+    await driver().waitFor(async () => /^zqwrap2:/.test((await storedValue('tessellarium.phrase')) ?? ''), {
+      timeoutMs: 30000,
+      message: 'the phrase moved under the device key',
+    });
 
     // Nothing is locked any more: the next start opens the notes at once.
     await quit();
