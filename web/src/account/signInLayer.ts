@@ -99,6 +99,11 @@ export function configureSignInLayer(next: SignInLayerConfig): void {
   });
 }
 
+/** The sync-service client of this window, or null when none is configured. */
+export function serviceClient(): SupabaseClient | null {
+  return config.client();
+}
+
 export async function localOnlyOwner(): Promise<string | null> {
   try {
     const row = await db.kv.get(LOCAL_ONLY_OWNER_KEY);

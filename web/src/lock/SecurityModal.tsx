@@ -1,4 +1,5 @@
 import { useEffect, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { accountTwoFactorService, TwoFactorTab, type TwoFactorService } from './TwoFactorTab';
 import { isSyncPaused } from '../sync/syncPause';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
@@ -70,7 +71,20 @@ export const settingsLockWriter: LockSettingsWriter = {
 
 export function SecurityModal({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation('lock');
-  const [tab, setTab] = useState<'lock' | 'pin'>('lock');
+  const [tab, setTab] = useState<'lock' | 'pin' | 'twoFactor'>('lock');
+  const [twoFactor, setTwoFactor] = useState<TwoFactorService | null | undefined>(undefined);
+  useEffect(() => {
+    if (tab !== 'twoFactor' || twoFactor !== undefined) return;
+    let live = true;
+    void accountTwoFactorService()
+      .catch(() => null)
+      .then((service) => {
+        if (live) setTwoFactor(service);
+      });
+    return () => {
+      live = false;
+    };
+  }, [tab, twoFactor]);
   return (
     <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
       <div className="zq-card">
@@ -81,8 +95,11 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
           <button type="button" role="tab" aria-selected={tab === 'pin'} onClick={() => setTab('pin')} data-tab="pin">
             {t('modal.pinTab')}
           </button>
+          <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
+            {t('modal.twoFactorTab')}
+          </button>
         </nav>
-        {tab === 'lock' ? <LockTab /> : <PinTab />}
+        {tab === 'lock' ? <LockTab /> : tab === 'pin' ? <PinTab /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}
         <button type="button" className="zq-button" onClick={onClose}>
           {t('modal.close')}
         </button>
