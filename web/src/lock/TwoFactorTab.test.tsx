@@ -5,7 +5,11 @@ import { MFA_TEXTS, MFA_UNAVAILABLE_STATUS, type MfaStatus } from '../devices/mf
 import type { PasskeySlot } from '../devices/passkeySignIn';
 import { TWO_FACTOR_TEXTS, type SetupOutcome, type TotpSetup } from '../devices/twoFactorSetup';
 import i18n, { ensureLocaleLoaded } from '../i18n';
-import { TwoFactorTab, type Authenticator, type TwoFactorService } from './TwoFactorTab';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { LOGINS_CHANGE_NOT_CONFIRMED } from '../devices/accountLogins';
+import { deriveSigningKey } from '../crypto/keys';
+import { generatePhrase, phraseToSeed } from '../crypto/phrase';
+import { TwoFactorTab, twoFactorServiceFor, type Authenticator, type TwoFactorService } from './TwoFactorTab';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -190,5 +194,50 @@ describe('the two-factor tab', () => {
     } finally {
       await act(async () => void (await i18n.changeLanguage('en')));
     }
+  });
+});
+
+describe('the signed-in account\'s two-factor service', () => {
+  const token = ['e30', btoa(JSON.stringify({ session_id: 'session-1' })).replace(/=+$/, ''), 'sig'].join('.');
+
+  function serviceClient(authorized: boolean) {
+    const calls: string[] = [];
+    let verified = false;
+    const client = {
+      auth: {
+        getSession: async () => ({ data: { session: { access_token: token, user: { id: 'user-1' } } }, error: null }),
+        mfa: {
+          challengeAndVerify: async ({ factorId, code }: { factorId: string; code: string }) => {
+            calls.push(`verify ${factorId} ${code}`);
+            verified = true;
+            return { data: {}, error: null };
+          },
+          listFactors: async () => ({ data: { totp: verified ? [{ id: SETUP.factorId, status: 'verified', friendly_name: 'Authenticator' }] : [] }, error: null }),
+        },
+      },
+      functions: {
+        invoke: async (name: string, { body }: { body: Record<string, unknown> }) => {
+          calls.push(`${name} ${String(body.action)} ${String(body.operation)}`);
+          if (body.action === 'nonce') return { data: { nonceId: 'nonce-1' }, error: null };
+          return { data: { authorized, expires_at: new Date(Date.now() + 60_000).toISOString() }, error: null };
+        },
+      },
+    };
+    return { client: client as unknown as SupabaseClient, calls };
+  }
+
+  test.each([
+    { authorized: true, outcome: { ok: true, message: TWO_FACTOR_TEXTS.on }, verifies: true },
+    { authorized: false, outcome: { ok: false, message: LOGINS_CHANGE_NOT_CONFIRMED }, verifies: false },
+  ])('turning TOTP on asks the account-logins consent before the code is verified (consent given: $authorized)', async ({ authorized, outcome, verifies }) => {
+    const signing = await deriveSigningKey(phraseToSeed(generatePhrase()));
+    const { client, calls } = serviceClient(authorized);
+    const service = await twoFactorServiceFor(client, { pubkey: 'ab'.repeat(32), signingPrivateKey: signing.privateKey, encryptionKey: new Uint8Array(32) });
+    expect(await service!.confirm(SETUP, { backupKey: SECRET, code: '123456' })).toEqual(outcome);
+    expect(calls).toEqual([
+      'account-logins nonce enroll-mfa',
+      'account-logins authorize enroll-mfa',
+      ...(verifies ? [`verify ${SETUP.factorId} 123456`] : []),
+    ]);
   });
 });

@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useMemo, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import type { AuthenticatedState } from '../account/signIn';
 import { layerSnapshot, serviceClient } from '../account/signInLayer';
 import { LOGINS_CHANGE_NOT_CONFIRMED, enrollMfa, unenrollMfa } from '../devices/accountLogins';
 import type { AccountContext } from '../devices/devices';
@@ -31,6 +33,13 @@ export async function accountTwoFactorService(): Promise<TwoFactorService | null
   const account = layerSnapshot().account;
   const client = serviceClient();
   if (account === null || account.localOnly || client === null) return null;
+  return twoFactorServiceFor(client, account);
+}
+
+export async function twoFactorServiceFor(
+  client: SupabaseClient,
+  account: Pick<AuthenticatedState, 'pubkey' | 'signingPrivateKey' | 'encryptionKey'>,
+): Promise<TwoFactorService | null> {
   const { data } = await client.auth.getSession();
   const session = data.session;
   if (!session) return null;
