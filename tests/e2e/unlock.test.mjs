@@ -190,15 +190,16 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await noteListed();
 
     const deviceWrap = /^zqwrap2:(dp1|tp1)\.[0-9a-f.]+:[A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$/;
-    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+    const wrapped = await storedValue('tessellarium.phrase');
+    assert.match(wrapped, deviceWrap);
     await quit();
     assert.deepEqual(filesHolding(profile.home, phrase), [], 'the phrase is kept nowhere in the clear');
 
-    // The next start opens the vault from the wrapped phrase alone.
+    // The next start opens the vault from the wrapped phrase alone, and keeps it as it was.
     await start();
     await waitFor('[data-screen="notes"]');
     await noteListed();
-    assert.match(await storedValue('tessellarium.phrase'), deviceWrap);
+    assert.equal(await storedValue('tessellarium.phrase'), wrapped);
   });
 
   test('with a PIN and the app lock on, the restarted program asks for the PIN and opens the same notes', async () => {
@@ -209,6 +210,8 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
       timeoutMs: 30000,
       message: 'the sealed PIN wrap',
     });
+    // With the lock on, the device key alone opens no copy of the phrase.
+    assert.equal(await storedValue('tessellarium.phrase'), null);
     await quit();
 
     await start();
@@ -218,6 +221,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await click('[data-action="unlock-pin"]');
     await waitFor('[data-screen="notes"]', 60000);
     await noteListed();
+    assert.equal(await storedValue('tessellarium.phrase'), null);
   });
 
   test('a keyring that cannot be unlocked shows its message at the lock screen and costs no PIN attempt', async () => {
@@ -246,7 +250,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await noteListed();
   });
 
-  test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start offers to pick up again', async () => {
+  test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start moves the phrase under the device key', async () => {
     assert.ok(run, 'the program runs from the previous test');
     await quit();
     keyring.lock();
@@ -262,16 +266,21 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await driver().waitFor(async () => (await storedValue('tessellarium.pin.wrapped')) === null, { message: 'the PIN wrap removed' });
     assert.equal(await storedValue('tessellarium.pinHash'), null);
 
-    // The phrase stays kept under the device key, so while the keyring is locked the next start
-    // cannot open it: the first screen offers to pick up again, and does once the keyring is open.
-    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap2:/);
+    // With the lock on, the PIN wrap was the only copy of the phrase, so the phrase is kept again;
+    // while the keyring is locked no device key can be made, so it goes under the browser key.
+    assert.match(await storedValue('tessellarium.phrase'), /^zqwrap1:/);
     await quit();
-    await start();
-    await waitFor('[data-screen="onboarding"] [data-resume]', 120000);
+    assert.deepEqual(filesHolding(profile.home, phrase), [], 'the phrase is kept nowhere in the clear');
+
+    // With the keyring open again, the next start opens the notes and moves the phrase under the device key.
     await keyring.unlock();
-    await click('[data-action="resume"]');
+    await start();
     await waitFor('[data-screen="notes"]', 60000);
     await noteListed();
+    await driver().waitFor(async () => /^zqwrap2:/.test((await storedValue('tessellarium.phrase')) ?? ''), {
+      timeoutMs: 30000,
+      message: 'the phrase moved under the device key',
+    });
 
     // Nothing is locked any more: the next start opens the notes at once.
     await quit();

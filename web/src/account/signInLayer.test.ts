@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { resetAuthEnvironment } from '../authStorage/environment';
+import { authEnvironment, configureAuthEnvironment, resetAuthEnvironment } from '../authStorage/environment';
+import { buildPinWrap, hasPinRecord, pinWrapSettled, storePinWrap, unlockWithPin } from '../authStorage/pinWrap';
+import { FakeKeyStore } from '../authStorage/testFixture';
 import { clearKeyRing, clearLocalDataKey, copyLocalDataKey } from '../crypto/keyRing';
 import { generatePhrase } from '../crypto/phrase';
 import { db } from '../db/database';
@@ -139,5 +141,64 @@ describe('the sign-in layer with a local vault', () => {
     const before = loadLocalSettings();
     saveSettings({ ...before, confirmTrash: !before.confirmTrash }, token);
     expect(loadLocalSettings().confirmTrash).toBe(before.confirmTrash);
+  });
+
+  describe('on the desktop', () => {
+    let keyStore: FakeKeyStore;
+    function desktopRestart(appLock = false): void {
+      restart(appLock);
+      configureAuthEnvironment({ nativeShell: () => true, invoke: keyStore.invoke, sleep: async () => undefined });
+    }
+    beforeEach(() => {
+      keyStore = new FakeKeyStore();
+      desktopRestart();
+    });
+
+    test('a device-wrapped phrase is kept as it is at each start; a browser wrap moves under the device key once', async () => {
+      keyStore.createFailure = 'failed';
+      const phrase = generatePhrase();
+      const created = await createLocalVault(phrase);
+      if (!created.ok) throw new Error(created.error);
+      expect(trustStore.getItem(PHRASE_KEY)).toMatch(/^zqwrap1:/);
+
+      keyStore.createFailure = null;
+      desktopRestart();
+      await startSignInLayer({ startsLocked: false });
+      expect(layerSnapshot()).toMatchObject({ status: 'authenticated', account: { pubkey: created.state.pubkey } });
+      const deviceWrapped = trustStore.getItem(PHRASE_KEY);
+      expect(deviceWrapped).toMatch(/^zqwrap2:/);
+
+      for (let start = 0; start < 2; start += 1) {
+        const creations = keyStore.count('device_key_create');
+        desktopRestart();
+        await startSignInLayer({ startsLocked: false });
+        expect(layerSnapshot()).toMatchObject({ status: 'authenticated', account: { pubkey: created.state.pubkey } });
+        expect(trustStore.getItem(PHRASE_KEY)).toBe(deviceWrapped);
+        expect(keyStore.count('device_key_create')).toBe(creations);
+      }
+    });
+
+    test('with the app lock on, an unlock stores no phrase copy beside the PIN wrap and takes away one left there', async () => {
+      const phrase = generatePhrase();
+      const created = await createLocalVault(phrase);
+      if (!created.ok) throw new Error(created.error);
+      storePinWrap(await buildPinWrap(phrase, '4812'), authEnvironment().signOutStamp());
+      await pinWrapSettled();
+      expect(hasPinRecord()).toBe(true);
+      // a copy from before the lock kept the phrase under the device key alone
+      expect(trustStore.getItem(PHRASE_KEY)).toMatch(/^zqwrap2:/);
+
+      for (const leftover of [true, false]) {
+        desktopRestart(true);
+        expect(trustStore.getItem(PHRASE_KEY) !== null).toBe(leftover);
+        await startSignInLayer({ startsLocked: true });
+        const opened = await unlockWithPin('4812');
+        if (typeof opened !== 'string') throw new Error(`no phrase from the PIN: ${String(opened)}`);
+        expect(await unlockWithPhrase(opened)).toBe('opened');
+        expect(layerSnapshot()).toMatchObject({ locked: false, account: { pubkey: created.state.pubkey } });
+        expect(trustStore.getItem(PHRASE_KEY)).toBeNull();
+        expect(localStorage.getItem(PHRASE_KEY)).toBeNull();
+      }
+    });
   });
 });

@@ -3,13 +3,16 @@ import { authEnvironment, configureAuthEnvironment } from '../authStorage/enviro
 import {
   BROWSER_WRAP_PREFIX,
   forgetPhrase,
+  hasStoredPhrase,
   isAppLockEnabled,
   isDeviceKeyMissing,
   isWrappedPhrase,
   persistPhrase,
   persistPhraseDeviceOnly,
+  takePhraseCopies,
   unwrapPhrase,
 } from '../authStorage/phraseWrap';
+import { hasPinRecord } from '../authStorage/pinWrap';
 import { authLog } from '../core/authLog';
 import { bytesToHex } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
@@ -96,6 +99,11 @@ export function configureSignInLayer(next: SignInLayerConfig): void {
   });
 }
 
+/** The sync-service client of this window, or null when none is configured. */
+export function serviceClient(): SupabaseClient | null {
+  return config.client();
+}
+
 export async function localOnlyOwner(): Promise<string | null> {
   try {
     const row = await db.kv.get(LOCAL_ONLY_OWNER_KEY);
@@ -114,19 +122,32 @@ export async function holdsLocalOnlyVault(): Promise<boolean> {
   return (await localOnlyOwner()) !== null;
 }
 
-/** Keeps the phrase for the next start, unless the app lock keeps it under the PIN instead. */
-async function keepPhrase(phrase: string): Promise<void> {
+/**
+ * Keeps the phrase for the next start, unless the app lock keeps it under the PIN instead. A
+ * sign-in from the phrase this device already holds keeps a device-wrapped copy as it is: wrapping
+ * it again would only trade one device key for another at every start.
+ */
+async function keepPhrase(phrase: string, method: SignInMethod): Promise<void> {
   if (isAppLockEnabled()) {
     authLog('auth:phrase-persist-skipped-applock');
+    // A copy stored beside the PIN wrap (left by an older version) would open without the PIN.
+    if (hasPinRecord() && hasStoredPhrase()) {
+      try {
+        takePhraseCopies();
+      } catch {
+        // the lock screen still guards the window; the next unlock tries again
+      }
+    }
     return;
   }
-  await persistPhrase(phrase);
+  if (method === 'resume' || method === 'pin' || method === 'biometric') await upgradeStoredCopy(phrase);
+  else await persistPhrase(phrase);
 }
 
 async function enter(result: SignInResult, trustDevice: boolean): Promise<SignInResult> {
   if (!result.ok) return result;
   publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
-  if (trustDevice) await keepPhrase(result.state.phrase);
+  if (trustDevice) await keepPhrase(result.state.phrase, result.state.method);
   return result;
 }
 
@@ -196,6 +217,7 @@ export async function storedPhrase(interactive: boolean): Promise<string | null>
   return phrase;
 }
 
+/** A plain copy is stored wrapped, a browser wrap on the desktop moves under the device key; a device wrap stays. */
 async function upgradeStoredCopy(phrase: string): Promise<void> {
   let stored: string | null;
   try {
@@ -203,8 +225,7 @@ async function upgradeStoredCopy(phrase: string): Promise<void> {
   } catch {
     return;
   }
-  if (stored === null) return;
-  if (!isWrappedPhrase(stored)) {
+  if (stored === null || !isWrappedPhrase(stored)) {
     await persistPhrase(phrase);
     return;
   }
@@ -218,9 +239,7 @@ export async function resume(phrase: string, method: SignInMethod = 'resume'): P
   if (await holdsLocalOnlyVault()) {
     return (await unlockLocally(phrase)) ? { ok: true, state: snapshot.account! } : { ok: false, error: UNEXPECTED_FAILURE_MESSAGE };
   }
-  const result = await signInWithPhrase(phrase, { trustDevice: isTrusted(), freshVault: false, method });
-  if (result.ok) await upgradeStoredCopy(result.state.phrase);
-  return result;
+  return signInWithPhrase(phrase, { trustDevice: isTrusted(), freshVault: false, method });
 }
 
 // ---- the app lock ----

@@ -361,6 +361,40 @@ export function forgetPhrase(): void {
   environment.trustStore.recheckSeal?.();
 }
 
+/**
+ * Removes every stored copy of the phrase and answers how to put them back. Throws (after putting
+ * them back) when a copy stays readable, so a caller that needs the copies gone can leave
+ * everything as it was.
+ */
+export function takePhraseCopies(): () => void {
+  const environment = authEnvironment();
+  const key = phraseKey();
+  const stores = [environment.local(), environment.memoryStore].filter((store): store is StorageLike => store !== null);
+  const before = stores.map((store) => store.getItem(key));
+  const restore = () => {
+    stores.forEach((store, index) => {
+      const value = before[index];
+      try {
+        if (value === null || value === undefined) store.removeItem(key);
+        else store.setItem(key, value);
+      } catch {
+        // the other store still gets its value back
+      }
+    });
+    environment.trustStore.recheckSeal?.();
+  };
+  try {
+    for (const store of stores) store.removeItem(key);
+    environment.trustStore.removeItem(key);
+    if (hasStoredPhrase() || environment.trustStore.getItem(key) !== null) throw new Error('phrase copy still stored');
+  } catch (error) {
+    restore();
+    throw error;
+  }
+  environment.trustStore.recheckSeal?.();
+  return restore;
+}
+
 export async function dropBrowserWrapKeyIfUnused(): Promise<void> {
   const environment = authEnvironment();
   try {

@@ -8,8 +8,9 @@ import { hasPinRecord } from '../authStorage/pinWrap';
 import { installFakes } from '../authStorage/testFixture';
 import { generatePhrase } from '../crypto/phrase';
 import { db } from '../db/database';
-import { loadLocalSettings } from '../settings/settingsStore';
-import i18n from '../i18n';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { setSyncPaused } from '../sync/syncPause';
+import i18n, { ensureLocaleLoaded } from '../i18n';
 import { CLEAR_CLIPBOARD_KEY } from '../ui/copySecret';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -150,6 +151,50 @@ describe('the PIN tab', () => {
     await fill({ current: '1234', new: 'long enough words', confirm: 'long enough words' }, 'save-pin');
     await until(() => said() === 'Your previous duress PIN was cleared when you switched to a passcode. Set a new duress passcode below.');
     expect(hasDuressRecord()).toBe(false);
+  }, 60_000);
+
+  test('the duress section warns while sync is paused and notes when the app lock is off', async () => {
+    storePinVerifier(await buildPinVerifier('1234'));
+    configureAuthEnvironment({ vaultSyncs: () => true });
+    const cases = [
+      { paused: false, lockOn: false, warning: false, note: true },
+      { paused: true, lockOn: false, warning: true, note: true },
+      { paused: true, lockOn: true, warning: true, note: false },
+      { paused: false, lockOn: true, warning: false, note: false },
+    ];
+    for (const { paused, lockOn, warning, note } of cases) {
+      setSyncPaused(paused);
+      updateSettings((current) => ({ ...current, appLockEnabled: lockOn }));
+      await renderPinTab();
+      expect(host.querySelector('[data-duress-form]')).not.toBeNull();
+      expect(host.querySelector('[data-duress-sync-paused]')?.textContent ?? null).toBe(
+        warning ? 'Sync is paused. Notes changed since it paused are only on this device, so a duress PIN would erase them for good. Resume sync to keep them.' : null,
+      );
+      expect(host.querySelector('[data-duress-lock-off]') !== null).toBe(note);
+      act(() => root.unmount());
+      host.remove();
+    }
+    // translated like the rest of the security texts
+    setSyncPaused(true);
+    await ensureLocaleLoaded('de');
+    await act(async () => void (await i18n.changeLanguage('de')));
+    try {
+      await renderPinTab();
+      expect(host.querySelector('[data-duress-sync-paused]')?.textContent).toMatch(/^Die Synchronisierung ist pausiert\./);
+    } finally {
+      await act(async () => void (await i18n.changeLanguage('en')));
+      setSyncPaused(false);
+    }
+  }, 60_000);
+
+  test('a local vault gets no duress PIN, only the reason', async () => {
+    storePinVerifier(await buildPinVerifier('1234'));
+    setSyncPaused(true);
+    await renderPinTab();
+    expect(host.querySelector('[data-duress-form]')).toBeNull();
+    expect(host.querySelector('[data-duress-sync-paused]')).toBeNull();
+    expect(host.querySelector('[data-duress]')?.textContent).toContain('Duress PIN requires cloud sync so your notes can be recovered after signing out.');
+    setSyncPaused(false);
   }, 60_000);
 
   test('removing the PIN needs the current one', async () => {

@@ -1,4 +1,6 @@
 import { useEffect, useState, useSyncExternalStore, type FormEvent } from 'react';
+import { accountTwoFactorService, TwoFactorTab, type TwoFactorService } from './TwoFactorTab';
+import { isSyncPaused } from '../sync/syncPause';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { authEnvironment } from '../authStorage/environment';
@@ -69,7 +71,20 @@ export const settingsLockWriter: LockSettingsWriter = {
 
 export function SecurityModal({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation('lock');
-  const [tab, setTab] = useState<'lock' | 'pin'>('lock');
+  const [tab, setTab] = useState<'lock' | 'pin' | 'twoFactor'>('lock');
+  const [twoFactor, setTwoFactor] = useState<TwoFactorService | null | undefined>(undefined);
+  useEffect(() => {
+    if (tab !== 'twoFactor' || twoFactor !== undefined) return;
+    let live = true;
+    void accountTwoFactorService()
+      .catch(() => null)
+      .then((service) => {
+        if (live) setTwoFactor(service);
+      });
+    return () => {
+      live = false;
+    };
+  }, [tab, twoFactor]);
   return (
     <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
       <div className="zq-card">
@@ -80,8 +95,11 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
           <button type="button" role="tab" aria-selected={tab === 'pin'} onClick={() => setTab('pin')} data-tab="pin">
             {t('modal.pinTab')}
           </button>
+          <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
+            {t('modal.twoFactorTab')}
+          </button>
         </nav>
-        {tab === 'lock' ? <LockTab /> : <PinTab />}
+        {tab === 'lock' ? <LockTab /> : tab === 'pin' ? <PinTab /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}
         <button type="button" className="zq-button" onClick={onClose}>
           {t('modal.close')}
         </button>
@@ -252,7 +270,8 @@ export function PinTab() {
   const [, setRevision] = useState(0);
   const hasPin = hasPinVerifier();
   const passcode = kind === 'passcode';
-  const syncs = layer.account !== null && !layer.account.localOnly;
+  // The same rule the duress record itself follows: a vault that never syncs cannot be recovered after a wipe.
+  const syncs = layer.account !== null && authEnvironment().vaultSyncs();
 
   // Another window of this profile may change the PIN kind or the duress PIN.
   useEffect(() => {
@@ -355,7 +374,16 @@ export function PinTab() {
             <p className="zq-hint">{t('pin.duressNeedsSync')}</p>
           ) : !authEnvironment().trusted() ? null : (
             <>
-              {!loadLocalSettings().appLockEnabled && <p className="zq-hint">{t('pin.duressNeedsLock')}</p>}
+              {isSyncPaused() && (
+                <p className="zq-warning" role="alert" data-duress-sync-paused="">
+                  {t('pin.duressSyncPaused')}
+                </p>
+              )}
+              {!loadLocalSettings().appLockEnabled && (
+                <p className="zq-hint" data-duress-lock-off="">
+                  {t('pin.duressNeedsLock')}
+                </p>
+              )}
               <form onSubmit={(event) => void saveDuress(event)} data-duress-form="">
                 <input type="password" aria-label={t('pin.duressTitle')} value={duress} onChange={(event) => setDuress(event.target.value)} data-duress-new="" />
                 <input type="password" aria-label={t('pin.duressConfirm')} value={duressConfirm} onChange={(event) => setDuressConfirm(event.target.value)} data-duress-confirm="" />

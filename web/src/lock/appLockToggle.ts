@@ -2,7 +2,7 @@ import { authEnvironment, demoScopedKey } from '../authStorage/environment';
 import { PHRASE_KEY } from '../authStorage/phraseWrap';
 import { pinLockStatus, recordPinFailure, clearPinFailures, verifyPin, pinVerifierFingerprint } from '../authStorage/pin';
 import { buildPinWrap, hasPinRecord, isPinWrapSealed, pinWrapOpensHere, removePinRecord, sealForDevice, storePinWrap, type PinWrapRecord } from '../authStorage/pinWrap';
-import { persistPhrase } from '../authStorage/phraseWrap';
+import { dropBrowserWrapKeyIfUnused, persistPhrase, takePhraseCopies } from '../authStorage/phraseWrap';
 
 // Turning the app lock on or off. Each writes a key record and a setting; both succeed or the
 // device is left as it was.
@@ -19,11 +19,27 @@ export interface LockSettingsWriter {
   disable(): void;
 }
 
+/**
+ * With the lock on, the PIN wrap is the only stored copy of the phrase: a copy the device key
+ * alone opens would let anyone at this desktop session past the lock. The copy goes once the PIN
+ * wrap is stored, and comes back when the setting cannot be saved.
+ */
+function enableWithoutPhraseCopy(writer: LockSettingsWriter, record: PinWrapRecord | null): void {
+  const restore = takePhraseCopies();
+  try {
+    writer.enable(record);
+  } catch (error) {
+    restore();
+    throw error;
+  }
+  void dropBrowserWrapKeyIfUnused();
+}
+
 /** The PIN record fields have to go along when the wrap was built here. */
 export async function turnAppLockOn(input: { pin?: string; phrase: string }, writer: LockSettingsWriter): Promise<ToggleResult> {
   if (hasPinRecord() && isPinWrapSealed() && (await pinWrapOpensHere())) {
     try {
-      writer.enable(null);
+      enableWithoutPhraseCopy(writer, null);
     } catch {
       return { ok: false, error: SAVE_CHANGE_FAILED };
     }
@@ -47,7 +63,7 @@ export async function turnAppLockOn(input: { pin?: string; phrase: string }, wri
     if (pinVerifierFingerprint() !== fingerprint) return { ok: false, aborted: true };
     const seal = await sealForDevice(record);
     undo = storePinWrap(record, stamp, seal);
-    writer.enable(record);
+    enableWithoutPhraseCopy(writer, record);
     return { ok: true };
   } catch {
     undo?.();
