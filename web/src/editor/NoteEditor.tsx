@@ -1,4 +1,4 @@
-import { forwardRef, useEffect, useImperativeHandle, useRef, type ForwardedRef } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type ForwardedRef, type KeyboardEvent } from 'react';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { cacheEditorDoc, readCachedEditorDoc } from '../db/editorDocCache';
 import { createNoteEditor, editorMarkdown, isLargeBody } from './noteEditor';
@@ -7,6 +7,9 @@ import { editorMergeGuard } from './editGuard';
 import { splitDocumentAt } from './noteSplit';
 import type { NoteEditing } from './noteEditing';
 import type { TaskOptions } from './tasks';
+import { closedSlash, type SlashState } from './slashMenu';
+import { anchorAt, type MenuKeyHandler } from './EditorMenu';
+import { SlashMenu } from './SlashMenu';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -48,6 +51,11 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   const editorRef = useRef<Editor | null>(null);
   const state = useRef({ key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
   const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved });
+  const frame = useRef<HTMLDivElement | null>(null);
+  const [mounted, setMounted] = useState<Editor | null>(null);
+  const [slash, setSlash] = useState<SlashState>(closedSlash);
+  // The open menu answers arrows, Enter, Tab and Escape before the editor does.
+  const menuKeys = useRef<MenuKeyHandler | null>(null);
   useEffect(() => {
     callbacks.current = { onChange: props.onChange, onSaved: props.onSaved };
   });
@@ -95,6 +103,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         placeholder,
         task,
         noteId,
+        onSlash: setSlash,
       });
       editor.on('update', () => {
         current.dirty = true;
@@ -106,6 +115,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         }, SAVE_DELAY_MS);
       });
       editorRef.current = editor;
+      setMounted(editor);
       if (!cached && isLargeBody(markdown)) void cacheEditorDoc(noteId, markdown, editor.getJSON());
     };
     const cachedDoc = isLargeBody(markdown) ? readCachedEditorDoc(noteId, markdown) : Promise.resolve(undefined);
@@ -135,6 +145,8 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       if (loadedBodies.get(noteId) !== undefined) loadedBodies.delete(noteId);
       editorHandle.current?.destroy();
       editorHandle.current = null;
+      setMounted(null);
+      setSlash(closedSlash);
     };
     // The editor is created once per note; later changes of the body come from the editor itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -177,7 +189,22 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     [editing, noteId],
   );
 
-  return <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />;
+  const onKeyDownCapture = (event: KeyboardEvent<HTMLDivElement>) => {
+    const handler = menuKeys.current;
+    const editor = editorRef.current;
+    if (!handler || !editor || !editor.view.dom.contains(event.target as Node)) return;
+    if (handler({ key: event.key, shiftKey: event.shiftKey })) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+  };
+
+  return (
+    <div ref={frame} className="zq-note-editor-frame" onKeyDownCapture={onKeyDownCapture}>
+      <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
+      {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} /> : null}
+    </div>
+  );
 }
 
 export const NoteEditor = forwardRef(NoteEditorInner);

@@ -1,0 +1,116 @@
+import { act, createRef } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
+import { createNote } from '../notes/notesRepo';
+import { NoteEditor, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
+import { createNoteEditing } from './noteEditing';
+import { editorMarkdown } from './noteEditor';
+import { SLASH_RECENT_KEY } from './slashItems';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+const handle = createRef<NoteEditorHandle>();
+
+async function mount(markdown: string, extra: Partial<NoteEditorProps> = {}) {
+  const note = await createNote('Menus', markdown);
+  const host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<NoteEditor ref={handle} noteId={note.id} markdown={markdown} editing={createNoteEditing()} {...extra} />));
+  for (let tries = 0; !handle.current?.getEditor() && tries < 100; tries += 1) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+  const editor = handle.current!.getEditor()!;
+  return {
+    host,
+    editor,
+    markdown: () => editorMarkdown(editor),
+    /** Types at the caret as the keyboard would (each character its own step). */
+    type: async (text: string) => {
+      for (const character of text) await act(async () => void editor.view.dispatch(editor.state.tr.insertText(character)));
+    },
+    press: async (key: string, shiftKey = false) => {
+      const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+      await act(async () => void editor.view.dom.dispatchEvent(event));
+      return event.defaultPrevented;
+    },
+    caretAtEnd: async () => act(async () => void editor.commands.focus('end')),
+  };
+}
+
+const options = (host: HTMLElement, menu: string) => [...host.querySelectorAll(`.${menu} [role="option"]`)].map((option) => option.textContent);
+const active = (host: HTMLElement, menu: string) => host.querySelector(`.${menu} [aria-selected="true"]`)?.textContent;
+
+beforeEach(() => localStorage.removeItem(SLASH_RECENT_KEY));
+afterEach(async () => {
+  await act(async () => root?.unmount());
+  root = null;
+  document.body.innerHTML = '';
+});
+
+describe('the slash menu', () => {
+  withSealedTestDatabase();
+
+  it('opens on "/", filters by the typed text, and the chosen entry changes the block', async () => {
+    const view = await mount('');
+    await view.type('/');
+    expect(options(view.host, 'zq-slash-menu')).toContain('Heading 1');
+    expect(options(view.host, 'zq-slash-menu')).not.toContain('Heading 4');
+    await view.type('head');
+    const filtered = options(view.host, 'zq-slash-menu');
+    expect(filtered.slice(0, 6)).toEqual(['Heading 1', 'Heading 2', 'Heading 3', 'Heading 4', 'Heading 5', 'Heading 6']);
+    expect(filtered).not.toContain('Table');
+    expect(await view.press('ArrowDown')).toBe(true);
+    expect(active(view.host, 'zq-slash-menu')).toBe('Heading 2');
+    expect(await view.press('Enter')).toBe(true);
+    expect(view.host.querySelector('.zq-slash-menu')).toBeNull();
+    await view.type('Intro');
+    expect(view.markdown()).toBe('## Intro');
+  });
+
+  it('Escape closes it and leaves the typed text; arrows wrap around the list', async () => {
+    const view = await mount('');
+    await view.type('/');
+    expect(await view.press('ArrowUp')).toBe(true);
+    expect(active(view.host, 'zq-slash-menu')).toBe(options(view.host, 'zq-slash-menu').at(-1));
+    expect(await view.press('Escape')).toBe(true);
+    expect(view.host.querySelector('.zq-slash-menu')).toBeNull();
+    expect(view.markdown()).toBe('/');
+    // Closed, the keys are the editor's again.
+    expect(await view.press('ArrowDown')).toBe(false);
+  });
+
+  it.each([
+    ['a query with two spaces', '/ta  '],
+    ['a query with a slash', '/a/'],
+    ['a long query nothing matches', '/zzzzzzz'],
+  ])('closes for %s', async (_name, typed) => {
+    const view = await mount('');
+    await view.type(typed);
+    expect(view.host.querySelector('.zq-slash-menu')).toBeNull();
+  });
+
+  it('chooses with Tab, and the chosen entry leads the next empty menu as recent', async () => {
+    const view = await mount('');
+    await view.type('/quo');
+    expect(active(view.host, 'zq-slash-menu')).toBe('Quote');
+    await view.press('Tab');
+    await view.type('Cited');
+    expect(view.markdown()).toBe('> Cited');
+    expect(JSON.parse(localStorage.getItem(SLASH_RECENT_KEY)!)).toEqual(['quote']);
+    await view.type(' /');
+    expect(view.host.querySelector('.zq-slash-menu .zq-editor-menu-group')?.textContent).toBe('Recent');
+    expect(active(view.host, 'zq-slash-menu')).toBe('Quote');
+  });
+
+  it('offers only inline entries and the formula inside a table cell', async () => {
+    const view = await mount('| a | b |\n| --- | --- |\n| c | d |');
+    await act(async () => void view.editor.commands.setTextSelection(4));
+    await view.type(' /');
+    const offered = options(view.host, 'zq-slash-menu');
+    expect(offered).toContain('Formula');
+    expect(offered).toContain('Inline code');
+    expect(offered).not.toContain('Table');
+    expect(offered).not.toContain('Heading 1');
+  });
+});
