@@ -10,6 +10,8 @@ import type { TaskOptions } from './tasks';
 import { closedSlash, type SlashState } from './slashMenu';
 import { anchorAt, type MenuKeyHandler } from './EditorMenu';
 import { SlashMenu } from './SlashMenu';
+import { closedSuggest, type SuggestState } from './suggestTrigger';
+import { SuggestionMenu, type SuggestionSources } from './SuggestionMenu';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -39,6 +41,8 @@ export type NoteEditorProps = {
   className?: string;
   onChange?: (markdown: string) => void;
   onSaved?: (result: string) => void;
+  /** Where the "[[" and "#" suggestions come from. */
+  suggestions?: SuggestionSources;
 };
 
 // Bodies the mounted editors were loaded with, so a stash can say what it was based on.
@@ -54,6 +58,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   const frame = useRef<HTMLDivElement | null>(null);
   const [mounted, setMounted] = useState<Editor | null>(null);
   const [slash, setSlash] = useState<SlashState>(closedSlash);
+  const [suggest, setSuggest] = useState<SuggestState>(closedSuggest);
   // The open menu answers arrows, Enter, Tab and Escape before the editor does.
   const menuKeys = useRef<MenuKeyHandler | null>(null);
   useEffect(() => {
@@ -104,6 +109,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         task,
         noteId,
         onSlash: setSlash,
+        onSuggest: setSuggest,
       });
       editor.on('update', () => {
         current.dirty = true;
@@ -147,6 +153,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       editorHandle.current = null;
       setMounted(null);
       setSlash(closedSlash);
+      setSuggest(closedSuggest);
     };
     // The editor is created once per note; later changes of the body come from the editor itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -203,6 +210,9 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     <div ref={frame} className="zq-note-editor-frame" onKeyDownCapture={onKeyDownCapture}>
       <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
       {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} /> : null}
+      {mounted && suggest.kind && !slash.active && mounted.isEditable ? (
+        <SuggestionMenu editor={mounted} suggest={suggest} sources={props.suggestions ?? {}} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, suggest.from)} />
+      ) : null}
     </div>
   );
 }

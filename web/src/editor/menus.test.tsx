@@ -114,3 +114,72 @@ describe('the slash menu', () => {
     expect(offered).not.toContain('Heading 1');
   });
 });
+
+describe('note link and tag suggestions', () => {
+  withSealedTestDatabase();
+
+  const notes = [
+    { id: '1', title: 'Résumé draft' },
+    { id: '2', title: 'Trip' },
+    { id: '3', title: 'Groceries' },
+  ];
+  const suggestions = {
+    linkableNotes: () => notes,
+    noteHeadings: (note: { title: string }) => (note.title === 'Trip' ? ['Day one', 'Day two'] : note.title === 'Groceries' ? ('locked' as const) : []),
+    knownTags: () => [
+      { tag: 'work', count: 2 },
+      { tag: 'home', count: 9 },
+      { tag: 'workshop', count: 5 },
+    ],
+  };
+
+  it('"[[" lists notes, filters with folded matching, and Enter inserts the link', async () => {
+    const view = await mount('', { suggestions });
+    await view.type('See [[');
+    expect(options(view.host, 'zq-link-suggestions')).toEqual(['Résumé draft', 'Trip', 'Groceries']);
+    await view.type('resume');
+    expect(options(view.host, 'zq-link-suggestions')).toEqual(['Résumé draft']);
+    await view.press('Enter');
+    expect(view.host.querySelector('.zq-link-suggestions')).toBeNull();
+    expect(view.markdown()).toBe('See [[Résumé draft]]');
+  });
+
+  it.each([
+    ['Trip#two', ['Day twoTrip'], 'See [[Trip#Day two]]'],
+    ['Groceries#', ['The headings of this note are locked'], null],
+    ['Résumé draft#x', ['This note has no headings'], null],
+    ['Trip#zzz', ['No heading matches'], null],
+  ])('"[[%s" lists that note\'s headings or says why not', async (query, listed, after) => {
+    const view = await mount('', { suggestions });
+    await view.type(`See [[${query}`);
+    expect(options(view.host, 'zq-link-suggestions')).toEqual(listed);
+    await view.press('Enter');
+    // An information row cannot be chosen: the typed text stays as it was.
+    if (after) expect(view.markdown()).toBe(after);
+    else expect(view.editor.state.doc.textContent).toBe(`See [[${query}`);
+  });
+
+  it('"#" offers the most used tags, then matches and a new tag; choosing writes the tag and a space', async () => {
+    const view = await mount('', { suggestions });
+    await view.type('Plan #');
+    expect(options(view.host, 'zq-tag-suggestions')).toEqual(['#home', '#workshop', '#work']);
+    await view.type('wor');
+    expect(options(view.host, 'zq-tag-suggestions')).toEqual(['#workshop', '#work', 'Create tag #wor']);
+    await view.press('ArrowDown');
+    await view.press('Enter');
+    expect(view.markdown()).toBe('Plan #work ');
+  });
+
+  it('stays shut for "#" inside a word or a heading, and Escape closes an open list', async () => {
+    const view = await mount('# Title', { suggestions });
+    await view.caretAtEnd();
+    await view.type(' #');
+    expect(view.host.querySelector('.zq-tag-suggestions')).toBeNull();
+    await act(async () => void view.editor.chain().setParagraph().insertContent('C#').run());
+    expect(view.host.querySelector('.zq-tag-suggestions')).toBeNull();
+    await view.type(' (#');
+    expect(view.host.querySelector('.zq-tag-suggestions')).not.toBeNull();
+    expect(await view.press('Escape')).toBe(true);
+    expect(view.host.querySelector('.zq-tag-suggestions')).toBeNull();
+  });
+});
