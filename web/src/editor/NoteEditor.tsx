@@ -12,6 +12,9 @@ import { anchorAt, type MenuKeyHandler } from './EditorMenu';
 import { SlashMenu } from './SlashMenu';
 import { closedSuggest, type SuggestState } from './suggestTrigger';
 import { SuggestionMenu, type SuggestionSources } from './SuggestionMenu';
+import { FindPanel } from './FindPanel';
+import { OUTLINE_OPEN_KEY, OutlinePanel } from './OutlinePanel';
+import { queryFromSelection } from './findReplace';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -29,7 +32,22 @@ export type NoteEditorHandle = {
   splitAtCaret(): { head: string; tail: string } | null;
   /** Saves what is pending now; resolves when the save landed. */
   flushSave(): Promise<void>;
+  /** Opens find (a passed query wins over the selection), or closes it when it is open. */
+  toggleFind(query?: string): void;
+  /** Opens find with the replacement field, or closes the panel when replace is showing. */
+  toggleReplace(): void;
+  toggleOutline(): void;
 };
+
+type FindOpen = { initial: string; replace: boolean; session: number } | null;
+
+function readOutlineOpen(): boolean {
+  try {
+    return localStorage.getItem(OUTLINE_OPEN_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
 
 export type NoteEditorProps = {
   noteId: string;
@@ -59,6 +77,8 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   const [mounted, setMounted] = useState<Editor | null>(null);
   const [slash, setSlash] = useState<SlashState>(closedSlash);
   const [suggest, setSuggest] = useState<SuggestState>(closedSuggest);
+  const [find, setFind] = useState<FindOpen>(null);
+  const [outlineOpen, setOutlineOpen] = useState(readOutlineOpen);
   // The open menu answers arrows, Enter, Tab and Escape before the editor does.
   const menuKeys = useRef<MenuKeyHandler | null>(null);
   useEffect(() => {
@@ -163,9 +183,32 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     editorRef.current?.setEditable(!readOnly);
   }, [readOnly]);
 
+  const openFind = (replace: boolean, query?: string) => {
+    const editor = editorRef.current;
+    if (!editor) return;
+    const { from, to } = editor.state.selection;
+    const initial = query ?? queryFromSelection(editor.state.doc.textBetween(from, to, '\n')) ?? '';
+    setFind((previous) => ({ initial, replace: replace && editor.isEditable, session: (previous?.session ?? 0) + 1 }));
+  };
+  const closeFind = () => {
+    setFind(null);
+    editorRef.current?.commands.focus();
+  };
+  const showOutline = (open: boolean) => {
+    setOutlineOpen(open);
+    try {
+      localStorage.setItem(OUTLINE_OPEN_KEY, open ? '1' : '0');
+    } catch {
+      // Storage refused: the choice lasts for this page only.
+    }
+  };
+
   useImperativeHandle(
     ref,
     () => ({
+      toggleFind: (query) => (find && query === undefined ? closeFind() : openFind(false, query)),
+      toggleReplace: () => (find?.replace ? closeFind() : openFind(true)),
+      toggleOutline: () => showOutline(!outlineOpen),
       focus: () => editorRef.current?.commands.focus(),
       getEditor: () => editorRef.current,
       replaceBody: (body) => {
@@ -193,13 +236,19 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         await current.saving;
       },
     }),
-    [editing, noteId],
+    [editing, noteId, find, outlineOpen],
   );
 
   const onKeyDownCapture = (event: KeyboardEvent<HTMLDivElement>) => {
     const handler = menuKeys.current;
     const editor = editorRef.current;
-    if (!handler || !editor || !editor.view.dom.contains(event.target as Node)) return;
+    if (!editor || !editor.view.dom.contains(event.target as Node)) return;
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
+      event.preventDefault();
+      openFind(false);
+      return;
+    }
+    if (!handler) return;
     if (handler({ key: event.key, shiftKey: event.shiftKey })) {
       event.preventDefault();
       event.stopPropagation();
@@ -208,6 +257,8 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
 
   return (
     <div ref={frame} className="zq-note-editor-frame" onKeyDownCapture={onKeyDownCapture}>
+      {mounted && find ? <FindPanel key={find.session} editor={mounted} initialQuery={find.initial} showReplace={find.replace} onClose={closeFind} /> : null}
+      {mounted && outlineOpen ? <OutlinePanel editor={mounted} onClose={() => showOutline(false)} /> : null}
       <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
       {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} /> : null}
       {mounted && suggest.kind && !slash.active && mounted.isEditable ? (

@@ -183,3 +183,97 @@ describe('note link and tag suggestions', () => {
     expect(view.host.querySelector('.zq-tag-suggestions')).toBeNull();
   });
 });
+
+describe('the find and replace panel', () => {
+  withSealedTestDatabase();
+
+  const panel = (host: HTMLElement) => ({
+    query: host.querySelector<HTMLInputElement>('.zq-find-query'),
+    replacement: host.querySelector<HTMLInputElement>('.zq-find-replacement'),
+    counter: () => host.querySelector('.zq-find-counter')?.textContent,
+    highlighted: () => [...host.querySelectorAll('.zq-search-match')].map((match) => match.textContent),
+    activeMatch: () => host.querySelector('.zq-search-active')?.textContent,
+  });
+  const typeInto = async (input: HTMLInputElement, value: string) => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    await act(async () => {
+      setter.call(input, value);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+  };
+  const key = async (target: HTMLElement, keyName: string, shiftKey = false) =>
+    act(async () => void target.dispatchEvent(new KeyboardEvent('keydown', { key: keyName, shiftKey, bubbles: true, cancelable: true })));
+
+  it('takes a one-line selection as the query, steps with Enter and Shift+Enter, and closing clears the highlights', async () => {
+    const view = await mount('one Fish two fish\n\nred fish');
+    await act(async () => void view.editor.commands.setTextSelection({ from: 5, to: 9 }));
+    await act(async () => handle.current!.toggleFind());
+    const find = panel(view.host);
+    expect(find.query!.value).toBe('Fish');
+    expect(find.replacement).toBeNull();
+    expect(find.counter()).toBe('1/3');
+    expect(find.highlighted()).toEqual(['Fish', 'fish', 'fish']);
+    await key(find.query!, 'Enter');
+    expect(find.counter()).toBe('2/3');
+    await key(find.query!, 'Enter', true);
+    await key(find.query!, 'Enter', true);
+    expect(find.counter()).toBe('3/3');
+    await act(async () => (view.host.querySelector('.zq-find-case input') as HTMLInputElement).click());
+    expect(find.counter()).toBe('1/1');
+    await typeInto(find.query!, 'whale');
+    expect(find.counter()).toBe('0/0');
+    await key(find.query!, 'Escape');
+    expect(view.host.querySelector('.zq-find-panel')).toBeNull();
+    expect(find.highlighted()).toEqual([]);
+  });
+
+  it('does not take a selection spanning two blocks', async () => {
+    const view = await mount('first\n\nsecond');
+    await act(async () => void view.editor.commands.setTextSelection({ from: 2, to: 11 }));
+    await act(async () => handle.current!.toggleFind());
+    expect(panel(view.host).query!.value).toBe('');
+    expect(panel(view.host).counter()).toBe('');
+  });
+
+  it('Tab moves to the replacement, Enter there replaces the active match, replace-all reports its count and spares chips', async () => {
+    const view = await mount('- [ ] a :p[1] a\n\na b a');
+    await act(async () => handle.current!.toggleReplace());
+    const find = panel(view.host);
+    await typeInto(find.query!, 'a');
+    expect(find.counter()).toBe('1/4');
+    await key(find.query!, 'Tab');
+    expect(document.activeElement).toBe(find.replacement);
+    await typeInto(find.replacement!, 'z');
+    await key(find.replacement!, 'Enter');
+    expect(view.markdown()).toBe('- [ ] z :p[1] a\n\na b a');
+    expect(find.counter()).toBe('1/3');
+    await key(find.replacement!, 'Tab', true);
+    expect(document.activeElement).toBe(find.query);
+    const replaceAllButton = [...view.host.querySelectorAll('.zq-find-panel button')].find((button) => button.textContent === 'Replace all') as HTMLButtonElement;
+    await act(async () => replaceAllButton.click());
+    expect(find.counter()).toBe('Replaced: 3');
+    expect(view.markdown()).toBe('- [ ] z :p[1] z\n\nz b z');
+  });
+});
+
+describe('the outline panel', () => {
+  withSealedTestDatabase();
+
+  it('lists headings and callouts as a tree, collapses a branch and goes to an entry', async () => {
+    localStorage.removeItem('tessellarium.editor.outlineOpen');
+    const view = await mount('# Top\n\n## Inner\n\n> [!warning]+\n> careful\n\n#\n\n# Second');
+    await act(async () => handle.current!.toggleOutline());
+    expect(localStorage.getItem('tessellarium.editor.outlineOpen')).toBe('1');
+    const labels = () => [...view.host.querySelectorAll('.zq-outline-link')].map((link) => link.textContent);
+    expect(labels()).toEqual(['Top', 'Inner', 'Warning', 'Untitled', 'Second']);
+    const toggle = view.host.querySelector('.zq-outline-toggle') as HTMLButtonElement;
+    await act(async () => toggle.click());
+    expect(labels()).toEqual(['Top', 'Untitled', 'Second']);
+    const second = [...view.host.querySelectorAll<HTMLButtonElement>('.zq-outline-link')].find((link) => link.textContent === 'Second')!;
+    await act(async () => second.click());
+    expect(view.editor.state.selection.$from.parent.textContent).toBe('Second');
+    expect(view.host.querySelector('.zq-outline-entry.zq-current')?.textContent).toBe('Second');
+    await act(async () => void view.editor.commands.insertContentAt(0, { type: 'heading', attrs: { level: 1 }, content: [{ type: 'text', text: 'New' }] }));
+    expect(labels()[0]).toBe('New');
+  });
+});
