@@ -13,6 +13,7 @@ import { SlashMenu } from './SlashMenu';
 import { closedSuggest, type SuggestState } from './suggestTrigger';
 import { SuggestionMenu, type SuggestionSources } from './SuggestionMenu';
 import { FindPanel } from './FindPanel';
+import { CodeLanguageMenu } from './CodeLanguageMenu';
 import { OUTLINE_OPEN_KEY, OutlinePanel } from './OutlinePanel';
 import { queryFromSelection } from './findReplace';
 import './editor.css';
@@ -258,6 +259,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   return (
     <div ref={frame} className="zq-note-editor-frame" onKeyDownCapture={onKeyDownCapture}>
       {mounted && find ? <FindPanel key={find.session} editor={mounted} initialQuery={find.initial} showReplace={find.replace} onClose={closeFind} /> : null}
+      {mounted ? <CodeLanguageMenu editor={mounted} /> : null}
       {mounted && outlineOpen ? <OutlinePanel editor={mounted} onClose={() => showOutline(false)} /> : null}
       <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
       {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} /> : null}

@@ -157,6 +157,9 @@ const NoteHighlight = Highlight.configure({ multicolor: true }).extend({
 
 const lowlight = createLowlight(common);
 
+/** The languages the code blocks highlight, for the language menu. */
+export const codeLanguages = (): string[] => lowlight.listLanguages().sort();
+
 const NoteCodeBlock = CodeBlockLowlight.configure({ lowlight, defaultLanguage: 'plaintext' }).extend({
   addAttributes() {
     return {

@@ -7,6 +7,8 @@ import { NoteEditor, type NoteEditorHandle, type NoteEditorProps } from './NoteE
 import { createNoteEditing } from './noteEditing';
 import { editorMarkdown } from './noteEditor';
 import { SLASH_RECENT_KEY } from './slashItems';
+import { CODE_LANGUAGE_KEY, infoWithLanguage } from './codeLanguage';
+
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -275,5 +277,58 @@ describe('the outline panel', () => {
     expect(view.host.querySelector('.zq-outline-entry.zq-current')?.textContent).toBe('Second');
     await act(async () => void view.editor.commands.insertContentAt(0, { type: 'heading', attrs: { level: 1 }, content: [{ type: 'text', text: 'New' }] }));
     expect(labels()[0]).toBe('New');
+  });
+});
+
+describe('the code block language menu', () => {
+  withSealedTestDatabase();
+
+  it.each([
+    ['', 'python', 'python'],
+    ['js title="a  b.js" fold', 'python', 'python title="a  b.js" fold'],
+    ['fold', 'rust', 'rust fold'],
+    ['python', 'plaintext', ''],
+    ['python fold', 'plaintext', 'plaintext fold'],
+  ])('info %j with %s becomes %j', (info, language, expected) => {
+    expect(infoWithLanguage(info, language)).toBe(expected);
+  });
+
+  it('shows the language of the block under the caret, filters, and Enter sets the fence and the remembered choice', async () => {
+    localStorage.removeItem(CODE_LANGUAGE_KEY);
+    const view = await mount('Text\n\n```\nprint(1)\n```');
+    expect(view.host.querySelector('.zq-code-language')).toBeNull();
+    await act(async () => void view.editor.commands.setTextSelection(8));
+    const button = view.host.querySelector<HTMLButtonElement>('.zq-code-language-button')!;
+    expect(button.textContent).toBe('Plain text');
+    await act(async () => button.click());
+    const filter = view.host.querySelector<HTMLInputElement>('.zq-code-language-filter')!;
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+    await act(async () => {
+      setter.call(filter, 'pyth');
+      filter.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    expect(options(view.host, 'zq-code-language-list')[0]).toBe('python');
+    await act(async () => void filter.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })));
+    expect(view.host.querySelector('.zq-code-language-popup')).toBeNull();
+    expect(view.markdown()).toBe('Text\n\n```python\nprint(1)\n```');
+    expect(localStorage.getItem(CODE_LANGUAGE_KEY)).toBe('python');
+    expect(view.host.querySelector('.zq-code-language-button')!.textContent).toBe('python');
+  });
+
+  it('Escape closes the list without a change, and a code block from the slash menu starts in the last language', async () => {
+    localStorage.setItem(CODE_LANGUAGE_KEY, 'rust');
+    const view = await mount('```go\nx\n```\n\nEnd');
+    await act(async () => void view.editor.commands.setTextSelection(2));
+    await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-code-language-button')!.click());
+    const filter = view.host.querySelector<HTMLInputElement>('.zq-code-language-filter')!;
+    await act(async () => void filter.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+    expect(view.host.querySelector('.zq-code-language-popup')).toBeNull();
+    expect(view.markdown()).toBe('```go\nx\n```\n\nEnd');
+    await view.caretAtEnd();
+    await act(async () => void view.editor.commands.splitBlock());
+    await view.type('/code');
+    await view.press('Enter');
+    await view.type('fn main() {}');
+    expect(view.markdown()).toBe('```go\nx\n```\n\nEnd\n\n```rust\nfn main() {}\n```');
   });
 });

@@ -2,6 +2,7 @@ import type { Editor } from '@tiptap/core';
 import { CALLOUT_KINDS } from '../syntax/blocks';
 import { foldForSearch } from '../textMatching';
 import { slashEntries, SLASH_ACTIONS, type SlashEntry } from './slashMenu';
+import { infoWithLanguage, lastCodeLanguage } from './codeLanguage';
 
 // The entries of the slash menu and what each does to the document.
 
@@ -28,7 +29,11 @@ const ACTION_RUNS: Record<string, (editor: Editor) => unknown> = {
   hr: (editor) => editor.chain().focus().setHorizontalRule().run(),
   callout: (editor) => editor.chain().focus().insertCallout('info').run(),
   quote: (editor) => editor.chain().focus().toggleBlockquote().run(),
-  codeblock: (editor) => editor.chain().focus().toggleCodeBlock({ language: lastCodeLanguage() }).run(),
+  codeblock: (editor) => {
+    const language = lastCodeLanguage();
+    // The fence is written from the info string, so the language goes there too.
+    return editor.chain().focus().toggleNode('codeBlock', 'paragraph', { language, info: infoWithLanguage('', language) }).run();
+  },
   // Typing the opening brackets opens the note suggestions.
   notelink: insertText('[['),
   date: (editor) => insertText(today(false))(editor),
@@ -38,15 +43,6 @@ const ACTION_RUNS: Record<string, (editor: Editor) => unknown> = {
   subscript: (editor) => editor.chain().focus().toggleMark('subscript').run(),
   spoiler: (editor) => editor.chain().focus().toggleSpoiler().run(),
 };
-
-export const CODE_LANGUAGE_KEY = 'tessellarium.codeLanguage';
-export function lastCodeLanguage(): string {
-  try {
-    return localStorage.getItem(CODE_LANGUAGE_KEY) || 'plaintext';
-  } catch {
-    return 'plaintext';
-  }
-}
 
 const GROUP_OF: Record<string, string> = { tasks: 'basic', bullets: 'basic', numbered: 'basic', table: 'basic', hr: 'basic', callout: 'blocks', quote: 'blocks', codeblock: 'blocks' };
 
