@@ -2,17 +2,31 @@ import { useEffect, useReducer, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
 import { CALLOUT_KINDS } from '../syntax/blocks';
+import { normalizeLinkTarget } from '../syntax/noteLinks';
 import { outlineOf, type OutlineEntry } from './findReplace';
 
 export const OUTLINE_OPEN_KEY = 'tessellarium.editor.outlineOpen';
 
+/** The note link to a heading or callout of the note: "[[" title "#" heading "]]". */
+export const outlineLink = (noteTitle: string, label: string): string => `[[${normalizeLinkTarget(noteTitle)}#${normalizeLinkTarget(label)}]]`;
+
+const COPIED_FRESH_MS = 1_500;
+
 const kindTitle = (kind: string): string => (CALLOUT_KINDS as Record<string, { title: string } | undefined>)[kind.toLowerCase()]?.title ?? kind;
 
-export function OutlinePanel({ editor, onClose }: { editor: Editor; onClose: () => void }) {
+/** `noteTitle` is given for a saved note; only then do entries offer their link. */
+export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; noteTitle?: string; onClose: () => void }) {
   const { t } = useTranslation('editor');
   const [version, changed] = useReducer((count: number) => count + 1, 0);
   const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(new Set());
   const [current, setCurrent] = useState<number | null>(null);
+  const [copied, setCopied] = useState<number | null>(null);
+
+  useEffect(() => {
+    if (copied === null) return;
+    const timer = setTimeout(() => setCopied(null), COPIED_FRESH_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
 
   useEffect(() => {
     const onUpdate = ({ transaction }: { transaction: { docChanged: boolean } }) => transaction.docChanged && changed();
@@ -53,6 +67,22 @@ export function OutlinePanel({ editor, onClose }: { editor: Editor; onClose: () 
             <button type="button" className={entry.kind !== null ? 'zq-outline-link zq-outline-callout' : `zq-outline-link zq-outline-h${entry.level}`} onClick={() => go(entry)}>
               {label}
             </button>
+            {noteTitle !== undefined && entry.text.trim() !== '' ? (
+              <button
+                type="button"
+                className="zq-outline-copy"
+                aria-label={t('outline.copyLink')}
+                title={t('outline.copyLink')}
+                onClick={() => {
+                  void navigator.clipboard?.writeText(outlineLink(noteTitle, entry.text)).then(
+                    () => setCopied(entry.pos),
+                    () => undefined,
+                  );
+                }}
+              >
+                {copied === entry.pos ? '✓' : '🔗'}
+              </button>
+            ) : null}
           </div>
           {entry.children.length > 0 && !isCollapsed ? <ul role="group">{render(entry.children, depth + 1)}</ul> : null}
         </li>

@@ -277,6 +277,19 @@ describe('the outline panel', () => {
     expect(view.host.querySelector('.zq-outline-entry.zq-current')?.textContent).toBe('Second');
     await act(async () => void view.editor.commands.insertContentAt(0, { type: 'heading', attrs: { level: 1 }, content: [{ type: 'text', text: 'New' }] }));
     expect(labels()[0]).toBe('New');
+    // An unsaved note has no title to link to.
+    expect(view.host.querySelector('.zq-outline-copy')).toBeNull();
+  });
+
+  it('copies a note link to a heading, with the bars and brackets of both parts taken out', async () => {
+    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    const view = await mount('## Costs [draft]', { noteTitle: 'Plans | 2026' });
+    const copy = view.host.querySelector<HTMLButtonElement>('.zq-outline-copy')!;
+    await act(async () => copy.click());
+    expect(written).toEqual(['[[Plans 2026#Costs draft]]']);
+    expect(copy.textContent).toBe('✓');
   });
 });
 
