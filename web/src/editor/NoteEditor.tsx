@@ -62,6 +62,8 @@ export type NoteEditorProps = {
   onSaved?: (result: string) => void;
   /** The title of the saved note, for the links the outline copies. */
   noteTitle?: string;
+  /** Hands a slash-menu query that matches nothing to the command palette. */
+  onSlashAsk?: (query: string) => void;
   /** Where the "[[" and "#" suggestions come from. */
   suggestions?: SuggestionSources;
 };
@@ -264,7 +266,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       {mounted ? <CodeLanguageMenu editor={mounted} /> : null}
       {mounted && outlineOpen ? <OutlinePanel editor={mounted} noteTitle={props.noteTitle} onClose={() => showOutline(false)} /> : null}
       <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
-      {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} /> : null}
+      {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} onAsk={props.onSlashAsk} /> : null}
       {mounted && suggest.kind && !slash.active && mounted.isEditable ? (
         <SuggestionMenu editor={mounted} suggest={suggest} sources={props.suggestions ?? {}} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, suggest.from)} />
       ) : null}

@@ -105,6 +105,18 @@ describe('the slash menu', () => {
     expect(active(view.host, 'zq-slash-menu')).toBe('Quote');
   });
 
+  it('hands a short query nothing matches to the command palette, and closes past six characters', async () => {
+    const asked: string[] = [];
+    const view = await mount('', { onSlashAsk: (query) => asked.push(query) });
+    await view.type('/qqq');
+    expect(options(view.host, 'zq-slash-menu')).toEqual(['Ask the command palette: “qqq”']);
+    await view.press('Enter');
+    expect(asked).toEqual(['qqq']);
+    expect(view.markdown()).toBe('');
+    await view.type('/qqqqqqq');
+    expect(view.host.querySelector('.zq-slash-menu')).toBeNull();
+  });
+
   it('offers only inline entries and the formula inside a table cell', async () => {
     const view = await mount('| a | b |\n| --- | --- |\n| c | d |');
     await act(async () => void view.editor.commands.setTextSelection(4));
