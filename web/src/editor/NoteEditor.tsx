@@ -1,4 +1,4 @@
-import { forwardRef, useEffect, useImperativeHandle, useRef, type ForwardedRef } from 'react';
+import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type ForwardedRef, type KeyboardEvent } from 'react';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { cacheEditorDoc, readCachedEditorDoc } from '../db/editorDocCache';
 import { createNoteEditor, editorMarkdown, isLargeBody } from './noteEditor';
@@ -7,6 +7,15 @@ import { editorMergeGuard } from './editGuard';
 import { splitDocumentAt } from './noteSplit';
 import type { NoteEditing } from './noteEditing';
 import type { TaskOptions } from './tasks';
+import { closedSlash, type SlashState } from './slashMenu';
+import { anchorAt, type MenuKeyHandler } from './EditorMenu';
+import { SlashMenu } from './SlashMenu';
+import { closedSuggest, type SuggestState } from './suggestTrigger';
+import { SuggestionMenu, type SuggestionSources } from './SuggestionMenu';
+import { FindPanel } from './FindPanel';
+import { CodeLanguageMenu } from './CodeLanguageMenu';
+import { OUTLINE_OPEN_KEY, OutlinePanel } from './OutlinePanel';
+import { queryFromSelection } from './findReplace';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -24,7 +33,22 @@ export type NoteEditorHandle = {
   splitAtCaret(): { head: string; tail: string } | null;
   /** Saves what is pending now; resolves when the save landed. */
   flushSave(): Promise<void>;
+  /** Opens find (a passed query wins over the selection), or closes it when it is open. */
+  toggleFind(query?: string): void;
+  /** Opens find with the replacement field, or closes the panel when replace is showing. */
+  toggleReplace(): void;
+  toggleOutline(): void;
 };
+
+type FindOpen = { initial: string; replace: boolean; session: number } | null;
+
+function readOutlineOpen(): boolean {
+  try {
+    return localStorage.getItem(OUTLINE_OPEN_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
 
 export type NoteEditorProps = {
   noteId: string;
@@ -36,6 +60,12 @@ export type NoteEditorProps = {
   className?: string;
   onChange?: (markdown: string) => void;
   onSaved?: (result: string) => void;
+  /** The title of the saved note, for the links the outline copies. */
+  noteTitle?: string;
+  /** Hands a slash-menu query that matches nothing to the command palette. */
+  onSlashAsk?: (query: string) => void;
+  /** Where the "[[" and "#" suggestions come from. */
+  suggestions?: SuggestionSources;
 };
 
 // Bodies the mounted editors were loaded with, so a stash can say what it was based on.
@@ -48,6 +78,14 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   const editorRef = useRef<Editor | null>(null);
   const state = useRef({ key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
   const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved });
+  const frame = useRef<HTMLDivElement | null>(null);
+  const [mounted, setMounted] = useState<Editor | null>(null);
+  const [slash, setSlash] = useState<SlashState>(closedSlash);
+  const [suggest, setSuggest] = useState<SuggestState>(closedSuggest);
+  const [find, setFind] = useState<FindOpen>(null);
+  const [outlineOpen, setOutlineOpen] = useState(readOutlineOpen);
+  // The open menu answers arrows, Enter, Tab and Escape before the editor does.
+  const menuKeys = useRef<MenuKeyHandler | null>(null);
   useEffect(() => {
     callbacks.current = { onChange: props.onChange, onSaved: props.onSaved };
   });
@@ -95,6 +133,8 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         placeholder,
         task,
         noteId,
+        onSlash: setSlash,
+        onSuggest: setSuggest,
       });
       editor.on('update', () => {
         current.dirty = true;
@@ -106,6 +146,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         }, SAVE_DELAY_MS);
       });
       editorRef.current = editor;
+      setMounted(editor);
       if (!cached && isLargeBody(markdown)) void cacheEditorDoc(noteId, markdown, editor.getJSON());
     };
     const cachedDoc = isLargeBody(markdown) ? readCachedEditorDoc(noteId, markdown) : Promise.resolve(undefined);
@@ -135,6 +176,9 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       if (loadedBodies.get(noteId) !== undefined) loadedBodies.delete(noteId);
       editorHandle.current?.destroy();
       editorHandle.current = null;
+      setMounted(null);
+      setSlash(closedSlash);
+      setSuggest(closedSuggest);
     };
     // The editor is created once per note; later changes of the body come from the editor itself.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -144,9 +188,32 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     editorRef.current?.setEditable(!readOnly);
   }, [readOnly]);
 
+  const openFind = (replace: boolean, query?: string) => {
+    const editor = editorRef.current;
+    if (!editor) return;
+    const { from, to } = editor.state.selection;
+    const initial = query ?? queryFromSelection(editor.state.doc.textBetween(from, to, '\n')) ?? '';
+    setFind((previous) => ({ initial, replace: replace && editor.isEditable, session: (previous?.session ?? 0) + 1 }));
+  };
+  const closeFind = () => {
+    setFind(null);
+    editorRef.current?.commands.focus();
+  };
+  const showOutline = (open: boolean) => {
+    setOutlineOpen(open);
+    try {
+      localStorage.setItem(OUTLINE_OPEN_KEY, open ? '1' : '0');
+    } catch {
+      // Storage refused: the choice lasts for this page only.
+    }
+  };
+
   useImperativeHandle(
     ref,
     () => ({
+      toggleFind: (query) => (find && query === undefined ? closeFind() : openFind(false, query)),
+      toggleReplace: () => (find?.replace ? closeFind() : openFind(true)),
+      toggleOutline: () => showOutline(!outlineOpen),
       focus: () => editorRef.current?.commands.focus(),
       getEditor: () => editorRef.current,
       replaceBody: (body) => {
@@ -174,10 +241,37 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         await current.saving;
       },
     }),
-    [editing, noteId],
+    [editing, noteId, find, outlineOpen],
   );
 
-  return <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />;
+  const onKeyDownCapture = (event: KeyboardEvent<HTMLDivElement>) => {
+    const handler = menuKeys.current;
+    const editor = editorRef.current;
+    if (!editor || !editor.view.dom.contains(event.target as Node)) return;
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
+      event.preventDefault();
+      openFind(false);
+      return;
+    }
+    if (!handler) return;
+    if (handler({ key: event.key, shiftKey: event.shiftKey })) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+  };
+
+  return (
+    <div ref={frame} className="zq-note-editor-frame" onKeyDownCapture={onKeyDownCapture}>
+      {mounted && find ? <FindPanel key={find.session} editor={mounted} initialQuery={find.initial} showReplace={find.replace} onClose={closeFind} /> : null}
+      {mounted ? <CodeLanguageMenu editor={mounted} /> : null}
+      {mounted && outlineOpen ? <OutlinePanel editor={mounted} noteTitle={props.noteTitle} onClose={() => showOutline(false)} /> : null}
+      <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
+      {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} onAsk={props.onSlashAsk} /> : null}
+      {mounted && suggest.kind && !slash.active && mounted.isEditable ? (
+        <SuggestionMenu editor={mounted} suggest={suggest} sources={props.suggestions ?? {}} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, suggest.from)} />
+      ) : null}
+    </div>
+  );
 }
 
 export const NoteEditor = forwardRef(NoteEditorInner);

@@ -45,6 +45,7 @@ import { SearchHighlight } from './findReplace';
 import { TypedSymbols, WikiLinkTyping } from './typing';
 import { CalloutTyping, InlineTagDecorations } from './inlineTags';
 import { SlashSuggestion } from './slashTrigger';
+import { Suggestions, type SuggestState } from './suggestTrigger';
 import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
@@ -156,6 +157,9 @@ const NoteHighlight = Highlight.configure({ multicolor: true }).extend({
 
 const lowlight = createLowlight(common);
 
+/** The languages the code blocks highlight, for the language menu. */
+export const codeLanguages = (): string[] => lowlight.listLanguages().sort();
+
 const NoteCodeBlock = CodeBlockLowlight.configure({ lowlight, defaultLanguage: 'plaintext' }).extend({
   addAttributes() {
     return {
@@ -266,7 +270,7 @@ const MixedListSplitter = Extension.create({
   },
 });
 
-export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; noteId?: string | null };
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; onSuggest?: (state: SuggestState) => void; noteId?: string | null };
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
@@ -302,6 +306,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     WikiLink,
     WikiLinkTyping,
     SlashSuggestion.configure({ onChange: options.onSlash ?? (() => undefined) }),
+    Suggestions.configure({ onChange: options.onSuggest ?? (() => undefined) }),
     TypedSymbols.configure({ enabled: options.typedSymbols ?? (() => false) }),
     InlineIcon,
     TaskReminder,

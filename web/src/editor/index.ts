@@ -19,3 +19,4 @@ export { noteLinkSuggestions, suggestionTarget, type LinkSuggestion, type Linkab
 export { foldKey, storeFolds, storedFolds } from './folds';
 export type { TaskOptions } from './tasks';
 export { insertEditorFootnoteNoteLink, type FootnoteNoteLinkOptions } from './footnoteNoteLink';
+export type { SuggestionSources, KnownTag } from './SuggestionMenu';

@@ -32,6 +32,7 @@ import {
 import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendingOpens';
 import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
+import { noteSuggestionSources } from './noteSuggestions';
 import { pinGate } from './pinGate';
 import { buildSearchIndexAsync, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
@@ -447,6 +448,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   }, [items]);
 
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
+  const suggestions = useMemo(() => noteSuggestionSources(items, () => pinGate().isUnlocked()), [items]);
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
@@ -756,9 +758,9 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                   onChanged={() => {}}
                 />
               ) : pairItems ? (
-                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} /> : <div key={index} />))
+                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} suggestions={suggestions} /> : <div key={index} />))
               ) : openItem ? (
-                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} />
+                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} suggestions={suggestions} />
               ) : (
                 <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
               )}

@@ -1,12 +1,15 @@
 // The note pane behind a narrow interface: the rich editor installs itself here when its module
 // loads; until then the view shows the item read-only through the Markdown renderer.
 import type { ComponentType } from 'react';
+import type { SuggestionSources } from '../editor';
 import type { NoteRecord } from '../notes/noteRecord';
 
 export interface NotePaneProps {
   item: NoteRecord;
   /** The item was written by the pane; the list refreshes. */
   onChanged(): void;
+  /** What the editor's "[[" and "#" suggestions offer. */
+  suggestions?: SuggestionSources;
 }
 
 let pane: ComponentType<NotePaneProps> | null = null;
