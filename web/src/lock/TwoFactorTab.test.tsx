@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { MFA_TEXTS, MFA_UNAVAILABLE_STATUS, type MfaStatus } from '../devices/mfaStep';
 import type { PasskeySlot } from '../devices/passkeySignIn';
 import { TWO_FACTOR_TEXTS, type SetupOutcome, type TotpSetup } from '../devices/twoFactorSetup';
@@ -9,7 +9,15 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { LOGINS_CHANGE_NOT_CONFIRMED } from '../devices/accountLogins';
 import { deriveSigningKey } from '../crypto/keys';
 import { generatePhrase, phraseToSeed } from '../crypto/phrase';
-import { TwoFactorTab, twoFactorServiceFor, type Authenticator, type TwoFactorService } from './TwoFactorTab';
+import { BACKUP_KEY_FILE_NAME, TwoFactorTab, twoFactorServiceFor, type Authenticator, type TwoFactorService } from './TwoFactorTab';
+
+const keyFiles = vi.hoisted(() => ({ written: [] as [string, string][], outcome: 'saved' as 'saved' | 'failed' | 'cancelled' }));
+vi.mock('../onboarding/phraseFile', () => ({
+  saveTextFile: async (name: string, text: string) => {
+    keyFiles.written.push([name, text]);
+    return keyFiles.outcome;
+  },
+}));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -127,6 +135,22 @@ describe('the two-factor tab', () => {
     expect(text('[data-two-factor-notice]')).toBe('Authenticator removed.');
     expect(host.querySelector('[data-two-factor-status]')?.getAttribute('data-two-factor-status')).toBe('off');
     expect(service.consents).toEqual(['enroll-mfa', 'enroll-mfa', 'unenroll-mfa']);
+  });
+
+  test('saves the backup key as a file, and says so when saving failed', async () => {
+    await render(new FakeService());
+    await click('[data-action="turn-on-2fa"]');
+    await click('[data-action="next"]');
+    keyFiles.written = [];
+    keyFiles.outcome = 'saved';
+    await click('[data-action="save-backup-key"]');
+    expect(keyFiles.written).toEqual([[BACKUP_KEY_FILE_NAME, `Tessellarium two-factor backup key\n\nAccount: Vault ab12cd34\n\n${SECRET}\n`]]);
+    expect(text('[data-two-factor-step="save"] [role="status"]')).toBe('Saved.');
+    keyFiles.outcome = 'failed';
+    await click('[data-action="save-backup-key"]');
+    expect(text('[data-two-factor-step="save"] [role="alert"]')).toBe('Saving failed. Save it again, or copy the key.');
+    // Saving does not stand in for the user's own confirmation.
+    expect(host.querySelector<HTMLButtonElement>('[data-two-factor-step="save"] [data-action="next"]')!.disabled).toBe(true);
   });
 
   test('offers no enrolment when the service does not allow it, and a local vault only the reason', async () => {

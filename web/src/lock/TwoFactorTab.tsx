@@ -8,6 +8,7 @@ import type { AccountContext } from '../devices/devices';
 import { MFA_CHANGED_EVENT, MFA_TEXTS, readMfaStatus, type MfaStatus } from '../devices/mfaStep';
 import { listSignInPasskeys, removeSignInPasskey, type PasskeySlot } from '../devices/passkeySignIn';
 import { TWO_FACTOR_TEXTS, beginTotpSetup, confirmTotpSetup, removeAuthenticator, type SetupOutcome, type TotpSetup } from '../devices/twoFactorSetup';
+import { saveTextFile } from '../onboarding/phraseFile';
 import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
 import { useCopy } from '../ui/copySecret';
 
@@ -83,6 +84,13 @@ export function twoFactorMessageKey(message: string): string {
   return MESSAGE_KEYS.find(([text]) => text === message)?.[1] ?? 'twoFactor.setupFailed';
 }
 
+export const BACKUP_KEY_FILE_NAME = 'tessellarium-2fa-backup-key.txt';
+
+/** The backup key as a file: what it is, for which account, and the key itself. */
+export function backupKeyFileText(secret: string, accountLabel: string): string {
+  return ['Tessellarium two-factor backup key', '', `Account: ${accountLabel}`, '', secret, ''].join('\n');
+}
+
 type Step = { kind: 'idle' } | { kind: 'scan' | 'save' | 'confirm'; setup: TotpSetup };
 
 function QrImage({ text, label }: { text: string; label: string }) {
@@ -111,6 +119,11 @@ export function TwoFactorTab({ service }: { service: TwoFactorService | null }) 
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const { copied, copy } = useCopy();
+  const [keyFile, setKeyFile] = useState<'saved' | 'failed' | null>(null);
+  const saveBackupKey = async (setup: TotpSetup) => {
+    const outcome = await saveTextFile(BACKUP_KEY_FILE_NAME, backupKeyFileText(setup.secret, setup.accountLabel));
+    if (outcome !== 'cancelled') setKeyFile(outcome);
+  };
 
   const refresh = useCallback(async () => {
     if (service === null) return;
@@ -157,6 +170,7 @@ export function TwoFactorTab({ service }: { service: TwoFactorService | null }) 
       try {
         const setup = await service.begin();
         setSavedConfirmed(false);
+        setKeyFile(null);
         setBackupKey('');
         setCode('');
         setStep({ kind: 'scan', setup });
@@ -247,6 +261,10 @@ export function TwoFactorTab({ service }: { service: TwoFactorService | null }) 
           <button type="button" className="zq-button" onClick={() => void copy(step.setup.secret, 'backup', { secret: true })} data-action="copy-backup-key">
             {copied === 'backup' ? t('twoFactor.copied') : t('twoFactor.copy')}
           </button>
+          <button type="button" className="zq-button" onClick={() => void saveBackupKey(step.setup)} data-action="save-backup-key">
+            {t('twoFactor.saveFile')}
+          </button>
+          {keyFile !== null && <p role={keyFile === 'failed' ? 'alert' : 'status'}>{t(keyFile === 'failed' ? 'twoFactor.saveFileFailed' : 'twoFactor.savedFile')}</p>}
           <label>
             <input type="checkbox" checked={savedConfirmed} onChange={(event) => setSavedConfirmed(event.target.checked)} data-backup-saved="" />
             {t('twoFactor.savedConfirm')}

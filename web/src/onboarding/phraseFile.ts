@@ -63,6 +63,11 @@ function browserDownload(name: string, bytes: Uint8Array, type: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 1_000);
 }
 
+/** Any short text the user should keep (a two-factor backup key), saved like the phrase file. */
+export function saveTextFile(name: string, text: string, saver: FileSaver | null = inNativeShell ? nativeSaver : null): Promise<SaveOutcome> {
+  return saveBytes(name, () => utf8Bytes(text), 'text/plain', saver);
+}
+
 export function savePhraseFile(phrase: string, saver: FileSaver | null = inNativeShell ? nativeSaver : null): Promise<SaveOutcome> {
   return saveBytes(PHRASE_FILE_NAME, () => utf8Bytes(phraseFileText(phrase)), 'text/plain', saver);
 }
