@@ -34,7 +34,7 @@ import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
 import { pinGate } from './pinGate';
-import { buildSearchIndexAsync, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
+import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -66,21 +66,6 @@ function useNotePane() {
 function initialSection(): Section {
   const stored = readText(SECTION_KEY);
   return isSection(stored) ? stored : 'all';
-}
-
-/** Index changes between two loads of the items, by record object. */
-function diffItems(before: ReadonlyMap<string, NoteRecord>, after: readonly NoteRecord[]) {
-  const added: NoteRecord[] = [];
-  const updated: NoteRecord[] = [];
-  const seen = new Set<string>();
-  for (const item of after) {
-    seen.add(item.id);
-    const old = before.get(item.id);
-    if (!old) added.push(item);
-    else if (old.updatedAt !== item.updatedAt || old.title !== item.title || old.body !== item.body) updated.push(item);
-  }
-  const removed = [...before.keys()].filter((id) => !seen.has(id));
-  return { added, updated, removed };
 }
 
 // Pinned tabs follow the account through the settings record; a demo keeps them on the device.
@@ -139,14 +124,14 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         building.current = false;
         if (!report.installed) return;
         const latest = [...known.current.values()];
-        const change = diffItems(snapshot, latest);
+        const change = changeBetween(snapshot, latest);
         setIndexVersion((version) => version + 1);
         if (change.added.length + change.updated.length + change.removed.length > 0) {
           void updateSearchIndex(latest, change).then(() => setIndexVersion((version) => version + 1));
         }
       });
     } else {
-      const change = diffItems(known.current, all);
+      const change = changeBetween(known.current, all);
       if (change.added.length + change.updated.length + change.removed.length > 0) {
         void updateSearchIndex(all, change).then(() => setIndexVersion((version) => version + 1));
       }

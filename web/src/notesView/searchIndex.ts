@@ -157,7 +157,8 @@ export interface IndexChange {
 // lost and no rebuild starts over for every keystroke that saves a note.
 let rebuild: { done: Promise<void>; latest: readonly NoteRecord[] | null; built: Map<string, NoteRecord> } | null = null;
 
-function changeBetween(built: ReadonlyMap<string, NoteRecord>, items: readonly NoteRecord[]): IndexChange {
+/** What changed for the index between the records it was built from and a fresh list. */
+export function changeBetween(built: ReadonlyMap<string, NoteRecord>, items: readonly NoteRecord[]): Required<IndexChange> {
   const added: NoteRecord[] = [];
   const updated: NoteRecord[] = [];
   const seen = new Set<string>();
