@@ -1,6 +1,7 @@
 #include "own_storage/prompt_texts.h"
 
 #include "own_storage/storage_address.h"
+#include "text/utf8_append.h"
 
 #include <glib.h>
 
@@ -13,23 +14,8 @@ constexpr std::string_view kind_change_warning =
 
 std::string encode_utf8(const std::u32string& scalars) {
     std::string out;
-    for (char32_t c : scalars) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : scalars)
+        append_utf8(out, c);
     return out;
 }
 

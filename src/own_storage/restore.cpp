@@ -5,6 +5,7 @@
 #include "own_storage/url.h"
 #include "text/hex.h"
 #include "text/utf8.h"
+#include "text/utf8_append.h"
 
 #include <algorithm>
 #include <set>
@@ -37,26 +38,6 @@ std::string_view strip(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-std::string encode_scalar(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
 }
 
 std::string decode_entities(std::string_view text) {
@@ -101,7 +82,8 @@ std::string decode_entities(std::string_view text) {
                 }
             }
             if (ok && !(value >= 0xD800 && value <= 0xDFFF)) {
-                replacement = encode_scalar(static_cast<char32_t>(value));
+                replacement.emplace();
+                append_utf8(*replacement, static_cast<char32_t>(value));
             }
         }
         if (replacement) {

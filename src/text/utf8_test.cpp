@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "text/utf8.h"
+#include "text/utf8_append.h"
 
 namespace tessellarium {
 namespace {
@@ -42,6 +43,17 @@ TEST(Utf8, LossyReplacesEachStrayByteOnly) {
               "b\xef\xbf\xbd\xef\xbf\xbd"
               "é");
     EXPECT_EQ(lossy_utf8("\xe2\x82"), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(Utf8, AppendedCodePointsReadBackAsTheSame) {
+    for (char32_t code :
+         {U'A', U'\u00e9', U'\u07ff', U'\u0800', U'\uffff', U'\U00010000', U'\U0010ffff'}) {
+        std::string text;
+        append_utf8(text, code);
+        char32_t read = 0;
+        ASSERT_EQ(utf8_sequence_length(text, 0, &read), text.size()) << static_cast<unsigned>(code);
+        EXPECT_EQ(read, code);
+    }
 }
 
 }  // namespace
