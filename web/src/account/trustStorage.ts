@@ -1,5 +1,5 @@
 import { demoMode } from '../core/demoMode';
-import { localStore, sessionStore } from '../core/storage';
+import { localStore, readText, removeKey, sessionStore, writeText } from '../core/storage';
 import { base64ToBytes, bytesToBase64, equalBytes, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
 import { SESSION_STORE_AAD_PREFIX } from '../crypto/keyLabels';
 import { deriveSessionSealKey } from '../crypto/keys';
@@ -38,32 +38,6 @@ function isDemo(): boolean {
 const local = localStore;
 const session = sessionStore;
 
-function quietGet(storage: StorageLike | Storage | null, key: string): string | null {
-  try {
-    return storage ? storage.getItem(key) : null;
-  } catch {
-    return null;
-  }
-}
-
-function quietRemove(storage: StorageLike | Storage | null, key: string): void {
-  try {
-    storage?.removeItem(key);
-  } catch {
-    // a value that cannot be removed reads the same next time
-  }
-}
-
-function quietSet(storage: StorageLike | Storage | null, key: string, value: string): boolean {
-  try {
-    if (!storage) return false;
-    storage.setItem(key, value);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 class MemoryStore implements StorageLike {
   private readonly values = new Map<string, string>();
 
@@ -89,7 +63,7 @@ class MemoryStore implements StorageLike {
   }
 
   getItem(key: string): string | null {
-    if (isDemo()) return quietGet(this.backing(), key);
+    if (isDemo()) return readText(key, this.backing());
     return this.values.get(key) ?? null;
   }
 
@@ -100,16 +74,16 @@ class MemoryStore implements StorageLike {
     }
     this.values.set(key, String(value));
     // no copy of a memory value may linger in the window's session storage
-    quietRemove(session(), key);
+    removeKey(key, session());
   }
 
   removeItem(key: string): void {
     if (isDemo()) {
-      quietRemove(this.backing(), key);
+      removeKey(key, this.backing());
       return;
     }
     this.values.delete(key);
-    quietRemove(session(), key);
+    removeKey(key, session());
   }
 
   clear(): void {
@@ -131,24 +105,24 @@ export const memoryStore: StorageLike = new MemoryStore();
 const demoSessionValues = new Map<string, string>();
 
 export function isTrusted(): boolean {
-  const windowFlag = quietGet(session(), TAB_TRUSTED_KEY);
+  const windowFlag = readText(TAB_TRUSTED_KEY, session());
   if (windowFlag === '1') return true;
   if (windowFlag === '0') return false;
-  const deviceFlag = quietGet(local(), TRUSTED_KEY);
+  const deviceFlag = readText(TRUSTED_KEY, local());
   // No choice made yet: untrusted, but the window is not pinned to it before the sign-in asks.
   if (deviceFlag === null) return false;
   const trusted = deviceFlag === '1';
-  quietSet(session(), TAB_TRUSTED_KEY, trusted ? '1' : '0');
+  writeText(TAB_TRUSTED_KEY, trusted ? '1' : '0', session());
   return trusted;
 }
 
 export function setTrusted(trusted: boolean): void {
   setTabTrusted(trusted);
-  quietSet(local(), TRUSTED_KEY, trusted ? '1' : UNTRUSTED_MARK);
+  writeText(TRUSTED_KEY, trusted ? '1' : UNTRUSTED_MARK, local());
 }
 
 export function setTabTrusted(trusted: boolean): void {
-  quietSet(session(), TAB_TRUSTED_KEY, trusted ? '1' : '0');
+  writeText(TAB_TRUSTED_KEY, trusted ? '1' : '0', session());
 }
 
 /** Outside demo mode, drops session-client values and the listed keys from the window's session storage. */
@@ -293,18 +267,18 @@ function secondsLeft(sessionValue: string): number {
 }
 
 function readEither(key: string): string | null {
-  return quietGet(memoryStore, key) ?? quietGet(local(), key);
+  return readText(key, memoryStore) ?? readText(key, local());
 }
 
 /** Writes to the trusted place (localStorage) after removing the key from memory. */
 function writeTrusted(key: string, value: string): boolean {
-  quietRemove(memoryStore, key);
-  return quietSet(local(), key, value);
+  removeKey(key, memoryStore);
+  return writeText(key, value, local());
 }
 
 function removeBoth(key: string): void {
-  quietRemove(local(), key);
-  quietRemove(memoryStore, key);
+  removeKey(key, local());
+  removeKey(key, memoryStore);
 }
 
 /**
@@ -380,15 +354,15 @@ function writeItem(key: string, value: string): boolean {
       const sealed = sealValue(key, text, sealKey);
       removeBoth(key);
       removeBoth(sealedKey);
-      if (quietSet(local(), sealedKey, sealed)) return true;
+      if (writeText(sealedKey, sealed, local())) return true;
       authLog('storage:session-seal-failed');
     } else {
       if (wanted) authLog('storage:session-seal-no-key');
       removeBoth(sealedKey);
     }
   }
-  quietRemove(trusted ? memoryStore : local(), key);
-  const written = quietSet(trusted ? local() : memoryStore, key, text);
+  removeKey(key, trusted ? memoryStore : local());
+  const written = writeText(key, text, trusted ? local() : memoryStore);
   if (!written) authLog('storage:setItem-dropped', { key });
   return written;
 }
@@ -427,7 +401,7 @@ function clear(): void {
     return;
   }
   for (const storage of [memoryStore, session(), local()]) {
-    for (const key of keysOf(storage)) if (isSessionKey(key)) quietRemove(storage, key);
+    for (const key of keysOf(storage)) if (isSessionKey(key)) removeKey(key, storage);
   }
 }
 

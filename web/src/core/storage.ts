@@ -4,6 +4,9 @@
 
 export const KEY_PREFIX = 'tessellarium.';
 
+/** What these helpers need of a store: the browser's storages, or an in-memory one with their methods. */
+export type StorageArea = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
 function local(): Storage | null {
   try {
     return globalThis.localStorage ?? null;
@@ -20,7 +23,7 @@ function session(): Storage | null {
   }
 }
 
-export function readText(key: string, storage: Storage | null = local()): string | null {
+export function readText(key: string, storage: StorageArea | null = local()): string | null {
   try {
     return storage ? storage.getItem(key) : null;
   } catch {
@@ -28,7 +31,7 @@ export function readText(key: string, storage: Storage | null = local()): string
   }
 }
 
-export function writeText(key: string, value: string, storage: Storage | null = local()): boolean {
+export function writeText(key: string, value: string, storage: StorageArea | null = local()): boolean {
   try {
     if (!storage) return false;
     storage.setItem(key, value);
@@ -38,7 +41,7 @@ export function writeText(key: string, value: string, storage: Storage | null = 
   }
 }
 
-export function removeKey(key: string, storage: Storage | null = local()): void {
+export function removeKey(key: string, storage: StorageArea | null = local()): void {
   try {
     storage?.removeItem(key);
   } catch {
