@@ -138,19 +138,23 @@ nlohmann::json call_options(const Invoke& invoke) {
     return payload->value("options", nlohmann::json::object());
 }
 
+// A boolean option of a call: absent or null is false, anything but a boolean is refused rather
+// than guessed at.
+Result<bool> option_flag(const nlohmann::json& options, const char* key) {
+    if (!options.is_object())
+        return false;
+    auto found = options.find(key);
+    if (found == options.end() || found->is_null())
+        return false;
+    if (!found->is_boolean())
+        return fail(std::string("invalid type for option ") + key);
+    return found->get<bool>();
+}
+
 // The flags of `open` from its options, as the file-system plugin's callers write them. Creating
 // or truncating needs write access, as on every platform the framework runs on.
 Result<int> open_flags(const nlohmann::json& options) {
-    auto flag = [&options](const char* key) -> Result<bool> {
-        if (!options.is_object())
-            return false;
-        auto found = options.find(key);
-        if (found == options.end() || found->is_null())
-            return false;
-        if (!found->is_boolean())
-            return fail(std::string("invalid type for option ") + key);
-        return found->get<bool>();
-    };
+    auto flag = [&options](const char* key) { return option_flag(options, key); };
     bool defaults = !options.is_object() || options.empty();
     auto read = flag("read"), write = flag("write"), append = flag("append"),
          truncate = flag("truncate"), create = flag("create"), create_new = flag("createNew");
@@ -196,10 +200,13 @@ public:
                 [this](AppHandle& app, Invoke& invoke) { stat_command(app, invoke, false); });
         command("mkdir", [this](AppHandle& app, Invoke& invoke) {
             with_path(app, invoke, "path", [](const fs::path& path, Invoke& call) {
-                auto options = call_options(call);
-                bool recursive = options.is_object() && options.value("recursive", false);
+                auto recursive = option_flag(call_options(call), "recursive");
+                if (!recursive) {
+                    call.resolver.reject(recursive.error());
+                    return;
+                }
                 std::error_code error;
-                if (recursive)
+                if (*recursive)
                     fs::create_directories(path, error);
                 else if (::mkdir(path.c_str(), 0755) != 0)
                     error = std::error_code(errno, std::generic_category());
@@ -401,13 +408,18 @@ private:
             invoke.resolver.reject("unexpected invoke body");
             return;
         }
+        // Options that cannot be read are refused: taking them as "no append" would truncate a
+        // file the caller meant to add to.
         bool append = false;
         if (auto options = invoke.headers.get("options")) {
-            try {
-                auto parsed = nlohmann::json::parse(*options);
-                append = parsed.is_object() && parsed.value("append", false);
-            } catch (const nlohmann::json::exception&) {
+            auto parsed = nlohmann::json::parse(*options, nullptr, false);
+            auto flag = parsed.is_discarded() ? Result<bool>(fail("invalid options"))
+                                              : option_flag(parsed, "append");
+            if (!flag) {
+                invoke.resolver.reject(flag.error());
+                return;
             }
+            append = *flag;
         }
         check_and_run(app, invoke, *decoded, [bytes, append](const fs::path& path, Invoke& call) {
             int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);

@@ -194,6 +194,27 @@ TEST_F(FsPluginTest, WriteFileTakesAPercentEncodedPathHeaderAndMkdirItsRecursive
     }
     EXPECT_EQ(contents(root / "home/notes/a b%.md"), "ok");
 
+    // Options that cannot be read must not fall back to truncating the file.
+    struct OptionsCase {
+        std::string options;
+        std::string error;
+        std::string after;
+    };
+    const OptionsCase option_cases[] = {
+        {R"({"append":true})", "", "okok"},
+        {R"({"append":"yes"})", "invalid type for option append", "okok"},
+        {R"({"append":tru)", "invalid options", "okok"},
+        {R"({})", "", "ok"},
+    };
+    for (const auto& test : option_cases) {
+        Headers headers;
+        headers.add("path", folder + "/a%20b%25.md");
+        headers.add("options", test.options);
+        EXPECT_EQ(error_of(call("write_file", Bytes{'o', 'k'}, headers)), test.error)
+            << test.options;
+        EXPECT_EQ(contents(root / "home/notes/a b%.md"), test.after) << test.options;
+    }
+
     fs::path deep = root / "home/notes/one/two";
     EXPECT_EQ(error_of(call("mkdir", nlohmann::json{{"path", deep.string()}})),
               "No such file or directory (os error 2)");
@@ -201,6 +222,10 @@ TEST_F(FsPluginTest, WriteFileTakesAPercentEncodedPathHeaderAndMkdirItsRecursive
                                                     {"options", {{"recursive", true}}}})),
               "");
     EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(error_of(call("mkdir", nlohmann::json{{"path", (deep / "three").string()},
+                                                    {"options", {{"recursive", "yes"}}}})),
+              "invalid type for option recursive");
+    EXPECT_FALSE(fs::exists(deep / "three"));
 }
 
 }  // namespace
