@@ -66,12 +66,13 @@ describe('blocks', () => {
     const card = parse(renderMarkdown('```map\n38.72235, -9.1393\nOld <b>town</b>\n```')).querySelector('p.zq-map-card a.zq-map-link')!;
     expect(card.getAttribute('href')).toBe('https://www.openstreetmap.org/?mlat=38.72235&mlon=-9.1393#map=17/38.72235/-9.1393');
     expect(card.getAttribute('target')).toBe('_blank');
-    expect(card.textContent).toBe('\u{1F4CD} Old <b>town</b> (38.7224, -9.1393)');
-    expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('\u{1F4CD} -33.5000, 151.2500');
+    expect(card.textContent).toBe('Old <b>town</b> (38.7224, -9.1393)');
+    expect(card.firstElementChild!.matches('svg.zq-icon-pin')).toBe(true);
+    expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('-33.5000, 151.2500');
     const track = 'track: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"mt":1800}';
     const cards = ['```map\n38.7, -9.1\nRiver walk\n' + track + '\n```', '```map\n38.7, -9.1\n' + track + '\n```', '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[]}\n```']
       .map((text) => parse(renderMarkdown(text)).querySelector('.zq-map-link')!.textContent);
-    expect(cards).toEqual(['\u{1F4CD} River walk (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} 38.7000, -9.1000 (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} River walk (38.7000, -9.1000)']);
+    expect(cards).toEqual(['River walk (5.4 km · 30m · 5:33 /km)', '38.7000, -9.1000 (5.4 km · 30m · 5:33 /km)', 'River walk (38.7000, -9.1000)']);
     const unreadable = parse(renderMarkdown('```map\nsomewhere\n```'));
     expect(unreadable.querySelector('.zq-map-card')).toBeNull();
     expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
@@ -79,8 +80,8 @@ describe('blocks', () => {
 
   describe('track summaries in the unit the caller passes', () => {
     const walk = '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"g":120,"mt":1800}\n```';
-    const metric = '\u{1F4CD} River walk (5.4 km · +120 m · 30m · 5:33 /km)';
-    const imperial = '\u{1F4CD} River walk (3.4 mi · +394 ft · 30m · 8:56 /mi)';
+    const metric = 'River walk (5.4 km · +120 m · 30m · 5:33 /km)';
+    const imperial = 'River walk (3.4 mi · +394 ft · 30m · 8:56 /mi)';
     const cardText = (html: string) => [...parse(html).querySelectorAll('.zq-map-link')].map((link) => link.textContent);
 
     it.each([

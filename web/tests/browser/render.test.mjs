@@ -146,9 +146,9 @@ describe('raw HTML blocks in Chromium', () => {
     const html = await render(list);
     assert.deepEqual(await query(html, 'input', 'type'), []);
     assert.deepEqual(await query(html, 'ul', 'style'), ['list-style:none;padding-inline-start:0', 'list-style:none;padding-inline-start:0']);
-    assert.deepEqual(await query(html, '.zq-task-done', 'text'), ['paid \u2691 P1', 'nested']);
+    assert.deepEqual(await query(html, '.zq-task-done', 'text'), ['paid P1', 'nested']);
     assert.deepEqual(await query(html, '.zq-task-done', 'style'), ['text-decoration:line-through;opacity:0.6', 'text-decoration:line-through;opacity:0.6']);
-    assert.deepEqual(await query(html, '.zq-task-reminder', 'text'), ['\u{1F514} 2025-03-04 09:30']);
+    assert.deepEqual(await query(html, '.zq-task-reminder', 'text'), ['2025-03-04 09:30']);
     assert.deepEqual(await query(html, 'p[style]', 'style'), ['text-align: center']);
     assert.equal((await query(html, '[class^="zq-task-priority"]', 'class')).length, 1, 'a priority outside 1-3 gives no chip');
 
