@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown, renderMarkdownSafe, renderMarkdownWithNoteLinks } from './render';
 import { cleanStyle } from './sanitize';
+import { isOwnIcon } from './ownIcons.testing';
 
 const parse = (html: string): HTMLElement => {
   const host = document.createElement('div');
@@ -243,6 +244,9 @@ const HOSTILE = [
   '[[<img src=x onerror=alert(1)>]]',
   '[^a]\n\n[^a]: <script>alert(1)</script>',
   '\u0001 0 \u0002 <b>x</b>',
+  '> [!info] <svg onload=alert(1)><script>alert(1)</script></svg>\n> <img src=x onerror=alert(1)>',
+  '> [!kanban] <svg><a href="javascript:alert(1)">x</a></svg>\n> > [!column] [x](javascript:alert(1))',
+  '- [ ] <svg onload=alert(1)> :p[1] :remind[2025-01-03 09:00] :done[2025-01-02]',
 ];
 
 const ALLOWED_SCHEMES = /^(?:https?:|mailto:|tel:|#|zq:img\/|data:image\/|[^:]*$)/i;
@@ -251,6 +255,9 @@ function assertSafe(html: string): void {
   const host = parse(html);
   for (const element of host.querySelectorAll('*')) {
     const tag = element.tagName.toLowerCase();
+    // The renderer's own icons are the one SVG allowed, and only in their exact fixed form.
+    if (tag === 'svg' && isOwnIcon(element)) continue;
+    if (tag === 'path' && element.parentElement && isOwnIcon(element.parentElement)) continue;
     expect(['script', 'iframe', 'object', 'embed', 'style', 'svg', 'math', 'form', 'template', 'noscript']).not.toContain(tag);
     for (const attribute of element.attributes) {
       expect(attribute.name.toLowerCase().startsWith('on'), `${tag} ${attribute.name}`).toBe(false);
