@@ -7,6 +7,7 @@ import { deployment } from '../boot/config';
 import { demoMode } from '../core/demoMode';
 import { inNativeShell } from '../platform/platform';
 import { faviconUrl, isAllowedLink, isAllowedPictureSource, siteIconsOn } from './linkSafety';
+import { CHIP_ICONS } from './icons';
 
 // The inline pass: user text is escaped first, and only the markup built here from checked pieces becomes
 // tags. Finished fragments are parked behind placeholders so later steps cannot reach into them.
@@ -183,7 +184,7 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
 
   // Attachment chips.
   if (text.includes('zq:file/')) text = text.replace(/\[([^\]|\n]+)\|([^|\]\n]*)\|([^|\]\n]*)\]\(zq:file\/([0-9a-f-]{36})\)/g, (_whole, name: string, size: string) =>
-    park(`<span class="zq-attachment-chip" title="This attachment is encrypted and only accessible within Tessellarium. Use the full backup (zip) export to include file attachments." style="${CHIP} #d4d4d4">\u{1F4CE} ${name}${size.trim() ? ` (${size.trim()})` : ''}</span>`));
+    park(`<span class="zq-attachment-chip" title="This attachment is encrypted and only accessible within Tessellarium. Use the full backup (zip) export to include file attachments." style="${CHIP} #d4d4d4">${CHIP_ICONS.paperclip}${name}${size.trim() ? ` (${size.trim()})` : ''}</span>`));
 
   // The icon set is not part of this module; without it every icon token renders as nothing.
   if (text.includes('con[') || text.includes('ogo[')) text = text.replace(/:(?:icon|logo)\[[a-z0-9][a-z0-9-]*\]/g, '');
@@ -194,17 +195,17 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
     if (!spec) return whole;
     const label = escapeHtml(formatReminderBody(spec));
     return spec.time
-      ? park(`<span class="zq-task-reminder" style="${CHIP} var(--zq-rem-border,rgba(37,99,235,0.35));background:var(--zq-rem-bg,rgba(37,99,235,0.1));color:var(--zq-rem-fg,#1d4ed8)">\u{1F514} ${label}</span>`)
-      : park(`<span class="zq-task-date" style="${CHIP} rgba(115,115,115,0.35);background:rgba(115,115,115,0.1);color:#525252">\u{1F4C5} ${label}</span>`);
+      ? park(`<span class="zq-task-reminder" style="${CHIP} var(--zq-rem-border,rgba(37,99,235,0.35));background:var(--zq-rem-bg,rgba(37,99,235,0.1));color:var(--zq-rem-fg,#1d4ed8)">${CHIP_ICONS.bell}${label}</span>`)
+      : park(`<span class="zq-task-date" style="${CHIP} rgba(115,115,115,0.35);background:rgba(115,115,115,0.1);color:#525252">${CHIP_ICONS.calendar}${label}</span>`);
   });
   if (text.includes(':p[')) text = text.replace(/:p\[([123])\]/g, (_whole, digit: string) => {
     const number = Number(digit) as 1 | 2 | 3;
     const [border, background, colour] = PRIORITY_COLOURS[number];
-    return park(`<span class="zq-task-priority zq-task-priority-${number}" style="${CHIP} ${border};background:${background};color:${colour}">\u{2691} P${number}</span>`);
+    return park(`<span class="zq-task-priority zq-task-priority-${number}" style="${CHIP} ${border};background:${background};color:${colour}">${CHIP_ICONS.flag}P${number}</span>`);
   });
   if (text.includes(':done[')) text = text.replace(/:done\[(\d{4}-\d{2}-\d{2})(?: (\d{2}:\d{2}))?\]/g, (whole, day: string, time: string | undefined) => {
     if (!isValidDay(day) || (time !== undefined && !isValidTime(time))) return whole;
-    return park(`<span class="zq-task-done-stamp" style="${CHIP} rgba(22,163,74,0.35);color:#15803d">\u2713 ${day}${time ? ` ${time}` : ''}</span>`);
+    return park(`<span class="zq-task-done-stamp" style="${CHIP} rgba(22,163,74,0.35);color:#15803d">${CHIP_ICONS.check}${day}${time ? ` ${time}` : ''}</span>`);
   });
 
   // Note links: labelled first, then bare; the suggested marker was escaped above and is dropped here.

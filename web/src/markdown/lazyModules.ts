@@ -1,4 +1,6 @@
 // The heavy parts of rendering, imported on first need and kept for the page's life.
+import type { CalloutKind } from '../syntax/blocks';
+import { iconSvg } from './icons';
 
 export type Highlighter = { highlightCode(code: string, language: string): string | null; codeLanguageLabel(language: string): string | null };
 export type MathRenderer = (tex: string, display: boolean) => string | null;
@@ -6,8 +8,13 @@ export type MusicRenderer = (code: string, tablature: boolean) => string | null;
 /** The drawings area's renderer of a `doodle` block: the drawing's HTML at the given height. */
 export type DoodleRenderer = (drawing: { v: 1; strokes: unknown[] }, height: number | null) => string;
 
-export const loaded: { highlighter: Highlighter | null; math: MathRenderer | null; music: MusicRenderer | null; doodle: DoodleRenderer | null } = {
-  highlighter: null, math: null, music: null, doodle: null,
+/** Callout type icons (and the kanban glyph under `kanban`) as ready SVG markup; kinds without one are absent. */
+export type CalloutIcons = ReadonlyMap<CalloutKind, string>;
+
+export const loaded: {
+  highlighter: Highlighter | null; math: MathRenderer | null; music: MusicRenderer | null; doodle: DoodleRenderer | null; calloutIcons: CalloutIcons | null;
+} = {
+  highlighter: null, math: null, music: null, doodle: null, calloutIcons: null,
 };
 
 const FENCE_WITH_INFO = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?(?:```|~~~)[ \t]*[^\s`~]/m;
@@ -34,11 +41,18 @@ async function loadHighlighter(): Promise<void> {
   loaded.highlighter = await import('./highlight');
 }
 
+async function loadCalloutIcons(): Promise<void> {
+  const { CALLOUT_ICON_PATHS } = await import('./calloutIcons');
+  // Drawn once here, so a render only looks its icons up.
+  loaded.calloutIcons = new Map(Object.entries(CALLOUT_ICON_PATHS).map(([kind, paths]) => [kind as CalloutKind, iconSvg(paths, 'zq-callout-icon')]));
+}
+
 /** Loads, once per page, only the modules the given text needs. */
 export async function prepareRender(text: string): Promise<void> {
   const loads: Promise<void>[] = [];
   if (text.includes('$') && !loaded.math) loads.push(loadMath());
   if (!loaded.highlighter && FENCE_WITH_INFO.test(text)) loads.push(loadHighlighter());
   if (!loaded.music && ABC_FENCE.test(text)) loads.push(loadMusic());
+  if (!loaded.calloutIcons && text.includes('[!')) loads.push(loadCalloutIcons());
   await Promise.all(loads);
 }

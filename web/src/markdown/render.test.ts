@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown, renderMarkdownSafe, renderMarkdownWithNoteLinks } from './render';
 import { cleanStyle } from './sanitize';
+import { isOwnIcon } from './ownIcons.testing';
 
 const parse = (html: string): HTMLElement => {
   const host = document.createElement('div');
@@ -66,12 +67,13 @@ describe('blocks', () => {
     const card = parse(renderMarkdown('```map\n38.72235, -9.1393\nOld <b>town</b>\n```')).querySelector('p.zq-map-card a.zq-map-link')!;
     expect(card.getAttribute('href')).toBe('https://www.openstreetmap.org/?mlat=38.72235&mlon=-9.1393#map=17/38.72235/-9.1393');
     expect(card.getAttribute('target')).toBe('_blank');
-    expect(card.textContent).toBe('\u{1F4CD} Old <b>town</b> (38.7224, -9.1393)');
-    expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('\u{1F4CD} -33.5000, 151.2500');
+    expect(card.textContent).toBe('Old <b>town</b> (38.7224, -9.1393)');
+    expect(card.firstElementChild!.matches('svg.zq-icon-pin')).toBe(true);
+    expect(parse(renderMarkdown('```map\n-33.5, 151.25\n```')).querySelector('.zq-map-link')!.textContent).toBe('-33.5000, 151.2500');
     const track = 'track: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"mt":1800}';
     const cards = ['```map\n38.7, -9.1\nRiver walk\n' + track + '\n```', '```map\n38.7, -9.1\n' + track + '\n```', '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[]}\n```']
       .map((text) => parse(renderMarkdown(text)).querySelector('.zq-map-link')!.textContent);
-    expect(cards).toEqual(['\u{1F4CD} River walk (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} 38.7000, -9.1000 (5.4 km · 30m · 5:33 /km)', '\u{1F4CD} River walk (38.7000, -9.1000)']);
+    expect(cards).toEqual(['River walk (5.4 km · 30m · 5:33 /km)', '38.7000, -9.1000 (5.4 km · 30m · 5:33 /km)', 'River walk (38.7000, -9.1000)']);
     const unreadable = parse(renderMarkdown('```map\nsomewhere\n```'));
     expect(unreadable.querySelector('.zq-map-card')).toBeNull();
     expect(unreadable.querySelector('pre code')!.textContent).toBe('somewhere');
@@ -79,8 +81,8 @@ describe('blocks', () => {
 
   describe('track summaries in the unit the caller passes', () => {
     const walk = '```map\n38.7, -9.1\nRiver walk\ntrack: {"p":[[38.7,-9.1],[38.71,-9.11]],"d":5400,"g":120,"mt":1800}\n```';
-    const metric = '\u{1F4CD} River walk (5.4 km · +120 m · 30m · 5:33 /km)';
-    const imperial = '\u{1F4CD} River walk (3.4 mi · +394 ft · 30m · 8:56 /mi)';
+    const metric = 'River walk (5.4 km · +120 m · 30m · 5:33 /km)';
+    const imperial = 'River walk (3.4 mi · +394 ft · 30m · 8:56 /mi)';
     const cardText = (html: string) => [...parse(html).querySelectorAll('.zq-map-link')].map((link) => link.textContent);
 
     it.each([
@@ -242,6 +244,9 @@ const HOSTILE = [
   '[[<img src=x onerror=alert(1)>]]',
   '[^a]\n\n[^a]: <script>alert(1)</script>',
   '\u0001 0 \u0002 <b>x</b>',
+  '> [!info] <svg onload=alert(1)><script>alert(1)</script></svg>\n> <img src=x onerror=alert(1)>',
+  '> [!kanban] <svg><a href="javascript:alert(1)">x</a></svg>\n> > [!column] [x](javascript:alert(1))',
+  '- [ ] <svg onload=alert(1)> :p[1] :remind[2025-01-03 09:00] :done[2025-01-02]',
 ];
 
 const ALLOWED_SCHEMES = /^(?:https?:|mailto:|tel:|#|zq:img\/|data:image\/|[^:]*$)/i;
@@ -250,6 +255,9 @@ function assertSafe(html: string): void {
   const host = parse(html);
   for (const element of host.querySelectorAll('*')) {
     const tag = element.tagName.toLowerCase();
+    // The renderer's own icons are the one SVG allowed, and only in their exact fixed form.
+    if (tag === 'svg' && isOwnIcon(element)) continue;
+    if (tag === 'path' && element.parentElement && isOwnIcon(element.parentElement)) continue;
     expect(['script', 'iframe', 'object', 'embed', 'style', 'svg', 'math', 'form', 'template', 'noscript']).not.toContain(tag);
     for (const attribute of element.attributes) {
       expect(attribute.name.toLowerCase().startsWith('on'), `${tag} ${attribute.name}`).toBe(false);

@@ -10,6 +10,8 @@ import { loaded } from './lazyModules';
 import { MAP_FENCE, formatCoordinates, osmUrl } from '../places/noteLocation';
 import { formatTrackSummaryLine, parseMapFenceWithTrack, type UnitSystem } from '../places/geoTrack';
 import { sanitizeHtmlBlocks } from './sanitize';
+import { CALLOUT_CARET, MAP_PIN_ICON } from './icons';
+import './callouts.css';
 
 export { prepareRender } from './lazyModules';
 
@@ -102,7 +104,7 @@ function renderCode(content: string, infoText: string, units: UnitSystem): strin
       const coordinates = formatCoordinates(place.lat, place.lng);
       const summary = track ? formatTrackSummaryLine(track, units) : null;
       const text = place.label ? `${place.label} (${summary ?? coordinates})` : summary ? `${coordinates} (${summary})` : coordinates;
-      return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">\u{1F4CD} ${escapeHtml(text)}</a></p>`;
+      return `<p class="zq-map-card"><a class="zq-map-link" href="${escapeHtml(osmUrl(place.lat, place.lng))}" target="_blank" rel="noopener noreferrer">${MAP_PIN_ICON}${escapeHtml(text)}</a></p>`;
     }
   }
   if (info.language.toLowerCase() === 'copy') return `<pre class="zq-copybox" style="white-space:pre-wrap">${escapeHtml(content)}</pre>`;
@@ -322,6 +324,11 @@ function columnsLook(style: ColumnsStyle): { grid: string; column: string; later
   return { grid: variables, column: '', laterColumn: `;border-inline-start:${COLUMNS_LINE};padding-inline-start:1.25rem` };
 }
 
+// Folds and frames are plain containers: their summary is the title alone.
+const UNTYPED_SUMMARY = new Set(['fold', 'box', 'panel']);
+// An inline icon token or a leading emoji (pictograph, flag pair or keycap) already heads a board's title.
+const LEADING_ICON = /^(?::(?:icon|logo)\[[a-z0-9][a-z0-9-]*\]|\p{Extended_Pictographic}|\p{Regional_Indicator}{2}|[0-9#*]\uFE0F?\u20E3)/u;
+
 function renderCallout(quoteLines: string[], context: Context): string | null {
   const firstLine = quoteLines[0] ?? '';
   const columns = /^\[!columns(?:\|([A-Za-z0-9_-]+))?\]\s*$/i.exec(firstLine.trim());
@@ -351,7 +358,8 @@ function renderCallout(quoteLines: string[], context: Context): string | null {
   const direction = dirAttribute(quoteLines.join(' '));
   if (header.kind === 'kanban') {
     const { checkboxes } = kanbanOptions(header.meta);
-    return `<div class="zq-callout zq-callout-kanban"${checkboxes ? '' : ' data-kanban-checkboxes="false"'}${direction} style="margin:1em 0"><div style="font-weight:600;margin-bottom:0.4rem">${title}</div><div class="zq-callout-body zq-kanban-body" style="display:grid;grid-template-columns:repeat(auto-fill,minmax(160px,1fr));gap:0.6rem">${body}</div></div>`;
+    const glyph = LEADING_ICON.test(header.title) ? '' : loaded.calloutIcons?.get('kanban') ?? '';
+    return `<div class="zq-callout zq-callout-kanban"${checkboxes ? '' : ' data-kanban-checkboxes="false"'}${direction} style="margin:1em 0"><div style="font-weight:600;margin-bottom:0.4rem;display:flex;align-items:center;gap:0.4em">${glyph}<span>${title}</span></div><div class="zq-callout-body zq-kanban-body" style="display:grid;grid-template-columns:repeat(auto-fill,minmax(160px,1fr));gap:0.6rem">${body}</div></div>`;
   }
   if (header.kind === 'column') {
     const colour = calloutColor('column', header.meta)!;
@@ -372,8 +380,10 @@ function renderCallout(quoteLines: string[], context: Context): string | null {
     style += `;border:1px solid rgba(${rgb},0.35);border-inline-start:3px solid ${colour.color};background:rgba(${rgb},0.09);border-radius:6px;padding:0.4em 0.8em`;
     titleStyle += `;color:${colour.color}`;
   }
-  const classes = `zq-callout zq-callout-${header.kind}${completed ? ' zq-callout-completed' : ''}`;
-  return `<details class="${classes}"${header.collapsed ? '' : ' open'}${direction} style="${style}"><summary class="zq-callout-summary" style="${titleStyle}">${title}${count}</summary><div class="zq-callout-body">${body}</div></details>`;
+  const typeIcon = UNTYPED_SUMMARY.has(header.kind) ? undefined : loaded.calloutIcons?.get(header.kind);
+  const classes = `zq-callout zq-callout-${header.kind}${typeIcon ? ' zq-callout-typed' : ''}${completed ? ' zq-callout-completed' : ''}`;
+  const summary = `<summary class="zq-callout-summary" style="${titleStyle};display:flex;align-items:center;gap:0.4em;list-style:none">${typeIcon ?? ''}${CALLOUT_CARET}<span style="min-width:0">${title}${count}</span></summary>`;
+  return `<details class="${classes}"${header.collapsed ? '' : ' open'}${direction} style="${style}">${summary}<div class="zq-callout-body">${body}</div></details>`;
 }
 
 /** Block mathematics on the lines left after fences; an unclosed or unrenderable formula stays text. */

@@ -146,9 +146,9 @@ describe('raw HTML blocks in Chromium', () => {
     const html = await render(list);
     assert.deepEqual(await query(html, 'input', 'type'), []);
     assert.deepEqual(await query(html, 'ul', 'style'), ['list-style:none;padding-inline-start:0', 'list-style:none;padding-inline-start:0']);
-    assert.deepEqual(await query(html, '.zq-task-done', 'text'), ['paid \u2691 P1', 'nested']);
+    assert.deepEqual(await query(html, '.zq-task-done', 'text'), ['paid P1', 'nested']);
     assert.deepEqual(await query(html, '.zq-task-done', 'style'), ['text-decoration:line-through;opacity:0.6', 'text-decoration:line-through;opacity:0.6']);
-    assert.deepEqual(await query(html, '.zq-task-reminder', 'text'), ['\u{1F514} 2025-03-04 09:30']);
+    assert.deepEqual(await query(html, '.zq-task-reminder', 'text'), ['2025-03-04 09:30']);
     assert.deepEqual(await query(html, 'p[style]', 'style'), ['text-align: center']);
     assert.equal((await query(html, '[class^="zq-task-priority"]', 'class')).length, 1, 'a priority outside 1-3 gives no chip');
 
@@ -163,6 +163,41 @@ describe('raw HTML blocks in Chromium', () => {
       }, [style, '- [x] done\n\n<ul data-type="taskList"><li data-checked="true"><div><p>done</p></div></li></ul>']);
       assert.deepEqual(await query(styled, '.zq-task-done', 'style'), [...expected, ...expected], style);
     }
+  });
+
+  it('loads callout type icons on their own when a text has callouts, and turns the caret with the open state', async () => {
+    const requested = [];
+    const onRequest = (request) => requested.push(new URL(request.url()).pathname);
+    page.on('request', onRequest);
+    try {
+      await page.evaluate(() => window.zqRender.prepareRender('no callout here [x](#y) !'));
+      assert.deepEqual(requested.filter((path) => path.includes('calloutIcons')), []);
+      const text = '> [!warning]- Closed\n> body\n\n> [!tip] Open\n> body';
+      const seen = await page.evaluate(async (source) => {
+        await window.zqRender.prepareRender(source);
+        document.body.innerHTML = window.zqRender.renderMarkdown(source);
+        const carets = () => [...document.querySelectorAll('details')].map((details) => [...details.querySelectorAll('.zq-callout-caret')]
+          .filter((caret) => getComputedStyle(caret).display !== 'none')
+          .map((caret) => caret.classList[2]));
+        const before = carets();
+        const title = document.querySelector('details summary > span').getBoundingClientRect();
+        const caret = document.querySelector('details[open] .zq-callout-caret-down').getBoundingClientRect();
+        document.querySelector('details:not([open]) summary').click();
+        const classes = [...document.querySelectorAll('details')].map((details) => details.className);
+        const icons = document.querySelectorAll('details summary > svg.zq-callout-icon').length;
+        return { before, after: carets(), caretAfterTitle: caret.left > title.right, classes, icons };
+      }, text);
+      assert.deepEqual(seen.before, [['zq-callout-caret-right'], ['zq-callout-caret-down']]);
+      assert.deepEqual(seen.after, [['zq-callout-caret-down'], ['zq-callout-caret-down']]);
+      assert.equal(seen.caretAfterTitle, true, 'the caret sits at the end of the title bar');
+      assert.deepEqual(seen.classes, ['zq-callout zq-callout-warning zq-callout-typed', 'zq-callout zq-callout-tip zq-callout-typed']);
+      assert.equal(seen.icons, 2);
+      assert.equal(requested.filter((path) => /\/calloutIcons-[^/]*\.js$/.test(path)).length, 1, requested.join(' '));
+    } finally {
+      page.off('request', onRequest);
+      await page.evaluate(() => { document.body.innerHTML = ''; });
+    }
+    assert.deepEqual(errors, []);
   });
 
   it('draws abc blocks as sheet music once the music module is loaded, held to plain shapes and text', async () => {
