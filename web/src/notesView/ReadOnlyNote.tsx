@@ -1,6 +1,6 @@
-import { useMemo } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { renderMarkdownSafe } from '../markdown/render';
+import { prepareRender, renderMarkdownSafe } from '../markdown/render';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { hasMarkdownBody, typeOf } from '../notes/noteRecord';
 import type { NotePaneProps } from './notePane';
@@ -10,7 +10,24 @@ import { itemSubtitle } from './itemText';
 export function ReadOnlyNote({ item }: NotePaneProps) {
   const { t, i18n } = useTranslation('notes');
   const markdown = hasMarkdownBody(typeOf(item));
-  const html = useMemo(() => (markdown ? renderMarkdownSafe(item.body ?? '', i18n.language, { units: loadLocalSettings().measurementUnits }) : ''), [item.body, markdown, i18n.language]);
+  const body = item.body ?? '';
+  // Formulas, highlighting, music and callout icons come in their own modules, loaded the first time a text
+  // needs them; the text is drawn at once and drawn again when they arrive.
+  const [modulesLoaded, setModulesLoaded] = useState(0);
+  useEffect(() => {
+    if (!markdown) return undefined;
+    let current = true;
+    prepareRender(body).then(
+      () => { if (current) setModulesLoaded((count) => count + 1); },
+      (error: unknown) => console.error('[render] a module failed to load:', error),
+    );
+    return () => { current = false; };
+  }, [body, markdown]);
+  const html = useMemo(
+    () => (markdown ? renderMarkdownSafe(body, i18n.language, { units: loadLocalSettings().measurementUnits }) : ''),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a finished load changes what the same text renders to
+    [body, markdown, i18n.language, modulesLoaded],
+  );
   return (
     <article className="zq-note-read" data-note-id={item.id}>
       <h1 className="zq-note-read-title">{item.title.trim() !== '' ? item.title : t('list.untitled')}</h1>
