@@ -251,6 +251,25 @@ TEST_F(BackupFolder, TheKernelCopyWriterWritesWholeAndInOrder) {
     }
 }
 
+TEST_F(BackupFolder, AFileHashedBackAgreesWithItsBytes) {
+    // Read into one buffer while the other is hashed: sizes at and around the 1 MiB reads.
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20, (std::size_t{2} << 20) + 3}) {
+        std::string text(size, '\0');
+        for (std::size_t index = 0; index < size; ++index)
+            text[index] = static_cast<char>(index % 253 + index / (1 << 20));
+        write_text(root / "hashed", text);
+        std::string hex;
+        std::uint64_t bytes = 1;
+        ASSERT_FALSE(hash_file(root / "hashed", hex, bytes));
+        EXPECT_EQ(bytes, size);
+        EXPECT_EQ(hex, sha256_hex(bytes_of(text))) << size;
+    }
+    std::string hex;
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(hash_file(root / "missing", hex, bytes).value(), ENOENT);
+}
+
 TEST(BackgroundWorkers, JobsRunOneAtATimeAndNoneIsDropped) {
     std::vector<int> order;
     {

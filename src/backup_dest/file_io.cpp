@@ -293,20 +293,31 @@ std::error_code hash_file(const std::filesystem::path& path, std::string& hex,
     if (error)
         return error;
     Sha256 hash;
-    std::vector<std::uint8_t> buffer(1 << 20);
+    // Two buffers: one is read into while the other is hashed, so that a read-back costs about
+    // the hashing alone.
+    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(1 << 20),
+                                            std::vector<std::uint8_t>(1 << 20)};
+    BackgroundWorker hasher;  // after the buffers: it finishes with them before they go
+    int current = 0;
     bytes = 0;
     for (;;) {
+        auto& buffer = buffers[current];
         ssize_t read = ::read(file.descriptor(), buffer.data(), buffer.size());
         if (read < 0) {
             if (errno == EINTR)
                 continue;
-            return last_error();
+            error = last_error();
+            hasher.wait();
+            return error;
         }
         if (read == 0)
             break;
-        hash.update(std::span(buffer.data(), static_cast<std::size_t>(read)));
+        std::span<const std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(read));
+        hasher.start([&hash, piece] { hash.update(piece); });
         bytes += static_cast<std::uint64_t>(read);
+        current ^= 1;
     }
+    hasher.wait();
     hex = hash.finish_hex();
     return {};
 }

@@ -121,7 +121,7 @@ std::error_code sync_directory(const std::filesystem::path& folder);
 // system are retried.
 std::error_code copy_all(File& from, File& to);
 
-// Hashes a whole file from its start with a 1 MiB buffer; `bytes` receives its length.
+// Hashes a whole file from its start, 1 MiB at a time; `bytes` receives its length.
 std::error_code hash_file(const std::filesystem::path& path, std::string& hex,
                           std::uint64_t& bytes);
 
