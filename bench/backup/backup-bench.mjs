@@ -42,6 +42,14 @@ try {
   const copySeconds = Number(process.hrtime.bigint() - started) / 1e9;
   if (statSync(copy).size !== bytes) throw new Error('short copy');
 
+  // The backup hashes every byte twice: as the chunks arrive, and again when the placed file is
+  // read back after the last one, which nothing can overlap. The same read-back by the openssl
+  // tool (the same library as the host) shows that floor beside the figures.
+  const hashStarted = process.hrtime.bigint();
+  const readBack = execFileSync('openssl', ['dgst', '-sha256', '-r', source], { encoding: 'utf8' });
+  const hashSeconds = Number(process.hrtime.bigint() - hashStarted) / 1e9;
+  if (!readBack.startsWith(sha256)) throw new Error('the placed file does not hash to the digest sent');
+
   // The transports alone, so their ceilings show beside the backup: the same number of 8 MiB
   // bodies sent as chunks through the page's byte channel and refused by the command for an id
   // that is not pending (the checks and the dispatch run, no file work), and posted to the ipc
@@ -72,6 +80,7 @@ try {
   console.log(`backup of ${bytes >> 20} MiB through IPC (8 MiB chunks, verified): ${rate(seconds)}  (${seconds.toFixed(2)} s)`);
   console.log(`  of which the finish (flush, placement, read-back, rename):    ${finishSeconds.toFixed(2)} s`);
   console.log(`cp of the same bytes on the same disk, flushed:         ${rate(copySeconds)}  (${copySeconds.toFixed(2)} s)`);
+  console.log(`openssl's SHA-256 read-back of the placed file:         ${rate(hashSeconds)}  (${hashSeconds.toFixed(2)} s)`);
   console.log(`the same bodies through the byte channel, refused:    ${rate(channelSeconds)}  (${channelSeconds.toFixed(2)} s)`);
   console.log(`the same bodies posted to the ipc scheme, refused:     ${rate(transportSeconds)}  (${transportSeconds.toFixed(2)} s)`);
   console.log(`ratio of backup throughput to cp: ${(copySeconds / seconds).toFixed(2)} (goal: at least 0.50)`);

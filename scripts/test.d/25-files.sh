@@ -24,7 +24,7 @@ for tree in build/test build/asan; do
   # The full-disk cases must run, not skip: the tmpfs is there.
   TESSELLARIUM_SMALL_TMPFS="$small" "$tree/src/backup_dest/backup_dest_test" \
     --gtest_filter='FullDisk.*' | tee "$log"
-  if grep -q 'SKIPPED' "$log" || ! grep -q 'PASSED  \] 2 tests' "$log"; then
+  if grep -q 'SKIPPED' "$log" || ! grep -q 'PASSED  \] 3 tests' "$log"; then
     echo "files: the full-disk cases did not all run in $tree" >&2
     exit 1
   fi

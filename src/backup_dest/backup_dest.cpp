@@ -1,4 +1,5 @@
 #include "backup_dest/backup_dest.h"
+#include "framework/body_buffers.h"
 #include "text/utf8.h"
 
 #include <sys/stat.h>
@@ -16,9 +17,6 @@ namespace tessellarium::backup_dest {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Below this a second thread costs more than it saves.
-constexpr std::size_t parallel_hash_threshold = 1 << 20;
 
 constexpr std::string_view name_prefix = "tessellarium-backup-";
 constexpr std::string_view date_template = "0000-00-00-0000-";
@@ -332,9 +330,19 @@ Status BackupDestination::clear() {
     return ok();
 }
 
+std::error_code BackupDestination::settle(Pending& pending) {
+    writer_.wait();
+    hasher_.wait();
+    if (!pending.in_flight.empty())
+        give_back_body_buffer(std::move(pending.in_flight));
+    pending.in_flight = Bytes();
+    return std::exchange(pending.write_error, std::error_code());
+}
+
 void BackupDestination::discard(std::optional<Pending>& pending) {
     if (!pending)
         return;
+    settle(*pending);
     pending->file.close();
     ::unlink(staging_file().c_str());
     pending.reset();
@@ -359,27 +367,37 @@ Result<std::uint32_t> BackupDestination::begin(std::string name) {
     return id;
 }
 
-Status BackupDestination::chunk(std::uint32_t id, std::span<const std::uint8_t> bytes) {
+Status BackupDestination::chunk(std::uint32_t id, Bytes bytes) {
     std::lock_guard lock(slot_mutex_);
+    // A refused body's buffer goes back for the next call, as a written one does once written.
+    struct GiveBack {
+        Bytes& bytes;
+        ~GiveBack() {
+            if (!bytes.empty())
+                give_back_body_buffer(std::move(bytes));
+        }
+    } give_back{bytes};
     if (!slot_ || slot_->id != id)
         return fail("bad-id");
-    // A large chunk is hashed on a second thread while it is written: the two take about as long
-    // as each other, and the page waits for both before it sends the next chunk.
-    std::error_code error;
-    if (bytes.size() >= parallel_hash_threshold) {
-        hasher_.start(slot_->hash, bytes);
-        error = slot_->file.write_all(bytes);
-        hasher_.wait();
-    } else {
-        error = slot_->file.write_all(bytes);
-        if (!error)
-            slot_->hash.update(bytes);
-    }
-    if (error) {
+    if (std::error_code error = settle(*slot_)) {
         discard(slot_);
         return fail(backup_write_error_word(error));
     }
-    slot_->bytes += bytes.size();
+    if (bytes.empty())
+        return ok();
+    // The bytes are this process's own copy: the page cannot change them between the hash and
+    // the write, which both read them at once.
+    Pending& pending = *slot_;
+    pending.in_flight = std::move(bytes);
+    std::span<const std::uint8_t> view = pending.in_flight;
+    std::uint64_t offset = pending.bytes;
+    pending.bytes += view.size();
+    hasher_.start([&pending, view] { pending.hash.update(view); });
+    writer_.start([this, &pending, view, offset] {
+        pending.write_error = staging_writer_.write_all(pending.file, view);
+        if (!pending.write_error)
+            pending.file.start_writeback(offset, view.size());
+    });
     return ok();
 }
 
@@ -412,8 +430,13 @@ Result<PlacedBackup> BackupDestination::finish(std::uint32_t id, std::uint64_t s
         std::lock_guard lock(slot_mutex_);
         if (!slot_ || slot_->id != id)
             return fail("bad-id");
+        std::error_code written = settle(*slot_);
         pending = std::move(slot_);
         slot_.reset();
+        if (written) {
+            discard(pending);
+            return fail(backup_write_error_word(written));
+        }
     }
     const fs::path staging = staging_file();
     // From here on the staging file goes whatever happens.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "backup_dest/file_io.h"
+#include "framework/invoke.h"
 #include "framework/result.h"
 
 namespace tessellarium::backup_dest {
@@ -61,7 +62,11 @@ public:
     Status clear();
 
     Result<std::uint32_t> begin(std::string name);
-    Status chunk(std::uint32_t id, std::span<const std::uint8_t> bytes);
+    // Takes the bytes over and answers once they are queued: they are written and hashed in the
+    // background while the next chunk travels. A write that fails is answered by the next call
+    // for this backup (chunk, finish or abort), which then ends it; so finish never succeeds over
+    // a chunk that was not written.
+    Status chunk(std::uint32_t id, Bytes bytes);
     Status abort(std::uint32_t id);
     Result<PlacedBackup> finish(std::uint32_t id, std::uint64_t size, std::string_view sha256);
     Result<bool> exists(std::string_view ref) const;
@@ -76,8 +81,14 @@ private:
         File file;
         Sha256 hash;
         std::uint64_t bytes = 0;
+        // The last chunk, owned here while the workers write and hash it, and how its write went.
+        Bytes in_flight;
+        std::error_code write_error;
     };
 
+    // Waits for the last chunk's write and hash and answers how the write went; the workers hold
+    // pointers into the pending backup, so it is settled before it moves or goes.
+    std::error_code settle(Pending& pending);
     void discard(std::optional<Pending>& pending);
     Result<std::filesystem::path> destination_folder() const;
 
@@ -86,7 +97,11 @@ private:
     std::mutex slot_mutex_;
     std::optional<Pending> slot_;
     std::atomic<std::uint32_t> next_id_{1};
-    HashWorker hasher_;  // used under slot_mutex_
+    KernelCopyWriter staging_writer_;  // on writer_'s thread only
+    // Used under slot_mutex_, for the pending backup only. Declared last so that they stop, and
+    // finish a job still running, before anything such a job touches goes.
+    BackgroundWorker writer_;
+    BackgroundWorker hasher_;
 };
 
 }  // namespace tessellarium::backup_dest

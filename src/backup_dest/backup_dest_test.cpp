@@ -1,11 +1,15 @@
 #include "backup_dest/backup_dest.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace tessellarium::backup_dest {
 namespace {
@@ -14,8 +18,8 @@ namespace fs = std::filesystem;
 
 const std::string good_name = "tessellarium-backup-2026-03-04-0915-desk-a1.zqbackup";
 
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+Bytes bytes_of(const std::string& text) {
+    return Bytes(text.begin(), text.end());
 }
 
 std::string read_text(const fs::path& path) {
@@ -187,24 +191,105 @@ TEST_F(BackupFolder, TheFlushedStagingFileIsPlacedWithoutASecondWrite) {
     EXPECT_EQ(placed.st_nlink, 1u);
 }
 
-TEST_F(BackupFolder, LargeChunksAreHashedWhileTheyAreWritten) {
-    // Chunks of a megabyte and more are hashed beside the write, one after another on one thread.
+TEST_F(BackupFolder, QueuedChunksLandInOrder) {
+    // Each chunk is written and hashed behind the call that sent it; the next call waits for it.
+    // Chunks of differing sizes, an empty one among them, must come out whole and in order.
     auto destination = make();
     ASSERT_TRUE(destination.save(root / "dest"));
-    for (std::size_t size : {std::size_t{2} << 20, (std::size_t{3} << 20) + 7}) {
-        std::string text(size, 'a');
-        for (std::size_t index = 0; index < text.size(); index += 4096)
-            text[index] = static_cast<char>(index / 4096);
-        auto placed = place(destination, good_name, text);
-        ASSERT_TRUE(placed) << placed.error();
-        EXPECT_EQ(read_text(root / "dest" / good_name), text);
-    }
     auto id = destination.begin(good_name);
+    ASSERT_TRUE(id);
+    std::string whole;
+    for (std::size_t size : {std::size_t{3} << 20, std::size_t{0}, std::size_t{1},
+                             (std::size_t{2} << 20) + 7, std::size_t{4096}}) {
+        std::string chunk(size, '\0');
+        for (std::size_t index = 0; index < size; ++index)
+            chunk[index] = static_cast<char>((index * 7 + whole.size()) % 251);
+        whole += chunk;
+        ASSERT_TRUE(destination.chunk(*id, bytes_of(chunk)));
+    }
+    auto placed = destination.finish(*id, whole.size(), sha256_hex(bytes_of(whole)));
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(placed->bytes, whole.size());
+    EXPECT_TRUE(read_text(root / "dest" / good_name) == whole);
+
+    // The digest covers the last queued chunk too: one byte off in it is a mismatch.
+    id = destination.begin(good_name);
     ASSERT_TRUE(id);
     std::string chunk(1 << 20, 'c');
     ASSERT_TRUE(destination.chunk(*id, bytes_of(chunk)));
-    EXPECT_EQ(destination.finish(*id, chunk.size(), sha256_hex(bytes_of(chunk + "x"))).error(),
-              "mismatch");
+    EXPECT_EQ(
+        destination.finish(*id, chunk.size(), sha256_hex(bytes_of(chunk.substr(1) + "x"))).error(),
+        "mismatch");
+}
+
+TEST_F(BackupFolder, TheKernelCopyWriterWritesWholeAndInOrder) {
+    // Sizes around the writer's 1 MiB window, after bytes already in the file; then a file that
+    // refuses the kernel copy (appending) takes the plain write for the same bytes.
+    std::string whole = "head";
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{1} << 20) - 1,
+                             (std::size_t{1} << 20) + 1, (std::size_t{3} << 20) + 7}) {
+        std::string piece(size, '\0');
+        for (std::size_t index = 0; index < size; ++index)
+            piece[index] = static_cast<char>((index ^ (index >> 9)) + size);
+        whole += piece;
+    }
+    for (bool appending : {false, true}) {
+        fs::path path = root / (appending ? "appended" : "written");
+        File file(::open(path.c_str(), O_WRONLY | O_CREAT | (appending ? O_APPEND : 0), 0644));
+        ASSERT_TRUE(file.is_open());
+        ASSERT_FALSE(file.write_all(bytes_of("head")));
+        KernelCopyWriter writer;
+        std::size_t at = 4;
+        for (std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{1} << 20) - 1,
+                                 (std::size_t{1} << 20) + 1, (std::size_t{3} << 20) + 7}) {
+            ASSERT_FALSE(writer.write_all(file, bytes_of(whole.substr(at, size))));
+            at += size;
+        }
+        ASSERT_FALSE(file.close());
+        EXPECT_TRUE(read_text(path) == whole) << (appending ? "appended" : "written");
+        EXPECT_EQ(writer.copies_in_kernel(), !appending);
+    }
+}
+
+TEST_F(BackupFolder, AFileHashedBackAgreesWithItsBytes) {
+    // Read into one buffer while the other is hashed: sizes at and around the 1 MiB reads.
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{5}, std::size_t{1} << 20, (std::size_t{2} << 20) + 3}) {
+        std::string text(size, '\0');
+        for (std::size_t index = 0; index < size; ++index)
+            text[index] = static_cast<char>(index % 253 + index / (1 << 20));
+        write_text(root / "hashed", text);
+        std::string hex;
+        std::uint64_t bytes = 1;
+        ASSERT_FALSE(hash_file(root / "hashed", hex, bytes));
+        EXPECT_EQ(bytes, size);
+        EXPECT_EQ(hex, sha256_hex(bytes_of(text))) << size;
+    }
+    std::string hex;
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(hash_file(root / "missing", hex, bytes).value(), ENOENT);
+}
+
+TEST(BackgroundWorkers, JobsRunOneAtATimeAndNoneIsDropped) {
+    std::vector<int> order;
+    {
+        BackgroundWorker worker;
+        worker.wait();  // nothing started: returns at once
+        for (int job = 0; job < 3; ++job) {
+            worker.start([&order, job] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(job == 0 ? 30 : 1));
+                order.push_back(job);
+            });
+        }
+        worker.wait();
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+        // A job still running when the worker goes is finished first.
+        worker.start([&order] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            order.push_back(3);
+        });
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(BackupFolder, AnUppercaseDigestIsAccepted) {
@@ -368,6 +453,27 @@ TEST_F(FullDisk, AFullStagingDiskAnswersFullAndDropsTheBackup) {
     EXPECT_EQ(written.error(), "full");
     EXPECT_FALSE(fs::exists(destination.staging_file()));
     EXPECT_EQ(destination.chunk(*id, bytes_of("x")).error(), "bad-id");
+}
+
+TEST_F(FullDisk, AFailedLastWriteFailsTheFinish) {
+    // The chunk is answered before its write; the write fails behind it and the finish must say
+    // so rather than place anything.
+    auto destination = make(small_root / "cache");
+    ASSERT_TRUE(destination.save(root / "dest"));
+    auto id = destination.begin(good_name);
+    ASSERT_TRUE(id) << id.error();
+    std::string chunk(16 << 20, 'z');
+    ASSERT_TRUE(destination.chunk(*id, bytes_of(chunk)));
+    EXPECT_EQ(destination.finish(*id, chunk.size(), sha256_hex(bytes_of(chunk))).error(), "full");
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
+    EXPECT_FALSE(fs::exists(root / "dest" / good_name));
+    EXPECT_EQ(destination.abort(*id).error(), "bad-id");
+
+    // The same through abort: the failed write ends the backup quietly.
+    id = destination.begin(good_name);
+    ASSERT_TRUE(destination.chunk(*id, bytes_of(chunk)));
+    EXPECT_TRUE(destination.abort(*id));
+    EXPECT_FALSE(fs::exists(destination.staging_file()));
 }
 
 TEST_F(FullDisk, AFullDestinationKeepsTheOlderBackupAndNoPartialFile) {

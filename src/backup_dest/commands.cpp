@@ -131,9 +131,7 @@ Task<void> backup_dest_chunk(AppHandle& app, Invoke invoke) {
         bytes = std::move(*decoded);
     }
     auto job = [&app, id = *id, bytes = std::move(bytes)]() mutable {
-        auto written = destination(app).chunk(id, bytes);
-        give_back_body_buffer(std::move(bytes));
-        return reply_of(written);
+        return reply_of(destination(app).chunk(id, std::move(bytes)));
     };
     co_await answer_blocking(app, invoke.resolver, std::move(job));
 }

@@ -1,11 +1,14 @@
 #include "backup_dest/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -78,7 +81,7 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     return hash.finish_hex();
 }
 
-HashWorker::~HashWorker() {
+BackgroundWorker::~BackgroundWorker() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -88,11 +91,11 @@ HashWorker::~HashWorker() {
         thread_.join();
 }
 
-void HashWorker::start(Sha256& hash, std::span<const std::uint8_t> bytes) {
+void BackgroundWorker::start(std::function<void()> job) {
+    wait();
     {
         std::lock_guard lock(mutex_);
-        hash_ = &hash;
-        bytes_ = bytes;
+        job_ = std::move(job);
         busy_ = true;
         if (!thread_.joinable())
             thread_ = std::thread([this] { run(); });
@@ -100,21 +103,22 @@ void HashWorker::start(Sha256& hash, std::span<const std::uint8_t> bytes) {
     changed_.notify_all();
 }
 
-void HashWorker::wait() {
+void BackgroundWorker::wait() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
 }
 
-void HashWorker::run() {
+void BackgroundWorker::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || (busy_ && hash_); });
-        if (stopping_)
+        // Pending work runs before a stop, so that nothing the caller started is left undone.
+        changed_.wait(lock, [this] { return busy_ || stopping_; });
+        if (!busy_)
             return;
-        Sha256* hash = std::exchange(hash_, nullptr);
-        auto bytes = bytes_;
+        std::function<void()> job = std::exchange(job_, nullptr);
         lock.unlock();
-        hash->update(bytes);
+        job();
+        job = nullptr;
         lock.lock();
         busy_ = false;
         changed_.notify_all();
@@ -169,8 +173,79 @@ std::error_code File::write_all(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+    if (length)
+        ::sync_file_range(descriptor_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 std::error_code File::sync() {
     return ::fsync(descriptor_) == 0 ? std::error_code() : last_error();
+}
+
+namespace {
+
+// Small enough that the bytes copied into the window are still in the processor's cache when the
+// kernel reads them out again.
+constexpr std::size_t kernel_copy_window = std::size_t{1} << 20;
+
+}  // namespace
+
+KernelCopyWriter::~KernelCopyWriter() {
+    if (window_)
+        ::munmap(window_, kernel_copy_window);
+    if (memory_file_ >= 0)
+        ::close(memory_file_);
+}
+
+bool KernelCopyWriter::open_window() {
+    if (window_)
+        return true;
+    if (plain_)
+        return false;
+    memory_file_ = ::memfd_create("tessellarium-write-window", MFD_CLOEXEC);
+    if (memory_file_ >= 0 && ::ftruncate(memory_file_, kernel_copy_window) == 0) {
+        void* mapped = ::mmap(nullptr, kernel_copy_window, PROT_READ | PROT_WRITE, MAP_SHARED,
+                              memory_file_, 0);
+        if (mapped != MAP_FAILED) {
+            window_ = static_cast<std::uint8_t*>(mapped);
+            return true;
+        }
+    }
+    if (memory_file_ >= 0)
+        ::close(std::exchange(memory_file_, -1));
+    plain_ = true;
+    return false;
+}
+
+std::error_code KernelCopyWriter::write_all(File& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        if (!open_window())
+            return file.write_all(bytes);
+        std::size_t piece = std::min(bytes.size(), kernel_copy_window);
+        std::memcpy(window_, bytes.data(), piece);
+        off_t from = 0;
+        std::size_t left = piece;
+        while (left) {
+            ssize_t sent = ::sendfile(file.descriptor(), memory_file_, &from, left);
+            if (sent > 0) {
+                left -= static_cast<std::size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && from == 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // This kernel or file cannot take the copy: the rest goes through write(2).
+                plain_ = true;
+                break;
+            }
+            return sent < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+        }
+        if (plain_)
+            return file.write_all(bytes);
+        bytes = bytes.subspan(piece);
+    }
+    return {};
 }
 
 std::error_code sync_directory(const std::filesystem::path& folder) {
@@ -218,20 +293,31 @@ std::error_code hash_file(const std::filesystem::path& path, std::string& hex,
     if (error)
         return error;
     Sha256 hash;
-    std::vector<std::uint8_t> buffer(1 << 20);
+    // Two buffers: one is read into while the other is hashed, so that a read-back costs about
+    // the hashing alone.
+    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(1 << 20),
+                                            std::vector<std::uint8_t>(1 << 20)};
+    BackgroundWorker hasher;  // after the buffers: it finishes with them before they go
+    int current = 0;
     bytes = 0;
     for (;;) {
+        auto& buffer = buffers[current];
         ssize_t read = ::read(file.descriptor(), buffer.data(), buffer.size());
         if (read < 0) {
             if (errno == EINTR)
                 continue;
-            return last_error();
+            error = last_error();
+            hasher.wait();
+            return error;
         }
         if (read == 0)
             break;
-        hash.update(std::span(buffer.data(), static_cast<std::size_t>(read)));
+        std::span<const std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(read));
+        hasher.start([&hash, piece] { hash.update(piece); });
         bytes += static_cast<std::uint64_t>(read);
+        current ^= 1;
     }
+    hasher.wait();
     hex = hash.finish_hex();
     return {};
 }

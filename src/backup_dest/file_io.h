@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -33,18 +34,19 @@ private:
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
 
-// Feeds a running hash on a thread of its own while the caller writes the same bytes, so that a
-// chunk costs the longer of the two rather than both. The thread lives as long as the worker:
-// starting one per chunk costs about as much as hashing the chunk. One job at a time.
-class HashWorker {
+// One thread of its own that runs one job at a time while the caller goes on, so that writing a
+// chunk, hashing it and receiving the next one overlap. The thread lives as long as the worker:
+// starting one per chunk costs about as much as hashing the chunk.
+class BackgroundWorker {
 public:
-    HashWorker() = default;
-    ~HashWorker();
-    HashWorker(const HashWorker&) = delete;
-    HashWorker& operator=(const HashWorker&) = delete;
+    BackgroundWorker() = default;
+    ~BackgroundWorker();
+    BackgroundWorker(const BackgroundWorker&) = delete;
+    BackgroundWorker& operator=(const BackgroundWorker&) = delete;
 
-    // Starts feeding `bytes` to `hash`; both must stay alive until wait() returns.
-    void start(Sha256& hash, std::span<const std::uint8_t> bytes);
+    // Starts `job` once the previous one is done; whatever it touches must outlive wait().
+    void start(std::function<void()> job);
+    // Returns once the last job started has run; at once when none is running.
     void wait();
 
 private:
@@ -52,8 +54,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    Sha256* hash_ = nullptr;
-    std::span<const std::uint8_t> bytes_;
+    std::function<void()> job_;
     bool busy_ = false;
     bool stopping_ = false;
     std::thread thread_;
@@ -80,10 +81,37 @@ public:
     static File open_read(const std::filesystem::path& path, std::error_code& error);
 
     std::error_code write_all(std::span<const std::uint8_t> bytes);
+    // Asks the system to start writing the given range to the disk without waiting for it, so
+    // that a later sync() finds little left to do. Advice only: a refusal changes nothing.
+    void start_writeback(std::uint64_t offset, std::uint64_t length);
     std::error_code sync();
 
 private:
     int descriptor_ = -1;
+};
+
+// Writes bytes to a file by way of a small memory file of its own that the kernel then copies into
+// the file. On some virtual machines the kernel copies out of a process's memory at a tenth of
+// the speed at which it copies between its own pages, and the first way is what write(2) does.
+// Where the memory file or the kernel copy is refused, it writes plainly. One writer at a time.
+class KernelCopyWriter {
+public:
+    KernelCopyWriter() = default;
+    ~KernelCopyWriter();
+    KernelCopyWriter(const KernelCopyWriter&) = delete;
+    KernelCopyWriter& operator=(const KernelCopyWriter&) = delete;
+
+    // All of `bytes` at the file's position, or the error that stopped it.
+    std::error_code write_all(File& file, std::span<const std::uint8_t> bytes);
+    // False once the kernel copy was found unavailable and writes go through write(2).
+    bool copies_in_kernel() const { return !plain_; }
+
+private:
+    bool open_window();
+
+    int memory_file_ = -1;
+    std::uint8_t* window_ = nullptr;
+    bool plain_ = false;
 };
 
 // Flushes a folder so that a rename inside it survives a power cut.
@@ -93,7 +121,7 @@ std::error_code sync_directory(const std::filesystem::path& folder);
 // system are retried.
 std::error_code copy_all(File& from, File& to);
 
-// Hashes a whole file from its start with a 1 MiB buffer; `bytes` receives its length.
+// Hashes a whole file from its start, 1 MiB at a time; `bytes` receives its length.
 std::error_code hash_file(const std::filesystem::path& path, std::string& hex,
                           std::uint64_t& bytes);
 

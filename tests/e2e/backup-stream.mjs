@@ -33,7 +33,9 @@ export async function streamBackup(driver, name, chunks, sha256) {
     ${patternSource}
     window.__backupStream = { pattern, id: await window.__TESSELLARIUM_INTERNALS__.invoke('backup_dest_begin', { name: arguments[0] }), start: performance.now() };`,
     name);
-  const perScript = 8;
+  // As many chunks per script as fit well inside the driver's script time-out: each script is a
+  // round trip through WebDriver, which the application's own backup writer does not make.
+  const perScript = 32;
   for (let first = 0; first < chunks; first += perScript) {
     await driver.evaluate(`
       const ipc = window.__TESSELLARIUM_INTERNALS__;
