@@ -1,3 +1,4 @@
+/* eslint-disable no-control-regex -- plain blocks are told apart by the control characters they lack */
 import DOMPurify, { type Config } from 'dompurify';
 import { cleanAddress, isAllowedAssetSource, isAllowedLink } from './linkSafety';
 
@@ -11,13 +12,14 @@ const FORBIDDEN_TAG_LIST = [
 const FORBIDDEN_ATTRIBUTE_LIST = [
   'id', 'name', 'usemap', 'action', 'formaction', 'popover', 'popovertarget', 'popovertargetaction', 'command', 'commandfor', 'interestfor',
 ];
+const ALLOWED_URI = /^(?:(?:https?|mailto|tel|zq|asset):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
 const CONFIG: Config = {
   USE_PROFILES: { html: true },
   FORBID_TAGS: FORBIDDEN_TAG_LIST,
   FORBID_CONTENTS: FORBIDDEN_TAG_LIST,
   FORBID_ATTR: FORBIDDEN_ATTRIBUTE_LIST,
   ADD_ATTR: ['target', 'colwidth'],
-  ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto|tel|zq|asset):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
+  ALLOWED_URI_REGEXP: ALLOWED_URI,
 };
 
 const FORBIDDEN_TAGS = new Set(FORBIDDEN_TAG_LIST);
@@ -172,6 +174,22 @@ export type BlockFinisher = (container: HTMLElement) => boolean;
  * being parsed again unchanged, or the settled form without the restyle is kept.
  */
 export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFinisher): (string | null)[] {
+  // Plain blocks never reach `finish`: it only restyles tables and editor task lists, which are not plain.
+  const results = blocks.map((block) => cleanPlainBlock(block));
+  const rest: number[] = [];
+  results.forEach((result, index) => {
+    if (result === null) rest.push(index);
+  });
+  if (rest.length === 0) return results;
+  const thorough = sanitizeHtmlBlocksThoroughly(rest.map((index) => blocks[index]!), finish);
+  rest.forEach((index, position) => {
+    results[index] = thorough[position] ?? null;
+  });
+  return results;
+}
+
+/** The full cleaning in a DOM, for every block: what `sanitizeHtmlBlocks` does with blocks that are not plain. */
+export function sanitizeHtmlBlocksThoroughly(blocks: readonly string[], finish?: BlockFinisher): (string | null)[] {
   const results: (string | null)[] = blocks.map(() => null);
   let pending = blocks.map((_block, index) => index);
   const current = [...blocks];
@@ -209,4 +227,109 @@ function readsBackUnchanged(html: string): boolean {
 /** The cleaned block, or null when it will not settle (the caller then shows it as text). */
 export function sanitizeHtmlBlock(html: string): string | null {
   return sanitizeHtmlBlocks([html])[0] ?? null;
+}
+
+// Plain blocks, cleaned without a DOM. Most raw blocks in notes are a few formatting tags with a style or a
+// link, and parsing, cleaning, serialising and re-parsing those in a DOM cost a third of a whole render. A
+// block qualifies only when the HTML parser would build exactly the tree written: known tags, properly nested
+// where the parser repairs nothing, quoted attributes from a short list, and no character that parsing or
+// serialising changes (entities, "&", ">", no-break spaces, control characters). For such a block the cleaned
+// output is decided here with the same rules as DOMPurify and the walk above; anything else takes the full
+// cleaning. The browser tests hold both ways to byte-identical output.
+
+const PLAIN_INLINE_TAGS = new Set([
+  'a', 'abbr', 'b', 'br', 'cite', 'code', 'del', 'em', 'i', 'ins', 'kbd', 'mark', 'q', 's', 'small', 'span', 'strong', 'sub', 'sup', 'u', 'var',
+]);
+const PLAIN_BLOCK_TAGS = new Set(['blockquote', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'li', 'ol', 'p', 'ul']);
+const PLAIN_VOID_TAGS = new Set(['br', 'hr']);
+// Elements whose content the parser keeps only when it is inline: a block start inside them closes them.
+const INLINE_CONTENT_ONLY = new Set([...PLAIN_INLINE_TAGS, 'p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
+const PLAIN_ATTRIBUTES = new Set(['class', 'dir', 'lang', 'style', 'title']);
+const PLAIN_LINK_ATTRIBUTES = new Set(['href', 'target']);
+// DOMPurify tests every attribute value against the address pattern except those it knows hold no address.
+const ADDRESS_FREE_ATTRIBUTES = new Set(['class', 'style', 'title']);
+const PURIFY_WHITESPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
+const UNSETTLED_TEXT = /[&>\u00a0\u0000-\u0008\u000b-\u001f\u007f-\u009f]/;
+const UNSETTLED_VALUE = /[&<>"\u00a0\u0000-\u0008\u000b-\u001f\u007f-\u009f]/;
+const PLAIN_TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)((?:[ \t\n]+[a-zA-Z][a-zA-Z-]*(?:[ \t\n]*=[ \t\n]*(?:"[^"]*"|'[^']*'))?)*)[ \t\n]*(\/?)>/y;
+const PLAIN_ATTRIBUTE = /[ \t\n]+([a-zA-Z][a-zA-Z-]*)(?:[ \t\n]*=[ \t\n]*(?:"([^"]*)"|'([^']*)'))?/g;
+
+function fitsIn(tag: string, open: readonly string[]): boolean {
+  if (!PLAIN_INLINE_TAGS.has(tag) && !PLAIN_BLOCK_TAGS.has(tag)) return false;
+  const parent = open[open.length - 1] ?? 'div';
+  if (tag === 'li') return parent === 'ul' || parent === 'ol';
+  if (parent === 'ul' || parent === 'ol') return false;
+  if (INLINE_CONTENT_ONLY.has(parent) && !PLAIN_INLINE_TAGS.has(tag)) return false;
+  // A link inside a link is closed by the parser before the inner one opens.
+  return tag !== 'a' || !open.includes('a');
+}
+
+/** The value an attribute keeps after DOMPurify and the walk, or null when one of them removes it. */
+function plainAttributeValue(name: string, source: string): string | null {
+  const value = source.trim();
+  if (!ADDRESS_FREE_ATTRIBUTES.has(name) && value !== '' && !ALLOWED_URI.test(value.replace(PURIFY_WHITESPACE, ''))) return null;
+  if (name === 'href') return isAllowedLink(value) ? value : null;
+  if (name === 'style') {
+    const style = cleanStyle(value);
+    return style === '' ? null : style;
+  }
+  if (name === 'class') {
+    const classes = value.split(/\s+/).filter((className) => ALLOWED_CLASSES.has(className));
+    return classes.length === 0 ? null : classes.join(' ');
+  }
+  return value;
+}
+
+/** The attributes of a plain start tag as serialised after cleaning, or null when the tag is not plain. */
+function plainAttributes(tag: string, source: string): string | null {
+  let serialised = '';
+  const seen = new Set<string>();
+  for (const match of source.matchAll(PLAIN_ATTRIBUTE)) {
+    const name = match[1]!.toLowerCase();
+    const value = match[2] ?? match[3] ?? '';
+    // The parser keeps the first of two equal names; and the serialiser rewrites the characters refused here.
+    if (seen.has(name) || UNSETTLED_VALUE.test(value)) return null;
+    if (!PLAIN_ATTRIBUTES.has(name) && !(tag === 'a' && PLAIN_LINK_ATTRIBUTES.has(name))) return null;
+    seen.add(name);
+    const kept = plainAttributeValue(name, value);
+    if (kept !== null) serialised += ` ${name}="${kept}"`;
+  }
+  return tag === 'a' ? `${serialised} rel="noopener noreferrer"` : serialised;
+}
+
+/** The cleaned form of a plain block, or null when the block is not plain and needs the full cleaning. */
+export function cleanPlainBlock(html: string): string | null {
+  const output: string[] = [];
+  const open: string[] = [];
+  let position = 0;
+  while (position < html.length) {
+    const bracket = html.indexOf('<', position);
+    const textEnd = bracket < 0 ? html.length : bracket;
+    if (textEnd > position) {
+      const text = html.slice(position, textEnd);
+      if (UNSETTLED_TEXT.test(text)) return null;
+      output.push(text);
+    }
+    if (bracket < 0) break;
+    PLAIN_TAG.lastIndex = bracket;
+    const match = PLAIN_TAG.exec(html);
+    if (match === null) return null;
+    position = PLAIN_TAG.lastIndex;
+    const tag = match[2]!.toLowerCase();
+    if (match[1] === '/') {
+      if (match[3] !== '' || match[4] !== '' || open[open.length - 1] !== tag) return null;
+      open.pop();
+      output.push(`</${tag}>`);
+      continue;
+    }
+    if (!fitsIn(tag, open)) return null;
+    const isVoid = PLAIN_VOID_TAGS.has(tag);
+    // "<b/>" opens an element that the rest of the block then sits in: rarely what was meant, so not plain.
+    if (match[4] === '/' && !isVoid) return null;
+    const attributes = plainAttributes(tag, match[3]!);
+    if (attributes === null) return null;
+    output.push(`<${tag}${attributes}>`);
+    if (!isVoid) open.push(tag);
+  }
+  return open.length === 0 ? output.join('') : null;
 }
