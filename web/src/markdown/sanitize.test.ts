@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { cleanPlainBlock } from './sanitize';
+
+// What the plain way declines goes to the full cleaning in a DOM; the browser tests compare the two ways on
+// what it takes. Here: it declines everything the parser or serialiser would change, or the cleaning would
+// need a DOM for.
+describe('plain raw blocks', () => {
+  it.each([
+    ['an entity', '<div>a &amp; b</div>'],
+    ['a bare ampersand', '<div>a & b</div>'],
+    ['a greater-than sign in text', '<div>a > b</div>'],
+    ['a less-than sign that opens no tag', '<div>a < b</div>'],
+    ['a no-break space', '<div>a\u00a0b</div>'],
+    ['a control character', '<div>a\u0007b</div>'],
+    ['a comment', '<div><!-- x --></div>'],
+    ['a table, which the renderer restyles', '<table><tr><td>x</td></tr></table>'],
+    ['a tag outside the list', '<div><img src="x"></div>'],
+    ['a script', '<div><script>alert(1)</script></div>'],
+    ['a block inside a paragraph', '<p><div>x</div></p>'],
+    ['a block inside an inline element', '<div><b><div>x</div></b></div>'],
+    ['a link inside a link', '<div><a href="#a"><a href="#b">x</a></a></div>'],
+    ['a list item outside a list', '<div><li>x</li></div>'],
+    ['a paragraph straight in a list', '<ul><p>x</p></ul>'],
+    ['misnested tags', '<div><b><i>x</b></i></div>'],
+    ['an unclosed element', '<div><b>x</div>'],
+    ['a stray end tag', '<div>x</div></div>'],
+    ['a self-closed element that is not void', '<div><span/>x</div>'],
+    ['an event handler', '<div onclick="alert(1)">x</div>'],
+    ['a data attribute, which the renderer reads', '<ul data-type="taskList"><li>x</li></ul>'],
+    ['an id', '<div id="x">x</div>'],
+    ['an unquoted value', '<div title=x>x</div>'],
+    ['the same attribute twice', '<div title="a" title="b">x</div>'],
+    ['a quote inside a value', "<div title='a\"b'>x</div>"],
+    ['an entity inside a value', '<a href="https://example.com/?a=1&amp;b=2">x</a>'],
+    ['a greater-than sign inside a value', '<div title="a>b">x</div>'],
+    ['attributes without white space between them', '<div title="a"dir="rtl">x</div>'],
+    ['an end tag with attributes', '<div>x</div title="y">'],
+    ['a target on an element that is not a link', '<div target="_blank">x</div>'],
+  ])('declines %s', (_what, block) => {
+    expect(cleanPlainBlock(block)).toBeNull();
+  });
+
+  it('cleans what it takes with the same rules as the full cleaning', () => {
+    expect(cleanPlainBlock('<DIV Style="color: red; position: fixed" class="evil zq-spoiler">x <A HREF="javascript:alert(1)" target="_blank">y</A><br/></DIV> tail'))
+      .toBe('<div style="color: red" class="zq-spoiler">x <a target="_blank" rel="noopener noreferrer">y</a><br></div> tail');
+    expect(cleanPlainBlock('<p dir="x:y" title=" t ">a<a href=" https://example.com ">b</a></p>'))
+      .toBe('<p title="t">a<a href="https://example.com" rel="noopener noreferrer">b</a></p>');
+  });
+});
