@@ -18,12 +18,18 @@ const BLOCKS = [
 const RAW_HTML_BLOCK = 9;
 // The same block written in Markdown, for the run that shows what the raw-HTML cleaning costs.
 const MARKDOWN_INSTEAD = (n: number) => `Raw block ${n} **bold** [link](https://example.com)\n`;
+// The same block with an entity and a handler: the renderer cleans such blocks in a DOM, not the plain way.
+const NOT_PLAIN_INSTEAD = (n: number) => `<div style="color: red; position: fixed" onclick="track()">Raw block ${n} &amp; <b>bold</b> <a href="https://example.com">link</a></div>\n`;
 
-export function mixedCorpus(length = 100_000, rawHtml = true): string {
+/** How the corpus writes its raw HTML blocks: as plain HTML, as HTML that needs the full cleaning, or in Markdown. */
+export type RawHtmlForm = 'plain' | 'not plain' | 'markdown';
+
+export function mixedCorpus(length = 100_000, rawHtml: RawHtmlForm = 'plain'): string {
   const parts: string[] = [];
   let size = 0;
+  const instead = rawHtml === 'markdown' ? MARKDOWN_INSTEAD : rawHtml === 'not plain' ? NOT_PLAIN_INSTEAD : null;
   for (let n = 0; size < length; n += 1) {
-    const block = !rawHtml && n % BLOCKS.length === RAW_HTML_BLOCK ? MARKDOWN_INSTEAD(n) : BLOCKS[n % BLOCKS.length]!(n);
+    const block = instead && n % BLOCKS.length === RAW_HTML_BLOCK ? instead(n) : BLOCKS[n % BLOCKS.length]!(n);
     parts.push(block);
     size += block.length + 1;
   }

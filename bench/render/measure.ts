@@ -1,6 +1,6 @@
 import MarkdownIt from 'markdown-it';
 import { renderMarkdown } from '../../web/src/markdown/render';
-import { mixedCorpus } from './corpus';
+import { mixedCorpus, type RawHtmlForm } from './corpus';
 
 export type Figure = { name: string; perSecond: number; charactersPerSecond: number; outputLength: number };
 
@@ -35,15 +35,22 @@ function pair(text: string, seconds: number, label: string): Figure[] {
   return [best(ours), best(theirs)];
 }
 
-/** The mixed corpus, then the same corpus with its raw HTML blocks written in Markdown instead. */
+/**
+ * The mixed corpus, the same corpus with its raw HTML blocks written in Markdown instead, and with raw HTML
+ * blocks that the renderer cannot clean the plain way.
+ */
 export function run(seconds: number): Figure[] {
   if (!mixedCorpus().includes('<div style=')) throw new Error('the corpus lost its raw HTML blocks');
-  return [...pair(mixedCorpus(), seconds, ''), ...pair(mixedCorpus(100_000, false), seconds, ' (no raw)')];
+  return [
+    ...pair(mixedCorpus(), seconds, ''),
+    ...pair(mixedCorpus(100_000, 'markdown'), seconds, ' (no raw)'),
+    ...pair(mixedCorpus(100_000, 'not plain'), seconds, ' (raw, DOM)'),
+  ];
 }
 
 /** Renders the mixed corpus for the given time and answers how many renders ran: the profiling run's load. */
-export function renderForProfile(seconds: number): number {
-  const text = mixedCorpus();
+export function renderForProfile(seconds: number, form: RawHtmlForm = 'plain'): number {
+  const text = mixedCorpus(100_000, form);
   let runs = 0;
   const start = performance.now();
   while (performance.now() - start < seconds * 1000) {
