@@ -18,8 +18,8 @@ const BLOCKS = [
 const RAW_HTML_BLOCK = 9;
 // The same block written in Markdown, for the run that shows what the raw-HTML cleaning costs.
 const MARKDOWN_INSTEAD = (n: number) => `Raw block ${n} **bold** [link](https://example.com)\n`;
-// The same block with an entity and a handler: the renderer cleans such blocks in a DOM, not the plain way.
-const NOT_PLAIN_INSTEAD = (n: number) => `<div style="color: red; position: fixed" onclick="track()">Raw block ${n} &amp; <b>bold</b> <a href="https://example.com">link</a></div>\n`;
+// The same content as a raw table: tables take the renderer's own styles, so they are cleaned in a DOM.
+const NOT_PLAIN_INSTEAD = (n: number) => `<table><tr><td style="color: red; position: fixed">Raw block ${n}</td><td><b>bold</b> <a href="https://example.com">link</a></td></tr></table>\n`;
 
 /** How the corpus writes its raw HTML blocks: as plain HTML, as HTML that needs the full cleaning, or in Markdown. */
 export type RawHtmlForm = 'plain' | 'not plain' | 'markdown';

@@ -6,11 +6,11 @@ import { cleanPlainBlock } from './sanitize';
 // need a DOM for.
 describe('plain raw blocks', () => {
   it.each([
-    ['an entity', '<div>a &amp; b</div>'],
-    ['a bare ampersand', '<div>a & b</div>'],
-    ['a greater-than sign in text', '<div>a > b</div>'],
+    ['a named reference outside the few it knows', '<div>&copy; 2025</div>'],
+    ['a reference without its semicolon', '<div>a &amp b</div>'],
+    ['an ampersand before a word', '<div>AT&T</div>'],
+    ['a numeric reference the parser substitutes', '<div>&#128; &#0;</div>'],
     ['a less-than sign that opens no tag', '<div>a < b</div>'],
-    ['a no-break space', '<div>a\u00a0b</div>'],
     ['a control character', '<div>a\u0007b</div>'],
     ['a comment', '<div><!-- x --></div>'],
     ['a table, which the renderer restyles', '<table><tr><td>x</td></tr></table>'],
@@ -25,14 +25,12 @@ describe('plain raw blocks', () => {
     ['an unclosed element', '<div><b>x</div>'],
     ['a stray end tag', '<div>x</div></div>'],
     ['a self-closed element that is not void', '<div><span/>x</div>'],
-    ['an event handler', '<div onclick="alert(1)">x</div>'],
     ['a data attribute, which the renderer reads', '<ul data-type="taskList"><li>x</li></ul>'],
-    ['an id', '<div id="x">x</div>'],
+    ['an attribute outside the list', '<div align="center">x</div>'],
     ['an unquoted value', '<div title=x>x</div>'],
     ['the same attribute twice', '<div title="a" title="b">x</div>'],
-    ['a quote inside a value', "<div title='a\"b'>x</div>"],
-    ['an entity inside a value', '<a href="https://example.com/?a=1&amp;b=2">x</a>'],
     ['a greater-than sign inside a value', '<div title="a>b">x</div>'],
+    ['a less-than sign written as a reference inside a value', '<div title="a&lt;b">x</div>'],
     ['attributes without white space between them', '<div title="a"dir="rtl">x</div>'],
     ['an end tag with attributes', '<div>x</div title="y">'],
     ['a target on an element that is not a link', '<div target="_blank">x</div>'],
@@ -45,5 +43,7 @@ describe('plain raw blocks', () => {
       .toBe('<div style="color: red" class="zq-spoiler">x <a target="_blank" rel="noopener noreferrer">y</a><br></div> tail');
     expect(cleanPlainBlock('<p dir="x:y" title=" t ">a<a href=" https://example.com ">b</a></p>'))
       .toBe('<p title="t">a<a href="https://example.com" rel="noopener noreferrer">b</a></p>');
+    expect(cleanPlainBlock('<div onclick="alert(1)" id="x" title=\'say "hi" &amp; go\'>Tom &amp; Jerry & co &lt;3 &#x41;&nbsp;> \u00a0</div>'))
+      .toBe('<div title="say &quot;hi&quot; &amp; go">Tom &amp; Jerry &amp; co &lt;3 A&nbsp;&gt; &nbsp;</div>');
   });
 });

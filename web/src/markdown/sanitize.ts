@@ -232,10 +232,11 @@ export function sanitizeHtmlBlock(html: string): string | null {
 // Plain blocks, cleaned without a DOM. Most raw blocks in notes are a few formatting tags with a style or a
 // link, and parsing, cleaning, serialising and re-parsing those in a DOM cost a third of a whole render. A
 // block qualifies only when the HTML parser would build exactly the tree written: known tags, properly nested
-// where the parser repairs nothing, quoted attributes from a short list, and no character that parsing or
-// serialising changes (entities, "&", ">", no-break spaces, control characters). For such a block the cleaned
-// output is decided here with the same rules as DOMPurify and the walk above; anything else takes the full
-// cleaning. The browser tests hold both ways to byte-identical output.
+// where the parser repairs nothing, quoted attributes from a short list (plus handlers and forbidden ones,
+// which are dropped whatever they hold), a few character references and no control characters. For such a
+// block the cleaned output is decided here with the same rules as DOMPurify and the walk above, and written as
+// the DOM serialiser writes it; anything else takes the full cleaning. The browser tests hold both ways to
+// byte-identical output.
 
 const PLAIN_INLINE_TAGS = new Set([
   'a', 'abbr', 'b', 'br', 'cite', 'code', 'del', 'em', 'i', 'ins', 'kbd', 'mark', 'q', 's', 'small', 'span', 'strong', 'sub', 'sup', 'u', 'var',
@@ -249,10 +250,54 @@ const PLAIN_LINK_ATTRIBUTES = new Set(['href', 'target']);
 // DOMPurify tests every attribute value against the address pattern except those it knows hold no address.
 const ADDRESS_FREE_ATTRIBUTES = new Set(['class', 'style', 'title']);
 const PURIFY_WHITESPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
-const UNSETTLED_TEXT = /[&>\u00a0\u0000-\u0008\u000b-\u001f\u007f-\u009f]/;
-const UNSETTLED_VALUE = /[&<>"\u00a0\u0000-\u0008\u000b-\u001f\u007f-\u009f]/;
+// Characters the plain way refuses in text and values: controls are rewritten or refused by the parser.
+const UNSETTLED = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/;
+const CHARACTER_REFERENCE = /&(?:(amp|lt|gt|quot|apos|nbsp)|#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6}));/y;
+const NAMED_REFERENCES: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
 const PLAIN_TAG = /<(\/?)([a-zA-Z][a-zA-Z0-9]*)((?:[ \t\n]+[a-zA-Z][a-zA-Z-]*(?:[ \t\n]*=[ \t\n]*(?:"[^"]*"|'[^']*'))?)*)[ \t\n]*(\/?)>/y;
 const PLAIN_ATTRIBUTE = /[ \t\n]+([a-zA-Z][a-zA-Z-]*)(?:[ \t\n]*=[ \t\n]*(?:"([^"]*)"|'([^']*)'))?/g;
+
+/**
+ * Text or an attribute value as the parser reads it, or null when it holds a character the parser rewrites or
+ * a reference outside the few the plain way knows (the parser reads many more, some without the semicolon).
+ */
+function decodeReferences(source: string): string | null {
+  if (UNSETTLED.test(source)) return null;
+  if (!source.includes('&')) return source;
+  let decoded = '';
+  let position = 0;
+  for (let ampersand = source.indexOf('&'); ampersand >= 0; ampersand = source.indexOf('&', position)) {
+    decoded += source.slice(position, ampersand);
+    CHARACTER_REFERENCE.lastIndex = ampersand;
+    const reference = CHARACTER_REFERENCE.exec(source);
+    if (reference === null) {
+      // An ampersand before white space, another ampersand or the end starts no reference.
+      if (!/^(?:[\s&]|$)/.test(source.slice(ampersand + 1, ampersand + 2))) return null;
+      decoded += '&';
+      position = ampersand + 1;
+      continue;
+    }
+    if (reference[1] !== undefined) decoded += NAMED_REFERENCES[reference[1]]!;
+    else {
+      const code = Number.parseInt(reference[2] ?? reference[3]!, reference[2] !== undefined ? 10 : 16);
+      // Below a space, the C1 range (read as Windows-1252), surrogates and beyond Unicode the parser substitutes.
+      if (code < 0x20 || (code >= 0x7f && code < 0xa0) || (code >= 0xd800 && code < 0xe000) || code > 0x10ffff) return null;
+      decoded += String.fromCodePoint(code);
+    }
+    position = CHARACTER_REFERENCE.lastIndex;
+  }
+  return decoded + source.slice(position);
+}
+
+/** Text as the DOM serialiser writes it. */
+function serialiseText(text: string): string {
+  return /[&<>\u00a0]/.test(text) ? text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/</g, '&lt;').replace(/>/g, '&gt;') : text;
+}
+
+/** An attribute value as the DOM serialiser writes it (values holding "<" or ">" never get here). */
+function serialiseValue(value: string): string {
+  return /[&"\u00a0]/.test(value) ? value.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/"/g, '&quot;') : value;
+}
 
 function fitsIn(tag: string, open: readonly string[]): boolean {
   if (!PLAIN_INLINE_TAGS.has(tag) && !PLAIN_BLOCK_TAGS.has(tag)) return false;
@@ -286,13 +331,17 @@ function plainAttributes(tag: string, source: string): string | null {
   const seen = new Set<string>();
   for (const match of source.matchAll(PLAIN_ATTRIBUTE)) {
     const name = match[1]!.toLowerCase();
-    const value = match[2] ?? match[3] ?? '';
-    // The parser keeps the first of two equal names; and the serialiser rewrites the characters refused here.
-    if (seen.has(name) || UNSETTLED_VALUE.test(value)) return null;
-    if (!PLAIN_ATTRIBUTES.has(name) && !(tag === 'a' && PLAIN_LINK_ATTRIBUTES.has(name))) return null;
+    // The parser keeps the first of two equal names.
+    if (seen.has(name)) return null;
     seen.add(name);
+    // Handlers and the forbidden attributes go whatever their value; DOMPurify and the walk both drop them.
+    if (name.startsWith('on') || FORBIDDEN_ATTRIBUTES.has(name)) continue;
+    if (!PLAIN_ATTRIBUTES.has(name) && !(tag === 'a' && PLAIN_LINK_ATTRIBUTES.has(name))) return null;
+    const value = decodeReferences(match[2] ?? match[3] ?? '');
+    // DOMPurify treats values with angle brackets apart, and serialisers differ in how they write them.
+    if (value === null || /[<>]/.test(value)) return null;
     const kept = plainAttributeValue(name, value);
-    if (kept !== null) serialised += ` ${name}="${kept}"`;
+    if (kept !== null) serialised += ` ${name}="${serialiseValue(kept)}"`;
   }
   return tag === 'a' ? `${serialised} rel="noopener noreferrer"` : serialised;
 }
@@ -306,9 +355,9 @@ export function cleanPlainBlock(html: string): string | null {
     const bracket = html.indexOf('<', position);
     const textEnd = bracket < 0 ? html.length : bracket;
     if (textEnd > position) {
-      const text = html.slice(position, textEnd);
-      if (UNSETTLED_TEXT.test(text)) return null;
-      output.push(text);
+      const text = decodeReferences(html.slice(position, textEnd));
+      if (text === null) return null;
+      output.push(serialiseText(text));
     }
     if (bracket < 0) break;
     PLAIN_TAG.lastIndex = bracket;

@@ -59,14 +59,13 @@ function randomBlocks(count, seed) {
     'class="zq-spoiler"', 'class="evil zq-spoiler-text"', 'class="evil"', 'class=" zq-spoiler  zq-spoiler-text "',
     'href="https://example.com/a?b=c"', 'href="#top"', 'href="mailto:a@example.com"', 'href="javascript:alert(1)"', 'href=" java\tscript:alert(1)"',
     'href="ftp://example.com"', 'href=""', 'href="/relative"', 'href="data:text/html,x"', 'HREF="tel:123"',
-    'title="a title"', "title='it is'", 'title=" padded "', 'href=" https://example.com "', 'title="javascript:x"', 'dir="rtl"', 'dir="x:y"', 'lang="en-US"', 'target="_blank"', 'target="x:y"', 'dir', 'title = "spaced"',
+    'title="a title"', "title='it is'", 'title=" padded "', 'href=" https://example.com "', 'title="javascript:x"', 'title="a &amp; b"', "title='say \"hi\"'", 'title="&#x41;&nbsp;"', 'onmouseover="x>y"', 'href="https://example.com/?a=1&amp;b=2"', 'onclick="alert(1)"', 'id="x"', 'dir="rtl"', 'dir="x:y"', 'lang="en-US"', 'target="_blank"', 'target="x:y"', 'dir', 'title = "spaced"',
   ];
   const OTHER_ATTRIBUTES = [
-    'onclick="alert(1)"', 'data-type="taskList"', 'id="x"', 'name="n"', 'rel="opener"', 'align="center"', 'open', 'title=unquoted', "title='it\"s'",
-    'href="https://example.com/?a=1&amp;b=2"', 'title="a>b"',
+    'data-type="taskList"', 'rel="opener"', 'align="center"', 'open', 'title=unquoted', 'title="a>b"', 'title="&lt;b"', 'title="&copy;"', 'title="a&b"',
   ];
-  const PLAIN_TEXTS = ['x', 'text', ' ', '\n', 'two words', '"quoted"', "it's", 'tab\there', '\u2003', 'é ü 日本'];
-  const OTHER_TEXTS = ['a & b', '&amp;', '&nbsp;', 'a > b', 'a < b', '\u00a0', '\u0007'];
+  const PLAIN_TEXTS = ['x', 'text', ' ', '\n', 'two words', '"quoted"', "it's", 'tab\there', '\u2003', 'é ü 日本', 'a & b', '&amp;', '&nbsp;', '&lt;b&gt;', '&#60;i&#x3E;', '&quot;&apos;', 'a > b', '\u00a0', '&'];
+  const OTHER_TEXTS = ['a < b', '\u0007', 'AT&T', '&copy;', '&amp', '&#128;', '&#0;', '&#xD800;'];
   let plainish = true;
   const choose = (plain, other) => pick(next() < (plainish ? 0.97 : 0.6) ? plain : other);
   const node = (depth) => {
