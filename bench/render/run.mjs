@@ -101,7 +101,7 @@ async function compare(page, browser, address) {
   // The same text with the raw HTML blocks in Markdown: what the renderer costs without the cleaning,
   // which parses every raw block in a real DOM, runs DOMPurify and repeats until the output settles.
   console.log(`ratio without raw HTML blocks: ${(oursPlain.perSecond / theirsPlain.perSecond).toFixed(2)}`);
-  // Raw tables: parsed, cleaned by DOMPurify and our walk, restyled and serialised in a DOM.
+  // Raw figures with pictures: parsed, cleaned by DOMPurify and our walk and serialised in a DOM.
   console.log(`ratio with raw HTML blocks cleaned in a DOM: ${(oursDom.perSecond / theirsDom.perSecond).toFixed(2)}`);
 }
 

@@ -13,7 +13,10 @@ describe('plain raw blocks', () => {
     ['a less-than sign that opens no tag', '<div>a < b</div>'],
     ['a control character', '<div>a\u0007b</div>'],
     ['a comment', '<div><!-- x --></div>'],
-    ['a table, which the renderer restyles', '<table><tr><td>x</td></tr></table>'],
+    ['text straight in a table, which the parser moves out', '<table>x<tr><td>y</td></tr></table>'],
+    ['a table part outside the list', '<table><caption>c</caption><tr><td>y</td></tr></table>'],
+    ['a cell straight in a table', '<table><td>y</td></table>'],
+    ['a section after rows written straight in the table', '<table><tr><td>a</td></tr><tfoot><tr><td>b</td></tr></tfoot></table>'],
     ['a tag outside the list', '<div><img src="x"></div>'],
     ['a script', '<div><script>alert(1)</script></div>'],
     ['a block inside a paragraph', '<p><div>x</div></p>'],
@@ -25,7 +28,7 @@ describe('plain raw blocks', () => {
     ['an unclosed element', '<div><b>x</div>'],
     ['a stray end tag', '<div>x</div></div>'],
     ['a self-closed element that is not void', '<div><span/>x</div>'],
-    ['a data attribute, which the renderer reads', '<ul data-type="taskList"><li>x</li></ul>'],
+    ['an editor task list, which the renderer redraws', '<ul data-type="taskList"><li>x</li></ul>'],
     ['an attribute outside the list', '<div align="center">x</div>'],
     ['an unquoted value', '<div title=x>x</div>'],
     ['the same attribute twice', '<div title="a" title="b">x</div>'],
@@ -45,5 +48,7 @@ describe('plain raw blocks', () => {
       .toBe('<p title="t">a<a href="https://example.com" rel="noopener noreferrer">b</a></p>');
     expect(cleanPlainBlock('<div onclick="alert(1)" id="x" title=\'say "hi" &amp; go\'>Tom &amp; Jerry & co &lt;3 &#x41;&nbsp;> \u00a0</div>'))
       .toBe('<div title="say &quot;hi&quot; &amp; go">Tom &amp; Jerry &amp; co &lt;3 A&nbsp;&gt; &nbsp;</div>');
+    // Rows written straight in a table sit in a body the parser adds.
+    expect(cleanPlainBlock('<table>\n<tr><td colspan="2" onclick="x()">a</td></tr>\n</table>')).toBe('<table>\n<tbody><tr><td colspan="2">a</td></tr>\n</tbody></table>');
   });
 });

@@ -168,20 +168,22 @@ function cleanRound(blocks: readonly string[]): { html: string[]; containers: HT
 
 export type BlockFinisher = (container: HTMLElement) => boolean;
 
+/** The renderer's restyling of cleaned blocks, on a DOM container and on the attributes of a plain block's tag. */
+export type BlockFinishers = { dom: BlockFinisher; plain: PlainFinisher };
+
 /**
- * The cleaned blocks, each null when it will not settle (the caller then shows it as text). `finish` may
- * restyle a settled block in place and answers whether it changed anything; a restyled block must survive
- * being parsed again unchanged, or the settled form without the restyle is kept.
+ * The cleaned blocks, each null when it will not settle (the caller then shows it as text). The finishers may
+ * restyle a settled block; a restyled block must survive being parsed again unchanged, or the settled form
+ * without the restyle is kept. `finish.plain` must restyle a plain block exactly as `finish.dom` would.
  */
-export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFinisher): (string | null)[] {
-  // Plain blocks never reach `finish`: it only restyles tables and editor task lists, which are not plain.
-  const results = blocks.map((block) => cleanPlainBlock(block));
+export function sanitizeHtmlBlocks(blocks: readonly string[], finish?: BlockFinishers): (string | null)[] {
+  const results = blocks.map((block) => cleanPlainBlock(block, finish?.plain));
   const rest: number[] = [];
   results.forEach((result, index) => {
     if (result === null) rest.push(index);
   });
   if (rest.length === 0) return results;
-  const thorough = sanitizeHtmlBlocksThoroughly(rest.map((index) => blocks[index]!), finish);
+  const thorough = sanitizeHtmlBlocksThoroughly(rest.map((index) => blocks[index]!), finish?.dom);
   rest.forEach((index, position) => {
     results[index] = thorough[position] ?? null;
   });
@@ -241,14 +243,31 @@ export function sanitizeHtmlBlock(html: string): string | null {
 const PLAIN_INLINE_TAGS = new Set([
   'a', 'abbr', 'b', 'br', 'cite', 'code', 'del', 'em', 'i', 'ins', 'kbd', 'mark', 'q', 's', 'small', 'span', 'strong', 'sub', 'sup', 'u', 'var',
 ]);
-const PLAIN_BLOCK_TAGS = new Set(['blockquote', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'li', 'ol', 'p', 'ul']);
-const PLAIN_VOID_TAGS = new Set(['br', 'hr']);
+const PLAIN_BLOCK_TAGS = new Set(['blockquote', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'li', 'ol', 'p', 'ul', 'table']);
+const PLAIN_VOID_TAGS = new Set(['br', 'hr', 'col']);
 // Elements whose content the parser keeps only when it is inline: a block start inside them closes them.
 const INLINE_CONTENT_ONLY = new Set([...PLAIN_INLINE_TAGS, 'p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
+// The table parts and what each may hold; text in them may only be white space (other text moves before the table).
+const TABLE_CHILDREN: Record<string, readonly string[]> = {
+  table: ['colgroup', 'thead', 'tbody', 'tfoot', 'tr'],
+  colgroup: ['col'],
+  thead: ['tr'],
+  tbody: ['tr'],
+  tfoot: ['tr'],
+  tr: ['th', 'td'],
+};
+const IMPLIED_BODY = '(tbody)';
 const PLAIN_ATTRIBUTES = new Set(['class', 'dir', 'lang', 'style', 'title']);
-const PLAIN_LINK_ATTRIBUTES = new Set(['href', 'target']);
-// DOMPurify tests every attribute value against the address pattern except those it knows hold no address.
-const ADDRESS_FREE_ATTRIBUTES = new Set(['class', 'style', 'title']);
+const TAG_ATTRIBUTES: Record<string, ReadonlySet<string>> = {
+  a: new Set(['href', 'target']),
+  th: new Set(['colspan', 'rowspan', 'colwidth', 'data-fill']),
+  td: new Set(['colspan', 'rowspan', 'colwidth', 'data-fill']),
+  col: new Set(['span']),
+  colgroup: new Set(['span']),
+};
+// DOMPurify tests every attribute value against the address pattern except those it knows hold no address
+// and data attributes.
+const ADDRESS_FREE_ATTRIBUTES = new Set(['class', 'style', 'title', 'data-fill']);
 const PURIFY_WHITESPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
 // Characters the plain way refuses in text and values: controls are rewritten or refused by the parser.
 const UNSETTLED = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/;
@@ -299,9 +318,10 @@ function serialiseValue(value: string): string {
   return /[&"\u00a0]/.test(value) ? value.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/"/g, '&quot;') : value;
 }
 
-function fitsIn(tag: string, open: readonly string[]): boolean {
+function fitsIn(tag: string, parent: string, open: readonly string[]): boolean {
+  const tableChildren = TABLE_CHILDREN[parent === IMPLIED_BODY ? 'tbody' : parent];
+  if (tableChildren) return tableChildren.includes(tag);
   if (!PLAIN_INLINE_TAGS.has(tag) && !PLAIN_BLOCK_TAGS.has(tag)) return false;
-  const parent = open[open.length - 1] ?? 'div';
   if (tag === 'li') return parent === 'ul' || parent === 'ol';
   if (parent === 'ul' || parent === 'ol') return false;
   if (INLINE_CONTENT_ONLY.has(parent) && !PLAIN_INLINE_TAGS.has(tag)) return false;
@@ -325,9 +345,10 @@ function plainAttributeValue(name: string, source: string): string | null {
   return value;
 }
 
-/** The attributes of a plain start tag as serialised after cleaning, or null when the tag is not plain. */
-function plainAttributes(tag: string, source: string): string | null {
-  let serialised = '';
+/** The attributes of a plain start tag after cleaning, in order, or null when the tag is not plain. */
+function plainAttributes(tag: string, source: string): [string, string][] | null {
+  const kept: [string, string][] = [];
+  if (source === '') return tag === 'a' ? [['rel', 'noopener noreferrer']] : kept;
   const seen = new Set<string>();
   for (const match of source.matchAll(PLAIN_ATTRIBUTE)) {
     const name = match[1]!.toLowerCase();
@@ -336,18 +357,25 @@ function plainAttributes(tag: string, source: string): string | null {
     seen.add(name);
     // Handlers and the forbidden attributes go whatever their value; DOMPurify and the walk both drop them.
     if (name.startsWith('on') || FORBIDDEN_ATTRIBUTES.has(name)) continue;
-    if (!PLAIN_ATTRIBUTES.has(name) && !(tag === 'a' && PLAIN_LINK_ATTRIBUTES.has(name))) return null;
+    if (!PLAIN_ATTRIBUTES.has(name) && !TAG_ATTRIBUTES[tag]?.has(name)) return null;
     const value = decodeReferences(match[2] ?? match[3] ?? '');
     // DOMPurify treats values with angle brackets apart, and serialisers differ in how they write them.
     if (value === null || /[<>]/.test(value)) return null;
-    const kept = plainAttributeValue(name, value);
-    if (kept !== null) serialised += ` ${name}="${serialiseValue(kept)}"`;
+    const cleaned = plainAttributeValue(name, value);
+    if (cleaned !== null) kept.push([name, cleaned]);
   }
-  return tag === 'a' ? `${serialised} rel="noopener noreferrer"` : serialised;
+  if (tag === 'a') kept.push(['rel', 'noopener noreferrer']);
+  return kept;
 }
 
+/**
+ * Restyles the attributes of a plain start tag in place, as a `BlockFinisher` would restyle the element; the
+ * renderer hands both forms of its restyling over together.
+ */
+export type PlainFinisher = (tag: string, attributes: [string, string][]) => void;
+
 /** The cleaned form of a plain block, or null when the block is not plain and needs the full cleaning. */
-export function cleanPlainBlock(html: string): string | null {
+export function cleanPlainBlock(html: string, finish?: PlainFinisher): string | null {
   const output: string[] = [];
   const open: string[] = [];
   let position = 0;
@@ -357,6 +385,9 @@ export function cleanPlainBlock(html: string): string | null {
     if (textEnd > position) {
       const text = decodeReferences(html.slice(position, textEnd));
       if (text === null) return null;
+      if (TABLE_CHILDREN[open[open.length - 1] ?? 'div'] !== undefined || open[open.length - 1] === IMPLIED_BODY) {
+        if (!/^[ \t\n]*$/.test(text)) return null;
+      }
       output.push(serialiseText(text));
     }
     if (bracket < 0) break;
@@ -366,18 +397,32 @@ export function cleanPlainBlock(html: string): string | null {
     position = PLAIN_TAG.lastIndex;
     const tag = match[2]!.toLowerCase();
     if (match[1] === '/') {
-      if (match[3] !== '' || match[4] !== '' || open[open.length - 1] !== tag) return null;
+      if (match[3] !== '' || match[4] !== '') return null;
+      // The end of a table also ends the body the parser opened for rows written straight in it.
+      if (tag === 'table' && open[open.length - 1] === IMPLIED_BODY) {
+        open.pop();
+        output.push('</tbody>');
+      }
+      const current = open[open.length - 1];
+      if (current !== tag && !(tag === 'tbody' && current === IMPLIED_BODY)) return null;
       open.pop();
       output.push(`</${tag}>`);
       continue;
     }
-    if (!fitsIn(tag, open)) return null;
+    const parent = open[open.length - 1] ?? 'div';
+    if (!fitsIn(tag, parent, open)) return null;
     const isVoid = PLAIN_VOID_TAGS.has(tag);
     // "<b/>" opens an element that the rest of the block then sits in: rarely what was meant, so not plain.
     if (match[4] === '/' && !isVoid) return null;
     const attributes = plainAttributes(tag, match[3]!);
     if (attributes === null) return null;
-    output.push(`<${tag}${attributes}>`);
+    if (tag === 'tr' && parent === 'table') {
+      // Rows written straight in a table get a body from the parser.
+      open.push(IMPLIED_BODY);
+      output.push('<tbody>');
+    }
+    finish?.(tag, attributes);
+    output.push(`<${tag}${attributes.map(([name, value]) => ` ${name}="${serialiseValue(value)}"`).join('')}>`);
     if (!isVoid) open.push(tag);
   }
   return open.length === 0 ? output.join('') : null;

@@ -66,10 +66,37 @@ function randomBlocks(count, seed) {
   ];
   const PLAIN_TEXTS = ['x', 'text', ' ', '\n', 'two words', '"quoted"', "it's", 'tab\there', '\u2003', 'é ü 日本', 'a & b', '&amp;', '&nbsp;', '&lt;b&gt;', '&#60;i&#x3E;', '&quot;&apos;', 'a > b', '\u00a0', '&'];
   const OTHER_TEXTS = ['a < b', '\u0007', 'AT&T', '&copy;', '&amp', '&#128;', '&#0;', '&#xD800;'];
+  const CELL_ATTRIBUTES = ['colspan="2"', 'rowspan="2"', 'colwidth="120"', 'data-fill="yellow"', 'style="background:#fef08a"', 'style="text-align:right"', 'style="position:fixed"', 'rowspan="x:y"'];
+  const SPACES = ['', '', '\n', ' '];
   let plainish = true;
   const choose = (plain, other) => pick(next() < (plainish ? 0.97 : 0.6) ? plain : other);
+  const cellAttributes = () => (next() < 0.5 ? '' : ` ${next() < 0.9 ? pick(CELL_ATTRIBUTES) : choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES)}`);
+  // Tables, mostly well formed: rows straight in the table or in its sections, an optional column group, and
+  // now and then text where the parser moves it out, a missing end tag or a part the plain way does not know.
+  const table = (depth) => {
+    const rows = () => {
+      let html = '';
+      for (let row = Math.floor(next() * 3) + 1; row > 0; row -= 1) {
+        html += `<tr${next() < 0.8 ? '' : ` ${choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES)}`}>${pick(SPACES)}`;
+        for (let cell = Math.floor(next() * 3) + 1; cell > 0; cell -= 1) {
+          const tag = pick(['td', 'td', 'th']);
+          const content = next() < 0.7 ? choose(PLAIN_TEXTS, OTHER_TEXTS) : node(depth + 1);
+          html += `<${tag}${cellAttributes()}>${content}${next() < 0.03 ? '' : `</${tag}>`}${pick(SPACES)}`;
+        }
+        html += `</tr>${pick(SPACES)}`;
+      }
+      return html;
+    };
+    let html = `<table${next() < 0.3 ? ` ${choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES)}` : ''}>${pick(SPACES)}`;
+    if (next() < 0.2) html += `<colgroup><col style="width: 40%"><col span="2"/></colgroup>`;
+    if (next() < 0.05) html += pick(['<caption>c</caption>', 'stray text', '<div>x</div>']);
+    html += next() < 0.5 ? rows() : `<thead>${rows()}</thead><tbody>${rows()}</tbody>`;
+    if (next() < 0.2) html += rows();
+    return `${html}</table>`;
+  };
   const node = (depth) => {
     if (depth > 3 || next() < 0.35) return choose(PLAIN_TEXTS, OTHER_TEXTS);
+    if (depth < 2 && next() < 0.06) return table(depth);
     const tag = choose(PLAIN_TAGS, OTHER_TAGS);
     const attributes = [];
     for (let n = Math.floor(next() * 3); n > 0; n -= 1) attributes.push(choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES));
@@ -85,7 +112,11 @@ function randomBlocks(count, seed) {
   const blocks = [];
   for (let n = 0; n < count; n += 1) {
     plainish = next() < 0.7;
-    const outer = pick(['div', 'div', 'p', 'ul', 'h3', 'DIV']);
+    const outer = pick(['div', 'div', 'p', 'ul', 'h3', 'DIV', 'table']);
+    if (outer === 'table') {
+      blocks.push(table(1));
+      continue;
+    }
     const inline = outer === 'div' || outer === 'DIV' ? [node(0), node(0)] : [node(3)];
     blocks.push(`<${outer}>${inline.join('')}</${outer}>${next() < 0.1 ? ' tail' : ''}`);
   }
@@ -186,6 +217,8 @@ describe('raw HTML blocks in Chromium', () => {
       '<div><a href="javascript:alert(1)" target="_blank">x</a><a href="#top">y</a></div>',
       '<h2 style="background:url(x);color:blue">Head</h2>',
       '<DIV><B>upper</B></DIV>',
+      '<table>\n<tr><th>h</th><th style="text-align:right">r</th></tr>\n<tr><td data-fill="yellow" style="background:#fef08a">f</td><td colspan="2"><p>c</p></td></tr>\n</table>',
+      '<table style="width:50%"><colgroup><col style="width: 30%"><col></colgroup><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>',
     ];
     const hostile = await compare(HOSTILE_BLOCKS);
     assert.deepEqual(hostile.differences, []);
@@ -198,9 +231,12 @@ describe('raw HTML blocks in Chromium', () => {
     assert.deepEqual(bench.differences, []);
     assert.equal(bench.taken, benchBlocks.filter((block) => block.endsWith('</div>')).length, 'the bench corpus blocks are plain');
 
-    const random = await compare(randomBlocks(4000, 7));
+    const randomBlocksList = randomBlocks(4000, 7);
+    const random = await compare(randomBlocksList);
     assert.deepEqual(random.differences.slice(0, 5), []);
     assert.ok(random.taken > 1000, `the random blocks reach the plain way (${random.taken} taken)`);
+    const randomTables = await compare(randomBlocksList.filter((block) => block.includes('<table')));
+    assert.ok(randomTables.taken > 50, `random tables reach the plain way (${randomTables.taken} taken)`);
   });
 
   it('puts plain and fully cleaned blocks of one render back in their places', async () => {

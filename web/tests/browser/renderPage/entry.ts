@@ -1,17 +1,20 @@
 // The renderer alone on a page, for the tests that need a real DOM under the raw-HTML cleaning.
 import { mixedCorpus } from '../../../../bench/render/corpus';
-import { prepareRender, renderMarkdown, renderMarkdownSafe } from '../../../src/markdown/render';
+import { prepareRender, rawTableFinishers, renderMarkdown, renderMarkdownSafe } from '../../../src/markdown/render';
 import { cleanPlainBlock, sanitizeHtmlBlocks, sanitizeHtmlBlocksThoroughly } from '../../../src/markdown/sanitize';
 
-/** Each block through the plain way and the full way, on its own: the blocks where both answer and differ. */
+/**
+ * Each block through the plain way and the full way, on its own and with the renderer's table restyling: the
+ * blocks where both answer and differ.
+ */
 function comparePlainAndFull(blocks: readonly string[]): { taken: number; differences: { block: string; plain: string; full: string | null }[] } {
   let taken = 0;
   const differences: { block: string; plain: string; full: string | null }[] = [];
   for (const block of blocks) {
-    const plain = cleanPlainBlock(block);
+    const plain = cleanPlainBlock(block, rawTableFinishers.plain);
     if (plain === null) continue;
     taken += 1;
-    const full = sanitizeHtmlBlocksThoroughly([block])[0] ?? null;
+    const full = sanitizeHtmlBlocksThoroughly([block], rawTableFinishers.dom)[0] ?? null;
     if (plain !== full) differences.push({ block, plain, full });
   }
   return { taken, differences };
@@ -26,6 +29,6 @@ function benchCorpusBlocks(): string[] {
 (window as unknown as { zqSanitize: unknown }).zqSanitize = {
   benchCorpusBlocks,
   comparePlainAndFull,
-  sanitizeHtmlBlocks: (blocks: string[]) => sanitizeHtmlBlocks(blocks),
-  sanitizeHtmlBlocksThoroughly: (blocks: string[]) => sanitizeHtmlBlocksThoroughly(blocks),
+  sanitizeHtmlBlocks: (blocks: string[]) => sanitizeHtmlBlocks(blocks, rawTableFinishers),
+  sanitizeHtmlBlocksThoroughly: (blocks: string[]) => sanitizeHtmlBlocksThoroughly(blocks, rawTableFinishers.dom),
 };
