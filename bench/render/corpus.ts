@@ -18,8 +18,8 @@ const BLOCKS = [
 const RAW_HTML_BLOCK = 9;
 // The same block written in Markdown, for the run that shows what the raw-HTML cleaning costs.
 const MARKDOWN_INSTEAD = (n: number) => `Raw block ${n} **bold** [link](https://example.com)\n`;
-// The same content as a raw figure with a picture: picture sources are checked in a DOM.
-const NOT_PLAIN_INSTEAD = (n: number) => `<figure style="color: red; position: fixed"><img src="https://example.com/${n}.png" alt="x"><figcaption>Raw block ${n} <b>bold</b> <a href="https://example.com">link</a></figcaption></figure>\n`;
+// The same content as a raw figure with a picture in two sizes: source sets are cleaned in a DOM.
+const NOT_PLAIN_INSTEAD = (n: number) => `<figure style="color: red; position: fixed"><img src="https://example.com/${n}.png" srcset="https://example.com/${n}@2x.png 2x" alt="x"><figcaption>Raw block ${n} <b>bold</b> <a href="https://example.com">link</a></figcaption></figure>\n`;
 
 /** How the corpus writes its raw HTML blocks: as plain HTML, as HTML that needs the full cleaning, or in Markdown. */
 export type RawHtmlForm = 'plain' | 'not plain' | 'markdown';

@@ -241,10 +241,12 @@ export function sanitizeHtmlBlock(html: string): string | null {
 // byte-identical output.
 
 const PLAIN_INLINE_TAGS = new Set([
-  'a', 'abbr', 'b', 'br', 'cite', 'code', 'del', 'em', 'i', 'ins', 'kbd', 'mark', 'q', 's', 'small', 'span', 'strong', 'sub', 'sup', 'u', 'var',
+  'a', 'abbr', 'b', 'br', 'cite', 'code', 'del', 'em', 'i', 'img', 'ins', 'kbd', 'mark', 'q', 's', 'small', 'span', 'strong', 'sub', 'sup', 'u', 'var',
 ]);
-const PLAIN_BLOCK_TAGS = new Set(['blockquote', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'li', 'ol', 'p', 'ul', 'table']);
-const PLAIN_VOID_TAGS = new Set(['br', 'hr', 'col']);
+const PLAIN_BLOCK_TAGS = new Set([
+  'blockquote', 'details', 'div', 'figcaption', 'figure', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'li', 'ol', 'p', 'summary', 'table', 'ul',
+]);
+const PLAIN_VOID_TAGS = new Set(['br', 'col', 'hr', 'img']);
 // Elements whose content the parser keeps only when it is inline: a block start inside them closes them.
 const INLINE_CONTENT_ONLY = new Set([...PLAIN_INLINE_TAGS, 'p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
 // The table parts and what each may hold; text in them may only be white space (other text moves before the table).
@@ -260,6 +262,8 @@ const IMPLIED_BODY = '(tbody)';
 const PLAIN_ATTRIBUTES = new Set(['class', 'dir', 'lang', 'style', 'title']);
 const TAG_ATTRIBUTES: Record<string, ReadonlySet<string>> = {
   a: new Set(['href', 'target']),
+  img: new Set(['src', 'alt', 'width', 'height']),
+  details: new Set(['open']),
   th: new Set(['colspan', 'rowspan', 'colwidth', 'data-fill']),
   td: new Set(['colspan', 'rowspan', 'colwidth', 'data-fill']),
   col: new Set(['span']),
@@ -267,7 +271,7 @@ const TAG_ATTRIBUTES: Record<string, ReadonlySet<string>> = {
 };
 // DOMPurify tests every attribute value against the address pattern except those it knows hold no address
 // and data attributes.
-const ADDRESS_FREE_ATTRIBUTES = new Set(['class', 'style', 'title', 'data-fill']);
+const ADDRESS_FREE_ATTRIBUTES = new Set(['alt', 'class', 'style', 'title', 'data-fill']);
 const PURIFY_WHITESPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
 // Characters the plain way refuses in text and values: controls are rewritten or refused by the parser.
 const UNSETTLED = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/;
@@ -330,10 +334,13 @@ function fitsIn(tag: string, parent: string, open: readonly string[]): boolean {
 }
 
 /** The value an attribute keeps after DOMPurify and the walk, or null when one of them removes it. */
-function plainAttributeValue(name: string, source: string): string | null {
+function plainAttributeValue(tag: string, name: string, source: string): string | null {
   const value = source.trim();
-  if (!ADDRESS_FREE_ATTRIBUTES.has(name) && value !== '' && !ALLOWED_URI.test(value.replace(PURIFY_WHITESPACE, ''))) return null;
+  // DOMPurify also lets a picture's source start with "data:", leaving the kind of data to the walk.
+  const pictureData = tag === 'img' && name === 'src' && value.startsWith('data:');
+  if (!ADDRESS_FREE_ATTRIBUTES.has(name) && value !== '' && !pictureData && !ALLOWED_URI.test(value.replace(PURIFY_WHITESPACE, ''))) return null;
   if (name === 'href') return isAllowedLink(value) ? value : null;
+  if (name === 'src') return isAllowedAssetSource(value) && !/^(?:javascript:|vbscript:|data:text)/.test(cleanAddress(value).toLowerCase()) ? value : null;
   if (name === 'style') {
     const style = cleanStyle(value);
     return style === '' ? null : style;
@@ -361,7 +368,7 @@ function plainAttributes(tag: string, source: string): [string, string][] | null
     const value = decodeReferences(match[2] ?? match[3] ?? '');
     // DOMPurify treats values with angle brackets apart, and serialisers differ in how they write them.
     if (value === null || /[<>]/.test(value)) return null;
-    const cleaned = plainAttributeValue(name, value);
+    const cleaned = plainAttributeValue(tag, name, value);
     if (cleaned !== null) kept.push([name, cleaned]);
   }
   if (tag === 'a') kept.push(['rel', 'noopener noreferrer']);

@@ -51,8 +51,9 @@ function randomBlocks(count, seed) {
     return state / 0x100000000;
   };
   const pick = (list) => list[Math.floor(next() * list.length)];
-  const PLAIN_TAGS = ['div', 'p', 'span', 'b', 'i', 'a', 'a', 'em', 'strong', 'u', 's', 'code', 'mark', 'ul', 'ol', 'li', 'h2', 'blockquote', 'br', 'hr', 'sub', 'q', 'DIV', 'B'];
-  const OTHER_TAGS = ['table', 'td', 'pre', 'img', 'script', 'style', 'svg', 'details', 'font', 'nobr', 'button', 'label', 'input', 'textarea'];
+  const PLAIN_TAGS = ['div', 'p', 'span', 'b', 'i', 'a', 'a', 'em', 'strong', 'u', 's', 'code', 'mark', 'ul', 'ol', 'li', 'h2', 'blockquote', 'br', 'hr', 'sub', 'q', 'DIV', 'B',
+    'img', 'img', 'figure', 'figcaption', 'details', 'summary'];
+  const OTHER_TAGS = ['table', 'td', 'pre', 'script', 'style', 'svg', 'font', 'nobr', 'button', 'label', 'input', 'textarea', 'video', 'picture'];
   const PLAIN_ATTRIBUTES = [
     'style="color: red"', 'style="color:red;position:fixed"', "style='font-size: 2em; top: 0'", 'style=" color: blue "', 'style="background:url(x)"',
     'style="b\\61 ckground: u\\72l(x)"', 'style="color:red}x{"', 'style="position:absolute"', 'style="/* c */color:green"', 'style=""',
@@ -61,7 +62,13 @@ function randomBlocks(count, seed) {
     'href="ftp://example.com"', 'href=""', 'href="/relative"', 'href="data:text/html,x"', 'HREF="tel:123"',
     'title="a title"', "title='it is'", 'title=" padded "', 'href=" https://example.com "', 'title="javascript:x"', 'title="a &amp; b"', "title='say \"hi\"'", 'title="&#x41;&nbsp;"', 'onmouseover="x>y"', 'href="https://example.com/?a=1&amp;b=2"', 'onclick="alert(1)"', 'id="x"', 'dir="rtl"', 'dir="x:y"', 'lang="en-US"', 'target="_blank"', 'target="x:y"', 'dir', 'title = "spaced"',
   ];
+  const PICTURE_ATTRIBUTES = [
+    'src="https://example.com/p.png"', 'src="p.png"', 'src="data:image/png;base64,iVBORw0KGgo="', 'src="data:text/html,x"', 'src="javascript:alert(1)"',
+    'src=" data:image/png;base64,AA"', 'src="DATA:image/png,x"', 'src="asset://localhost/x.png"', 'src="https://asset.localhost/x.png"', 'src="/favicon?domain=a.com"',
+    'src="vbscript:x"', 'alt="a picture"', 'alt="javascript:x"', 'width="100"', 'height="50%"', 'width="x:y"', 'open', 'open=""',
+  ];
   const OTHER_ATTRIBUTES = [
+    'srcset="a.png 1x, javascript:alert(1) 2x"', 'poster="x.png"',
     'data-type="taskList"', 'rel="opener"', 'align="center"', 'open', 'title=unquoted', 'title="a>b"', 'title="&lt;b"', 'title="&copy;"', 'title="a&b"',
   ];
   const PLAIN_TEXTS = ['x', 'text', ' ', '\n', 'two words', '"quoted"', "it's", 'tab\there', '\u2003', 'é ü 日本', 'a & b', '&amp;', '&nbsp;', '&lt;b&gt;', '&#60;i&#x3E;', '&quot;&apos;', 'a > b', '\u00a0', '&'];
@@ -99,7 +106,9 @@ function randomBlocks(count, seed) {
     if (depth < 2 && next() < 0.06) return table(depth);
     const tag = choose(PLAIN_TAGS, OTHER_TAGS);
     const attributes = [];
-    for (let n = Math.floor(next() * 3); n > 0; n -= 1) attributes.push(choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES));
+    for (let n = Math.floor(next() * 3); n > 0; n -= 1) {
+      attributes.push(['img', 'details'].includes(tag) && next() < 0.6 ? pick(PICTURE_ATTRIBUTES) : choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES));
+    }
     const space = pick([' ', ' ', '  ', '\n']);
     const open = `<${tag}${attributes.map((attribute) => `${space}${attribute}`).join('')}${next() < 0.03 ? ' /' : ''}>`;
     if (['br', 'hr', 'img', 'input'].includes(tag.toLowerCase())) return open;
@@ -112,7 +121,7 @@ function randomBlocks(count, seed) {
   const blocks = [];
   for (let n = 0; n < count; n += 1) {
     plainish = next() < 0.7;
-    const outer = pick(['div', 'div', 'p', 'ul', 'h3', 'DIV', 'table']);
+    const outer = pick(['div', 'div', 'p', 'ul', 'h3', 'DIV', 'table', 'figure', 'details']);
     if (outer === 'table') {
       blocks.push(table(1));
       continue;
@@ -218,6 +227,9 @@ describe('raw HTML blocks in Chromium', () => {
       '<h2 style="background:url(x);color:blue">Head</h2>',
       '<DIV><B>upper</B></DIV>',
       '<table>\n<tr><th>h</th><th style="text-align:right">r</th></tr>\n<tr><td data-fill="yellow" style="background:#fef08a">f</td><td colspan="2"><p>c</p></td></tr>\n</table>',
+      '<p><img src="data:text/html,x" alt="a"><img src="data:image/png;base64,iVBORw0KGgo=" width="10"><img src=" javascript:alert(1)"><img src="https://example.com/p.png" alt="p"/></p>',
+      '<figure><img src="p.png"><figcaption>A <i>caption</i></figcaption></figure>',
+      '<details open><summary>More</summary><p>hidden</p></details>',
       '<table style="width:50%"><colgroup><col style="width: 30%"><col></colgroup><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>',
     ];
     const hostile = await compare(HOSTILE_BLOCKS);
