@@ -2,21 +2,30 @@ import MarkdownIt from 'markdown-it';
 import { renderMarkdown } from '../../web/src/markdown/render';
 import { mixedCorpus, type RawHtmlForm } from './corpus';
 
-export type Figure = { name: string; perSecond: number; charactersPerSecond: number; outputLength: number };
+/** `quickestQuarterMs`: the time of the render at the fastest quarter of all, which load on a shared machine disturbs least. */
+export type Figure = { name: string; perSecond: number; charactersPerSecond: number; outputLength: number; durations: number[]; quickestQuarterMs: number };
 
 function measure(name: string, text: string, render: (text: string) => string, seconds: number): Figure {
   let output = render(text);
   for (let warm = 0; warm < 3; warm += 1) output = render(text);
   let runs = 0;
+  const durations: number[] = [];
   const start = performance.now();
   let elapsed = 0;
   while (elapsed < seconds * 1000) {
+    const before = performance.now();
     output = render(text);
     runs += 1;
     elapsed = performance.now() - start;
+    durations.push(performance.now() - before);
   }
   const perSecond = runs / (elapsed / 1000);
-  return { name, perSecond, charactersPerSecond: perSecond * text.length, outputLength: output.length };
+  return { name, perSecond, charactersPerSecond: perSecond * text.length, outputLength: output.length, durations, quickestQuarterMs: quarter(durations) };
+}
+
+function quarter(durations: readonly number[]): number {
+  const sorted = [...durations].sort((a, b) => a - b);
+  return sorted[Math.floor((sorted.length - 1) / 4)] ?? Number.NaN;
 }
 
 const ROUNDS = 6;
@@ -31,7 +40,11 @@ function pair(text: string, seconds: number, label: string): Figure[] {
     ours.push(measure(`markdownRender${label}`, text, (input) => renderMarkdown(input, 'en-US'), seconds / ROUNDS));
     theirs.push(measure(`markdown-it${label}`, text, (input) => markdownIt.render(input), seconds / ROUNDS));
   }
-  const best = (figures: Figure[]) => figures.reduce((a, b) => (b.perSecond > a.perSecond ? b : a));
+  const best = (figures: Figure[]) => {
+    const top = figures.reduce((a, b) => (b.perSecond > a.perSecond ? b : a));
+    const durations = figures.flatMap((figure) => figure.durations);
+    return { ...top, durations: [], quickestQuarterMs: quarter(durations) };
+  };
   return [best(ours), best(theirs)];
 }
 

@@ -5,7 +5,7 @@ import console from 'node:console';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -92,10 +92,14 @@ async function compare(page, browser, address) {
   const value = await handle.jsonValue();
   if (typeof value === 'string') throw new Error(`page failed: ${value}`);
   const [ours, theirs, oursPlain, theirsPlain, oursDom, theirsDom] = value;
+  console.log(`load average ${loadavg().map((load) => load.toFixed(2)).join(' ')} on ${cpus().length} cores`);
   console.log(`Chromium ${browser.version()}, ${seconds} s per renderer and corpus`);
   for (const figure of value) {
-    console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)`);
+    console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)  fastest quarter ${figure.quickestQuarterMs.toFixed(2)} ms`);
   }
+  // Per-render times over all rounds: the render at the fastest quarter is the figure load disturbs least.
+  const quarterRatio = (a, b) => (b.quickestQuarterMs / a.quickestQuarterMs).toFixed(2);
+  console.log(`ratios by the fastest quarter of renders: ${quarterRatio(ours, theirs)} with raw HTML, ${quarterRatio(oursPlain, theirsPlain)} without, ${quarterRatio(oursDom, theirsDom)} cleaned in a DOM`);
   const ratio = ours.perSecond / theirs.perSecond;
   console.log(`ratio markdownRender / markdown-it: ${ratio.toFixed(2)} (goal >= 1.00, with raw HTML cleaning) ${ratio >= 1 ? 'met' : 'missed'}`);
   // The same text with the raw HTML blocks in Markdown: what the renderer costs without the cleaning,
