@@ -54,11 +54,15 @@ function pair(text: string, seconds: number, label: string): Figure[] {
  */
 export function run(seconds: number): Figure[] {
   if (!mixedCorpus().includes('<div style=')) throw new Error('the corpus lost its raw HTML blocks');
-  return [
-    ...pair(mixedCorpus(), seconds, ''),
-    ...pair(mixedCorpus(100_000, 'markdown'), seconds, ' (no raw)'),
-    ...pair(mixedCorpus(100_000, 'not plain'), seconds, ' (raw, DOM)'),
-  ];
+  const corpora = [mixedCorpus(), mixedCorpus(100_000, 'markdown'), mixedCorpus(100_000, 'not plain')] as const;
+  // Both renderers on every corpus first, so the optimising compiler has finished with them before any timing:
+  // on a loaded machine its background threads lag, and whichever pair ran first would pay for it.
+  const markdownIt = new MarkdownIt();
+  for (const text of corpora) {
+    measure('warm-up', text, (input) => renderMarkdown(input, 'en-US'), seconds / ROUNDS);
+    measure('warm-up', text, (input) => markdownIt.render(input), seconds / ROUNDS);
+  }
+  return [...pair(corpora[0], seconds, ''), ...pair(corpora[1], seconds, ' (no raw)'), ...pair(corpora[2], seconds, ' (raw, DOM)')];
 }
 
 /** Renders the mixed corpus for the given time and answers how many renders ran: the profiling run's load. */
