@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Render throughput of the note renderer in Chromium on a 100,000-character mixed corpus, beside markdown-it
 # rendering the same text in the same run, then the same pair on the corpus with its raw HTML blocks written
-# in Markdown, which shows what the raw-HTML cleaning costs. BENCH_SECONDS sets the time spent on each (default 2).
+# in Markdown, which shows what the raw-HTML cleaning costs, and with raw HTML blocks that must be cleaned in a
+# DOM (a figure with a picture source set in each). BENCH_SECONDS sets the time spent on each (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -d web/node_modules ] || { echo "render bench: run npm ci in web/ first" >&2; exit 1; }

@@ -18,12 +18,18 @@ const BLOCKS = [
 const RAW_HTML_BLOCK = 9;
 // The same block written in Markdown, for the run that shows what the raw-HTML cleaning costs.
 const MARKDOWN_INSTEAD = (n: number) => `Raw block ${n} **bold** [link](https://example.com)\n`;
+// The same content as a raw figure with a picture in two sizes: source sets are cleaned in a DOM.
+const NOT_PLAIN_INSTEAD = (n: number) => `<figure style="color: red; position: fixed"><img src="https://example.com/${n}.png" srcset="https://example.com/${n}@2x.png 2x" alt="x"><figcaption>Raw block ${n} <b>bold</b> <a href="https://example.com">link</a></figcaption></figure>\n`;
 
-export function mixedCorpus(length = 100_000, rawHtml = true): string {
+/** How the corpus writes its raw HTML blocks: as plain HTML, as HTML that needs the full cleaning, or in Markdown. */
+export type RawHtmlForm = 'plain' | 'not plain' | 'markdown';
+
+export function mixedCorpus(length = 100_000, rawHtml: RawHtmlForm = 'plain'): string {
   const parts: string[] = [];
   let size = 0;
+  const instead = rawHtml === 'markdown' ? MARKDOWN_INSTEAD : rawHtml === 'not plain' ? NOT_PLAIN_INSTEAD : null;
   for (let n = 0; size < length; n += 1) {
-    const block = !rawHtml && n % BLOCKS.length === RAW_HTML_BLOCK ? MARKDOWN_INSTEAD(n) : BLOCKS[n % BLOCKS.length]!(n);
+    const block = instead && n % BLOCKS.length === RAW_HTML_BLOCK ? instead(n) : BLOCKS[n % BLOCKS.length]!(n);
     parts.push(block);
     size += block.length + 1;
   }

@@ -5,7 +5,7 @@ import console from 'node:console';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -17,6 +17,8 @@ const seconds = Number(process.env.BENCH_SECONDS ?? '2');
 // RENDER_PROFILE=file.cpuprofile: instead of the comparison, profile our renderer on the mixed corpus, write the
 // profile (open it in Chromium's developer tools) and print the functions that took the most time themselves.
 const profilePath = process.env.RENDER_PROFILE;
+// RENDER_PROFILE_CORPUS picks the corpus form to profile: "plain" (default), "not plain" or "markdown".
+const profileForm = process.env.RENDER_PROFILE_CORPUS ?? 'plain';
 // RENDER_OUTPUT=file: write the renderer's output for the mixed corpus instead, to compare before and after a change.
 const outputPath = process.env.RENDER_OUTPUT;
 const CHROMIUM = '/usr/bin/chromium';
@@ -46,12 +48,12 @@ function serve(root) {
 async function profile(page, address) {
   await page.goto(address);
   await page.waitForFunction(() => typeof window.renderForProfile === 'function');
-  await page.evaluate(() => window.renderForProfile(0.5));
+  await page.evaluate((form) => window.renderForProfile(0.5, form), profileForm);
   const session = await page.context().newCDPSession(page);
   await session.send('Profiler.enable');
   await session.send('Profiler.setSamplingInterval', { interval: 100 });
   await session.send('Profiler.start');
-  const runs = await page.evaluate((time) => window.renderForProfile(time), seconds);
+  const runs = await page.evaluate(([time, form]) => window.renderForProfile(time, form), [seconds, profileForm]);
   const { profile: cpuProfile } = await session.send('Profiler.stop');
   writeFileSync(profilePath, JSON.stringify(cpuProfile));
   // The built script beside it, so the line numbers below can be looked up.
@@ -89,16 +91,22 @@ async function compare(page, browser, address) {
   const handle = await page.waitForFunction(() => window.renderBench ?? window.renderBenchError, null, { timeout: 300_000, polling: 250 });
   const value = await handle.jsonValue();
   if (typeof value === 'string') throw new Error(`page failed: ${value}`);
-  const [ours, theirs, oursPlain, theirsPlain] = value;
+  const [ours, theirs, oursPlain, theirsPlain, oursDom, theirsDom] = value;
+  console.log(`load average ${loadavg().map((load) => load.toFixed(2)).join(' ')} on ${cpus().length} cores`);
   console.log(`Chromium ${browser.version()}, ${seconds} s per renderer and corpus`);
   for (const figure of value) {
-    console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)`);
+    console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)  fastest quarter ${figure.quickestQuarterMs.toFixed(2)} ms`);
   }
+  // Per-render times over all rounds: the render at the fastest quarter is the figure load disturbs least.
+  const quarterRatio = (a, b) => (b.quickestQuarterMs / a.quickestQuarterMs).toFixed(2);
+  console.log(`ratios by the fastest quarter of renders: ${quarterRatio(ours, theirs)} with raw HTML, ${quarterRatio(oursPlain, theirsPlain)} without, ${quarterRatio(oursDom, theirsDom)} cleaned in a DOM`);
   const ratio = ours.perSecond / theirs.perSecond;
   console.log(`ratio markdownRender / markdown-it: ${ratio.toFixed(2)} (goal >= 1.00, with raw HTML cleaning) ${ratio >= 1 ? 'met' : 'missed'}`);
   // The same text with the raw HTML blocks in Markdown: what the renderer costs without the cleaning,
   // which parses every raw block in a real DOM, runs DOMPurify and repeats until the output settles.
   console.log(`ratio without raw HTML blocks: ${(oursPlain.perSecond / theirsPlain.perSecond).toFixed(2)}`);
+  // Raw figures with pictures: parsed, cleaned by DOMPurify and our walk and serialised in a DOM.
+  console.log(`ratio with raw HTML blocks cleaned in a DOM: ${(oursDom.perSecond / theirsDom.perSecond).toFixed(2)}`);
 }
 
 const workDir = mkdtempSync(join(tmpdir(), 'render-bench-'));

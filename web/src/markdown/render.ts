@@ -9,7 +9,7 @@ import { Parking, SiteIcons, escapeHtml, renderInline, renderInlineParked } from
 import { loaded } from './lazyModules';
 import { MAP_FENCE, formatCoordinates, osmUrl } from '../places/noteLocation';
 import { formatTrackSummaryLine, parseMapFenceWithTrack, type UnitSystem } from '../places/geoTrack';
-import { sanitizeHtmlBlocks } from './sanitize';
+import { type BlockFinishers, sanitizeHtmlBlocks } from './sanitize';
 import { CALLOUT_CARET, MAP_PIN_ICON } from './icons';
 import './callouts.css';
 
@@ -559,6 +559,35 @@ function redrawTaskList(list: Element, context: Context): void {
   list.outerHTML = `<ul style="list-style:none;padding-inline-start:0">${items.join('')}</ul>`;
 }
 
+/** The default table look for a cleaned table, header or cell: its new style, or null to leave it as it is. */
+function tableStyle(tag: string, style: string | null, filled: boolean): string | null {
+  if (tag === 'table') return style === null ? TABLE_STYLE : null;
+  if (style === null) return `${CELL}${tag === 'th' ? ';font-weight:bold;text-align:left' : ''}`;
+  return filled || /background/i.test(style) ? `${CELL};${style}` : null;
+}
+
+/** The default table look on raw tables, in both forms the cleaning needs: on a DOM and on a plain tag. */
+export const rawTableFinishers: BlockFinishers = {
+  dom: (container) => {
+    let changed = false;
+    for (const element of Array.from(container.querySelectorAll('table, th, td'))) {
+      const style = tableStyle(element.tagName.toLowerCase(), element.getAttribute('style'), element.hasAttribute('data-fill'));
+      if (style === null) continue;
+      element.setAttribute('style', style);
+      changed = true;
+    }
+    return changed;
+  },
+  plain: (tag, attributes) => {
+    if (tag !== 'table' && tag !== 'th' && tag !== 'td') return;
+    const current = attributes.find(([name]) => name === 'style');
+    const style = tableStyle(tag, current?.[1] ?? null, attributes.some(([name]) => name === 'data-fill'));
+    if (style === null) return;
+    if (current) current[1] = style;
+    else attributes.push(['style', style]);
+  },
+};
+
 /** What a cleaned raw block gets from the renderer's own look; answers whether it changed anything. */
 function finishBlock(container: HTMLElement, context: Context): boolean {
   let changed = false;
@@ -567,23 +596,13 @@ function finishBlock(container: HTMLElement, context: Context): boolean {
     redrawTaskList(list, context);
     changed = true;
   }
-  for (const element of Array.from(container.querySelectorAll('table, th, td'))) {
-    const style = element.getAttribute('style');
-    if (element.tagName === 'TABLE') {
-      if (style === null) element.setAttribute('style', TABLE_STYLE);
-    } else if (style === null) {
-      element.setAttribute('style', `${CELL}${element.tagName === 'TH' ? ';font-weight:bold;text-align:left' : ''}`);
-    } else if (element.hasAttribute('data-fill') || /background/i.test(style)) {
-      element.setAttribute('style', `${CELL};${style}`);
-    } else continue;
-    changed = true;
-  }
-  return changed;
+  return rawTableFinishers.dom(container) || changed;
 }
 
 function cleanBlocks(blocks: readonly HtmlBlock[], context: Context): (string | null)[] {
   try {
-    return sanitizeHtmlBlocks(blocks.map((block) => block.html), (container) => finishBlock(container, context));
+    // Editor task lists are never plain blocks (they carry data attributes), so the plain form restyles tables only.
+    return sanitizeHtmlBlocks(blocks.map((block) => block.html), { dom: (container) => finishBlock(container, context), plain: rawTableFinishers.plain });
   } catch (error) {
     if (blocks.length === 1) {
       console.warn('[render] raw HTML block shown as text:', error);

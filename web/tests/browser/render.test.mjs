@@ -37,6 +37,101 @@ const HOSTILE_BLOCKS = [
   '<div><a href="https://example.com" target="_blank">ok</a><img src="data:image/png;base64,iVBORw0KGgo="></div>',
 ];
 
+/**
+ * Raw blocks built at random from pieces that are plain, nearly plain and hostile: tags the plain way takes and
+ * tags it must leave to the full cleaning, attributes it keeps, rewrites or drops, text with and without the
+ * characters that parsing rewrites, and now and then a misnested, unclosed or stray tag. Seeded, so a failure
+ * repeats.
+ */
+function randomBlocks(count, seed) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (Math.imul(state ^ (state >>> 15), 0x2c1b3c6d) + 0x6d2b79f5) >>> 0;
+    state = (state ^ (state >>> 12)) >>> 0;
+    return state / 0x100000000;
+  };
+  const pick = (list) => list[Math.floor(next() * list.length)];
+  const PLAIN_TAGS = ['div', 'p', 'span', 'b', 'i', 'a', 'a', 'em', 'strong', 'u', 's', 'code', 'mark', 'ul', 'ol', 'li', 'h2', 'blockquote', 'br', 'hr', 'sub', 'q', 'DIV', 'B',
+    'img', 'img', 'figure', 'figcaption', 'details', 'summary'];
+  const OTHER_TAGS = ['table', 'td', 'pre', 'script', 'style', 'svg', 'font', 'nobr', 'button', 'label', 'input', 'textarea', 'video', 'picture'];
+  const PLAIN_ATTRIBUTES = [
+    'style="color: red"', 'style="color:red;position:fixed"', "style='font-size: 2em; top: 0'", 'style=" color: blue "', 'style="background:url(x)"',
+    'style="b\\61 ckground: u\\72l(x)"', 'style="color:red}x{"', 'style="position:absolute"', 'style="/* c */color:green"', 'style=""',
+    'class="zq-spoiler"', 'class="evil zq-spoiler-text"', 'class="evil"', 'class=" zq-spoiler  zq-spoiler-text "',
+    'href="https://example.com/a?b=c"', 'href="#top"', 'href="mailto:a@example.com"', 'href="javascript:alert(1)"', 'href=" java\tscript:alert(1)"',
+    'href="ftp://example.com"', 'href=""', 'href="/relative"', 'href="data:text/html,x"', 'HREF="tel:123"',
+    'title="a title"', "title='it is'", 'title=" padded "', 'href=" https://example.com "', 'title="javascript:x"', 'title="a &amp; b"', "title='say \"hi\"'", 'title="&#x41;&nbsp;"', 'onmouseover="x>y"', 'href="https://example.com/?a=1&amp;b=2"', 'onclick="alert(1)"', 'id="x"', 'dir="rtl"', 'dir="x:y"', 'lang="en-US"', 'target="_blank"', 'target="x:y"', 'dir', 'title = "spaced"',
+  ];
+  const PICTURE_ATTRIBUTES = [
+    'src="https://example.com/p.png"', 'src="p.png"', 'src="data:image/png;base64,iVBORw0KGgo="', 'src="data:text/html,x"', 'src="javascript:alert(1)"',
+    'src=" data:image/png;base64,AA"', 'src="DATA:image/png,x"', 'src="asset://localhost/x.png"', 'src="https://asset.localhost/x.png"', 'src="/favicon?domain=a.com"',
+    'src="vbscript:x"', 'alt="a picture"', 'alt="javascript:x"', 'width="100"', 'height="50%"', 'width="x:y"', 'open', 'open=""',
+  ];
+  const OTHER_ATTRIBUTES = [
+    'srcset="a.png 1x, javascript:alert(1) 2x"', 'poster="x.png"',
+    'data-type="taskList"', 'rel="opener"', 'align="center"', 'open', 'title=unquoted', 'title="a>b"', 'title="&lt;b"', 'title="&copy;"', 'title="a&b"',
+  ];
+  const PLAIN_TEXTS = ['x', 'text', ' ', '\n', 'two words', '"quoted"', "it's", 'tab\there', '\u2003', 'é ü 日本', 'a & b', '&amp;', '&nbsp;', '&lt;b&gt;', '&#60;i&#x3E;', '&quot;&apos;', 'a > b', '\u00a0', '&'];
+  const OTHER_TEXTS = ['a < b', '\u0007', 'AT&T', '&copy;', '&amp', '&#128;', '&#0;', '&#xD800;'];
+  const CELL_ATTRIBUTES = ['colspan="2"', 'rowspan="2"', 'colwidth="120"', 'data-fill="yellow"', 'style="background:#fef08a"', 'style="text-align:right"', 'style="position:fixed"', 'rowspan="x:y"'];
+  const SPACES = ['', '', '\n', ' '];
+  let plainish = true;
+  const choose = (plain, other) => pick(next() < (plainish ? 0.97 : 0.6) ? plain : other);
+  const cellAttributes = () => (next() < 0.5 ? '' : ` ${next() < 0.9 ? pick(CELL_ATTRIBUTES) : choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES)}`);
+  // Tables, mostly well formed: rows straight in the table or in its sections, an optional column group, and
+  // now and then text where the parser moves it out, a missing end tag or a part the plain way does not know.
+  const table = (depth) => {
+    const rows = () => {
+      let html = '';
+      for (let row = Math.floor(next() * 3) + 1; row > 0; row -= 1) {
+        html += `<tr${next() < 0.8 ? '' : ` ${choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES)}`}>${pick(SPACES)}`;
+        for (let cell = Math.floor(next() * 3) + 1; cell > 0; cell -= 1) {
+          const tag = pick(['td', 'td', 'th']);
+          const content = next() < 0.7 ? choose(PLAIN_TEXTS, OTHER_TEXTS) : node(depth + 1);
+          html += `<${tag}${cellAttributes()}>${content}${next() < 0.03 ? '' : `</${tag}>`}${pick(SPACES)}`;
+        }
+        html += `</tr>${pick(SPACES)}`;
+      }
+      return html;
+    };
+    let html = `<table${next() < 0.3 ? ` ${choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES)}` : ''}>${pick(SPACES)}`;
+    if (next() < 0.2) html += `<colgroup><col style="width: 40%"><col span="2"/></colgroup>`;
+    if (next() < 0.05) html += pick(['<caption>c</caption>', 'stray text', '<div>x</div>']);
+    html += next() < 0.5 ? rows() : `<thead>${rows()}</thead><tbody>${rows()}</tbody>`;
+    if (next() < 0.2) html += rows();
+    return `${html}</table>`;
+  };
+  const node = (depth) => {
+    if (depth > 3 || next() < 0.35) return choose(PLAIN_TEXTS, OTHER_TEXTS);
+    if (depth < 2 && next() < 0.06) return table(depth);
+    const tag = choose(PLAIN_TAGS, OTHER_TAGS);
+    const attributes = [];
+    for (let n = Math.floor(next() * 3); n > 0; n -= 1) {
+      attributes.push(['img', 'details'].includes(tag) && next() < 0.6 ? pick(PICTURE_ATTRIBUTES) : choose(PLAIN_ATTRIBUTES, OTHER_ATTRIBUTES));
+    }
+    const space = pick([' ', ' ', '  ', '\n']);
+    const open = `<${tag}${attributes.map((attribute) => `${space}${attribute}`).join('')}${next() < 0.03 ? ' /' : ''}>`;
+    if (['br', 'hr', 'img', 'input'].includes(tag.toLowerCase())) return open;
+    const children = [];
+    for (let n = Math.floor(next() * 4); n > 0; n -= 1) children.push(node(depth + 1));
+    const roll = next();
+    const close = roll < 0.02 ? '' : roll < 0.04 ? `</${pick(PLAIN_TAGS)}>` : `</${tag}>`;
+    return `${open}${children.join('')}${close}`;
+  };
+  const blocks = [];
+  for (let n = 0; n < count; n += 1) {
+    plainish = next() < 0.7;
+    const outer = pick(['div', 'div', 'p', 'ul', 'h3', 'DIV', 'table', 'figure', 'details']);
+    if (outer === 'table') {
+      blocks.push(table(1));
+      continue;
+    }
+    const inline = outer === 'div' || outer === 'DIV' ? [node(0), node(0)] : [node(3)];
+    blocks.push(`<${outer}>${inline.join('')}</${outer}>${next() < 0.1 ? ' tail' : ''}`);
+  }
+  return blocks;
+}
+
 /** Runs in the page: every element of the HTML, as tag and attributes, parsed by the page itself. */
 function describeElements(html) {
   const host = document.createElement('div');
@@ -119,6 +214,47 @@ describe('raw HTML blocks in Chromium', () => {
     assert.deepEqual(await query(nested, '.zq-callout-body b', 'text'), ['in callout']);
     assert.deepEqual(await query(nested, 'section.footnotes i', 'text'), ['in footnote']);
     assert.deepEqual([...await query(nested, '[onclick]', 'onclick'), ...await query(nested, '[onmouseover]', 'onmouseover')], []);
+  });
+
+  it('cleans plain blocks without a DOM to exactly what the full cleaning gives', async () => {
+    const compare = (blocks) => page.evaluate((list) => window.zqSanitize.comparePlainAndFull(list), blocks);
+    const plainLooking = [
+      '<div style="color: red; position: fixed">Raw block 9 <b>bold</b> <a href="https://example.com">link</a></div>',
+      '<div class="evil zq-spoiler" title="t" dir="rtl"><span class="zq-spoiler-text">hidden</span></div>',
+      '<p>one<br>two<br />three</p>',
+      '<ul>\n  <li>a <em>b</em></li>\n  <li><ul><li>nested</li></ul></li>\n</ul>',
+      '<div><a href="javascript:alert(1)" target="_blank">x</a><a href="#top">y</a></div>',
+      '<h2 style="background:url(x);color:blue">Head</h2>',
+      '<DIV><B>upper</B></DIV>',
+      '<table>\n<tr><th>h</th><th style="text-align:right">r</th></tr>\n<tr><td data-fill="yellow" style="background:#fef08a">f</td><td colspan="2"><p>c</p></td></tr>\n</table>',
+      '<p><img src="data:text/html,x" alt="a"><img src="data:image/png;base64,iVBORw0KGgo=" width="10"><img src=" javascript:alert(1)"><img src="https://example.com/p.png" alt="p"/></p>',
+      '<figure><img src="p.png"><figcaption>A <i>caption</i></figcaption></figure>',
+      '<details open><summary>More</summary><p>hidden</p></details>',
+      '<table style="width:50%"><colgroup><col style="width: 30%"><col></colgroup><thead><tr><th>a</th></tr></thead><tbody><tr><td>1</td></tr></tbody></table>',
+    ];
+    const hostile = await compare(HOSTILE_BLOCKS);
+    assert.deepEqual(hostile.differences, []);
+    const chosen = await compare(plainLooking);
+    assert.deepEqual(chosen.differences, []);
+    assert.equal(chosen.taken, plainLooking.length, 'every one of these is plain');
+
+    const benchBlocks = await page.evaluate(() => window.zqSanitize.benchCorpusBlocks());
+    const bench = await compare(benchBlocks);
+    assert.deepEqual(bench.differences, []);
+    assert.equal(bench.taken, benchBlocks.filter((block) => block.endsWith('</div>')).length, 'the bench corpus blocks are plain');
+
+    const randomBlocksList = randomBlocks(4000, 7);
+    const random = await compare(randomBlocksList);
+    assert.deepEqual(random.differences.slice(0, 5), []);
+    assert.ok(random.taken > 1000, `the random blocks reach the plain way (${random.taken} taken)`);
+    const randomTables = await compare(randomBlocksList.filter((block) => block.includes('<table')));
+    assert.ok(randomTables.taken > 50, `random tables reach the plain way (${randomTables.taken} taken)`);
+  });
+
+  it('puts plain and fully cleaned blocks of one render back in their places', async () => {
+    const blocks = ['<div>plain <b>one</b></div>', '<div>not &amp; plain</div>', '<p onclick="x()">two</p>', '<div><script>x</script>three</div>', '<ul><li>four</li></ul>'];
+    const [mixed, full] = await page.evaluate((list) => [window.zqSanitize.sanitizeHtmlBlocks(list), window.zqSanitize.sanitizeHtmlBlocksThoroughly(list)], blocks);
+    assert.deepEqual(mixed, full);
   });
 
   it('keeps the leading new line of pre text through the cleaning and the reader', async () => {
