@@ -35,6 +35,7 @@ type Result = Record<string, number>;
 declare global {
   interface Window {
     benchOpen(size: number): Promise<Result>;
+    benchOpenOnce(size: number, cached: boolean): Promise<number>;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
     keyLatencies: number[];
   }
@@ -52,6 +53,19 @@ window.benchOpen = async (size: number) => {
     cached.editor.destroy();
   }
   return { characters: markdown.length, parsedMs: parsed.ms, cachedMs: median(cachedRuns), markdownItMs: timeMarkdownIt(markdown) };
+};
+
+window.benchOpenOnce = async (size: number, cached: boolean) => {
+  const markdown = corpus(size);
+  let json: JSONContent | null = null;
+  if (cached) {
+    const parsed = await timeOpen(markdown, null);
+    json = parsed.editor.getJSON();
+    parsed.editor.destroy();
+  }
+  const opened = await timeOpen(markdown, json);
+  opened.editor.destroy();
+  return opened.ms;
 };
 
 window.keyLatencies = [];

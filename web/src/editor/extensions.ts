@@ -50,6 +50,7 @@ import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
+import { codeHighlightPlugin } from './codeHighlight';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -169,6 +170,11 @@ const NoteCodeBlock = CodeBlockLowlight.configure({ lowlight, defaultLanguage: '
   },
   addStorage() {
     return fenceMarkdown;
+  },
+  addProseMirrorPlugins() {
+    // The library's colouring scans the whole document on every change; ours colours what changed.
+    const inherited = (this.parent?.() ?? []).filter((plugin) => !(plugin as unknown as { key: string }).key.startsWith('lowlight$'));
+    return [...inherited, codeHighlightPlugin({ typeName: this.name, highlighter: lowlight, defaultLanguage: 'plaintext' })];
   },
 });
 
