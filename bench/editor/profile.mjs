@@ -46,7 +46,8 @@ try {
     await session.send('Profiler.enable');
     await session.send('Profiler.setSamplingInterval', { interval: 100 });
     if (STEP === 'type') await page.evaluate(() => window.benchPrepareTyping('editor'));
-    if (CACHED) await page.evaluate(() => window.benchOpen(100_000));
+    // A first open compiles the editor's code, so the profile shows the steady cost.
+    await page.evaluate(() => window.benchOpenOnce(100_000, false));
     await session.send('Profiler.start');
     if (STEP === 'open') console.log(await page.evaluate((cached) => window.benchOpenOnce(100_000, cached), CACHED));
     else {

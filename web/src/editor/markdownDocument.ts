@@ -57,9 +57,14 @@ export function markdownElement(editor: Editor, markdown: string): HTMLElement {
   return element;
 }
 
+/** The editor document read from such an element. */
+export function elementDocument(editor: Editor, element: HTMLElement): ProseNode {
+  return ProseDOMParser.fromSchema(editor.schema).parse(element, editor.options.parseOptions);
+}
+
 /** The editor document of a Markdown body. */
 export function markdownDocument(editor: Editor, markdown: string): ProseNode {
-  return ProseDOMParser.fromSchema(editor.schema).parse(markdownElement(editor, markdown), editor.options.parseOptions);
+  return elementDocument(editor, markdownElement(editor, markdown));
 }
 
 /** The same document by the longer way through HTML text, as the Markdown extension does it alone. */
