@@ -8,7 +8,7 @@ import Underline from '@tiptap/extension-underline';
 import Link from '@tiptap/extension-link';
 import Highlight from '@tiptap/extension-highlight';
 import CodeBlockLowlight from '@tiptap/extension-code-block-lowlight';
-import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { TaskList } from '@tiptap/extension-list';
 import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table';
 import { Placeholder } from '@tiptap/extensions';
 import { Markdown } from 'tiptap-markdown';
@@ -51,6 +51,7 @@ import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 import { codeHighlightPlugin } from './codeHighlight';
+import { NoteTaskItem } from './taskItemView';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -299,7 +300,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
       inclusive: false,
     }),
     TaskList,
-    TaskItem.configure({ nested: true }),
+    NoteTaskItem.configure({ nested: true }),
     TightTaskLists,
     TaskBehaviour.configure(options.task ?? {}),
     MixedListSplitter,
