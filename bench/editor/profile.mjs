@@ -15,6 +15,7 @@ const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 const STEP = process.env.PROFILE_STEP ?? 'open';
 const CACHED = process.env.PROFILE_CACHED === '1';
+const SIZE = Number(process.env.PROFILE_SIZE ?? '100000');
 
 const workDir = mkdtempSync(join(tmpdir(), 'editor-profile-'));
 try {
@@ -49,7 +50,7 @@ try {
     // A first open compiles the editor's code, so the profile shows the steady cost.
     await page.evaluate(() => window.benchOpenOnce(100_000, false));
     await session.send('Profiler.start');
-    if (STEP === 'open') console.log(await page.evaluate((cached) => window.benchOpenOnce(100_000, cached), CACHED));
+    if (STEP === 'open') console.log(await page.evaluate(([size, cached]) => window.benchOpenOnce(size, cached), [SIZE, CACHED]));
     else {
       for (let key = 0; key < 30; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
       console.log(await page.evaluate(() => window.keyLatencies.join(' ')));

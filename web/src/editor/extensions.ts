@@ -52,6 +52,7 @@ import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 import { codeHighlightPlugin } from './codeHighlight';
 import { NoteTaskItem } from './taskItemView';
+import { columnWidthAttribute } from './tableColumns';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -182,8 +183,8 @@ const NoteCodeBlock = CodeBlockLowlight.configure({ lowlight, defaultLanguage: '
 const alignAttribute = {
   align: { default: null, parseHTML: (element: HTMLElement) => cellAlignment(element), renderHTML: (attributes: Record<string, unknown>) => (attributes.align ? { style: `text-align: ${String(attributes.align)}` } : {}) },
 };
-const NoteTableHeader = TableHeader.extend({ addAttributes: () => ({ ...TableHeader.config.addAttributes?.call(undefined as never), ...alignAttribute }) });
-const NoteTableCell = TableCell.extend({ addAttributes: () => ({ ...TableCell.config.addAttributes?.call(undefined as never), ...alignAttribute }) });
+const NoteTableHeader = TableHeader.extend({ addAttributes: () => ({ ...TableHeader.config.addAttributes?.call(undefined as never), ...alignAttribute, ...columnWidthAttribute }) });
+const NoteTableCell = TableCell.extend({ addAttributes: () => ({ ...TableCell.config.addAttributes?.call(undefined as never), ...alignAttribute, ...columnWidthAttribute }) });
 
 function delimiterFor(align: unknown): string {
   return align === 'center' ? ':---:' : align === 'right' ? '---:' : align === 'left' ? ':---' : '---';
