@@ -21,13 +21,13 @@ const parserOf = (editor: Editor): MarkdownParserLike => {
 };
 
 // The same clean-up the editor applies to HTML content: line-break-only text between elements goes.
-function removeWhitespaces(node: Node): void {
-  const children = node.childNodes;
-  for (let index = children.length - 1; index >= 0; index -= 1) {
-    const child = children[index]!;
-    if (child.nodeType === 3 && child.nodeValue && /^(\n\s\s|\n)$/.test(child.nodeValue)) node.removeChild(child);
-    else if (child.nodeType === 1) removeWhitespaces(child);
+function removeWhitespaces(root: HTMLElement): void {
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const doomed: Node[] = [];
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    if (text.nodeValue && /^(\n\s\s|\n)$/.test(text.nodeValue)) doomed.push(text);
   }
+  for (const text of doomed) text.parentNode?.removeChild(text);
 }
 
 /** The element the Markdown extension builds for `markdown`, after all its fixes. */
