@@ -1,6 +1,8 @@
 // Builds the bench page with the front end's Vite and measures in Chromium: opening a 100,000- and a
-// 1,000,000-character note parsed and from the cached document, beside markdown-it on the same text;
+// 1,000,000-character note parsed (the page's first open apart, as it also compiles the editor's code)
+// and from the cached document, beside markdown-it on the same text, with the parsed open in parts;
 // then key-to-paint latency at the end of the 100,000-character note beside a plain editable element.
+// The machine's load average is printed first: other work on the machine moves every figure.
 // Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key.
 import console from 'node:console';
 import { loadavg } from 'node:os';
