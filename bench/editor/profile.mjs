@@ -1,5 +1,9 @@
-// Profiles one step of the editor bench in Chromium and prints the functions with the most own time.
-// PROFILE_STEP: "open" (parse and show the 100,000-character note) or "type" (keys at its end).
+// Profiles one step of the editor bench in Chromium (unminified build) and prints the functions with
+// the most own and total time; run by hand: node bench/editor/profile.mjs. PROFILE_STEP: "open" (parse
+// and show the note) or "type" (30 keys at the end of the 100,000-character note); PROFILE_SIZE: the
+// note's length for "open" (default 100000); PROFILE_CACHED=1: open also from the cached document;
+// PROFILE_KEEP=DIR: copy the built script there, to read the lines the profile names. The whole
+// profile is written to /tmp/editor-STEP.cpuprofile for Chromium's performance panel.
 import console from 'node:console';
 import { copyFileSync, mkdtempSync, readdirSync, rmSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from 'node:http';
