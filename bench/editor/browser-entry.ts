@@ -4,6 +4,7 @@
 import markdownit from 'markdown-it';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { createNoteEditor } from '../../web/src/editor/noteEditor';
+import { elementDocument, markdownElement } from '../../web/src/editor/markdownDocument';
 import { corpus } from './corpus';
 import '../../web/src/editor/editor.css';
 
@@ -35,23 +36,68 @@ type Result = Record<string, number>;
 declare global {
   interface Window {
     benchOpen(size: number): Promise<Result>;
+    benchOpenOnce(size: number, cached: boolean): Promise<number>;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
     keyLatencies: number[];
   }
 }
 
+const timed = (work: () => unknown): number => {
+  const start = performance.now();
+  work();
+  return performance.now() - start;
+};
+
 window.benchOpen = async (size: number) => {
   const markdown = corpus(size);
-  const parsed = await timeOpen(markdown, null);
-  const json = parsed.editor.getJSON();
-  parsed.editor.destroy();
+  // The first open of the page also compiles the editor's code; the later ones show the steady cost.
+  const first = await timeOpen(markdown, null);
+  const json = first.editor.getJSON();
+  first.editor.destroy();
+  const parsedRuns: number[] = [];
   const cachedRuns: number[] = [];
   for (let run = 0; run < 3; run += 1) {
+    const parsed = await timeOpen(markdown, null);
+    parsedRuns.push(parsed.ms);
+    parsed.editor.destroy();
     const cached = await timeOpen(markdown, json);
     cachedRuns.push(cached.ms);
     cached.editor.destroy();
   }
-  return { characters: markdown.length, parsedMs: parsed.ms, cachedMs: median(cachedRuns), markdownItMs: timeMarkdownIt(markdown) };
+  // Where a parsed open goes: markdown-it, the parser's element, the document from it, the view.
+  const probe = createNoteEditor({ markdown: '', editable: false });
+  const parts = { markdownIt: [] as number[], element: [] as number[], document: [] as number[], fromJson: [] as number[] };
+  for (let run = 0; run < 3; run += 1) {
+    parts.markdownIt.push(timeMarkdownIt(markdown));
+    let element: HTMLElement | null = null;
+    parts.element.push(timed(() => (element = markdownElement(probe, markdown))));
+    parts.document.push(timed(() => elementDocument(probe, element!)));
+    parts.fromJson.push(timed(() => probe.schema.nodeFromJSON(json)));
+  }
+  probe.destroy();
+  return {
+    characters: markdown.length,
+    firstMs: first.ms,
+    parsedMs: median(parsedRuns),
+    cachedMs: median(cachedRuns),
+    markdownItMs: median(parts.markdownIt),
+    elementMs: median(parts.element),
+    documentMs: median(parts.document),
+    fromJsonMs: median(parts.fromJson),
+  };
+};
+
+window.benchOpenOnce = async (size: number, cached: boolean) => {
+  const markdown = corpus(size);
+  let json: JSONContent | null = null;
+  if (cached) {
+    const parsed = await timeOpen(markdown, null);
+    json = parsed.editor.getJSON();
+    parsed.editor.destroy();
+  }
+  const opened = await timeOpen(markdown, json);
+  opened.editor.destroy();
+  return opened.ms;
 };
 
 window.keyLatencies = [];

@@ -1,8 +1,11 @@
 // Builds the bench page with the front end's Vite and measures in Chromium: opening a 100,000- and a
-// 1,000,000-character note parsed and from the cached document, beside markdown-it on the same text;
+// 1,000,000-character note parsed (the page's first open apart, as it also compiles the editor's code)
+// and from the cached document, beside markdown-it on the same text, with the parsed open in parts;
 // then key-to-paint latency at the end of the 100,000-character note beside a plain editable element.
+// The machine's load average is printed first: other work on the machine moves every figure.
 // Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key.
 import console from 'node:console';
+import { loadavg } from 'node:os';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -58,10 +61,13 @@ try {
     page.on('pageerror', (error) => console.error(String(error)));
     await page.goto(`http://127.0.0.1:${server.address().port}/`);
     await page.waitForFunction(() => typeof window.benchOpen === 'function');
-    console.log('editor open: editor parsed / editor from cached document / markdown-it parse of the same text');
+    console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
+    console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
+    console.log('  parsed, in parts: parser element / document from it / document from cached JSON (the rest is the view)');
     for (const size of [100_000, 1_000_000]) {
       const result = await page.evaluate((characters) => window.benchOpen(characters), size);
-      console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
+      console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
+      console.log(`  ${''.padStart(9)}   parts: ${ms(result.elementMs)} / ${ms(result.documentMs)} / ${ms(result.fromJsonMs)}`);
       if (size === 100_000 && result.parsedMs >= 300) {
         console.log('  goal missed: the 100,000-character note opens in under 300 ms');
         failed = true;

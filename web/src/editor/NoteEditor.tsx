@@ -22,6 +22,8 @@ import './editor.css';
 // editing hook, stashing unsaved text synchronously when the page goes away.
 
 export const SAVE_DELAY_MS = 250;
+/** How long after a long note opened its parsed document is written to the cache. */
+export const LARGE_DOC_CACHE_DELAY_MS = 1_000;
 
 export type NoteEditorHandle = {
   focus(): void;
@@ -147,7 +149,12 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       });
       editorRef.current = editor;
       setMounted(editor);
-      if (!cached && isLargeBody(markdown)) void cacheEditorDoc(noteId, markdown, editor.getJSON());
+      if (!cached && isLargeBody(markdown)) {
+        // Writing the document out and sealing it would hold up the first paint of the note; the
+        // parsed document itself is kept, so edits made before the write do not reach the cache.
+        const parsed = editor.state.doc;
+        setTimeout(() => void cacheEditorDoc(noteId, markdown, parsed.toJSON()), LARGE_DOC_CACHE_DELAY_MS);
+      }
     };
     const cachedDoc = isLargeBody(markdown) ? readCachedEditorDoc(noteId, markdown) : Promise.resolve(undefined);
     void cachedDoc.then((cached) => mount((cached as JSONContent | undefined) ?? null), () => mount(null));

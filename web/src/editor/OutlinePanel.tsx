@@ -1,4 +1,4 @@
-import { useEffect, useReducer, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
 import { CALLOUT_KINDS } from '../syntax/blocks';
@@ -14,10 +14,23 @@ const COPIED_FRESH_MS = 1_500;
 
 const kindTitle = (kind: string): string => (CALLOUT_KINDS as Record<string, { title: string } | undefined>)[kind.toLowerCase()]?.title ?? kind;
 
+const flatten = (entries: readonly OutlineEntry[]): OutlineEntry[] => entries.flatMap((entry) => [entry, ...flatten(entry.children)]);
+
+/** Whether two outlines show the same entries, wherever they now stand in the text. */
+function sameOutline(left: readonly OutlineEntry[], right: readonly OutlineEntry[]): boolean {
+  return (
+    left.length === right.length &&
+    left.every((entry, index) => {
+      const other = right[index]!;
+      return entry.text === other.text && entry.level === other.level && entry.kind === other.kind && sameOutline(entry.children, other.children);
+    })
+  );
+}
+
 /** `noteTitle` is given for a saved note; only then do entries offer their link. */
 export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; noteTitle?: string; onClose: () => void }) {
   const { t } = useTranslation('editor');
-  const [version, changed] = useReducer((count: number) => count + 1, 0);
+  const [entries, setEntries] = useState<OutlineEntry[]>(() => outlineOf(editor.state.doc));
   const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(new Set());
   const [current, setCurrent] = useState<number | null>(null);
   const [copied, setCopied] = useState<number | null>(null);
@@ -29,21 +42,25 @@ export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; n
   }, [copied]);
 
   useEffect(() => {
-    const onUpdate = ({ transaction }: { transaction: { docChanged: boolean } }) => transaction.docChanged && changed();
+    setEntries(outlineOf(editor.state.doc));
+    // Typing moves the entries' positions on nearly every key; the list is drawn again only when
+    // what it shows changes, and an entry is looked up afresh when it is chosen.
+    const onUpdate = ({ transaction }: { transaction: { docChanged: boolean } }) => {
+      if (!transaction.docChanged) return;
+      const next = outlineOf(editor.state.doc);
+      setEntries((previous) => (sameOutline(previous, next) ? previous : next));
+    };
     editor.on('transaction', onUpdate);
     return () => void editor.off('transaction', onUpdate);
   }, [editor]);
-
-  // Positions move with every edit; the outline is read again from the document each time.
-  void version;
-  const entries = outlineOf(editor.state.doc);
   const roomy = entries.some(function hasNesting(entry): boolean {
     return entry.children.length > 0 || entry.kind !== null || entry.children.some(hasNesting);
   });
 
   const go = (entry: OutlineEntry) => {
+    const pos = flatten(outlineOf(editor.state.doc))[flatten(entries).indexOf(entry)]?.pos ?? entry.pos;
     setCurrent(entry.pos);
-    editor.chain().focus().setTextSelection(entry.pos + 1).scrollIntoView().run();
+    editor.chain().focus().setTextSelection(pos + 1).scrollIntoView().run();
   };
   const toggle = (pos: number) =>
     setCollapsed((previous) => {

@@ -8,7 +8,7 @@ import Underline from '@tiptap/extension-underline';
 import Link from '@tiptap/extension-link';
 import Highlight from '@tiptap/extension-highlight';
 import CodeBlockLowlight from '@tiptap/extension-code-block-lowlight';
-import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { TaskList } from '@tiptap/extension-list';
 import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table';
 import { Placeholder } from '@tiptap/extensions';
 import { Markdown } from 'tiptap-markdown';
@@ -50,6 +50,9 @@ import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
+import { codeHighlightPlugin } from './codeHighlight';
+import { NoteTaskItem } from './taskItemView';
+import { columnWidthAttribute } from './tableColumns';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -170,13 +173,18 @@ const NoteCodeBlock = CodeBlockLowlight.configure({ lowlight, defaultLanguage: '
   addStorage() {
     return fenceMarkdown;
   },
+  addProseMirrorPlugins() {
+    // The library's colouring scans the whole document on every change; ours colours what changed.
+    const inherited = (this.parent?.() ?? []).filter((plugin) => !(plugin as unknown as { key: string }).key.startsWith('lowlight$'));
+    return [...inherited, codeHighlightPlugin({ typeName: this.name, highlighter: lowlight, defaultLanguage: 'plaintext' })];
+  },
 });
 
 const alignAttribute = {
   align: { default: null, parseHTML: (element: HTMLElement) => cellAlignment(element), renderHTML: (attributes: Record<string, unknown>) => (attributes.align ? { style: `text-align: ${String(attributes.align)}` } : {}) },
 };
-const NoteTableHeader = TableHeader.extend({ addAttributes: () => ({ ...TableHeader.config.addAttributes?.call(undefined as never), ...alignAttribute }) });
-const NoteTableCell = TableCell.extend({ addAttributes: () => ({ ...TableCell.config.addAttributes?.call(undefined as never), ...alignAttribute }) });
+const NoteTableHeader = TableHeader.extend({ addAttributes: () => ({ ...TableHeader.config.addAttributes?.call(undefined as never), ...alignAttribute, ...columnWidthAttribute }) });
+const NoteTableCell = TableCell.extend({ addAttributes: () => ({ ...TableCell.config.addAttributes?.call(undefined as never), ...alignAttribute, ...columnWidthAttribute }) });
 
 function delimiterFor(align: unknown): string {
   return align === 'center' ? ':---:' : align === 'right' ? '---:' : align === 'left' ? ':---' : '---';
@@ -293,7 +301,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
       inclusive: false,
     }),
     TaskList,
-    TaskItem.configure({ nested: true }),
+    NoteTaskItem.configure({ nested: true }),
     TightTaskLists,
     TaskBehaviour.configure(options.task ?? {}),
     MixedListSplitter,

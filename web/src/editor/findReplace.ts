@@ -1,6 +1,6 @@
 import { Extension, type Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 
 // Find and replace inside the open note, and the outline of its headings and callouts.
@@ -12,41 +12,76 @@ export function queryFromSelection(selected: string): string | null {
   return selected !== '' && selected.length <= 80 && !/[\r\n]/.test(selected) ? selected : null;
 }
 
-export function findMatches(doc: ProseNode, query: string, caseSensitive = false): FindMatch[] {
-  if (query === '') return [];
+/** The matches inside one text block that starts at `pos`. */
+function blockMatches(node: ProseNode, pos: number, query: string, caseSensitive: boolean, matches: FindMatch[]): void {
   const needle = caseSensitive ? query : query.toLowerCase();
   const fold = (text: string) => (caseSensitive ? text : text.toLowerCase());
+  // Runs of text between atoms; a match never spans a chip.
+  let runText = '';
+  let runStart = -1;
+  const flush = () => {
+    const haystack = fold(runText);
+    for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
+      matches.push({ from: runStart + at, to: runStart + at + query.length, isNode: false });
+    }
+    runText = '';
+    runStart = -1;
+  };
+  node.forEach((child, offset) => {
+    const childPos = pos + 1 + offset;
+    if (child.isText) {
+      if (runStart === -1) runStart = childPos;
+      runText += child.text ?? '';
+      return;
+    }
+    flush();
+    const text = child.type.spec.atom ? String(child.attrs.spec ?? child.attrs.target ?? child.attrs.label ?? '') : '';
+    if (text !== '' && fold(text).includes(needle)) matches.push({ from: childPos, to: childPos + child.nodeSize, isNode: true });
+  });
+  flush();
+}
+
+export function findMatches(doc: ProseNode, query: string, caseSensitive = false): FindMatch[] {
+  if (query === '') return [];
   const matches: FindMatch[] = [];
   doc.descendants((node, pos) => {
-    if (node.isTextblock) {
-      // Runs of text between atoms; a match never spans a chip.
-      let runText = '';
-      let runStart = -1;
-      const flush = () => {
-        const haystack = fold(runText);
-        for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
-          matches.push({ from: runStart + at, to: runStart + at + query.length, isNode: false });
-        }
-        runText = '';
-        runStart = -1;
-      };
-      node.forEach((child, offset) => {
-        const childPos = pos + 1 + offset;
-        if (child.isText) {
-          if (runStart === -1) runStart = childPos;
-          runText += child.text ?? '';
-          return;
-        }
-        flush();
-        const text = child.type.spec.atom ? String(child.attrs.spec ?? child.attrs.target ?? child.attrs.label ?? '') : '';
-        if (text !== '' && fold(text).includes(needle)) matches.push({ from: childPos, to: childPos + child.nodeSize, isNode: true });
-      });
-      flush();
-      return false;
-    }
-    return true;
+    if (!node.isTextblock) return true;
+    blockMatches(node, pos, query, caseSensitive, matches);
+    return false;
   });
   return matches;
+}
+
+/**
+ * The matches after an edit: only the text blocks the edit touched are searched again; the other
+ * matches move with the text, so a key typed in a long note does not search all of it.
+ */
+export function matchesAfter(tr: Transaction, previous: readonly FindMatch[], query: string, caseSensitive = false): FindMatch[] {
+  if (query === '') return [];
+  const touched: { from: number; to: number; node: ProseNode }[] = [];
+  const size = tr.doc.content.size;
+  tr.mapping.maps.forEach((map, index) => {
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      const rest = tr.mapping.slice(index + 1);
+      const from = Math.max(0, Math.min(rest.map(newStart, -1), size));
+      const to = Math.max(from, Math.min(rest.map(newEnd, 1), size));
+      tr.doc.nodesBetween(from, to, (node, pos) => {
+        if (!node.isTextblock) return true;
+        if (!touched.some((block) => block.from === pos)) touched.push({ from: pos, to: pos + node.nodeSize, node });
+        return false;
+      });
+    });
+  });
+  const inTouched = (at: number) => touched.some((block) => at > block.from && at < block.to);
+  const matches: FindMatch[] = [];
+  for (const match of previous) {
+    const from = tr.mapping.mapResult(match.from, 1);
+    const to = tr.mapping.mapResult(match.to, -1);
+    if (from.deleted || to.deleted || to.pos <= from.pos || inTouched(from.pos)) continue;
+    matches.push({ from: from.pos, to: to.pos, isNode: match.isNode });
+  }
+  for (const block of touched) blockMatches(block.node, block.from, query, caseSensitive, matches);
+  return matches.sort((left, right) => left.from - right.from);
 }
 
 /** Replaces every text match (chips are left alone); answers the count. */
@@ -107,7 +142,8 @@ export const SearchHighlight = Extension.create({
             if (!meta && !tr.docChanged) return previous;
             if (!query) return noHighlight();
             const caseSensitive = meta?.caseSensitive ?? previous.caseSensitive;
-            const matches = findMatches(state.doc, query, caseSensitive);
+            const sameSearch = !meta || (meta.query === previous.query && (meta.caseSensitive ?? previous.caseSensitive) === previous.caseSensitive);
+            const matches = sameSearch && previous.query ? (tr.docChanged ? matchesAfter(tr, previous.matches, query, caseSensitive) : previous.matches) : findMatches(state.doc, query, caseSensitive);
             const active = Math.min(meta?.active ?? previous.active, Math.max(0, matches.length - 1));
             return { matches, active, decorations: decorate(state, matches, active), query, caseSensitive };
           },

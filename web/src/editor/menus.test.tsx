@@ -357,3 +357,20 @@ describe('the code block language menu', () => {
     expect(view.markdown()).toBe('```go\nx\n```\n\nEnd\n\n```rust\nfn main() {}\n```');
   });
 });
+
+describe('the outline panel while typing', () => {
+  withSealedTestDatabase();
+
+  it('keeps its entries while only their places move, and still goes to the right one', async () => {
+    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
+    const view = await mount('Intro\n\n# One\n\ntext\n\n# Two');
+    const links = () => [...view.host.querySelectorAll<HTMLButtonElement>('.zq-outline-link')];
+    const drawn = links()[1]!;
+    await act(async () => void view.editor.commands.insertContentAt(1, 'Some longer introduction. '));
+    expect(links()[1]).toBe(drawn);
+    await act(async () => drawn.click());
+    expect(view.editor.state.selection.$from.parent.textContent).toBe('Two');
+    await act(async () => void view.editor.commands.insertContentAt(1, '# Zero\n\n'));
+    expect(links().map((link) => link.textContent)).toEqual(['Zero', 'One', 'Two']);
+  });
+});

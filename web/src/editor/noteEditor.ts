@@ -1,6 +1,7 @@
 import { Editor, type JSONContent } from '@tiptap/core';
 import { noteEditorExtensions, type NoteExtensionOptions } from './extensions';
 import { EDITOR_DOC_MIN_LENGTH } from '../db/editorDocCache';
+import { markdownDocument } from './markdownDocument';
 
 // Creating an editor over a note's Markdown body and reading the Markdown back.
 
@@ -30,8 +31,19 @@ export function createNoteEditor(options: NoteEditorOptions): Editor {
     // Without a view the editor keeps no plugins, so a detached element stands in for a hidden one.
     element: element ?? (typeof document === 'undefined' ? undefined : document.createElement('div')),
     extensions: noteEditorExtensions(extensionOptions),
-    content: cachedDoc ?? normalizeMediaGaps(markdown),
+    content: cachedDoc ?? null,
     editable,
+    onBeforeCreate: ({ editor: created }) => {
+      // Runs after the extensions' own set-up, so the Markdown parser is ready; reading the body here
+      // spares the Markdown extension's round trip through HTML text.
+      // The editor takes a ready document as content, though its option type names only HTML and JSON.
+      const options = created.options as Omit<typeof created.options, 'content'> & { content: unknown; initialContent?: unknown };
+      if (cachedDoc) return;
+      const body = normalizeMediaGaps(markdown);
+      options.content = markdownDocument(created, body);
+      // The Markdown extension puts this back as the content once the editor is created.
+      options.initialContent = body;
+    },
   });
   if (onChange) editor.on('update', ({ editor: current }) => onChange(editorMarkdown(current)));
   return editor;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeMediaGaps, roundTrip } from './noteEditor';
+import { createNoteEditor, normalizeMediaGaps, roundTrip } from './noteEditor';
+import { markdownDocument, markdownDocumentThroughHtml } from './markdownDocument';
 import { escapeTableCellText } from './nodes';
 
 // Markdown -> editor -> Markdown. The stored body is the truth, so every construct of the note syntax
@@ -93,5 +94,28 @@ describe('media gaps', () => {
     const file = '[f.txt|1 B|text/plain](zq:file/0a0a0a0a-1111-2222-3333-444444444444)';
     expect(normalizeMediaGaps(`${picture}\n\n\n\n${file}`)).toBe(`${picture}\n\n${file}`);
     expect(normalizeMediaGaps(`text\n\n\n\n${picture}`)).toBe(`text\n\n\n\n${picture}`);
+  });
+});
+
+describe('reading a body without the HTML round trip', () => {
+  // Markup whose element fixes edit text nodes or whose HTML form is special when read back.
+  const EXTRA = [
+    'A code block starting with a blank line:\n\n```\n\nx\n```',
+    '![a](zq:img/1){width=50} and text after the picture',
+    '- [ ] task\n- plain\n- [x] done',
+    'para\n\n&nbsp;\n\n&nbsp;\n\nafter',
+    '<div>\n<b>raw</b>\n</div>\n\ntext <b>bold tag</b> &lt;b&gt; &amp; &nbsp; end',
+    '> [!note]+ Title with **bold**<br>and a second line\n> body',
+    '| a |\n| --- |\n| <u>x</u> |',
+  ];
+  it.each([...UNCHANGED.map(([, body]) => body), ...NORMALISED.map(([, body]) => body), ...EXTRA])('gives the same document for %j', (body) => {
+    const editor = createNoteEditor({ markdown: '', editable: false });
+    try {
+      const direct = markdownDocument(editor, body);
+      expect(direct.toJSON()).toEqual(markdownDocumentThroughHtml(editor, body).toJSON());
+      expect(direct.childCount).toBeGreaterThan(0);
+    } finally {
+      editor.destroy();
+    }
   });
 });

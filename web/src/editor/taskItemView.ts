@@ -1,0 +1,108 @@
+import { getRenderedAttributes } from '@tiptap/core';
+import type { Node as ProseNode } from '@tiptap/pm/model';
+import { TaskItem } from '@tiptap/extension-list';
+
+// Task items drawn with a check box. A long note holds hundreds of them and every one is built when
+// the note opens, so each is cloned from one prepared element instead of being put together and
+// styled piece by piece; and a task's attributes are rendered from its own attribute list, not from
+// the editor's whole list gathered again on every key typed in the task.
+
+const HIDDEN_LABEL_STYLE = 'position:absolute;width:1px;height:1px;padding:0;margin:-1px;overflow:hidden;clip:rect(0,0,0,0);white-space:nowrap;border:0';
+
+const templates = new WeakMap<Document, HTMLLIElement>();
+
+function templateFor(document: Document): HTMLLIElement {
+  let template = templates.get(document);
+  if (!template) {
+    template = document.createElement('li');
+    const wrapper = document.createElement('label');
+    wrapper.contentEditable = 'false';
+    const checkbox = document.createElement('input');
+    checkbox.type = 'checkbox';
+    const label = document.createElement('span');
+    label.style.cssText = HIDDEN_LABEL_STYLE;
+    wrapper.append(checkbox, label);
+    template.append(wrapper, document.createElement('div'));
+    templates.set(document, template);
+  }
+  return template;
+}
+
+const checkboxLabel = (node: ProseNode) => `Task item checkbox for ${node.textContent || 'empty task item'}`;
+
+export const NoteTaskItem = TaskItem.extend({
+  addNodeView() {
+    const options = this.options;
+    const type = this.type;
+    const own = this.editor.extensionManager.attributes.filter((attribute) => attribute.type === this.name);
+    return ({ node, HTMLAttributes, getPos, editor }) => {
+      const listItem = templateFor(document).cloneNode(true) as HTMLLIElement;
+      const wrapper = listItem.firstChild as HTMLLabelElement;
+      const checkbox = wrapper.firstChild as HTMLInputElement;
+      const label = wrapper.lastChild as HTMLSpanElement;
+      const content = listItem.lastChild as HTMLDivElement;
+      let labelText = '';
+      const show = (current: ProseNode) => {
+        const checked = Boolean(current.attrs.checked);
+        listItem.dataset.checked = String(current.attrs.checked);
+        checkbox.checked = checked;
+        const text = options.a11y?.checkboxLabel?.(current, checked) || checkboxLabel(current);
+        if (text === labelText) return;
+        labelText = text;
+        checkbox.setAttribute('aria-label', text);
+        label.textContent = text;
+      };
+
+      checkbox.addEventListener('mousedown', (event) => event.preventDefault());
+      checkbox.addEventListener('change', () => {
+        const { checked } = checkbox;
+        if (!editor.isEditable) {
+          // A read-only task keeps its state unless the owner takes the tick.
+          if (!options.onReadOnlyChecked?.(node, checked)) checkbox.checked = !checked;
+          return;
+        }
+        if (typeof getPos !== 'function') return;
+        editor
+          .chain()
+          .focus(undefined, { scrollIntoView: false })
+          .command(({ tr }) => {
+            const position = getPos();
+            if (typeof position !== 'number') return false;
+            tr.setNodeMarkup(position, undefined, { ...tr.doc.nodeAt(position)?.attrs, checked });
+            return true;
+          })
+          .run();
+      });
+
+      const staticAttributes = options.HTMLAttributes as Record<string, string>;
+      for (const [key, value] of Object.entries(staticAttributes)) listItem.setAttribute(key, value);
+      for (const [key, value] of Object.entries(HTMLAttributes)) listItem.setAttribute(key, value as string);
+      show(node);
+      let renderedKeys = new Set(Object.keys(HTMLAttributes));
+
+      return {
+        dom: listItem,
+        contentDOM: content,
+        update: (updated: ProseNode) => {
+          if (updated.type !== type) return false;
+          show(updated);
+          const rendered = getRenderedAttributes(updated, own) as Record<string, unknown>;
+          const keys = new Set(Object.keys(rendered));
+          for (const key of renderedKeys) {
+            if (keys.has(key)) continue;
+            if (key in staticAttributes) listItem.setAttribute(key, staticAttributes[key]!);
+            else listItem.removeAttribute(key);
+          }
+          for (const [key, value] of Object.entries(rendered)) {
+            if (value === null || value === undefined) {
+              if (key in staticAttributes) listItem.setAttribute(key, staticAttributes[key]!);
+              else listItem.removeAttribute(key);
+            } else listItem.setAttribute(key, String(value));
+          }
+          renderedKeys = keys;
+          return true;
+        },
+      };
+    };
+  },
+});
