@@ -15,7 +15,6 @@ import { Markdown } from 'tiptap-markdown';
 import { common, createLowlight } from 'lowlight';
 import {
   Attachment,
-  BlockMath,
   Callout,
   HtmlBlock,
   RawInline,
@@ -50,6 +49,8 @@ import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
+import { InlineMath, MathBlock, MathEditing } from './mathNodes';
+import { SlashInserts } from './slashCommands';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -330,7 +331,10 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Folds.configure({ noteId: options.noteId ?? null }),
     RawInline,
     HtmlBlock,
-    BlockMath,
+    MathBlock,
+    InlineMath,
+    MathEditing,
+    SlashInserts,
     Placeholder.configure({ placeholder: options.placeholder ?? '' }),
     Markdown.configure({
       html: true,
