@@ -30,8 +30,16 @@ export async function mountEditor(markdown: string, extra: Partial<NoteEditorPro
     host,
     editor,
     markdown: () => editorMarkdown(editor),
+    /** Each character goes through the editor's text input handling, so typing rules run. */
     type: async (text: string) => {
-      for (const character of text) await act(async () => void editor.view.dispatch(editor.state.tr.insertText(character)));
+      for (const character of text) {
+        await act(async () => {
+          const { view } = editor;
+          const { from, to } = view.state.selection;
+          const handled = view.someProp('handleTextInput', (handler) => handler(view, from, to, character, () => view.state.tr.insertText(character, from, to)));
+          if (!handled) view.dispatch(view.state.tr.insertText(character, from, to));
+        });
+      }
     },
     /** Types a slash query and chooses the entry with this label. */
     choose: async (query: string, label: string) => {
