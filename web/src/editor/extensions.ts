@@ -51,6 +51,7 @@ import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 import { InlineMath, MathBlock, MathEditing } from './mathNodes';
 import { SlashInserts } from './slashCommands';
+import { Boards } from './boardCommands';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -335,6 +336,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     InlineMath,
     MathEditing,
     SlashInserts,
+    Boards,
     Placeholder.configure({ placeholder: options.placeholder ?? '' }),
     Markdown.configure({
       html: true,
