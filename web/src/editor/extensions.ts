@@ -15,7 +15,6 @@ import { Markdown } from 'tiptap-markdown';
 import { common, createLowlight } from 'lowlight';
 import {
   Attachment,
-  Callout,
   HtmlBlock,
   RawInline,
   StyledSpan,
@@ -52,6 +51,7 @@ import { pairedMarkRule, installOnce } from './markdownIt';
 import { InlineMath, MathBlock, MathEditing } from './mathNodes';
 import { SlashInserts } from './slashCommands';
 import { Boards } from './boardCommands';
+import { CalloutWithViews } from './calloutViews';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -315,7 +315,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     TaskPriority,
     TaskDone,
     CalloutTitle,
-    Callout,
+    CalloutWithViews,
     CalloutTyping,
     InlineTagDecorations,
     FootnoteReference,

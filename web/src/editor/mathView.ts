@@ -2,6 +2,7 @@ import type { NodeViewRenderer, NodeViewRendererProps } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { Selection } from '@tiptap/pm/state';
 import { loaded, prepareRender } from '../markdown/lazyModules';
+import './editorBlocks.css';
 
 // Formulas are shown rendered; a click (or Enter on a selected formula) swaps in the source for
 // editing. KaTeX is loaded on first need through the renderer's loader, and a formula it cannot read
