@@ -78,6 +78,15 @@ describe('the board view', () => {
     expect(await view.press('ArrowRight', view.editor.view.dom, { altKey: true, shiftKey: true })).toBe(false);
   });
 
+  it('Enter in the board title goes to the first card', async () => {
+    const view = await mountEditor(BOARD);
+    await act(async () => void view.editor.commands.setTextSelection(3));
+    expect(view.editor.state.selection.$from.parent.type.name).toBe('calloutTitle');
+    expect(await view.press('Enter')).toBe(true);
+    await view.type('x');
+    expect(view.markdown()).toBe(BOARD.replace('- [ ] a', '- [ ] xa'));
+  });
+
   it('shows no controls in a read-only note', async () => {
     const view = await mountEditor(BOARD, { readOnly: true });
     expect(view.host.querySelectorAll('.zq-board-column')).toHaveLength(3);

@@ -348,7 +348,27 @@ export const CalloutWithViews = Callout.extend({
       }
       return false;
     };
-    return { ...parentShortcuts, 'Alt-Shift-ArrowRight': moveCard(1), 'Alt-Shift-ArrowLeft': moveCard(-1) };
+    // Enter in a board's title goes to its first card: the board body holds nothing but columns.
+    const boardTitleEnter = () => {
+      const { $from, empty } = this.editor.state.selection;
+      if (!empty || $from.parent.type.name !== 'calloutTitle' || kindOf($from.node(-1), null) !== 'board') return false;
+      const board = $from.node(-1);
+      const boardStart = $from.start(-1);
+      let target: number | null = null;
+      board.descendants((node, pos) => {
+        if (target === null && node.type.name === 'taskItem') target = boardStart + pos + 2;
+        return target === null;
+      });
+      if (target === null) return false;
+      return this.editor.commands.setTextSelection(target);
+    };
+    const enter = parentShortcuts.Enter;
+    return {
+      ...parentShortcuts,
+      Enter: (props) => boardTitleEnter() || (enter ? enter(props) : false),
+      'Alt-Shift-ArrowRight': moveCard(1),
+      'Alt-Shift-ArrowLeft': moveCard(-1),
+    };
   },
 });
 

@@ -49,7 +49,7 @@ import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 import { InlineMath, MathBlock, MathEditing } from './mathNodes';
-import { SlashInserts } from './slashCommands';
+import { SlashInserts, blockPlaceholder } from './slashCommands';
 import { Boards } from './boardCommands';
 import { CalloutWithViews } from './calloutViews';
 
@@ -337,7 +337,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     MathEditing,
     SlashInserts,
     Boards,
-    Placeholder.configure({ placeholder: options.placeholder ?? '' }),
+    Placeholder.configure({ placeholder: blockPlaceholder(options.placeholder ?? '') }),
     Markdown.configure({
       html: true,
       breaks: true,

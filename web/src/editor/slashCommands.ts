@@ -3,6 +3,7 @@ import type { Node as ProseNode, Schema } from '@tiptap/pm/model';
 import { TextSelection, type Transaction } from '@tiptap/pm/state';
 import { kanbanMeta, type CalloutColorName } from '../syntax/blocks';
 import { nodeMarkdown } from './nodes';
+import i18n from '../i18n';
 
 // The insert commands behind the slash menu's block and notation entries, and the task-line chips
 // that the reminder and priority entries edit.
@@ -292,4 +293,12 @@ function mergeSpaces(schema: Schema, children: ProseNode[]): ProseNode[] {
       return text === '' ? null : schema.text(text, child.marks);
     })
     .filter((child): child is ProseNode => child !== null);
+}
+
+/** The hint shown in an empty block: its own for code blocks and copy boxes, else the note's. */
+export function blockPlaceholder(notePlaceholder: string): (props: { node: ProseNode }) => string {
+  return ({ node }) => {
+    if (node.type.name !== 'codeBlock') return notePlaceholder;
+    return i18n.t(node.attrs.language === 'copy' ? 'editor:copyBox.placeholder' : 'editor:codeBlock.placeholder');
+  };
 }

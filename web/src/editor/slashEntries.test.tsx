@@ -32,6 +32,12 @@ describe('slash entries that insert blocks and notation', () => {
     expect(roundTrip(written)).toBe(written);
   });
 
+  it('an empty copy box shows its own hint', async () => {
+    const view = await mountEditor('');
+    await view.choose('copy', 'Copy box');
+    expect(view.host.querySelector('pre[data-placeholder]')?.getAttribute('data-placeholder')).toBe('Type or paste text to copy');
+  });
+
   it('a footnote takes the next free number after the highest numbered label', async () => {
     expect(nextFootnoteLabel(new Set(['1', '3', 'note']))).toBe('4');
     expect(nextFootnoteLabel(new Set(['x']))).toBe('1');
