@@ -48,7 +48,7 @@ import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
-import { InlineMath, MathBlock, MathEditing } from './mathNodes';
+import { InlineMath, MathBlock, MathEditing, escapeMathDollars } from './mathNodes';
 import { SlashInserts, blockPlaceholder } from './slashCommands';
 import { Boards } from './boardCommands';
 import { CalloutWithViews } from './calloutViews';
@@ -108,7 +108,7 @@ const NoteText = Text.extend({
         const before = state.out.length;
         state.text(escapePlainText(node.text ?? ''));
         const written = state.out.slice(before);
-        state.out = state.out.slice(0, before) + written.replace(/\\\\(?=[\p{L}\p{N} ])/gu, '\\');
+        state.out = state.out.slice(0, before) + escapeMathDollars(written.replace(/\\\\(?=[\p{L}\p{N} ])/gu, '\\'));
       },
     });
   },

@@ -143,3 +143,17 @@ export const MathEditing = Extension.create({
     };
   },
 });
+
+/**
+ * Plain text that would read back as a formula ('\$x\$' in the source is text "$x$") gets its
+ * opening "$" escaped, so saving never turns text into mathematics.
+ */
+export function escapeMathDollars(written: string): string {
+  let result = '';
+  for (let index = 0; index < written.length; index += 1) {
+    const char = written[index]!;
+    if (char === '$' && written[index - 1] !== '\\' && written[index - 1] !== '$' && inlineMathAt(written, index)) result += '\\';
+    result += char;
+  }
+  return result;
+}

@@ -23,8 +23,13 @@ describe('inline formulas in the text', () => {
     expect(inlineMathAt(text, 0)).toEqual(expected);
   });
 
-  it.each(['Costs $5 and $6 today', 'Area $\\pi r^2$ and $$', 'Inline `$x$` code'])('%j round-trips unchanged', (body) => {
+  it.each(['Costs $5 and $6 today', 'Area $\\pi r^2$ and $$', 'Inline `$x$` code', 'Escaped \\$x$ stays text'])('%j round-trips unchanged', (body) => {
     expect(roundTrip(body)).toBe(body);
+  });
+
+  it('writes text that would read as a formula with its dollar escaped', () => {
+    expect(roundTrip('Escaped \\$x\\$ text')).toBe('Escaped \\$x$ text');
+    expect(roundTrip('Escaped \\$x$ text')).toBe('Escaped \\$x$ text');
   });
 });
 
