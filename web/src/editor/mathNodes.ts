@@ -12,12 +12,12 @@ import { MATH_EDIT_EVENT, mathNodeView } from './mathView';
  * "$" is not followed by "$" or white space, the closing one is the next unescaped "$" on the line, is
  * not preceded by white space and not followed by a digit, so that '$5 and $6' stays text.
  */
-export function inlineMathAt(text: string, at: number): { latex: string; end: number } | null {
+export function inlineMathAt(text: string, at: number, limit: number = text.length): { latex: string; end: number } | null {
   if (text[at] !== '$') return null;
-  const first = text[at + 1];
+  const first = at + 1 < limit ? text[at + 1] : undefined;
   if (first === undefined || first === '$' || /\s/.test(first)) return null;
   let index = at + 1;
-  while (index < text.length) {
+  while (index < limit) {
     const char = text[index];
     if (char === '\n') return null;
     if (char === '\\') {
@@ -27,15 +27,16 @@ export function inlineMathAt(text: string, at: number): { latex: string; end: nu
     if (char === '$') break;
     index += 1;
   }
-  if (index >= text.length) return null;
+  if (index >= limit) return null;
   const latex = text.slice(at + 1, index);
-  if (/\s$/.test(latex) || /^\d/.test(text.slice(index + 1))) return null;
+  const after = index + 1 < limit ? text[index + 1]! : '';
+  if (/\s$/.test(latex) || /\d/.test(after)) return null;
   return { latex, end: index + 1 };
 }
 
 function installInlineMath(md: MarkdownIt): void {
   md.inline.ruler.before('emphasis', 'zq_inline_math', (state: StateInline, silent: boolean) => {
-    const found = inlineMathAt(state.src.slice(0, state.posMax), state.pos);
+    const found = inlineMathAt(state.src, state.pos, state.posMax);
     if (!found) return false;
     if (!silent) state.push('zq_html', '', 0).content = `<span data-type="inlineMath" data-latex="${escapeAttribute(found.latex)}"></span>`;
     state.pos = found.end;
