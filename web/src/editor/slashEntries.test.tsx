@@ -105,6 +105,13 @@ describe('slash entries that insert blocks and notation', () => {
 describe('slash entries that depend on the query or the line', () => {
   withSealedTestDatabase();
 
+  it('the open menu shows each group once, in the menu\'s order', async () => {
+    const view = await mountEditor('');
+    await view.type('/');
+    const headings = [...view.host.querySelectorAll('.zq-slash-menu .zq-editor-menu-group')].map((heading) => heading.textContent);
+    expect(headings).toEqual(['Basic', 'Blocks', 'Insert', 'Notation']);
+  });
+
   it('a date phrase offers that date first and inserts it', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2026, 11, 14, 10, 0));

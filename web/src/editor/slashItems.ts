@@ -56,6 +56,8 @@ const ACTION_RUNS: Record<string, (editor: Editor) => unknown> = {
 
 const GROUP_OF: Record<string, string> = { tasks: 'basic', bullets: 'basic', numbered: 'basic', table: 'basic', hr: 'basic', callout: 'blocks', quote: 'blocks', codeblock: 'blocks', ...INSERT_GROUPS };
 
+const GROUP_ORDER = ['recent', 'smartDate', 'lorem', 'basic', 'blocks', 'insert', 'notation', 'templates'];
+
 /** Every entry for this query, in menu order, filtered and ranked; the recent ones lead an empty query. */
 export function slashItems(query: string, context: SlashContext): SlashItem[] {
   const { inTable, recent, translate, editor, hooks = {} } = context;
@@ -101,6 +103,8 @@ export function slashItems(query: string, context: SlashContext): SlashItem[] {
   if (inTable) add('formula', 'insert', insertText('='), ['formula', '='], false);
   if (!inTable) all.push(...templateItems(query, hooks));
 
+  // Entries keep the menu's group order, so each group shows once and ties in rank follow it.
+  all.sort((left, right) => GROUP_ORDER.indexOf(left.group) - GROUP_ORDER.indexOf(right.group));
   if (filtering) return slashEntries(all, query) as SlashItem[];
   const recentItems = recent
     .map((id) => all.find((item) => item.id === id))
