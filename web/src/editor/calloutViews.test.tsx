@@ -1,4 +1,5 @@
 import { act } from 'react';
+import { NodeSelection } from '@tiptap/pm/state';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { mountEditor, unmountEditors } from './editorHarness';
@@ -134,5 +135,53 @@ describe('the column layout view', () => {
     expect(view.markdown()).toBe('> [!columns|divider]+\n> > [!col|75]+ left\n> > right\n>\n> > [!col|25]+');
     // Two columns are the least: no remove button is offered then.
     expect(view.host.querySelector('.zq-col [aria-label="Remove column"]')).toBeNull();
+  });
+});
+
+describe('dragging board cards', () => {
+  withSealedTestDatabase();
+
+  const positionOf = (view: { editor: { state: { doc: import('@tiptap/pm/model').Node } } }, text: string) => {
+    let at = -1;
+    view.editor.state.doc.descendants((node, pos) => {
+      if (node.type.name === 'taskItem' && node.textContent === text) at = pos;
+    });
+    return at;
+  };
+
+  async function drop(view: Awaited<ReturnType<typeof mountEditor>>, card: string, target: Element): Promise<boolean> {
+    const { editor } = view;
+    await act(async () => void editor.view.dispatch(editor.state.tr.setSelection(NodeSelection.create(editor.state.doc, positionOf(view, card)))));
+    const slice = editor.state.selection.content();
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'target', { value: target });
+    let handled = false;
+    await act(async () => {
+      handled = Boolean(editor.view.someProp('handleDrop', (handler) => handler(editor.view, event as DragEvent, slice, true)));
+    });
+    return handled;
+  }
+
+  it('marks the cards of a board draggable, and no other list item', async () => {
+    const view = await mountEditor(`${BOARD}\n\n- [ ] outside`);
+    const items = [...view.host.querySelectorAll('li')];
+    expect(items.filter((item) => item.getAttribute('draggable') === 'true').map((item) => item.lastElementChild?.textContent)).toEqual(['a', 'b', 'c', 'd']);
+  });
+
+  it('picking a card up selects the whole card, so the drag carries it', async () => {
+    const view = await mountEditor(BOARD);
+    const card = [...view.host.querySelectorAll('li[draggable="true"]')].find((item) => item.lastElementChild?.textContent === 'c')!;
+    await act(async () => void card.querySelector('p')!.dispatchEvent(new Event('dragstart', { bubbles: true, cancelable: true })));
+    const { selection } = view.editor.state;
+    expect(selection instanceof NodeSelection && selection.node.type.name === 'taskItem' && selection.node.textContent).toBe('c');
+  });
+
+  it('a card dropped on another column moves there, ticked when it enters the done column', async () => {
+    const view = await mountEditor(BOARD);
+    const columns = view.host.querySelectorAll('.zq-board-column');
+    expect(await drop(view, 'b', columns[2]!.querySelector('[data-type="calloutTitle"]')!)).toBe(true);
+    expect(view.markdown()).toBe(BOARD.replace('> > - [ ] b\n', '').replace('> > - [x] d', '> > - [x] d\n> > - [x] b'));
+    // Dropped within its own column, the card is left to the editor's own drop.
+    expect(await drop(view, 'c', view.host.querySelectorAll('.zq-board-column')[1]!)).toBe(false);
   });
 });

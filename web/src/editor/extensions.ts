@@ -51,6 +51,7 @@ import { pairedMarkRule, installOnce } from './markdownIt';
 import { InlineMath, MathBlock, MathEditing, escapeMathDollars } from './mathNodes';
 import { SlashInserts, blockPlaceholder } from './slashCommands';
 import { Boards } from './boardCommands';
+import { BoardCardDrag } from './boardDrag';
 import { CalloutWithViews } from './calloutViews';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
@@ -337,6 +338,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     MathEditing,
     SlashInserts,
     Boards,
+    BoardCardDrag,
     Placeholder.configure({ placeholder: blockPlaceholder(options.placeholder ?? '') }),
     Markdown.configure({
       html: true,
