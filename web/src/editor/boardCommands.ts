@@ -1,6 +1,6 @@
 import { Extension } from '@tiptap/core';
 import type { Node as ProseNode, Schema } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
+import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Mapping } from '@tiptap/pm/transform';
 import { columnColor, columnIsDone, columnMeta, kanbanMeta, kanbanOptions } from '../syntax/blocks';
 import { boardColumnNode, type BoardColumnSpec } from './slashCommands';
@@ -376,7 +376,13 @@ export const Boards = Extension.create({
               }
             }
             const tidy = tidyBoard(board, tr.doc.type.schema);
-            if (tidy) tr.replaceWith(boardPos, boardPos + board.nodeSize, tidy);
+            if (tidy) {
+              // The board is replaced whole; a caret in its title (the same in both) stays where it was.
+              const head = tr.selection.head - boardPos;
+              const inTitle = head >= 2 && head <= 2 + board.child(0).content.size;
+              tr.replaceWith(boardPos, boardPos + board.nodeSize, tidy);
+              if (inTitle) tr.setSelection(TextSelection.create(tr.doc, boardPos + head));
+            }
           }
           if (!tr.docChanged) return null;
           return tr.setMeta(boardKey, true);

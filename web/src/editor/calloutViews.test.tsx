@@ -79,6 +79,13 @@ describe('the board view', () => {
     expect(await view.press('ArrowRight', view.editor.view.dom, { altKey: true, shiftKey: true })).toBe(false);
   });
 
+  it('typing "[!kanban] " makes a board with one column, the caret staying in its title', async () => {
+    const view = await mountEditor('');
+    await view.type('[!kanban] Plan');
+    expect(view.markdown()).toBe('> [!kanban]+ Plan\n> > [!column]+');
+    expect(view.host.querySelectorAll('.zq-board-column')).toHaveLength(1);
+  });
+
   it('Enter in the board title goes to the first card', async () => {
     const view = await mountEditor(BOARD);
     await act(async () => void view.editor.commands.setTextSelection(3));
