@@ -100,6 +100,14 @@ describe('the board view', () => {
     expect(view.host.querySelectorAll('.zq-board-column')).toHaveLength(3);
     expect(view.host.querySelectorAll('.zq-block-bar button, .zq-block-bar select')).toHaveLength(0);
   });
+
+  it('controls drawn before the note turned read-only change nothing', async () => {
+    const view = await mountEditor(BOARD);
+    const remove = view.host.querySelectorAll('.zq-board-column')[1]!.querySelector('[aria-label="Remove column"]')!;
+    await act(async () => void view.editor.setEditable(false));
+    await click(remove);
+    expect(view.markdown()).toBe(BOARD);
+  });
 });
 
 describe('the column layout view', () => {

@@ -125,13 +125,14 @@ class CalloutView {
 
   private board(edit: Parameters<typeof editBoard>[2]): void {
     const found = this.container();
-    if (!found) return;
+    // The controls were drawn while editable; a note turned read-only since then is not changed.
+    if (!found || !this.editor.isEditable) return;
     editBoard(this.editor.state, found.pos, edit, (tr) => this.editor.view.dispatch(tr));
   }
 
   private layout(edit: Parameters<typeof editLayout>[2]): void {
     const found = this.container();
-    if (!found) return;
+    if (!found || !this.editor.isEditable) return;
     editLayout(this.editor.state, found.pos, edit, (tr) => this.editor.view.dispatch(tr));
   }
 
@@ -196,7 +197,7 @@ class CalloutView {
           button(document, t('kanban.addColumn'), '+', () => this.board(addBoardColumn({ title: t('kanban.columns.review'), color: 'gray' }))),
           button(document, t('kanban.removeBoard'), '⌫', () => {
             const pos = this.position();
-            if (pos !== null) unwrapBoard(this.editor.state, pos, (tr) => this.editor.view.dispatch(tr));
+            if (pos !== null && this.editor.isEditable) unwrapBoard(this.editor.state, pos, (tr) => this.editor.view.dispatch(tr));
           }),
         );
       }
