@@ -2,7 +2,7 @@ import { Extension } from '@tiptap/core';
 import type { Node as ProseNode, Schema } from '@tiptap/pm/model';
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Mapping } from '@tiptap/pm/transform';
-import { columnColor, columnIsDone, columnMeta, kanbanMeta, kanbanOptions } from '../syntax/blocks';
+import { columnColor, columnIsDone, columnMeta, kanbanMeta, kanbanOptions, type CalloutColorName } from '../syntax/blocks';
 import { boardColumnNode, type BoardColumnSpec } from './slashCommands';
 
 // Kanban boards: a `kanban` callout whose body holds one `column` callout per column, each with a task
@@ -166,6 +166,23 @@ export function setDoneColumn(index: number): BoardEdit {
       }),
     );
   };
+}
+
+/** Sets a column's colour, keeping its other tokens and its done mark. */
+export function setColumnColor(index: number, color: CalloutColorName): BoardEdit {
+  return (board) => {
+    const { title, columns } = partsOf(board);
+    const column = columns[index];
+    if (!column) return null;
+    const meta = column.attrs.meta as string | null;
+    const next = columns.map((candidate, at) => (at === index ? candidate.type.create({ ...candidate.attrs, meta: columnMeta(color, columnIsDone(meta), meta) }, candidate.content) : candidate));
+    return withColumns(board, title, next);
+  };
+}
+
+/** The colours of a board's columns, in order (gray where none is set). */
+export function boardColors(board: ProseNode): CalloutColorName[] {
+  return partsOf(board).columns.map((column) => columnColor(column.attrs.meta as string | null) ?? 'gray');
 }
 
 // A leading inline icon, or a pictographic emoji (with its modifiers, a flag pair or a keycap), then a space or nothing.

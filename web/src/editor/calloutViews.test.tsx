@@ -42,6 +42,7 @@ describe('the board view', () => {
   it('the column count adds a preset column before the last and remembers the shape', async () => {
     const view = await mountEditor(BOARD);
     const select = view.host.querySelector<HTMLSelectElement>('.zq-board-count')!;
+    expect(select.value).toBe('3');
     select.value = '4';
     await act(async () => void select.dispatchEvent(new Event('change', { bubbles: true })));
     expect(columnLines(view.markdown())).toEqual(['> > [!column|blue]+ To do', '> > [!column|yellow]+ Doing', '> > [!column|yellow]+ ⏳ Doing', '> > [!column|green-done]+ Done']);
@@ -54,6 +55,16 @@ describe('the board view', () => {
     const middle = view.host.querySelectorAll('.zq-board-column')[1]!;
     await click(middle.querySelector('[aria-label="Remove column"]')!);
     expect(view.markdown()).toBe(BOARD.replace('> > - [ ] b\n>\n> > [!column|yellow]+ Doing\n', '> > - [ ] b\n'));
+  });
+
+  it('a column colour chosen from its bar is written with its done mark kept, and remembered for new boards', async () => {
+    const view = await mountEditor(BOARD.replace('[!column|green]+ Done', '[!column|green-done]+ Done'));
+    const select = view.host.querySelectorAll('.zq-board-column')[2]!.querySelector<HTMLSelectElement>('.zq-board-color')!;
+    expect(select.value).toBe('green');
+    select.value = 'teal';
+    await act(async () => void select.dispatchEvent(new Event('change', { bubbles: true })));
+    expect(columnLines(view.markdown())[2]).toBe('> > [!column|teal-done]+ Done');
+    expect(JSON.parse(localStorage.getItem(KANBAN_SHAPE_KEY)!)).toMatchObject({ count: 3, colors: ['blue', 'yellow', 'teal'] });
   });
 
   it('the sync option is written into the board header and remembered for new boards', async () => {

@@ -12,6 +12,8 @@ import {
   removeBoardColumn,
   setBoardColumnCount,
   setBoardOptions,
+  setColumnColor,
+  boardColors,
   setDoneColumn,
   unwrapBoard,
   MAX_BOARD_COLUMNS,
@@ -175,9 +177,9 @@ class CalloutView {
           const option = document.createElement('option');
           option.value = String(value);
           option.textContent = String(value);
-          option.selected = value === count;
           select.append(option);
         }
+        select.value = String(count);
         select.addEventListener('change', () => {
           const next = Number(select.value);
           const presets = boardPresets(next).map((preset) => ({ title: `${preset.icon} ${t(`kanban.columns.${preset.key}`)}`, color: preset.color }));
@@ -214,7 +216,24 @@ class CalloutView {
       const isDone = index >= 0 && doneColumnIndex(columns) === index;
       this.dom.classList.toggle('zq-board-done', isDone);
       if (editable && found) {
+        const colors = document.createElement('select');
+        colors.className = 'zq-board-color';
+        colors.setAttribute('aria-label', t('kanban.columnColor'));
+        for (const name of Object.keys(CALLOUT_COLORS) as CalloutColorName[]) {
+          const option = document.createElement('option');
+          option.value = name;
+          option.textContent = t(`kanban.colors.${name}`);
+          colors.append(option);
+        }
+        colors.value = columnColor(meta) ?? 'gray';
+        colors.addEventListener('change', () => {
+          this.board(setColumnColor(index, colors.value as CalloutColorName));
+          const board = this.container()?.node;
+          const shown = board ? boardColors(board) : [];
+          if (shown.length === 3 || shown.length === 4) this.rememberShape({ count: shown.length, colors: shown });
+        });
         controls.push(
+          colors,
           button(document, t('kanban.moveLeft'), '←', () => this.board(moveBoardColumn(index, -1))),
           button(document, t('kanban.moveRight'), '→', () => this.board(moveBoardColumn(index, 1))),
           button(document, t('kanban.markDone'), isDone ? '✔' : '✓', () => this.board(setDoneColumn(index))),
@@ -279,10 +298,10 @@ class CalloutView {
     return handle;
   }
 
-  private rememberShape(change: Partial<{ count: number; checkboxes: boolean; syncDone: boolean }>): void {
+  private rememberShape(change: Partial<{ count: number; colors: CalloutColorName[]; checkboxes: boolean; syncDone: boolean }>): void {
     const shape = readKanbanShape();
     const count = change.count === 3 || change.count === 4 ? change.count : shape.count;
-    const colors = change.count === 3 || change.count === 4 ? boardPresets(count).map((preset) => preset.color) : shape.colors;
+    const colors = change.colors ?? (change.count === 3 || change.count === 4 ? boardPresets(count).map((preset) => preset.color) : shape.colors);
     writeKanbanShape({ count, colors, checkboxes: change.checkboxes ?? shape.checkboxes, syncDone: change.syncDone ?? shape.syncDone });
   }
 
