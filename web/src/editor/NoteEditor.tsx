@@ -10,6 +10,7 @@ import type { TaskOptions } from './tasks';
 import { closedSlash, type SlashState } from './slashMenu';
 import { anchorAt, type MenuKeyHandler } from './EditorMenu';
 import { SlashMenu } from './SlashMenu';
+import type { SlashHooks } from './slashInsertItems';
 import { closedSuggest, type SuggestState } from './suggestTrigger';
 import { SuggestionMenu, type SuggestionSources } from './SuggestionMenu';
 import { FindPanel } from './FindPanel';
@@ -68,6 +69,8 @@ export type NoteEditorProps = {
   onSlashAsk?: (query: string) => void;
   /** Where the "[[" and "#" suggestions come from. */
   suggestions?: SuggestionSources;
+  /** Templates and task popovers the slash menu offers. */
+  slashHooks?: SlashHooks;
 };
 
 // Bodies the mounted editors were loaded with, so a stash can say what it was based on.
@@ -273,7 +276,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       {mounted ? <CodeLanguageMenu editor={mounted} /> : null}
       {mounted && outlineOpen ? <OutlinePanel editor={mounted} noteTitle={props.noteTitle} onClose={() => showOutline(false)} /> : null}
       <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
-      {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} onAsk={props.onSlashAsk} /> : null}
+      {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} onAsk={props.onSlashAsk} hooks={props.slashHooks} /> : null}
       {mounted && suggest.kind && !slash.active && mounted.isEditable ? (
         <SuggestionMenu editor={mounted} suggest={suggest} sources={props.suggestions ?? {}} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, suggest.from)} />
       ) : null}

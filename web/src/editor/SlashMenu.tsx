@@ -4,6 +4,7 @@ import type { Editor } from '@tiptap/core';
 import { EditorMenu, type MenuAnchor, type MenuKeyHandler } from './EditorMenu';
 import { slashMenuClosed, type SlashState } from './slashMenu';
 import { readSlashRecent, recordSlashRecent, slashItems, type SlashItem } from './slashItems';
+import type { SlashHooks } from './slashInsertItems';
 
 function caretInTable(editor: Editor): boolean {
   const { $from } = editor.state.selection;
@@ -21,16 +22,17 @@ type SlashMenuProps = {
   anchor: MenuAnchor | null;
   /** Hands a query nothing matches to the command palette. */
   onAsk?: (query: string) => void;
+  hooks?: SlashHooks;
 };
 
-export function SlashMenu({ editor, slash, keys, anchor, onAsk }: SlashMenuProps) {
-  const { t } = useTranslation('editor');
+export function SlashMenu({ editor, slash, keys, anchor, onAsk, hooks }: SlashMenuProps) {
+  const { t, i18n } = useTranslation('editor');
   const items = useMemo((): SlashItem[] => {
-    const found = slashItems(slash.query, { inTable: caretInTable(editor), recent: readSlashRecent(), translate: (key, values) => t(key, values ?? {}) });
+    const found = slashItems(slash.query, { inTable: caretInTable(editor), recent: readSlashRecent(), translate: (key, values) => t(key, values ?? {}), editor, hooks, locale: i18n.language });
     const query = slash.query.trim();
     if (found.length > 0 || !onAsk || query === '' || query.length > 6) return found;
     return [{ id: 'ask', label: t('slash.ask', { query }), group: 'ask', recordsRecency: false, run: () => onAsk(query) }];
-  }, [editor, slash.query, t, onAsk]);
+  }, [editor, slash.query, t, i18n.language, onAsk, hooks]);
   const closed = slashMenuClosed(slash.query, items.length === 0 || items[0]?.id === 'ask');
   useEffect(() => {
     if (closed) editor.commands.closeSlashMenu();

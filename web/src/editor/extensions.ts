@@ -15,8 +15,6 @@ import { Markdown } from 'tiptap-markdown';
 import { common, createLowlight } from 'lowlight';
 import {
   Attachment,
-  BlockMath,
-  Callout,
   HtmlBlock,
   RawInline,
   StyledSpan,
@@ -53,6 +51,11 @@ import { pairedMarkRule, installOnce } from './markdownIt';
 import { codeHighlightPlugin } from './codeHighlight';
 import { NoteTaskItem } from './taskItemView';
 import { columnWidthAttribute } from './tableColumns';
+import { InlineMath, MathBlock, MathEditing, escapeMathDollars } from './mathNodes';
+import { SlashInserts, blockPlaceholder } from './slashCommands';
+import { Boards } from './boardCommands';
+import { BoardCardDrag } from './boardDrag';
+import { CalloutWithViews } from './calloutViews';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -109,7 +112,7 @@ const NoteText = Text.extend({
         const before = state.out.length;
         state.text(escapePlainText(node.text ?? ''));
         const written = state.out.slice(before);
-        state.out = state.out.slice(0, before) + written.replace(/\\\\(?=[\p{L}\p{N} ])/gu, '\\');
+        state.out = state.out.slice(0, before) + escapeMathDollars(written.replace(/\\\\(?=[\p{L}\p{N} ])/gu, '\\'));
       },
     });
   },
@@ -321,7 +324,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     TaskPriority,
     TaskDone,
     CalloutTitle,
-    Callout,
+    CalloutWithViews,
     CalloutTyping,
     InlineTagDecorations,
     FootnoteReference,
@@ -338,8 +341,13 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Folds.configure({ noteId: options.noteId ?? null }),
     RawInline,
     HtmlBlock,
-    BlockMath,
-    Placeholder.configure({ placeholder: options.placeholder ?? '' }),
+    MathBlock,
+    InlineMath,
+    MathEditing,
+    SlashInserts,
+    Boards,
+    BoardCardDrag,
+    Placeholder.configure({ placeholder: blockPlaceholder(options.placeholder ?? '') }),
     Markdown.configure({
       html: true,
       breaks: true,

@@ -3,13 +3,23 @@ import { CALLOUT_KINDS } from '../syntax/blocks';
 import { foldForSearch } from '../textMatching';
 import { slashEntries, SLASH_ACTIONS, type SlashEntry } from './slashMenu';
 import { infoWithLanguage, lastCodeLanguage } from './codeLanguage';
+import { INSERT_GROUPS, insertRuns, smartDateItems, taskLineItems, templateItems, type SlashHooks } from './slashInsertItems';
 
 // The entries of the slash menu and what each does to the document.
 
 export const SLASH_RECENT_KEY = 'tessellarium.editor.slashRecent';
 
 export type SlashItem = SlashEntry & { run: (editor: Editor) => void; recordsRecency: boolean };
-export type SlashContext = { inTable: boolean; recent: readonly string[]; translate: (key: string, values?: Record<string, unknown>) => string };
+export type SlashContext = {
+  inTable: boolean;
+  recent: readonly string[];
+  translate: (key: string, values?: Record<string, unknown>) => string;
+  /** The editor the menu is open in, for entries that depend on the caret's line. */
+  editor?: Editor;
+  hooks?: SlashHooks;
+  now?: Date;
+  locale?: string;
+};
 
 const pad = (value: number) => String(value).padStart(2, '0');
 const today = (withTime: boolean) => {
@@ -44,17 +54,21 @@ const ACTION_RUNS: Record<string, (editor: Editor) => unknown> = {
   spoiler: (editor) => editor.chain().focus().toggleSpoiler().run(),
 };
 
-const GROUP_OF: Record<string, string> = { tasks: 'basic', bullets: 'basic', numbered: 'basic', table: 'basic', hr: 'basic', callout: 'blocks', quote: 'blocks', codeblock: 'blocks' };
+const GROUP_OF: Record<string, string> = { tasks: 'basic', bullets: 'basic', numbered: 'basic', table: 'basic', hr: 'basic', callout: 'blocks', quote: 'blocks', codeblock: 'blocks', ...INSERT_GROUPS };
+
+const GROUP_ORDER = ['recent', 'smartDate', 'lorem', 'basic', 'blocks', 'insert', 'notation', 'templates'];
 
 /** Every entry for this query, in menu order, filtered and ranked; the recent ones lead an empty query. */
 export function slashItems(query: string, context: SlashContext): SlashItem[] {
-  const { inTable, recent, translate } = context;
+  const { inTable, recent, translate, editor, hooks = {} } = context;
   const filtering = query.trim() !== '';
+  const extraRuns = insertRuns(translate, hooks);
   const label = (key: string) => translate(`slash.items.${key}`);
   const all: SlashItem[] = [];
   const add = (id: string, group: string, run: (editor: Editor) => unknown, keywords: string[] = [], recordsRecency = true) =>
     all.push({ id, label: label(id), group, keywords, recordsRecency, run: (editor) => void run(editor) });
 
+  if (filtering && !inTable) all.push(...smartDateItems(query, translate, context.now, context.locale));
   if (!inTable) {
     if (filtering) add('paragraph', 'basic', (editor) => editor.chain().focus().setParagraph().run(), ['text', 'paragraph']);
     for (const level of [1, 2, 3, 4, 5, 6] as const) {
@@ -62,8 +76,9 @@ export function slashItems(query: string, context: SlashContext): SlashItem[] {
       add(`heading${level}`, 'basic', (editor) => editor.chain().focus().setHeading({ level }).run(), [`h${level}`, 'heading', 'title']);
     }
   }
+  if (editor && !inTable) all.push(...taskLineItems(editor, translate, hooks));
   for (const action of SLASH_ACTIONS) {
-    const run = ACTION_RUNS[action.key];
+    const run = ACTION_RUNS[action.key] ?? extraRuns[action.key];
     if (!action.slash || !run) continue;
     if (inTable && !action.inline) continue;
     add(action.key, GROUP_OF[action.key] ?? (action.group === 'notation' ? 'notation' : 'insert'), run, [action.key]);
@@ -86,7 +101,10 @@ export function slashItems(query: string, context: SlashContext): SlashItem[] {
     }
   }
   if (inTable) add('formula', 'insert', insertText('='), ['formula', '='], false);
+  if (!inTable) all.push(...templateItems(query, hooks));
 
+  // Entries keep the menu's group order, so each group shows once and ties in rank follow it.
+  all.sort((left, right) => GROUP_ORDER.indexOf(left.group) - GROUP_ORDER.indexOf(right.group));
   if (filtering) return slashEntries(all, query) as SlashItem[];
   const recentItems = recent
     .map((id) => all.find((item) => item.id === id))
