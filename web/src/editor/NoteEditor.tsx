@@ -66,6 +66,8 @@ export type NoteEditorProps = {
   onSlashAsk?: (query: string) => void;
   /** Where the "[[" and "#" suggestions come from. */
   suggestions?: SuggestionSources;
+  /** Opens the note a note link names (a click while read-only, a modifier-click while editing). */
+  onOpenNoteLink?: (target: string) => void;
 };
 
 // Bodies the mounted editors were loaded with, so a stash can say what it was based on.
@@ -77,7 +79,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   const host = useRef<HTMLDivElement | null>(null);
   const editorRef = useRef<Editor | null>(null);
   const state = useRef({ key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
-  const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved });
+  const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved, onOpenNoteLink: props.onOpenNoteLink });
   const frame = useRef<HTMLDivElement | null>(null);
   const [mounted, setMounted] = useState<Editor | null>(null);
   const [slash, setSlash] = useState<SlashState>(closedSlash);
@@ -87,7 +89,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   // The open menu answers arrows, Enter, Tab and Escape before the editor does.
   const menuKeys = useRef<MenuKeyHandler | null>(null);
   useEffect(() => {
-    callbacks.current = { onChange: props.onChange, onSaved: props.onSaved };
+    callbacks.current = { onChange: props.onChange, onSaved: props.onSaved, onOpenNoteLink: props.onOpenNoteLink };
   });
 
   useEffect(() => {
@@ -135,6 +137,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         noteId,
         onSlash: setSlash,
         onSuggest: setSuggest,
+        openNoteLink: (target) => callbacks.current.onOpenNoteLink?.(target),
       });
       editor.on('update', () => {
         current.dirty = true;

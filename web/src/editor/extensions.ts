@@ -14,7 +14,6 @@ import { Placeholder } from '@tiptap/extensions';
 import { Markdown } from 'tiptap-markdown';
 import { common, createLowlight } from 'lowlight';
 import {
-  Attachment,
   BlockMath,
   Callout,
   HtmlBlock,
@@ -24,8 +23,6 @@ import {
   Footnote,
   FootnoteReference,
   Footnotes,
-  InlineIcon,
-  Picture,
   Spoiler,
   Subscript,
   Superscript,
@@ -50,6 +47,9 @@ import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
+import { AbcMusic, AttachmentWithView, Doodle, InlineIconWithView, PictureWithView, PlaceMap } from './mediaViews';
+import { LinkModifierOpen } from './linkClicks';
+import { PastePictures } from './pictureInsert';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -270,7 +270,7 @@ const MixedListSplitter = Extension.create({
   },
 });
 
-export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; onSuggest?: (state: SuggestState) => void; noteId?: string | null };
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; onSuggest?: (state: SuggestState) => void; noteId?: string | null; openNoteLink?: (target: string) => void };
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
@@ -301,14 +301,16 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     TableRow,
     NoteTableHeader,
     NoteTableCell,
-    Picture,
-    Attachment,
+    PictureWithView,
+    AttachmentWithView,
+    PastePictures,
+    LinkModifierOpen.configure({ openNote: options.openNoteLink ?? null }),
     WikiLink,
     WikiLinkTyping,
     SlashSuggestion.configure({ onChange: options.onSlash ?? (() => undefined) }),
     Suggestions.configure({ onChange: options.onSuggest ?? (() => undefined) }),
     TypedSymbols.configure({ enabled: options.typedSymbols ?? (() => false) }),
-    InlineIcon,
+    InlineIconWithView,
     TaskReminder,
     TaskPriority,
     TaskDone,
@@ -320,6 +322,9 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Footnotes,
     Footnote,
     FootnoteTyping,
+    PlaceMap,
+    Doodle,
+    AbcMusic,
     NoteCodeBlock,
     NoteHighlight,
     Spoiler,

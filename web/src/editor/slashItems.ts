@@ -3,6 +3,7 @@ import { CALLOUT_KINDS } from '../syntax/blocks';
 import { foldForSearch } from '../textMatching';
 import { slashEntries, SLASH_ACTIONS, type SlashEntry } from './slashMenu';
 import { infoWithLanguage, lastCodeLanguage } from './codeLanguage';
+import { MEDIA_SLASH_RUNS } from './mediaSlash';
 
 // The entries of the slash menu and what each does to the document.
 
@@ -42,6 +43,7 @@ const ACTION_RUNS: Record<string, (editor: Editor) => unknown> = {
   superscript: (editor) => editor.chain().focus().toggleMark('superscript').run(),
   subscript: (editor) => editor.chain().focus().toggleMark('subscript').run(),
   spoiler: (editor) => editor.chain().focus().toggleSpoiler().run(),
+  ...MEDIA_SLASH_RUNS,
 };
 
 const GROUP_OF: Record<string, string> = { tasks: 'basic', bullets: 'basic', numbered: 'basic', table: 'basic', hr: 'basic', callout: 'blocks', quote: 'blocks', codeblock: 'blocks' };

@@ -1,0 +1,339 @@
+import { Node } from '@tiptap/core';
+import type { Node as ProseNode } from '@tiptap/pm/model';
+import type { NodeView } from '@tiptap/pm/view';
+import { translate } from './translate';
+import { Attachment, InlineIcon, Picture, nodeMarkdown } from './nodes';
+import { longerFence } from '../syntax/blocks';
+import { isAllowedPictureSource } from '../markdown/linkSafety';
+import { prepareRender } from '../markdown/lazyModules';
+import { renderMarkdownSafe } from '../markdown/render';
+import { cleanAttachmentName } from '../syntax/media';
+import { editorMedia } from './mediaStore';
+import { openExternalLink } from './linkClicks';
+import { editorSlots } from './editorSlots';
+import './mediaViews.css';
+
+// How pictures, files, places, music, drawings and icons look inside the editor. The Markdown forms are
+// the nodes' own; these views only show them.
+
+const text = (key: string, values: Record<string, unknown> = {}) => translate(`media.${key}`, values);
+
+function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, content?: string): HTMLElementTagNameMap[K] {
+  const created = document.createElement(tag);
+  created.className = className;
+  if (content !== undefined) created.textContent = content;
+  return created;
+}
+
+/** Shows a picture: stored pictures are opened from the store and shown through an object URL that lives as long as the view. */
+export class PictureView implements NodeView {
+  readonly dom: HTMLElement;
+  private readonly image: HTMLImageElement;
+  private readonly placeholder: HTMLElement;
+  private readonly caption: HTMLElement;
+  private objectUrl: string | null = null;
+  private shownSource: string | null = null;
+  private generation = 0;
+
+  constructor(private node: ProseNode) {
+    this.dom = element('figure', 'zq-picture');
+    this.dom.setAttribute('data-type', 'image');
+    this.image = element('img', 'zq-picture-image');
+    this.placeholder = element('div', 'zq-picture-placeholder');
+    this.caption = element('figcaption', 'zq-picture-caption');
+    this.dom.append(this.placeholder, this.image, this.caption);
+    this.show();
+  }
+
+  update(node: ProseNode): boolean {
+    if (node.type !== this.node.type) return false;
+    this.node = node;
+    this.show();
+    return true;
+  }
+
+  private show(): void {
+    const { src, alt, title, width, align, captionAlign } = this.node.attrs as Record<string, string | number | null>;
+    this.dom.style.width = `${Number(width) || 100}%`;
+    this.dom.setAttribute('data-align', String(align ?? 'left'));
+    this.image.alt = String(alt ?? '');
+    this.caption.textContent = title ? String(title) : '';
+    this.caption.hidden = !title;
+    this.caption.style.textAlign = String(captionAlign ?? 'left');
+    const source = String(src ?? '');
+    if (source === this.shownSource) return;
+    this.shownSource = source;
+    this.release();
+    const generation = ++this.generation;
+    if (editorMedia().picturesHidden()) return this.wait(text('pictureHidden', { alt: String(alt ?? '') }));
+    if (source.startsWith('zq:pending/')) return this.wait(text('pictureStoring'));
+    if (source.startsWith('zq:img/')) {
+      this.wait(text('pictureOpening'));
+      editorMedia()
+        .loadPicture(source.slice('zq:img/'.length))
+        .then(
+          (blob) => {
+            if (generation !== this.generation) return;
+            if (!blob) return this.wait(text('pictureMissing'));
+            this.objectUrl = URL.createObjectURL(blob);
+            this.reveal(this.objectUrl);
+          },
+          (error: unknown) => {
+            if (generation === this.generation) this.wait(text('pictureError', { error: error instanceof Error ? error.message : String(error) }));
+          },
+        );
+      return;
+    }
+    if (!isAllowedPictureSource(source)) return this.wait(text('pictureBlocked'));
+    this.reveal(source);
+  }
+
+  private wait(message: string): void {
+    this.placeholder.textContent = message;
+    this.placeholder.hidden = false;
+    this.image.hidden = true;
+    this.image.removeAttribute('src');
+  }
+
+  private reveal(url: string): void {
+    this.placeholder.hidden = true;
+    this.image.hidden = false;
+    this.image.src = url;
+  }
+
+  private release(): void {
+    if (this.objectUrl) URL.revokeObjectURL(this.objectUrl);
+    this.objectUrl = null;
+  }
+
+  destroy(): void {
+    this.generation += 1;
+    this.release();
+  }
+
+  ignoreMutation(): boolean {
+    return true;
+  }
+}
+
+export const PictureWithView = Picture.extend({
+  addNodeView() {
+    return ({ node }) => new PictureView(node);
+  },
+});
+
+/** Gives a stored file to the user: the host's preview when there is one, else a download of the bytes. */
+async function openAttachment(uuid: string, fallbackName: string): Promise<boolean> {
+  const found = await editorMedia().loadAttachment(uuid);
+  if (!found) return false;
+  const preview = editorSlots().previewFile;
+  if (preview) {
+    preview(found.blob, found.name || fallbackName);
+    return true;
+  }
+  const url = URL.createObjectURL(found.blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = found.name || fallbackName;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  return true;
+}
+
+export const AttachmentWithView = Attachment.extend({
+  addNodeView() {
+    return ({ node: first, editor, getPos }) => {
+      let node = first;
+      const dom = element('div', 'zq-attachment');
+      dom.setAttribute('data-type', 'attachment');
+      dom.contentEditable = 'false';
+      const name = element('span', 'zq-attachment-name');
+      const size = element('span', 'zq-attachment-size');
+      const open = element('button', 'zq-attachment-open', text('attachmentOpen'));
+      const rename = element('button', 'zq-attachment-rename', text('attachmentRename'));
+      const status = element('span', 'zq-attachment-status');
+      open.type = 'button';
+      rename.type = 'button';
+      dom.append(name, size, open, rename, status);
+      const show = () => {
+        name.textContent = String(node.attrs.filename);
+        size.textContent = String(node.attrs.filesize);
+        dom.setAttribute('data-src', String(node.attrs.src));
+        rename.hidden = !editor.isEditable;
+      };
+      show();
+      const uuid = () => String(node.attrs.src).replace(/^zq:file\//, '');
+      open.addEventListener('click', (event) => {
+        event.preventDefault();
+        status.textContent = '';
+        void openAttachment(uuid(), String(node.attrs.filename)).then((found) => {
+          if (!found) status.textContent = text('attachmentMissing');
+        });
+      });
+      rename.addEventListener('click', (event) => {
+        event.preventDefault();
+        const asked = editorSlots().askText(text('renamePrompt'), String(node.attrs.filename));
+        void Promise.resolve(asked).then((answer) => {
+          if (answer === null || answer.trim() === '') return;
+          const filename = cleanAttachmentName(answer);
+          const position = typeof getPos === 'function' ? getPos() : undefined;
+          if (position === undefined) return;
+          editor.chain().command(({ tr }) => {
+            tr.setNodeAttribute(position, 'filename', filename);
+            return true;
+          }).run();
+          editorSlots().renamedFile?.(uuid(), filename);
+        });
+      });
+      return {
+        dom,
+        update(next) {
+          if (next.type !== node.type) return false;
+          node = next;
+          show();
+          return true;
+        },
+        stopEvent: (event) => event.target instanceof HTMLButtonElement,
+        ignoreMutation: () => true,
+      };
+    };
+  },
+});
+
+/** An inline icon drawn by the icon set when one is installed, else shown as its name. */
+export const InlineIconWithView = InlineIcon.extend({
+  addNodeView() {
+    return ({ node: first }) => {
+      let node = first;
+      const dom = element('span', 'zq-inline-icon');
+      dom.setAttribute('data-type', 'inlineIcon');
+      const show = () => {
+        const spec = String(node.attrs.spec);
+        dom.setAttribute('data-spec', spec);
+        dom.replaceChildren();
+        const drawn = editorSlots().drawIcon?.(spec) ?? null;
+        if (drawn) dom.append(drawn);
+        else {
+          dom.classList.add('zq-inline-icon-name');
+          dom.textContent = /\[([^\]]*)\]/.exec(spec)?.[1] ?? spec;
+        }
+      };
+      show();
+      return {
+        dom,
+        update(next) {
+          if (next.type !== node.type) return false;
+          node = next;
+          show();
+          return true;
+        },
+      };
+    };
+  },
+});
+
+type FenceNodeOptions = { name: string; language: string; className: string };
+
+/** The Markdown a fence node stands for. */
+export function fenceText(info: string, code: string): string {
+  const fence = longerFence(code);
+  return `${fence}${info}\n${code}\n${fence}`;
+}
+
+function fenceLanguage(info: string): string {
+  return (info.trim().split(/\s+/)[0] ?? '').toLowerCase();
+}
+
+/**
+ * A block kept in a code fence of its own language, shown as the renderer shows it. The fence's info
+ * string and text are kept as read, so the block is written back exactly.
+ */
+function fenceNode({ name, language, className }: FenceNodeOptions) {
+  return Node.create({
+    name,
+    group: 'block',
+    atom: true,
+    draggable: true,
+    addAttributes() {
+      return {
+        info: { default: language, parseHTML: (node) => node.getAttribute('data-info') ?? language },
+        code: { default: '', parseHTML: (node) => node.getAttribute('data-code') ?? '' },
+      };
+    },
+    parseHTML() {
+      return [{ tag: `div[data-type="${name}"]` }];
+    },
+    renderHTML({ node }) {
+      return ['div', { 'data-type': name, 'data-info': node.attrs.info, 'data-code': node.attrs.code, class: className }];
+    },
+    renderText({ node }) {
+      return String(node.attrs.code);
+    },
+    addStorage() {
+      return nodeMarkdown({
+        serialize(state, node) {
+          state.write(fenceText(String(node.attrs.info), String(node.attrs.code)));
+          state.closeBlock(node);
+        },
+        parse: {
+          updateDOM(root) {
+            for (const pre of Array.from(root.querySelectorAll('pre[data-info]'))) {
+              const info = pre.getAttribute('data-info') ?? '';
+              if (fenceLanguage(info) !== language) continue;
+              const block = root.ownerDocument.createElement('div');
+              block.setAttribute('data-type', name);
+              block.setAttribute('data-info', info);
+              block.setAttribute('data-code', pre.textContent ?? '');
+              pre.replaceWith(block);
+            }
+          },
+        },
+      });
+    },
+    addNodeView() {
+      return ({ node: first }) => {
+        let node = first;
+        const dom = element('div', `zq-fence-view ${className}`);
+        dom.setAttribute('data-type', name);
+        dom.contentEditable = 'false';
+        let generation = 0;
+        const show = () => {
+          const markdown = fenceText(String(node.attrs.info), String(node.attrs.code));
+          const current = ++generation;
+          const paint = () => {
+            if (current === generation) dom.innerHTML = renderMarkdownSafe(markdown);
+          };
+          paint();
+          // Music needs its renderer loaded first; the block shows as code until then.
+          void prepareRender(markdown).then(paint, () => undefined);
+        };
+        show();
+        // Links of the rendered block (the map card) open outside through the host.
+        dom.addEventListener('click', (event) => {
+          const link = (event.target as Element | null)?.closest?.('a[href]');
+          if (!link) return;
+          event.preventDefault();
+          openExternalLink(link.getAttribute('href') ?? '');
+        });
+        return {
+          dom,
+          update(next) {
+            if (next.type !== node.type) return false;
+            const changed = next.attrs.info !== node.attrs.info || next.attrs.code !== node.attrs.code;
+            node = next;
+            if (changed) show();
+            return true;
+          },
+          destroy: () => void (generation += 1),
+          ignoreMutation: () => true,
+        };
+      };
+    },
+  });
+}
+
+export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map' });
+export const AbcMusic = fenceNode({ name: 'abcMusic', language: 'abc', className: 'zq-abc-music' });
+export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle' });
+
+export const MEDIA_NODES = [PictureWithView, AttachmentWithView, InlineIconWithView, PlaceMap, AbcMusic, Doodle];

@@ -1,0 +1,107 @@
+import { Extension, type Editor } from '@tiptap/core';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { translate } from './translate';
+import { editorMedia, formatFileSize, pastedPictureName } from './mediaStore';
+import { editorSlots } from './editorSlots';
+
+// Pictures and files put into a note: each shows at once while its bytes are stored, and the note's
+// text gets its reference only once the store has given the picture its id.
+
+const PENDING = 'zq:pending/';
+
+function findPicture(editor: Editor, src: string): number | null {
+  let found: number | null = null;
+  editor.state.doc.descendants((node, position) => {
+    if (found !== null) return false;
+    if (node.type.name === 'image' && node.attrs.src === src) found = position;
+    return true;
+  });
+  return found;
+}
+
+function settlePicture(editor: Editor, pending: string, src: string | null): void {
+  if (editor.isDestroyed) return;
+  const position = findPicture(editor, pending);
+  if (position === null) return;
+  const { tr } = editor.state;
+  if (src === null) tr.delete(position, position + (tr.doc.nodeAt(position)?.nodeSize ?? 1));
+  else tr.setNodeAttribute(position, 'src', src);
+  editor.view.dispatch(tr.setMeta('addToHistory', false));
+}
+
+const errorText = (error: unknown) => translate('media.pictureError', { error: error instanceof Error ? error.message : String(error) });
+
+/** Stores the pictures and inserts them at the selection; resolves once every one is stored or dropped. */
+export async function insertPictureFiles(editor: Editor, pictures: readonly Blob[], sourceUrl: string | null = null): Promise<void> {
+  const stores: Promise<void>[] = [];
+  for (const picture of pictures) {
+    const pending = `${PENDING}${crypto.randomUUID()}`;
+    const alt = pastedPictureName(sourceUrl, picture.type);
+    editor.chain().focus().insertContent({ type: 'image', attrs: { src: pending, alt } }).run();
+    stores.push(
+      editorMedia()
+        .storePicture(picture)
+        .then(
+          (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
+          (error: unknown) => {
+            settlePicture(editor, pending, null);
+            editorSlots().showError(errorText(error));
+          },
+        ),
+    );
+  }
+  await Promise.all(stores);
+}
+
+/** Stores the files and inserts one attachment each at the selection. */
+export async function insertAttachmentFiles(editor: Editor, files: readonly File[]): Promise<void> {
+  for (const file of files) {
+    try {
+      const stored = await editorMedia().storeAttachment(file, file.name);
+      if (editor.isDestroyed) return;
+      editor
+        .chain()
+        .focus()
+        .insertContent({ type: 'attachment', attrs: { src: `zq:file/${stored.uuid}`, filename: stored.name, filesize: formatFileSize(stored.size), mimetype: stored.mime } })
+        .run();
+    } catch (error) {
+      editorSlots().showError(translate('media.fileError', { name: file.name, error: error instanceof Error ? error.message : String(error) }));
+    }
+  }
+}
+
+/** Opens the file chooser and hands the chosen files on. */
+export function chooseFiles(accept: string, chosen: (files: File[]) => void): void {
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.multiple = true;
+  input.accept = accept;
+  input.addEventListener('change', () => {
+    const files = Array.from(input.files ?? []);
+    if (files.length > 0) chosen(files);
+  });
+  input.click();
+}
+
+const isPicture = (file: File) => /^image\//.test(file.type);
+
+/** Pasted picture files become stored pictures. */
+export const PastePictures = Extension.create({
+  name: 'pastePictures',
+  addProseMirrorPlugins() {
+    const editor = this.editor;
+    return [
+      new Plugin({
+        key: new PluginKey('pastePictures'),
+        props: {
+          handlePaste: (_view, event) => {
+            const pictures = Array.from(event.clipboardData?.files ?? []).filter(isPicture);
+            if (pictures.length === 0) return false;
+            void insertPictureFiles(editor, pictures);
+            return true;
+          },
+        },
+      }),
+    ];
+  },
+});
