@@ -11,7 +11,7 @@ import { ReadOnlyNote } from './ReadOnlyNote';
 
 const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass() });
 
-export function EditorPane({ item, onChanged, suggestions }: NotePaneProps) {
+export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink }: NotePaneProps) {
   const { t } = useTranslation('notes');
   const [title, setTitle] = useState(item.title);
   // A title changed elsewhere (a sync, another tab) shows up unless the field is being edited.
@@ -43,7 +43,7 @@ export function EditorPane({ item, onChanged, suggestions }: NotePaneProps) {
           void editing.handleTitleBlur(item.id, event.target.value).then((changed) => changed > 0 && onChanged());
         }}
       />
-      <NoteEditor noteId={item.id} markdown={item.body} editing={editing} readOnly={readOnly} noteTitle={item.title} suggestions={suggestions} onSaved={(result) => result === 'saved' && onChanged()} />
+      <NoteEditor noteId={item.id} markdown={item.body} editing={editing} readOnly={readOnly} noteTitle={item.title} suggestions={suggestions} onOpenNoteLink={onOpenNoteLink} onSaved={(result) => result === 'saved' && onChanged()} />
     </article>
   );
 }
