@@ -45,6 +45,7 @@ import { SlashSuggestion } from './slashTrigger';
 import { Suggestions, type SuggestState } from './suggestTrigger';
 import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
+import { FoldKeys } from './foldKeys';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 import { AbcMusic, AttachmentWithView, Doodle, InlineIconWithView, PictureWithView, PlaceMap } from './mediaViews';
@@ -333,6 +334,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     StyledSpan,
     SearchHighlight,
     Folds.configure({ noteId: options.noteId ?? null }),
+    FoldKeys,
     RawInline,
     HtmlBlock,
     BlockMath,
