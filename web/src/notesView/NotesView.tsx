@@ -18,6 +18,7 @@ import { sortTags } from '../folders/folders';
 import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { noteForLink } from './noteLinkOpen';
+import { ConflictDialogHost } from '../editor/ConflictDialog';
 // The editor is the largest part of the screen's code; the list does not wait for it.
 const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
@@ -759,6 +760,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         </main>
       )}
       {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
+      <ConflictDialogHost />
       <div className="zq-status" role="status" aria-live="polite">
         {status}
       </div>
