@@ -272,7 +272,13 @@ function fenceNode({ name, language, className }: FenceNodeOptions) {
     addStorage() {
       return nodeMarkdown({
         serialize(state, node) {
-          state.write(fenceText(String(node.attrs.info), String(node.attrs.code)));
+          const code = String(node.attrs.code);
+          const fence = longerFence(code);
+          // Written line by line, so that the lines inside a list or a callout keep its prefix.
+          state.write(`${fence}${String(node.attrs.info)}\n`);
+          if (code !== '') state.text(code, false);
+          state.ensureNewLine();
+          state.write(fence);
           state.closeBlock(node);
         },
         parse: {
