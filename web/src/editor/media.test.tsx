@@ -219,6 +219,8 @@ describe('place, music and drawing blocks', () => {
     ['a drawing with its height', '```doodle height=200\n{"v":1,"strokes":[[1,2]]}\n```'],
     ['a place with a label', '```map\n48.8584, 2.2945\nEiffel Tower\n```'],
     ['a place fence holding a fence line', '````map\n```\n````'],
+    ['a picture wrapped in a link with options', '[![a](zq:img/abc "cap")](https://example.com/ "Site"){width=50 align=center}'],
+    ['a picture wrapped in a link without title', '[![a](zq:img/abc)](https://example.com/a_b)'],
     ['a tune inside a list item', '- item\n\n  ```abc\n  X:1\n  K:C\n  ```'],
     ['a place inside a callout', '> [!note]+ Where\n> ```map\n> 1, 2\n> ```'],
   ])('%s comes back unchanged', (_name, body) => {

@@ -2,7 +2,7 @@ import { Node } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import type { NodeView } from '@tiptap/pm/view';
 import { translate } from './translate';
-import { Attachment, InlineIcon, Picture, nodeMarkdown } from './nodes';
+import { Attachment, InlineIcon, Picture, nodeMarkdown, type SerializerState } from './nodes';
 import { longerFence } from '../syntax/blocks';
 import { isAllowedPictureSource } from '../markdown/linkSafety';
 import { prepareRender } from '../markdown/lazyModules';
@@ -116,7 +116,48 @@ export class PictureView implements NodeView {
   }
 }
 
+type PictureMarkdown = { markdown: { serialize: (state: SerializerState, node: ProseNode, parent: ProseNode, index: number) => void; parse?: { updateDOM?: (element: HTMLElement) => void } } };
+
+const PICTURE_REFERENCE = /^(!\[[\s\S]*\]\([^\n]*\))(\{[^}\n]*\})?$/;
+
+/** A picture wrapped in a link keeps the link: '[![ALT](SRC)](HREF "TITLE"){...}'. */
 export const PictureWithView = Picture.extend({
+  addAttributes() {
+    return {
+      ...this.parent?.(),
+      linkHref: { default: null, parseHTML: (element) => element.getAttribute('data-link-href') },
+      linkTitle: { default: null, parseHTML: (element) => element.getAttribute('data-link-title') },
+    };
+  },
+  addStorage() {
+    const base = (this.parent?.() as PictureMarkdown).markdown;
+    return nodeMarkdown({
+      serialize(state, node, parent, index) {
+        const before = state.out.length;
+        base.serialize(state, node, parent, index);
+        const href = node.attrs.linkHref as string | null;
+        if (!href) return;
+        const written = PICTURE_REFERENCE.exec(state.out.slice(before));
+        if (!written) return;
+        const title = node.attrs.linkTitle ? ` "${String(node.attrs.linkTitle).replace(/"/g, '\\"')}"` : '';
+        const target = href.replace(/[()\s]/g, (char) => encodeURIComponent(char));
+        state.out = `${state.out.slice(0, before)}[${written[1]}](${target}${title})${written[2] ?? ''}`;
+      },
+      parse: {
+        updateDOM(element) {
+          for (const link of Array.from(element.querySelectorAll('a[href]'))) {
+            const image = link.firstElementChild;
+            if (link.childNodes.length !== 1 || image?.tagName !== 'IMG') continue;
+            image.setAttribute('data-link-href', link.getAttribute('href') ?? '');
+            const title = link.getAttribute('title');
+            if (title !== null) image.setAttribute('data-link-title', title);
+            link.replaceWith(image);
+          }
+          base.parse?.updateDOM?.(element);
+        },
+      },
+    });
+  },
   addNodeView() {
     return ({ node }) => new PictureView(node);
   },
