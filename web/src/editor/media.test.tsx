@@ -161,6 +161,20 @@ describe('pictures in the editor', () => {
     }
   });
 
+  it('a picture embedded in pasted HTML is stored, and only its reference reaches the text', async () => {
+    const view = await mount('');
+    const base64 = btoa(String.fromCharCode(...PNG));
+    const html = `<p>Look</p><img src="data:image/png;base64,${base64}" alt="chart">`;
+    const paste = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(paste, 'clipboardData', { value: { files: [], types: ['text/html'], getData: (type: string) => (type === 'text/html' ? html : '') } });
+    await act(async () => void view.editor.view.dom.dispatchEvent(paste));
+    await until(() => /zq:img\//.test(view.markdown()), 'the stored reference');
+    const uuid = /zq:img\/([0-9a-f-]{36})/.exec(view.markdown())![1]!;
+    expect(view.markdown()).toBe(`Look\n\n![chart](zq:img/${uuid})`);
+    const stored = await localMedia.loadPicture(uuid);
+    expect(Array.from(new Uint8Array(await stored!.arrayBuffer()))).toEqual(Array.from(PNG));
+  });
+
   it('a picture the store refuses is taken out again and the error shown', async () => {
     const view = await mount('Text');
     const shown: string[] = [];

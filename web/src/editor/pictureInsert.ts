@@ -1,5 +1,6 @@
 import { Extension, type Editor } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Fragment, Slice, type Node as ProseNode } from '@tiptap/pm/model';
 import { translate } from './translate';
 import { editorMedia, formatFileSize, pastedPictureName } from './mediaStore';
 import { editorSlots } from './editorSlots';
@@ -85,7 +86,60 @@ export function chooseFiles(accept: string, chosen: (files: File[]) => void): vo
 
 const isPicture = (file: File) => /^image\//.test(file.type);
 
-/** Pasted picture files become stored pictures. */
+const DATA_PICTURE = /^data:(image\/[a-z0-9.+-]+);base64,([A-Za-z0-9+/=\s]+)$/i;
+
+/** The picture a "data:" address holds, or null when it holds none. */
+export function dataUrlPicture(url: string): Blob | null {
+  const match = DATA_PICTURE.exec(url);
+  if (!match) return null;
+  try {
+    const binary = atob(match[2]!.replace(/\s+/g, ''));
+    const bytes = Uint8Array.from(binary, (char) => char.charCodeAt(0));
+    return new Blob([bytes], { type: match[1]!.toLowerCase() });
+  } catch {
+    return null;
+  }
+}
+
+function mapImages(fragment: Fragment, change: (node: ProseNode) => ProseNode): Fragment {
+  const nodes: ProseNode[] = [];
+  fragment.forEach((node) => {
+    const inner = node.isLeaf ? node : node.copy(mapImages(node.content, change));
+    nodes.push(node.type.name === 'image' ? change(inner) : inner);
+  });
+  return Fragment.fromArray(nodes);
+}
+
+/**
+ * Pictures embedded in pasted HTML become stored pictures: each is pasted as a pending picture and gets
+ * its reference once stored, so the note's text never carries the picture's bytes.
+ */
+function storeEmbeddedPictures(editor: Editor, slice: Slice): Slice {
+  if (editorMedia().picturesHidden()) return slice;
+  const found: { pending: string; picture: Blob }[] = [];
+  const content = mapImages(slice.content, (node) => {
+    const picture = dataUrlPicture(String(node.attrs.src ?? ''));
+    if (!picture) return node;
+    const pending = `${PENDING}${crypto.randomUUID()}`;
+    found.push({ pending, picture });
+    return node.type.create({ ...node.attrs, src: pending, alt: node.attrs.alt || pastedPictureName(null, picture.type) }, node.content, node.marks);
+  });
+  if (found.length === 0) return slice;
+  for (const { pending, picture } of found) {
+    editorMedia()
+      .storePicture(picture)
+      .then(
+        (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
+        (error: unknown) => {
+          settlePicture(editor, pending, null);
+          editorSlots().showError(errorText(error));
+        },
+      );
+  }
+  return new Slice(content, slice.openStart, slice.openEnd);
+}
+
+/** Pasted picture files and pictures embedded in pasted HTML become stored pictures. */
 export const PastePictures = Extension.create({
   name: 'pastePictures',
   addProseMirrorPlugins() {
@@ -100,6 +154,7 @@ export const PastePictures = Extension.create({
             void insertPictureFiles(editor, pictures);
             return true;
           },
+          transformPasted: (slice) => storeEmbeddedPictures(editor, slice),
         },
       }),
     ];
