@@ -257,9 +257,30 @@ describe('place, music and drawing blocks', () => {
     expect(view.host.querySelector('.zq-abc-music pre')).toBeNull();
   });
 
-  it('shows a drawing placeholder until the drawings area draws them', async () => {
+  it('shows a drawing placeholder until the drawings area draws them, with no text editing of its own', async () => {
     const view = await mount('```doodle\n{"v":1,"strokes":[]}\n```');
     expect(view.host.querySelector('.zq-doodle')!.textContent).toBe('Doodle');
+    expect(view.host.querySelector('.zq-doodle .zq-fence-edit')).toBeNull();
+  });
+
+  it('edits a tune in place: leaving the text keeps it, Escape drops it', async () => {
+    const view = await mount('```abc\nX:1\nK:C\nCDEF|\n```');
+    const source = () => view.host.querySelector<HTMLTextAreaElement>('.zq-abc-music .zq-fence-source')!;
+    const editAndLeave = async (code: string, key: string | null) => {
+      await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-abc-music .zq-fence-edit')!.click());
+      expect(source().hidden).toBe(false);
+      expect(source().value).toBe(view.markdown().split('\n').slice(1, -1).join('\n'));
+      source().value = code;
+      if (key) await act(async () => void source().dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+      else await act(async () => void source().dispatchEvent(new FocusEvent('blur')));
+      expect(source().hidden).toBe(true);
+    };
+    await editAndLeave('X:1\nK:G\nGABc|\n', null);
+    expect(view.markdown()).toBe('```abc\nX:1\nK:G\nGABc|\n```');
+    await editAndLeave('X:1\nK:D\n', 'Escape');
+    expect(view.markdown()).toBe('```abc\nX:1\nK:G\nGABc|\n```');
+    await act(async () => void view.editor.setEditable(false));
+    expect(view.host.querySelector<HTMLElement>('.zq-abc-music .zq-fence-edit')!.hidden).toBe(true);
   });
 
   it.each([

@@ -273,7 +273,7 @@ export const InlineIconWithView = InlineIcon.extend({
   },
 });
 
-type FenceNodeOptions = { name: string; language: string; className: string };
+type FenceNodeOptions = { name: string; language: string; className: string; editableSource: boolean };
 
 /** The Markdown a fence node stands for. */
 export function fenceText(info: string, code: string): string {
@@ -289,7 +289,7 @@ function fenceLanguage(info: string): string {
  * A block kept in a code fence of its own language, shown as the renderer shows it. The fence's info
  * string and text are kept as read, so the block is written back exactly.
  */
-function fenceNode({ name, language, className }: FenceNodeOptions) {
+function fenceNode({ name, language, className, editableSource }: FenceNodeOptions) {
   return Node.create({
     name,
     group: 'block',
@@ -338,17 +338,19 @@ function fenceNode({ name, language, className }: FenceNodeOptions) {
       });
     },
     addNodeView() {
-      return ({ node: first }) => {
+      return ({ node: first, editor, getPos }) => {
         let node = first;
         const dom = element('div', `zq-fence-view ${className}`);
         dom.setAttribute('data-type', name);
         dom.contentEditable = 'false';
+        const shown = element('div', 'zq-fence-shown');
+        dom.append(shown);
         let generation = 0;
         const show = () => {
           const markdown = fenceText(String(node.attrs.info), String(node.attrs.code));
           const current = ++generation;
           const paint = () => {
-            if (current === generation) dom.innerHTML = renderMarkdownSafe(markdown);
+            if (current === generation) shown.innerHTML = renderMarkdownSafe(markdown);
           };
           paint();
           // Music needs its renderer loaded first; the block shows as code until then.
@@ -356,11 +358,51 @@ function fenceNode({ name, language, className }: FenceNodeOptions) {
         };
         show();
         // Links of the rendered block (the map card) open outside through the host.
-        dom.addEventListener('click', (event) => {
+        shown.addEventListener('click', (event) => {
           const link = (event.target as Element | null)?.closest?.('a[href]');
           if (!link) return;
           event.preventDefault();
           openExternalLink(link.getAttribute('href') ?? '');
+        });
+
+        // The block's text is edited in place; drawings are edited by the drawings area instead.
+        const source = element('textarea', 'zq-fence-source');
+        const edit = element('button', 'zq-fence-edit', translate('media.editSource'));
+        edit.type = 'button';
+        source.hidden = true;
+        source.spellcheck = false;
+        if (editableSource) dom.append(edit, source);
+        const showButton = () => void (edit.hidden = !editor.isEditable || !source.hidden);
+        showButton();
+        // Turning editing off and on reaches node views only through the editor's update event.
+        editor.on('update', showButton);
+        const finish = (keep: boolean) => {
+          if (source.hidden) return;
+          source.hidden = true;
+          showButton();
+          const code = source.value.replace(/\n+$/, '');
+          const position = typeof getPos === 'function' ? getPos() : undefined;
+          if (!keep || code === node.attrs.code || position === undefined) return;
+          editor.view.dispatch(editor.state.tr.setNodeAttribute(position, 'code', code));
+        };
+        edit.addEventListener('click', (event) => {
+          event.preventDefault();
+          if (!editor.isEditable) return;
+          source.value = String(node.attrs.code);
+          source.rows = Math.min(20, Math.max(3, source.value.split('\n').length + 1));
+          source.hidden = false;
+          showButton();
+          source.focus();
+        });
+        source.addEventListener('blur', () => finish(true));
+        source.addEventListener('keydown', (event) => {
+          if (event.key === 'Escape') {
+            event.preventDefault();
+            finish(false);
+          } else if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+            event.preventDefault();
+            finish(true);
+          }
         });
         return {
           dom,
@@ -369,9 +411,14 @@ function fenceNode({ name, language, className }: FenceNodeOptions) {
             const changed = next.attrs.info !== node.attrs.info || next.attrs.code !== node.attrs.code;
             node = next;
             if (changed) show();
+            showButton();
             return true;
           },
-          destroy: () => void (generation += 1),
+          stopEvent: (event) => event.target === source || event.target === edit,
+          destroy: () => {
+            generation += 1;
+            editor.off('update', showButton);
+          },
           ignoreMutation: () => true,
         };
       };
@@ -379,8 +426,6 @@ function fenceNode({ name, language, className }: FenceNodeOptions) {
   });
 }
 
-export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map' });
-export const AbcMusic = fenceNode({ name: 'abcMusic', language: 'abc', className: 'zq-abc-music' });
-export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle' });
-
-export const MEDIA_NODES = [PictureWithView, AttachmentWithView, InlineIconWithView, PlaceMap, AbcMusic, Doodle];
+export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map', editableSource: true });
+export const AbcMusic = fenceNode({ name: 'abcMusic', language: 'abc', className: 'zq-abc-music', editableSource: true });
+export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle', editableSource: false });
