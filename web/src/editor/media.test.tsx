@@ -1,6 +1,7 @@
 import { act, createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { DOMParser } from '@tiptap/pm/model';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { openRawDatabase } from '../db/database';
 import { createNote } from '../notes/notesRepo';
@@ -235,10 +236,29 @@ describe('place, music and drawing blocks', () => {
     ['a place fence holding a fence line', '````map\n```\n````'],
     ['a picture wrapped in a link with options', '[![a](zq:img/abc "cap")](https://example.com/ "Site"){width=50 align=center}'],
     ['a picture wrapped in a link without title', '[![a](zq:img/abc)](https://example.com/a_b)'],
+    ['a picture with options between paragraphs', 'A\n\n![a](zq:img/abc){width=50}\n\nB'],
+    ['a linked picture inside a list item', 'A\n\n- x\n\n  [![a](zq:img/abc)](https://example.com/){width=5}\n\nB'],
     ['a tune inside a list item', '- item\n\n  ```abc\n  X:1\n  K:C\n  ```'],
     ['a place inside a callout', '> [!note]+ Where\n> ```map\n> 1, 2\n> ```'],
   ])('%s comes back unchanged', (_name, body) => {
     expect(roundTrip(body)).toBe(body);
+  });
+
+  it('pictures, files and blocks survive being copied as HTML and pasted back', async () => {
+    const body = [
+      'A',
+      '[![a](zq:img/abc "cap")](https://example.com/ "Site"){width=50 align=center caption-align=right}',
+      'B',
+      `[report.pdf|1 MB|application/pdf](zq:file/${FILE_ID})`,
+      'C',
+      '```map\n1, 2\nHome\n```',
+    ].join('\n\n');
+    const view = await mount(body);
+    const copied = document.createElement('div');
+    copied.innerHTML = view.editor.getHTML();
+    const pasted = DOMParser.fromSchema(view.editor.schema).parse(copied);
+    await act(async () => void view.editor.view.dispatch(view.editor.state.tr.replaceWith(0, view.editor.state.doc.content.size, pasted.content)));
+    expect(view.markdown()).toBe(body);
   });
 
   it('shows a place as the map card and opens its link outside', async () => {

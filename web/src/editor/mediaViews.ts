@@ -123,10 +123,16 @@ const PICTURE_REFERENCE = /^(!\[[\s\S]*\]\([^\n]*\))(\{[^}\n]*\})?$/;
 /** A picture wrapped in a link keeps the link: '[![ALT](SRC)](HREF "TITLE"){...}'. */
 export const PictureWithView = Picture.extend({
   addAttributes() {
+    const inherited = (this.parent?.() ?? {}) as Record<string, object>;
+    // Written on the element too, so that a copied picture pastes back with its size and placement.
+    const carried = (name: string, attribute: string) => ({ ...inherited[name], renderHTML: (attributes: Record<string, unknown>) => ({ [attribute]: attributes[name] }) });
     return {
-      ...this.parent?.(),
-      linkHref: { default: null, parseHTML: (element) => element.getAttribute('data-link-href') },
-      linkTitle: { default: null, parseHTML: (element) => element.getAttribute('data-link-title') },
+      ...inherited,
+      width: carried('width', 'data-width'),
+      align: carried('align', 'data-align'),
+      captionAlign: carried('captionAlign', 'data-caption-align'),
+      linkHref: { default: null, parseHTML: (element) => element.getAttribute('data-link-href'), renderHTML: (attributes) => ({ 'data-link-href': attributes.linkHref }) },
+      linkTitle: { default: null, parseHTML: (element) => element.getAttribute('data-link-title'), renderHTML: (attributes) => ({ 'data-link-title': attributes.linkTitle }) },
     };
   },
   addStorage() {
@@ -137,11 +143,13 @@ export const PictureWithView = Picture.extend({
         base.serialize(state, node, parent, index);
         const href = node.attrs.linkHref as string | null;
         if (!href) return;
-        const written = PICTURE_REFERENCE.exec(state.out.slice(before));
+        // What was written starts with the line breaks and prefixes of the block before the reference.
+        const start = state.out.indexOf('![', before);
+        const written = start === -1 ? null : PICTURE_REFERENCE.exec(state.out.slice(start));
         if (!written) return;
         const title = node.attrs.linkTitle ? ` "${String(node.attrs.linkTitle).replace(/"/g, '\\"')}"` : '';
         const target = href.replace(/[()\s]/g, (char) => encodeURIComponent(char));
-        state.out = `${state.out.slice(0, before)}[${written[1]}](${target}${title})${written[2] ?? ''}`;
+        state.out = `${state.out.slice(0, start)}[${written[1]}](${target}${title})${written[2] ?? ''}`;
       },
       parse: {
         updateDOM(element) {
@@ -154,6 +162,12 @@ export const PictureWithView = Picture.extend({
             link.replaceWith(image);
           }
           base.parse?.updateDOM?.(element);
+          // An options suffix that was the rest of its line leaves an empty text behind, which would
+          // otherwise become an empty paragraph after the picture.
+          for (const image of Array.from(element.querySelectorAll('img'))) {
+            const next = image.nextSibling;
+            if (next?.nodeType === 3 && next.textContent === '') next.remove();
+          }
         },
       },
     });
@@ -182,6 +196,24 @@ async function openAttachment(uuid: string, fallbackName: string): Promise<boole
 }
 
 export const AttachmentWithView = Attachment.extend({
+  // Copied attachments carry every detail, so pasting them back restores the whole reference.
+  parseHTML() {
+    return [{ tag: 'span[data-type="attachment"]' }, { tag: 'div[data-type="attachment"][data-filename]' }];
+  },
+  renderHTML({ node }) {
+    return [
+      'div',
+      {
+        'data-type': 'attachment',
+        'data-src': node.attrs.src,
+        'data-filename': node.attrs.filename,
+        'data-filesize': node.attrs.filesize,
+        'data-mimetype': node.attrs.mimetype,
+        class: 'zq-attachment-chip',
+      },
+      `${node.attrs.filename} (${node.attrs.filesize})`,
+    ];
+  },
   addNodeView() {
     return ({ node: first, editor, getPos }) => {
       let node = first;
