@@ -12,6 +12,7 @@ import { localMedia, pastedPictureName, pictureMime } from './mediaStore';
 import { fillEditorSlots, resetEditorSlots } from './editorSlots';
 import { insertPictureFiles } from './pictureInsert';
 import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
+import { slashItems } from './slashItems';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -126,7 +127,7 @@ describe('pictures in the editor', () => {
   it('shows only the text of pictures while the user hides encrypted media', async () => {
     const uuid = await localMedia.storePicture(new Blob([PNG]));
     const { setEditorMedia } = await import('./mediaStore');
-    setEditorMedia({ ...localMedia, picturesHidden: () => true });
+    setEditorMedia({ ...localMedia, mediaHidden: () => true });
     try {
       const view = await mount(`![cat](zq:img/${uuid})`);
       expect(view.host.querySelector('.zq-picture-placeholder')!.textContent).toBe('Picture: cat');
@@ -322,6 +323,21 @@ describe('place, music and drawing blocks', () => {
     await act(async () => void MEDIA_SLASH_RUNS.location!(view.editor));
     await until(() => view.markdown() === written, 'the place');
     expect(shown).toEqual(errors);
+  });
+});
+
+describe('media entries of the slash menu', () => {
+  it('offers pictures, files, places, icons, drawings and music, and no files while encrypted media is hidden', async () => {
+    const ids = () => slashItems('', { inTable: false, recent: [], translate: (key) => key }).map((item) => item.id);
+    expect(ids()).toEqual(expect.arrayContaining(['image', 'fromFiles', 'attach', 'icon', 'location', 'doodle', 'music']));
+    const { setEditorMedia } = await import('./mediaStore');
+    setEditorMedia({ ...localMedia, mediaHidden: () => true });
+    try {
+      expect(ids()).toContain('image');
+      expect(ids()).not.toContain('attach');
+    } finally {
+      setEditorMedia(null);
+    }
   });
 });
 

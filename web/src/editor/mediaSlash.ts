@@ -3,6 +3,7 @@ import { translate } from './translate';
 import { makeLocation, mapFenceBody, parseLocationInput, MAP_FENCE } from '../places/noteLocation';
 import { chooseFiles, insertAttachmentFiles, insertPictureFiles } from './pictureInsert';
 import { editorSlots } from './editorSlots';
+import { editorMedia } from './mediaStore';
 
 // The slash entries that put pictures, files, places, drawings, music and icons into a note.
 
@@ -45,6 +46,11 @@ const insertFence = (type: string, info: string, code: string) => (editor: Edito
   editor.chain().focus().insertContent({ type, attrs: { info, code } }).run();
 
 const choosePictures = (editor: Editor) => chooseFiles('image/*', (files) => void insertPictureFiles(editor, files));
+
+/** Whether a media entry applies now: files are not offered while the user hides encrypted media. */
+export function mediaEntryApplies(key: string): boolean {
+  return key !== 'attach' || !editorMedia().mediaHidden();
+}
 
 export const MEDIA_SLASH_RUNS: Record<string, (editor: Editor) => unknown> = {
   image: choosePictures,

@@ -14,8 +14,8 @@ export type EditorMedia = {
   storePicture(picture: Blob): Promise<string>;
   loadAttachment(uuid: string): Promise<{ blob: Blob; name: string } | null>;
   storeAttachment(file: Blob, name: string): Promise<StoredAttachment>;
-  /** Pictures are shown as their text only while this is true (the user hides encrypted media). */
-  picturesHidden(): boolean;
+  /** The user hides encrypted media: pictures show as their text only, and files are not offered. */
+  mediaHidden(): boolean;
 };
 
 /** A picture's type from its first bytes, or null when it is none the program shows. */
@@ -80,7 +80,7 @@ export const localMedia: EditorMedia = {
     });
     return { uuid, ...meta };
   },
-  picturesHidden: () => false,
+  mediaHidden: () => false,
 };
 
 let current: EditorMedia = localMedia;

@@ -65,7 +65,7 @@ export class PictureView implements NodeView {
     this.shownSource = source;
     this.release();
     const generation = ++this.generation;
-    if (editorMedia().picturesHidden()) return this.wait(text('pictureHidden', { alt: String(alt ?? '') }));
+    if (editorMedia().mediaHidden()) return this.wait(text('pictureHidden', { alt: String(alt ?? '') }));
     if (source.startsWith('zq:pending/')) return this.wait(text('pictureStoring'));
     if (source.startsWith('zq:img/')) {
       this.wait(text('pictureOpening'));

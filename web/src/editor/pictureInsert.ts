@@ -115,7 +115,7 @@ function mapImages(fragment: Fragment, change: (node: ProseNode) => ProseNode): 
  * its reference once stored, so the note's text never carries the picture's bytes.
  */
 function storeEmbeddedPictures(editor: Editor, slice: Slice): Slice {
-  if (editorMedia().picturesHidden()) return slice;
+  if (editorMedia().mediaHidden()) return slice;
   const found: { pending: string; picture: Blob }[] = [];
   const content = mapImages(slice.content, (node) => {
     const picture = dataUrlPicture(String(node.attrs.src ?? ''));

@@ -3,7 +3,7 @@ import { CALLOUT_KINDS } from '../syntax/blocks';
 import { foldForSearch } from '../textMatching';
 import { slashEntries, SLASH_ACTIONS, type SlashEntry } from './slashMenu';
 import { infoWithLanguage, lastCodeLanguage } from './codeLanguage';
-import { MEDIA_SLASH_RUNS } from './mediaSlash';
+import { MEDIA_SLASH_RUNS, mediaEntryApplies } from './mediaSlash';
 
 // The entries of the slash menu and what each does to the document.
 
@@ -66,7 +66,7 @@ export function slashItems(query: string, context: SlashContext): SlashItem[] {
   }
   for (const action of SLASH_ACTIONS) {
     const run = ACTION_RUNS[action.key];
-    if (!action.slash || !run) continue;
+    if (!action.slash || !run || !mediaEntryApplies(action.key)) continue;
     if (inTable && !action.inline) continue;
     add(action.key, GROUP_OF[action.key] ?? (action.group === 'notation' ? 'notation' : 'insert'), run, [action.key]);
   }
