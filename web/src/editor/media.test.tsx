@@ -8,7 +8,7 @@ import { createNote } from '../notes/notesRepo';
 import { NoteEditor, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
 import { createNoteEditing } from './noteEditing';
 import { editorMarkdown, roundTrip } from './noteEditor';
-import { localMedia, pastedPictureName, pictureMime } from './mediaStore';
+import { formatFileSize, localMedia, pastedPictureName, pictureMime } from './mediaStore';
 import { fillEditorSlots, resetEditorSlots } from './editorSlots';
 import { insertPictureFiles } from './pictureInsert';
 import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
@@ -177,6 +177,16 @@ describe('pictures in the editor', () => {
     expect(Array.from(new Uint8Array(await stored!.arrayBuffer()))).toEqual(Array.from(PNG));
   });
 
+  it('several pictures are inserted in the order given', async () => {
+    const view = await mount('');
+    const second = new Uint8Array([...PNG, 9]);
+    await act(async () => insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' }), new Blob([second], { type: 'image/png' })]));
+    const ids = [...view.markdown().matchAll(/zq:img\/([0-9a-f-]{36})/g)].map((match) => match[1]!);
+    expect(ids).toHaveLength(2);
+    const bytes = await Promise.all(ids.map(async (id) => (await (await localMedia.loadPicture(id))!.arrayBuffer()).byteLength));
+    expect(bytes).toEqual([PNG.length, second.length]);
+  });
+
   it('a picture the store refuses is taken out again and the error shown', async () => {
     const view = await mount('Text');
     const shown: string[] = [];
@@ -326,7 +336,37 @@ describe('place, music and drawing blocks', () => {
   });
 });
 
+describe('file sizes as references show them', () => {
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1 KB'],
+    [1536, '1.5 KB'],
+    [10 * 1024 * 1024, '10 MB'],
+    [5 * 1024 ** 4 * 1024, '5120 TB'],
+  ])('%i bytes read %s', (bytes, shown) => {
+    expect(formatFileSize(bytes)).toBe(shown);
+  });
+});
+
 describe('media entries of the slash menu', () => {
+  withSealedTestDatabase();
+
+  it('the attach entry stores the chosen files and inserts one reference each', async () => {
+    const chosen = [new File(['a,b\n'], 'data.csv', { type: 'text/csv' }), new File([new Uint8Array(2048)], 'blob.bin', { type: '' })];
+    vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
+      expect(this.type).toBe('file');
+      Object.defineProperty(this, 'files', { value: chosen });
+      this.dispatchEvent(new Event('change'));
+    });
+    const view = await mount('');
+    await act(async () => void MEDIA_SLASH_RUNS.attach!(view.editor));
+    await until(() => (view.markdown().match(/zq:file\//g) ?? []).length === 2, 'both files');
+    const ids = [...view.markdown().matchAll(/zq:file\/([0-9a-f-]{36})/g)].map((match) => match[1]!);
+    expect(view.markdown()).toBe(`[data.csv|4 B|text/csv](zq:file/${ids[0]})\n\n[blob.bin|2 KB|application/octet-stream](zq:file/${ids[1]})`);
+    expect(await (await localMedia.loadAttachment(ids[0]!))!.blob.text()).toBe('a,b\n');
+  });
+
   it('offers pictures, files, places, icons, drawings and music, and no files while encrypted media is hidden', async () => {
     const ids = () => slashItems('', { inTable: false, recent: [], translate: (key) => key }).map((item) => item.id);
     expect(ids()).toEqual(expect.arrayContaining(['image', 'fromFiles', 'attach', 'icon', 'location', 'doodle', 'music']));

@@ -35,10 +35,15 @@ const errorText = (error: unknown) => translate('media.pictureError', { error: e
 /** Stores the pictures and inserts them at the selection; resolves once every one is stored or dropped. */
 export async function insertPictureFiles(editor: Editor, pictures: readonly Blob[], sourceUrl: string | null = null): Promise<void> {
   const stores: Promise<void>[] = [];
+  const nodes: { type: string; attrs: Record<string, string> }[] = [];
   for (const picture of pictures) {
     const pending = `${PENDING}${crypto.randomUUID()}`;
-    const alt = pastedPictureName(sourceUrl, picture.type);
-    editor.chain().focus().insertContent({ type: 'image', attrs: { src: pending, alt } }).run();
+    nodes.push({ type: 'image', attrs: { src: pending, alt: pastedPictureName(sourceUrl, picture.type) } });
+  }
+  // One insertion keeps the pictures in the order they came in.
+  editor.chain().focus().insertContent(nodes).run();
+  for (const [index, picture] of pictures.entries()) {
+    const pending = nodes[index]!.attrs.src!;
     stores.push(
       editorMedia()
         .storePicture(picture)
@@ -56,19 +61,17 @@ export async function insertPictureFiles(editor: Editor, pictures: readonly Blob
 
 /** Stores the files and inserts one attachment each at the selection. */
 export async function insertAttachmentFiles(editor: Editor, files: readonly File[]): Promise<void> {
+  const nodes: { type: string; attrs: Record<string, string> }[] = [];
   for (const file of files) {
     try {
       const stored = await editorMedia().storeAttachment(file, file.name);
-      if (editor.isDestroyed) return;
-      editor
-        .chain()
-        .focus()
-        .insertContent({ type: 'attachment', attrs: { src: `zq:file/${stored.uuid}`, filename: stored.name, filesize: formatFileSize(stored.size), mimetype: stored.mime } })
-        .run();
+      nodes.push({ type: 'attachment', attrs: { src: `zq:file/${stored.uuid}`, filename: stored.name, filesize: formatFileSize(stored.size), mimetype: stored.mime } });
     } catch (error) {
       editorSlots().showError(translate('media.fileError', { name: file.name, error: error instanceof Error ? error.message : String(error) }));
     }
   }
+  // One insertion keeps the files in the order they were chosen.
+  if (nodes.length > 0 && !editor.isDestroyed) editor.chain().focus().insertContent(nodes).run();
 }
 
 /** Opens the file chooser and hands the chosen files on. */
