@@ -9,6 +9,8 @@ export type EditorSlots = {
   drawIcon?: (spec: string) => Node | null;
   /** Lets the user pick an icon and gives its token, such as ':icon[star]'. */
   pickIcon?: () => Promise<string | null>;
+  /** Opens a drawing (the text of a `doodle` block) for drawing; gives the new text, or null when left unchanged. */
+  editDrawing?: (drawing: string) => Promise<string | null>;
   /** Shows a stored file; without it the file is handed to the browser as a download. */
   previewFile?: (file: Blob, name: string) => void;
   /** Told when the user renamed a stored file in a note. */

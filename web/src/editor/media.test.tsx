@@ -288,10 +288,22 @@ describe('place, music and drawing blocks', () => {
     expect(view.host.querySelector('.zq-abc-music pre')).toBeNull();
   });
 
-  it('shows a drawing placeholder until the drawings area draws them, with no text editing of its own', async () => {
+  it('shows a drawing placeholder, and edits a drawing only through the drawings area once it is there', async () => {
     const view = await mount('```doodle\n{"v":1,"strokes":[]}\n```');
-    expect(view.host.querySelector('.zq-doodle')!.textContent).toBe('Doodle');
-    expect(view.host.querySelector('.zq-doodle .zq-fence-edit')).toBeNull();
+    expect(view.host.querySelector('.zq-doodle .zq-fence-shown')!.textContent).toBe('Doodle');
+    expect(view.host.querySelector('.zq-doodle .zq-fence-source')).toBeNull();
+    const edit = () => view.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
+    expect(edit().hidden).toBe(true);
+    await act(async () => root?.unmount());
+    const handed: string[] = [];
+    fillEditorSlots({ editDrawing: async (drawing) => (handed.push(drawing), '{"v":1,"strokes":[[3,4]]}') });
+    const drawn = await mount('```doodle\n{"v":1,"strokes":[]}\n```');
+    const button = drawn.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
+    expect(button.hidden).toBe(false);
+    await act(async () => button.click());
+    await until(() => drawn.markdown().includes('[3,4]'), 'the new drawing');
+    expect(handed).toEqual(['{"v":1,"strokes":[]}']);
+    expect(drawn.markdown()).toBe('```doodle\n{"v":1,"strokes":[[3,4]]}\n```');
   });
 
   it('edits a tune in place: leaving the text keeps it, Escape drops it', async () => {

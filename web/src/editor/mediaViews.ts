@@ -305,7 +305,13 @@ export const InlineIconWithView = InlineIcon.extend({
   },
 });
 
-type FenceNodeOptions = { name: string; language: string; className: string; editableSource: boolean };
+type FenceNodeOptions = {
+  name: string;
+  language: string;
+  className: string;
+  /** Edited as text in place, or by another area's editor when it has installed one. */
+  editing: 'text' | (() => ((code: string) => Promise<string | null>) | undefined);
+};
 
 /** The Markdown a fence node stands for. */
 export function fenceText(info: string, code: string): string {
@@ -321,7 +327,7 @@ function fenceLanguage(info: string): string {
  * A block kept in a code fence of its own language, shown as the renderer shows it. The fence's info
  * string and text are kept as read, so the block is written back exactly.
  */
-function fenceNode({ name, language, className, editableSource }: FenceNodeOptions) {
+function fenceNode({ name, language, className, editing }: FenceNodeOptions) {
   return Node.create({
     name,
     group: 'block',
@@ -397,29 +403,38 @@ function fenceNode({ name, language, className, editableSource }: FenceNodeOptio
           openExternalLink(link.getAttribute('href') ?? '');
         });
 
-        // The block's text is edited in place; drawings are edited by the drawings area instead.
+        // The block's text is edited in place; drawings are edited by the drawings area, once it is there.
         const source = element('textarea', 'zq-fence-source');
         const edit = element('button', 'zq-fence-edit', translate('media.editSource'));
         edit.type = 'button';
         source.hidden = true;
         source.spellcheck = false;
-        if (editableSource) dom.append(edit, source);
-        const showButton = () => void (edit.hidden = !editor.isEditable || !source.hidden);
+        const outsideEditor = () => (editing === 'text' ? undefined : editing());
+        if (editing === 'text') dom.append(edit, source);
+        else dom.append(edit);
+        const showButton = () => void (edit.hidden = !editor.isEditable || !source.hidden || (editing !== 'text' && !outsideEditor()));
         showButton();
         // Turning editing off and on reaches node views only through the editor's update event.
         editor.on('update', showButton);
+        const keepCode = (code: string) => {
+          const position = typeof getPos === 'function' ? getPos() : undefined;
+          if (editor.isDestroyed || code === node.attrs.code || position === undefined) return;
+          editor.view.dispatch(editor.state.tr.setNodeAttribute(position, 'code', code));
+        };
         const finish = (keep: boolean) => {
           if (source.hidden) return;
           source.hidden = true;
           showButton();
-          const code = source.value.replace(/\n+$/, '');
-          const position = typeof getPos === 'function' ? getPos() : undefined;
-          if (!keep || code === node.attrs.code || position === undefined) return;
-          editor.view.dispatch(editor.state.tr.setNodeAttribute(position, 'code', code));
+          if (keep) keepCode(source.value.replace(/\n+$/, ''));
         };
         edit.addEventListener('click', (event) => {
           event.preventDefault();
           if (!editor.isEditable) return;
+          const external = outsideEditor();
+          if (external) {
+            void external(String(node.attrs.code)).then((code) => code !== null && keepCode(code), () => undefined);
+            return;
+          }
           source.value = String(node.attrs.code);
           source.rows = Math.min(20, Math.max(3, source.value.split('\n').length + 1));
           source.hidden = false;
@@ -458,6 +473,6 @@ function fenceNode({ name, language, className, editableSource }: FenceNodeOptio
   });
 }
 
-export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map', editableSource: true });
-export const AbcMusic = fenceNode({ name: 'abcMusic', language: 'abc', className: 'zq-abc-music', editableSource: true });
-export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle', editableSource: false });
+export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map', editing: 'text' });
+export const AbcMusic = fenceNode({ name: 'abcMusic', language: 'abc', className: 'zq-abc-music', editing: 'text' });
+export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle', editing: () => editorSlots().editDrawing });
