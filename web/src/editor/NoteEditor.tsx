@@ -16,6 +16,7 @@ import { FindPanel } from './FindPanel';
 import { CodeLanguageMenu } from './CodeLanguageMenu';
 import { OUTLINE_OPEN_KEY, OutlinePanel } from './OutlinePanel';
 import { queryFromSelection } from './findReplace';
+import { picturesSettled } from './pictureInsert';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -177,7 +178,11 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       void save();
       guard.releaseOpenEditor(key, noteId);
       if (loadedBodies.get(noteId) !== undefined) loadedBodies.delete(noteId);
-      editorHandle.current?.destroy();
+      const closing = editorHandle.current;
+      // Pictures still being stored get their references written once stored, before the editor goes.
+      const pictures = closing ? picturesSettled(closing) : null;
+      if (closing && pictures) void pictures.then(() => editing.handleBodyChange(noteId, editorMarkdown(closing), key)).finally(() => closing.destroy());
+      else closing?.destroy();
       editorHandle.current = null;
       setMounted(null);
       setSlash(closedSlash);

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DOMParser } from '@tiptap/pm/model';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { openRawDatabase } from '../db/database';
-import { createNote } from '../notes/notesRepo';
+import { createNote, getNote } from '../notes/notesRepo';
 import { NoteEditor, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
 import { createNoteEditing } from './noteEditing';
 import { editorMarkdown, roundTrip } from './noteEditor';
@@ -30,7 +30,7 @@ async function mount(markdown: string, extra: Partial<NoteEditorProps> = {}) {
   await act(async () => root!.render(<NoteEditor ref={handle} noteId={note.id} markdown={markdown} editing={createNoteEditing()} {...extra} />));
   for (let tries = 0; !handle.current?.getEditor() && tries < 100; tries += 1) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
   const editor = handle.current!.getEditor()!;
-  return { host, editor, markdown: () => editorMarkdown(editor) };
+  return { host, editor, noteId: note.id, markdown: () => editorMarkdown(editor) };
 }
 
 async function until(check: () => boolean, what: string): Promise<void> {
@@ -175,6 +175,27 @@ describe('pictures in the editor', () => {
     expect(view.markdown()).toBe(`Look\n\n![chart](zq:img/${uuid})`);
     const stored = await localMedia.loadPicture(uuid);
     expect(Array.from(new Uint8Array(await stored!.arrayBuffer()))).toEqual(Array.from(PNG));
+  });
+
+  it('a note closed while its picture is being stored still gets the picture', async () => {
+    const view = await mount('Before');
+    await act(async () => void view.editor.commands.focus('end'));
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const store = localMedia.storePicture.bind(localMedia);
+    const { setEditorMedia } = await import('./mediaStore');
+    setEditorMedia({ ...localMedia, storePicture: async (blob) => (await gate, store(blob)) });
+    try {
+      void insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' })]);
+      await act(async () => root?.unmount());
+      root = null;
+      release();
+      for (let tries = 0; tries < 200 && !(await getNote(view.noteId))?.body.includes('zq:img/'); tries += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+      expect((await getNote(view.noteId))!.body).toMatch(/^Before\n\n!\[pasted-image\.png\]\(zq:img\/[0-9a-f-]{36}\)$/);
+      expect(view.editor.isDestroyed).toBe(true);
+    } finally {
+      setEditorMedia(null);
+    }
   });
 
   it('several pictures are inserted in the order given', async () => {

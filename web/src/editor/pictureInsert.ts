@@ -30,6 +30,23 @@ function settlePicture(editor: Editor, pending: string, src: string | null): voi
   editor.view.dispatch(tr.setMeta('addToHistory', false));
 }
 
+// Stores still running per editor, so that a note closed meanwhile still gets its pictures' references.
+const pendingStores = new WeakMap<Editor, Set<Promise<void>>>();
+
+function trackStore(editor: Editor, store: Promise<void>): Promise<void> {
+  let running = pendingStores.get(editor);
+  if (!running) pendingStores.set(editor, (running = new Set()));
+  running.add(store);
+  void store.finally(() => running.delete(store));
+  return store;
+}
+
+/** Resolves once every picture being stored for this editor has its reference (or was dropped); null when none is. */
+export function picturesSettled(editor: Editor): Promise<void> | null {
+  const running = pendingStores.get(editor);
+  return running && running.size > 0 ? Promise.all(running).then(() => undefined) : null;
+}
+
 const errorText = (error: unknown) => translate('media.pictureError', { error: error instanceof Error ? error.message : String(error) });
 
 /** Stores the pictures and inserts them at the selection; resolves once every one is stored or dropped. */
@@ -45,15 +62,18 @@ export async function insertPictureFiles(editor: Editor, pictures: readonly Blob
   for (const [index, picture] of pictures.entries()) {
     const pending = nodes[index]!.attrs.src!;
     stores.push(
-      editorMedia()
-        .storePicture(picture)
-        .then(
-          (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
-          (error: unknown) => {
-            settlePicture(editor, pending, null);
-            editorSlots().showError(errorText(error));
-          },
-        ),
+      trackStore(
+        editor,
+        editorMedia()
+          .storePicture(picture)
+          .then(
+            (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
+            (error: unknown) => {
+              settlePicture(editor, pending, null);
+              editorSlots().showError(errorText(error));
+            },
+          ),
+      ),
     );
   }
   await Promise.all(stores);
@@ -129,15 +149,18 @@ function storeEmbeddedPictures(editor: Editor, slice: Slice): Slice {
   });
   if (found.length === 0) return slice;
   for (const { pending, picture } of found) {
-    editorMedia()
-      .storePicture(picture)
-      .then(
-        (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
-        (error: unknown) => {
-          settlePicture(editor, pending, null);
-          editorSlots().showError(errorText(error));
-        },
-      );
+    void trackStore(
+      editor,
+      editorMedia()
+        .storePicture(picture)
+        .then(
+          (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
+          (error: unknown) => {
+            settlePicture(editor, pending, null);
+            editorSlots().showError(errorText(error));
+          },
+        ),
+    );
   }
   return new Slice(content, slice.openStart, slice.openEnd);
 }
