@@ -17,6 +17,7 @@ import { FindPanel } from './FindPanel';
 import { CodeLanguageMenu } from './CodeLanguageMenu';
 import { OUTLINE_OPEN_KEY, OutlinePanel } from './OutlinePanel';
 import { queryFromSelection } from './findReplace';
+import { picturesSettled } from './pictureInsert';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -71,6 +72,8 @@ export type NoteEditorProps = {
   suggestions?: SuggestionSources;
   /** Templates and task popovers the slash menu offers. */
   slashHooks?: SlashHooks;
+  /** Opens the note a note link names (a click while read-only, a modifier-click while editing). */
+  onOpenNoteLink?: (target: string) => void;
 };
 
 // Bodies the mounted editors were loaded with, so a stash can say what it was based on.
@@ -82,7 +85,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   const host = useRef<HTMLDivElement | null>(null);
   const editorRef = useRef<Editor | null>(null);
   const state = useRef({ key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
-  const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved });
+  const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved, onOpenNoteLink: props.onOpenNoteLink });
   const frame = useRef<HTMLDivElement | null>(null);
   const [mounted, setMounted] = useState<Editor | null>(null);
   const [slash, setSlash] = useState<SlashState>(closedSlash);
@@ -92,7 +95,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   // The open menu answers arrows, Enter, Tab and Escape before the editor does.
   const menuKeys = useRef<MenuKeyHandler | null>(null);
   useEffect(() => {
-    callbacks.current = { onChange: props.onChange, onSaved: props.onSaved };
+    callbacks.current = { onChange: props.onChange, onSaved: props.onSaved, onOpenNoteLink: props.onOpenNoteLink };
   });
 
   useEffect(() => {
@@ -140,6 +143,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         noteId,
         onSlash: setSlash,
         onSuggest: setSuggest,
+        openNoteLink: (target) => callbacks.current.onOpenNoteLink?.(target),
       });
       editor.on('update', () => {
         current.dirty = true;
@@ -184,7 +188,11 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       void save();
       guard.releaseOpenEditor(key, noteId);
       if (loadedBodies.get(noteId) !== undefined) loadedBodies.delete(noteId);
-      editorHandle.current?.destroy();
+      const closing = editorHandle.current;
+      // Pictures still being stored get their references written once stored, before the editor goes.
+      const pictures = closing ? picturesSettled(closing) : null;
+      if (closing && pictures) void pictures.then(() => editing.handleBodyChange(noteId, editorMarkdown(closing), key)).finally(() => closing.destroy());
+      else closing?.destroy();
       editorHandle.current = null;
       setMounted(null);
       setSlash(closedSlash);

@@ -14,7 +14,6 @@ import { Placeholder } from '@tiptap/extensions';
 import { Markdown } from 'tiptap-markdown';
 import { common, createLowlight } from 'lowlight';
 import {
-  Attachment,
   HtmlBlock,
   RawInline,
   StyledSpan,
@@ -22,8 +21,6 @@ import {
   Footnote,
   FootnoteReference,
   Footnotes,
-  InlineIcon,
-  Picture,
   Spoiler,
   Subscript,
   Superscript,
@@ -46,6 +43,7 @@ import { SlashSuggestion } from './slashTrigger';
 import { Suggestions, type SuggestState } from './suggestTrigger';
 import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
+import { FoldKeys } from './foldKeys';
 import type { SlashState } from './slashMenu';
 import { pairedMarkRule, installOnce } from './markdownIt';
 import { codeHighlightPlugin } from './codeHighlight';
@@ -56,6 +54,9 @@ import { SlashInserts, blockPlaceholder } from './slashCommands';
 import { Boards } from './boardCommands';
 import { BoardCardDrag } from './boardDrag';
 import { CalloutWithViews } from './calloutViews';
+import { AbcMusic, AttachmentWithView, Doodle, InlineIconWithView, PictureWithView, PlaceMap } from './mediaViews';
+import { LinkModifierOpen } from './linkClicks';
+import { PastePictures } from './pictureInsert';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -281,7 +282,7 @@ const MixedListSplitter = Extension.create({
   },
 });
 
-export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; onSuggest?: (state: SuggestState) => void; noteId?: string | null };
+export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOptions>; typedSymbols?: () => boolean; onSlash?: (state: SlashState) => void; onSuggest?: (state: SuggestState) => void; noteId?: string | null; openNoteLink?: (target: string) => void };
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
@@ -312,14 +313,16 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     TableRow,
     NoteTableHeader,
     NoteTableCell,
-    Picture,
-    Attachment,
+    PictureWithView,
+    AttachmentWithView,
+    PastePictures,
+    LinkModifierOpen.configure({ openNote: options.openNoteLink ?? null }),
     WikiLink,
     WikiLinkTyping,
     SlashSuggestion.configure({ onChange: options.onSlash ?? (() => undefined) }),
     Suggestions.configure({ onChange: options.onSuggest ?? (() => undefined) }),
     TypedSymbols.configure({ enabled: options.typedSymbols ?? (() => false) }),
-    InlineIcon,
+    InlineIconWithView,
     TaskReminder,
     TaskPriority,
     TaskDone,
@@ -331,6 +334,9 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     Footnotes,
     Footnote,
     FootnoteTyping,
+    PlaceMap,
+    Doodle,
+    AbcMusic,
     NoteCodeBlock,
     NoteHighlight,
     Spoiler,
@@ -339,6 +345,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     StyledSpan,
     SearchHighlight,
     Folds.configure({ noteId: options.noteId ?? null }),
+    FoldKeys,
     RawInline,
     HtmlBlock,
     MathBlock,

@@ -1,6 +1,6 @@
 import { Extension } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { demoMode } from '../core/demoMode';
 import { readJson, writeText } from '../core/storage';
@@ -49,6 +49,9 @@ export function storeFolds(noteId: string, keys: readonly string[], trusted = tr
 }
 
 const foldsKey = new PluginKey<{ folded: Set<string>; decorations: DecorationSet }>('zqFolds');
+
+/** The fold keys of the headings folded now. */
+export const foldedKeys = (state: EditorState): ReadonlySet<string> => foldsKey.getState(state)?.folded ?? new Set<string>();
 
 function hiddenRanges(doc: ProseNode, folded: ReadonlySet<string>): Decoration[] {
   const decorations: Decoration[] = [];

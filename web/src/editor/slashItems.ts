@@ -4,6 +4,7 @@ import { foldForSearch } from '../textMatching';
 import { slashEntries, SLASH_ACTIONS, type SlashEntry } from './slashMenu';
 import { infoWithLanguage, lastCodeLanguage } from './codeLanguage';
 import { INSERT_GROUPS, insertRuns, smartDateItems, taskLineItems, templateItems, type SlashHooks } from './slashInsertItems';
+import { MEDIA_SLASH_RUNS, mediaEntryApplies } from './mediaSlash';
 
 // The entries of the slash menu and what each does to the document.
 
@@ -52,6 +53,7 @@ const ACTION_RUNS: Record<string, (editor: Editor) => unknown> = {
   superscript: (editor) => editor.chain().focus().toggleMark('superscript').run(),
   subscript: (editor) => editor.chain().focus().toggleMark('subscript').run(),
   spoiler: (editor) => editor.chain().focus().toggleSpoiler().run(),
+  ...MEDIA_SLASH_RUNS,
 };
 
 const GROUP_OF: Record<string, string> = { tasks: 'basic', bullets: 'basic', numbered: 'basic', table: 'basic', hr: 'basic', callout: 'blocks', quote: 'blocks', codeblock: 'blocks', ...INSERT_GROUPS };
@@ -79,7 +81,7 @@ export function slashItems(query: string, context: SlashContext): SlashItem[] {
   if (editor && !inTable) all.push(...taskLineItems(editor, translate, hooks));
   for (const action of SLASH_ACTIONS) {
     const run = ACTION_RUNS[action.key] ?? extraRuns[action.key];
-    if (!action.slash || !run) continue;
+    if (!action.slash || !run || !mediaEntryApplies(action.key)) continue;
     if (inTable && !action.inline) continue;
     add(action.key, GROUP_OF[action.key] ?? (action.group === 'notation' ? 'notation' : 'insert'), run, [action.key]);
   }

@@ -8,10 +8,13 @@ import { hasMarkdownBody, typeOf } from '../notes/noteRecord';
 import { listHooks } from './listHooks';
 import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
+import { TagRow } from '../editor/TagRow';
+import { updateNote } from '../notes/notesRepo';
+import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
 const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass() });
 
-export function EditorPane({ item, onChanged, suggestions }: NotePaneProps) {
+export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink }: NotePaneProps) {
   const { t } = useTranslation('notes');
   const [title, setTitle] = useState(item.title);
   // A title changed elsewhere (a sync, another tab) shows up unless the field is being edited.
@@ -19,6 +22,10 @@ export function EditorPane({ item, onChanged, suggestions }: NotePaneProps) {
   useEffect(() => {
     if (!editingTitle) setTitle(item.title);
   }, [item.title, editingTitle]);
+  // Tags show as soon as they are added; the stored item catches up when the list refreshes.
+  const [tags, setTags] = useState(item.tags ?? []);
+  useEffect(() => setTags(item.tags ?? []), [item.tags]);
+  const touch = useMediaQuery(QUERIES.noHover);
 
   if (!hasMarkdownBody(typeOf(item))) return <ReadOnlyNote item={item} onChanged={onChanged} />;
   const readOnly = item.locked === 1;
@@ -43,7 +50,19 @@ export function EditorPane({ item, onChanged, suggestions }: NotePaneProps) {
           void editing.handleTitleBlur(item.id, event.target.value).then((changed) => changed > 0 && onChanged());
         }}
       />
-      <NoteEditor noteId={item.id} markdown={item.body} editing={editing} readOnly={readOnly} noteTitle={item.title} suggestions={suggestions} onSaved={(result) => result === 'saved' && onChanged()} />
+      {item.trashed === 1 ? null : (
+        <TagRow
+          tags={tags}
+          knownTags={suggestions?.knownTags ?? (() => [])}
+          readOnly={readOnly}
+          touch={touch}
+          onChange={(next) => {
+            setTags(next);
+            void updateNote(item.id, { tags: next }).then((written) => written && onChanged());
+          }}
+        />
+      )}
+      <NoteEditor noteId={item.id} markdown={item.body} editing={editing} readOnly={readOnly} noteTitle={item.title} suggestions={suggestions} onOpenNoteLink={onOpenNoteLink} onSaved={(result) => result === 'saved' && onChanged()} />
     </article>
   );
 }

@@ -17,6 +17,8 @@ import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '
 import { sortTags } from '../folders/folders';
 import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
+import { noteForLink } from './noteLinkOpen';
+import { ConflictDialogHost } from '../editor/ConflictDialog';
 // The editor is the largest part of the screen's code; the list does not wait for it.
 const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
@@ -434,6 +436,10 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
 
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
   const suggestions = useMemo(() => noteSuggestionSources(items, () => pinGate().isUnlocked()), [items]);
+  const openNoteLink = useCallback((target: string) => {
+    const found = noteForLink(items, target);
+    if (found) open(found.id);
+  }, [items, open]);
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
@@ -743,9 +749,9 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                   onChanged={() => {}}
                 />
               ) : pairItems ? (
-                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} suggestions={suggestions} /> : <div key={index} />))
+                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} /> : <div key={index} />))
               ) : openItem ? (
-                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} suggestions={suggestions} />
+                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} />
               ) : (
                 <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
               )}
@@ -754,6 +760,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         </main>
       )}
       {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
+      <ConflictDialogHost />
       <div className="zq-status" role="status" aria-live="polite">
         {status}
       </div>

@@ -10,6 +10,8 @@ export interface NotePaneProps {
   onChanged(): void;
   /** What the editor's "[[" and "#" suggestions offer. */
   suggestions?: SuggestionSources;
+  /** Opens the item a note link names. */
+  onOpenNoteLink?(target: string): void;
 }
 
 let pane: ComponentType<NotePaneProps> | null = null;

@@ -1,0 +1,440 @@
+import { act, createRef } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { DOMParser } from '@tiptap/pm/model';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
+import { openRawDatabase } from '../db/database';
+import { createNote, getNote } from '../notes/notesRepo';
+import { NoteEditor, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
+import { createNoteEditing } from './noteEditing';
+import { editorMarkdown, roundTrip } from './noteEditor';
+import { formatFileSize, localMedia, pastedPictureName, pictureMime } from './mediaStore';
+import { fillEditorSlots, resetEditorSlots } from './editorSlots';
+import { insertPictureFiles } from './pictureInsert';
+import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
+import { slashItems } from './slashItems';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3, 4]);
+const FILE_ID = '0a0a0a0a-1111-2222-3333-444444444444';
+
+let root: Root | null = null;
+const handle = createRef<NoteEditorHandle>();
+
+async function mount(markdown: string, extra: Partial<NoteEditorProps> = {}) {
+  const note = await createNote('Media', markdown);
+  const host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<NoteEditor ref={handle} noteId={note.id} markdown={markdown} editing={createNoteEditing()} {...extra} />));
+  for (let tries = 0; !handle.current?.getEditor() && tries < 100; tries += 1) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+  const editor = handle.current!.getEditor()!;
+  return { host, editor, noteId: note.id, markdown: () => editorMarkdown(editor) };
+}
+
+async function until(check: () => boolean, what: string): Promise<void> {
+  for (let tries = 0; tries < 200; tries += 1) {
+    if (check()) return;
+    await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+afterEach(async () => {
+  await act(async () => root?.unmount());
+  root = null;
+  document.body.innerHTML = '';
+  resetEditorSlots();
+  vi.restoreAllMocks();
+});
+
+describe('the local picture and file store', () => {
+  withSealedTestDatabase();
+
+  it('keeps picture bytes sealed, gives them back with their type, and stores equal bytes once', async () => {
+    const uuid = await localMedia.storePicture(new Blob([PNG]));
+    const raw = openRawDatabase();
+    const row = (await raw.imageCache.get(uuid)) as unknown as Record<string, unknown>;
+    raw.close();
+    expect(row).not.toHaveProperty('data');
+    expect(row.sv).toBe(1);
+    const loaded = await localMedia.loadPicture(uuid);
+    expect(loaded?.type).toBe('image/png');
+    expect(Array.from(new Uint8Array(await loaded!.arrayBuffer()))).toEqual(Array.from(PNG));
+    expect(await localMedia.storePicture(new Blob([PNG]))).toBe(uuid);
+    expect(await localMedia.loadPicture(crypto.randomUUID())).toBeNull();
+  });
+
+  it('stores a file with a cleaned name and type', async () => {
+    const stored = await localMedia.storeAttachment(new Blob(['hello'], { type: 'text/plain;charset=utf-8' }), 'a|b\u202e.txt');
+    expect(stored).toMatchObject({ name: 'a b.txt', size: 5, mime: 'text/plain' });
+    expect((await localMedia.storeAttachment(new Blob(['x'], { type: 'text' }), '')).mime).toBe('application/octet-stream');
+    const loaded = await localMedia.loadAttachment(stored.uuid);
+    expect(await loaded!.blob.text()).toBe('hello');
+    expect(loaded!.name).toBe('a b.txt');
+  });
+});
+
+describe('picture types and pasted names', () => {
+  it.each([
+    [[0xff, 0xd8, 0xff, 0xe0], 'image/jpeg'],
+    [[...'GIF89a'].map((char) => char.charCodeAt(0)), 'image/gif'],
+    [[...'<svg xmlns="http://www.w3.org/2000/svg"/>'].map((char) => char.charCodeAt(0)), 'image/svg+xml'],
+    [[1, 2, 3, 4], null],
+  ])('%j reads as %s', (bytes, mime) => {
+    expect(pictureMime(new Uint8Array(bytes))).toBe(mime);
+  });
+
+  it.each([
+    ['https://example.com/photos/cat.webp', 'image/png', 'cat.webp'],
+    ['https://example.com/photos/cat', 'image/jpeg', 'pasted-image.jpg'],
+    [null, 'image/svg+xml', 'pasted-image.svg'],
+    [null, '', 'pasted-image.png'],
+  ])('a picture from %s of type %s is named %s', (source, mime, name) => {
+    expect(pastedPictureName(source, mime)).toBe(name);
+  });
+});
+
+describe('pictures in the editor', () => {
+  withSealedTestDatabase();
+
+  it('opens a stored picture through an object URL that is revoked when the view goes', async () => {
+    const uuid = await localMedia.storePicture(new Blob([PNG]));
+    const revoke = vi.spyOn(URL, 'revokeObjectURL');
+    const view = await mount(`![cat](zq:img/${uuid} "A cat")`);
+    const image = () => view.host.querySelector<HTMLImageElement>('.zq-picture-image')!;
+    await until(() => image().src.startsWith('blob:'), 'the picture');
+    const url = image().src;
+    expect(view.host.querySelector<HTMLElement>('.zq-picture-placeholder')!.hidden).toBe(true);
+    expect(view.host.querySelector('figcaption')!.textContent).toBe('A cat');
+    expect(revoke).not.toHaveBeenCalledWith(url);
+    await act(async () => root?.unmount());
+    root = null;
+    expect(revoke).toHaveBeenCalledWith(url);
+  });
+
+  it.each([
+    ['a picture this device does not hold', `![x](zq:img/${FILE_ID})`, 'not on this device'],
+    ['a source that is not a picture address', '![x](ftp://example.com/x.png)', 'not allowed'],
+  ])('%s shows a placeholder and no image', async (_name, body, message) => {
+    const view = await mount(body);
+    const placeholder = view.host.querySelector<HTMLElement>('.zq-picture-placeholder')!;
+    await until(() => placeholder.textContent!.includes(message), 'the placeholder');
+    expect(view.host.querySelector('.zq-picture-image')!.hasAttribute('src')).toBe(false);
+  });
+
+  it('shows only the text of pictures while the user hides encrypted media', async () => {
+    const uuid = await localMedia.storePicture(new Blob([PNG]));
+    const { setEditorMedia } = await import('./mediaStore');
+    setEditorMedia({ ...localMedia, mediaHidden: () => true });
+    try {
+      const view = await mount(`![cat](zq:img/${uuid})`);
+      expect(view.host.querySelector('.zq-picture-placeholder')!.textContent).toBe('Picture: cat');
+      expect(view.host.querySelector('.zq-picture-image')!.hasAttribute('src')).toBe(false);
+    } finally {
+      setEditorMedia(null);
+    }
+  });
+
+  it('a pasted picture is left out of the text until stored, then written as its reference', async () => {
+    const view = await mount('Before');
+    await act(async () => void view.editor.commands.focus('end'));
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const store = localMedia.storePicture.bind(localMedia);
+    const { setEditorMedia } = await import('./mediaStore');
+    setEditorMedia({ ...localMedia, storePicture: async (blob) => (await gate, store(blob)) });
+    try {
+      const paste = new Event('paste', { bubbles: true, cancelable: true });
+      const file = new File([PNG], 'image.png', { type: 'image/png' });
+      Object.defineProperty(paste, 'clipboardData', { value: { files: [file], types: ['Files'], getData: () => '' } });
+      await act(async () => void view.editor.view.dom.dispatchEvent(paste));
+      expect(paste.defaultPrevented).toBe(true);
+      expect(view.host.querySelector('.zq-picture-placeholder')!.textContent).toContain('Storing');
+      expect(view.markdown()).toBe('Before');
+      release();
+      await until(() => /zq:img\//.test(view.markdown()), 'the stored reference');
+      const uuid = /zq:img\/([0-9a-f-]{36})/.exec(view.markdown())![1]!;
+      expect(view.markdown()).toBe(`Before\n\n![pasted-image.png](zq:img/${uuid})`);
+      expect(await localMedia.loadPicture(uuid)).not.toBeNull();
+    } finally {
+      setEditorMedia(null);
+    }
+  });
+
+  it('a picture embedded in pasted HTML is stored, and only its reference reaches the text', async () => {
+    const view = await mount('');
+    const base64 = btoa(String.fromCharCode(...PNG));
+    const html = `<p>Look</p><img src="data:image/png;base64,${base64}" alt="chart">`;
+    const paste = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(paste, 'clipboardData', { value: { files: [], types: ['text/html'], getData: (type: string) => (type === 'text/html' ? html : '') } });
+    await act(async () => void view.editor.view.dom.dispatchEvent(paste));
+    await until(() => /zq:img\//.test(view.markdown()), 'the stored reference');
+    const uuid = /zq:img\/([0-9a-f-]{36})/.exec(view.markdown())![1]!;
+    expect(view.markdown()).toBe(`Look\n\n![chart](zq:img/${uuid})`);
+    const stored = await localMedia.loadPicture(uuid);
+    expect(Array.from(new Uint8Array(await stored!.arrayBuffer()))).toEqual(Array.from(PNG));
+  });
+
+  it('a note closed while its picture is being stored still gets the picture', async () => {
+    const view = await mount('Before');
+    await act(async () => void view.editor.commands.focus('end'));
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const store = localMedia.storePicture.bind(localMedia);
+    const { setEditorMedia } = await import('./mediaStore');
+    setEditorMedia({ ...localMedia, storePicture: async (blob) => (await gate, store(blob)) });
+    try {
+      void insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' })]);
+      await act(async () => root?.unmount());
+      root = null;
+      release();
+      for (let tries = 0; tries < 200 && !(await getNote(view.noteId))?.body.includes('zq:img/'); tries += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+      expect((await getNote(view.noteId))!.body).toMatch(/^Before\n\n!\[pasted-image\.png\]\(zq:img\/[0-9a-f-]{36}\)$/);
+      expect(view.editor.isDestroyed).toBe(true);
+    } finally {
+      setEditorMedia(null);
+    }
+  });
+
+  it('several pictures are inserted in the order given', async () => {
+    const view = await mount('');
+    const second = new Uint8Array([...PNG, 9]);
+    await act(async () => insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' }), new Blob([second], { type: 'image/png' })]));
+    const ids = [...view.markdown().matchAll(/zq:img\/([0-9a-f-]{36})/g)].map((match) => match[1]!);
+    expect(ids).toHaveLength(2);
+    const bytes = await Promise.all(ids.map(async (id) => (await (await localMedia.loadPicture(id))!.arrayBuffer()).byteLength));
+    expect(bytes).toEqual([PNG.length, second.length]);
+  });
+
+  it('a picture the store refuses is taken out again and the error shown', async () => {
+    const view = await mount('Text');
+    const shown: string[] = [];
+    fillEditorSlots({ showError: (message) => shown.push(message) });
+    const { setEditorMedia } = await import('./mediaStore');
+    setEditorMedia({ ...localMedia, storePicture: () => Promise.reject(new Error('quota exceeded')) });
+    try {
+      await act(async () => insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' })]));
+      expect(view.markdown()).toBe('Text');
+      expect(view.host.querySelector('.zq-picture')).toBeNull();
+      expect(shown).toEqual(['Image error: quota exceeded']);
+    } finally {
+      setEditorMedia(null);
+    }
+  });
+});
+
+describe('attachments in the editor', () => {
+  withSealedTestDatabase();
+
+  it('shows name and size, opens the stored file and renames it in the text', async () => {
+    const stored = await localMedia.storeAttachment(new Blob(['report body'], { type: 'application/pdf' }), 'report.pdf');
+    const previewed: { text: string; name: string }[] = [];
+    const renamed: string[] = [];
+    fillEditorSlots({
+      previewFile: (file, name) => void file.text().then((text) => previewed.push({ text, name })),
+      askText: () => 'final report.pdf',
+      renamedFile: (uuid, name) => renamed.push(`${uuid}=${name}`),
+    });
+    const view = await mount(`[report.pdf|11 B|application/pdf](zq:file/${stored.uuid})`);
+    expect(view.host.querySelector('.zq-attachment-name')!.textContent).toBe('report.pdf');
+    expect(view.host.querySelector('.zq-attachment-size')!.textContent).toBe('11 B');
+    await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-attachment-open')!.click());
+    await until(() => previewed.length === 1, 'the preview');
+    expect(previewed).toEqual([{ text: 'report body', name: 'report.pdf' }]);
+    await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-attachment-rename')!.click());
+    await until(() => view.markdown().startsWith('[final report.pdf'), 'the rename');
+    expect(view.markdown()).toBe(`[final report.pdf|11 B|application/pdf](zq:file/${stored.uuid})`);
+    expect(renamed).toEqual([`${stored.uuid}=final report.pdf`]);
+  });
+
+  it('says so when the file is not on this device', async () => {
+    const view = await mount(`[gone.txt|1 B|text/plain](zq:file/${FILE_ID})`);
+    await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-attachment-open')!.click());
+    await until(() => view.host.querySelector('.zq-attachment-status')!.textContent !== '', 'the status');
+    expect(view.host.querySelector('.zq-attachment-status')!.textContent).toContain('not on this device');
+  });
+});
+
+describe('place, music and drawing blocks', () => {
+  withSealedTestDatabase();
+
+  it.each([
+    ['a tune', '```abc\nX:1\nK:C\nCDEF|\n```'],
+    ['a tune with tablature', '```abc tab\nX:1\nK:G\nGABc|\n```'],
+    ['a drawing with its height', '```doodle height=200\n{"v":1,"strokes":[[1,2]]}\n```'],
+    ['a place with a label', '```map\n48.8584, 2.2945\nEiffel Tower\n```'],
+    ['a place fence holding a fence line', '````map\n```\n````'],
+    ['a picture wrapped in a link with options', '[![a](zq:img/abc "cap")](https://example.com/ "Site"){width=50 align=center}'],
+    ['a picture wrapped in a link without title', '[![a](zq:img/abc)](https://example.com/a_b)'],
+    ['a picture with options between paragraphs', 'A\n\n![a](zq:img/abc){width=50}\n\nB'],
+    ['a linked picture inside a list item', 'A\n\n- x\n\n  [![a](zq:img/abc)](https://example.com/){width=5}\n\nB'],
+    ['a tune inside a list item', '- item\n\n  ```abc\n  X:1\n  K:C\n  ```'],
+    ['a place inside a callout', '> [!note]+ Where\n> ```map\n> 1, 2\n> ```'],
+  ])('%s comes back unchanged', (_name, body) => {
+    expect(roundTrip(body)).toBe(body);
+  });
+
+  it('pictures, files and blocks survive being copied as HTML and pasted back', async () => {
+    const body = [
+      'A',
+      '[![a](zq:img/abc "cap")](https://example.com/ "Site"){width=50 align=center caption-align=right}',
+      'B',
+      `[report.pdf|1 MB|application/pdf](zq:file/${FILE_ID})`,
+      'C',
+      '```map\n1, 2\nHome\n```',
+    ].join('\n\n');
+    const view = await mount(body);
+    const copied = document.createElement('div');
+    copied.innerHTML = view.editor.getHTML();
+    const pasted = DOMParser.fromSchema(view.editor.schema).parse(copied);
+    await act(async () => void view.editor.view.dispatch(view.editor.state.tr.replaceWith(0, view.editor.state.doc.content.size, pasted.content)));
+    expect(view.markdown()).toBe(body);
+  });
+
+  it('shows a place as the map card and opens its link outside', async () => {
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    const view = await mount('```map\n48.8584, 2.2945\nEiffel Tower\n```');
+    const card = view.host.querySelector('.zq-place-map .zq-map-link')!;
+    expect(card.textContent).toContain('Eiffel Tower');
+    await act(async () => void card.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })));
+    expect(opened).toHaveBeenCalledWith(card.getAttribute('href'), '_blank', 'noopener,noreferrer');
+    expect(card.getAttribute('href')).toMatch(/^https:\/\/www\.openstreetmap\.org\//);
+  });
+
+  it('draws a tune once the music renderer has loaded', async () => {
+    const view = await mount('```abc\nX:1\nK:C\nCDEF|\n```');
+    await until(() => view.host.querySelector('.zq-abc-music svg') !== null, 'the staff');
+    expect(view.host.querySelector('.zq-abc-music pre')).toBeNull();
+  });
+
+  it('shows a drawing placeholder, and edits a drawing only through the drawings area once it is there', async () => {
+    const view = await mount('```doodle\n{"v":1,"strokes":[]}\n```');
+    expect(view.host.querySelector('.zq-doodle .zq-fence-shown')!.textContent).toBe('Doodle');
+    expect(view.host.querySelector('.zq-doodle .zq-fence-source')).toBeNull();
+    const edit = () => view.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
+    expect(edit().hidden).toBe(true);
+    await act(async () => root?.unmount());
+    const handed: string[] = [];
+    fillEditorSlots({ editDrawing: async (drawing) => (handed.push(drawing), '{"v":1,"strokes":[[3,4]]}') });
+    const drawn = await mount('```doodle\n{"v":1,"strokes":[]}\n```');
+    const button = drawn.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
+    expect(button.hidden).toBe(false);
+    await act(async () => button.click());
+    await until(() => drawn.markdown().includes('[3,4]'), 'the new drawing');
+    expect(handed).toEqual(['{"v":1,"strokes":[]}']);
+    expect(drawn.markdown()).toBe('```doodle\n{"v":1,"strokes":[[3,4]]}\n```');
+  });
+
+  it('edits a tune in place: leaving the text keeps it, Escape drops it', async () => {
+    const view = await mount('```abc\nX:1\nK:C\nCDEF|\n```');
+    const source = () => view.host.querySelector<HTMLTextAreaElement>('.zq-abc-music .zq-fence-source')!;
+    const editAndLeave = async (code: string, key: string | null) => {
+      await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-abc-music .zq-fence-edit')!.click());
+      expect(source().hidden).toBe(false);
+      expect(source().value).toBe(view.markdown().split('\n').slice(1, -1).join('\n'));
+      source().value = code;
+      if (key) await act(async () => void source().dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+      else await act(async () => void source().dispatchEvent(new FocusEvent('blur')));
+      expect(source().hidden).toBe(true);
+    };
+    await editAndLeave('X:1\nK:G\nGABc|\n', null);
+    expect(view.markdown()).toBe('```abc\nX:1\nK:G\nGABc|\n```');
+    await editAndLeave('X:1\nK:D\n', 'Escape');
+    expect(view.markdown()).toBe('```abc\nX:1\nK:G\nGABc|\n```');
+    await act(async () => void view.editor.setEditable(false));
+    expect(view.host.querySelector<HTMLElement>('.zq-abc-music .zq-fence-edit')!.hidden).toBe(true);
+  });
+
+  it.each([
+    ['music', `\`\`\`abc\n${STARTER_TUNE}\n\`\`\``],
+    ['doodle', '```doodle\n{"v":1,"strokes":[]}\n```'],
+  ])('the slash entry %s inserts its block', async (key, written) => {
+    const view = await mount('');
+    await act(async () => void MEDIA_SLASH_RUNS[key]!(view.editor));
+    expect(view.markdown()).toBe(written);
+  });
+
+  it.each([
+    ['48.8584, 2.2945', '```map\n48.8584, 2.2945\n```', []],
+    ['somewhere', '', ['That place could not be read.']],
+  ])('the place entry given %s writes %j', async (answer, written, errors) => {
+    const shown: string[] = [];
+    fillEditorSlots({ askText: () => answer, showError: (message) => shown.push(message) });
+    const view = await mount('');
+    await act(async () => void MEDIA_SLASH_RUNS.location!(view.editor));
+    await until(() => view.markdown() === written, 'the place');
+    expect(shown).toEqual(errors);
+  });
+});
+
+describe('file sizes as references show them', () => {
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1 KB'],
+    [1536, '1.5 KB'],
+    [10 * 1024 * 1024, '10 MB'],
+    [5 * 1024 ** 4 * 1024, '5120 TB'],
+  ])('%i bytes read %s', (bytes, shown) => {
+    expect(formatFileSize(bytes)).toBe(shown);
+  });
+});
+
+describe('media entries of the slash menu', () => {
+  withSealedTestDatabase();
+
+  it('the attach entry stores the chosen files and inserts one reference each', async () => {
+    const chosen = [new File(['a,b\n'], 'data.csv', { type: 'text/csv' }), new File([new Uint8Array(2048)], 'blob.bin', { type: '' })];
+    vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
+      expect(this.type).toBe('file');
+      Object.defineProperty(this, 'files', { value: chosen });
+      this.dispatchEvent(new Event('change'));
+    });
+    const view = await mount('');
+    await act(async () => void MEDIA_SLASH_RUNS.attach!(view.editor));
+    await until(() => (view.markdown().match(/zq:file\//g) ?? []).length === 2, 'both files');
+    const ids = [...view.markdown().matchAll(/zq:file\/([0-9a-f-]{36})/g)].map((match) => match[1]!);
+    expect(view.markdown()).toBe(`[data.csv|4 B|text/csv](zq:file/${ids[0]})\n\n[blob.bin|2 KB|application/octet-stream](zq:file/${ids[1]})`);
+    expect(await (await localMedia.loadAttachment(ids[0]!))!.blob.text()).toBe('a,b\n');
+  });
+
+  it('offers pictures, files, places, icons, drawings and music, and no files while encrypted media is hidden', async () => {
+    const ids = () => slashItems('', { inTable: false, recent: [], translate: (key) => key }).map((item) => item.id);
+    expect(ids()).toEqual(expect.arrayContaining(['image', 'fromFiles', 'attach', 'icon', 'location', 'doodle', 'music']));
+    const { setEditorMedia } = await import('./mediaStore');
+    setEditorMedia({ ...localMedia, mediaHidden: () => true });
+    try {
+      expect(ids()).toContain('image');
+      expect(ids()).not.toContain('attach');
+    } finally {
+      setEditorMedia(null);
+    }
+  });
+});
+
+describe('inline icons', () => {
+  withSealedTestDatabase();
+
+  it('are shown by name until the icon set draws them, and are written as typed', async () => {
+    const view = await mount('A :icon[star] here');
+    expect(view.host.querySelector('.zq-inline-icon')!.textContent).toBe('star');
+    await act(async () => root?.unmount());
+    fillEditorSlots({ drawIcon: (spec) => Object.assign(document.createElement('i'), { className: 'drawn', title: spec }) });
+    const drawn = await mount('A :logo[brand:x] here');
+    expect(drawn.host.querySelector('.zq-inline-icon i.drawn')!.getAttribute('title')).toBe(':logo[brand:x]');
+    expect(drawn.markdown()).toBe('A :logo[brand:x] here');
+  });
+
+  it.each([
+    ['star', 'A:icon[star]'],
+    ['bad name!', 'A'],
+  ])('the icon entry given %s writes %j', async (answer, written) => {
+    fillEditorSlots({ askText: () => answer });
+    const view = await mount('A');
+    await act(async () => void view.editor.commands.focus('end'));
+    await act(async () => void MEDIA_SLASH_RUNS.icon!(view.editor));
+    await until(() => view.markdown() === written, `the icon in ${JSON.stringify(view.markdown())}`);
+  });
+});

@@ -1,0 +1,63 @@
+import type { Editor } from '@tiptap/core';
+import { translate } from './translate';
+import { makeLocation, mapFenceBody, parseLocationInput, MAP_FENCE } from '../places/noteLocation';
+import { chooseFiles, insertAttachmentFiles, insertPictureFiles } from './pictureInsert';
+import { editorSlots } from './editorSlots';
+import { editorMedia } from './mediaStore';
+
+// The slash entries that put pictures, files, places, drawings, music and icons into a note.
+
+const text = (key: string) => translate(`media.${key}`);
+
+const ICON_TOKEN = /^:(?:icon|logo)\[[A-Za-z0-9:_-]+\]$/;
+const ICON_NAME = /^[A-Za-z0-9:_-]+$/;
+
+/** An empty drawing, which the drawings area opens for drawing. */
+export const EMPTY_DRAWING = '{"v":1,"strokes":[]}';
+/** A short tune to start from, so the new block shows staff lines at once. */
+export const STARTER_TUNE = 'X:1\nM:4/4\nL:1/4\nK:C\nC D E F | G A B c |';
+
+async function insertIcon(editor: Editor): Promise<void> {
+  const slots = editorSlots();
+  let token: string | null;
+  if (slots.pickIcon) token = await slots.pickIcon();
+  else {
+    const name = (await slots.askText(text('iconPrompt')))?.trim() ?? null;
+    token = name && ICON_NAME.test(name) ? `:icon[${name}]` : null;
+  }
+  if (token === null || !ICON_TOKEN.test(token) || editor.isDestroyed) return;
+  editor.chain().focus().insertContent({ type: 'inlineIcon', attrs: { spec: token } }).run();
+}
+
+async function insertPlace(editor: Editor): Promise<void> {
+  const slots = editorSlots();
+  const answer = await slots.askText(text('placePrompt'));
+  if (answer === null || answer.trim() === '' || editor.isDestroyed) return;
+  const point = parseLocationInput(answer);
+  const place = point.ok ? makeLocation(point.lat, point.lng) : null;
+  if (!place) {
+    slots.showError(text('placeUnreadable'));
+    return;
+  }
+  editor.chain().focus().insertContent({ type: 'placeMap', attrs: { info: MAP_FENCE, code: mapFenceBody(place) } }).run();
+}
+
+const insertFence = (type: string, info: string, code: string) => (editor: Editor) =>
+  editor.chain().focus().insertContent({ type, attrs: { info, code } }).run();
+
+const choosePictures = (editor: Editor) => chooseFiles('image/*', (files) => void insertPictureFiles(editor, files));
+
+/** Whether a media entry applies now: files are not offered while the user hides encrypted media. */
+export function mediaEntryApplies(key: string): boolean {
+  return key !== 'attach' || !editorMedia().mediaHidden();
+}
+
+export const MEDIA_SLASH_RUNS: Record<string, (editor: Editor) => unknown> = {
+  image: choosePictures,
+  fromFiles: choosePictures,
+  attach: (editor) => chooseFiles('', (files) => void insertAttachmentFiles(editor, files)),
+  icon: (editor) => void insertIcon(editor),
+  location: (editor) => void insertPlace(editor),
+  doodle: insertFence('doodle', 'doodle', EMPTY_DRAWING),
+  music: insertFence('abcMusic', 'abc', STARTER_TUNE),
+};
