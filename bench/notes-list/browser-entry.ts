@@ -109,6 +109,7 @@ async function measure(count: number) {
   const blockStarted = performance.now();
   buildSearchIndex(items);
   const blockMs = performance.now() - blockStarted;
+  performance.measure(`build in one block ${count}`, { start: blockStarted, duration: blockMs });
 
   // Gaps between timer callbacks show how long the page could not answer during the sliced build.
   let longestGap = 0;
@@ -121,8 +122,12 @@ async function measure(count: number) {
   const slicedStarted = performance.now();
   const report = await buildSearchIndexAsync(items);
   const slicedMs = performance.now() - slicedStarted;
+  // Named spans let a trace of the run tell the phases apart.
+  performance.measure(`sliced build ${count}`, { start: slicedStarted, duration: slicedMs });
   clearInterval(ticker);
 
+  // Queries start in a task of their own, so a trace does not count them into the last slice.
+  await new Promise((resolve) => setTimeout(resolve, 0));
   const search = latencies((query) => searchIds(query), 5);
   const scan = latencies((query) => idsContainingAllTerms(query), 5);
 
@@ -139,13 +144,20 @@ async function measure(count: number) {
   const updateStarted = performance.now();
   await updateSearchIndex(edited, { updated: edited });
   const updateMs = performance.now() - updateStarted;
+  performance.measure(`update of every item ${count}`, { start: updateStarted, duration: updateMs });
   clearInterval(updateTicker);
   return { count, blockMs, slicedMs, longestSliceMs: report.longestSliceMs, slices: report.slices, longestGapMs: longestGap, search, scan, updateMs, longestUpdateGapMs: longestUpdateGap };
 }
 
 const target = window as unknown as { notesListBench?: unknown; notesListBenchError?: string };
+// "?counts=10000" narrows a run to the sizes given, so a trace of one size stays small.
+const counts = (new URLSearchParams(location.search).get('counts') ?? '10000,50000').split(',').map(Number).filter((count) => count > 0);
 setTimeout(() => {
-  (async () => [await measure(10_000), await measure(50_000)])()
+  (async () => {
+    const figures = [];
+    for (const count of counts) figures.push(await measure(count));
+    return figures;
+  })()
     .then((value) => (target.notesListBench = value))
     .catch((error: unknown) => (target.notesListBenchError = String(error)));
 }, 100);
