@@ -11,13 +11,16 @@ await withBenchPage('', async (page, browser, url) => {
   const value = await benchFigures(page);
   console.log(`Chromium ${browser.version()}, load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
   for (const figure of value) {
-    console.log(`${figure.count} items`);
-    console.log(`  build in one block        ${ms(figure.blockMs)}`);
+    const peer = figure.placement === 'page';
+    console.log(`${figure.count} items, index in the ${figure.placement}${figure.runsIn === figure.placement ? '' : ` (asked for, but ran in the ${figure.runsIn})`}${peer ? ' (the peer)' : ''}`);
+    console.log(`  build in one block        ${ms(figure.blockMs)} until searchable, longest page stall ${ms(figure.blockStallMs)}`);
     console.log(`  build in slices           ${ms(figure.slicedMs)} total, ${figure.slices} slices, longest slice ${ms(figure.longestSliceMs)}, longest page stall ${ms(figure.longestGapMs)}`);
     console.log(`  update of every item      ${ms(figure.updateMs)} total, longest page stall ${ms(figure.longestUpdateGapMs)}`);
     console.log(`  query index  p50 ${ms(figure.search.p50)}  p95 ${ms(figure.search.p95)}`);
-    console.log(`  query scan   p50 ${ms(figure.scan.p50)}  p95 ${ms(figure.scan.p95)}  (folded-copy scan, the peer)`);
-    const sliceMet = figure.longestSliceMs <= 12.5;
+    console.log(`  query scan   p50 ${ms(figure.scan.p50)}  p95 ${ms(figure.scan.p95)}  (folded-copy scan)`);
+    console.log(`  page heap after the build ${figure.heapMb.toFixed(0).padStart(7)} MB`);
+    if (peer) continue;
+    const sliceMet = figure.longestSliceMs <= 12.5 && figure.runsIn === 'worker';
     console.log(`  goal: no slice over 12 ms: ${sliceMet ? 'met' : 'missed'}`);
     if (figure.count === 50_000) {
       const queryMet = figure.search.p95 < 20;

@@ -1,14 +1,15 @@
 // Traces one size of the notes-list bench in Chromium and says what its long main-thread tasks
 // were made of: garbage collection (scavenges, mark-compact) or script, in which phase of the
 // run, and what the heap held afterwards (sampled by allocating function).
-//   node bench/notes-list/trace.mjs [count] [trace.json]
+//   node bench/notes-list/trace.mjs [count] [worker|page] [trace.json]
 import console from 'node:console';
 import { writeFileSync } from 'node:fs';
 import process from 'node:process';
 import { benchFigures, withBenchPage } from './page.mjs';
 
 const count = Number(process.argv[2] ?? 10_000);
-const traceFile = process.argv[3];
+const placement = process.argv[3] ?? 'worker';
+const traceFile = process.argv[4];
 const LONG_TASK_MS = 12;
 const CATEGORIES = ['toplevel', 'devtools.timeline', 'blink.user_timing', 'v8', 'v8.gc', 'disabled-by-default-v8.gc'];
 
@@ -67,6 +68,19 @@ function analyse(events) {
     }
     byPhase.set(phase, entry);
   }
+  // The longest tasks, with what took more than 2 ms inside them.
+  const longest = tasks
+    .filter((event) => event.dur / 1000 > LONG_TASK_MS)
+    .sort((a, b) => b.dur - a.dur)
+    .slice(0, 6)
+    .map((task) => ({
+      phase: phaseOf(task.ts),
+      ms: task.dur / 1000,
+      inside: onMain
+        .filter((event) => event !== task && event.ts >= task.ts && event.ts + event.dur <= task.ts + task.dur && event.dur > 2000)
+        .map((event) => `${event.name}${event.args?.data?.functionName ? ` ${event.args.data.functionName}` : ''} ${(event.dur / 1000).toFixed(1)}`)
+        .slice(0, 12),
+    }));
   const allGc = new Map();
   for (const event of gc) {
     const kind = `${gcKind(event.name)} (${event.name})`;
@@ -76,7 +90,7 @@ function analyse(events) {
     entry.longest = Math.max(entry.longest, event.dur / 1000);
     allGc.set(kind, entry);
   }
-  return { byPhase, allGc };
+  return { byPhase, allGc, longest };
 }
 
 function heapComposition(profile) {
@@ -91,7 +105,7 @@ function heapComposition(profile) {
   return [...bySite].sort((a, b) => b[1] - a[1]).slice(0, 15);
 }
 
-await withBenchPage(`?counts=${count}`, async (page, browser, url) => {
+await withBenchPage(`?counts=${count}&placements=${placement}`, async (page, browser, url) => {
   const client = await page.context().newCDPSession(page);
   await client.send('HeapProfiler.enable');
   await client.send('HeapProfiler.startSampling', { samplingInterval: 1 << 16 });
@@ -107,15 +121,17 @@ await withBenchPage(`?counts=${count}`, async (page, browser, url) => {
   if (traceFile) writeFileSync(traceFile, text);
   const parsed = JSON.parse(text);
   const events = Array.isArray(parsed) ? parsed : parsed.traceEvents;
-  const { byPhase, allGc } = analyse(events);
+  const { byPhase, allGc, longest } = analyse(events);
   const ms = (value) => `${value.toFixed(1)} ms`;
-  console.log(`Chromium ${browser.version()}, ${count} items`);
+  console.log(`Chromium ${browser.version()}, ${count} items, index in the ${placement}`);
   for (const figure of figures) console.log(`  longest slice ${ms(figure.longestSliceMs)} over ${figure.slices} slices; longest page stall ${ms(figure.longestGapMs)}; update stall ${ms(figure.longestUpdateGapMs)}`);
   console.log(`Main-thread tasks over ${LONG_TASK_MS} ms, by phase:`);
   for (const [phase, entry] of byPhase) {
     const gcText = Object.entries(entry.gcMs).map(([kind, value]) => `${kind} ${ms(value)} (longest ${ms(entry.longestGcMs[kind])})`).join(', ') || 'no GC';
     console.log(`  ${phase}: ${entry.tasks} tasks, ${ms(entry.taskMs)}, longest ${ms(entry.longestMs)}; inside them ${gcText}`);
   }
+  console.log('Longest main-thread tasks:');
+  for (const task of longest) console.log(`  ${ms(task.ms)} in ${task.phase}: ${task.inside.join('; ')}`);
   console.log('All main-thread GC events:');
   for (const [kind, entry] of [...allGc].sort((a, b) => b[1].ms - a[1].ms)) console.log(`  ${kind}: ${entry.count}, ${ms(entry.ms)} total, longest ${ms(entry.longest)}`);
   console.log(`Heap at the end: ${(heap.usedSize / 2 ** 20).toFixed(0)} MB used of ${(heap.totalSize / 2 ** 20).toFixed(0)} MB; live sampled allocations by site:`);
