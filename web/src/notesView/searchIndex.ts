@@ -247,7 +247,7 @@ export interface IndexChange {
 // A rebuild runs in slices like the first build; the old index answers searches until it is whole.
 // Changes that arrive meanwhile wait for it and are applied to the new index afterwards, so none is
 // lost and no rebuild starts over for every keystroke that saves a note.
-let rebuild: { done: Promise<void>; latest: readonly NoteRecord[] | null; built: Map<string, NoteRecord> } | null = null;
+let rebuild: { done: Promise<void>; latest: readonly NoteRecord[] | null } | null = null;
 
 /** What changed for the index between the records it was built from and a fresh list. */
 export function changeBetween(built: ReadonlyMap<string, NoteRecord>, items: readonly NoteRecord[]): Required<IndexChange> {
@@ -266,12 +266,13 @@ export function changeBetween(built: ReadonlyMap<string, NoteRecord>, items: rea
 }
 
 function startRebuild(items: readonly NoteRecord[]): Promise<void> {
-  const job = { done: Promise.resolve(), latest: null as readonly NoteRecord[] | null, built: new Map(items.map((item) => [item.id, item])) };
+  const job = { done: Promise.resolve(), latest: null as readonly NoteRecord[] | null };
   job.done = buildSearchIndexAsync(items).then((report) => {
     if (rebuild !== job) return;
     rebuild = null;
     if (!report.installed || job.latest === null) return;
-    const change = changeBetween(job.built, job.latest);
+    // Changes waited for the rebuild, so what the index holds now is what this build took.
+    const change = changeBetween(indexed!, job.latest);
     if ((change.added?.length ?? 0) + (change.updated?.length ?? 0) + (change.removed?.length ?? 0) > 0) return updateSearchIndex(job.latest, change);
   });
   rebuild = job;
