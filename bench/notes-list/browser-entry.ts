@@ -1,9 +1,9 @@
 // Runs in Chromium: the list's search index over synthetic workspaces of 10,000 and 50,000 items,
-// with the index in its worker beside the same index run in the page. Build: the sliced build
-// (longest main-thread slice, longest page stall, total time until searchable) beside the
-// one-block build of the same items. Query: index search latency (round trip) beside a scan of the
-// folded copies for the same queries. Update: a change to every item, rebuilt in slices, with the
-// longest stall of the page meanwhile.
+// with the index in its worker beside the same index run in the page. Build: the first build, in
+// slices (longest main-thread slice, longest page stall, total time until searchable), and later
+// the one-block build of the same items. Query: index search latency (round trip) after the first
+// build beside a scan of the folded copies for the same queries. Update: a change to every item,
+// rebuilt in slices, with the longest stall of the page meanwhile.
 import type { NoteRecord } from '../../web/src/notes/noteRecord';
 import {
   buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, idsContainingAllTerms, placeSearchIndex, searchIds, searchIndexRunsIn, updateSearchIndex, type Placement,
@@ -130,13 +130,8 @@ const pageHeapMb = () => ((performance as unknown as { memory?: { usedJSHeapSize
 async function measure(count: number, placement: Placement) {
   placeSearchIndex(placement);
   const items = corpus(count);
-  // Named spans let a trace of the run tell the phases apart.
-  const block = await longestStall(async () => {
-    buildSearchIndex(items);
-    await searchIds('meet');
-  });
-  performance.measure(`build in one block ${count} ${placement}`, { start: performance.now() - block.ms, duration: block.ms });
-
+  // The first build of a fresh page, as the list starts: in slices. Named spans let a trace of the
+  // run tell the phases apart.
   const sliced = await longestStall(() => buildSearchIndexAsync(items));
   performance.measure(`sliced build ${count} ${placement}`, { start: performance.now() - sliced.ms, duration: sliced.ms });
   const runsIn = searchIndexRunsIn();
@@ -146,6 +141,12 @@ async function measure(count: number, placement: Placement) {
   await new Promise((resolve) => setTimeout(resolve, 0));
   const search = await latencies((query) => searchIds(query), 5);
   const scan = await latencies((query) => idsContainingAllTerms(query), 5);
+
+  const block = await longestStall(async () => {
+    buildSearchIndex(items);
+    await searchIds('meet');
+  });
+  performance.measure(`build in one block ${count} ${placement}`, { start: performance.now() - block.ms, duration: block.ms });
 
   // A change to more than half the items (a sync pulling many edits): the index is rebuilt in
   // slices while the old one answers; the longest stall of the page shows it never blocks long.

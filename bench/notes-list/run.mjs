@@ -13,12 +13,12 @@ await withBenchPage('', async (page, browser, url) => {
   for (const figure of value) {
     const peer = figure.placement === 'page';
     console.log(`${figure.count} items, index in the ${figure.placement}${figure.runsIn === figure.placement ? '' : ` (asked for, but ran in the ${figure.runsIn})`}${peer ? ' (the peer)' : ''}`);
-    console.log(`  build in one block        ${ms(figure.blockMs)} until searchable, longest page stall ${ms(figure.blockStallMs)}`);
-    console.log(`  build in slices           ${ms(figure.slicedMs)} total, ${figure.slices} slices, longest slice ${ms(figure.longestSliceMs)}, longest page stall ${ms(figure.longestGapMs)}`);
-    console.log(`  update of every item      ${ms(figure.updateMs)} total, longest page stall ${ms(figure.longestUpdateGapMs)}`);
+    console.log(`  first build, in slices    ${ms(figure.slicedMs)} total, ${figure.slices} slices, longest slice ${ms(figure.longestSliceMs)}, longest page stall ${ms(figure.longestGapMs)}`);
+    console.log(`  page heap after the build ${figure.heapMb.toFixed(0).padStart(7)} MB`);
     console.log(`  query index  p50 ${ms(figure.search.p50)}  p95 ${ms(figure.search.p95)}`);
     console.log(`  query scan   p50 ${ms(figure.scan.p50)}  p95 ${ms(figure.scan.p95)}  (folded-copy scan)`);
-    console.log(`  page heap after the build ${figure.heapMb.toFixed(0).padStart(7)} MB`);
+    console.log(`  build in one block        ${ms(figure.blockMs)} until searchable, longest page stall ${ms(figure.blockStallMs)}`);
+    console.log(`  update of every item      ${ms(figure.updateMs)} total, longest page stall ${ms(figure.longestUpdateGapMs)}`);
     if (peer) continue;
     const sliceMet = figure.longestSliceMs <= 12.5 && figure.runsIn === 'worker';
     console.log(`  goal: no slice over 12 ms: ${sliceMet ? 'met' : 'missed'}`);
