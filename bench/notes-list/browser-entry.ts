@@ -127,9 +127,17 @@ async function longestStall<T>(run: () => Promise<T>): Promise<{ value: T; ms: n
 
 const pageHeapMb = () => ((performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0) / 2 ** 20;
 
+// Each phase starts on a settled heap, so the garbage of making the corpus or of the phase
+// before is not collected inside the phase measured (Chromium runs with --expose-gc here).
+async function settle(): Promise<void> {
+  (globalThis as { gc?: () => void }).gc?.();
+  await new Promise((resolve) => setTimeout(resolve, 200));
+}
+
 async function measure(count: number, placement: Placement) {
   placeSearchIndex(placement);
   const items = corpus(count);
+  await settle();
   // The first build of a fresh page, as the list starts: in slices. Named spans let a trace of the
   // run tell the phases apart.
   const sliced = await longestStall(() => buildSearchIndexAsync(items));
@@ -137,11 +145,11 @@ async function measure(count: number, placement: Placement) {
   const runsIn = searchIndexRunsIn();
   const heapMb = pageHeapMb();
 
-  // Queries start in a task of their own, so a trace does not count them into the last slice.
-  await new Promise((resolve) => setTimeout(resolve, 0));
+  await settle();
   const search = await latencies((query) => searchIds(query), 5);
   const scan = await latencies((query) => idsContainingAllTerms(query), 5);
 
+  await settle();
   const block = await longestStall(async () => {
     buildSearchIndex(items);
     await searchIds('meet');
@@ -151,6 +159,7 @@ async function measure(count: number, placement: Placement) {
   // A change to more than half the items (a sync pulling many edits): the index is rebuilt in
   // slices while the old one answers; the longest stall of the page shows it never blocks long.
   const edited = items.map((record) => ({ ...record, updatedAt: '2026-03-02T10:00:00.000Z', title: `${record.title} edited` }));
+  await settle();
   const update = await longestStall(() => updateSearchIndex(edited, { updated: edited }));
   performance.measure(`update of every item ${count} ${placement}`, { start: performance.now() - update.ms, duration: update.ms });
   clearSearchIndex();

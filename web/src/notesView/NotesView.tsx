@@ -34,7 +34,7 @@ import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
 import { pinGate } from './pinGate';
-import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
+import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchList, updateSearchIndex } from './searchIndex';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -316,10 +316,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       return;
     }
     let current = true;
-    void Promise.all([searchIds(query), idsContainingAllTerms(query)]).then(([ranked, containing]) => {
-      if (!current) return;
-      const rankedSet = new Set(ranked);
-      setFound({ query, order: [...ranked, ...containing.filter((id) => !rankedSet.has(id))] });
+    void searchList(query).then((order) => {
+      if (current && order !== null) setFound({ query, order });
     });
     return () => {
       current = false;

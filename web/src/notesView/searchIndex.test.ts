@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import { SearchEngine, type EngineReply, type EngineRequest } from './searchEngine';
 import {
   SLICE_MS, buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, hasSearchIndex, highlightTerms, idsContainingAllTerms, indexedCount,
-  matchingSnippets, placeSearchIndex, searchIds, searchIndexRunsIn, updateSearchIndex, type Placement,
+  matchingSnippets, placeSearchIndex, searchIds, searchIndexRunsIn, searchList, updateSearchIndex, type Placement,
 } from './searchIndex';
 import { item } from './testItems';
 
@@ -227,6 +227,23 @@ describe('index in a worker', () => {
     expect((await running).installed).toBe(true);
     expect(await searchIds('meet')).toHaveLength(300);
     expect(searchIndexRunsIn()).toBe('worker');
+  });
+
+  it('asks once for a burst of list searches: matches best first, then other items holding the terms', async () => {
+    vi.stubGlobal('Worker', AsyncWorker);
+    placeSearchIndex('worker');
+    buildSearchIndex(notes);
+    AsyncWorker.received = [];
+    const first = searchList('me');
+    const replaced = searchList('mee');
+    const last = searchList('eting');
+    const order = await first;
+    // 'me' starts words of two items and sits inside the folded 'resume' of a third.
+    expect(order?.slice(0, 2).sort()).toEqual(['meat', 'meeting']);
+    expect(order?.slice(2)).toEqual(['resume']);
+    expect(await replaced).toBeNull();
+    expect(await last).toEqual(['meeting']);
+    expect(AsyncWorker.received.filter((kind) => kind === 'search')).toHaveLength(2);
   });
 
   it('takes everything sent to a worker that never starts into the page', async () => {

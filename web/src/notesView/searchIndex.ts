@@ -332,6 +332,35 @@ export function idsContainingAllTerms(query: string): Promise<string[]> {
   return ask('containing', query);
 }
 
+// The list asks one search at a time; a newer query that arrives meanwhile replaces any that
+// waits, so a burst of keystrokes costs the index one search and not one per key.
+let listBusy = false;
+let listWaiting: { query: string; resolve: (order: string[] | null) => void } | null = null;
+
+async function runListSearches(): Promise<void> {
+  listBusy = true;
+  while (listWaiting !== null) {
+    const { query, resolve } = listWaiting;
+    listWaiting = null;
+    const [ranked, containing] = await Promise.all([searchIds(query), idsContainingAllTerms(query)]);
+    const rankedSet = new Set(ranked);
+    resolve([...ranked, ...containing.filter((id) => !rankedSet.has(id))]);
+  }
+  listBusy = false;
+}
+
+/**
+ * The list's order for a query: the index's matches best first, then the other items whose text
+ * holds every term. Null when a newer call replaced this one before the index was asked.
+ */
+export function searchList(query: string): Promise<string[] | null> {
+  return new Promise((resolve) => {
+    listWaiting?.resolve(null);
+    listWaiting = { query, resolve };
+    if (!listBusy) void runListSearches();
+  });
+}
+
 /**
  * The words or phrase of an item's body that its row highlights for a query. Whether the index
  * returns the item is taken from the answer of the last `searchIds` for the same query.
