@@ -127,11 +127,11 @@ async function longestStall<T>(run: () => Promise<T>): Promise<{ value: T; ms: n
 
 const pageHeapMb = () => ((performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0) / 2 ** 20;
 
-// Each phase starts on a settled heap, so the garbage of making the corpus or of the phase
-// before is not collected inside the phase measured (Chromium runs with --expose-gc here).
+// Each phase starts after a pause in which the page's own collector can take the garbage of
+// making the corpus or of the phase before. (Forcing a collection here instead sets off V8's
+// memory reducer some seconds later, whose full collections then land inside the next phase.)
 async function settle(): Promise<void> {
-  (globalThis as { gc?: () => void }).gc?.();
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  await new Promise((resolve) => setTimeout(resolve, 500));
 }
 
 async function measure(count: number, placement: Placement) {

@@ -43,7 +43,7 @@ export async function withBenchPage(query, use) {
     const playwright = await importFromWeb('playwright-core');
     const chromium = playwright.chromium ?? playwright.default.chromium;
     const server = await serve(workDir);
-    const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--enable-precise-memory-info', '--js-flags=--expose-gc'] });
+    const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--enable-precise-memory-info'] });
     try {
       const page = await browser.newPage();
       return await use(page, browser, `http://127.0.0.1:${server.address().port}/${query}`);
