@@ -6,10 +6,13 @@ import { benchFigures, withBenchPage } from './page.mjs';
 
 const ms = (value) => `${value.toFixed(1).padStart(7)} ms`;
 let failed = false;
+// Other work on the machine moves every figure here; the load at both ends says how much.
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+const loadAtStart = loadAverage();
 await withBenchPage('', async (page, browser, url) => {
   await page.goto(url);
   const value = await benchFigures(page);
-  console.log(`Chromium ${browser.version()}, load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`);
+  console.log(`Chromium ${browser.version()}, load average ${loadAtStart} at the start, ${loadAverage()} at the end`);
   for (const figure of value) {
     const peer = figure.placement === 'page';
     console.log(`${figure.count} items, index in the ${figure.placement}${figure.runsIn === figure.placement ? '' : ` (asked for, but ran in the ${figure.runsIn})`}${peer ? ' (the peer)' : ''}`);
