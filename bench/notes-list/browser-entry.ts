@@ -1,9 +1,13 @@
-// Runs in Chromium: the list's search index over synthetic workspaces of 10,000 and 50,000 items.
-// Build: the sliced build (longest main-thread slice, total time) beside the one-block build of the
-// same items. Query: index search latency beside a scan of the folded copies for the same queries.
-// Update: a change to every item, rebuilt in slices, with the longest stall of the page meanwhile.
+// Runs in Chromium: the list's search index over synthetic workspaces of 10,000 and 50,000 items,
+// with the index in its worker beside the same index run in the page. Build: the first build, in
+// slices (longest main-thread slice, longest page stall, total time until searchable), and later
+// the one-block build of the same items. Query: index search latency (round trip) after the first
+// build beside a scan of the folded copies for the same queries. Update: a change to every item,
+// rebuilt in slices, with the longest stall of the page meanwhile.
 import type { NoteRecord } from '../../web/src/notes/noteRecord';
-import { buildSearchIndex, buildSearchIndexAsync, idsContainingAllTerms, searchIds, updateSearchIndex } from '../../web/src/notesView/searchIndex';
+import {
+  buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, idsContainingAllTerms, placeSearchIndex, searchIds, searchIndexRunsIn, updateSearchIndex, type Placement,
+} from '../../web/src/notesView/searchIndex';
 
 const WORDS = (
   'meeting agenda project budget review travel lisbon tram ticket garden tomato recipe bread flour oven family birthday gift ' +
@@ -91,12 +95,12 @@ function percentile(sorted: number[], fraction: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * fraction))]!;
 }
 
-function latencies(run: (query: string) => unknown, rounds: number): { p50: number; p95: number } {
+async function latencies(run: (query: string) => Promise<unknown>, rounds: number): Promise<{ p50: number; p95: number }> {
   const times: number[] = [];
   for (let round = 0; round < rounds; round += 1) {
     for (const query of QUERIES) {
       const started = performance.now();
-      run(query);
+      await run(query);
       times.push(performance.now() - started);
     }
   }
@@ -104,48 +108,80 @@ function latencies(run: (query: string) => unknown, rounds: number): { p50: numb
   return { p50: percentile(times, 0.5), p95: percentile(times, 0.95) };
 }
 
-async function measure(count: number) {
-  const items = corpus(count);
-  const blockStarted = performance.now();
-  buildSearchIndex(items);
-  const blockMs = performance.now() - blockStarted;
-
-  // Gaps between timer callbacks show how long the page could not answer during the sliced build.
-  let longestGap = 0;
+// Gaps between timer callbacks show how long the page could not answer while something ran.
+async function longestStall<T>(run: () => Promise<T>): Promise<{ value: T; ms: number; stallMs: number }> {
+  let longest = 0;
   let last = performance.now();
   const ticker = setInterval(() => {
     const now = performance.now();
-    longestGap = Math.max(longestGap, now - last);
+    longest = Math.max(longest, now - last);
     last = now;
   }, 0);
-  const slicedStarted = performance.now();
-  const report = await buildSearchIndexAsync(items);
-  const slicedMs = performance.now() - slicedStarted;
+  const started = performance.now();
+  const value = await run();
+  const ms = performance.now() - started;
   clearInterval(ticker);
+  longest = Math.max(longest, performance.now() - last);
+  return { value, ms, stallMs: longest };
+}
 
-  const search = latencies((query) => searchIds(query), 5);
-  const scan = latencies((query) => idsContainingAllTerms(query), 5);
+const pageHeapMb = () => ((performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0) / 2 ** 20;
+
+// Each phase starts after a pause in which the page's own collector can take the garbage of
+// making the corpus or of the phase before. (Forcing a collection here instead sets off V8's
+// memory reducer some seconds later, whose full collections then land inside the next phase.)
+async function settle(): Promise<void> {
+  await new Promise((resolve) => setTimeout(resolve, 500));
+}
+
+async function measure(count: number, placement: Placement) {
+  placeSearchIndex(placement);
+  const items = corpus(count);
+  await settle();
+  // The first build of a fresh page, as the list starts: in slices. Named spans let a trace of the
+  // run tell the phases apart.
+  const sliced = await longestStall(() => buildSearchIndexAsync(items));
+  performance.measure(`sliced build ${count} ${placement}`, { start: performance.now() - sliced.ms, duration: sliced.ms });
+  const runsIn = searchIndexRunsIn();
+  const heapMb = pageHeapMb();
+
+  await settle();
+  const search = await latencies((query) => searchIds(query), 5);
+  const scan = await latencies((query) => idsContainingAllTerms(query), 5);
+
+  await settle();
+  const block = await longestStall(async () => {
+    buildSearchIndex(items);
+    await searchIds('meet');
+  });
+  performance.measure(`build in one block ${count} ${placement}`, { start: performance.now() - block.ms, duration: block.ms });
 
   // A change to more than half the items (a sync pulling many edits): the index is rebuilt in
   // slices while the old one answers; the longest stall of the page shows it never blocks long.
   const edited = items.map((record) => ({ ...record, updatedAt: '2026-03-02T10:00:00.000Z', title: `${record.title} edited` }));
-  let longestUpdateGap = 0;
-  let lastTick = performance.now();
-  const updateTicker = setInterval(() => {
-    const now = performance.now();
-    longestUpdateGap = Math.max(longestUpdateGap, now - lastTick);
-    lastTick = now;
-  }, 0);
-  const updateStarted = performance.now();
-  await updateSearchIndex(edited, { updated: edited });
-  const updateMs = performance.now() - updateStarted;
-  clearInterval(updateTicker);
-  return { count, blockMs, slicedMs, longestSliceMs: report.longestSliceMs, slices: report.slices, longestGapMs: longestGap, search, scan, updateMs, longestUpdateGapMs: longestUpdateGap };
+  await settle();
+  const update = await longestStall(() => updateSearchIndex(edited, { updated: edited }));
+  performance.measure(`update of every item ${count} ${placement}`, { start: performance.now() - update.ms, duration: update.ms });
+  clearSearchIndex();
+  return {
+    count, placement, runsIn, heapMb, blockMs: block.ms, blockStallMs: block.stallMs, slicedMs: sliced.ms, longestSliceMs: sliced.value.longestSliceMs, slices: sliced.value.slices,
+    longestGapMs: sliced.stallMs, search, scan, updateMs: update.ms, longestUpdateGapMs: update.stallMs,
+  };
 }
 
 const target = window as unknown as { notesListBench?: unknown; notesListBenchError?: string };
+// "?counts=10000&placements=worker" narrows a run to the sizes and placements given, so a trace of
+// one case stays small.
+const parameters = new URLSearchParams(location.search);
+const counts = (parameters.get('counts') ?? '10000,50000').split(',').map(Number).filter((count) => count > 0);
+const placements = (parameters.get('placements') ?? 'worker,page').split(',').filter((entry): entry is Placement => entry === 'worker' || entry === 'page');
 setTimeout(() => {
-  (async () => [await measure(10_000), await measure(50_000)])()
+  (async () => {
+    const figures = [];
+    // The index in its worker, then in the page (as it ran before it had a worker), the peer.
+    for (const count of counts) for (const placement of placements) figures.push(await measure(count, placement));
+    return figures;
+  })()
     .then((value) => (target.notesListBench = value))
     .catch((error: unknown) => (target.notesListBenchError = String(error)));
 }, 100);

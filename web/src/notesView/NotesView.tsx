@@ -36,7 +36,7 @@ import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
 import { pinGate } from './pinGate';
-import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, idsContainingAllTerms, matchingSnippets, searchIds, updateSearchIndex } from './searchIndex';
+import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchList, updateSearchIndex } from './searchIndex';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -309,31 +309,46 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       }),
     [items, section, folderId, tag, space, settings.includeSubfolders, settings.folders, settings.itemStyles, settings.spaces],
   );
+  // The index answers in its own time (it runs in a worker); a newer query or index change makes an
+  // older answer moot, and the list shows the last answer until the next one arrives.
+  const [found, setFound] = useState<{ query: string; order: string[] } | null>(null);
+  useEffect(() => {
+    if (locked || query.trim() === '') {
+      setFound(null);
+      return;
+    }
+    let current = true;
+    void searchList(query).then((order) => {
+      if (current && order !== null) setFound({ query, order });
+    });
+    return () => {
+      current = false;
+    };
+  }, [locked, query, indexVersion]);
   const ordered: NoteRecord[] = useMemo(() => {
     if (locked) return [];
-    if (query.trim() === '') {
+    // Until the index answers the first query of a search the list stays as it was.
+    if (query.trim() === '' || found === null) {
       const untitled = t('list.untitled');
       const displayTitle = (item: NoteRecord) => (item.title.trim() !== '' ? item.title : untitled);
       return sortItems(sectionItems, prefs, { journal: section === 'journal', locale: i18n.language, displayTitle });
     }
-    void indexVersion;
     const byId = new Map(sectionItems.map((item) => [item.id, item]));
-    const ranked = searchIds(query);
-    const rankedSet = new Set(ranked);
-    const order = [...ranked, ...idsContainingAllTerms(query).filter((id) => !rankedSet.has(id))];
-    return order.flatMap((id) => byId.get(id) ?? []);
-  }, [locked, query, sectionItems, prefs, section, i18n.language, indexVersion, t]);
+    return found.order.flatMap((id) => byId.get(id) ?? []);
+  }, [locked, query, found, sectionItems, prefs, section, i18n.language, t]);
   // Rows are drawn a page at a time; snippets are worked out only for drawn rows.
   const [rowLimit, setRowLimit] = useState(ROW_PAGE);
   useEffect(() => setRowLimit(ROW_PAGE), [query, section, folderId, tag, space]);
   const rows: ItemRow[] = useMemo(() => {
     const shown = ordered.slice(0, rowLimit);
-    if (query.trim() === '') return shown.map((item) => ({ item, terms: [], snippets: [] }));
+    // Rows are marked for the query their order answers, which may trail the typed one briefly.
+    const answered = query.trim() === '' ? '' : (found?.query ?? '');
+    if (answered === '') return shown.map((item) => ({ item, terms: [], snippets: [] }));
     return shown.map((item) => {
-      const snippets = matchingSnippets(query, item.id);
-      return { item, terms: highlightTerms(query, snippets), snippets };
+      const snippets = matchingSnippets(answered, item.id);
+      return { item, terms: highlightTerms(answered, snippets), snippets };
     });
-  }, [ordered, rowLimit, query]);
+  }, [ordered, rowLimit, query, found]);
   const displayed = useMemo(() => rows.map((row) => row.item), [rows]);
 
   const open = useCallback(

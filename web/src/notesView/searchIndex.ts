@@ -1,102 +1,169 @@
-// The list's in-memory full-text index: one per page, built in slices so typing never waits on
-// it, patched for small changes and rebuilt for large ones. Every term is folded the way all
-// searches of the program fold text, so a query without accents finds the accented word.
-import MiniSearch from 'minisearch';
-import { allTermsIn, foldForSearch, parseQueryTerms, stripArabicPrefix, substringMatcher, termsMatcher } from '../textMatching';
+// The list's search index as the page sees it: one per page, built in slices so typing never waits
+// on it, patched for small changes and rebuilt for large ones. The index itself (searchEngine.ts)
+// runs in a worker, so its tables and the garbage collection over them never stall the page; this
+// side turns items into search documents, hands them over in small batches and keeps an exact
+// account of what the index holds, which the engine's strict ordering makes possible.
 import type { NoteRecord } from '../notes/noteRecord';
+import { foldForSearch, parseQueryTerms, substringMatcher, termsMatcher } from '../textMatching';
 import { searchDocOf, type SearchDoc } from './itemText';
+import { SearchEngine, tokenize, type EngineReply, type EngineRequest } from './searchEngine';
 
 export const SLICE_MS = 12;
-const FIELDS = ['title', 'body', 'tagsText', 'place'] as const;
-const BOOST = { title: 3, tagsText: 2, place: 2, body: 1 };
+// The engine's share of a batch: batches are sized from its last timing so that a query sent
+// during a build waits for little more than this.
+const ENGINE_BATCH_MS = 8;
+const FIRST_BATCH = 32;
+const LARGEST_BATCH = 2048;
+// Batches sent and not yet taken: two keep the engine busy while the page prepares the next.
+const IN_FLIGHT = 2;
 
-// Scripts written without spaces between words: Han, Hiragana, Katakana, Hangul, Thai, Lao,
-// Khmer, Myanmar. Texts holding them are split by the platform's word segmenter.
-const UNSPACED = /[\u0E00-\u0EFF\u1000-\u109F\u1780-\u17FF\u3040-\u30FF\u3400-\u4DBF\u4E00-\u9FFF\uAC00-\uD7AF\uF900-\uFAFF]/u;
-const SPACE_OR_PUNCTUATION = /[\n\r\p{Z}\p{P}]+/u;
-let segmenter: Intl.Segmenter | null | undefined;
-
-export function tokenize(text: string): string[] {
-  if (!UNSPACED.test(text)) return text.split(SPACE_OR_PUNCTUATION).filter((word) => word !== '');
-  if (segmenter === undefined) segmenter = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'word' }) : null;
-  if (segmenter === null) return text.split(SPACE_OR_PUNCTUATION).filter((word) => word !== '');
-  const words: string[] = [];
-  for (const part of segmenter.segment(text)) if (part.isWordLike) words.push(part.segment);
-  return words;
+interface Link {
+  send(message: EngineRequest): void;
+  close(): void;
 }
 
-const ARABIC = /[\u0600-\u06FF]/;
+export type Placement = 'worker' | 'page';
 
-// Index texts are folded whole before they are split, so a term needs only its Arabic alternative.
-function indexTerm(term: string): string | string[] | null {
-  if (term === '') return null;
-  if (!ARABIC.test(term)) return term;
-  const bare = stripArabicPrefix(term);
-  return bare !== undefined && bare !== term ? [term, bare] : term;
+function pageLink(): Link {
+  const engine = new SearchEngine((reply) => queueMicrotask(() => receive(reply)));
+  return { send: (message) => engine.receive(message), close: () => {} };
 }
 
-function queryTerm(term: string): string | null {
-  const folded = foldForSearch(term).trim();
-  return folded === '' ? null : folded;
-}
-
-function createIndex(): MiniSearch<SearchDoc> {
-  return new MiniSearch<SearchDoc>({
-    fields: [...FIELDS],
-    storeFields: [],
-    tokenize,
-    processTerm: indexTerm,
-    autoVacuum: false,
-    searchOptions: { prefix: true, fuzzy: false, combineWith: 'AND', boost: BOOST, processTerm: queryTerm },
+// Until the worker says it runs, what it was sent is kept: a worker whose script cannot load (a
+// missing file, a refusing policy) fails only later, and the engine then takes it all in the page.
+function workerLink(): Link | null {
+  if (typeof Worker !== 'function') return null;
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL('./searchWorker.ts', import.meta.url), { type: 'module', name: 'search-index' });
+  } catch {
+    return null;
+  }
+  let early: EngineRequest[] | null = [];
+  let fallback: Link | null = null;
+  worker.addEventListener('message', (event: MessageEvent<EngineReply>) => {
+    if (event.data.kind === 'ready') early = null;
+    else receive(event.data);
   });
+  worker.addEventListener('error', () => {
+    if (early === null || fallback !== null) return;
+    worker.terminate();
+    runsIn = 'page';
+    fallback = pageLink();
+    for (const message of early) fallback.send(message);
+    early = null;
+  });
+  return {
+    send(message) {
+      if (fallback !== null) return fallback.send(message);
+      early?.push(message);
+      worker.postMessage(message);
+    },
+    close: () => worker.terminate(),
+  };
 }
 
-function foldedDoc(doc: SearchDoc): SearchDoc {
-  const body = doc.body.includes('\n') ? doc.body.split('\n').map(foldForSearch).join('\n') : foldForSearch(doc.body);
-  return { id: doc.id, title: foldForSearch(doc.title), body, tagsText: foldForSearch(doc.tagsText), place: foldForSearch(doc.place) };
+let placement: Placement = 'worker';
+let link: Link | null = null;
+let runsIn: Placement | null = null;
+
+function connection(): Link {
+  if (link === null) {
+    const worker = placement === 'worker' ? workerLink() : null;
+    runsIn = worker === null ? 'page' : 'worker';
+    link = worker ?? pageLink();
+  }
+  return link;
 }
 
-interface IndexState {
-  index: MiniSearch<SearchDoc>;
-  docs: Map<string, SearchDoc>;
-  folded: Map<string, string>;
+/** Where the index runs now: in a worker, in the page, or nowhere yet. */
+export function searchIndexRunsIn(): Placement | null {
+  return runsIn;
 }
 
-let current: IndexState | null = null;
+/** Where the index runs from now on; the index starts empty there. A worker where none can start runs in the page. */
+export function placeSearchIndex(where: Placement): void {
+  clearSearchIndex();
+  placement = where;
+  link?.close();
+  link = null;
+  runsIn = null;
+}
+
+interface BuildJob {
+  generation: number;
+  records: Map<string, NoteRecord>;
+  inFlight: number;
+  batch: number;
+  wake: (() => void) | null;
+}
+
+// What the index holds, kept here exactly as the engine keeps it: the engine takes requests in
+// the order they are sent, and every step below that drops or installs an index on this side
+// sends the request that does the same there.
+let indexed: Map<string, NoteRecord> | null = null;
+let building: BuildJob | null = null;
 let generation = 0;
+// Changes of what the index holds; an answer to a query sent before a change is not kept as the
+// last query's answer.
+let revision = 0;
 let lastQuery: { query: string; ids: Set<string> } | null = null;
+let nextRequest = 0;
+const answers = new Map<number, (ids: string[]) => void>();
+const commits = new Map<number, (installed: boolean) => void>();
 
-function emptyState(): IndexState {
-  return { index: createIndex(), docs: new Map(), folded: new Map() };
-}
-
-function addTo(state: IndexState, item: NoteRecord): void {
-  if (state.docs.has(item.id)) return;
-  const doc = searchDocOf(item);
-  const folded = foldedDoc(doc);
-  state.index.add(folded);
-  state.docs.set(doc.id, doc);
-  state.folded.set(doc.id, `${folded.title}\n${folded.body}\n${folded.tagsText}\n${folded.place}`);
-}
-
-function removeFrom(state: IndexState, id: string): void {
-  if (!state.docs.has(id)) return;
-  state.index.discard(id);
-  state.docs.delete(id);
-  state.folded.delete(id);
-}
-
-function install(state: IndexState): void {
-  current = state;
+function changed(): void {
+  revision += 1;
   lastQuery = null;
+}
+
+function receive(reply: EngineReply): void {
+  switch (reply.kind) {
+    case 'added': {
+      const job = building;
+      if (job === null || job.generation !== reply.generation) return;
+      job.inFlight -= 1;
+      const perItem = reply.count > 0 ? reply.elapsedMs / reply.count : 0;
+      job.batch = perItem > 0 ? Math.max(1, Math.min(LARGEST_BATCH, Math.floor(ENGINE_BATCH_MS / perItem))) : Math.min(LARGEST_BATCH, job.batch * 2);
+      const wake = job.wake;
+      job.wake = null;
+      wake?.();
+      return;
+    }
+    case 'committed':
+      commits.get(reply.generation)?.(reply.installed);
+      commits.delete(reply.generation);
+      return;
+    case 'found':
+      answers.get(reply.request)?.(reply.ids);
+      answers.delete(reply.request);
+      return;
+    case 'ready':
+      return;
+  }
+}
+
+function ask(kind: 'search' | 'containing', query: string): Promise<string[]> {
+  const request = (nextRequest += 1);
+  const answered = new Promise<string[]>((resolve) => answers.set(request, resolve));
+  connection().send({ kind, request, query });
+  return answered;
 }
 
 export function buildSearchIndex(items: readonly NoteRecord[]): void {
   generation += 1;
   rebuild = null;
-  const state = emptyState();
-  for (const item of items) addTo(state, item);
-  install(state);
+  building = null;
+  const records = new Map<string, NoteRecord>();
+  const docs: SearchDoc[] = [];
+  for (const item of items) {
+    if (records.has(item.id)) continue;
+    records.set(item.id, item);
+    docs.push(searchDocOf(item));
+  }
+  connection().send({ kind: 'replace', generation, docs });
+  indexed = records;
+  changed();
 }
 
 const yieldToEventLoop = (): Promise<void> =>
@@ -114,36 +181,61 @@ const yieldToEventLoop = (): Promise<void> =>
 export interface AsyncBuildReport {
   /** False when a later build or update replaced this one before it finished. */
   installed: boolean;
+  /** The longest stretch of the page's own work between two yields. */
   longestSliceMs: number;
   slices: number;
 }
 
-/** The same index in slices of about 12 ms; the old index serves searches until the new one is whole. */
+/**
+ * The same index in slices: the page's part yields after at most about 12 ms, clocked per item,
+ * and the engine's part is cut into batches of about 8 ms. The old index answers searches until
+ * the new one is whole and replaces it in one step.
+ */
 export async function buildSearchIndexAsync(items: readonly NoteRecord[], now: () => number = () => performance.now()): Promise<AsyncBuildReport> {
   generation += 1;
   const mine = generation;
-  const state = emptyState();
+  const job: BuildJob = { generation: mine, records: new Map(), inFlight: 0, batch: FIRST_BATCH, wake: null };
+  building = job;
+  connection().send({ kind: 'begin', generation: mine });
   let longest = 0;
   let slices = 0;
   let position = 0;
+  const dropped = () => ({ installed: false, longestSliceMs: longest, slices });
   while (position < items.length) {
+    while (job.inFlight >= IN_FLIGHT) {
+      await new Promise<void>((resolve) => (job.wake = resolve));
+      if (mine !== generation) return dropped();
+    }
     const started = now();
     let elapsed = 0;
-    while (position < items.length && elapsed < SLICE_MS) {
-      addTo(state, items[position]!);
+    const docs: SearchDoc[] = [];
+    while (position < items.length && docs.length < job.batch && elapsed < SLICE_MS) {
+      const item = items[position]!;
       position += 1;
+      if (!job.records.has(item.id)) {
+        job.records.set(item.id, item);
+        docs.push(searchDocOf(item));
+      }
       elapsed = now() - started;
     }
+    job.inFlight += 1;
+    connection().send({ kind: 'add', generation: mine, docs });
+    // Handing the batch over is part of the slice (in the page it is the engine's whole work).
+    elapsed = now() - started;
     slices += 1;
     longest = Math.max(longest, elapsed);
     if (position < items.length) {
       await yieldToEventLoop();
-      if (mine !== generation) return { installed: false, longestSliceMs: longest, slices };
+      if (mine !== generation) return dropped();
     }
   }
-  if (mine !== generation) return { installed: false, longestSliceMs: longest, slices };
-  install(state);
-  return { installed: true, longestSliceMs: longest, slices };
+  if (mine !== generation) return dropped();
+  const committed = new Promise<boolean>((resolve) => commits.set(mine, resolve));
+  building = null;
+  indexed = job.records;
+  changed();
+  connection().send({ kind: 'commit', generation: mine });
+  return { installed: await committed, longestSliceMs: longest, slices };
 }
 
 export interface IndexChange {
@@ -155,7 +247,7 @@ export interface IndexChange {
 // A rebuild runs in slices like the first build; the old index answers searches until it is whole.
 // Changes that arrive meanwhile wait for it and are applied to the new index afterwards, so none is
 // lost and no rebuild starts over for every keystroke that saves a note.
-let rebuild: { done: Promise<void>; latest: readonly NoteRecord[] | null; built: Map<string, NoteRecord> } | null = null;
+let rebuild: { done: Promise<void>; latest: readonly NoteRecord[] | null } | null = null;
 
 /** What changed for the index between the records it was built from and a fresh list. */
 export function changeBetween(built: ReadonlyMap<string, NoteRecord>, items: readonly NoteRecord[]): Required<IndexChange> {
@@ -174,12 +266,13 @@ export function changeBetween(built: ReadonlyMap<string, NoteRecord>, items: rea
 }
 
 function startRebuild(items: readonly NoteRecord[]): Promise<void> {
-  const job = { done: Promise.resolve(), latest: null as readonly NoteRecord[] | null, built: new Map(items.map((item) => [item.id, item])) };
+  const job = { done: Promise.resolve(), latest: null as readonly NoteRecord[] | null };
   job.done = buildSearchIndexAsync(items).then((report) => {
     if (rebuild !== job) return;
     rebuild = null;
     if (!report.installed || job.latest === null) return;
-    const change = changeBetween(job.built, job.latest);
+    // Changes waited for the rebuild, so what the index holds now is what this build took.
+    const change = changeBetween(indexed!, job.latest);
     if ((change.added?.length ?? 0) + (change.updated?.length ?? 0) + (change.removed?.length ?? 0) > 0) return updateSearchIndex(job.latest, change);
   });
   rebuild = job;
@@ -194,61 +287,99 @@ export function updateSearchIndex(items: readonly NoteRecord[], change: IndexCha
   }
   const added = change.added ?? [];
   const updated = change.updated ?? [];
-  if (current === null || added.length + updated.length > current.docs.size / 2) return startRebuild(items);
+  if (indexed === null || added.length + updated.length > indexed.size / 2) return startRebuild(items);
   // A slice build still running would install a copy without this change; it gives way.
   generation += 1;
-  for (const id of change.removed ?? []) removeFrom(current, id);
-  for (const item of updated) removeFrom(current, item.id);
-  for (const item of [...updated, ...added]) addTo(current, item);
-  lastQuery = null;
+  building = null;
+  const removed = change.removed ?? [];
+  for (const id of removed) indexed.delete(id);
+  const docs: SearchDoc[] = [];
+  for (const item of [...updated, ...added]) {
+    indexed.set(item.id, item);
+    docs.push(searchDocOf(item));
+  }
+  connection().send({ kind: 'patch', removed: [...removed], docs });
+  changed();
   return Promise.resolve();
 }
 
 export function hasSearchIndex(): boolean {
-  return current !== null;
+  return indexed !== null;
 }
 
 export function clearSearchIndex(): void {
   generation += 1;
   rebuild = null;
-  current = null;
-  lastQuery = null;
+  building = null;
+  indexed = null;
+  changed();
+  link?.send({ kind: 'clear' });
 }
 
-export function searchIds(query: string): string[] {
-  if (current === null || query.trim() === '') return [];
-  const ids = current.index.search(query).map((result) => String(result.id));
-  lastQuery = { query, ids: new Set(ids) };
-  return ids;
+/** Ids of the items matching the query, best first. */
+export function searchIds(query: string): Promise<string[]> {
+  if (indexed === null || query.trim() === '') return Promise.resolve([]);
+  const asked = revision;
+  return ask('search', query).then((ids) => {
+    if (asked === revision) lastQuery = { query, ids: new Set(ids) };
+    return ids;
+  });
 }
 
-export function idsContainingAllTerms(query: string): string[] {
-  if (current === null || parseQueryTerms(query).length === 0) return [];
-  const test = allTermsIn(query);
-  const out: string[] = [];
-  for (const [id, folded] of current.folded) if (test(folded)) out.push(id);
-  return out;
+/** Ids of the items whose folded text holds every term of the query. */
+export function idsContainingAllTerms(query: string): Promise<string[]> {
+  if (indexed === null || parseQueryTerms(query).length === 0) return Promise.resolve([]);
+  return ask('containing', query);
 }
 
-function indexReturns(query: string, id: string): boolean {
-  if (lastQuery?.query !== query) searchIds(query);
-  return lastQuery?.ids.has(id) ?? false;
+// The list asks one search at a time; a newer query that arrives meanwhile replaces any that
+// waits, so a burst of keystrokes costs the index one search and not one per key.
+let listBusy = false;
+let listWaiting: { query: string; resolve: (order: string[] | null) => void } | null = null;
+
+async function runListSearches(): Promise<void> {
+  listBusy = true;
+  while (listWaiting !== null) {
+    const { query, resolve } = listWaiting;
+    listWaiting = null;
+    const [ranked, containing] = await Promise.all([searchIds(query), idsContainingAllTerms(query)]);
+    const rankedSet = new Set(ranked);
+    resolve([...ranked, ...containing.filter((id) => !rankedSet.has(id))]);
+  }
+  listBusy = false;
 }
 
-/** The words or phrase of an item's body that its row highlights for a query. */
+/**
+ * The list's order for a query: the index's matches best first, then the other items whose text
+ * holds every term. Null when a newer call replaced this one before the index was asked.
+ */
+export function searchList(query: string): Promise<string[] | null> {
+  return new Promise((resolve) => {
+    listWaiting?.resolve(null);
+    listWaiting = { query, resolve };
+    if (!listBusy) void runListSearches();
+  });
+}
+
+/**
+ * The words or phrase of an item's body that its row highlights for a query. Whether the index
+ * returns the item is taken from the answer of the last `searchIds` for the same query.
+ */
 export function matchingSnippets(query: string, id: string): string[] {
-  const doc = current?.docs.get(id);
+  const record = indexed?.get(id);
   const terms = parseQueryTerms(query);
-  if (!doc || terms.length === 0 || doc.body === '') return [];
-  if (!indexReturns(query, id)) {
+  if (record === undefined || terms.length === 0) return [];
+  const body = searchDocOf(record).body;
+  if (body === '') return [];
+  if (lastQuery?.query !== query || !lastQuery.ids.has(id)) {
     const find: (line: string) => { start: number; end: number } | null = terms.length === 1 ? substringMatcher(terms[0]!.raw) : termsMatcher(query);
-    for (const line of doc.body.split('\n')) {
+    for (const line of body.split('\n')) {
       const found = find(line);
       if (found) return [line.slice(found.start, found.end)];
     }
     return [];
   }
-  const words = tokenize(doc.body);
+  const words = tokenize(body);
   const foldedWords = words.map((word) => foldForSearch(word));
   const out: string[] = [];
   for (const term of terms) {
@@ -280,5 +411,5 @@ export function highlightTerms(query: string, words: readonly string[]): string[
 }
 
 export function indexedCount(): number {
-  return current?.docs.size ?? 0;
+  return indexed?.size ?? 0;
 }
