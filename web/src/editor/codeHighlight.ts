@@ -1,6 +1,7 @@
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { touchedTextBlocks } from './touchedBlocks';
 
 // Syntax colours of code blocks. A long note can hold hundreds of code blocks, so opening it does not
 // wait for them: they are coloured in short slices after the first paint, and an edit colours again
@@ -60,22 +61,9 @@ export function allCodeDecorations(doc: ProseNode, typeName: string, highlighter
   return DecorationSet.create(doc, decorations);
 }
 
-/** The text blocks of `tr.doc` that the ranges changed by `tr` reach, by position. */
+/** The text blocks an edit reached, with those whose attributes alone changed. */
 function touchedBlocks(tr: Transaction): Map<number, ProseNode> {
-  const touched = new Map<number, ProseNode>();
-  const size = tr.doc.content.size;
-  tr.mapping.maps.forEach((map, index) => {
-    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
-      const rest = tr.mapping.slice(index + 1);
-      const from = Math.max(0, Math.min(rest.map(newStart, -1), size));
-      const to = Math.max(from, Math.min(rest.map(newEnd, 1), size));
-      tr.doc.nodesBetween(from, to, (node, pos) => {
-        if (!node.isTextblock) return true;
-        touched.set(pos, node);
-        return false;
-      });
-    });
-  });
+  const touched = touchedTextBlocks(tr);
   // A change of a block's language alone (an attribute step) maps no range.
   tr.steps.forEach((step, index) => {
     const json = step.toJSON() as { stepType?: string; pos?: number };

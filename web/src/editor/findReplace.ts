@@ -2,6 +2,7 @@ import { Extension, type Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { touchedTextBlocks } from './touchedBlocks';
 
 // Find and replace inside the open note, and the outline of its headings and callouts.
 
@@ -58,20 +59,7 @@ export function findMatches(doc: ProseNode, query: string, caseSensitive = false
  */
 export function matchesAfter(tr: Transaction, previous: readonly FindMatch[], query: string, caseSensitive = false): FindMatch[] {
   if (query === '') return [];
-  const touched: { from: number; to: number; node: ProseNode }[] = [];
-  const size = tr.doc.content.size;
-  tr.mapping.maps.forEach((map, index) => {
-    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
-      const rest = tr.mapping.slice(index + 1);
-      const from = Math.max(0, Math.min(rest.map(newStart, -1), size));
-      const to = Math.max(from, Math.min(rest.map(newEnd, 1), size));
-      tr.doc.nodesBetween(from, to, (node, pos) => {
-        if (!node.isTextblock) return true;
-        if (!touched.some((block) => block.from === pos)) touched.push({ from: pos, to: pos + node.nodeSize, node });
-        return false;
-      });
-    });
-  });
+  const touched = [...touchedTextBlocks(tr)].map(([from, node]) => ({ from, to: from + node.nodeSize, node }));
   const inTouched = (at: number) => touched.some((block) => at > block.from && at < block.to);
   const matches: FindMatch[] = [];
   for (const match of previous) {
