@@ -20,6 +20,22 @@ function findPicture(editor: Editor, src: string): number | null {
   return found;
 }
 
+/** Stores a picture whose node holds a pending address, then points the node at the stored picture (or removes it). */
+function storePending(editor: Editor, pending: string, picture: Blob): Promise<void> {
+  return trackStore(
+    editor,
+    editorMedia()
+      .storePicture(picture)
+      .then(
+        (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
+        (error: unknown) => {
+          settlePicture(editor, pending, null);
+          editorSlots().showError(errorText(error));
+        },
+      ),
+  );
+}
+
 function settlePicture(editor: Editor, pending: string, src: string | null): void {
   if (editor.isDestroyed) return;
   const position = findPicture(editor, pending);
@@ -61,20 +77,7 @@ export async function insertPictureFiles(editor: Editor, pictures: readonly Blob
   editor.chain().focus().insertContent(nodes).run();
   for (const [index, picture] of pictures.entries()) {
     const pending = nodes[index]!.attrs.src!;
-    stores.push(
-      trackStore(
-        editor,
-        editorMedia()
-          .storePicture(picture)
-          .then(
-            (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
-            (error: unknown) => {
-              settlePicture(editor, pending, null);
-              editorSlots().showError(errorText(error));
-            },
-          ),
-      ),
-    );
+    stores.push(storePending(editor, pending, picture));
   }
   await Promise.all(stores);
 }
@@ -149,18 +152,7 @@ function storeEmbeddedPictures(editor: Editor, slice: Slice): Slice {
   });
   if (found.length === 0) return slice;
   for (const { pending, picture } of found) {
-    void trackStore(
-      editor,
-      editorMedia()
-        .storePicture(picture)
-        .then(
-          (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
-          (error: unknown) => {
-            settlePicture(editor, pending, null);
-            editorSlots().showError(errorText(error));
-          },
-        ),
-    );
+    void storePending(editor, pending, picture);
   }
   return new Slice(content, slice.openStart, slice.openEnd);
 }
