@@ -29,6 +29,12 @@ export async function mountEditor(markdown: string, extra: Partial<NoteEditorPro
   return {
     host,
     editor,
+    noteId: note.id,
+    /** Unmounts this editor alone, as closing its note would. */
+    unmount: async () => {
+      await act(async () => root.unmount());
+      roots = roots.filter((each) => each !== root);
+    },
     markdown: () => editorMarkdown(editor),
     /** Each character goes through the editor's text input handling, so typing rules run. */
     type: async (text: string) => {

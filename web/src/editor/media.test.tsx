@@ -1,37 +1,19 @@
-import { act, createRef } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
+import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { DOMParser } from '@tiptap/pm/model';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { openRawDatabase } from '../db/database';
-import { createNote, getNote } from '../notes/notesRepo';
-import { NoteEditor, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
-import { createNoteEditing } from './noteEditing';
-import { editorMarkdown, roundTrip } from './noteEditor';
+import { getNote } from '../notes/notesRepo';
+import { mountEditor, unmountEditors } from './editorHarness';
+import { roundTrip } from './noteEditor';
 import { formatFileSize, localMedia, pastedPictureName, pictureMime } from './mediaStore';
 import { fillEditorSlots, resetEditorSlots } from './editorSlots';
 import { insertPictureFiles } from './pictureInsert';
 import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
 import { slashItems } from './slashItems';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3, 4]);
 const FILE_ID = '0a0a0a0a-1111-2222-3333-444444444444';
-
-let root: Root | null = null;
-const handle = createRef<NoteEditorHandle>();
-
-async function mount(markdown: string, extra: Partial<NoteEditorProps> = {}) {
-  const note = await createNote('Media', markdown);
-  const host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  await act(async () => root!.render(<NoteEditor ref={handle} noteId={note.id} markdown={markdown} editing={createNoteEditing()} {...extra} />));
-  for (let tries = 0; !handle.current?.getEditor() && tries < 100; tries += 1) await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
-  const editor = handle.current!.getEditor()!;
-  return { host, editor, noteId: note.id, markdown: () => editorMarkdown(editor) };
-}
 
 async function until(check: () => boolean, what: string): Promise<void> {
   for (let tries = 0; tries < 200; tries += 1) {
@@ -42,9 +24,7 @@ async function until(check: () => boolean, what: string): Promise<void> {
 }
 
 afterEach(async () => {
-  await act(async () => root?.unmount());
-  root = null;
-  document.body.innerHTML = '';
+  await unmountEditors();
   resetEditorSlots();
   vi.restoreAllMocks();
 });
@@ -102,15 +82,14 @@ describe('pictures in the editor', () => {
   it('opens a stored picture through an object URL that is revoked when the view goes', async () => {
     const uuid = await localMedia.storePicture(new Blob([PNG]));
     const revoke = vi.spyOn(URL, 'revokeObjectURL');
-    const view = await mount(`![cat](zq:img/${uuid} "A cat")`);
+    const view = await mountEditor(`![cat](zq:img/${uuid} "A cat")`);
     const image = () => view.host.querySelector<HTMLImageElement>('.zq-picture-image')!;
     await until(() => image().src.startsWith('blob:'), 'the picture');
     const url = image().src;
     expect(view.host.querySelector<HTMLElement>('.zq-picture-placeholder')!.hidden).toBe(true);
     expect(view.host.querySelector('figcaption')!.textContent).toBe('A cat');
     expect(revoke).not.toHaveBeenCalledWith(url);
-    await act(async () => root?.unmount());
-    root = null;
+    await view.unmount();
     expect(revoke).toHaveBeenCalledWith(url);
   });
 
@@ -118,7 +97,7 @@ describe('pictures in the editor', () => {
     ['a picture this device does not hold', `![x](zq:img/${FILE_ID})`, 'not on this device'],
     ['a source that is not a picture address', '![x](ftp://example.com/x.png)', 'not allowed'],
   ])('%s shows a placeholder and no image', async (_name, body, message) => {
-    const view = await mount(body);
+    const view = await mountEditor(body);
     const placeholder = view.host.querySelector<HTMLElement>('.zq-picture-placeholder')!;
     await until(() => placeholder.textContent!.includes(message), 'the placeholder');
     expect(view.host.querySelector('.zq-picture-image')!.hasAttribute('src')).toBe(false);
@@ -129,7 +108,7 @@ describe('pictures in the editor', () => {
     const { setEditorMedia } = await import('./mediaStore');
     setEditorMedia({ ...localMedia, mediaHidden: () => true });
     try {
-      const view = await mount(`![cat](zq:img/${uuid})`);
+      const view = await mountEditor(`![cat](zq:img/${uuid})`);
       expect(view.host.querySelector('.zq-picture-placeholder')!.textContent).toBe('Picture: cat');
       expect(view.host.querySelector('.zq-picture-image')!.hasAttribute('src')).toBe(false);
     } finally {
@@ -138,7 +117,7 @@ describe('pictures in the editor', () => {
   });
 
   it('a pasted picture is left out of the text until stored, then written as its reference', async () => {
-    const view = await mount('Before');
+    const view = await mountEditor('Before');
     await act(async () => void view.editor.commands.focus('end'));
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));
@@ -164,7 +143,7 @@ describe('pictures in the editor', () => {
   });
 
   it('a picture embedded in pasted HTML is stored, and only its reference reaches the text', async () => {
-    const view = await mount('');
+    const view = await mountEditor('');
     const base64 = btoa(String.fromCharCode(...PNG));
     const html = `<p>Look</p><img src="data:image/png;base64,${base64}" alt="chart">`;
     const paste = new Event('paste', { bubbles: true, cancelable: true });
@@ -178,7 +157,7 @@ describe('pictures in the editor', () => {
   });
 
   it('a note closed while its picture is being stored still gets the picture', async () => {
-    const view = await mount('Before');
+    const view = await mountEditor('Before');
     await act(async () => void view.editor.commands.focus('end'));
     let release: () => void = () => undefined;
     const gate = new Promise<void>((resolve) => (release = resolve));
@@ -187,8 +166,7 @@ describe('pictures in the editor', () => {
     setEditorMedia({ ...localMedia, storePicture: async (blob) => (await gate, store(blob)) });
     try {
       void insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' })]);
-      await act(async () => root?.unmount());
-      root = null;
+      await view.unmount();
       release();
       for (let tries = 0; tries < 200 && !(await getNote(view.noteId))?.body.includes('zq:img/'); tries += 1) await new Promise((resolve) => setTimeout(resolve, 10));
       expect((await getNote(view.noteId))!.body).toMatch(/^Before\n\n!\[pasted-image\.png\]\(zq:img\/[0-9a-f-]{36}\)$/);
@@ -199,7 +177,7 @@ describe('pictures in the editor', () => {
   });
 
   it('several pictures are inserted in the order given', async () => {
-    const view = await mount('');
+    const view = await mountEditor('');
     const second = new Uint8Array([...PNG, 9]);
     await act(async () => insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' }), new Blob([second], { type: 'image/png' })]));
     const ids = [...view.markdown().matchAll(/zq:img\/([0-9a-f-]{36})/g)].map((match) => match[1]!);
@@ -209,7 +187,7 @@ describe('pictures in the editor', () => {
   });
 
   it('a picture the store refuses is taken out again and the error shown', async () => {
-    const view = await mount('Text');
+    const view = await mountEditor('Text');
     const shown: string[] = [];
     fillEditorSlots({ showError: (message) => shown.push(message) });
     const { setEditorMedia } = await import('./mediaStore');
@@ -237,7 +215,7 @@ describe('attachments in the editor', () => {
       askText: () => 'final report.pdf',
       renamedFile: (uuid, name) => renamed.push(`${uuid}=${name}`),
     });
-    const view = await mount(`[report.pdf|11 B|application/pdf](zq:file/${stored.uuid})`);
+    const view = await mountEditor(`[report.pdf|11 B|application/pdf](zq:file/${stored.uuid})`);
     expect(view.host.querySelector('.zq-attachment-name')!.textContent).toBe('report.pdf');
     expect(view.host.querySelector('.zq-attachment-size')!.textContent).toBe('11 B');
     await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-attachment-open')!.click());
@@ -250,7 +228,7 @@ describe('attachments in the editor', () => {
   });
 
   it('says so when the file is not on this device', async () => {
-    const view = await mount(`[gone.txt|1 B|text/plain](zq:file/${FILE_ID})`);
+    const view = await mountEditor(`[gone.txt|1 B|text/plain](zq:file/${FILE_ID})`);
     await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-attachment-open')!.click());
     await until(() => view.host.querySelector('.zq-attachment-status')!.textContent !== '', 'the status');
     expect(view.host.querySelector('.zq-attachment-status')!.textContent).toContain('not on this device');
@@ -285,7 +263,7 @@ describe('place, music and drawing blocks', () => {
       'C',
       '```map\n1, 2\nHome\n```',
     ].join('\n\n');
-    const view = await mount(body);
+    const view = await mountEditor(body);
     const copied = document.createElement('div');
     copied.innerHTML = view.editor.getHTML();
     const pasted = DOMParser.fromSchema(view.editor.schema).parse(copied);
@@ -295,7 +273,7 @@ describe('place, music and drawing blocks', () => {
 
   it('shows a place as the map card and opens its link outside', async () => {
     const opened = vi.spyOn(window, 'open').mockReturnValue(null);
-    const view = await mount('```map\n48.8584, 2.2945\nEiffel Tower\n```');
+    const view = await mountEditor('```map\n48.8584, 2.2945\nEiffel Tower\n```');
     const card = view.host.querySelector('.zq-place-map .zq-map-link')!;
     expect(card.textContent).toContain('Eiffel Tower');
     await act(async () => void card.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })));
@@ -304,21 +282,21 @@ describe('place, music and drawing blocks', () => {
   });
 
   it('draws a tune once the music renderer has loaded', async () => {
-    const view = await mount('```abc\nX:1\nK:C\nCDEF|\n```');
+    const view = await mountEditor('```abc\nX:1\nK:C\nCDEF|\n```');
     await until(() => view.host.querySelector('.zq-abc-music svg') !== null, 'the staff');
     expect(view.host.querySelector('.zq-abc-music pre')).toBeNull();
   });
 
   it('shows a drawing placeholder, and edits a drawing only through the drawings area once it is there', async () => {
-    const view = await mount('```doodle\n{"v":1,"strokes":[]}\n```');
+    const view = await mountEditor('```doodle\n{"v":1,"strokes":[]}\n```');
     expect(view.host.querySelector('.zq-doodle .zq-fence-shown')!.textContent).toBe('Doodle');
     expect(view.host.querySelector('.zq-doodle .zq-fence-source')).toBeNull();
     const edit = () => view.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
     expect(edit().hidden).toBe(true);
-    await act(async () => root?.unmount());
+    await view.unmount();
     const handed: string[] = [];
     fillEditorSlots({ editDrawing: async (drawing) => (handed.push(drawing), '{"v":1,"strokes":[[3,4]]}') });
-    const drawn = await mount('```doodle\n{"v":1,"strokes":[]}\n```');
+    const drawn = await mountEditor('```doodle\n{"v":1,"strokes":[]}\n```');
     const button = drawn.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
     expect(button.hidden).toBe(false);
     await act(async () => button.click());
@@ -328,7 +306,7 @@ describe('place, music and drawing blocks', () => {
   });
 
   it('edits a tune in place: leaving the text keeps it, Escape drops it', async () => {
-    const view = await mount('```abc\nX:1\nK:C\nCDEF|\n```');
+    const view = await mountEditor('```abc\nX:1\nK:C\nCDEF|\n```');
     const source = () => view.host.querySelector<HTMLTextAreaElement>('.zq-abc-music .zq-fence-source')!;
     const editAndLeave = async (code: string, key: string | null) => {
       await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-abc-music .zq-fence-edit')!.click());
@@ -351,7 +329,7 @@ describe('place, music and drawing blocks', () => {
     ['music', `\`\`\`abc\n${STARTER_TUNE}\n\`\`\``],
     ['doodle', '```doodle\n{"v":1,"strokes":[]}\n```'],
   ])('the slash entry %s inserts its block', async (key, written) => {
-    const view = await mount('');
+    const view = await mountEditor('');
     await act(async () => void MEDIA_SLASH_RUNS[key]!(view.editor));
     expect(view.markdown()).toBe(written);
   });
@@ -362,7 +340,7 @@ describe('place, music and drawing blocks', () => {
   ])('the place entry given %s writes %j', async (answer, written, errors) => {
     const shown: string[] = [];
     fillEditorSlots({ askText: () => answer, showError: (message) => shown.push(message) });
-    const view = await mount('');
+    const view = await mountEditor('');
     await act(async () => void MEDIA_SLASH_RUNS.location!(view.editor));
     await until(() => view.markdown() === written, 'the place');
     expect(shown).toEqual(errors);
@@ -392,7 +370,7 @@ describe('media entries of the slash menu', () => {
       Object.defineProperty(this, 'files', { value: chosen });
       this.dispatchEvent(new Event('change'));
     });
-    const view = await mount('');
+    const view = await mountEditor('');
     await act(async () => void MEDIA_SLASH_RUNS.attach!(view.editor));
     await until(() => (view.markdown().match(/zq:file\//g) ?? []).length === 2, 'both files');
     const ids = [...view.markdown().matchAll(/zq:file\/([0-9a-f-]{36})/g)].map((match) => match[1]!);
@@ -418,11 +396,11 @@ describe('inline icons', () => {
   withSealedTestDatabase();
 
   it('are shown by name until the icon set draws them, and are written as typed', async () => {
-    const view = await mount('A :icon[star] here');
+    const view = await mountEditor('A :icon[star] here');
     expect(view.host.querySelector('.zq-inline-icon')!.textContent).toBe('star');
-    await act(async () => root?.unmount());
+    await view.unmount();
     fillEditorSlots({ drawIcon: (spec) => Object.assign(document.createElement('i'), { className: 'drawn', title: spec }) });
-    const drawn = await mount('A :logo[brand:x] here');
+    const drawn = await mountEditor('A :logo[brand:x] here');
     expect(drawn.host.querySelector('.zq-inline-icon i.drawn')!.getAttribute('title')).toBe(':logo[brand:x]');
     expect(drawn.markdown()).toBe('A :logo[brand:x] here');
   });
@@ -432,7 +410,7 @@ describe('inline icons', () => {
     ['bad name!', 'A'],
   ])('the icon entry given %s writes %j', async (answer, written) => {
     fillEditorSlots({ askText: () => answer });
-    const view = await mount('A');
+    const view = await mountEditor('A');
     await act(async () => void view.editor.commands.focus('end'));
     await act(async () => void MEDIA_SLASH_RUNS.icon!(view.editor));
     await until(() => view.markdown() === written, `the icon in ${JSON.stringify(view.markdown())}`);
