@@ -348,11 +348,104 @@ export function termsMatcher(query: string): (text: string) => TermsMatch | null
   };
 }
 
-function occurs(folded: string, term: QueryTerm): boolean {
-  if (folded.includes(term.folded)) return true;
-  if (term.quoted) return false;
-  const pattern = compoundPattern(term.folded);
-  return pattern !== null && pattern.test(folded);
+// Whole-list scans test every item's text for every query, mostly texts that lack the term, so the
+// compound form is found without a regular expression: a split form keeps either the term's first
+// half whole at its start or its second half whole at its end, and only the places where one of
+// those halves stands are looked at. It finds exactly what the compound pattern finds.
+
+function isSplitSeparator(code: number): boolean {
+  return code === 0x20 || code === 0x5f || code === 0x2d;
+}
+
+function isWordCodePoint(code: number | undefined): boolean {
+  if (code === undefined || code < 0) return false;
+  if (code < 0x80) return (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
+  return WORD_CHARACTER.test(String.fromCodePoint(code));
+}
+
+/** The code point that ends just before `index`, a surrogate pair taken whole; -1 at the start. */
+function codePointBefore(text: string, index: number): number {
+  if (index <= 0) return -1;
+  const last = text.charCodeAt(index - 1);
+  if (last >= 0xdc00 && last <= 0xdfff && index >= 2) {
+    const high = text.charCodeAt(index - 2);
+    if (high >= 0xd800 && high <= 0xdbff) return (high - 0xd800) * 0x400 + (last - 0xdc00) + 0x10000;
+  }
+  return last;
+}
+
+class SplitForm {
+  private readonly half: number;
+  private readonly head: string;
+  private readonly tail: string;
+
+  /** `cutAt[offset]` is 1 where the term may be split: between two characters, marks kept with theirs. */
+  constructor(
+    private readonly term: string,
+    private readonly cutAt: Uint8Array,
+  ) {
+    this.half = term.length >> 1;
+    this.head = term.slice(0, this.half);
+    this.tail = term.slice(this.half);
+  }
+
+  static of(term: string): SplitForm | null {
+    if (!/^[\p{L}\p{N}\p{M}]+$/u.test(term)) return null;
+    const cutAt = new Uint8Array(term.length + 1);
+    let units = 0;
+    let offset = 0;
+    for (const character of term) {
+      if (!(COMBINING_MARK.test(character) && units > 0)) {
+        if (units > 0) cutAt[offset] = 1;
+        units += 1;
+      }
+      offset += character.length;
+    }
+    return units >= 4 && units <= 24 ? new SplitForm(term, cutAt) : null;
+  }
+
+  occursIn(text: string): boolean {
+    const { term, cutAt, half, head, tail } = this;
+    const length = term.length;
+    // Splits at or after the middle: the head starts a word and the term runs on to the separators.
+    for (let at = text.indexOf(head); at !== -1; at = text.indexOf(head, at + 1)) {
+      if (isWordCodePoint(codePointBefore(text, at))) continue;
+      let cut = half;
+      while (cut < length && text.charCodeAt(at + cut) === term.charCodeAt(cut)) cut += 1;
+      if (cut === length || cutAt[cut] !== 1 || !isSplitSeparator(text.charCodeAt(at + cut))) continue;
+      let rest = at + cut + 1;
+      while (isSplitSeparator(text.charCodeAt(rest))) rest += 1;
+      let matched = cut;
+      while (matched < length && text.charCodeAt(rest + matched - cut) === term.charCodeAt(matched)) matched += 1;
+      if (matched === length && !isWordCodePoint(text.codePointAt(rest + length - cut))) return true;
+    }
+    // Splits before the middle: the tail ends a word and the term runs back to the separators.
+    const tailLength = length - half;
+    for (let at = text.indexOf(tail); at !== -1; at = text.indexOf(tail, at + 1)) {
+      if (isWordCodePoint(text.codePointAt(at + tailLength))) continue;
+      let cut = half;
+      while (cut > 0 && text.charCodeAt(at - (half - cut) - 1) === term.charCodeAt(cut - 1)) cut -= 1;
+      const second = at - (half - cut);
+      if (cut === 0 || cutAt[cut] !== 1 || !isSplitSeparator(text.charCodeAt(second - 1))) continue;
+      let separators = second - 1;
+      while (separators > 0 && isSplitSeparator(text.charCodeAt(separators - 1))) separators -= 1;
+      const first = separators - cut;
+      if (first < 0) continue;
+      let matched = 0;
+      while (matched < cut && text.charCodeAt(first + matched) === term.charCodeAt(matched)) matched += 1;
+      if (matched === cut && !isWordCodePoint(codePointBefore(text, first))) return true;
+    }
+    return false;
+  }
+}
+
+type TermTest = (folded: string) => boolean;
+
+function termTest(term: QueryTerm): TermTest {
+  const needle = term.folded;
+  const split = term.quoted ? null : SplitForm.of(needle);
+  if (split === null) return (folded) => folded.includes(needle);
+  return (folded) => folded.includes(needle) || split.occursIn(folded);
 }
 
 function rejectEarlyOrder(terms: QueryTerm[]): QueryTerm[] {
@@ -361,15 +454,18 @@ function rejectEarlyOrder(terms: QueryTerm[]): QueryTerm[] {
 
 /** A test of an already folded text: does every term of the query occur in it? */
 export function allTermsIn(query: string): (foldedText: string) => boolean {
-  const terms = rejectEarlyOrder(parseQueryTerms(query));
-  return (foldedText: string) => terms.every((term) => occurs(foldedText, term));
+  const tests = rejectEarlyOrder(parseQueryTerms(query)).map(termTest);
+  return (foldedText: string) => {
+    for (const test of tests) if (!test(foldedText)) return false;
+    return true;
+  };
 }
 
 /** A test of several fields: every term occurs in at least one of the non-empty fields. */
 export function allTermsInFields(query: string): (fields: readonly (string | null | undefined)[]) => boolean {
-  const terms = rejectEarlyOrder(parseQueryTerms(query));
+  const tests = rejectEarlyOrder(parseQueryTerms(query)).map(termTest);
   return (fields) => {
     const folded = fields.filter((field): field is string => typeof field === 'string' && field !== '').map(foldForSearch);
-    return terms.every((term) => folded.some((field) => occurs(field, term)));
+    return tests.every((test) => folded.some(test));
   };
 }

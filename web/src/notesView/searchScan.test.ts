@@ -1,0 +1,124 @@
+// The list's scan of folded copies must give the answers the straightforward form gave: every
+// term plainly or, unquoted, split once by spaces, hyphens or underscores, tested with one
+// regular expression per term. That form is kept here as the reference.
+import { describe, expect, it } from 'vitest';
+import { foldForSearch, parseQueryTerms, type QueryTerm } from '../textMatching';
+import type { SearchDoc } from './itemText';
+import { SearchEngine, type EngineReply } from './searchEngine';
+
+function referencePattern(term: string): RegExp | null {
+  if (!/^[\p{L}\p{N}\p{M}]+$/u.test(term)) return null;
+  const units: string[] = [];
+  for (const character of term) {
+    if (/\p{M}/u.test(character) && units.length > 0) units[units.length - 1] += character;
+    else units.push(character);
+  }
+  if (units.length < 4 || units.length > 24) return null;
+  const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
+  const splits: string[] = [];
+  for (let cut = 1; cut < units.length; cut += 1) splits.push(escape(units.slice(0, cut).join('')) + '[ _-]+' + escape(units.slice(cut).join('')));
+  return new RegExp(`(?<![\\p{L}\\p{N}\\p{M}])(?:${splits.join('|')})(?![\\p{L}\\p{N}\\p{M}])`, 'u');
+}
+
+function referenceOccurs(folded: string, term: QueryTerm): boolean {
+  if (folded.includes(term.folded)) return true;
+  if (term.quoted) return false;
+  const pattern = referencePattern(term.folded);
+  return pattern !== null && pattern.test(folded);
+}
+
+function referenceScan(docs: readonly SearchDoc[], query: string): string[] {
+  const terms = parseQueryTerms(query);
+  if (terms.length === 0) return [];
+  return docs
+    .filter((doc) => {
+      const body = doc.body.split('\n').map(foldForSearch).join('\n');
+      const folded = `${foldForSearch(doc.title)}\n${body}\n${foldForSearch(doc.tagsText)}\n${foldForSearch(doc.place)}`;
+      return terms.every((term) => referenceOccurs(folded, term));
+    })
+    .map((doc) => doc.id);
+}
+
+function engineScan(docs: readonly SearchDoc[], queries: readonly string[]): string[][] {
+  const answers: string[][] = [];
+  const engine = new SearchEngine((reply: EngineReply) => {
+    if (reply.kind === 'found') answers.push(reply.ids);
+  });
+  engine.receive({ kind: 'replace', generation: 1, docs: [...docs] });
+  queries.forEach((query, request) => engine.receive({ kind: 'containing', request, query }));
+  return answers;
+}
+
+const doc = (id: string, title: string, body = '', tagsText = '', place = ''): SearchDoc => ({ id, title, body, tagsText, place });
+
+describe('the folded-copy scan', () => {
+  const docs: SearchDoc[] = [
+    doc('plain', 'My notebook'),
+    doc('spaced', 'a note book here'),
+    doc('hyphen', 'note-book'),
+    doc('mixed separators', 'x note -_ book y'),
+    doc('split early', 'n otebook'),
+    doc('split late', 'noteboo k'),
+    doc('glued before', 'anote book'),
+    doc('glued after', 'note books'),
+    doc('split twice', 'no te book'),
+    doc('dot is no separator', 'note.book'),
+    doc('across lines', 'note\nbook'),
+    doc('across fields', 'note', 'book'),
+    doc('punctuation around', '(note book)', '', 'work'),
+    doc('accents', 'Ré-sumé of the café', 'NAÏVE  façade'),
+    doc('mark kept with its letter', 'e\u0301te\u0301 camp'),
+    doc('mark split from its letter', 'e \u0301te\u0301'),
+    doc('arabic', 'المكتبة العامة', 'مكت بة'),
+    doc('kana', 'カタカナ メモ', 'かた かな'),
+    doc('unspaced', '東京都の会議メモ', '会議 メモ'),
+    doc('astral letters', '𝐀𝐁 𝐂𝐃', 'x𝐀𝐁𝐂 𝐃'),
+    doc('emoji borders', '😀note book😀'),
+    doc('phrase', 'red pen and blue ink', '', 'home'),
+    doc('phrase split', 'red-pen'),
+    doc('long term', 'supercalifragilistic expialidocious'),
+    doc('empty', ''),
+  ];
+  const queries = [
+    'notebook', 'NoteBook', 'note book', '"notebook"', 'notebook red', 'book', 'resume', 'résumé', 'resumé cafe', 'naive facade',
+    'étét', 'ete\u0301', 'مكتبة', 'المكتبة', 'カタカナ', 'かたかな', 'katakana', '会議メモ', '東京', '𝐀𝐁𝐂𝐃', '"red pen"', 'redpen', '"red pen" home',
+    'supercalifragilisticexpialidocious', 'supercal', 'note-book', 'n', '   ', '""',
+  ];
+
+  it('answers a table of tricky queries exactly as the reference does', () => {
+    const answers = engineScan(docs, queries);
+    queries.forEach((query, index) => expect(answers[index], query).toEqual(referenceScan(docs, query)));
+    // The table must reach both the plain and the split forms, or it would show nothing.
+    expect(answers[0]).toEqual(expect.arrayContaining(['plain', 'spaced', 'hyphen', 'mixed separators', 'split early', 'split late', 'punctuation around']));
+    expect(answers[0]).not.toEqual(expect.arrayContaining(['glued before']));
+  });
+
+  it('answers seeded random texts and queries exactly as the reference does', () => {
+    let state = 0x2f6b1d3;
+    const next = () => {
+      state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+      return state / 4294967296;
+    };
+    const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+    // Few fragments and many separators, so that split forms, near misses and glued words abound.
+    const fragments = ['no', 'te', 'bo', 'ok', 'é', 'e\u0301', 'ß', 'ss', 'مك', 'تب', 'ة', 'カタ', 'かな', '会議', '𝐀', '😀', 'x', '1'];
+    const gaps = [' ', ' ', '-', '_', ' - ', '__', '.', '\n', '', '', ''];
+    const text = (parts: number) => Array.from({ length: parts }, () => pick(fragments) + pick(gaps)).join('');
+    const randomDocs = Array.from({ length: 400 }, (_, index) => doc(`random-${index}`, text(3), text(12), next() < 0.3 ? text(2) : ''));
+    const randomQueries = Array.from({ length: 300 }, () => {
+      const words = 1 + Math.floor(next() * 2);
+      return Array.from({ length: words }, () => {
+        const word = Array.from({ length: 2 + Math.floor(next() * 4) }, () => pick(fragments)).join('');
+        return next() < 0.15 ? `"${word}"` : word;
+      }).join(' ');
+    });
+    const answers = engineScan(randomDocs, randomQueries);
+    let found = 0;
+    randomQueries.forEach((query, index) => {
+      expect(answers[index], query).toEqual(referenceScan(randomDocs, query));
+      found += answers[index]!.length;
+    });
+    // Matches must be common enough that agreeing on them means something.
+    expect(found).toBeGreaterThan(100);
+  });
+});
