@@ -8,6 +8,7 @@ export {
   parseQueryTerms,
   stripArabicPrefix,
   substringMatcher,
+  termSplitOffsets,
   termsMatcher,
   type QueryTerm,
   type Rank,

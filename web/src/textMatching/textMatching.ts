@@ -404,6 +404,14 @@ class SplitForm {
     return units >= 4 && units <= 24 ? new SplitForm(term, cutAt) : null;
   }
 
+  offsets(): number[] {
+    const out: number[] = [];
+    this.cutAt.forEach((cut, offset) => {
+      if (cut === 1) out.push(offset);
+    });
+    return out;
+  }
+
   occursIn(text: string): boolean {
     const { term, cutAt, half, head, tail } = this;
     const length = term.length;
@@ -437,6 +445,16 @@ class SplitForm {
     }
     return false;
   }
+}
+
+/**
+ * Where a text may hold the term split: offsets into its folded form (empty for a quoted term or
+ * one without a split form). Everywhere else a text holding the term holds it character for
+ * character, which lets a scan pass over texts known to lack its pairs of adjacent characters.
+ */
+export function termSplitOffsets(term: QueryTerm): number[] {
+  const split = term.quoted ? null : SplitForm.of(term.folded);
+  return split === null ? [] : split.offsets();
 }
 
 type TermTest = (folded: string) => boolean;
