@@ -4,8 +4,8 @@
 // started it runs in the page instead. It takes its requests strictly in order and answers each
 // at once, so whoever sends them knows its state exactly without asking.
 import MiniSearch from 'minisearch';
-import { allTermsIn, foldForSearch, parseQueryTerms, stripArabicPrefix, termSplitOffsets } from '../textMatching';
-import type { QueryTerm } from '../textMatching';
+import { allTermsIn, foldForSearch, parseQueryTerms, stripArabicPrefix } from '../textMatching';
+import { FoldedCopies } from './foldedCopies';
 import type { SearchDoc } from './itemText';
 
 const FIELDS = ['title', 'body', 'tagsText', 'place'] as const;
@@ -74,101 +74,22 @@ export type EngineReply =
   | { kind: 'committed'; generation: number; installed: boolean }
   | { kind: 'found'; request: number; ids: string[] };
 
-// Scans of the folded copies read every text in full for every term, far more than a query may
-// take at 50,000 items. Each copy therefore keeps two small tables (hashed bits) of what it holds:
-// the pairs of adjacent characters, and the pairs of characters either side of a run of spaces,
-// hyphens and underscores. A text holding a term holds every pair of it, or all but one where the
-// term's split form parts it and that one across such a run; any other text is passed over unread.
-const PAIR_WORDS = 64;
-const PARTED_WORDS = 32;
-
-function pairBit(first: number, second: number): number {
-  return Math.imul((first << 16) | second, 0x9e3779b1) >>> 21;
-}
-
-function partedBit(first: number, second: number): number {
-  return PAIR_WORDS * 32 + (Math.imul((first << 16) | second, 0x85ebca6b) >>> 22);
-}
-
-function isSplitSeparator(code: number): boolean {
-  return code === 0x20 || code === 0x5f || code === 0x2d;
-}
-
-function hasBit(table: Uint32Array, bit: number): boolean {
-  return (table[bit >>> 5]! & (1 << (bit & 31))) !== 0;
-}
-
-function pairsOf(text: string): Uint32Array {
-  const table = new Uint32Array(PAIR_WORDS + PARTED_WORDS);
-  const set = (bit: number) => (table[bit >>> 5]! |= 1 << (bit & 31));
-  let previous = text.charCodeAt(0);
-  let beforeRun = -1;
-  for (let index = 1; index < text.length; index += 1) {
-    const current = text.charCodeAt(index);
-    set(pairBit(previous, current));
-    if (isSplitSeparator(current)) {
-      if (!isSplitSeparator(previous)) beforeRun = previous;
-    } else if (isSplitSeparator(previous) && beforeRun !== -1) set(partedBit(beforeRun, current));
-    previous = current;
-  }
-  return table;
-}
-
-/** A term's pairs: `bits[index]` joins the characters either side of offset `index + 1`; `parted` holds the bit for that pair across separators where the split form may part it there, else -1. */
-interface TermPairs {
-  bits: number[];
-  parted: number[];
-}
-
-function termPairs(term: QueryTerm): TermPairs {
-  const text = term.folded;
-  const split = new Set(termSplitOffsets(term));
-  const bits: number[] = [];
-  const parted: number[] = [];
-  for (let index = 1; index < text.length; index += 1) {
-    const first = text.charCodeAt(index - 1);
-    const second = text.charCodeAt(index);
-    bits.push(pairBit(first, second));
-    parted.push(split.has(index) ? partedBit(first, second) : -1);
-  }
-  return { bits, parted };
-}
-
-/** Whether a text with these tables may hold every term. */
-function mayHoldAll(table: Uint32Array, terms: readonly TermPairs[]): boolean {
-  for (const { bits, parted } of terms) {
-    let missing = -1;
-    for (let index = 0; index < bits.length; index += 1) {
-      if (hasBit(table, bits[index]!)) continue;
-      if (missing !== -1) return false;
-      missing = index;
-    }
-    if (missing !== -1 && (parted[missing] === -1 || !hasBit(table, parted[missing]!))) return false;
-  }
-  return true;
-}
-
-interface FoldedCopy {
-  text: string;
-  pairs: Uint32Array;
-}
-
 class IndexState {
   readonly index = createIndex();
-  readonly folded = new Map<string, FoldedCopy>();
+  readonly folded = new FoldedCopies();
 
   add(doc: SearchDoc): void {
     if (this.folded.has(doc.id)) return;
     const folded = foldedDoc(doc);
     this.index.add(folded);
     const text = `${folded.title}\n${folded.body}\n${folded.tagsText}\n${folded.place}`;
-    this.folded.set(doc.id, { text, pairs: pairsOf(text) });
+    this.folded.add(doc.id, text);
   }
 
   remove(id: string): void {
     if (!this.folded.has(id)) return;
     this.index.discard(id);
-    this.folded.delete(id);
+    this.folded.remove(id);
   }
 }
 
@@ -236,12 +157,6 @@ export class SearchEngine {
 
   private containing(query: string): string[] {
     if (this.current === null || parseQueryTerms(query).length === 0) return [];
-    const test = allTermsIn(query);
-    const terms = parseQueryTerms(query).map(termPairs);
-    const out: string[] = [];
-    for (const [id, { text, pairs }] of this.current.folded) {
-      if (mayHoldAll(pairs, terms) && test(text)) out.push(id);
-    }
-    return out;
+    return this.current.folded.matching(parseQueryTerms(query), allTermsIn(query));
   }
 }

@@ -93,17 +93,39 @@ describe('the folded-copy scan', () => {
     expect(answers[0]).not.toEqual(expect.arrayContaining(['glued before']));
   });
 
+  let state = 0x2f6b1d3;
+  const next = () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state / 4294967296;
+  };
+  const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+  // Few fragments and many separators, so that split forms, near misses and glued words abound.
+  const fragments = ['no', 'te', 'bo', 'ok', 'é', 'e\u0301', 'ß', 'ss', 'مك', 'تب', 'ة', 'カタ', 'かな', '会議', '𝐀', '😀', 'x', '1'];
+  const gaps = [' ', ' ', '-', '_', ' - ', '__', '.', '\n', '', '', ''];
+  const text = (parts: number) => Array.from({ length: parts }, () => pick(fragments) + pick(gaps)).join('');
+
+  it('keeps the order of the items as they were added, removed and changed', () => {
+    const answers: string[][] = [];
+    const engine = new SearchEngine((reply: EngineReply) => {
+      if (reply.kind === 'found') answers.push(reply.ids);
+    });
+    // Enough items, and enough of them removed, that the copies are laid out afresh on the way.
+    let current = Array.from({ length: 1500 }, (_, index) => doc(`item-${index}`, index % 3 === 0 ? 'note book' : text(4)));
+    engine.receive({ kind: 'replace', generation: 1, docs: current });
+    const removed = current.filter((_, index) => index % 5 !== 0).map((item) => item.id);
+    const changed = [doc('item-10', 'notebook'), doc('item-3', text(4)), doc('new', 'note_book')];
+    engine.receive({ kind: 'patch', removed, docs: changed });
+    const changedIds = new Set(changed.map((item) => item.id));
+    current = [...current.filter((item) => !removed.includes(item.id) && !changedIds.has(item.id)), ...changed];
+    engine.receive({ kind: 'patch', removed: ['item-0'], docs: [doc('item-0', 'ebook note-book')] });
+    current = [...current.filter((item) => item.id !== 'item-0'), doc('item-0', 'ebook note-book')];
+    const queries = ['notebook', 'book', 'ok', 'no te'];
+    queries.forEach((query, request) => engine.receive({ kind: 'containing', request, query }));
+    queries.forEach((query, index) => expect(answers[index], query).toEqual(referenceScan(current, query)));
+    expect(answers[0]!.slice(-3)).toEqual(['item-10', 'new', 'item-0']);
+  });
+
   it('answers seeded random texts and queries exactly as the reference does', () => {
-    let state = 0x2f6b1d3;
-    const next = () => {
-      state = (Math.imul(state, 1103515245) + 12345) >>> 0;
-      return state / 4294967296;
-    };
-    const pick = <T,>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
-    // Few fragments and many separators, so that split forms, near misses and glued words abound.
-    const fragments = ['no', 'te', 'bo', 'ok', 'é', 'e\u0301', 'ß', 'ss', 'مك', 'تب', 'ة', 'カタ', 'かな', '会議', '𝐀', '😀', 'x', '1'];
-    const gaps = [' ', ' ', '-', '_', ' - ', '__', '.', '\n', '', '', ''];
-    const text = (parts: number) => Array.from({ length: parts }, () => pick(fragments) + pick(gaps)).join('');
     const randomDocs = Array.from({ length: 400 }, (_, index) => doc(`random-${index}`, text(3), text(12), next() < 0.3 ? text(2) : ''));
     const randomQueries = Array.from({ length: 300 }, () => {
       const words = 1 + Math.floor(next() * 2);

@@ -1,0 +1,168 @@
+// The folded copy of every item's text, for queries that test terms against whole texts. At
+// 50,000 items reading every text for every term takes longer than a query may, so each copy is
+// also described by hashed bits: the pairs of adjacent characters it holds, and the pairs of
+// characters either side of a run of spaces, hyphens and underscores. A text holding a term holds
+// every pair of it, or all but the one its split form parts, and that one across such a run; the
+// other texts are passed over unread. The bits are stored one column per bit across all copies, so
+// a query reads a few thin columns and rules out 32 copies per step.
+import { termSplitOffsets, type QueryTerm } from '../textMatching';
+
+const PAIR_BITS = 2048;
+const PARTED_BITS = 1024;
+const LIVE_COLUMN = PAIR_BITS + PARTED_BITS;
+const COLUMNS = LIVE_COLUMN + 1;
+
+function pairBit(first: number, second: number): number {
+  return Math.imul((first << 16) | second, 0x9e3779b1) >>> 21;
+}
+
+function partedBit(first: number, second: number): number {
+  return PAIR_BITS + (Math.imul((first << 16) | second, 0x85ebca6b) >>> 22);
+}
+
+function isSplitSeparator(code: number): boolean {
+  return code === 0x20 || code === 0x5f || code === 0x2d;
+}
+
+// One text's bits before they are spread over the columns; reused, as texts are taken one at a time.
+const scratch = new Uint32Array(COLUMNS / 32 + 1);
+
+function markPairs(text: string): void {
+  scratch.fill(0);
+  const set = (bit: number) => (scratch[bit >>> 5]! |= 1 << (bit & 31));
+  let previous = text.charCodeAt(0);
+  let beforeRun = -1;
+  for (let index = 1; index < text.length; index += 1) {
+    const current = text.charCodeAt(index);
+    set(pairBit(previous, current));
+    if (isSplitSeparator(current)) {
+      if (!isSplitSeparator(previous)) beforeRun = previous;
+    } else if (isSplitSeparator(previous) && beforeRun !== -1) set(partedBit(beforeRun, current));
+    previous = current;
+  }
+}
+
+/** A term's columns: `pairs[index]` joins the characters either side of offset `index + 1`; `parted[index]` is that pair across a run where the split form may part the term there, else -1. */
+interface TermColumns {
+  pairs: number[];
+  parted: number[];
+}
+
+function termColumns(term: QueryTerm): TermColumns {
+  const text = term.folded;
+  const split = new Set(termSplitOffsets(term));
+  const pairs: number[] = [];
+  const parted: number[] = [];
+  for (let index = 1; index < text.length; index += 1) {
+    const first = text.charCodeAt(index - 1);
+    const second = text.charCodeAt(index);
+    pairs.push(pairBit(first, second));
+    parted.push(split.has(index) ? partedBit(first, second) : -1);
+  }
+  return { pairs, parted };
+}
+
+export class FoldedCopies {
+  // By slot, in the order the copies were added; a removed copy leaves an empty slot.
+  private ids: (string | null)[] = [];
+  private texts: (string | null)[] = [];
+  private readonly slots = new Map<string, number>();
+  private words = 0;
+  private columns = new Uint32Array(0);
+
+  get size(): number {
+    return this.slots.size;
+  }
+
+  has(id: string): boolean {
+    return this.slots.has(id);
+  }
+
+  add(id: string, text: string): void {
+    if (this.slots.has(id)) return;
+    const slot = this.ids.length;
+    if (slot === this.words * 32) this.grow();
+    this.ids.push(id);
+    this.texts.push(text);
+    this.slots.set(id, slot);
+    markPairs(text);
+    const word = slot >>> 5;
+    const mask = 1 << (slot & 31);
+    for (let index = 0; index < scratch.length; index += 1) {
+      let bits = scratch[index]!;
+      while (bits !== 0) {
+        const lowest = bits & -bits;
+        bits ^= lowest;
+        this.columns[(index * 32 + 31 - Math.clz32(lowest)) * this.words + word]! |= mask;
+      }
+    }
+    this.columns[LIVE_COLUMN * this.words + word]! |= mask;
+  }
+
+  remove(id: string): void {
+    const slot = this.slots.get(id);
+    if (slot === undefined) return;
+    this.slots.delete(id);
+    this.ids[slot] = null;
+    this.texts[slot] = null;
+    this.columns[LIVE_COLUMN * this.words + (slot >>> 5)]! &= ~(1 << (slot & 31));
+    if (this.ids.length >= 1024 && this.slots.size < this.ids.length / 2) this.compact();
+  }
+
+  /** Ids of the copies that pass `test`, in the order they were added; only copies that may hold every term are tested. */
+  matching(terms: readonly QueryTerm[], test: (text: string) => boolean): string[] {
+    const columns = terms.map(termColumns).filter((term) => term.pairs.length > 0);
+    const longest = columns.reduce((most, term) => Math.max(most, term.pairs.length), 0);
+    const prefix = new Int32Array(longest + 1);
+    const suffix = new Int32Array(longest + 1);
+    const { words } = this;
+    const table = this.columns;
+    const out: string[] = [];
+    for (let word = 0; word < words; word += 1) {
+      let candidates = table[LIVE_COLUMN * words + word]!;
+      for (let term = 0; term < columns.length && candidates !== 0; term += 1) {
+        const { pairs, parted } = columns[term]!;
+        const count = pairs.length;
+        prefix[0] = -1;
+        for (let index = 0; index < count; index += 1) prefix[index + 1] = prefix[index]! & table[pairs[index]! * words + word]!;
+        let may = prefix[count]!;
+        suffix[count] = -1;
+        for (let index = count - 1; index >= 0; index -= 1) suffix[index] = suffix[index + 1]! & table[pairs[index]! * words + word]!;
+        for (let index = 0; index < count; index += 1) {
+          const across = parted[index]!;
+          if (across !== -1) may |= prefix[index]! & suffix[index + 1]! & table[across * words + word]!;
+        }
+        candidates &= may;
+      }
+      while (candidates !== 0) {
+        const lowest = candidates & -candidates;
+        candidates ^= lowest;
+        const slot = word * 32 + 31 - Math.clz32(lowest);
+        if (test(this.texts[slot]!)) out.push(this.ids[slot]!);
+      }
+    }
+    return out;
+  }
+
+  private grow(): void {
+    const words = Math.max(1, this.words * 2);
+    const columns = new Uint32Array(COLUMNS * words);
+    for (let column = 0; column < COLUMNS; column += 1) columns.set(this.columns.subarray(column * this.words, (column + 1) * this.words), column * words);
+    this.words = words;
+    this.columns = columns;
+  }
+
+  // Slots of removed copies are given back by laying the copies out afresh, in the same order.
+  private compact(): void {
+    const ids = this.ids;
+    const texts = this.texts;
+    this.ids = [];
+    this.texts = [];
+    this.slots.clear();
+    this.words = 0;
+    this.columns = new Uint32Array(0);
+    ids.forEach((id, slot) => {
+      if (id !== null) this.add(id, texts[slot]!);
+    });
+  }
+}
