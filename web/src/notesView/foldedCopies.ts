@@ -1,23 +1,31 @@
 // The folded copy of every item's text, for queries that test terms against whole texts. At
 // 50,000 items reading every text for every term takes longer than a query may, so each copy is
 // also described by hashed bits: the pairs of adjacent characters it holds, and the pairs of
-// characters either side of a run of spaces, hyphens and underscores. A text holding a term holds
-// every pair of it, or all but the one its split form parts, and that one across such a run; the
-// other texts are passed over unread. The bits are stored one column per bit across all copies, so
-// a query reads a few thin columns and rules out 32 copies per step.
+// characters either side of a run of spaces, hyphens and underscores, and the runs of three
+// adjacent characters. A text holding a term holds every pair and three of it, or all but those its
+// split form parts, and the parted pair across such a run; the other texts are passed over unread. The bits are stored one column per bit across all copies, so
+// a query reads a few thin columns and rules out 32 copies per step. Columns come in blocks of
+// 1,024 copies, so a growing list adds a block and never copies the ones it has.
 import { termSplitOffsets, type QueryTerm } from '../textMatching';
 
-const PAIR_BITS = 2048;
-const PARTED_BITS = 1024;
-const LIVE_COLUMN = PAIR_BITS + PARTED_BITS;
+const PAIR_BITS = 1024;
+const PARTED_BITS = 512;
+const THREE_BITS = 2048;
+const LIVE_COLUMN = PAIR_BITS + PARTED_BITS + THREE_BITS;
 const COLUMNS = LIVE_COLUMN + 1;
+const BLOCK_WORDS = 32;
+const BLOCK_SLOTS = BLOCK_WORDS * 32;
 
 function pairBit(first: number, second: number): number {
-  return Math.imul((first << 16) | second, 0x9e3779b1) >>> 21;
+  return Math.imul((first << 16) | second, 0x9e3779b1) >>> 22;
 }
 
 function partedBit(first: number, second: number): number {
-  return PAIR_BITS + (Math.imul((first << 16) | second, 0x85ebca6b) >>> 22);
+  return PAIR_BITS + (Math.imul((first << 16) | second, 0x85ebca6b) >>> 23);
+}
+
+function threeBit(first: number, second: number, third: number): number {
+  return PAIR_BITS + PARTED_BITS + (Math.imul(((first << 16) | second) ^ Math.imul(third, 0x85ebca6b), 0xc2b2ae35) >>> 21);
 }
 
 function isSplitSeparator(code: number): boolean {
@@ -25,16 +33,19 @@ function isSplitSeparator(code: number): boolean {
 }
 
 // One text's bits before they are spread over the columns; reused, as texts are taken one at a time.
-const scratch = new Uint32Array(COLUMNS / 32 + 1);
+const scratch = new Uint32Array(Math.ceil(LIVE_COLUMN / 32));
 
 function markPairs(text: string): void {
   scratch.fill(0);
   const set = (bit: number) => (scratch[bit >>> 5]! |= 1 << (bit & 31));
+  let beforePrevious = -1;
   let previous = text.charCodeAt(0);
   let beforeRun = -1;
   for (let index = 1; index < text.length; index += 1) {
     const current = text.charCodeAt(index);
     set(pairBit(previous, current));
+    if (beforePrevious !== -1) set(threeBit(beforePrevious, previous, current));
+    beforePrevious = previous;
     if (isSplitSeparator(current)) {
       if (!isSplitSeparator(previous)) beforeRun = previous;
     } else if (isSplitSeparator(previous) && beforeRun !== -1) set(partedBit(beforeRun, current));
@@ -42,10 +53,15 @@ function markPairs(text: string): void {
   }
 }
 
-/** A term's columns: `pairs[index]` joins the characters either side of offset `index + 1`; `parted[index]` is that pair across a run where the split form may part the term there, else -1. */
+/**
+ * A term's columns: `pairs[index]` joins the characters either side of offset `index + 1`;
+ * `parted[index]` is that pair across a run where the split form may part the term there, else -1;
+ * `threes[index]` is the run of three starting at offset `index`.
+ */
 interface TermColumns {
   pairs: number[];
   parted: number[];
+  threes: number[];
 }
 
 function termColumns(term: QueryTerm): TermColumns {
@@ -53,13 +69,15 @@ function termColumns(term: QueryTerm): TermColumns {
   const split = new Set(termSplitOffsets(term));
   const pairs: number[] = [];
   const parted: number[] = [];
+  const threes: number[] = [];
   for (let index = 1; index < text.length; index += 1) {
     const first = text.charCodeAt(index - 1);
     const second = text.charCodeAt(index);
     pairs.push(pairBit(first, second));
     parted.push(split.has(index) ? partedBit(first, second) : -1);
+    if (index >= 2) threes.push(threeBit(text.charCodeAt(index - 2), first, second));
   }
-  return { pairs, parted };
+  return { pairs, parted, threes };
 }
 
 export class FoldedCopies {
@@ -67,8 +85,7 @@ export class FoldedCopies {
   private ids: (string | null)[] = [];
   private texts: (string | null)[] = [];
   private readonly slots = new Map<string, number>();
-  private words = 0;
-  private columns = new Uint32Array(0);
+  private blocks: Uint32Array[] = [];
 
   get size(): number {
     return this.slots.size;
@@ -81,22 +98,23 @@ export class FoldedCopies {
   add(id: string, text: string): void {
     if (this.slots.has(id)) return;
     const slot = this.ids.length;
-    if (slot === this.words * 32) this.grow();
+    if (slot === this.blocks.length * BLOCK_SLOTS) this.blocks.push(new Uint32Array(COLUMNS * BLOCK_WORDS));
     this.ids.push(id);
     this.texts.push(text);
     this.slots.set(id, slot);
     markPairs(text);
-    const word = slot >>> 5;
+    const block = this.blocks[slot >>> 10]!;
+    const word = (slot >>> 5) & (BLOCK_WORDS - 1);
     const mask = 1 << (slot & 31);
     for (let index = 0; index < scratch.length; index += 1) {
       let bits = scratch[index]!;
       while (bits !== 0) {
         const lowest = bits & -bits;
         bits ^= lowest;
-        this.columns[(index * 32 + 31 - Math.clz32(lowest)) * this.words + word]! |= mask;
+        block[(index * 32 + 31 - Math.clz32(lowest)) * BLOCK_WORDS + word]! |= mask;
       }
     }
-    this.columns[LIVE_COLUMN * this.words + word]! |= mask;
+    block[LIVE_COLUMN * BLOCK_WORDS + word]! |= mask;
   }
 
   remove(id: string): void {
@@ -105,7 +123,7 @@ export class FoldedCopies {
     this.slots.delete(id);
     this.ids[slot] = null;
     this.texts[slot] = null;
-    this.columns[LIVE_COLUMN * this.words + (slot >>> 5)]! &= ~(1 << (slot & 31));
+    this.blocks[slot >>> 10]![LIVE_COLUMN * BLOCK_WORDS + ((slot >>> 5) & (BLOCK_WORDS - 1))]! &= ~(1 << (slot & 31));
     if (this.ids.length >= 1024 && this.slots.size < this.ids.length / 2) this.compact();
   }
 
@@ -115,41 +133,44 @@ export class FoldedCopies {
     const longest = columns.reduce((most, term) => Math.max(most, term.pairs.length), 0);
     const prefix = new Int32Array(longest + 1);
     const suffix = new Int32Array(longest + 1);
-    const { words } = this;
-    const table = this.columns;
+    const threesPrefix = new Int32Array(longest + 1);
+    const threesSuffix = new Int32Array(longest + 1);
+    const words = BLOCK_WORDS;
     const out: string[] = [];
-    for (let word = 0; word < words; word += 1) {
+    for (let first = 0; first * 32 < this.ids.length; first += 1) {
+      const table = this.blocks[first >>> 5]!;
+      const word = first & (BLOCK_WORDS - 1);
       let candidates = table[LIVE_COLUMN * words + word]!;
       for (let term = 0; term < columns.length && candidates !== 0; term += 1) {
-        const { pairs, parted } = columns[term]!;
+        const { pairs, parted, threes } = columns[term]!;
         const count = pairs.length;
+        const threeCount = threes.length;
         prefix[0] = -1;
         for (let index = 0; index < count; index += 1) prefix[index + 1] = prefix[index]! & table[pairs[index]! * words + word]!;
-        let may = prefix[count]!;
         suffix[count] = -1;
         for (let index = count - 1; index >= 0; index -= 1) suffix[index] = suffix[index + 1]! & table[pairs[index]! * words + word]!;
+        threesPrefix[0] = -1;
+        for (let index = 0; index < threeCount; index += 1) threesPrefix[index + 1] = threesPrefix[index]! & table[threes[index]! * words + word]!;
+        threesSuffix[threeCount] = -1;
+        for (let index = threeCount - 1; index >= 0; index -= 1) threesSuffix[index] = threesSuffix[index + 1]! & table[threes[index]! * words + word]!;
+        let may = prefix[count]! & threesPrefix[threeCount]!;
+        // Parted at offset `cut`: the pair across it and the runs of three over it are missing.
         for (let index = 0; index < count; index += 1) {
           const across = parted[index]!;
-          if (across !== -1) may |= prefix[index]! & suffix[index + 1]! & table[across * words + word]!;
+          if (across === -1) continue;
+          const cut = index + 1;
+          may |= prefix[index]! & suffix[index + 1]! & threesPrefix[Math.max(0, cut - 2)]! & threesSuffix[Math.min(threeCount, cut)]! & table[across * words + word]!;
         }
         candidates &= may;
       }
       while (candidates !== 0) {
         const lowest = candidates & -candidates;
         candidates ^= lowest;
-        const slot = word * 32 + 31 - Math.clz32(lowest);
+        const slot = first * 32 + 31 - Math.clz32(lowest);
         if (test(this.texts[slot]!)) out.push(this.ids[slot]!);
       }
     }
     return out;
-  }
-
-  private grow(): void {
-    const words = Math.max(1, this.words * 2);
-    const columns = new Uint32Array(COLUMNS * words);
-    for (let column = 0; column < COLUMNS; column += 1) columns.set(this.columns.subarray(column * this.words, (column + 1) * this.words), column * words);
-    this.words = words;
-    this.columns = columns;
   }
 
   // Slots of removed copies are given back by laying the copies out afresh, in the same order.
@@ -159,8 +180,7 @@ export class FoldedCopies {
     this.ids = [];
     this.texts = [];
     this.slots.clear();
-    this.words = 0;
-    this.columns = new Uint32Array(0);
+    this.blocks = [];
     ids.forEach((id, slot) => {
       if (id !== null) this.add(id, texts[slot]!);
     });
