@@ -1,8 +1,8 @@
 // The folded copy of every item's text, for queries that test terms against whole texts. At
 // 50,000 items reading every text for every term takes longer than a query may, so each copy is
 // also described by hashed bits: the pairs of adjacent characters it holds, and the pairs of
-// characters either side of a run of spaces, hyphens and underscores, and the runs of three
-// adjacent characters. A text holding a term holds every pair and three of it, or all but those its
+// characters either side of a run of spaces, hyphens and underscores (also with the next character
+// on either side), and the runs of three adjacent characters. A text holding a term holds every pair and three of it, or all but those its
 // split form parts, and the parted pair across such a run; the other texts are passed over unread. The bits are stored one column per bit across all copies, so
 // a query reads a few thin columns and rules out 32 copies per step. Columns come in blocks of
 // 1,024 copies, so a growing list adds a block and never copies the ones it has.
@@ -11,7 +11,8 @@ import { termSplitOffsets, type QueryTerm } from '../textMatching';
 const PAIR_BITS = 1024;
 const PARTED_BITS = 512;
 const THREE_BITS = 2048;
-const LIVE_COLUMN = PAIR_BITS + PARTED_BITS + THREE_BITS;
+const PARTED_THREE_BITS = 1024;
+const LIVE_COLUMN = PAIR_BITS + PARTED_BITS + THREE_BITS + PARTED_THREE_BITS;
 const COLUMNS = LIVE_COLUMN + 1;
 const BLOCK_WORDS = 32;
 const BLOCK_SLOTS = BLOCK_WORDS * 32;
@@ -28,6 +29,15 @@ function threeBit(first: number, second: number, third: number): number {
   return PAIR_BITS + PARTED_BITS + (Math.imul(((first << 16) | second) ^ Math.imul(third, 0x85ebca6b), 0xc2b2ae35) >>> 21);
 }
 
+// Two characters before a run of separators and one after, or one before and two after.
+function partedBeforeBit(first: number, second: number, third: number): number {
+  return PAIR_BITS + PARTED_BITS + THREE_BITS + (Math.imul(((first << 16) | second) ^ Math.imul(third, 0x27d4eb2f), 0x165667b1) >>> 23);
+}
+
+function partedAfterBit(first: number, second: number, third: number): number {
+  return PAIR_BITS + PARTED_BITS + THREE_BITS + 512 + (Math.imul(((first << 16) | second) ^ Math.imul(third, 0x27d4eb2f), 0x165667b1) >>> 23);
+}
+
 function isSplitSeparator(code: number): boolean {
   return code === 0x20 || code === 0x5f || code === 0x2d;
 }
@@ -38,17 +48,32 @@ const scratch = new Uint32Array(Math.ceil(LIVE_COLUMN / 32));
 function markPairs(text: string): void {
   scratch.fill(0);
   const set = (bit: number) => (scratch[bit >>> 5]! |= 1 << (bit & 31));
-  let beforePrevious = -1;
+  let twoBack = -1;
   let previous = text.charCodeAt(0);
+  // The two characters before the latest run of separators, and the first after it while the
+  // second after it is awaited.
   let beforeRun = -1;
+  let twoBeforeRun = -1;
+  let afterRun = -1;
   for (let index = 1; index < text.length; index += 1) {
     const current = text.charCodeAt(index);
     set(pairBit(previous, current));
-    if (beforePrevious !== -1) set(threeBit(beforePrevious, previous, current));
-    beforePrevious = previous;
+    if (twoBack !== -1) set(threeBit(twoBack, previous, current));
+    if (afterRun !== -1) {
+      set(partedAfterBit(beforeRun, afterRun, current));
+      afterRun = -1;
+    }
     if (isSplitSeparator(current)) {
-      if (!isSplitSeparator(previous)) beforeRun = previous;
-    } else if (isSplitSeparator(previous) && beforeRun !== -1) set(partedBit(beforeRun, current));
+      if (!isSplitSeparator(previous)) {
+        beforeRun = previous;
+        twoBeforeRun = twoBack;
+      }
+    } else if (isSplitSeparator(previous) && beforeRun !== -1) {
+      set(partedBit(beforeRun, current));
+      if (twoBeforeRun !== -1) set(partedBeforeBit(twoBeforeRun, beforeRun, current));
+      afterRun = current;
+    }
+    twoBack = previous;
     previous = current;
   }
 }
@@ -56,12 +81,16 @@ function markPairs(text: string): void {
 /**
  * A term's columns: `pairs[index]` joins the characters either side of offset `index + 1`;
  * `parted[index]` is that pair across a run where the split form may part the term there, else -1;
- * `threes[index]` is the run of three starting at offset `index`.
+ * `threes[index]` is the run of three starting at offset `index`; `partedBefore[index]` and
+ * `partedAfter[index]` are the two characters before a parting there and the one after, and the
+ * one before and the two after, where the term has them, else -1.
  */
 interface TermColumns {
   pairs: number[];
   parted: number[];
   threes: number[];
+  partedBefore: number[];
+  partedAfter: number[];
 }
 
 function termColumns(term: QueryTerm): TermColumns {
@@ -70,14 +99,19 @@ function termColumns(term: QueryTerm): TermColumns {
   const pairs: number[] = [];
   const parted: number[] = [];
   const threes: number[] = [];
+  const partedBefore: number[] = [];
+  const partedAfter: number[] = [];
   for (let index = 1; index < text.length; index += 1) {
     const first = text.charCodeAt(index - 1);
     const second = text.charCodeAt(index);
+    const parts = split.has(index);
     pairs.push(pairBit(first, second));
-    parted.push(split.has(index) ? partedBit(first, second) : -1);
+    parted.push(parts ? partedBit(first, second) : -1);
+    partedBefore.push(parts && index >= 2 ? partedBeforeBit(text.charCodeAt(index - 2), first, second) : -1);
+    partedAfter.push(parts && index + 1 < text.length ? partedAfterBit(first, second, text.charCodeAt(index + 1)) : -1);
     if (index >= 2) threes.push(threeBit(text.charCodeAt(index - 2), first, second));
   }
-  return { pairs, parted, threes };
+  return { pairs, parted, threes, partedBefore, partedAfter };
 }
 
 export class FoldedCopies {
@@ -142,7 +176,7 @@ export class FoldedCopies {
       const word = first & (BLOCK_WORDS - 1);
       let candidates = table[LIVE_COLUMN * words + word]!;
       for (let term = 0; term < columns.length && candidates !== 0; term += 1) {
-        const { pairs, parted, threes } = columns[term]!;
+        const { pairs, parted, threes, partedBefore, partedAfter } = columns[term]!;
         const count = pairs.length;
         const threeCount = threes.length;
         prefix[0] = -1;
@@ -159,7 +193,16 @@ export class FoldedCopies {
           const across = parted[index]!;
           if (across === -1) continue;
           const cut = index + 1;
-          may |= prefix[index]! & suffix[index + 1]! & threesPrefix[Math.max(0, cut - 2)]! & threesSuffix[Math.min(threeCount, cut)]! & table[across * words + word]!;
+          const before = partedBefore[index]!;
+          const after = partedAfter[index]!;
+          may |=
+            prefix[index]! &
+            suffix[index + 1]! &
+            threesPrefix[Math.max(0, cut - 2)]! &
+            threesSuffix[Math.min(threeCount, cut)]! &
+            table[across * words + word]! &
+            (before === -1 ? -1 : table[before * words + word]!) &
+            (after === -1 ? -1 : table[after * words + word]!);
         }
         candidates &= may;
       }
