@@ -1,11 +1,12 @@
 // The folded copy of every item's text, for queries that test terms against whole texts. At
 // 50,000 items reading every text for every term takes longer than a query may, so each copy is
-// also described by hashed bits: the pairs of adjacent characters it holds, and the pairs of
-// characters either side of a run of spaces, hyphens and underscores (also with the next character
-// on either side), and the runs of three adjacent characters. A text holding a term holds every pair and three of it, or all but those its
-// split form parts, and the parted pair across such a run; the other texts are passed over unread. The bits are stored one column per bit across all copies, so
-// a query reads a few thin columns and rules out 32 copies per step. Columns come in blocks of
-// 1,024 copies, so a growing list adds a block and never copies the ones it has.
+// also described by hashed bits: the pairs and the runs of three adjacent characters it holds, and
+// the pairs either side of a run of spaces, hyphens and underscores (also with the next character
+// on either side). A text holding a term holds every pair and run of three of it, or all but those
+// its split form parts, with the parted ones across such a run; other texts are passed over
+// unread. The bits are stored one column per bit across all copies, so a query reads a few thin
+// columns and rules out 32 copies per step. Columns come in blocks of 1,024 copies, so a growing
+// list adds a block and never copies the ones it has.
 import { termSplitOffsets, type QueryTerm } from '../textMatching';
 
 const PAIR_BITS = 1024;
