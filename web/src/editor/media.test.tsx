@@ -6,7 +6,7 @@ import { openRawDatabase } from '../db/database';
 import { getNote } from '../notes/notesRepo';
 import { mountEditor, unmountEditors } from './editorHarness';
 import { roundTrip } from './noteEditor';
-import { formatFileSize, localMedia, pastedPictureName, pictureMime } from './mediaStore';
+import { formatFileSize, localMedia, pastedPictureName, pictureMime, setEditorMedia } from './mediaStore';
 import { fillEditorSlots, resetEditorSlots } from './editorSlots';
 import { insertPictureFiles } from './pictureInsert';
 import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
@@ -21,6 +21,15 @@ async function until(check: () => boolean, what: string): Promise<void> {
     await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+/** Holds every picture store of the editor until the returned function is called. */
+function holdPictureStores(): () => void {
+  let release: () => void = () => undefined;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  const store = localMedia.storePicture.bind(localMedia);
+  setEditorMedia({ ...localMedia, storePicture: async (blob) => (await gate, store(blob)) });
+  return release;
 }
 
 afterEach(async () => {
@@ -105,7 +114,6 @@ describe('pictures in the editor', () => {
 
   it('shows only the text of pictures while the user hides encrypted media', async () => {
     const uuid = await localMedia.storePicture(new Blob([PNG]));
-    const { setEditorMedia } = await import('./mediaStore');
     setEditorMedia({ ...localMedia, mediaHidden: () => true });
     try {
       const view = await mountEditor(`![cat](zq:img/${uuid})`);
@@ -119,11 +127,7 @@ describe('pictures in the editor', () => {
   it('a pasted picture is left out of the text until stored, then written as its reference', async () => {
     const view = await mountEditor('Before');
     await act(async () => void view.editor.commands.focus('end'));
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const store = localMedia.storePicture.bind(localMedia);
-    const { setEditorMedia } = await import('./mediaStore');
-    setEditorMedia({ ...localMedia, storePicture: async (blob) => (await gate, store(blob)) });
+    const release = holdPictureStores();
     try {
       const paste = new Event('paste', { bubbles: true, cancelable: true });
       const file = new File([PNG], 'image.png', { type: 'image/png' });
@@ -159,11 +163,7 @@ describe('pictures in the editor', () => {
   it('a note closed while its picture is being stored still gets the picture', async () => {
     const view = await mountEditor('Before');
     await act(async () => void view.editor.commands.focus('end'));
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const store = localMedia.storePicture.bind(localMedia);
-    const { setEditorMedia } = await import('./mediaStore');
-    setEditorMedia({ ...localMedia, storePicture: async (blob) => (await gate, store(blob)) });
+    const release = holdPictureStores();
     try {
       void insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' })]);
       await view.unmount();
@@ -190,7 +190,6 @@ describe('pictures in the editor', () => {
     const view = await mountEditor('Text');
     const shown: string[] = [];
     fillEditorSlots({ showError: (message) => shown.push(message) });
-    const { setEditorMedia } = await import('./mediaStore');
     setEditorMedia({ ...localMedia, storePicture: () => Promise.reject(new Error('quota exceeded')) });
     try {
       await act(async () => insertPictureFiles(view.editor, [new Blob([PNG], { type: 'image/png' })]));
@@ -381,7 +380,6 @@ describe('media entries of the slash menu', () => {
   it('offers pictures, files, places, icons, drawings and music, and no files while encrypted media is hidden', async () => {
     const ids = () => slashItems('', { inTable: false, recent: [], translate: (key) => key }).map((item) => item.id);
     expect(ids()).toEqual(expect.arrayContaining(['image', 'fromFiles', 'attach', 'icon', 'location', 'doodle', 'music']));
-    const { setEditorMedia } = await import('./mediaStore');
     setEditorMedia({ ...localMedia, mediaHidden: () => true });
     try {
       expect(ids()).toContain('image');
