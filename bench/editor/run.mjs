@@ -6,36 +6,20 @@
 // Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key.
 import console from 'node:console';
 import { loadavg } from 'node:os';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize } from 'node:path';
+import { dirname, join } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
-const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 const KEYS = Number(process.env.BENCH_KEYS ?? '60');
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
-function serve(root) {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
-    const file = join(root, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(root)) return void response.writeHead(403).end();
-    try {
-      const body = readFileSync(file);
-      response.writeHead(200, { 'content-type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * share))];
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -54,12 +38,12 @@ try {
   });
   const playwright = await importFromWeb('playwright-core');
   const chromium = playwright.chromium ?? playwright.default.chromium;
-  const server = await serve(workDir);
+  const server = await serveDirectory(workDir);
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
   try {
     const page = await browser.newPage();
     page.on('pageerror', (error) => console.error(String(error)));
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(`${server.origin}/`);
     await page.waitForFunction(() => typeof window.benchOpen === 'function');
     console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
     console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');

@@ -2,13 +2,13 @@
 // cleaning needs one), renders per second of the note renderer beside markdown-it on the same
 // 100,000-character text. The ratio is the figure; the goal is at least 1.
 import console from 'node:console';
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { copyFileSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { cpus, loadavg, tmpdir } from 'node:os';
-import { dirname, extname, join, normalize } from 'node:path';
+import { dirname, join } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
@@ -22,28 +22,9 @@ const profileForm = process.env.RENDER_PROFILE_CORPUS ?? 'plain';
 // RENDER_OUTPUT=file: write the renderer's output for the mixed corpus instead, to compare before and after a change.
 const outputPath = process.env.RENDER_OUTPUT;
 const CHROMIUM = '/usr/bin/chromium';
-const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
-function serve(root) {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
-    const file = join(root, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(root)) {
-      response.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = readFileSync(file);
-      response.writeHead(200, { 'content-type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream' });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 async function profile(page, address) {
   await page.goto(address);
@@ -124,11 +105,11 @@ try {
   });
   const playwright = await importFromWeb('playwright-core');
   const chromium = playwright.chromium ?? playwright.default.chromium;
-  const server = await serve(workDir);
+  const server = await serveDirectory(workDir);
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
   try {
     const page = await browser.newPage();
-    const address = `http://127.0.0.1:${server.address().port}/`;
+    const address = `${server.origin}/`;
     if (outputPath) {
       await page.goto(`${address}?profile=1`);
       await page.waitForFunction(() => typeof window.corpusOutput === 'function');
