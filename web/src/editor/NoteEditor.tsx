@@ -18,6 +18,8 @@ import { CodeLanguageMenu } from './CodeLanguageMenu';
 import { OUTLINE_OPEN_KEY, OutlinePanel } from './OutlinePanel';
 import { queryFromSelection } from './findReplace';
 import { picturesSettled } from './pictureInsert';
+import { scrollToFile, scrollToHeading, startRenamingFile } from './editorNavigation';
+import { clearSearchHighlight, highlightSearchTerms, SEARCH_TERM_CLASS, type SearchTermsOptions } from './searchTerms';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -42,6 +44,15 @@ export type NoteEditorHandle = {
   /** Opens find with the replacement field, or closes the panel when replace is showing. */
   toggleReplace(): void;
   toggleOutline(): void;
+  /** Selects, scrolls to and flashes the picture or attachment stored under `uuid`; false when the note has none. */
+  scrollToFile(uuid: string): boolean;
+  /** Goes to a heading named by its text or its anchor; false when no heading answers. */
+  scrollToHeading(heading: string): boolean;
+  /** Opens the rename of the attachment stored under `uuid`; false when there is none or the note is read-only. */
+  startRenamingFile(uuid: string): boolean;
+  /** Marks the terms of a list search, apart from find's own marks; answers how many places are marked. */
+  highlightSearchTerms(query: string, options?: SearchTermsOptions): number;
+  clearSearchHighlight(): void;
 };
 
 type FindOpen = { initial: string; replace: boolean; session: number } | null;
@@ -74,6 +85,10 @@ export type NoteEditorProps = {
   slashHooks?: SlashHooks;
   /** Opens the note a note link names (a click while read-only, a modifier-click while editing). */
   onOpenNoteLink?: (target: string) => void;
+  /** The list search that opened the note: its terms stay marked while it is given. */
+  searchQuery?: string;
+  /** A heading (text or anchor) to go to once the note shows; each new request object goes again. */
+  headingRequest?: { heading: string } | null;
 };
 
 // Bodies the mounted editors were loaded with, so a stash can say what it was based on.
@@ -206,6 +221,24 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     editorRef.current?.setEditable(!readOnly);
   }, [readOnly]);
 
+  const { searchQuery = '', headingRequest = null } = props;
+  const searchMarked = useRef(false);
+  useEffect(() => {
+    if (!mounted) return;
+    if (searchQuery.trim() === '') {
+      clearSearchHighlight(mounted.view);
+      searchMarked.current = false;
+      return;
+    }
+    const count = highlightSearchTerms(mounted.view, searchQuery);
+    // The first marks of a search bring the first place into view; refining the search leaves the scroll alone.
+    if (count > 0 && !searchMarked.current) mounted.view.dom.querySelector(`.${SEARCH_TERM_CLASS}`)?.scrollIntoView?.({ block: 'center' });
+    searchMarked.current = count > 0;
+  }, [mounted, searchQuery]);
+  useEffect(() => {
+    if (mounted && headingRequest) scrollToHeading(mounted, noteId, headingRequest.heading);
+  }, [mounted, noteId, headingRequest]);
+
   const openFind = (replace: boolean, query?: string) => {
     const editor = editorRef.current;
     if (!editor) return;
@@ -232,6 +265,13 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       toggleFind: (query) => (find && query === undefined ? closeFind() : openFind(false, query)),
       toggleReplace: () => (find?.replace ? closeFind() : openFind(true)),
       toggleOutline: () => showOutline(!outlineOpen),
+      scrollToFile: (uuid) => (editorRef.current ? scrollToFile(editorRef.current, uuid) : false),
+      scrollToHeading: (heading) => (editorRef.current ? scrollToHeading(editorRef.current, noteId, heading) : false),
+      startRenamingFile: (uuid) => (editorRef.current ? startRenamingFile(editorRef.current, uuid) : false),
+      highlightSearchTerms: (query, options) => (editorRef.current ? highlightSearchTerms(editorRef.current.view, query, options) : 0),
+      clearSearchHighlight: () => {
+        if (editorRef.current) clearSearchHighlight(editorRef.current.view);
+      },
       focus: () => editorRef.current?.commands.focus(),
       getEditor: () => editorRef.current,
       replaceBody: (body) => {

@@ -29,6 +29,10 @@ export async function mountEditor(markdown: string, extra: Partial<NoteEditorPro
   return {
     host,
     editor,
+    /** The host's handle, as the note pane holds it (renewed when the host's state changes). */
+    get handle(): NoteEditorHandle {
+      return handle.current!;
+    },
     noteId: note.id,
     /** Unmounts this editor alone, as closing its note would. */
     unmount: async () => {

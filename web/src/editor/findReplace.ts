@@ -3,6 +3,7 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { touchedTextBlocks } from './touchedBlocks';
+import { searchTermsPlugin } from './searchTerms';
 
 // Find and replace inside the open note, and the outline of its headings and callouts.
 
@@ -115,7 +116,10 @@ function decorate(state: EditorState, matches: FindMatch[], active: number): Dec
   );
 }
 
-/** Highlights the matches of the in-note find; set with the meta {query, caseSensitive, active}, cleared with a null query. */
+/**
+ * Highlights the matches of the in-note find (set with the meta {query, caseSensitive, active},
+ * cleared with a null query) and, in a plugin of its own, the terms of a search that opened the note.
+ */
 export const SearchHighlight = Extension.create({
   name: 'zqSearchHighlight',
   addProseMirrorPlugins() {
@@ -142,6 +146,7 @@ export const SearchHighlight = Extension.create({
           },
         },
       }),
+      searchTermsPlugin(),
     ];
   },
 });
