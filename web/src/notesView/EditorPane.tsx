@@ -14,7 +14,7 @@ import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
 const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass() });
 
-export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink }: NotePaneProps) {
+export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searchQuery, headingRequest }: NotePaneProps) {
   const { t } = useTranslation('notes');
   const [title, setTitle] = useState(item.title);
   // A title changed elsewhere (a sync, another tab) shows up unless the field is being edited.
@@ -62,7 +62,18 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink }: Not
           }}
         />
       )}
-      <NoteEditor noteId={item.id} markdown={item.body} editing={editing} readOnly={readOnly} noteTitle={item.title} suggestions={suggestions} onOpenNoteLink={onOpenNoteLink} onSaved={(result) => result === 'saved' && onChanged()} />
+      <NoteEditor
+        noteId={item.id}
+        markdown={item.body}
+        editing={editing}
+        readOnly={readOnly}
+        noteTitle={item.title}
+        suggestions={suggestions}
+        onOpenNoteLink={onOpenNoteLink && ((target) => onOpenNoteLink(target, item.id))}
+        searchQuery={searchQuery}
+        headingRequest={headingRequest}
+        onSaved={(result) => result === 'saved' && onChanged()}
+      />
     </article>
   );
 }

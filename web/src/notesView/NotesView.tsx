@@ -17,7 +17,7 @@ import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '
 import { sortTags } from '../folders/folders';
 import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
-import { noteForLink } from './noteLinkOpen';
+import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
 // The editor is the largest part of the screen's code; the list does not wait for it.
 const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
@@ -368,8 +368,25 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     [changeAccountPins],
   );
 
+  // The item opened from the list while a search was typed shows that search's terms marked, until
+  // the search is cleared or another item opens.
+  const [searchOpenedId, setSearchOpenedId] = useState<string | null>(null);
+  const openFromList = useCallback(
+    (id: string) => {
+      open(id);
+      setSearchOpenedId(query.trim() !== '' ? id : null);
+    },
+    [open, query],
+  );
+  useEffect(() => {
+    if (query.trim() === '') setSearchOpenedId(null);
+  }, [query]);
+  useEffect(() => {
+    setSearchOpenedId((current) => (current === openId ? current : null));
+  }, [openId]);
+
   const selection = useListSelection({
-    items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, open, closed, refresh,
+    items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, open: openFromList, closed, refresh,
   });
 
   const createItem = useCallback(async () => {
@@ -451,10 +468,23 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
 
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
   const suggestions = useMemo(() => noteSuggestionSources(items, () => pinGate().isUnlocked()), [items]);
-  const openNoteLink = useCallback((target: string) => {
-    const found = noteForLink(items, target);
-    if (found) open(found.id);
+  // A note link naming a heading goes there once its note shows ('#Heading' alone: in the note it stands in).
+  const [headingRequest, setHeadingRequest] = useState<{ id: string; heading: string } | null>(null);
+  const openNoteLink = useCallback((target: string, fromId: string) => {
+    const destination = linkDestination(items, target);
+    const id = destination.item?.id ?? (destination.sameNote ? fromId : null);
+    if (id === null) return;
+    if (id !== fromId) open(id);
+    setHeadingRequest(destination.heading !== null ? { id, heading: destination.heading } : null);
   }, [items, open]);
+  // A request is for the note it opened; coming back to that note later does not jump again.
+  useEffect(() => {
+    setHeadingRequest((current) => (current === null || current.id === openId ? current : null));
+  }, [openId]);
+  const paneExtras = (id: string) => ({
+    searchQuery: searchOpenedId === id ? query : undefined,
+    headingRequest: headingRequest?.id === id ? headingRequest : null,
+  });
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
@@ -764,9 +794,9 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                   onChanged={() => {}}
                 />
               ) : pairItems ? (
-                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} /> : <div key={index} />))
+                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(item.id)} /> : <div key={index} />))
               ) : openItem ? (
-                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} />
+                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(openItem.id)} />
               ) : (
                 <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
               )}

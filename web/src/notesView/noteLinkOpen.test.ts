@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { noteForLink } from './noteLinkOpen';
+import { linkDestination, noteForLink } from './noteLinkOpen';
 import { item } from './testItems';
 
 describe('the item a note link opens', () => {
@@ -19,5 +19,17 @@ describe('the item a note link opens', () => {
     ['#Heading only', null],
   ])('%s opens %s', (target, id) => {
     expect(noteForLink(items, target)?.id ?? null).toBe(id);
+  });
+
+  it.each([
+    ['Trip#Day 1', 'trip', 'Day 1', false],
+    ['Trip', 'trip', null, false],
+    ['C# notes', 'csharp', null, false],
+    ['C# notes#Setup', 'csharp', 'Setup', false],
+    ['#Heading only', null, 'Heading only', true],
+    ['Nowhere#Day 1', null, 'Day 1', false],
+  ])('%s leads to %s at heading %s (same note: %s)', (target, id, heading, sameNote) => {
+    const destination = linkDestination(items, target);
+    expect({ id: destination.item?.id ?? null, heading: destination.heading, sameNote: destination.sameNote }).toEqual({ id, heading, sameNote });
   });
 });

@@ -10,8 +10,12 @@ export interface NotePaneProps {
   onChanged(): void;
   /** What the editor's "[[" and "#" suggestions offer. */
   suggestions?: SuggestionSources;
-  /** Opens the item a note link names. */
-  onOpenNoteLink?(target: string): void;
+  /** Opens the item a note link names; `fromId` is the item the link stands in. */
+  onOpenNoteLink?(target: string, fromId: string): void;
+  /** The list search the item was opened from: the pane marks its terms. */
+  searchQuery?: string;
+  /** A heading of this item to go to (from a note link); each new request object goes again. */
+  headingRequest?: { heading: string } | null;
 }
 
 let pane: ComponentType<NotePaneProps> | null = null;

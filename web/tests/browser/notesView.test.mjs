@@ -118,6 +118,11 @@ describe('notes view in Chromium', () => {
     await page.fill('input[type="search"]', 'weekly sync');
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
     assert.equal(await page.textContent('.zq-row-subtitle mark'), 'weekly sync');
+    // The note opened from the search shows the search's words marked in its editor.
+    await page.click('.zq-row:has-text("Team meeting")');
+    const editorMarks = () => page.$$eval('.zq-note-editor .zq-search-term', (marks) => marks.map((mark) => mark.textContent));
+    await page.waitForFunction(() => document.querySelectorAll('.zq-note-editor .zq-search-term').length > 0);
+    assert.deepEqual(await editorMarks(), ['weekly', 'sync']);
     await page.fill('input[type="search"]', 'orang');
     await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.trim() === 'Shopping list');
     assert.deepEqual(await rowTitles(page), ['Shopping list']);
@@ -128,6 +133,8 @@ describe('notes view in Chromium', () => {
 
     // Titles sort with numbers in reading order and the direction flips.
     await page.fill('input[type="search"]', '');
+    // A cleared search takes its marks out of the open note.
+    await page.waitForFunction(() => document.querySelector('.zq-note-title')?.value === 'Team meeting' && document.querySelectorAll('.zq-search-term').length === 0);
     await seed(page, [{ title: 'Note 10' }, { title: 'Note 9' }]);
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 6);
     await page.selectOption('[aria-label="Sort by"]', 'title');
