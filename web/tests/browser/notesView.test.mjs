@@ -169,6 +169,33 @@ describe('notes view in Chromium', () => {
     await page.close();
   });
 
+  it('follows a note link to a heading of another note and brings the heading into view', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await enter(page, { fresh: true });
+    const filler = Array.from({ length: 80 }, (_, index) => `Paragraph ${index + 1}`).join('\n\n');
+    await seed(page, [
+      { title: 'Guide', body: `# Start\n\n${filler}\n\n## Setup\n\nInstall it.\n\n${filler}` },
+      { title: 'Index', body: 'See [[Guide#Setup]] first.' },
+    ]);
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 2);
+    await page.click('.zq-row:has-text("Index")');
+    // While editing, the modifier opens a link.
+    await page.click('.zq-note-editor .zq-note-link', { modifiers: ['Control'] });
+    await page.waitForFunction(() => document.querySelector('.zq-note-title')?.value === 'Guide');
+    const headingInView = () =>
+      page.evaluate(() => {
+        const heading = [...document.querySelectorAll('.zq-note-editor h2')].find((element) => element.textContent === 'Setup');
+        if (!heading) return false;
+        const box = heading.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= window.innerHeight;
+      });
+    await page.waitForFunction(() => document.querySelectorAll('.zq-note-editor h2').length === 1);
+    for (let tries = 0; tries < 50 && !(await headingInView()); tries += 1) await page.waitForTimeout(20);
+    assert.equal(await headingInView(), true);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('trashes a selection with the confirmation, skipping the read-only note, and restores from the trash', async () => {
     const { page, errors } = await openPage(browser.context);
     await enter(page, { fresh: true });
