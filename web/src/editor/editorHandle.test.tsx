@@ -82,6 +82,26 @@ describe('the editor handle: going to files and headings', () => {
     expect(view.editor.state.selection.from).toBe(before);
   });
 
+  it('opens the folds that hide the heading or file it goes to, and no others', async () => {
+    const view = await mountEditor(`# Top\n\n## Inner\n\n### Deep\n\ntext\n\n# Other\n\nx\n\n# Files\n\n![cat](zq:img/${PICTURE_ID})`);
+    const headingAt = (text: string) => {
+      let found = -1;
+      view.editor.state.doc.descendants((node, pos) => void (node.type.name === 'heading' && node.textContent === text && (found = pos)));
+      return found;
+    };
+    const hidden = () => [...view.host.querySelectorAll('.zq-fold-hidden')].map((element) => element.textContent);
+    act(() => {
+      for (const heading of ['Top', 'Inner', 'Other', 'Files']) view.editor.commands.toggleFold(headingAt(heading));
+    });
+    expect(hidden()).toContain('Deep');
+    expect(acted(() => view.handle.scrollToHeading('Deep'))).toBe(true);
+    expect(hidden()).not.toContain('Deep');
+    expect(hidden()).toContain('x');
+    expect(acted(() => view.handle.scrollToFile(PICTURE_ID))).toBe(true);
+    expect(view.host.querySelector('.zq-picture')!.closest('.zq-fold-hidden')).toBeNull();
+    expect(hidden()).toEqual(['x']);
+  });
+
   it('goes to the heading a note link asked for once the note shows', async () => {
     const view = await mountEditor(HEADINGS, { headingRequest: { heading: 'Résumé' } });
     expect(view.editor.state.selection.$from.parent.textContent).toBe('Résumé');

@@ -1,7 +1,9 @@
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
+import type { EditorState } from '@tiptap/pm/state';
 import { normalizeLinkTarget } from '../syntax/noteLinks';
 import { foldForSearch } from '../textMatching';
+import { foldedKeys, foldKey } from './folds';
 import { headingAnchors, isHeadingAnchor } from './headingAnchors';
 
 // Going to a place in the open note from outside the editor: a picture or file named by the file
@@ -23,6 +25,31 @@ function fileNode(doc: ProseNode, uuid: string, types: readonly string[]): { pos
     return true;
   });
   return found;
+}
+
+/** The folded top-level heading that hides the position, or null when it shows. */
+function foldHiding(state: EditorState, target: number): number | null {
+  const folded = foldedKeys(state);
+  if (folded.size === 0) return null;
+  let hiding: { pos: number; level: number } | null = null;
+  let offset = 0;
+  for (let index = 0; index < state.doc.childCount; index += 1) {
+    const node = state.doc.child(index);
+    const level = node.type.name === 'heading' ? Number(node.attrs.level) : null;
+    if (level !== null && hiding !== null && level <= hiding.level) hiding = null;
+    if (target >= offset && target < offset + node.nodeSize) return hiding?.pos ?? null;
+    if (hiding === null && level !== null && folded.has(foldKey(level, node.textContent))) hiding = { pos: offset, level };
+    offset += node.nodeSize;
+  }
+  return null;
+}
+
+/** Opens the folds that hide a position, outermost first, so that going there shows it. */
+function unfoldAround(editor: Editor, target: number): void {
+  for (let opened = 0; opened < 6; opened += 1) {
+    const heading = foldHiding(editor.state, target);
+    if (heading === null || !editor.commands.toggleFold(heading)) return;
+  }
 }
 
 function reveal(editor: Editor, pos: number, block: ScrollLogicalPosition): HTMLElement | null {
@@ -54,6 +81,7 @@ function flash(element: HTMLElement): void {
 export function scrollToFile(editor: Editor, uuid: string): boolean {
   const found = fileNode(editor.state.doc, uuid, ['image', 'attachment']);
   if (!found) return false;
+  unfoldAround(editor, found.pos);
   editor.chain().setNodeSelection(found.pos).scrollIntoView().run();
   const element = reveal(editor, found.pos, 'center');
   if (element) flash(element);
@@ -83,6 +111,7 @@ export function scrollToHeading(editor: Editor, noteId: string, wanted: string):
   }
   const heading = headings[index];
   if (!heading) return false;
+  unfoldAround(editor, heading.pos);
   editor.chain().setTextSelection(heading.pos + 1).scrollIntoView().run();
   reveal(editor, heading.pos, 'start');
   return true;
@@ -93,6 +122,7 @@ export function startRenamingFile(editor: Editor, uuid: string): boolean {
   if (!editor.isEditable) return false;
   const found = fileNode(editor.state.doc, uuid, ['attachment']);
   if (!found) return false;
+  unfoldAround(editor, found.pos);
   editor.chain().setNodeSelection(found.pos).scrollIntoView().run();
   const rename = reveal(editor, found.pos, 'center')?.querySelector<HTMLButtonElement>('.zq-attachment-rename');
   if (!rename || rename.hidden) return false;
