@@ -482,7 +482,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     setHeadingRequest((current) => (current === null || current.id === openId ? current : null));
   }, [openId]);
   const paneExtras = (id: string) => ({
-    searchQuery: searchOpenedId === id ? query : undefined,
+    // The words the list marks are those of the query its order answers; the editor marks the same.
+    searchQuery: searchOpenedId === id && query.trim() !== '' ? (found?.query ?? '') : undefined,
     headingRequest: headingRequest?.id === id ? headingRequest : null,
   });
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
