@@ -6,18 +6,21 @@
 // Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key.
 import console from 'node:console';
 import { loadavg } from 'node:os';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
+import { TRACE_CATEGORIES, keyCosts } from './keyTrace.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const KEYS = Number(process.env.BENCH_KEYS ?? '60');
+// BENCH_PART=open or typing runs one half alone.
+const PART = process.env.BENCH_PART ?? 'all';
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
 
@@ -46,6 +49,7 @@ try {
     await page.goto(`${server.origin}/`);
     await page.waitForFunction(() => typeof window.benchOpen === 'function');
     console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
+    if (PART !== 'typing') {
     console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
     console.log('  parsed, in parts: parser element / document from it / document from cached JSON (the rest is the view)');
     for (const size of [100_000, 1_000_000]) {
@@ -57,18 +61,46 @@ try {
         failed = true;
       }
     }
-    console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys: median / 95th percentile`);
-    for (const target of ['editor', 'plain']) {
-      await page.evaluate((name) => window.benchPrepareTyping(name), target);
+    }
+    if (PART !== 'open') {
+    const typeKeys = async () => {
       for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
       await page.waitForTimeout(200);
+    };
+    const typed = {};
+    for (const target of ['editor', 'plain']) {
+      await page.evaluate((name) => window.benchPrepareTyping(name), target);
+      await typeKeys();
       const latencies = await page.evaluate(() => window.keyLatencies);
-      const label = target === 'editor' ? 'note editor' : 'plain editable (peer)';
-      console.log(`  ${label.padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
-      if (target === 'editor' && percentile(latencies, 0.5) >= 16) {
-        console.log('  goal missed: typing stays under 16 ms per key');
-        failed = true;
+      // A second run of keys under Chromium's tracing, apart from the first, as tracing slows the page.
+      await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+      await typeKeys();
+      const traceText = (await browser.stopTracing()).toString('utf8');
+      if (process.env.BENCH_TRACE_DIR) writeFileSync(join(process.env.BENCH_TRACE_DIR, `editor-typing-${target}.json`), traceText);
+      const trace = JSON.parse(traceText);
+      typed[target] = { latencies, costs: keyCosts(Array.isArray(trace) ? trace : trace.traceEvents) };
+    }
+    const labels = { editor: 'note editor', plain: 'plain editable (peer)' };
+    console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys (keydown -> next animation frame -> task): median / 95th percentile`);
+    for (const [target, { latencies }] of Object.entries(typed)) console.log(`  ${labels[target].padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
+    console.log('main thread per key, traced (keydown -> end of the frame that shows it): median / 95th percentile');
+    console.log('  busy is the work the key caused; idle is waiting for the next display frame, which key to paint includes');
+    const parts = ['span', 'busy', 'idle', 'input', 'script', 'style', 'layout', 'forcedLayout', 'paint', 'gc', 'other'];
+    for (const [target, { costs }] of Object.entries(typed)) {
+      console.log(`  ${labels[target]} (${costs.length} keys traced)`);
+      if (costs.length === 0) continue;
+      for (const part of parts) {
+        const values = costs.map((cost) => cost[part]);
+        console.log(`    ${part.padEnd(13)} ${ms(percentile(values, 0.5))} / ${ms(percentile(values, 0.95))}`);
       }
+    }
+    const editorDelay = percentile(typed.editor.latencies, 0.5);
+    const editorBusy = typed.editor.costs.length > 0 ? percentile(typed.editor.costs.map((cost) => cost.busy), 0.5) : Infinity;
+    console.log(`goal, typing under 16 ms per key: key to paint median ${ms(editorDelay)} ${editorDelay < 16 ? 'meets' : 'misses'} it; main-thread work median ${ms(editorBusy)} ${editorBusy < 16 ? 'meets' : 'misses'} it`);
+    if (editorDelay >= 16) {
+      console.log('  goal missed: typing stays under 16 ms per key (key to paint)');
+      failed = true;
+    }
     }
   } finally {
     await browser.close();
