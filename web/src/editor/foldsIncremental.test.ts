@@ -13,12 +13,12 @@ afterEach(() => {
 
 const BODY = '# One\n\nfirst\n\nsecond\n\n## Two\n\ninside two\n\n# Three\n\nthird\n\n## Four\n\nfour body\n\n# Five\n\nlast';
 
-const blockAt = (target: Editor, text: string): { pos: number; end: number } => {
-  let found = { pos: -1, end: -1 };
+const blockAt = (target: Editor, text: string): { from: number; to: number } => {
+  let found = { from: -1, to: -1 };
   target.state.doc.forEach((node, offset) => {
-    if (found.pos === -1 && node.textContent === text) found = { pos: offset, end: offset + node.nodeSize };
+    if (found.from === -1 && node.textContent === text) found = { from: offset, to: offset + node.nodeSize };
   });
-  if (found.pos === -1) throw new Error(`no block "${text}"`);
+  if (found.from === -1) throw new Error(`no block "${text}"`);
   return found;
 };
 
@@ -33,32 +33,34 @@ const drawn = (target: Editor) => {
 
 describe('fold decorations while the note changes', () => {
   it.each<[string, (target: Editor) => void]>([
-    ['typing in a hidden block', (target) => target.chain().insertContentAt(blockAt(target, 'first').end - 1, 'x').run()],
-    ['typing in a shown block', (target) => target.chain().insertContentAt(blockAt(target, 'third').end - 1, 'x').run()],
-    ['a new block inside a fold', (target) => target.chain().insertContentAt(blockAt(target, 'first').end, '<p>new</p>').run()],
-    ['a new block right after a folded heading', (target) => target.chain().insertContentAt(blockAt(target, 'One').end, '<p>new</p>').run()],
-    ['a new block after the last hidden one', (target) => target.chain().insertContentAt(blockAt(target, 'inside two').end, '<p>new</p>').run()],
+    ['typing in a hidden block', (target) => target.chain().insertContentAt(blockAt(target, 'first').to - 1, 'x').run()],
+    ['typing in a shown block', (target) => target.chain().insertContentAt(blockAt(target, 'third').to - 1, 'x').run()],
+    ['a new block inside a fold', (target) => target.chain().insertContentAt(blockAt(target, 'first').to, '<p>new</p>').run()],
+    ['a new block right after a folded heading', (target) => target.chain().insertContentAt(blockAt(target, 'One').to, '<p>new</p>').run()],
+    ['a new block after the last hidden one', (target) => target.chain().insertContentAt(blockAt(target, 'inside two').to, '<p>new</p>').run()],
     ['a new block at the start', (target) => target.chain().insertContentAt(0, '<p>new</p>').run()],
-    ['a new block after a shown heading', (target) => target.chain().insertContentAt(blockAt(target, 'Three').end, '<p>new</p>').run()],
-    ['splitting a hidden block', (target) => target.chain().setTextSelection(blockAt(target, 'second').pos + 3).splitBlock().run()],
-    ['joining a hidden block with a shown one', (target) => target.chain().deleteRange({ from: blockAt(target, 'inside two').end - 2, to: blockAt(target, 'third').pos + 2 }).run()],
-    ['deleting a hidden block', (target) => target.chain().deleteRange(({ from: blockAt(target, 'second').pos, to: blockAt(target, 'second').end })).run()],
-    ['typing in a folded heading', (target) => target.chain().insertContentAt(blockAt(target, 'One').end - 1, 'x').run()],
+    ['a new block after a shown heading', (target) => target.chain().insertContentAt(blockAt(target, 'Three').to, '<p>new</p>').run()],
+    ['splitting a hidden block', (target) => target.chain().setTextSelection(blockAt(target, 'second').from + 3).splitBlock().run()],
+    ['joining a hidden block with a shown one', (target) => target.chain().deleteRange({ from: blockAt(target, 'inside two').to - 2, to: blockAt(target, 'third').from + 2 }).run()],
+    ['deleting a hidden block', (target) => target.chain().deleteRange(blockAt(target, 'second')).run()],
+    ['typing in a folded heading', (target) => target.chain().insertContentAt(blockAt(target, 'One').to - 1, 'x').run()],
     ['deleting the heading that ends a fold', (target) => target.chain().deleteRange(blockAt(target, 'Three')).run()],
-    ['a heading typed inside a fold', (target) => target.chain().insertContentAt(blockAt(target, 'first').end, '<h1>Six</h1>').run()],
-    ['a paragraph turned into a heading', (target) => target.chain().setTextSelection(blockAt(target, 'four body').pos + 1).setHeading({ level: 1 }).run()],
-    ['a pasted run of blocks', (target) => target.chain().insertContentAt(blockAt(target, 'inside two').end, '<p>a</p><ul><li><p>b</p></li></ul><p>c</p>').run()],
+    ['a heading typed inside a fold', (target) => target.chain().insertContentAt(blockAt(target, 'first').to, '<h1>Six</h1>').run()],
+    ['a paragraph turned into a heading', (target) => target.chain().setTextSelection(blockAt(target, 'four body').from + 1).setHeading({ level: 1 }).run()],
+    ['a pasted run of blocks', (target) => target.chain().insertContentAt(blockAt(target, 'inside two').to, '<p>a</p><ul><li><p>b</p></li></ul><p>c</p>').run()],
     ['the whole note replaced', (target) => target.commands.setContent('# One\n\nonly')],
   ])('after %s the folds are those drawn afresh', (_name, edit) => {
     editor = createNoteEditor({ markdown: BODY, noteId: 'n1' });
-    editor.commands.toggleFold(blockAt(editor, 'One').pos);
-    editor.commands.toggleFold(blockAt(editor, 'Four').pos);
+    editor.commands.toggleFold(blockAt(editor, 'One').from);
+    editor.commands.toggleFold(blockAt(editor, 'Four').from);
     expect(drawn(editor).hidden).toEqual(['first', 'second', 'Two', 'inside two', 'four body']);
+    const doc = editor.state.doc;
     edit(editor);
+    expect(editor.state.doc.eq(doc)).toBe(false);
     const state = editor.state;
     const expected = hiddenRanges(state.doc, foldedKeys(state));
     const plugin = state.plugins.find((candidate) => (candidate as unknown as { key: string }).key.startsWith('zqFolds'))!;
-    const decorations = plugin.props.decorations!.call(plugin, state) as { find(): Decoration[] };
+    const decorations = plugin.props.decorations!.call(plugin, state) as unknown as { find(): Decoration[] };
     expect(shown(decorations.find())).toEqual(shown(expected));
     expect(drawn(editor).hidden.length).toBe(expected.filter((decoration) => (decoration.spec as { fold: string }).fold === 'hidden').length);
   });
