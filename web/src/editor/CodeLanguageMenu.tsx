@@ -35,11 +35,24 @@ export function CodeLanguageMenu({ editor }: { editor: Editor }) {
   const keys = useRef<MenuKeyHandler | null>(null);
 
   useEffect(() => {
-    editor.on('selectionUpdate', redraw);
-    editor.on('update', redraw);
+    // Drawn again only when the block the caret is in, or its language, changes: not for every key,
+    // as drawing reads where the block stands and so makes the page lay itself out.
+    const shownFor = () => {
+      const block = editor.isEditable ? currentCodeBlock(editor) : null;
+      return block ? `${block.pos}:${block.language}` : '';
+    };
+    let shown = shownFor();
+    const onChange = () => {
+      const next = shownFor();
+      if (next === shown) return;
+      shown = next;
+      redraw();
+    };
+    editor.on('selectionUpdate', onChange);
+    editor.on('update', onChange);
     return () => {
-      editor.off('selectionUpdate', redraw);
-      editor.off('update', redraw);
+      editor.off('selectionUpdate', onChange);
+      editor.off('update', onChange);
     };
   }, [editor]);
 
