@@ -1,9 +1,11 @@
 // Builds the bench page with the front end's Vite and measures in Chromium: opening a 100,000- and a
 // 1,000,000-character note parsed (the page's first open apart, as it also compiles the editor's code)
 // and from the cached document, beside markdown-it on the same text, with the parsed open in parts;
-// then key-to-paint latency at the end of the 100,000-character note beside a plain editable element.
+// then key-to-paint latency at the end of the 100,000-character note beside a plain editable element,
+// and, from a trace of as many keys again, each key's main-thread work split by kind (keyTrace.mjs).
 // The machine's load average is printed first: other work on the machine moves every figure.
-// Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key.
+// Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key,
+// checked on the key-to-paint median (the traced busy time is printed beside it).
 import console from 'node:console';
 import { loadavg } from 'node:os';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -50,57 +52,57 @@ try {
     await page.waitForFunction(() => typeof window.benchOpen === 'function');
     console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
     if (PART !== 'typing') {
-    console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
-    console.log('  parsed, in parts: parser element / document from it / document from cached JSON (the rest is the view)');
-    for (const size of [100_000, 1_000_000]) {
-      const result = await page.evaluate((characters) => window.benchOpen(characters), size);
-      console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
-      console.log(`  ${''.padStart(9)}   parts: ${ms(result.elementMs)} / ${ms(result.documentMs)} / ${ms(result.fromJsonMs)}`);
-      if (size === 100_000 && result.parsedMs >= 300) {
-        console.log('  goal missed: the 100,000-character note opens in under 300 ms');
-        failed = true;
+      console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
+      console.log('  parsed, in parts: parser element / document from it / document from cached JSON (the rest is the view)');
+      for (const size of [100_000, 1_000_000]) {
+        const result = await page.evaluate((characters) => window.benchOpen(characters), size);
+        console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
+        console.log(`  ${''.padStart(9)}   parts: ${ms(result.elementMs)} / ${ms(result.documentMs)} / ${ms(result.fromJsonMs)}`);
+        if (size === 100_000 && result.parsedMs >= 300) {
+          console.log('  goal missed: the 100,000-character note opens in under 300 ms');
+          failed = true;
+        }
       }
-    }
     }
     if (PART !== 'open') {
-    const typeKeys = async () => {
-      for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
-      await page.waitForTimeout(200);
-    };
-    const typed = {};
-    for (const target of ['editor', 'plain']) {
-      await page.evaluate((name) => window.benchPrepareTyping(name), target);
-      await typeKeys();
-      const latencies = await page.evaluate(() => window.keyLatencies);
-      // A second run of keys under Chromium's tracing, apart from the first, as tracing slows the page.
-      await browser.startTracing(page, { categories: TRACE_CATEGORIES });
-      await typeKeys();
-      const traceText = (await browser.stopTracing()).toString('utf8');
-      if (process.env.BENCH_TRACE_DIR) writeFileSync(join(process.env.BENCH_TRACE_DIR, `editor-typing-${target}.json`), traceText);
-      const trace = JSON.parse(traceText);
-      typed[target] = { latencies, costs: keyCosts(Array.isArray(trace) ? trace : trace.traceEvents) };
-    }
-    const labels = { editor: 'note editor', plain: 'plain editable (peer)' };
-    console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys (keydown -> next animation frame -> task): median / 95th percentile`);
-    for (const [target, { latencies }] of Object.entries(typed)) console.log(`  ${labels[target].padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
-    console.log('main thread per key, traced (keydown -> end of the frame that shows it): median / 95th percentile');
-    console.log('  busy is the work the key caused; idle is waiting for the next display frame, which key to paint includes');
-    const parts = ['span', 'busy', 'idle', 'input', 'script', 'style', 'layout', 'forcedLayout', 'paint', 'gc', 'other'];
-    for (const [target, { costs }] of Object.entries(typed)) {
-      console.log(`  ${labels[target]} (${costs.length} keys traced)`);
-      if (costs.length === 0) continue;
-      for (const part of parts) {
-        const values = costs.map((cost) => cost[part]);
-        console.log(`    ${part.padEnd(13)} ${ms(percentile(values, 0.5))} / ${ms(percentile(values, 0.95))}`);
+      const typeKeys = async () => {
+        for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
+        await page.waitForTimeout(200);
+      };
+      const typed = {};
+      for (const target of ['editor', 'plain']) {
+        await page.evaluate((name) => window.benchPrepareTyping(name), target);
+        await typeKeys();
+        const latencies = await page.evaluate(() => window.keyLatencies);
+        // A second run of keys under Chromium's tracing, apart from the first, as tracing slows the page.
+        await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+        await typeKeys();
+        const traceText = (await browser.stopTracing()).toString('utf8');
+        if (process.env.BENCH_TRACE_DIR) writeFileSync(join(process.env.BENCH_TRACE_DIR, `editor-typing-${target}.json`), traceText);
+        const trace = JSON.parse(traceText);
+        typed[target] = { latencies, costs: keyCosts(Array.isArray(trace) ? trace : trace.traceEvents) };
       }
-    }
-    const editorDelay = percentile(typed.editor.latencies, 0.5);
-    const editorBusy = typed.editor.costs.length > 0 ? percentile(typed.editor.costs.map((cost) => cost.busy), 0.5) : Infinity;
-    console.log(`goal, typing under 16 ms per key: key to paint median ${ms(editorDelay)} ${editorDelay < 16 ? 'meets' : 'misses'} it; main-thread work median ${ms(editorBusy)} ${editorBusy < 16 ? 'meets' : 'misses'} it`);
-    if (editorDelay >= 16) {
-      console.log('  goal missed: typing stays under 16 ms per key (key to paint)');
-      failed = true;
-    }
+      const labels = { editor: 'note editor', plain: 'plain editable (peer)' };
+      console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys (keydown -> next animation frame -> task): median / 95th percentile`);
+      for (const [target, { latencies }] of Object.entries(typed)) console.log(`  ${labels[target].padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
+      console.log('main thread per key, traced (keydown -> end of the frame that shows it): median / 95th percentile');
+      console.log('  busy is the work the key caused; idle is waiting for the next display frame, which key to paint includes');
+      const parts = ['span', 'busy', 'idle', 'input', 'script', 'style', 'layout', 'forcedLayout', 'paint', 'gc', 'other'];
+      for (const [target, { costs }] of Object.entries(typed)) {
+        console.log(`  ${labels[target]} (${costs.length} keys traced)`);
+        if (costs.length === 0) continue;
+        for (const part of parts) {
+          const values = costs.map((cost) => cost[part]);
+          console.log(`    ${part.padEnd(13)} ${ms(percentile(values, 0.5))} / ${ms(percentile(values, 0.95))}`);
+        }
+      }
+      const editorDelay = percentile(typed.editor.latencies, 0.5);
+      const editorBusy = typed.editor.costs.length > 0 ? percentile(typed.editor.costs.map((cost) => cost.busy), 0.5) : Infinity;
+      console.log(`goal, typing under 16 ms per key: key to paint median ${ms(editorDelay)} ${editorDelay < 16 ? 'meets' : 'misses'} it; main-thread work median ${ms(editorBusy)} ${editorBusy < 16 ? 'meets' : 'misses'} it`);
+      if (editorDelay >= 16) {
+        console.log('  goal missed: typing stays under 16 ms per key (key to paint)');
+        failed = true;
+      }
     }
   } finally {
     await browser.close();
