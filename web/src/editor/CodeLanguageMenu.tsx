@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
 import { substringMatcher } from '../textMatching';
@@ -27,7 +27,7 @@ export function filterLanguages(filter: string, languages: readonly string[]): s
     .map((item) => item.language);
 }
 
-export function CodeLanguageMenu({ editor }: { editor: Editor }) {
+function CodeLanguageMenuInner({ editor }: { editor: Editor }) {
   const { t } = useTranslation('editor');
   const [, redraw] = useReducer((count: number) => count + 1, 0);
   const [open, setOpen] = useState(false);
@@ -108,3 +108,6 @@ export function CodeLanguageMenu({ editor }: { editor: Editor }) {
     </div>
   );
 }
+
+// Its only input is the editor, so the host drawing again (a save, a menu opening) leaves it be.
+export const CodeLanguageMenu = memo(CodeLanguageMenuInner);

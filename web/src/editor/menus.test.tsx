@@ -349,6 +349,11 @@ describe('the code block language menu', () => {
     expect(reads).toHaveBeenCalledTimes(1);
     await view.type('abc');
     await act(async () => void view.editor.commands.setTextSelection(5));
+    // The host drawing again (here for the outline) does not draw the button again either.
+    const outlineShown = () => view.host.querySelector('.zq-outline-panel') !== null;
+    const outlineBefore = outlineShown();
+    await act(async () => handle.current!.toggleOutline());
+    expect(outlineShown()).toBe(!outlineBefore);
     expect(reads).toHaveBeenCalledTimes(1);
     expect(view.markdown()).toContain('fiabcrst');
     await act(async () => void view.editor.view.dispatch(view.editor.state.tr.setNodeMarkup(0, undefined, { ...view.editor.state.doc.child(0).attrs, language: 'rust' })));
