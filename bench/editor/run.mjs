@@ -74,6 +74,7 @@ try {
         await page.evaluate((name) => window.benchPrepareTyping(name), target);
         await typeKeys();
         const latencies = await page.evaluate(() => window.keyLatencies);
+        if (target === 'editor') typed.saveMs = await page.evaluate(() => window.benchSaveMs());
         // A second run of keys under Chromium's tracing, apart from the first, as tracing slows the page.
         await browser.startTracing(page, { categories: TRACE_CATEGORIES });
         await typeKeys();
@@ -84,11 +85,15 @@ try {
       }
       const labels = { editor: 'note editor', plain: 'plain editable (peer)' };
       console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys (keydown -> next animation frame -> task): median / 95th percentile`);
-      for (const [target, { latencies }] of Object.entries(typed)) console.log(`  ${labels[target].padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
+      for (const target of ['editor', 'plain']) {
+        const { latencies } = typed[target];
+        console.log(`  ${labels[target].padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
+      }
       console.log('main thread per key, traced (keydown -> end of the frame that shows it): median / 95th percentile');
       console.log('  busy is the work the key caused; idle is waiting for the next display frame, which key to paint includes');
       const parts = ['span', 'busy', 'idle', 'input', 'script', 'style', 'layout', 'forcedLayout', 'paint', 'gc', 'other'];
-      for (const [target, { costs }] of Object.entries(typed)) {
+      for (const target of ['editor', 'plain']) {
+        const { costs } = typed[target];
         console.log(`  ${labels[target]} (${costs.length} keys traced)`);
         if (costs.length === 0) continue;
         for (const part of parts) {
@@ -96,6 +101,7 @@ try {
           console.log(`    ${part.padEnd(13)} ${ms(percentile(values, 0.5))} / ${ms(percentile(values, 0.95))}`);
         }
       }
+      console.log(`a save after a pause in typing writes the whole note as Markdown: ${ms(typed.saveMs)} (median of 3), a key pressed meanwhile waits for it`);
       const editorDelay = percentile(typed.editor.latencies, 0.5);
       const editorBusy = typed.editor.costs.length > 0 ? percentile(typed.editor.costs.map((cost) => cost.busy), 0.5) : Infinity;
       console.log(`goal, typing under 16 ms per key: key to paint median ${ms(editorDelay)} ${editorDelay < 16 ? 'meets' : 'misses'} it; main-thread work median ${ms(editorBusy)} ${editorBusy < 16 ? 'meets' : 'misses'} it`);
