@@ -91,6 +91,8 @@ try {
       }
       console.log('main thread per key, traced (keydown -> end of the frame that shows it): median / 95th percentile');
       console.log('  busy is the work the key caused; idle is waiting for the next display frame, which key to paint includes');
+      console.log('  input is the browser handling the key events (its own text editing); forcedLayout is the part of layout');
+      console.log('  that the key events or script forced before the frame; paint runs to the commit of the frame');
       const parts = ['span', 'busy', 'idle', 'input', 'script', 'style', 'layout', 'forcedLayout', 'paint', 'gc', 'other'];
       for (const target of ['editor', 'plain']) {
         const { costs } = typed[target];
