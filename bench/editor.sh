@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Opening 100,000- and 1,000,000-character notes in the note editor (parsed and from the cached
 # document) beside markdown-it on the same text, and key-to-paint latency at the end of the long note
-# beside a plain editable element, in Chromium. BENCH_KEYS sets the number of key presses (default 60).
+# beside a plain editable element, in Chromium; then, from a Chromium trace of further keys, what each
+# key costs the page's main thread (input handling, script, style, layout, paint) and how long it waits
+# for the next frame. BENCH_KEYS sets the number of key presses (default 60); BENCH_PART=open or typing
+# runs one half; BENCH_TRACE_DIR=DIR keeps the typing traces for Chromium's performance panel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -d web/node_modules ] || { echo "editor bench: run npm ci in web/ first" >&2; exit 1; }

@@ -3,7 +3,7 @@
 // beside a plain editable element holding the same text.
 import markdownit from 'markdown-it';
 import type { Editor, JSONContent } from '@tiptap/core';
-import { createNoteEditor } from '../../web/src/editor/noteEditor';
+import { createNoteEditor, editorMarkdown } from '../../web/src/editor/noteEditor';
 import { elementDocument, markdownElement } from '../../web/src/editor/markdownDocument';
 import { corpus } from './corpus';
 import '../../web/src/editor/editor.css';
@@ -38,6 +38,7 @@ declare global {
     benchOpen(size: number): Promise<Result>;
     benchOpenOnce(size: number, cached: boolean): Promise<number>;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
+    benchSaveMs(): number;
     keyLatencies: number[];
   }
 }
@@ -101,6 +102,14 @@ window.benchOpenOnce = async (size: number, cached: boolean) => {
 };
 
 window.keyLatencies = [];
+let typingEditor: Editor | null = null;
+
+// A save writes the whole document out as Markdown, once typing pauses.
+window.benchSaveMs = () => {
+  const runs: number[] = [];
+  for (let run = 0; run < 3; run += 1) runs.push(timed(() => typingEditor && editorMarkdown(typingEditor)));
+  return median(runs);
+};
 
 window.benchPrepareTyping = async (target) => {
   const markdown = corpus(100_000);
@@ -108,6 +117,7 @@ window.benchPrepareTyping = async (target) => {
   if (target === 'editor') {
     const opened = await timeOpen(markdown, null);
     opened.editor.commands.focus('end');
+    typingEditor = opened.editor;
     element = opened.editor.view.dom as HTMLElement;
   } else {
     document.getElementById('editor')!.replaceChildren();

@@ -50,9 +50,10 @@ try {
     const session = await page.context().newCDPSession(page);
     await session.send('Profiler.enable');
     await session.send('Profiler.setSamplingInterval', { interval: 100 });
-    if (STEP === 'type') await page.evaluate(() => window.benchPrepareTyping('editor'));
-    // A first open compiles the editor's code, so the profile shows the steady cost.
+    // A first open compiles the editor's code, so the profile shows the steady cost; it replaces the
+    // bench's editor, so typing is prepared after it.
     await page.evaluate(() => window.benchOpenOnce(100_000, false));
+    if (STEP === 'type') await page.evaluate(() => window.benchPrepareTyping('editor'));
     await session.send('Profiler.start');
     if (STEP === 'open') console.log(await page.evaluate(([size, cached]) => window.benchOpenOnce(size, cached), [SIZE, CACHED]));
     else {

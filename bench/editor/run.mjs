@@ -1,23 +1,28 @@
 // Builds the bench page with the front end's Vite and measures in Chromium: opening a 100,000- and a
 // 1,000,000-character note parsed (the page's first open apart, as it also compiles the editor's code)
 // and from the cached document, beside markdown-it on the same text, with the parsed open in parts;
-// then key-to-paint latency at the end of the 100,000-character note beside a plain editable element.
+// then key-to-paint latency at the end of the 100,000-character note beside a plain editable element,
+// and, from a trace of as many keys again, each key's main-thread work split by kind (keyTrace.mjs).
 // The machine's load average is printed first: other work on the machine moves every figure.
-// Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key.
+// Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key,
+// checked on the key-to-paint median (the traced busy time is printed beside it).
 import console from 'node:console';
 import { loadavg } from 'node:os';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
+import { TRACE_CATEGORIES, keyCosts } from './keyTrace.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const KEYS = Number(process.env.BENCH_KEYS ?? '60');
+// BENCH_PART=open or typing runs one half alone.
+const PART = process.env.BENCH_PART ?? 'all';
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
 
@@ -46,27 +51,64 @@ try {
     await page.goto(`${server.origin}/`);
     await page.waitForFunction(() => typeof window.benchOpen === 'function');
     console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
-    console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
-    console.log('  parsed, in parts: parser element / document from it / document from cached JSON (the rest is the view)');
-    for (const size of [100_000, 1_000_000]) {
-      const result = await page.evaluate((characters) => window.benchOpen(characters), size);
-      console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
-      console.log(`  ${''.padStart(9)}   parts: ${ms(result.elementMs)} / ${ms(result.documentMs)} / ${ms(result.fromJsonMs)}`);
-      if (size === 100_000 && result.parsedMs >= 300) {
-        console.log('  goal missed: the 100,000-character note opens in under 300 ms');
-        failed = true;
+    if (PART !== 'typing') {
+      console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
+      console.log('  parsed, in parts: parser element / document from it / document from cached JSON (the rest is the view)');
+      for (const size of [100_000, 1_000_000]) {
+        const result = await page.evaluate((characters) => window.benchOpen(characters), size);
+        console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
+        console.log(`  ${''.padStart(9)}   parts: ${ms(result.elementMs)} / ${ms(result.documentMs)} / ${ms(result.fromJsonMs)}`);
+        if (size === 100_000 && result.parsedMs >= 300) {
+          console.log('  goal missed: the 100,000-character note opens in under 300 ms');
+          failed = true;
+        }
       }
     }
-    console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys: median / 95th percentile`);
-    for (const target of ['editor', 'plain']) {
-      await page.evaluate((name) => window.benchPrepareTyping(name), target);
-      for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
-      await page.waitForTimeout(200);
-      const latencies = await page.evaluate(() => window.keyLatencies);
-      const label = target === 'editor' ? 'note editor' : 'plain editable (peer)';
-      console.log(`  ${label.padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
-      if (target === 'editor' && percentile(latencies, 0.5) >= 16) {
-        console.log('  goal missed: typing stays under 16 ms per key');
+    if (PART !== 'open') {
+      const typeKeys = async () => {
+        for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
+        await page.waitForTimeout(200);
+      };
+      const typed = {};
+      for (const target of ['editor', 'plain']) {
+        await page.evaluate((name) => window.benchPrepareTyping(name), target);
+        await typeKeys();
+        const latencies = await page.evaluate(() => window.keyLatencies);
+        if (target === 'editor') typed.saveMs = await page.evaluate(() => window.benchSaveMs());
+        // A second run of keys under Chromium's tracing, apart from the first, as tracing slows the page.
+        await browser.startTracing(page, { categories: TRACE_CATEGORIES });
+        await typeKeys();
+        const traceText = (await browser.stopTracing()).toString('utf8');
+        if (process.env.BENCH_TRACE_DIR) writeFileSync(join(process.env.BENCH_TRACE_DIR, `editor-typing-${target}.json`), traceText);
+        const trace = JSON.parse(traceText);
+        typed[target] = { latencies, costs: keyCosts(Array.isArray(trace) ? trace : trace.traceEvents) };
+      }
+      const labels = { editor: 'note editor', plain: 'plain editable (peer)' };
+      console.log(`key to paint at the end of a 100,000-character note, ${KEYS} keys (keydown -> next animation frame -> task): median / 95th percentile`);
+      for (const target of ['editor', 'plain']) {
+        const { latencies } = typed[target];
+        console.log(`  ${labels[target].padEnd(22)} ${ms(percentile(latencies, 0.5))} / ${ms(percentile(latencies, 0.95))}`);
+      }
+      console.log('main thread per key, traced (keydown -> end of the frame that shows it): median / 95th percentile');
+      console.log('  busy is the work the key caused; idle is waiting for the next display frame, which key to paint includes');
+      console.log('  input is the browser handling the key events (its own text editing); forcedLayout is the part of layout');
+      console.log('  that the key events or script forced before the frame; paint runs to the commit of the frame');
+      const parts = ['span', 'busy', 'idle', 'input', 'script', 'style', 'layout', 'forcedLayout', 'paint', 'gc', 'other'];
+      for (const target of ['editor', 'plain']) {
+        const { costs } = typed[target];
+        console.log(`  ${labels[target]} (${costs.length} keys traced)`);
+        if (costs.length === 0) continue;
+        for (const part of parts) {
+          const values = costs.map((cost) => cost[part]);
+          console.log(`    ${part.padEnd(13)} ${ms(percentile(values, 0.5))} / ${ms(percentile(values, 0.95))}`);
+        }
+      }
+      console.log(`a save after a pause in typing writes the whole note as Markdown: ${ms(typed.saveMs)} (median of 3), a key pressed meanwhile waits for it`);
+      const editorDelay = percentile(typed.editor.latencies, 0.5);
+      const editorBusy = typed.editor.costs.length > 0 ? percentile(typed.editor.costs.map((cost) => cost.busy), 0.5) : Infinity;
+      console.log(`goal, typing under 16 ms per key: key to paint median ${ms(editorDelay)} ${editorDelay < 16 ? 'meets' : 'misses'} it; main-thread work median ${ms(editorBusy)} ${editorBusy < 16 ? 'meets' : 'misses'} it`);
+      if (editorDelay >= 16) {
+        console.log('  goal missed: typing stays under 16 ms per key (key to paint)');
         failed = true;
       }
     }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
 import { substringMatcher } from '../textMatching';
@@ -27,7 +27,7 @@ export function filterLanguages(filter: string, languages: readonly string[]): s
     .map((item) => item.language);
 }
 
-export function CodeLanguageMenu({ editor }: { editor: Editor }) {
+function CodeLanguageMenuInner({ editor }: { editor: Editor }) {
   const { t } = useTranslation('editor');
   const [, redraw] = useReducer((count: number) => count + 1, 0);
   const [open, setOpen] = useState(false);
@@ -35,11 +35,24 @@ export function CodeLanguageMenu({ editor }: { editor: Editor }) {
   const keys = useRef<MenuKeyHandler | null>(null);
 
   useEffect(() => {
-    editor.on('selectionUpdate', redraw);
-    editor.on('update', redraw);
+    // Drawn again only when the block the caret is in, or its language, changes: not for every key,
+    // as drawing reads where the block stands and so makes the page lay itself out.
+    const shownFor = () => {
+      const block = editor.isEditable ? currentCodeBlock(editor) : null;
+      return block ? `${block.pos}:${block.language}` : '';
+    };
+    let shown = shownFor();
+    const onChange = () => {
+      const next = shownFor();
+      if (next === shown) return;
+      shown = next;
+      redraw();
+    };
+    editor.on('selectionUpdate', onChange);
+    editor.on('update', onChange);
     return () => {
-      editor.off('selectionUpdate', redraw);
-      editor.off('update', redraw);
+      editor.off('selectionUpdate', onChange);
+      editor.off('update', onChange);
     };
   }, [editor]);
 
@@ -95,3 +108,6 @@ export function CodeLanguageMenu({ editor }: { editor: Editor }) {
     </div>
   );
 }
+
+// Its only input is the editor, so the host drawing again (a save, a menu opening) leaves it be.
+export const CodeLanguageMenu = memo(CodeLanguageMenuInner);

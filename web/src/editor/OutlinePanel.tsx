@@ -1,9 +1,11 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
+import type { Node as ProseNode } from '@tiptap/pm/model';
 import { CALLOUT_KINDS } from '../syntax/blocks';
 import { normalizeLinkTarget } from '../syntax/noteLinks';
 import { outlineOf, type OutlineEntry } from './findReplace';
+import { nextOutline } from './outlineUpdate';
 
 export const OUTLINE_OPEN_KEY = 'tessellarium.editor.outlineOpen';
 
@@ -15,17 +17,6 @@ const COPIED_FRESH_MS = 1_500;
 const kindTitle = (kind: string): string => (CALLOUT_KINDS as Record<string, { title: string } | undefined>)[kind.toLowerCase()]?.title ?? kind;
 
 const flatten = (entries: readonly OutlineEntry[]): OutlineEntry[] => entries.flatMap((entry) => [entry, ...flatten(entry.children)]);
-
-/** Whether two outlines show the same entries, wherever they now stand in the text. */
-function sameOutline(left: readonly OutlineEntry[], right: readonly OutlineEntry[]): boolean {
-  return (
-    left.length === right.length &&
-    left.every((entry, index) => {
-      const other = right[index]!;
-      return entry.text === other.text && entry.level === other.level && entry.kind === other.kind && sameOutline(entry.children, other.children);
-    })
-  );
-}
 
 /** `noteTitle` is given for a saved note; only then do entries offer their link. */
 export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; noteTitle?: string; onClose: () => void }) {
@@ -45,10 +36,10 @@ export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; n
     setEntries(outlineOf(editor.state.doc));
     // Typing moves the entries' positions on nearly every key; the list is drawn again only when
     // what it shows changes, and an entry is looked up afresh when it is chosen.
-    const onUpdate = ({ transaction }: { transaction: { docChanged: boolean } }) => {
+    const onUpdate = ({ transaction }: { transaction: { docChanged: boolean; before: ProseNode } }) => {
       if (!transaction.docChanged) return;
-      const next = outlineOf(editor.state.doc);
-      setEntries((previous) => (sameOutline(previous, next) ? previous : next));
+      const after = editor.state.doc;
+      setEntries((previous) => nextOutline(previous, transaction.before, after));
     };
     editor.on('transaction', onUpdate);
     return () => void editor.off('transaction', onUpdate);

@@ -57,6 +57,7 @@ import { CalloutWithViews } from './calloutViews';
 import { AbcMusic, AttachmentWithView, Doodle, InlineIconWithView, PictureWithView, PlaceMap } from './mediaViews';
 import { LinkModifierOpen } from './linkClicks';
 import { PastePictures } from './pictureInsert';
+import { ScrollOnFrame } from './scrollOnFrame';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -354,6 +355,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     SlashInserts,
     Boards,
     BoardCardDrag,
+    ScrollOnFrame,
     Placeholder.configure({ placeholder: blockPlaceholder(options.placeholder ?? '') }),
     Markdown.configure({
       html: true,

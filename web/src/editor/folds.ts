@@ -5,6 +5,7 @@ import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { demoMode } from '../core/demoMode';
 import { readJson, writeText } from '../core/storage';
 import { utf8Bytes } from '../crypto/encoding';
+import { changedTopLevel, someTopLevel, topLevelPosition } from './changedBlocks';
 
 // Folding of headings: a folded heading hides what follows it up to the next heading of its level
 // or higher. Folded headings are remembered per note on this device.
@@ -53,22 +54,60 @@ const foldsKey = new PluginKey<{ folded: Set<string>; decorations: DecorationSet
 /** The fold keys of the headings folded now. */
 export const foldedKeys = (state: EditorState): ReadonlySet<string> => foldsKey.getState(state)?.folded ?? new Set<string>();
 
-function hiddenRanges(doc: ProseNode, folded: ReadonlySet<string>): Decoration[] {
+type FoldMark = 'hidden' | 'folded';
+const foldDecoration = (from: number, to: number, mark: FoldMark) => Decoration.node(from, to, { class: mark === 'hidden' ? 'zq-fold-hidden' : 'zq-folded' }, { fold: mark });
+
+/** Every folded heading and hidden block of the document. */
+export function hiddenRanges(doc: ProseNode, folded: ReadonlySet<string>): Decoration[] {
   const decorations: Decoration[] = [];
   let hidingBelow: number | null = null;
   doc.forEach((node, offset) => {
     const level = node.type.name === 'heading' ? Number(node.attrs.level) : null;
     if (level !== null && hidingBelow !== null && level <= hidingBelow) hidingBelow = null;
     if (hidingBelow !== null) {
-      decorations.push(Decoration.node(offset, offset + node.nodeSize, { class: 'zq-fold-hidden' }));
+      decorations.push(foldDecoration(offset, offset + node.nodeSize, 'hidden'));
       return;
     }
     if (level !== null && folded.has(foldKey(level, node.textContent))) {
-      decorations.push(Decoration.node(offset, offset + node.nodeSize, { class: 'zq-folded' }));
+      decorations.push(foldDecoration(offset, offset + node.nodeSize, 'folded'));
       hidingBelow = level;
     }
   });
   return decorations;
+}
+
+const markAt = (set: DecorationSet, from: number, to: number): FoldMark | null =>
+  (set.find(from, to, (spec: { fold?: FoldMark }) => spec.fold !== undefined).find((decoration) => decoration.from === from && decoration.to === to)?.spec as { fold: FoldMark } | undefined)?.fold ?? null;
+
+/**
+ * The fold decorations after a change of the document, from those before it. Only a heading coming,
+ * going or changing moves where a fold ends; without one, the blocks the change touched are hidden
+ * exactly when the block before them leaves what follows hidden, and the rest keep their marks.
+ */
+export function nextFoldDecorations(previous: DecorationSet, before: ProseNode, after: ProseNode, mapped: DecorationSet, folded: ReadonlySet<string>): DecorationSet {
+  const change = changedTopLevel(before, after);
+  if (!change) return mapped;
+  const { start, oldEnd, newEnd } = change;
+  const isHeading = (node: ProseNode) => node.type.name === 'heading';
+  if (someTopLevel(before, start, oldEnd, isHeading) || someTopLevel(after, start, newEnd, isHeading)) {
+    return DecorationSet.create(after, hiddenRanges(after, folded));
+  }
+  let hidden = false;
+  if (start > 0) {
+    // Block start - 1 is the same in both documents.
+    const beforeRun = topLevelPosition(before, start - 1);
+    hidden = markAt(previous, beforeRun, beforeRun + before.child(start - 1).nodeSize) !== null;
+  }
+  const from = topLevelPosition(after, start);
+  let to = from;
+  const added: Decoration[] = [];
+  for (let at = start; at < newEnd; at += 1) {
+    const size = after.child(at).nodeSize;
+    if (hidden) added.push(foldDecoration(to, to + size, 'hidden'));
+    to += size;
+  }
+  const stale = mapped.find(from, to).filter((decoration) => decoration.from >= from && decoration.to <= to);
+  return mapped.remove(stale).add(after, added);
 }
 
 declare module '@tiptap/core' {
@@ -115,7 +154,9 @@ export const Folds = Extension.create<{ noteId: string | null; trusted: boolean 
             if (meta && noteId) storeFolds(noteId, [...meta], trusted);
             // With nothing folded there is nothing to hide, whatever the change.
             if (folded.size === 0) return { folded, decorations: DecorationSet.empty };
-            return { folded, decorations: DecorationSet.create(state.doc, hiddenRanges(state.doc, folded)) };
+            if (meta) return { folded, decorations: DecorationSet.create(state.doc, hiddenRanges(state.doc, folded)) };
+            const mapped = previous.decorations.map(tr.mapping, tr.doc);
+            return { folded, decorations: nextFoldDecorations(previous.decorations, tr.before, tr.doc, mapped, folded) };
           },
         },
         props: { decorations: (state) => foldsKey.getState(state)?.decorations ?? null },

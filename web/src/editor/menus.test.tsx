@@ -1,6 +1,6 @@
 import { act, createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote } from '../notes/notesRepo';
 import { NoteEditor, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
@@ -338,6 +338,30 @@ describe('the code block language menu', () => {
     expect(view.markdown()).toBe('Text\n\n```python\nprint(1)\n```');
     expect(localStorage.getItem(CODE_LANGUAGE_KEY)).toBe('python');
     expect(view.host.querySelector('.zq-code-language-button')!.textContent).toBe('python');
+  });
+
+  it('reads where the block stands when the caret enters another block or the language changes, not for each key typed in it', async () => {
+    const view = await mount('```\nfirst\n```\n\nText\n\n```go\nsecond\n```');
+    await act(async () => void view.editor.commands.setTextSelection(12));
+    expect(view.host.querySelector('.zq-code-language')).toBeNull();
+    const reads = vi.spyOn(HTMLElement.prototype, 'offsetTop', 'get');
+    await act(async () => void view.editor.commands.setTextSelection(3));
+    expect(reads).toHaveBeenCalledTimes(1);
+    await view.type('abc');
+    await act(async () => void view.editor.commands.setTextSelection(5));
+    // The host drawing again (here for the outline) does not draw the button again either.
+    const outlineShown = () => view.host.querySelector('.zq-outline-panel') !== null;
+    const outlineBefore = outlineShown();
+    await act(async () => handle.current!.toggleOutline());
+    expect(outlineShown()).toBe(!outlineBefore);
+    expect(reads).toHaveBeenCalledTimes(1);
+    expect(view.markdown()).toContain('fiabcrst');
+    await act(async () => void view.editor.view.dispatch(view.editor.state.tr.setNodeMarkup(0, undefined, { ...view.editor.state.doc.child(0).attrs, language: 'rust' })));
+    expect(view.host.querySelector('.zq-code-language-button')!.textContent).toBe('rust');
+    await act(async () => void view.editor.commands.setTextSelection(view.editor.state.doc.content.size - 3));
+    expect(view.host.querySelector('.zq-code-language-button')!.textContent).toBe('go');
+    expect(reads).toHaveBeenCalledTimes(3);
+    reads.mockRestore();
   });
 
   it('Escape closes the list without a change, and a code block from the slash menu starts in the last language', async () => {

@@ -1,9 +1,11 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
+import { TASK_LABEL_DELAY_MS } from './taskItemView';
 
 let editor: Editor | null = null;
 afterEach(() => {
+  vi.useRealTimers();
   editor?.destroy();
   editor = null;
 });
@@ -30,13 +32,21 @@ describe('task item check boxes', () => {
   });
 
   it('ticks the task in the text from its box, and follows later changes of the task', () => {
+    vi.useFakeTimers();
     editor = createNoteEditor({ markdown: '- [ ] first\n- [ ] second' });
     tick(items(editor)[1]!);
     expect(editorMarkdown(editor)).toBe('- [ ] first\n- [x] second');
     const second = items(editor)[1]!;
     expect(second.dataset.checked).toBe('true');
     editor.chain().setTextSelection(editor.state.doc.content.size - 3).insertContent('X').run();
-    expect(box(items(editor)[1]!).getAttribute('aria-label')).toBe('Task item checkbox for secondX');
+    editor.chain().insertContent('Y').run();
+    // The label follows the text once typing pauses, naming what the task says by then.
+    expect(box(items(editor)[1]!).getAttribute('aria-label')).toBe('Task item checkbox for second');
+    vi.advanceTimersByTime(TASK_LABEL_DELAY_MS);
+    expect(box(items(editor)[1]!).getAttribute('aria-label')).toBe('Task item checkbox for secondXY');
+    expect(items(editor)[1]!.querySelector('label span')!.textContent).toBe('Task item checkbox for secondXY');
+    vi.useRealTimers();
+    editor.commands.undo();
     editor.commands.undo();
     editor.commands.undo();
     expect(editorMarkdown(editor)).toBe('- [ ] first\n- [ ] second');

@@ -28,6 +28,9 @@ function templateFor(document: Document): HTMLLIElement {
   return template;
 }
 
+/** How long after the last change of a task its check box's label names the new text. */
+export const TASK_LABEL_DELAY_MS = 400;
+
 const checkboxLabel = (node: ProseNode) => `Task item checkbox for ${node.textContent || 'empty task item'}`;
 
 export const NoteTaskItem = TaskItem.extend({
@@ -42,15 +45,28 @@ export const NoteTaskItem = TaskItem.extend({
       const label = wrapper.lastChild as HTMLSpanElement;
       const content = listItem.lastChild as HTMLDivElement;
       let labelText = '';
-      const show = (current: ProseNode) => {
-        const checked = Boolean(current.attrs.checked);
-        listItem.dataset.checked = String(current.attrs.checked);
-        checkbox.checked = checked;
-        const text = options.a11y?.checkboxLabel?.(current, checked) || checkboxLabel(current);
+      let shown: ProseNode = node;
+      let labelTimer: ReturnType<typeof setTimeout> | null = null;
+      const showLabel = () => {
+        labelTimer = null;
+        const text = options.a11y?.checkboxLabel?.(shown, Boolean(shown.attrs.checked)) || checkboxLabel(shown);
         if (text === labelText) return;
         labelText = text;
         checkbox.setAttribute('aria-label', text);
         label.textContent = text;
+      };
+      const show = (current: ProseNode, now = false) => {
+        shown = current;
+        const checked = Boolean(current.attrs.checked);
+        const state = String(current.attrs.checked);
+        // Writing an attribute, even the same value, costs the page a style pass on every key.
+        if (listItem.dataset.checked !== state) listItem.dataset.checked = state;
+        if (checkbox.checked !== checked) checkbox.checked = checked;
+        // The label names the task's text, so it would change, and the page lay itself out again,
+        // on every key typed in the task; it follows once typing pauses.
+        if (now) return showLabel();
+        if (labelTimer !== null) clearTimeout(labelTimer);
+        labelTimer = setTimeout(showLabel, TASK_LABEL_DELAY_MS);
       };
 
       checkbox.addEventListener('mousedown', (event) => event.preventDefault());
@@ -77,7 +93,7 @@ export const NoteTaskItem = TaskItem.extend({
       const staticAttributes = options.HTMLAttributes as Record<string, string>;
       for (const [key, value] of Object.entries(staticAttributes)) listItem.setAttribute(key, value);
       for (const [key, value] of Object.entries(HTMLAttributes)) listItem.setAttribute(key, value as string);
-      show(node);
+      show(node, true);
       let renderedKeys = new Set(Object.keys(HTMLAttributes));
 
       return {
@@ -88,19 +104,20 @@ export const NoteTaskItem = TaskItem.extend({
           show(updated);
           const rendered = getRenderedAttributes(updated, own) as Record<string, unknown>;
           const keys = new Set(Object.keys(rendered));
+          const put = (key: string, value: string | null) => {
+            if (listItem.getAttribute(key) === value) return;
+            if (value === null) listItem.removeAttribute(key);
+            else listItem.setAttribute(key, value);
+          };
           for (const key of renderedKeys) {
-            if (keys.has(key)) continue;
-            if (key in staticAttributes) listItem.setAttribute(key, staticAttributes[key]!);
-            else listItem.removeAttribute(key);
+            if (!keys.has(key)) put(key, staticAttributes[key] ?? null);
           }
-          for (const [key, value] of Object.entries(rendered)) {
-            if (value === null || value === undefined) {
-              if (key in staticAttributes) listItem.setAttribute(key, staticAttributes[key]!);
-              else listItem.removeAttribute(key);
-            } else listItem.setAttribute(key, String(value));
-          }
+          for (const [key, value] of Object.entries(rendered)) put(key, value === null || value === undefined ? (staticAttributes[key] ?? null) : String(value));
           renderedKeys = keys;
           return true;
+        },
+        destroy: () => {
+          if (labelTimer !== null) clearTimeout(labelTimer);
         },
       };
     };

@@ -156,4 +156,25 @@ describe('note editor in Chromium', () => {
     assert.equal(lines[1], '- [x] water plants');
     await page.close();
   });
+
+  it('keeps the caret in view while typing takes it below the window', async () => {
+    const { page } = await bootedPage();
+    const body = Array.from({ length: 40 }, (_, index) => `line ${index}`).join('\n\n');
+    const id = await createNote(page, 'Long', body);
+    await mount(page, id);
+    await page.click('#zq-test-editor .ProseMirror p');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    // New lines are the editor's own change, not the browser's, so only the editor scrolls for them.
+    for (let key = 0; key < 60; key += 1) await page.keyboard.press('Enter');
+    // The scroll comes with the next frame, before it is painted.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const caret = await page.evaluate(() => {
+      const anchor = window.getSelection().anchorNode;
+      const rect = (anchor instanceof Element ? anchor : anchor.parentElement).getBoundingClientRect();
+      return { top: rect.top, bottom: rect.bottom, height: window.innerHeight, scrolled: window.scrollY };
+    });
+    assert.ok(caret.scrolled > 0, JSON.stringify(caret));
+    assert.ok(caret.top >= 0 && caret.bottom <= caret.height, JSON.stringify(caret));
+    await page.close();
+  });
 });
