@@ -52,10 +52,14 @@ function unfoldAround(editor: Editor, target: number): void {
   }
 }
 
+// The element's own smooth scroll places it; the editor's caret scroll runs only when the node has
+// no element to scroll, as the editor brings the caret into view on the next frame, which would
+// cut a smooth scroll short and leave the place at the window's edge.
 function reveal(editor: Editor, pos: number, block: ScrollLogicalPosition): HTMLElement | null {
   const dom = editor.view.nodeDOM(pos);
   const element = dom instanceof HTMLElement ? dom : null;
-  element?.scrollIntoView?.({ block, behavior: 'smooth' });
+  if (element && typeof element.scrollIntoView === 'function') element.scrollIntoView({ block, behavior: 'smooth' });
+  else editor.commands.scrollIntoView();
   return element;
 }
 
@@ -82,7 +86,7 @@ export function scrollToFile(editor: Editor, uuid: string): boolean {
   const found = fileNode(editor.state.doc, uuid, ['image', 'attachment']);
   if (!found) return false;
   unfoldAround(editor, found.pos);
-  editor.chain().setNodeSelection(found.pos).scrollIntoView().run();
+  editor.chain().setNodeSelection(found.pos).run();
   const element = reveal(editor, found.pos, 'center');
   if (element) flash(element);
   return true;
@@ -112,7 +116,7 @@ export function scrollToHeading(editor: Editor, noteId: string, wanted: string):
   const heading = headings[index];
   if (!heading) return false;
   unfoldAround(editor, heading.pos);
-  editor.chain().setTextSelection(heading.pos + 1).scrollIntoView().run();
+  editor.chain().setTextSelection(heading.pos + 1).run();
   reveal(editor, heading.pos, 'start');
   return true;
 }
@@ -123,7 +127,7 @@ export function startRenamingFile(editor: Editor, uuid: string): boolean {
   const found = fileNode(editor.state.doc, uuid, ['attachment']);
   if (!found) return false;
   unfoldAround(editor, found.pos);
-  editor.chain().setNodeSelection(found.pos).scrollIntoView().run();
+  editor.chain().setNodeSelection(found.pos).run();
   const rename = reveal(editor, found.pos, 'center')?.querySelector<HTMLButtonElement>('.zq-attachment-rename');
   if (!rename || rename.hidden) return false;
   rename.click();

@@ -186,11 +186,13 @@ describe('notes view in Chromium', () => {
       page.evaluate(() => {
         const heading = [...document.querySelectorAll('.zq-note-editor h2')].find((element) => element.textContent === 'Setup');
         if (!heading) return false;
+        // Brought to the top of the window, not merely somewhere in it: a caret scroll after the
+        // smooth one would leave the heading at the window's lower edge.
         const box = heading.getBoundingClientRect();
-        return box.top >= 0 && box.bottom <= window.innerHeight;
+        return box.top >= 0 && box.bottom <= window.innerHeight / 2;
       });
     await page.waitForFunction(() => document.querySelectorAll('.zq-note-editor h2').length === 1);
-    for (let tries = 0; tries < 50 && !(await headingInView()); tries += 1) await page.waitForTimeout(20);
+    for (let tries = 0; tries < 100 && !(await headingInView()); tries += 1) await page.waitForTimeout(20);
     assert.equal(await headingInView(), true);
     assert.deepEqual(errors, []);
     await page.close();
