@@ -1,5 +1,6 @@
 import { createDocument, type Editor } from '@tiptap/core';
-import { DOMParser as ProseDOMParser, type Node as ProseNode } from '@tiptap/pm/model';
+import type { Node as ProseNode } from '@tiptap/pm/model';
+import { tagIndexedParser } from './tagIndexedParser';
 
 // A note body straight from Markdown to the editor's document. The Markdown extension turns the body
 // into an element (its parser rules and every extension's element fixes included), then writes that
@@ -59,7 +60,7 @@ export function markdownElement(editor: Editor, markdown: string): HTMLElement {
 
 /** The editor document read from such an element. */
 export function elementDocument(editor: Editor, element: HTMLElement): ProseNode {
-  return ProseDOMParser.fromSchema(editor.schema).parse(element, editor.options.parseOptions);
+  return tagIndexedParser(editor.schema).parse(element, editor.options.parseOptions);
 }
 
 /** The editor document of a Markdown body. */
