@@ -3,6 +3,7 @@ import { noteEditorExtensions, type NoteExtensionOptions } from './extensions';
 import { EDITOR_DOC_MIN_LENGTH } from '../db/editorDocCache';
 import { markdownDocument } from './markdownDocument';
 import { whileDetached } from './detachedMount';
+import { installQuickRender } from './quickRender';
 
 // Creating an editor over a note's Markdown body and reading the Markdown back.
 
@@ -39,6 +40,7 @@ export function createNoteEditor(options: NoteEditorOptions): Editor {
       // spares the Markdown extension's round trip through HTML text.
       // The editor takes a ready document as content, though its option type names only HTML and JSON.
       const options = created.options as Omit<typeof created.options, 'content'> & { content: unknown; initialContent?: unknown };
+      installQuickRender(created);
       if (cachedDoc) return;
       const body = normalizeMediaGaps(markdown);
       options.content = markdownDocument(created, body);
