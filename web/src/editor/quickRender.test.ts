@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Editor, getRenderedAttributes, type ExtensionAttribute } from '@tiptap/core';
+import { Editor, getAttributesFromExtensions, getRenderedAttributes, type ExtensionAttribute } from '@tiptap/core';
 import { DOMSerializer, type Schema, type Node as ProseNode } from '@tiptap/pm/model';
 import { corpus } from '../../../bench/editor/corpus';
 import { noteEditorExtensions } from './extensions';
@@ -56,6 +56,11 @@ describe('the note editor renders', () => {
       expect(stock.schema.nodes.paragraph!.spec.toDOM).not.toBe(quick.schema.nodes.paragraph!.spec.toDOM);
       const rendered = html(quick.schema, quick.state.doc);
       expect(rendered).toBe(html(stock.schema, stock.state.doc));
+      // The attribute list is built once, and is the one the extensions give.
+      const kept = quick.extensionManager.attributes;
+      expect(quick.extensionManager.attributes).toBe(kept);
+      const names = (list: ExtensionAttribute[]) => list.map((item) => `${item.type}.${item.name}`);
+      expect(names(kept)).toEqual(names(getAttributesFromExtensions(quick.extensionManager.extensions)));
       for (const marker of ['text-align: center', 'data-keyword="col"', 'data-checked="true"', 'start="3"', 'style="color: #e03131;"', 'data-suggested']) expect(rendered).toContain(marker);
     } finally {
       quick.destroy();

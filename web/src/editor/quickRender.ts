@@ -29,9 +29,14 @@ export function renderedAttributes(attrs: Attributes, extensionAttributes: reado
 type RenderNode = (props: { node: ProseNode; HTMLAttributes: Record<string, unknown> }) => DOMOutputSpec;
 type RenderMark = (props: { mark: ProseMark; HTMLAttributes: Record<string, unknown> }) => DOMOutputSpec;
 
-/** Puts the one-object attribute merge under every node and mark the editor renders from its extensions. */
+/**
+ * Puts the one-object attribute merge under every node and mark the editor renders from its
+ * extensions. The extensions' attribute list is also kept: the editor would otherwise build it again
+ * from every extension each time it is asked, once per node view when the view is created.
+ */
 export function installQuickRender(editor: Editor): void {
   const attributes = editor.extensionManager.attributes;
+  Object.defineProperty(editor.extensionManager, 'attributes', { value: attributes, configurable: true });
   const { nodeExtensions, markExtensions } = splitExtensions(editor.extensionManager.extensions);
   const contextOf = (extension: (typeof nodeExtensions)[number] | (typeof markExtensions)[number]) => ({
     name: extension.name,
