@@ -335,7 +335,10 @@ class CalloutView {
 export const CalloutWithViews = Callout.extend({
   addNodeView() {
     return (props: NodeViewRendererProps) => {
-      const pos = typeof props.getPos === 'function' ? props.getPos() : undefined;
+      // Finding a node's place walks its preceding siblings, so over a long note only the callouts
+      // whose kind can depend on their parent look for it.
+      const keyword = String(props.node.attrs.keyword).toLowerCase();
+      const pos = (keyword === 'column' || keyword === 'col') && typeof props.getPos === 'function' ? props.getPos() : undefined;
       const parent = typeof pos === 'number' ? props.editor.state.doc.resolve(pos).parent : null;
       return new CalloutView(props, kindOf(props.node, parent));
     };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { corpus } from '../../../bench/editor/corpus';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
-import { markdownDocument, markdownDocumentThroughHtml } from './markdownDocument';
+import { markdownDocument, markdownDocumentThroughHtml, markdownElement } from './markdownDocument';
 
 describe('opening a long note', () => {
   it('reads the bench note to the same document as the HTML round trip, and opens its cached document the same', () => {
@@ -16,6 +16,29 @@ describe('opening a long note', () => {
     } finally {
       editor.destroy();
       cached.destroy();
+    }
+  });
+
+  it('builds the element the Markdown extension writes out, text for text', () => {
+    // Both fix the element the same way (blocks out of paragraphs, line breaks after elements), so they hold the same texts.
+    const body = `${corpus(3_000)}\n\n<div>\n<b>raw</b>\n</div>\n\nline<br>\nnext\n\n\`\`\`\n<b>x</b>\n\n<i>y</i>\n\`\`\``;
+    const editor = createNoteEditor({ markdown: '', editable: false });
+    try {
+      const parser = (editor.storage as unknown as { markdown: { parser: { parse(content: string): string } } }).markdown.parser;
+      const written = document.createElement('body');
+      written.innerHTML = parser.parse(body);
+      written.normalize();
+      const texts = (root: Node) => {
+        const found: string[] = [];
+        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (let text = walker.nextNode(); text; text = walker.nextNode()) if (!/^(\n\s\s|\n)$/.test(text.nodeValue ?? '')) found.push(text.nodeValue ?? '');
+        return found;
+      };
+      const built = markdownElement(editor, body);
+      expect(texts(built)).toEqual(texts(written));
+      expect(texts(built)).toEqual(expect.arrayContaining(['next', '<b>x</b>\n\n<i>y</i>']));
+    } finally {
+      editor.destroy();
     }
   });
 

@@ -1,5 +1,6 @@
 import { createDocument, type Editor } from '@tiptap/core';
-import { DOMParser as ProseDOMParser, type Node as ProseNode } from '@tiptap/pm/model';
+import type { Node as ProseNode } from '@tiptap/pm/model';
+import { tagIndexedParser } from './tagIndexedParser';
 
 // A note body straight from Markdown to the editor's document. The Markdown extension turns the body
 // into an element (its parser rules and every extension's element fixes included), then writes that
@@ -11,6 +12,7 @@ import { DOMParser as ProseDOMParser, type Node as ProseNode } from '@tiptap/pm/
 type MarkdownParserLike = {
   parse(content: string, options?: { inline?: boolean }): string;
   normalizeDOM(node: HTMLElement, options: { inline?: boolean; content: string }): HTMLElement;
+  normalizeBlocks?(node: HTMLElement): void;
 };
 type MarkdownStorage = { markdown?: { parser?: MarkdownParserLike } };
 
@@ -30,6 +32,19 @@ function removeWhitespaces(root: HTMLElement): void {
   for (const text of doomed) text.parentNode?.removeChild(text);
 }
 
+// The Markdown extension's own fix of a whole body: blocks out of paragraphs, and the line break
+// that starts the text after an element (outside code) dropped. Its version rewrote every text node
+// that follows an element and searched for a code ancestor of each, which on a long note costs
+// several milliseconds for the few texts that change.
+function normalizeBody(parser: MarkdownParserLike, node: HTMLElement): void {
+  parser.normalizeBlocks!(node);
+  for (const element of Array.from(node.querySelectorAll('*'))) {
+    const next = element.nextSibling;
+    if (next?.nodeType !== Node.TEXT_NODE || !next.nodeValue?.startsWith('\n')) continue;
+    if (!element.closest('pre')) next.nodeValue = next.nodeValue.slice(1);
+  }
+}
+
 /** The element the Markdown extension builds for `markdown`, after all its fixes. */
 export function markdownElement(editor: Editor, markdown: string): HTMLElement {
   const parser = parserOf(editor);
@@ -38,7 +53,7 @@ export function markdownElement(editor: Editor, markdown: string): HTMLElement {
   let taken: HTMLElement | null = null;
   // The fixed element is taken away before the parser writes it out, which leaves it nothing to write.
   parser.normalizeDOM = function (node, options) {
-    const result = normalize.call(this, node, options);
+    const result = !options.inline && this.normalizeBlocks ? (normalizeBody(this, node), node) : normalize.call(this, node, options);
     taken = node.ownerDocument.createElement('body');
     while (node.firstChild) taken.appendChild(node.firstChild);
     return result;
@@ -59,7 +74,7 @@ export function markdownElement(editor: Editor, markdown: string): HTMLElement {
 
 /** The editor document read from such an element. */
 export function elementDocument(editor: Editor, element: HTMLElement): ProseNode {
-  return ProseDOMParser.fromSchema(editor.schema).parse(element, editor.options.parseOptions);
+  return tagIndexedParser(editor.schema).parse(element, editor.options.parseOptions);
 }
 
 /** The editor document of a Markdown body. */

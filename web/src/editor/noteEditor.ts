@@ -2,6 +2,8 @@ import { Editor, type JSONContent } from '@tiptap/core';
 import { noteEditorExtensions, type NoteExtensionOptions } from './extensions';
 import { EDITOR_DOC_MIN_LENGTH } from '../db/editorDocCache';
 import { markdownDocument } from './markdownDocument';
+import { whileDetached } from './detachedMount';
+import { installQuickRender } from './quickRender';
 
 // Creating an editor over a note's Markdown body and reading the Markdown back.
 
@@ -27,7 +29,7 @@ export function normalizeMediaGaps(markdown: string): string {
 
 export function createNoteEditor(options: NoteEditorOptions): Editor {
   const { element = null, markdown, cachedDoc, editable = true, onChange, ...extensionOptions } = options;
-  const editor = new Editor({
+  const editor = whileDetached(element, () => new Editor({
     // Without a view the editor keeps no plugins, so a detached element stands in for a hidden one.
     element: element ?? (typeof document === 'undefined' ? undefined : document.createElement('div')),
     extensions: noteEditorExtensions(extensionOptions),
@@ -38,13 +40,14 @@ export function createNoteEditor(options: NoteEditorOptions): Editor {
       // spares the Markdown extension's round trip through HTML text.
       // The editor takes a ready document as content, though its option type names only HTML and JSON.
       const options = created.options as Omit<typeof created.options, 'content'> & { content: unknown; initialContent?: unknown };
+      installQuickRender(created);
       if (cachedDoc) return;
       const body = normalizeMediaGaps(markdown);
       options.content = markdownDocument(created, body);
       // The Markdown extension puts this back as the content once the editor is created.
       options.initialContent = body;
     },
-  });
+  }));
   if (onChange) editor.on('update', ({ editor: current }) => onChange(editorMarkdown(current)));
   return editor;
 }

@@ -1,0 +1,62 @@
+import { getExtensionField, mergeAttributes, splitExtensions, type Editor, type ExtensionAttribute } from '@tiptap/core';
+import type { DOMOutputSpec, Mark as ProseMark, Node as ProseNode } from '@tiptap/pm/model';
+
+// The editor renders every node and mark through its extension's renderHTML, with attributes merged
+// by a helper that copies the whole attribute object once per attribute. Opening a long note renders
+// tens of thousands of nodes, so that copying showed up as a sizeable share of the open. These
+// renderers give the same attributes (same keys, order and merged class and style values) built in
+// one object.
+
+type Attributes = Record<string, unknown>;
+
+/** The HTML attributes of a node or mark, as the editor's own attribute merge gives them. */
+export function renderedAttributes(attrs: Attributes, extensionAttributes: readonly ExtensionAttribute[]): Record<string, unknown> {
+  const merged: Record<string, unknown> = {};
+  for (const item of extensionAttributes) {
+    if (!item.attribute.rendered) continue;
+    const rendered: Attributes = item.attribute.renderHTML ? (item.attribute.renderHTML(attrs) ?? {}) : { [item.name]: attrs[item.name] };
+    for (const [key, value] of Object.entries(rendered)) {
+      if (key === '__proto__') Object.defineProperty(merged, key, { configurable: true, enumerable: true, value, writable: true });
+      else if (!merged[key]) merged[key] = value;
+      // Classes and styles combine; the editor's helper knows how.
+      else if (key === 'class' || key === 'style') merged[key] = (mergeAttributes({ [key]: merged[key] }, { [key]: value }) as Attributes)[key];
+      else merged[key] = value;
+    }
+  }
+  return merged;
+}
+
+type RenderNode = (props: { node: ProseNode; HTMLAttributes: Record<string, unknown> }) => DOMOutputSpec;
+type RenderMark = (props: { mark: ProseMark; HTMLAttributes: Record<string, unknown> }) => DOMOutputSpec;
+
+/**
+ * Puts the one-object attribute merge under every node and mark the editor renders from its
+ * extensions. The extensions' attribute list is also kept: the editor would otherwise build it again
+ * from every extension each time it is asked, once per node view when the view is created.
+ */
+export function installQuickRender(editor: Editor): void {
+  const attributes = editor.extensionManager.attributes;
+  Object.defineProperty(editor.extensionManager, 'attributes', { value: attributes, configurable: true });
+  const { nodeExtensions, markExtensions } = splitExtensions(editor.extensionManager.extensions);
+  const contextOf = (extension: (typeof nodeExtensions)[number] | (typeof markExtensions)[number]) => ({
+    name: extension.name,
+    options: extension.options,
+    storage: extension.storage,
+    editor,
+  });
+  const own = (name: string) => attributes.filter((attribute) => attribute.type === name);
+  for (const extension of nodeExtensions) {
+    const type = editor.schema.nodes[extension.name];
+    const renderHTML = getExtensionField<RenderNode>(extension, 'renderHTML', contextOf(extension));
+    if (!type?.spec.toDOM || !renderHTML) continue;
+    const list = own(extension.name);
+    type.spec.toDOM = (node) => renderHTML({ node, HTMLAttributes: renderedAttributes(node.attrs, list) });
+  }
+  for (const extension of markExtensions) {
+    const type = editor.schema.marks[extension.name];
+    const renderHTML = getExtensionField<RenderMark>(extension, 'renderHTML', contextOf(extension));
+    if (!type?.spec.toDOM || !renderHTML) continue;
+    const list = own(extension.name);
+    type.spec.toDOM = (mark) => renderHTML({ mark, HTMLAttributes: renderedAttributes(mark.attrs, list) });
+  }
+}
