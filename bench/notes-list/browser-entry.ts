@@ -2,11 +2,12 @@
 // with the index in its worker beside the same index run in the page. Build: the first build, in
 // slices (longest main-thread slice, longest page stall, total time until searchable), and later
 // the one-block build of the same items. Query: index search latency (round trip) after the first
-// build beside a scan of the folded copies for the same queries. Update: a change to every item,
-// rebuilt in slices, with the longest stall of the page meanwhile.
+// build beside a scan of the folded copies for the same queries, and the list's whole search (the
+// index's matches, then the other items holding every term) from query to the list's order.
+// Update: a change to every item, rebuilt in slices, with the longest stall of the page meanwhile.
 import type { NoteRecord } from '../../web/src/notes/noteRecord';
 import {
-  buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, idsContainingAllTerms, placeSearchIndex, searchIds, searchIndexRunsIn, updateSearchIndex, type Placement,
+  buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, idsContainingAllTerms, placeSearchIndex, searchIds, searchIndexRunsIn, searchList, updateSearchIndex, type Placement,
 } from '../../web/src/notesView/searchIndex';
 
 const WORDS = (
@@ -148,6 +149,7 @@ async function measure(count: number, placement: Placement) {
   await settle();
   const search = await latencies((query) => searchIds(query), 5);
   const scan = await latencies((query) => idsContainingAllTerms(query), 5);
+  const list = await latencies((query) => searchList(query), 5);
 
   await settle();
   const block = await longestStall(async () => {
@@ -165,7 +167,7 @@ async function measure(count: number, placement: Placement) {
   clearSearchIndex();
   return {
     count, placement, runsIn, heapMb, blockMs: block.ms, blockStallMs: block.stallMs, slicedMs: sliced.ms, longestSliceMs: sliced.value.longestSliceMs, slices: sliced.value.slices,
-    longestGapMs: sliced.stallMs, search, scan, updateMs: update.ms, longestUpdateGapMs: update.stallMs,
+    longestGapMs: sliced.stallMs, search, scan, list, updateMs: update.ms, longestUpdateGapMs: update.stallMs,
   };
 }
 

@@ -20,14 +20,16 @@ await withBenchPage('', async (page, browser, url) => {
     console.log(`  page heap after the build ${figure.heapMb.toFixed(0).padStart(7)} MB`);
     console.log(`  query index  p50 ${ms(figure.search.p50)}  p95 ${ms(figure.search.p95)}`);
     console.log(`  query scan   p50 ${ms(figure.scan.p50)}  p95 ${ms(figure.scan.p95)}  (folded-copy scan)`);
+    console.log(`  query list   p50 ${ms(figure.list.p50)}  p95 ${ms(figure.list.p95)}  (the list's search: index, then scan of the rest)`);
     console.log(`  build in one block        ${ms(figure.blockMs)} until searchable, longest page stall ${ms(figure.blockStallMs)}`);
     console.log(`  update of every item      ${ms(figure.updateMs)} total, longest page stall ${ms(figure.longestUpdateGapMs)}`);
     if (peer) continue;
     const sliceMet = figure.longestSliceMs <= 12.5 && figure.runsIn === 'worker';
     console.log(`  goal: no slice over 12 ms: ${sliceMet ? 'met' : 'missed'}`);
     if (figure.count === 50_000) {
-      const queryMet = figure.search.p95 < 20;
-      console.log(`  goal: p95 query under 20 ms at 50,000 items: ${queryMet ? 'met' : 'missed'}`);
+      // The user waits for the list's whole search, not for the index alone.
+      const queryMet = figure.list.p95 < 20;
+      console.log(`  goal: p95 list search under 20 ms at 50,000 items: ${queryMet ? 'met' : 'missed'}`);
       failed ||= !queryMet;
     }
     failed ||= !sliceMet;
