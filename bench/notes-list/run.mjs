@@ -9,7 +9,12 @@ let failed = false;
 // Other work on the machine moves every figure here; the load at both ends says how much.
 const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 const loadAtStart = loadAverage();
-await withBenchPage('', async (page, browser, url) => {
+// `bash bench/notes-list.sh 50000 worker` narrows a run (sizes, placements) for repeated runs of one case.
+const [countsArgument, placementsArgument] = process.argv.slice(2);
+const query = new URLSearchParams();
+if (countsArgument) query.set('counts', countsArgument);
+if (placementsArgument) query.set('placements', placementsArgument);
+await withBenchPage(query.size > 0 ? `?${query}` : '', async (page, browser, url) => {
   await page.goto(url);
   const value = await benchFigures(page);
   console.log(`Chromium ${browser.version()}, load average ${loadAtStart} at the start, ${loadAverage()} at the end`);
