@@ -96,17 +96,20 @@ function percentile(sorted: number[], fraction: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * fraction))]!;
 }
 
-async function latencies(run: (query: string) => Promise<unknown>, rounds: number): Promise<{ p50: number; p95: number }> {
-  const times: number[] = [];
+async function latencies(run: (query: string) => Promise<unknown>, rounds: number): Promise<{ p50: number; p95: number; slowest: string }> {
+  const times: { query: string; ms: number }[] = [];
   for (let round = 0; round < rounds; round += 1) {
     for (const query of QUERIES) {
       const started = performance.now();
       await run(query);
-      times.push(performance.now() - started);
+      times.push({ query, ms: performance.now() - started });
     }
   }
-  times.sort((a, b) => a - b);
-  return { p50: percentile(times, 0.5), p95: percentile(times, 0.95) };
+  times.sort((a, b) => a.ms - b.ms);
+  const ms = times.map((time) => time.ms);
+  // Which queries the high percentiles are made of.
+  const slowest = times.slice(-4).reverse().map((time) => `${time.query} ${time.ms.toFixed(1)}`).join(', ');
+  return { p50: percentile(ms, 0.5), p95: percentile(ms, 0.95), slowest };
 }
 
 // Gaps between timer callbacks show how long the page could not answer while something ran.

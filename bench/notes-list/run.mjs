@@ -26,6 +26,7 @@ await withBenchPage(query.size > 0 ? `?${query}` : '', async (page, browser, url
     console.log(`  query index  p50 ${ms(figure.search.p50)}  p95 ${ms(figure.search.p95)}`);
     console.log(`  query scan   p50 ${ms(figure.scan.p50)}  p95 ${ms(figure.scan.p95)}  (folded-copy scan)`);
     console.log(`  query list   p50 ${ms(figure.list.p50)}  p95 ${ms(figure.list.p95)}  (the list's search: index, then scan of the rest)`);
+    console.log(`  slowest list searches: ${figure.list.slowest}`);
     console.log(`  build in one block        ${ms(figure.blockMs)} until searchable, longest page stall ${ms(figure.blockStallMs)}`);
     console.log(`  update of every item      ${ms(figure.updateMs)} total, longest page stall ${ms(figure.longestUpdateGapMs)}`);
     if (peer) continue;

@@ -171,16 +171,25 @@ export function buildSearchIndex(items: readonly NoteRecord[]): void {
   changed();
 }
 
+// One channel serves every yield: a build of 50,000 items yields a thousand times, and a channel
+// each time leaves a thousand pairs of native ports for the page's collector to trace and close.
+let yieldChannel: MessageChannel | null = null;
+const yielded: (() => void)[] = [];
+
 const yieldToEventLoop = (): Promise<void> =>
   new Promise((resolve) => {
-    if (typeof MessageChannel === 'function') {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    } else setTimeout(resolve, 0);
+    if (typeof MessageChannel !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    if (yieldChannel === null) {
+      yieldChannel = new MessageChannel();
+      yieldChannel.port1.onmessage = () => yielded.shift()?.();
+      // Where ports can hold a process open (Node), this one must not.
+      (yieldChannel.port1 as { unref?: () => void }).unref?.();
+    }
+    yielded.push(resolve);
+    yieldChannel.port2.postMessage(null);
   });
 
 export interface AsyncBuildReport {
