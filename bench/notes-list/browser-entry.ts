@@ -150,9 +150,11 @@ async function measure(count: number, placement: Placement) {
   const heapMb = pageHeapMb();
 
   await settle();
+  const queriesStarted = performance.now();
   const search = await latencies((query) => searchIds(query), 5);
   const scan = await latencies((query) => idsContainingAllTerms(query), 5);
   const list = await latencies((query) => searchList(query), 5);
+  performance.measure(`queries ${count} ${placement}`, { start: queriesStarted, duration: performance.now() - queriesStarted });
 
   await settle();
   const block = await longestStall(async () => {
