@@ -10,6 +10,7 @@
 // for, is looked for only where its bits allow it. The bits are stored one column per bit across
 // all copies, so a query reads a few thin columns and rules out 32 copies per step. Columns come
 // in blocks of 1,024 copies, so a growing list adds a block and never copies the ones it has.
+// The bits take 960 bytes per copy, about as much as a note's text.
 import { splitFormTest, termSplitOffsets, type QueryTerm } from '../textMatching';
 
 const PAIR_BITS = 1024;
