@@ -7,4 +7,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -d web/node_modules ] || { echo "notes-list bench: run npm ci in web/ first" >&2; exit 1; }
 [ -x /usr/bin/chromium ] || { echo "notes-list bench: /usr/bin/chromium is missing (apt-get install chromium)" >&2; exit 1; }
-exec node bench/notes-list/run.mjs
+exec node bench/notes-list/run.mjs "$@"

@@ -2,11 +2,12 @@
 // with the index in its worker beside the same index run in the page. Build: the first build, in
 // slices (longest main-thread slice, longest page stall, total time until searchable), and later
 // the one-block build of the same items. Query: index search latency (round trip) after the first
-// build beside a scan of the folded copies for the same queries. Update: a change to every item,
-// rebuilt in slices, with the longest stall of the page meanwhile.
+// build beside a scan of the folded copies for the same queries, and the list's whole search (the
+// index's matches, then the other items holding every term) from query to the list's order.
+// Update: a change to every item, rebuilt in slices, with the longest stall of the page meanwhile.
 import type { NoteRecord } from '../../web/src/notes/noteRecord';
 import {
-  buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, idsContainingAllTerms, placeSearchIndex, searchIds, searchIndexRunsIn, updateSearchIndex, type Placement,
+  buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, idsContainingAllTerms, placeSearchIndex, searchIds, searchIndexRunsIn, searchList, updateSearchIndex, type Placement,
 } from '../../web/src/notesView/searchIndex';
 
 const WORDS = (
@@ -95,17 +96,20 @@ function percentile(sorted: number[], fraction: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * fraction))]!;
 }
 
-async function latencies(run: (query: string) => Promise<unknown>, rounds: number): Promise<{ p50: number; p95: number }> {
-  const times: number[] = [];
+async function latencies(run: (query: string) => Promise<unknown>, rounds: number): Promise<{ p50: number; p95: number; slowest: string }> {
+  const times: { query: string; ms: number }[] = [];
   for (let round = 0; round < rounds; round += 1) {
     for (const query of QUERIES) {
       const started = performance.now();
       await run(query);
-      times.push(performance.now() - started);
+      times.push({ query, ms: performance.now() - started });
     }
   }
-  times.sort((a, b) => a - b);
-  return { p50: percentile(times, 0.5), p95: percentile(times, 0.95) };
+  times.sort((a, b) => a.ms - b.ms);
+  const ms = times.map((time) => time.ms);
+  // Which queries the high percentiles are made of.
+  const slowest = times.slice(-4).reverse().map((time) => `${time.query} ${time.ms.toFixed(1)}`).join(', ');
+  return { p50: percentile(ms, 0.5), p95: percentile(ms, 0.95), slowest };
 }
 
 // Gaps between timer callbacks show how long the page could not answer while something ran.
@@ -146,8 +150,11 @@ async function measure(count: number, placement: Placement) {
   const heapMb = pageHeapMb();
 
   await settle();
+  const queriesStarted = performance.now();
   const search = await latencies((query) => searchIds(query), 5);
   const scan = await latencies((query) => idsContainingAllTerms(query), 5);
+  const list = await latencies((query) => searchList(query), 5);
+  performance.measure(`queries ${count} ${placement}`, { start: queriesStarted, duration: performance.now() - queriesStarted });
 
   await settle();
   const block = await longestStall(async () => {
@@ -165,7 +172,7 @@ async function measure(count: number, placement: Placement) {
   clearSearchIndex();
   return {
     count, placement, runsIn, heapMb, blockMs: block.ms, blockStallMs: block.stallMs, slicedMs: sliced.ms, longestSliceMs: sliced.value.longestSliceMs, slices: sliced.value.slices,
-    longestGapMs: sliced.stallMs, search, scan, updateMs: update.ms, longestUpdateGapMs: update.stallMs,
+    longestGapMs: sliced.stallMs, search, scan, list, updateMs: update.ms, longestUpdateGapMs: update.stallMs,
   };
 }
 

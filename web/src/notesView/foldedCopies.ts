@@ -1,19 +1,27 @@
 // The folded copy of every item's text, for queries that test terms against whole texts. At
 // 50,000 items reading every text for every term takes longer than a query may, so each copy is
-// also described by hashed bits: the pairs and the runs of three adjacent characters it holds, and
-// the pairs either side of a run of spaces, hyphens and underscores (also with the next character
-// on either side). A text holding a term holds every pair and run of three of it, or all but those
-// its split form parts, with the parted ones across such a run; other texts are passed over
-// unread. The bits are stored one column per bit across all copies, so a query reads a few thin
-// columns and rules out 32 copies per step. Columns come in blocks of 1,024 copies, so a growing
-// list adds a block and never copies the ones it has.
-import { termSplitOffsets, type QueryTerm } from '../textMatching';
+// also described by hashed bits: the pairs and the runs of three and of four adjacent characters
+// it holds; the pairs either side of a run of spaces, hyphens and underscores (also with the next
+// character on either side); and every two neighbouring words with only such a run between them,
+// joined. A text holding a term plainly holds every pair and run of three and four of it; one
+// holding the term's split form holds the two words the split leaves, which join to the term, and
+// all of the term's pairs and runs of three but those the split parts, with the parted ones across
+// such a run. Other texts are passed over unread, and the split form, which costs far more to look
+// for, is looked for only where its bits allow it. The bits are stored one column per bit across
+// all copies, so a query reads a few thin columns and rules out 32 copies per step. Columns come
+// in blocks of 1,024 copies, so a growing list adds a block and never copies the ones it has.
+// The bits take 960 bytes per copy, about as much as a note's text.
+import { splitFormTest, termSplitOffsets, type QueryTerm } from '../textMatching';
 
 const PAIR_BITS = 1024;
 const PARTED_BITS = 512;
 const THREE_BITS = 2048;
 const PARTED_THREE_BITS = 1024;
-const LIVE_COLUMN = PAIR_BITS + PARTED_BITS + THREE_BITS + PARTED_THREE_BITS;
+const FOUR_BITS = 2048;
+const JOINED_BITS = 1024;
+const FOUR_COLUMN = PAIR_BITS + PARTED_BITS + THREE_BITS + PARTED_THREE_BITS;
+const JOINED_COLUMN = FOUR_COLUMN + FOUR_BITS;
+const LIVE_COLUMN = JOINED_COLUMN + JOINED_BITS;
 const COLUMNS = LIVE_COLUMN + 1;
 const BLOCK_WORDS = 32;
 const BLOCK_SLOTS = BLOCK_WORDS * 32;
@@ -39,8 +47,39 @@ function partedAfterBit(first: number, second: number, third: number): number {
   return PAIR_BITS + PARTED_BITS + THREE_BITS + 512 + (Math.imul(((first << 16) | second) ^ Math.imul(third, 0x27d4eb2f), 0x165667b1) >>> 23);
 }
 
+function fourBit(first: number, second: number, third: number, fourth: number): number {
+  return FOUR_COLUMN + (Math.imul(((first << 16) | second) ^ Math.imul((third << 16) | fourth, 0x27d4eb2f), 0x9e3779b1) >>> 21);
+}
+
+// Words are hashed as they are read, character by character, so two neighbours join without
+// building the joined text: hash(a + b) = hash(a) * WORD_BASE^length(b) + hash(b).
+const WORD_BASE = 0x01000193;
+
+function joinedBit(hash: number): number {
+  return JOINED_COLUMN + (Math.imul(hash, 0xcc9e2d51) >>> 22);
+}
+
+function wordHash(text: string): number {
+  let hash = 0;
+  for (let index = 0; index < text.length; index += 1) hash = (Math.imul(hash, WORD_BASE) + text.charCodeAt(index)) | 0;
+  return hash;
+}
+
 function isSplitSeparator(code: number): boolean {
   return code === 0x20 || code === 0x5f || code === 0x2d;
+}
+
+// Word characters as the split form takes them: letters, digits and marks, by code point.
+const WORD_CHARACTER = /[\p{L}\p{N}\p{M}]/u;
+// 0 not yet known, 1 a word character, 2 not, for the code points below 0x10000.
+const wordKinds = new Uint8Array(0x10000);
+
+function isWordCodePoint(code: number): boolean {
+  if (code < 0x80) return (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
+  if (code >= 0x10000) return WORD_CHARACTER.test(String.fromCodePoint(code));
+  let kind = wordKinds[code]!;
+  if (kind === 0) wordKinds[code] = kind = WORD_CHARACTER.test(String.fromCharCode(code)) ? 1 : 2;
+  return kind === 1;
 }
 
 // One text's bits before they are spread over the columns; reused, as texts are taken one at a time.
@@ -49,6 +88,7 @@ const scratch = new Uint32Array(Math.ceil(LIVE_COLUMN / 32));
 function markPairs(text: string): void {
   scratch.fill(0);
   const set = (bit: number) => (scratch[bit >>> 5]! |= 1 << (bit & 31));
+  let threeBack = -1;
   let twoBack = -1;
   let previous = text.charCodeAt(0);
   // The two characters before the latest run of separators, and the first after it while the
@@ -59,7 +99,10 @@ function markPairs(text: string): void {
   for (let index = 1; index < text.length; index += 1) {
     const current = text.charCodeAt(index);
     set(pairBit(previous, current));
-    if (twoBack !== -1) set(threeBit(twoBack, previous, current));
+    if (twoBack !== -1) {
+      set(threeBit(twoBack, previous, current));
+      if (threeBack !== -1) set(fourBit(threeBack, twoBack, previous, current));
+    }
     if (afterRun !== -1) {
       set(partedAfterBit(beforeRun, afterRun, current));
       afterRun = -1;
@@ -74,8 +117,49 @@ function markPairs(text: string): void {
       if (twoBeforeRun !== -1) set(partedBeforeBit(twoBeforeRun, beforeRun, current));
       afterRun = current;
     }
+    threeBack = twoBack;
     twoBack = previous;
     previous = current;
+  }
+  markJoinedWords(text, set);
+}
+
+// Every two words with nothing but separators between them, joined.
+function markJoinedWords(text: string, set: (bit: number) => void): void {
+  let inWord = false;
+  let hash = 0;
+  let power = 1;
+  // The word before, while only separators have followed it.
+  let joinable = false;
+  let before = 0;
+  let index = 0;
+  while (index <= text.length) {
+    const code = index < text.length ? text.charCodeAt(index) : 0x20;
+    // A surrogate pair is one character: both halves join the word or neither does.
+    const low = code >= 0xd800 && code <= 0xdbff ? text.charCodeAt(index + 1) : 0;
+    const width = low >= 0xdc00 && low <= 0xdfff ? 2 : 1;
+    const word = index < text.length && isWordCodePoint(width === 2 ? (code - 0xd800) * 0x400 + (low - 0xdc00) + 0x10000 : code);
+    index += width;
+    if (word) {
+      if (!inWord) {
+        inWord = true;
+        hash = 0;
+        power = 1;
+      }
+      hash = (Math.imul(hash, WORD_BASE) + code) | 0;
+      power = Math.imul(power, WORD_BASE);
+      if (width === 2) {
+        hash = (Math.imul(hash, WORD_BASE) + low) | 0;
+        power = Math.imul(power, WORD_BASE);
+      }
+      continue;
+    }
+    if (inWord) {
+      if (joinable) set(joinedBit((Math.imul(before, power) + hash) | 0));
+      inWord = false;
+      before = hash;
+      joinable = isSplitSeparator(code);
+    } else if (!isSplitSeparator(code)) joinable = false;
   }
 }
 
@@ -84,7 +168,8 @@ function markPairs(text: string): void {
  * `parted[index]` is that pair across a run where the split form may part the term there, else -1;
  * `threes[index]` is the run of three starting at offset `index`; `partedBefore[index]` and
  * `partedAfter[index]` are the two characters before a parting there and the one after, and the
- * one before and the two after, where the term has them, else -1.
+ * one before and the two after, where the term has them, else -1; `fours` are its runs of four;
+ * `joined` is the column of the term as two neighbouring words joined, -1 if it has no split form.
  */
 interface TermColumns {
   pairs: number[];
@@ -92,6 +177,8 @@ interface TermColumns {
   threes: number[];
   partedBefore: number[];
   partedAfter: number[];
+  fours: number[];
+  joined: number;
 }
 
 function termColumns(term: QueryTerm): TermColumns {
@@ -102,6 +189,7 @@ function termColumns(term: QueryTerm): TermColumns {
   const threes: number[] = [];
   const partedBefore: number[] = [];
   const partedAfter: number[] = [];
+  const fours: number[] = [];
   for (let index = 1; index < text.length; index += 1) {
     const first = text.charCodeAt(index - 1);
     const second = text.charCodeAt(index);
@@ -111,8 +199,9 @@ function termColumns(term: QueryTerm): TermColumns {
     partedBefore.push(parts && index >= 2 ? partedBeforeBit(text.charCodeAt(index - 2), first, second) : -1);
     partedAfter.push(parts && index + 1 < text.length ? partedAfterBit(first, second, text.charCodeAt(index + 1)) : -1);
     if (index >= 2) threes.push(threeBit(text.charCodeAt(index - 2), first, second));
+    if (index >= 3) fours.push(fourBit(text.charCodeAt(index - 3), text.charCodeAt(index - 2), first, second));
   }
-  return { pairs, parted, threes, partedBefore, partedAfter };
+  return { pairs, parted, threes, partedBefore, partedAfter, fours, joined: split.size > 0 ? joinedBit(wordHash(text)) : -1 };
 }
 
 export class FoldedCopies {
@@ -162,56 +251,91 @@ export class FoldedCopies {
     if (this.ids.length >= 1024 && this.slots.size < this.ids.length / 2) this.compact();
   }
 
-  /** Ids of the copies that pass `test`, in the order they were added; only copies that may hold every term are tested. */
-  matching(terms: readonly QueryTerm[], test: (text: string) => boolean): string[] {
-    const columns = terms.map(termColumns).filter((term) => term.pairs.length > 0);
-    const longest = columns.reduce((most, term) => Math.max(most, term.pairs.length), 0);
+  /**
+   * Ids of the copies that hold every term, plainly or (unquoted) in its split form, in the order
+   * they were added; copies whose ids are in `passOver` are left out. Only copies whose bits allow
+   * every term are read, and a term is looked for in its split form only where the bits across a
+   * parting allow it, as that search costs far more than plain containment.
+   */
+  matching(terms: readonly QueryTerm[], passOver: Iterable<string> = []): string[] {
+    // Rejecting early: phrases and long terms first, as they are the rarest.
+    const ordered = [...terms].sort((a, b) => Number(b.quoted) - Number(a.quoted) || b.folded.length - a.folded.length);
+    const checks = ordered.map((term) => ({ needle: term.folded, split: splitFormTest(term), columns: termColumns(term) }));
+    const longest = checks.reduce((most, check) => Math.max(most, check.columns.pairs.length), 0);
     const prefix = new Int32Array(longest + 1);
     const suffix = new Int32Array(longest + 1);
     const threesPrefix = new Int32Array(longest + 1);
     const threesSuffix = new Int32Array(longest + 1);
+    // Per term, for the 32 copies at hand: which may hold it plainly, and which split.
+    const plainMay = new Int32Array(checks.length);
+    const splitMay = new Int32Array(checks.length);
+    const skipped = new Int32Array(Math.ceil(this.ids.length / 32));
+    for (const id of passOver) {
+      const slot = this.slots.get(id);
+      if (slot !== undefined) skipped[slot >>> 5]! |= 1 << (slot & 31);
+    }
     const words = BLOCK_WORDS;
     const out: string[] = [];
     for (let first = 0; first * 32 < this.ids.length; first += 1) {
       const table = this.blocks[first >>> 5]!;
       const word = first & (BLOCK_WORDS - 1);
-      let candidates = table[LIVE_COLUMN * words + word]!;
-      for (let term = 0; term < columns.length && candidates !== 0; term += 1) {
-        const { pairs, parted, threes, partedBefore, partedAfter } = columns[term]!;
+      let candidates = table[LIVE_COLUMN * words + word]! & ~skipped[first]!;
+      for (let term = 0; term < checks.length && candidates !== 0; term += 1) {
+        const { pairs, parted, threes, partedBefore, partedAfter, fours, joined } = checks[term]!.columns;
         const count = pairs.length;
+        if (count === 0) {
+          // One character: no pair to rule a copy out by, and no split form.
+          plainMay[term] = -1;
+          splitMay[term] = 0;
+          continue;
+        }
         const threeCount = threes.length;
         prefix[0] = -1;
         for (let index = 0; index < count; index += 1) prefix[index + 1] = prefix[index]! & table[pairs[index]! * words + word]!;
-        suffix[count] = -1;
-        for (let index = count - 1; index >= 0; index -= 1) suffix[index] = suffix[index + 1]! & table[pairs[index]! * words + word]!;
         threesPrefix[0] = -1;
         for (let index = 0; index < threeCount; index += 1) threesPrefix[index + 1] = threesPrefix[index]! & table[threes[index]! * words + word]!;
-        threesSuffix[threeCount] = -1;
-        for (let index = threeCount - 1; index >= 0; index -= 1) threesSuffix[index] = threesSuffix[index + 1]! & table[threes[index]! * words + word]!;
-        let may = prefix[count]! & threesPrefix[threeCount]!;
-        // Parted at offset `cut`: the pair across it and the runs of three over it are missing.
-        for (let index = 0; index < count; index += 1) {
-          const across = parted[index]!;
-          if (across === -1) continue;
-          const cut = index + 1;
-          const before = partedBefore[index]!;
-          const after = partedAfter[index]!;
-          may |=
-            prefix[index]! &
-            suffix[index + 1]! &
-            threesPrefix[Math.max(0, cut - 2)]! &
-            threesSuffix[Math.min(threeCount, cut)]! &
-            table[across * words + word]! &
-            (before === -1 ? -1 : table[before * words + word]!) &
-            (after === -1 ? -1 : table[after * words + word]!);
+        let plain = prefix[count]! & threesPrefix[threeCount]!;
+        for (let index = 0; index < fours.length && plain !== 0; index += 1) plain &= table[fours[index]! * words + word]!;
+        let split = 0;
+        const joinedMay = joined === -1 ? 0 : table[joined * words + word]! & candidates;
+        if (joinedMay !== 0) {
+          suffix[count] = -1;
+          for (let index = count - 1; index >= 0; index -= 1) suffix[index] = suffix[index + 1]! & table[pairs[index]! * words + word]!;
+          threesSuffix[threeCount] = -1;
+          for (let index = threeCount - 1; index >= 0; index -= 1) threesSuffix[index] = threesSuffix[index + 1]! & table[threes[index]! * words + word]!;
+          // Parted at offset `cut`: the pair across it and the runs of three over it are missing.
+          for (let index = 0; index < count; index += 1) {
+            const across = parted[index]!;
+            if (across === -1) continue;
+            const cut = index + 1;
+            const before = partedBefore[index]!;
+            const after = partedAfter[index]!;
+            split |=
+              prefix[index]! &
+              suffix[index + 1]! &
+              threesPrefix[Math.max(0, cut - 2)]! &
+              threesSuffix[Math.min(threeCount, cut)]! &
+              table[across * words + word]! &
+              (before === -1 ? -1 : table[before * words + word]!) &
+              (after === -1 ? -1 : table[after * words + word]!);
+          }
+          split &= joinedMay;
         }
-        candidates &= may;
+        plainMay[term] = plain;
+        splitMay[term] = split;
+        candidates &= plain | split;
       }
       while (candidates !== 0) {
         const lowest = candidates & -candidates;
         candidates ^= lowest;
         const slot = first * 32 + 31 - Math.clz32(lowest);
-        if (test(this.texts[slot]!)) out.push(this.ids[slot]!);
+        const text = this.texts[slot]!;
+        let holdsAll = true;
+        for (let term = 0; term < checks.length && holdsAll; term += 1) {
+          const { needle, split } = checks[term]!;
+          holdsAll = ((plainMay[term]! & lowest) !== 0 && text.includes(needle)) || ((splitMay[term]! & lowest) !== 0 && split!(text));
+        }
+        if (holdsAll) out.push(this.ids[slot]!);
       }
     }
     return out;

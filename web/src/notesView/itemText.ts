@@ -2,7 +2,7 @@
 // offer only what may be shown without unlocking anything: passwords, card numbers, codes, keys
 // and concealed fields never enter the index or a row.
 import { scanAttachmentLinks } from '../syntax/media';
-import { mergedTags } from '../syntax/inlineTags';
+import { mergedTags, mergedTagsUncached } from '../syntax/inlineTags';
 import { typeOf, type NoteRecord } from '../notes/noteRecord';
 
 export interface SearchDoc {
@@ -31,6 +31,8 @@ const joinLines = (parts: readonly unknown[]): string => parts.map(text).filter(
 const DRAWING_FENCE = /^(`{3,}|~{3,})\s*(?:drawing|excalidraw|doodle)\b[^\n]*\n[\s\S]*?\n\1[ \t]*$/gim;
 
 export function withoutDrawingFences(body: string): string {
+  // Most bodies have no fence at all; the index reads every body, so the pattern is spared them.
+  if (!body.includes('```') && !body.includes('~~~')) return body;
   return body.replace(DRAWING_FENCE, '');
 }
 
@@ -128,8 +130,14 @@ export function itemTags(item: NoteRecord): string[] {
   return tags;
 }
 
+// The index reads every item once per build: it takes tags the rows have cached but caches none of
+// its own, so a build of 50,000 items leaves no weak entries behind for the page's collector.
+function searchTags(item: NoteRecord): readonly string[] {
+  return tagCache.get(item) ?? mergedTagsUncached(item as Parameters<typeof mergedTagsUncached>[0]);
+}
+
 export function searchDocOf(item: NoteRecord): SearchDoc {
-  return { id: item.id, title: item.title ?? '', body: searchableBody(item), tagsText: itemTags(item).join(' '), place: placeLabel(item) };
+  return { id: item.id, title: item.title ?? '', body: searchableBody(item), tagsText: searchTags(item).join(' '), place: placeLabel(item) };
 }
 
 // Row subtitles.

@@ -4,7 +4,7 @@
 // started it runs in the page instead. It takes its requests strictly in order and answers each
 // at once, so whoever sends them knows its state exactly without asking.
 import MiniSearch from 'minisearch';
-import { allTermsIn, foldForSearch, parseQueryTerms, stripArabicPrefix } from '../textMatching';
+import { foldForSearch, parseQueryTerms, stripArabicPrefix } from '../textMatching';
 import { FoldedCopies } from './foldedCopies';
 import type { SearchDoc } from './itemText';
 
@@ -66,13 +66,15 @@ export type EngineRequest =
   | { kind: 'patch'; removed: string[]; docs: SearchDoc[] }
   | { kind: 'clear' }
   | { kind: 'search'; request: number; query: string }
-  | { kind: 'containing'; request: number; query: string };
+  | { kind: 'containing'; request: number; query: string }
+  | { kind: 'list'; request: number; query: string };
 
 export type EngineReply =
   | { kind: 'ready' }
   | { kind: 'added'; generation: number; count: number; elapsedMs: number }
   | { kind: 'committed'; generation: number; installed: boolean }
-  | { kind: 'found'; request: number; ids: string[] };
+  | { kind: 'found'; request: number; ids: string[] }
+  | { kind: 'listed'; request: number; ids: string[]; ranked: number };
 
 class IndexState {
   readonly index = createIndex();
@@ -147,6 +149,13 @@ export class SearchEngine {
       case 'containing':
         this.reply({ kind: 'found', request: message.request, ids: this.containing(message.query) });
         return;
+      case 'list': {
+        // The index's matches need no reading of their texts: the scan passes over them.
+        const ranked = this.search(message.query);
+        const others = this.containing(message.query, ranked);
+        this.reply({ kind: 'listed', request: message.request, ids: others.length === 0 ? ranked : ranked.concat(others), ranked: ranked.length });
+        return;
+      }
     }
   }
 
@@ -155,8 +164,9 @@ export class SearchEngine {
     return this.current.index.search(query).map((result) => String(result.id));
   }
 
-  private containing(query: string): string[] {
-    if (this.current === null || parseQueryTerms(query).length === 0) return [];
-    return this.current.folded.matching(parseQueryTerms(query), allTermsIn(query));
+  private containing(query: string, passOver: readonly string[] = []): string[] {
+    const terms = parseQueryTerms(query);
+    if (this.current === null || terms.length === 0) return [];
+    return this.current.folded.matching(terms, passOver);
   }
 }

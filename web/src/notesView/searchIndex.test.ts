@@ -243,7 +243,11 @@ describe('index in a worker', () => {
     expect(order?.slice(2)).toEqual(['resume']);
     expect(await replaced).toBeNull();
     expect(await last).toEqual(['meeting']);
-    expect(AsyncWorker.received.filter((kind) => kind === 'search')).toHaveLength(2);
+    // One request per search the list runs, the index and the scan answered together.
+    expect(AsyncWorker.received.filter((kind) => kind === 'list' || kind === 'search' || kind === 'containing')).toEqual(['list', 'list']);
+    // What the index returned is highlighted word by word.
+    await searchList('agen sync');
+    expect(matchingSnippets('agen sync', 'meeting')).toEqual(['Agenda', 'sync']);
   });
 
   it('takes everything sent to a worker that never starts into the page', async () => {

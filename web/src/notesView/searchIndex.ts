@@ -110,6 +110,7 @@ let revision = 0;
 let lastQuery: { query: string; ids: Set<string> } | null = null;
 let nextRequest = 0;
 const answers = new Map<number, (ids: string[]) => void>();
+const listings = new Map<number, (listed: { ids: string[]; ranked: number }) => void>();
 const commits = new Map<number, (installed: boolean) => void>();
 
 function changed(): void {
@@ -137,6 +138,10 @@ function receive(reply: EngineReply): void {
     case 'found':
       answers.get(reply.request)?.(reply.ids);
       answers.delete(reply.request);
+      return;
+    case 'listed':
+      listings.get(reply.request)?.(reply);
+      listings.delete(reply.request);
       return;
     case 'ready':
       return;
@@ -166,16 +171,25 @@ export function buildSearchIndex(items: readonly NoteRecord[]): void {
   changed();
 }
 
+// One channel serves every yield: a build of 50,000 items yields a thousand times, and a channel
+// each time leaves a thousand pairs of native ports for the page's collector to trace and close.
+let yieldChannel: MessageChannel | null = null;
+const yielded: (() => void)[] = [];
+
 const yieldToEventLoop = (): Promise<void> =>
   new Promise((resolve) => {
-    if (typeof MessageChannel === 'function') {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
-        resolve();
-      };
-      channel.port2.postMessage(null);
-    } else setTimeout(resolve, 0);
+    if (typeof MessageChannel !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    if (yieldChannel === null) {
+      yieldChannel = new MessageChannel();
+      yieldChannel.port1.onmessage = () => yielded.shift()?.();
+      // Where ports can hold a process open (Node), this one must not.
+      (yieldChannel.port1 as { unref?: () => void }).unref?.();
+    }
+    yielded.push(resolve);
+    yieldChannel.port2.postMessage(null);
   });
 
 export interface AsyncBuildReport {
@@ -337,14 +351,26 @@ export function idsContainingAllTerms(query: string): Promise<string[]> {
 let listBusy = false;
 let listWaiting: { query: string; resolve: (order: string[] | null) => void } | null = null;
 
+// One request to the engine: its ranked matches, then the other items holding every term, which
+// it finds passing over the ranked ones, so common words cost the scan nothing.
+function listOrder(query: string): Promise<string[]> {
+  if (indexed === null || parseQueryTerms(query).length === 0) return searchIds(query);
+  const asked = revision;
+  const request = (nextRequest += 1);
+  const listed = new Promise<{ ids: string[]; ranked: number }>((resolve) => listings.set(request, resolve));
+  connection().send({ kind: 'list', request, query });
+  return listed.then(({ ids, ranked }) => {
+    if (asked === revision) lastQuery = { query, ids: new Set(ids.slice(0, ranked)) };
+    return ids;
+  });
+}
+
 async function runListSearches(): Promise<void> {
   listBusy = true;
   while (listWaiting !== null) {
     const { query, resolve } = listWaiting;
     listWaiting = null;
-    const [ranked, containing] = await Promise.all([searchIds(query), idsContainingAllTerms(query)]);
-    const rankedSet = new Set(ranked);
-    resolve([...ranked, ...containing.filter((id) => !rankedSet.has(id))]);
+    resolve(await listOrder(query));
   }
   listBusy = false;
 }

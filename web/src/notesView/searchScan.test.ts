@@ -73,6 +73,8 @@ describe('the folded-copy scan', () => {
     doc('kana', 'カタカナ メモ', 'かた かな'),
     doc('unspaced', '東京都の会議メモ', '会議 メモ'),
     doc('astral letters', '𝐀𝐁 𝐂𝐃', 'x𝐀𝐁𝐂 𝐃'),
+    // Letters outside the first 65,536 that folding keeps as they are.
+    doc('astral letters kept', '𐌰𐌱 𐌲𐌳', '𐌰-𐌱𐌲𐌳x'),
     doc('emoji borders', '😀note book😀'),
     doc('phrase', 'red pen and blue ink', '', 'home'),
     doc('phrase split', 'red-pen'),
@@ -81,7 +83,7 @@ describe('the folded-copy scan', () => {
   ];
   const queries = [
     'notebook', 'NoteBook', 'note book', '"notebook"', 'notebook red', 'book', 'resume', 'résumé', 'resumé cafe', 'naive facade',
-    'étét', 'ete\u0301', 'مكتبة', 'المكتبة', 'カタカナ', 'かたかな', 'katakana', '会議メモ', '東京', '𝐀𝐁𝐂𝐃', '"red pen"', 'redpen', '"red pen" home',
+    'étét', 'ete\u0301', 'مكتبة', 'المكتبة', 'カタカナ', 'かたかな', 'katakana', '会議メモ', '東京', '𝐀𝐁𝐂𝐃', '𐌰𐌱𐌲𐌳', '"red pen"', 'redpen', '"red pen" home',
     'supercalifragilisticexpialidocious', 'supercal', 'note-book', 'n', '   ', '""',
   ];
 
@@ -142,5 +144,28 @@ describe('the folded-copy scan', () => {
     });
     // Matches must be common enough that agreeing on them means something.
     expect(found).toBeGreaterThan(100);
+  });
+
+  it("lists the index's matches first, then every other item the reference finds, each once", () => {
+    const listDocs = Array.from({ length: 400 }, (_, index) => doc(`listed-${index}`, text(3), text(10)));
+    const listQueries = Array.from({ length: 200 }, () => Array.from({ length: 1 + Math.floor(next() * 3) }, () => pick(fragments)).join(''));
+    const ranked = new Map<number, string[]>();
+    const listed = new Map<number, { ids: string[]; ranked: number }>();
+    const engine = new SearchEngine((reply: EngineReply) => {
+      if (reply.kind === 'found') ranked.set(reply.request, reply.ids);
+      if (reply.kind === 'listed') listed.set(reply.request, reply);
+    });
+    engine.receive({ kind: 'replace', generation: 1, docs: listDocs });
+    let both = 0;
+    listQueries.forEach((query, request) => {
+      engine.receive({ kind: 'search', request, query });
+      engine.receive({ kind: 'list', request, query });
+      const best = ranked.get(request)!;
+      const others = referenceScan(listDocs, query).filter((id) => !best.includes(id));
+      expect(listed.get(request), query).toEqual({ kind: 'listed', request, ids: [...best, ...others], ranked: best.length });
+      if (best.length > 0 && others.length > 0) both += 1;
+    });
+    // Most queries must have answers from the index and from the scan, or the order shows nothing.
+    expect(both).toBeGreaterThan(50);
   });
 });

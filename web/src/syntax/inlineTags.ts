@@ -201,6 +201,23 @@ export function mergedTags(item: TaggedItem, skipInline = false): string[] {
   if (skipInline || !readsInlineTags(item.type)) return [...item.tags];
   const cached = tagCache.get(item);
   if (cached && cached.body === item.body && cached.tags === item.tags) return cached.merged;
+  const merged = withInlineTags(item);
+  tagCache.set(item, { body: item.body, tags: item.tags, merged });
+  return merged;
+}
+
+/**
+ * The same tags for one pass over every item, which keeps none of them: a cached list is read, but
+ * nothing is added to the cache, so the pass leaves no entry per item for the collector to trace.
+ */
+export function mergedTagsUncached(item: TaggedItem): readonly string[] {
+  if (!readsInlineTags(item.type) || !item.body.includes('#')) return item.tags;
+  const cached = tagCache.get(item);
+  if (cached && cached.body === item.body && cached.tags === item.tags) return cached.merged;
+  return withInlineTags(item);
+}
+
+function withInlineTags(item: TaggedItem): string[] {
   const merged = [...item.tags];
   const seen = new Set(merged.map((tag) => tag.toLowerCase()));
   for (const tag of inlineTagsOf(item.body)) {
@@ -208,7 +225,6 @@ export function mergedTags(item: TaggedItem, skipInline = false): string[] {
     seen.add(tag.toLowerCase());
     merged.push(tag);
   }
-  tagCache.set(item, { body: item.body, tags: item.tags, merged });
   return merged;
 }
 

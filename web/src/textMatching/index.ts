@@ -6,6 +6,7 @@ export {
   mapFoldedRange,
   matchRank,
   parseQueryTerms,
+  splitFormTest,
   stripArabicPrefix,
   substringMatcher,
   termSplitOffsets,

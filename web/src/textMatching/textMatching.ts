@@ -459,6 +459,15 @@ export function termSplitOffsets(term: QueryTerm): number[] {
 
 type TermTest = (folded: string) => boolean;
 
+/**
+ * The test for the term's split form alone, for a caller that already knows whether the text holds
+ * the term character for character; null for a quoted term or one without a split form.
+ */
+export function splitFormTest(term: QueryTerm): TermTest | null {
+  const split = term.quoted ? null : SplitForm.of(term.folded);
+  return split === null ? null : (folded) => split.occursIn(folded);
+}
+
 function termTest(term: QueryTerm): TermTest {
   const needle = term.folded;
   const split = term.quoted ? null : SplitForm.of(needle);
