@@ -2,7 +2,7 @@ import { Extension, type Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
-import { touchedTextBlocks } from './touchedBlocks';
+import { forEachTextRun, touchedTextBlocks } from './touchedBlocks';
 import { searchTermsPlugin } from './searchTerms';
 
 // Find and replace inside the open note, and the outline of its headings and callouts.
@@ -18,29 +18,19 @@ export function queryFromSelection(selected: string): string | null {
 function blockMatches(node: ProseNode, pos: number, query: string, caseSensitive: boolean, matches: FindMatch[]): void {
   const needle = caseSensitive ? query : query.toLowerCase();
   const fold = (text: string) => (caseSensitive ? text : text.toLowerCase());
-  // Runs of text between atoms; a match never spans a chip.
-  let runText = '';
-  let runStart = -1;
-  const flush = () => {
-    const haystack = fold(runText);
-    for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
-      matches.push({ from: runStart + at, to: runStart + at + query.length, isNode: false });
-    }
-    runText = '';
-    runStart = -1;
-  };
-  node.forEach((child, offset) => {
-    const childPos = pos + 1 + offset;
-    if (child.isText) {
-      if (runStart === -1) runStart = childPos;
-      runText += child.text ?? '';
-      return;
-    }
-    flush();
-    const text = child.type.spec.atom ? String(child.attrs.spec ?? child.attrs.target ?? child.attrs.label ?? '') : '';
-    if (text !== '' && fold(text).includes(needle)) matches.push({ from: childPos, to: childPos + child.nodeSize, isNode: true });
-  });
-  flush();
+  forEachTextRun(
+    node,
+    pos,
+    (runText, runStart) => {
+      const haystack = fold(runText);
+      for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
+        matches.push({ from: runStart + at, to: runStart + at + query.length, isNode: false });
+      }
+    },
+    (text, from, to) => {
+      if (fold(text).includes(needle)) matches.push({ from, to, isNode: true });
+    },
+  );
 }
 
 export function findMatches(doc: ProseNode, query: string, caseSensitive = false): FindMatch[] {

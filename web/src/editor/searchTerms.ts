@@ -2,7 +2,7 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { foldForSearch, mapFoldedRange, parseQueryTerms, type QueryTerm, type TextRange } from '../textMatching';
-import { touchedTextBlocks } from './touchedBlocks';
+import { forEachTextRun, touchedTextBlocks } from './touchedBlocks';
 
 // The words of the list search that opened a note, marked in its editor. They are matched as the
 // list matches them (folded case, width and accents, so "resume" marks "Résumé"), and kept apart
@@ -54,29 +54,18 @@ export function searchTermRanges(text: string, terms: readonly QueryTerm[], exac
 
 /** The marks of one text block at `pos`: its runs of text between chips, and chips whose text holds a term. */
 function blockDecorations(node: ProseNode, pos: number, state: TermsState, into: Decoration[]): void {
-  let runText = '';
-  let runStart = -1;
-  const flush = () => {
-    for (const range of searchTermRanges(runText, state.terms, state.exactTag)) {
-      into.push(Decoration.inline(runStart + range.start, runStart + range.end, { class: SEARCH_TERM_CLASS }));
-    }
-    runText = '';
-    runStart = -1;
-  };
-  node.forEach((child, offset) => {
-    const childPos = pos + 1 + offset;
-    if (child.isText) {
-      if (runStart === -1) runStart = childPos;
-      runText += child.text ?? '';
-      return;
-    }
-    flush();
-    const text = child.type.spec.atom ? String(child.attrs.spec ?? child.attrs.target ?? child.attrs.label ?? '') : '';
-    if (text !== '' && searchTermRanges(text, state.terms, state.exactTag).length > 0) {
-      into.push(Decoration.node(childPos, childPos + child.nodeSize, { class: SEARCH_TERM_CLASS }));
-    }
-  });
-  flush();
+  forEachTextRun(
+    node,
+    pos,
+    (runText, runStart) => {
+      for (const range of searchTermRanges(runText, state.terms, state.exactTag)) {
+        into.push(Decoration.inline(runStart + range.start, runStart + range.end, { class: SEARCH_TERM_CLASS }));
+      }
+    },
+    (text, from, to) => {
+      if (searchTermRanges(text, state.terms, state.exactTag).length > 0) into.push(Decoration.node(from, to, { class: SEARCH_TERM_CLASS }));
+    },
+  );
 }
 
 function decorateAll(doc: ProseNode, state: TermsState): DecorationSet {

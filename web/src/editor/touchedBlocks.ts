@@ -23,3 +23,35 @@ export function touchedTextBlocks(tr: Transaction): Map<number, ProseNode> {
   });
   return touched;
 }
+
+/**
+ * Walks one text block at `pos` as find and search marking read it: each run of text between inline
+ * atoms with the position where it starts (a match never spans a chip), and each atom with the text
+ * it stands for (its spec, target or label), so a chip whose text matches can be marked whole.
+ */
+export function forEachTextRun(
+  node: ProseNode,
+  pos: number,
+  onRun: (text: string, start: number) => void,
+  onAtom: (text: string, from: number, to: number) => void,
+): void {
+  let runText = '';
+  let runStart = -1;
+  const flush = () => {
+    if (runStart !== -1) onRun(runText, runStart);
+    runText = '';
+    runStart = -1;
+  };
+  node.forEach((child, offset) => {
+    const childPos = pos + 1 + offset;
+    if (child.isText) {
+      if (runStart === -1) runStart = childPos;
+      runText += child.text ?? '';
+      return;
+    }
+    flush();
+    const text = child.type.spec.atom ? String(child.attrs.spec ?? child.attrs.target ?? child.attrs.label ?? '') : '';
+    if (text !== '') onAtom(text, childPos, childPos + child.nodeSize);
+  });
+  flush();
+}
