@@ -50,7 +50,7 @@ export const INSERT_GROUPS: Record<string, string> = { copybox: 'blocks', kanban
 
 /** The date a typed phrase names, formatted as the label, inserted as "YYYY-MM-DD". */
 export function smartDateItems(query: string, translate: Translate, now: Date = new Date(), locale?: string): Entry[] {
-  const day = readDatePhrase(query, now);
+  const day = readDatePhrase(query, now, locale);
   if (!day) return [];
   const [year, month, date] = day.split('-').map(Number);
   const shown = new Intl.DateTimeFormat(locale, { weekday: 'long', year: 'numeric', month: 'long', day: 'numeric' }).format(new Date(year!, month! - 1, date!));
