@@ -5,6 +5,7 @@ import markdownit from 'markdown-it';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { createNoteEditor, editorMarkdown } from '../../web/src/editor/noteEditor';
 import { elementDocument, markdownElement } from '../../web/src/editor/markdownDocument';
+import { tokenDocument } from '../../web/src/editor/tokenDocument';
 import { corpus } from './corpus';
 import '../../web/src/editor/editor.css';
 
@@ -65,11 +66,14 @@ window.benchOpen = async (size: number) => {
     cachedRuns.push(cached.ms);
     cached.editor.destroy();
   }
-  // Where a parsed open goes: markdown-it, the parser's element, the document from it, the view.
+  // Where a parsed open goes: markdown-it, the document from its tokens, the view; beside them, taken
+  // in turn, the way through the parser's element and the document read from it.
   const probe = createNoteEditor({ markdown: '', editable: false });
-  const parts = { markdownIt: [] as number[], element: [] as number[], document: [] as number[], fromJson: [] as number[] };
+  const parts = { markdownIt: [] as number[], tokens: [] as number[], element: [] as number[], document: [] as number[], fromJson: [] as number[] };
+  let fromTokens = true;
   for (let run = 0; run < 3; run += 1) {
     parts.markdownIt.push(timeMarkdownIt(markdown));
+    parts.tokens.push(timed(() => (fromTokens = tokenDocument(probe, markdown) !== null && fromTokens)));
     let element: HTMLElement | null = null;
     parts.element.push(timed(() => (element = markdownElement(probe, markdown))));
     parts.document.push(timed(() => elementDocument(probe, element!)));
@@ -82,6 +86,8 @@ window.benchOpen = async (size: number) => {
     parsedMs: median(parsedRuns),
     cachedMs: median(cachedRuns),
     markdownItMs: median(parts.markdownIt),
+    tokensMs: median(parts.tokens),
+    fromTokens: fromTokens ? 1 : 0,
     elementMs: median(parts.element),
     documentMs: median(parts.document),
     fromJsonMs: median(parts.fromJson),

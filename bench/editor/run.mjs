@@ -53,11 +53,11 @@ try {
     console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
     if (PART !== 'typing') {
       console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
-      console.log('  parsed, in parts: parser element / document from it / document from cached JSON (the rest is the view)');
+      console.log('  parsed, in parts: document from the tokens (what an open does) | the older way: parser element / document from it | document from cached JSON');
       for (const size of [100_000, 1_000_000]) {
         const result = await page.evaluate((characters) => window.benchOpen(characters), size);
         console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
-        console.log(`  ${''.padStart(9)}   parts: ${ms(result.elementMs)} / ${ms(result.documentMs)} / ${ms(result.fromJsonMs)}`);
+        console.log(`  ${''.padStart(9)}   parts: ${ms(result.tokensMs)}${result.fromTokens ? '' : ' (fell back to the element)'} | ${ms(result.elementMs)} / ${ms(result.documentMs)} | ${ms(result.fromJsonMs)}`);
         if (size === 100_000 && result.parsedMs >= 300) {
           console.log('  goal missed: the 100,000-character note opens in under 300 ms');
           failed = true;

@@ -126,6 +126,26 @@ describe('the column layout view', () => {
 
   const grid = (host: HTMLElement) => host.querySelector<HTMLElement>('.zq-columns > .zq-block-body')!;
 
+  it('a column keeps its view when its attributes change, and a plain callout named like a column outside a layout stays plain', async () => {
+    const view = await mountEditor(`${LAYOUT}\n\n> [!tip]+ plain\n> body`);
+    const positionOf = (title: string) => {
+      let found = -1;
+      view.editor.state.doc.descendants((node, pos) => {
+        if (node.type.name === 'callout' && node.firstChild?.textContent === title) found = pos;
+      });
+      return found;
+    };
+    const setAttribute = async (title: string, name: string, value: string) =>
+      act(async () => void view.editor.view.dispatch(view.editor.state.tr.setNodeAttribute(positionOf(title), name, value)));
+    const column = view.host.querySelectorAll('.zq-col')[1]!;
+    await setAttribute('right', 'meta', '55');
+    expect(view.host.querySelectorAll('.zq-col')[1]).toBe(column);
+    const plain = view.host.querySelector('.zq-callout-tip')!;
+    await setAttribute('plain', 'keyword', 'col');
+    expect(view.host.contains(plain)).toBe(true);
+    expect(plain.querySelector('.zq-block-bar')).toBeNull();
+  });
+
   it('lays the columns out by their stored widths, or equally without them', async () => {
     const view = await mountEditor(`${LAYOUT}\n\n> [!columns]+\n> > [!col]+ a\n>\n> > [!col]+ b`);
     const layouts = view.host.querySelectorAll<HTMLElement>('.zq-columns > .zq-block-body');

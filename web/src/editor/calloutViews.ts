@@ -307,7 +307,9 @@ class CalloutView {
 
   update(node: ProseNode): boolean {
     if (node.type !== this.node.type) return false;
-    const pos = this.position();
+    // Only a column's kind depends on its parent; finding the parent walks the siblings before it.
+    const keyword = String(node.attrs.keyword).toLowerCase();
+    const pos = keyword === 'column' || keyword === 'col' ? this.position() : null;
     const parent = pos === null ? null : this.editor.state.doc.resolve(Math.min(pos, this.editor.state.doc.content.size)).parent;
     if (kindOf(node, parent) !== this.kind) return false;
     this.node = node;

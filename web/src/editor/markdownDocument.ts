@@ -1,6 +1,7 @@
 import { createDocument, type Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { tagIndexedParser } from './tagIndexedParser';
+import { tokenDocument } from './tokenDocument';
 
 // A note body straight from Markdown to the editor's document. The Markdown extension turns the body
 // into an element (its parser rules and every extension's element fixes included), then writes that
@@ -77,9 +78,9 @@ export function elementDocument(editor: Editor, element: HTMLElement): ProseNode
   return tagIndexedParser(editor.schema).parse(element, editor.options.parseOptions);
 }
 
-/** The editor document of a Markdown body. */
+/** The editor document of a Markdown body: from its tokens where they are enough, else through the element. */
 export function markdownDocument(editor: Editor, markdown: string): ProseNode {
-  return elementDocument(editor, markdownElement(editor, markdown));
+  return tokenDocument(editor, markdown) ?? elementDocument(editor, markdownElement(editor, markdown));
 }
 
 /** The same document by the longer way through HTML text, as the Markdown extension does it alone. */

@@ -1,0 +1,69 @@
+// Note bodies covering every construct of the note syntax, shared by the tests that read Markdown.
+
+/** Bodies written back byte for byte. */
+export const UNCHANGED: [string, string][] = [
+  ['headings and inline marks', '# Title\n\nSome **bold**, *italic*, ~~struck~~ and <u>underlined</u> text.\n\n###### Six'],
+  ['a heading ending in an escaped hash', '## Issue \\#'],
+  ['bullet lists, nested', '- a\n- b\n  - c'],
+  ['ordered list starting at three', '3. three\n4. four'],
+  ['loose list', '- loose\n\n- list'],
+  ['task lines with chips', '- [ ] open :p[1] :remind[2024-05-06 weekly]\n- [x] done :done[2024-05-01 10:00]'],
+  ['note links with labels and the suggested marker', 'See [[Trip]] and [[Trip#Day 1|day one]] and [[Other]]<!--suggested-->.'],
+  ['callout with title and two paragraphs', '> [!warning]+ Careful\n> body line\n>\n> second para'],
+  ['collapsed callout keeps an alias keyword', '> [!hint]- Collapsed'],
+  ['nested callouts', '> [!tip]+\n> > [!note]+ Inner\n> > nested'],
+  ['column layout', '> [!columns|frame]+\n> > [!col|40]+\n> > left\n>\n> > [!col|60]+\n> > right'],
+  ['kanban board', '> [!kanban]+ Board\n> > [!column|blue]+ To do\n> > - [ ] card'],
+  ['fence with title and fold', '```js title="x.js" fold\nconst a = 1;\n```'],
+  ['fence holding a fence line grows longer', '````\n```\ninner\n```\n````'],
+  ['place fence', '```map\n{"lat":1}\n```'],
+  ['table with alignment and an escaped bar', '| a | b |\n| --- | :---: |\n| x \\| y | z |'],
+  ['table with an empty cell', '| a | b |\n| --- | --- |\n|  | y |'],
+  ['table width comment right above the table', '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |'],
+  ['footnotes with their labels', 'Text[^1] and more[^note].\n\n[^1]: First.\n\n[^note]: Second.'],
+  ['highlight, spoiler, superscript, subscript', 'A ==highlight== and ||spoiler|| and <sup>up</sup> <sub>down</sub>.'],
+  ['hard break as backslash', 'line one\\\nline two'],
+  ['blank line kept as no-break space', 'para\n\n&nbsp;\n\nafter'],
+  ['picture reference with caption and options', '![alt](zq:img/abc "cap"){width=50 align=center}'],
+  ['attachment reference', '[report.pdf|1 MB|application/pdf](zq:file/0a0a0a0a-1111-2222-3333-444444444444)'],
+  ['inline icon and web link', 'An :icon[star] icon and a [link](https://example.com "Title").'],
+  ['inline tag and code', '#tag in text and `code`'],
+  ['unknown inline HTML and comments', 'Press <kbd>K</kbd> <!-- note -->'],
+  ['HTML block', '<details><summary>S</summary>\n\nbody\n\n</details>'],
+  ['block mathematics', 'Math $x^2$ and\n\n$$\ny\n$$\n\n$$z$$'],
+  ['coloured span', 'Word <span style="color: #e03131">red</span> and <mark style="background-color: rgba(255, 107, 107, 0.35)">hl</mark>'],
+  ['horizontal rule', 'a\n\n---\n\nb'],
+  ['line break inside a table cell', '| a |\n| --- |\n| one<br>two |'],
+  ['completed-tasks fold', '> [!fold|completed]- Completed\n> - [x] done'],
+  ['table formula and colours', '<!-- table-fill: r1c0=red -->\n| n | sum |\n| --- | --- |\n| 2 | =SUM(A1:A2) |'],
+  ['inline mathematics and a spoiler with marks', 'Area $\\pi r^2$ and ||**bold** secret||'],
+  ['plain text that needs no escaping', 'snake_case, #hashtag, \\_escaped, https://example.com/a_b_c and C:\\path\\to'],
+];
+
+/** Bodies the serialiser writes in a normal form: the body, then that form. */
+export const NORMALISED: [string, string, string][] = [
+  ['a single line break is written as a backslash break', '> plain quote\n> more', '> plain quote\\\n> more'],
+  ['tilde fences are written with backticks', '~~~python\nx = 1\n~~~', '```python\nx = 1\n```'],
+  ['a callout header without "+" gets one', '> [!note] Title\n> body', '> [!note]+ Title\n> body'],
+  ['a list mixing tasks and plain items becomes two lists', '- [ ] task\n- plain', '- [ ] task\n\n- plain'],
+  ['"*" bullets become "-"', '* a\n* b', '- a\n- b'],
+  ['underscore emphasis becomes stars', 'under_score_ and _x_', 'under_score\\_ and *x*'],
+  ['literal star, brackets and tilde are escaped', 'a * b [c] ~', 'a \\* b \\[c\\] \\~'],
+  ['entities of plain characters are written as the characters', 'x < y and &amp; z', 'x < y and & z'],
+  ['code spans with backticks are padded', '``x`y``', '`` x`y ``'],
+  ['a span style keeps only colour, size and family', 'a <span style="color: red; position: fixed">x</span>', 'a <span style="color: red">x</span>'],
+  ['the last empty line of a note is the editor\'s own', 'Text\n\n&nbsp;', 'Text'],
+  ['an empty line right before the footnotes is not written', 'A[^a]\n\n&nbsp;\n\n[^a]: Def', 'A[^a]\n\n[^a]: Def'],
+  ['unreferenced footnotes are kept after the referenced ones', 'X[^b]\n\n[^a]: Unused\n\n[^b]: Used', 'X[^b]\n\n[^b]: Used\n\n[^a]: Unused'],
+];
+
+// Markup whose element fixes edit text nodes or whose HTML form is special when read back.
+export const EXTRA = [
+  'A code block starting with a blank line:\n\n```\n\nx\n```',
+  '![a](zq:img/1){width=50} and text after the picture',
+  '- [ ] task\n- plain\n- [x] done',
+  'para\n\n&nbsp;\n\n&nbsp;\n\nafter',
+  '<div>\n<b>raw</b>\n</div>\n\ntext <b>bold tag</b> &lt;b&gt; &amp; &nbsp; end',
+  '> [!note]+ Title with **bold**<br>and a second line\n> body',
+  '| a |\n| --- |\n| <u>x</u> |',
+];
