@@ -121,6 +121,27 @@ describe('the board view', () => {
   });
 });
 
+describe('a column renamed to another kind', () => {
+  withSealedTestDatabase();
+
+  // The renamed callout is drawn as a plain one inside its board or layout; drawing it must not be
+  // read back as a change of the note, or the editor redraws for ever.
+  it.each([
+    ['a board column', BOARD, 'column', 'tip', '> > [!tip|blue]+ To do'],
+    ['a layout column', LAYOUT, 'col', 'note', '> > [!note|40]+ left'],
+  ])('%s becomes a plain callout and the editor stays responsive', async (_name, markdown, from, to, line) => {
+    const view = await mountEditor(markdown);
+    let pos = -1;
+    view.editor.state.doc.descendants((node, at) => {
+      if (pos === -1 && node.type.name === 'callout' && node.attrs.keyword === from) pos = at;
+    });
+    await act(async () => void view.editor.view.dispatch(view.editor.state.tr.setNodeAttribute(pos, 'keyword', to)));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(view.markdown().split('\n')).toContain(line);
+    expect(view.host.querySelector(`.zq-callout-${to}`)).not.toBeNull();
+  });
+});
+
 describe('the column layout view', () => {
   withSealedTestDatabase();
 

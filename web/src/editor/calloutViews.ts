@@ -328,6 +328,9 @@ class CalloutView {
 
   ignoreMutation(mutation: { target: globalThis.Node; type: string }): boolean {
     if (mutation.type === 'selection') return false;
+    // The callout's own element and its body carry attributes this view writes (kind, classes,
+    // layout variables), never note content: read as a change, each redraw would be read again.
+    if (mutation.type === 'attributes' && (mutation.target === this.dom || mutation.target === this.contentDOM)) return true;
     if (this.kind !== 'callout' && mutation.target === this.dom) return true;
     return this.bar !== null && this.bar.contains(mutation.target);
   }
