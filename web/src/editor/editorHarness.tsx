@@ -1,3 +1,4 @@
+import type { Editor } from '@tiptap/core';
 import { act, createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { createNote } from '../notes/notesRepo';
@@ -70,4 +71,14 @@ export async function unmountEditors(): Promise<void> {
   for (const root of roots) await act(async () => root.unmount());
   roots = [];
   document.body.innerHTML = '';
+}
+
+/** The position just after the first occurrence of `text` in the editor's document. */
+export function textEnd(editor: Editor, text: string): number {
+  let found = -1;
+  editor.state.doc.descendants((node, pos) => {
+    if (found === -1 && node.isText && node.text!.includes(text)) found = pos + node.text!.indexOf(text) + text.length;
+  });
+  if (found === -1) throw new Error(`no text "${text}"`);
+  return found;
 }

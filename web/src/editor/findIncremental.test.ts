@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { createNoteEditor } from './noteEditor';
 import { findMatches, searchHighlightKey } from './findReplace';
+import { textEnd } from './editorHarness';
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -10,13 +11,6 @@ afterEach(() => {
 });
 
 const BODY = 'A cat here.\n\n- [ ] feed the cat :p[1]\n\n> [!note]+ Cat callout\n> another CAT\n\n[[Cat note]] and more text\n\nLast line about cats';
-const textEnd = (target: Editor, text: string) => {
-  let found = -1;
-  target.state.doc.descendants((node, pos) => {
-    if (found === -1 && node.isText && node.text!.includes(text)) found = pos + node.text!.indexOf(text) + text.length;
-  });
-  return found;
-};
 
 const chipAt = (target: Editor) => {
   let found = -1;

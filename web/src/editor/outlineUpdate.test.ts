@@ -3,6 +3,7 @@ import type { Editor } from '@tiptap/core';
 import { createNoteEditor } from './noteEditor';
 import { outlineOf } from './findReplace';
 import { nextOutline, sameOutline } from './outlineUpdate';
+import { textEnd } from './editorHarness';
 
 let editor: Editor | null = null;
 afterEach(() => {
@@ -12,14 +13,6 @@ afterEach(() => {
 
 const BODY = '# One\n\nplain text\n\n## Two\n\n> [!tip]+ Tip title\n> tip body\n\n- item\n\n  ## Listed heading\n\n# Three\n\nlast words';
 
-const textEnd = (target: Editor, text: string) => {
-  let found = -1;
-  target.state.doc.descendants((node, pos) => {
-    if (found === -1 && node.isText && node.text!.includes(text)) found = pos + node.text!.indexOf(text) + text.length;
-  });
-  if (found === -1) throw new Error(`no text "${text}"`);
-  return found;
-};
 
 describe('the outline while the note changes', () => {
   it.each<[string, (target: Editor) => void, boolean]>([
