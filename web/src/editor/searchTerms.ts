@@ -1,7 +1,7 @@
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
-import { foldForSearch, mapFoldedRange, parseQueryTerms, type QueryTerm, type TextRange } from '../textMatching';
+import { foldForSearch, mapFoldedRange, mergeRanges, parseQueryTerms, type QueryTerm, type TextRange } from '../textMatching';
 import { forEachTextRun, touchedTextBlocks } from './touchedBlocks';
 
 // The words of the list search that opened a note, marked in its editor. They are matched as the
@@ -42,14 +42,7 @@ export function searchTermRanges(text: string, terms: readonly QueryTerm[], exac
       ranges.push(range);
     }
   }
-  ranges.sort((left, right) => left.start - right.start || left.end - right.end);
-  const merged: TextRange[] = [];
-  for (const range of ranges) {
-    const last = merged[merged.length - 1];
-    if (last && range.start <= last.end) last.end = Math.max(last.end, range.end);
-    else merged.push({ ...range });
-  }
-  return merged;
+  return mergeRanges(ranges);
 }
 
 /** The marks of one text block at `pos`: its runs of text between chips, and chips whose text holds a term. */

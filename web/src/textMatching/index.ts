@@ -5,6 +5,7 @@ export {
   foldText,
   mapFoldedRange,
   matchRank,
+  mergeRanges,
   parseQueryTerms,
   splitFormTest,
   stripArabicPrefix,

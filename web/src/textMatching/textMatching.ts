@@ -294,7 +294,8 @@ function findTerm(folded: string, term: QueryTerm): { hit: FoldedHit; direct: bo
   return compound ? { hit: compound, direct: false } : null;
 }
 
-function mergeRanges(ranges: TextRange[]): TextRange[] {
+/** Ranges in text order, with those that overlap or touch joined into one. */
+export function mergeRanges(ranges: readonly TextRange[]): TextRange[] {
   const sorted = [...ranges].sort((a, b) => a.start - b.start || a.end - b.end);
   const merged: TextRange[] = [];
   for (const range of sorted) {
