@@ -1,7 +1,10 @@
 // Stable anchors of a note's headings: a link to a heading keeps working while the headings around
 // it change, and two headings with the same text still get different anchors.
 
-const ANCHOR = /^h-[0-9a-f]{8}(?:-(?:[2-9]|[1-9][0-9]))?$/;
+import { isHeadingAnchor } from '../syntax/shortcutLinks';
+
+export { isHeadingAnchor };
+
 const MAX_REPEAT = 99;
 
 /** The standard 32-bit FNV-1a hash over the UTF-8 bytes of a text. */
@@ -12,10 +15,6 @@ export function fnv1a32Utf8(text: string): number {
     hash = Math.imul(hash, 0x01000193) >>> 0;
   }
   return hash;
-}
-
-export function isHeadingAnchor(text: string): boolean {
-  return ANCHOR.test(text);
 }
 
 /**
