@@ -322,7 +322,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     <div ref={frame} className="zq-note-editor-frame" onKeyDownCapture={onKeyDownCapture}>
       {mounted && find ? <FindPanel key={find.session} editor={mounted} initialQuery={find.initial} showReplace={find.replace} onClose={closeFind} /> : null}
       {mounted ? <CodeLanguageMenu editor={mounted} /> : null}
-      {mounted && outlineOpen ? <OutlinePanel editor={mounted} noteTitle={props.noteTitle} onClose={() => showOutline(false)} /> : null}
+      {mounted && outlineOpen ? <OutlinePanel editor={mounted} noteId={noteId} noteTitle={props.noteTitle} onClose={() => showOutline(false)} /> : null}
       <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
       {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} onAsk={props.onSlashAsk} hooks={props.slashHooks} /> : null}
       {mounted && suggest.kind && !slash.active && mounted.isEditable ? (

@@ -1,9 +1,13 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { CALLOUT_KINDS } from '../syntax/blocks';
 import { normalizeLinkTarget } from '../syntax/noteLinks';
+import { isNoteId, noteNativeLink } from '../syntax/shortcutLinks';
+import { ContextMenu, boxOf, type MenuEntry } from '../ui/ContextMenu';
+import type { Box } from '../ui/placement';
+import { headingAnchors } from './headingAnchors';
 import { outlineOf, type OutlineEntry } from './findReplace';
 import { nextOutline } from './outlineUpdate';
 
@@ -18,13 +22,52 @@ const kindTitle = (kind: string): string => (CALLOUT_KINDS as Record<string, { t
 
 const flatten = (entries: readonly OutlineEntry[]): OutlineEntry[] => entries.flatMap((entry) => [entry, ...flatten(entry.children)]);
 
+/**
+ * The program's own links to the headings of a note, by entry. Anchors number repeated headings in
+ * document order, so they are taken over every heading, also those without a link button. Callouts
+ * have no anchor, and neither has a note whose id is no UUID: those entries offer the note link only.
+ */
+function shortcutLinks(noteId: string | undefined, entries: readonly OutlineEntry[]): Map<OutlineEntry, string> {
+  const links = new Map<OutlineEntry, string>();
+  if (noteId === undefined || !isNoteId(noteId)) return links;
+  const headings = flatten(entries).filter((entry) => entry.kind === null);
+  const anchors = headingAnchors(
+    noteId,
+    headings.map((heading) => heading.text),
+  );
+  anchors.forEach((anchor, index) => {
+    const link = anchor === null ? null : noteNativeLink({ id: noteId, heading: anchor });
+    if (link !== null) links.set(headings[index]!, link);
+  });
+  return links;
+}
+
+type LinkMenu = { pos: number; button: HTMLButtonElement; box: Box; noteLink: string; shortcutLink: string };
+
 /** `noteTitle` is given for a saved note; only then do entries offer their link. */
-export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; noteTitle?: string; onClose: () => void }) {
+export function OutlinePanel({ editor, noteId, noteTitle, onClose }: { editor: Editor; noteId?: string; noteTitle?: string; onClose: () => void }) {
   const { t } = useTranslation('editor');
   const [entries, setEntries] = useState<OutlineEntry[]>(() => outlineOf(editor.state.doc));
   const [collapsed, setCollapsed] = useState<ReadonlySet<number>>(new Set());
   const [current, setCurrent] = useState<number | null>(null);
   const [copied, setCopied] = useState<number | null>(null);
+  const [menu, setMenu] = useState<LinkMenu | null>(null);
+  // A press on the button of the open menu closes the menu (as any press outside it does); the click
+  // that follows must not open it again.
+  const pressedMenuButton = useRef(false);
+  const openMenu = useRef<LinkMenu | null>(null);
+  useEffect(() => {
+    openMenu.current = menu;
+  }, [menu]);
+  useEffect(() => {
+    const onPress = (event: PointerEvent) => {
+      const button = openMenu.current?.button;
+      pressedMenuButton.current = button !== undefined && event.target instanceof Node && button.contains(event.target);
+    };
+    // On the window, so it runs before the menu's own outside-press listener on the document.
+    window.addEventListener('pointerdown', onPress, true);
+    return () => window.removeEventListener('pointerdown', onPress, true);
+  }, []);
 
   useEffect(() => {
     if (copied === null) return;
@@ -53,6 +96,23 @@ export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; n
     setCurrent(entry.pos);
     editor.chain().focus().setTextSelection(pos + 1).scrollIntoView().run();
   };
+  const copy = (text: string, pos: number) => {
+    void navigator.clipboard?.writeText(text).then(
+      () => setCopied(pos),
+      () => undefined,
+    );
+  };
+  const closeMenu = () => {
+    const button = menu?.button;
+    setMenu(null);
+    if (button?.isConnected) button.focus();
+  };
+  const menuEntries = (open: LinkMenu): MenuEntry[] => [
+    { kind: 'item', id: 'note', label: t('outline.copyNoteLink'), onSelect: () => copy(open.noteLink, open.pos) },
+    { kind: 'item', id: 'shortcut', label: t('outline.copyShortcutLink'), onSelect: () => copy(open.shortcutLink, open.pos) },
+  ];
+  const shortcuts = noteTitle === undefined ? new Map<OutlineEntry, string>() : shortcutLinks(noteId, entries);
+
   const toggle = (pos: number) =>
     setCollapsed((previous) => {
       const next = new Set(previous);
@@ -81,11 +141,18 @@ export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; n
                 className="zq-outline-copy"
                 aria-label={t('outline.copyLink')}
                 title={t('outline.copyLink')}
-                onClick={() => {
-                  void navigator.clipboard?.writeText(outlineLink(noteTitle, entry.text)).then(
-                    () => setCopied(entry.pos),
-                    () => undefined,
-                  );
+                aria-haspopup={shortcuts.has(entry) ? 'menu' : undefined}
+                aria-expanded={shortcuts.has(entry) ? menu?.pos === entry.pos : undefined}
+                onClick={(event) => {
+                  const noteLink = outlineLink(noteTitle, entry.text);
+                  const shortcutLink = shortcuts.get(entry);
+                  if (shortcutLink === undefined) return copy(noteLink, entry.pos);
+                  if (pressedMenuButton.current) {
+                    pressedMenuButton.current = false;
+                    return;
+                  }
+                  const button = event.currentTarget;
+                  setMenu({ pos: entry.pos, button, box: boxOf(button.getBoundingClientRect()), noteLink, shortcutLink });
                 }}
               >
                 {copied === entry.pos ? '✓' : '🔗'}
@@ -106,6 +173,7 @@ export function OutlinePanel({ editor, noteTitle, onClose }: { editor: Editor; n
         </button>
       </div>
       {entries.length === 0 ? <p className="zq-outline-empty">{t('outline.empty')}</p> : <ul role="tree">{render(entries, 0)}</ul>}
+      {menu ? <ContextMenu entries={menuEntries(menu)} anchor={menu.box} onClose={closeMenu} label={t('outline.copyLink')} /> : null}
     </nav>
   );
 }

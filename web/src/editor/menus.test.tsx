@@ -300,8 +300,127 @@ describe('the outline panel', () => {
     const view = await mount('## Costs [draft]', { noteTitle: 'Plans | 2026' });
     const copy = view.host.querySelector<HTMLButtonElement>('.zq-outline-copy')!;
     await act(async () => copy.click());
+    await act(async () => document.querySelector<HTMLButtonElement>('.zq-menu [role="menuitem"]')!.click());
     expect(written).toEqual(['[[Plans 2026#Costs draft]]']);
     expect(copy.textContent).toBe('✓');
+  });
+
+  describe('for a note whose id is a UUID', () => {
+    const copied: string[] = [];
+    beforeEach(() => {
+      copied.length = 0;
+      localStorage.setItem('tessellarium.editor.outlineOpen', '1');
+      Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void copied.push(text) } });
+    });
+    const buttonsOf = (host: HTMLElement, label: string) =>
+      [...host.querySelectorAll<HTMLElement>('.zq-outline-entry')]
+        .filter((entry) => entry.querySelector('.zq-outline-link')?.textContent === label)
+        .map((entry) => entry.querySelector<HTMLButtonElement>('.zq-outline-copy')!);
+    const menuOptions = () => [...document.querySelectorAll('.zq-menu [role="menuitem"]')].map((item) => item.textContent);
+    const keyOnFocus = async (key: string) => act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true })));
+
+    it("offers the note link and the program's link to a heading; the repeated heading's link leads to it", async () => {
+      const view = await mount('# Intro\n\ntext\n\n## Plan [a]\n\n# Intro\n\nmore', { noteTitle: 'Trip' });
+      const second = buttonsOf(view.host, 'Intro')[1]!;
+      expect(second.getAttribute('aria-haspopup')).toBe('menu');
+      await act(async () => second.click());
+      expect(second.getAttribute('aria-expanded')).toBe('true');
+      expect(menuOptions()).toEqual(['Copy note link', 'Copy app link']);
+      // The keyboard works the menu: the first entry has focus, arrows move, Enter chooses.
+      expect(document.activeElement?.textContent).toBe('Copy note link');
+      await keyOnFocus('ArrowDown');
+      await keyOnFocus('Enter');
+      await act(async () => undefined);
+      const noteId = (view.host.querySelector('[data-note-id]') as HTMLElement).dataset.noteId!;
+      expect(copied).toHaveLength(1);
+      const match = new RegExp(`^tessellarium://note/${noteId}/(h-[0-9a-f]{8}-2)$`).exec(copied[0]!);
+      expect(match, copied[0]).not.toBeNull();
+      expect(document.querySelector('.zq-menu')).toBeNull();
+      expect(document.activeElement).toBe(second);
+      expect(second.textContent).toBe('✓');
+      // The anchor is the one the editor answers with the second "Intro", not the first.
+      await act(async () => void view.editor.commands.setTextSelection(1));
+      expect(handle.current!.scrollToHeading(match![1]!)).toBe(true);
+      expect(view.editor.state.selection.$from.parent.textContent).toBe('Intro');
+      expect(view.editor.state.selection.from).toBeGreaterThan(view.editor.state.doc.content.size / 2);
+
+      const plan = buttonsOf(view.host, 'Plan [a]')[0]!;
+      await act(async () => plan.click());
+      await act(async () => (document.querySelector('.zq-menu [role="menuitem"]') as HTMLButtonElement).click());
+      expect(copied[1]).toBe('[[Trip#Plan a]]');
+      await act(async () => plan.click());
+      await act(async () => (document.querySelectorAll<HTMLButtonElement>('.zq-menu [role="menuitem"]')[1]!).click());
+      expect(copied[2]).toMatch(new RegExp(`^tessellarium://note/${noteId}/h-[0-9a-f]{8}$`));
+      expect(handle.current!.scrollToHeading(copied[2]!.split('/').at(-1)!)).toBe(true);
+      expect(view.editor.state.selection.$from.parent.textContent).toBe('Plan [a]');
+    });
+
+    it('Escape closes the menu without copying and gives the focus back to the button', async () => {
+      const view = await mount('## Costs', { noteTitle: 'Plans' });
+      const button = buttonsOf(view.host, 'Costs')[0]!;
+      await act(async () => button.click());
+      expect(menuOptions()).toHaveLength(2);
+      await keyOnFocus('Escape');
+      expect(document.querySelector('.zq-menu')).toBeNull();
+      expect(document.activeElement).toBe(button);
+      expect(button.getAttribute('aria-expanded')).toBe('false');
+      expect(copied).toEqual([]);
+      expect(button.textContent).not.toBe('✓');
+    });
+
+    it('a press on the open menu\'s button closes it, and the click that follows does not open it again', async () => {
+      const view = await mount('## Costs', { noteTitle: 'Plans' });
+      const button = buttonsOf(view.host, 'Costs')[0]!;
+      await act(async () => button.click());
+      await act(async () => void button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })));
+      await act(async () => button.click());
+      expect(document.querySelector('.zq-menu')).toBeNull();
+      await act(async () => button.click());
+      expect(menuOptions()).toHaveLength(2);
+      // Pressed and dragged away, no click: the next press and click open it again.
+      const press = async () => act(async () => void button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })));
+      await press();
+      expect(document.querySelector('.zq-menu')).toBeNull();
+      await press();
+      await act(async () => button.click());
+      expect(menuOptions()).toHaveLength(2);
+    });
+
+    it('a callout has no stable place, so its button copies the note link at once', async () => {
+      const view = await mount('## Costs\n\n> [!tip] Saving\n> less', { noteTitle: 'Plans' });
+      const callout = buttonsOf(view.host, 'Saving')[0]!;
+      expect(callout.hasAttribute('aria-haspopup')).toBe(false);
+      await act(async () => callout.click());
+      expect(document.querySelector('.zq-menu')).toBeNull();
+      expect(copied).toEqual(['[[Plans#Saving]]']);
+      expect(callout.textContent).toBe('✓');
+    });
+  });
+
+  it('for a note whose id is no UUID, keeps the single button that copies the note link', async () => {
+    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    const view = await mount('## Costs', { noteId: 'local-7', noteTitle: 'Plans' });
+    const copy = view.host.querySelector<HTMLButtonElement>('.zq-outline-copy')!;
+    expect(copy.hasAttribute('aria-haspopup')).toBe(false);
+    await act(async () => copy.click());
+    expect(document.querySelector('.zq-menu')).toBeNull();
+    expect(written).toEqual(['[[Plans#Costs]]']);
+    expect(copy.textContent).toBe('✓');
+  });
+
+  it("writes an upper-case note id lower-case in the program's link, with the anchor the editor finds", async () => {
+    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    await mount('## Costs', { noteId: 'ABCDEF01-2345-6789-ABCD-EF0123456789', noteTitle: 'Plans' });
+    await act(async () => document.querySelector<HTMLButtonElement>('.zq-outline-copy')!.click());
+    await act(async () => document.querySelectorAll<HTMLButtonElement>('.zq-menu [role="menuitem"]')[1]!.click());
+    const prefix = 'tessellarium://note/abcdef01-2345-6789-abcd-ef0123456789/';
+    expect(written).toHaveLength(1);
+    expect(written[0]!.startsWith(prefix)).toBe(true);
+    expect(handle.current!.scrollToHeading(written[0]!.slice(prefix.length))).toBe(true);
   });
 });
 
