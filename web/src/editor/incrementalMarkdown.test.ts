@@ -1,0 +1,198 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Editor } from '@tiptap/core';
+import type { Node as ProseNode } from '@tiptap/pm/model';
+import { TextSelection } from '@tiptap/pm/state';
+import { corpus } from '../../../bench/editor/corpus';
+import { createNoteEditor, editorMarkdown } from './noteEditor';
+import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown } from './incrementalMarkdown';
+import { EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
+
+// The block-by-block writer must give exactly what the whole-document serialiser gives, for every
+// document and after every edit, with its cache warm from the documents before.
+
+/** Neighbourhoods where one block's text depends on the blocks around it. */
+const NEIGHBOURS = [
+  // Adjacent ordered lists alternate their delimiter; three in a row go back to the first.
+  '1. a\n\n\n2) b\n\n\n1. c\n\n\n1) d',
+  // Adjacent bullet and task lists are kept apart by an extra blank line.
+  '- a\n\n\n- b\n\n- [ ] t\n\n\n- [ ] u\n- plain',
+  '- loose\n\n- list\n\n1. tight\n2. list\n\n- x',
+  // Empty lines, the editor's own last one and the one before the footnotes.
+  '&nbsp;\n\n&nbsp;\n\nText[^a]\n\n&nbsp;\n\n&nbsp;\n\n[^a]: Def\n\n    more of it',
+  // The table comment stands right above its table only.
+  '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |\n\n<!-- table-width: 50% -->\n\npara',
+  // Text starting with characters that would open a block, after other blocks.
+  'x\n\n\\# not a heading\n\n\\- not a list\n\n1\\. not a list\n\n\\> not a quote\n\n!\n\n[link](https://example.com)',
+  '> [!note]+ A\n> > [!tip]+ B\n> > inner\n\n> [!note]+ C\n\n---\n\n---',
+  '```\ncode\n```\n```\nmore\n```\n\n$$\nx\n$$\n\n![p](zq:img/1)\n![q](zq:img/2)',
+  'a **bold\\\nbroken** line and *spaced  *  emphasis ',
+];
+
+const BODIES = [...UNCHANGED.map(([, body]) => body), ...NORMALISED.map(([, body]) => body), ...EXTRA, ...NEIGHBOURS];
+
+const editors: Editor[] = [];
+afterEach(() => {
+  for (const editor of editors.splice(0)) editor.destroy();
+});
+
+function open(markdown: string): Editor {
+  const editor = createNoteEditor({ markdown });
+  editors.push(editor);
+  return editor;
+}
+
+describe('writing a note block by block', () => {
+  it.each(BODIES)('writes %j as the whole-document serialiser does', (body) => {
+    const editor = open(body);
+    expect(incrementalMarkdown(editor)).toBe(fullMarkdown(editor));
+  });
+
+  it('writes all the bodies in one note, each block among new neighbours', () => {
+    const editor = open(BODIES.join('\n\n'));
+    expect(incrementalMarkdown(editor)).toBe(fullMarkdown(editor));
+  });
+
+  it('writes the long bench note, and saves of it go the block-by-block way', () => {
+    const editor = open(corpus(100_000));
+    const whole = fullMarkdown(editor);
+    expect(whole.length).toBeGreaterThan(90_000);
+    expect(incrementalMarkdown(editor)).toBe(whole);
+    const end = editor.state.doc.content.size - 1;
+    editor.view.dispatch(editor.state.tr.insertText('typed', end));
+    expect(editor.state.doc.content.size).toBeGreaterThanOrEqual(INCREMENTAL_MIN_SIZE);
+    expect(editorMarkdown(editor)).toBe(fullMarkdown(editor));
+    expect(editorMarkdown(editor)).toContain('typed');
+  });
+
+  it('follows a change of the bullet marker', () => {
+    const editor = open('- a\n- b\n\npara');
+    expect(incrementalMarkdown(editor)).toBe('- a\n- b\n\npara');
+    const storage = editor.storage as unknown as { markdown: { options: { bulletListMarker: string } } };
+    storage.markdown.options.bulletListMarker = '*';
+    expect(incrementalMarkdown(editor)).toBe('* a\n* b\n\npara');
+  });
+});
+
+// Edits a user makes, chosen by a seeded generator so that a failure can be replayed.
+
+function generator(seed: number): () => number {
+  let value = seed >>> 0;
+  return () => {
+    value = (value + 0x6d2b79f5) >>> 0;
+    let mixed = Math.imul(value ^ (value >>> 15), 1 | value);
+    mixed ^= mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed);
+    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+type Edit = (editor: Editor, random: () => number) => void;
+
+const pick = <T,>(random: () => number, items: readonly T[]): T => items[Math.floor(random() * items.length)]!;
+
+/** A position inside some text block. */
+function textPosition(doc: ProseNode, random: () => number): number {
+  const positions: number[] = [];
+  doc.descendants((node, pos) => {
+    if (node.isTextblock && !node.type.spec.code) positions.push(pos + 1 + Math.floor(random() * (node.content.size + 1)));
+    return !node.isTextblock;
+  });
+  return positions.length ? pick(random, positions) : 1;
+}
+
+function select(editor: Editor, from: number, to = from): void {
+  const doc = editor.state.doc;
+  const clamp = (pos: number) => Math.max(0, Math.min(pos, doc.content.size));
+  editor.view.dispatch(editor.state.tr.setSelection(TextSelection.between(doc.resolve(clamp(from)), doc.resolve(clamp(to)))));
+}
+
+const TYPED = ['a', 'word ', ' ', '*', '_', '!', '[', ']', '#', '# ', '1. ', '- ', '> ', '`', '~', '|', '\\', '$', '==', '&nbsp;', 'é'];
+
+const EDITS: Record<string, Edit> = {
+  typing: (editor, random) => {
+    const at = textPosition(editor.state.doc, random);
+    editor.view.dispatch(editor.state.tr.insertText(pick(random, TYPED), at));
+  },
+  deletingAcrossBlocks: (editor, random) => {
+    const from = textPosition(editor.state.doc, random);
+    const to = Math.min(from + 1 + Math.floor(random() * 80), editor.state.doc.content.size);
+    select(editor, from, to);
+    editor.commands.deleteSelection();
+  },
+  splitting: (editor, random) => {
+    select(editor, textPosition(editor.state.doc, random));
+    if (!editor.commands.splitListItem(editor.state.schema.nodes.listItem!) && !editor.commands.splitListItem(editor.state.schema.nodes.taskItem!)) editor.commands.splitBlock();
+  },
+  joining: (editor, random) => {
+    // Backspace at the start of a block, or Delete at its end.
+    const starts: number[] = [];
+    editor.state.doc.descendants((node, pos) => {
+      if (node.isTextblock) starts.push(random() < 0.5 ? pos + 1 : pos + 1 + node.content.size);
+      return !node.isTextblock;
+    });
+    select(editor, pick(random, starts));
+    if (!editor.commands.joinBackward()) editor.commands.joinForward();
+  },
+  changingListKind: (editor, random) => {
+    select(editor, textPosition(editor.state.doc, random));
+    const chain = editor.chain();
+    pick(random, [() => chain.toggleOrderedList(), () => chain.toggleBulletList(), () => chain.toggleTaskList(), () => chain.liftListItem('listItem'), () => chain.sinkListItem('listItem')])().run();
+  },
+  changingBlockKind: (editor, random) => {
+    select(editor, textPosition(editor.state.doc, random));
+    pick(random, [() => editor.commands.setParagraph(), () => editor.commands.setHeading({ level: 2 }), () => editor.commands.toggleBlockquote(), () => editor.commands.clearNodes()])();
+  },
+  addingFootnote: (editor, random) => {
+    select(editor, textPosition(editor.state.doc, random));
+    (editor.commands as unknown as { insertFootnote(): boolean }).insertFootnote();
+    editor.view.dispatch(editor.state.tr.insertText(pick(random, ['def', '', 'x *y*'])));
+  },
+  removingFootnote: (editor, random) => {
+    const found: { pos: number; size: number }[] = [];
+    editor.state.doc.descendants((node, pos) => {
+      if (node.type.name === 'footnoteReference' || node.type.name === 'footnote' || node.type.name === 'footnotes') found.push({ pos, size: node.nodeSize });
+      return true;
+    });
+    if (!found.length) return;
+    const { pos, size } = pick(random, found);
+    editor.view.dispatch(editor.state.tr.delete(pos, pos + size));
+  },
+  togglingMarksAcrossBlocks: (editor, random) => {
+    const from = textPosition(editor.state.doc, random);
+    select(editor, from, from + Math.floor(random() * 120));
+    const chain = editor.chain();
+    pick(random, [() => chain.toggleBold(), () => chain.toggleItalic(), () => chain.toggleStrike(), () => chain.toggleCode(), () => chain.toggleUnderline(), () => chain.setLink({ href: 'https://example.com' })])().run();
+  },
+  addingEmptyLine: (editor, random) => {
+    const doc = editor.state.doc;
+    let at = 0;
+    const stop = Math.floor(random() * (doc.childCount + 1));
+    for (let index = 0; index < stop; index += 1) at += doc.child(index).nodeSize;
+    editor.view.dispatch(editor.state.tr.insert(at, editor.state.schema.nodes.paragraph!.create()));
+  },
+};
+
+const START = [
+  '# Plan\n\nIntro with **bold** text.\n\n1. one\n2. two\n\n- a\n- b\n\n- [ ] task :p[1]\n\n> [!note]+ Title\n> body\n\nEnd[^1] of it.\n\n[^1]: The note.',
+  NEIGHBOURS.join('\n\n'),
+  corpus(3_000),
+];
+
+describe('writing a note block by block while it is edited', () => {
+  it.each([1, 2, 3, 4, 5, 6])('stays equal to the whole-document serialiser after every edit (seed %i)', (seed) => {
+    const random = generator(seed);
+    const editor = open(START[seed % START.length]!);
+    const names = Object.keys(EDITS);
+    let changed = 0;
+    for (let step = 0; step < 120; step += 1) {
+      const name = pick(random, names);
+      const before = editor.state.doc;
+      EDITS[name]!(editor, random);
+      if (editor.state.doc !== before) changed += 1;
+      const whole = fullMarkdown(editor);
+      const written = incrementalMarkdown(editor);
+      if (written !== whole) expect({ seed, step, edit: name, written }).toEqual({ seed, step, edit: name, written: whole });
+    }
+    // The edits must have reached the document for the comparison to mean anything.
+    expect(changed).toBeGreaterThan(60);
+  });
+});
