@@ -4,7 +4,7 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 import { TextSelection } from '@tiptap/pm/state';
 import { corpus } from '../../../bench/editor/corpus';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
-import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown } from './incrementalMarkdown';
+import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown, lastWriteCounts } from './incrementalMarkdown';
 import { EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
 
 // The block-by-block writer must give exactly what the whole-document serialiser gives, for every
@@ -52,16 +52,23 @@ describe('writing a note block by block', () => {
     expect(incrementalMarkdown(editor)).toBe(fullMarkdown(editor));
   });
 
-  it('writes the long bench note, and saves of it go the block-by-block way', () => {
-    const editor = open(corpus(100_000));
-    const whole = fullMarkdown(editor);
-    expect(whole.length).toBeGreaterThan(90_000);
-    expect(incrementalMarkdown(editor)).toBe(whole);
-    const end = editor.state.doc.content.size - 1;
-    editor.view.dispatch(editor.state.tr.insertText('typed', end));
+  it.each([
+    ['the long bench note', corpus(100_000)],
+    // Marks that close together leave the serialiser a record it never reads again.
+    ['a long note of marks closing together', 'Some ***bold italic*** and ~~**both**~~, [**linked**](https://example.com) too.\n\n'.repeat(300)],
+  ])('writes %s as the whole-document serialiser does, and after a typed key only the typed block anew', (_name, body) => {
+    const editor = open(body);
+    expect(incrementalMarkdown(editor)).toBe(fullMarkdown(editor));
+    select(editor, Math.floor(editor.state.doc.content.size / 2));
+    editor.view.dispatch(editor.state.tr.insertText('typed'));
     expect(editor.state.doc.content.size).toBeGreaterThanOrEqual(INCREMENTAL_MIN_SIZE);
-    expect(editorMarkdown(editor)).toBe(fullMarkdown(editor));
-    expect(editorMarkdown(editor)).toContain('typed');
+    const saved = editorMarkdown(editor);
+    expect(saved).toContain('typed');
+    expect(saved).toBe(fullMarkdown(editor));
+    const counts = lastWriteCounts(editor)!;
+    expect(counts.written).toBeLessThanOrEqual(2);
+    expect(counts.carried).toBe(0);
+    expect(counts.reused).toBeGreaterThanOrEqual(editor.state.doc.childCount - 2);
   });
 
   it('follows a change of the bullet marker', () => {
@@ -70,6 +77,70 @@ describe('writing a note block by block', () => {
     const storage = editor.storage as unknown as { markdown: { options: { bulletListMarker: string } } };
     storage.markdown.options.bulletListMarker = '*';
     expect(incrementalMarkdown(editor)).toBe('* a\n* b\n\npara');
+  });
+});
+
+/** The start of the first top-level block holding `text`, and that block. */
+function blockWith(editor: Editor, text: string): { pos: number; node: ProseNode } {
+  let found: { pos: number; node: ProseNode } | null = null;
+  editor.state.doc.forEach((node, pos) => {
+    if (!found && node.textContent.includes(text)) found = { pos, node };
+  });
+  if (!found) throw new Error(`no block with "${text}"`);
+  return found;
+}
+
+const paragraph = (editor: Editor, text: string): ProseNode => editor.state.schema.nodes.paragraph!.create(null, editor.state.schema.text(text));
+
+describe('writing a note block by block after an edit next door', () => {
+  // Each edit changes what a block it leaves alone must write, through a neighbour only.
+  it.each<[string, string, ((editor: Editor) => void)[]]>([
+    [
+      'ordered lists after one that stops being a list swap their delimiters',
+      '1. first long item\n\n\n1) second long item\n\n\n1. third long item',
+      [
+        (editor) => {
+          select(editor, blockWith(editor, 'first').pos + 3);
+          editor.commands.liftListItem('listItem');
+        },
+      ],
+    ],
+    [
+      'a list after a block that writes nothing is kept apart from the list before that',
+      '- bullet long item\n\n![p](zq:pending/1)\n\n- next list item',
+      [
+        (editor) => {
+          select(editor, blockWith(editor, 'bullet').pos + 3);
+          editor.commands.liftListItem('listItem');
+        },
+      ],
+    ],
+    [
+      'the footnotes follow a first empty line only while something comes after them',
+      '&nbsp;\n\n[^a]: Def',
+      [
+        (editor) => editor.view.dispatch(editor.state.tr.insert(editor.state.doc.content.size, paragraph(editor, 'after'))),
+        (editor) => {
+          const after = blockWith(editor, 'after');
+          editor.view.dispatch(editor.state.tr.delete(after.pos, after.pos + after.node.nodeSize));
+        },
+      ],
+    ],
+    [
+      'a table comment leaves its table when a paragraph comes between',
+      '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |',
+      [(editor) => editor.view.dispatch(editor.state.tr.insert(blockWith(editor, 'ab').pos, paragraph(editor, 'between')))],
+    ],
+  ])('%s', (_name, body, edits) => {
+    const editor = open(body);
+    expect(incrementalMarkdown(editor)).toBe(fullMarkdown(editor));
+    for (const edit of edits) {
+      const before = fullMarkdown(editor);
+      edit(editor);
+      const after = fullMarkdown(editor);
+      expect(after).not.toBe(before);
+      expect(incrementalMarkdown(editor)).toBe(after);
+    }
   });
 });
 
@@ -183,16 +254,22 @@ describe('writing a note block by block while it is edited', () => {
     const editor = open(START[seed % START.length]!);
     const names = Object.keys(EDITS);
     let changed = 0;
+    const blocks = { written: 0, reused: 0, carried: 0 };
     for (let step = 0; step < 120; step += 1) {
       const name = pick(random, names);
       const before = editor.state.doc;
       EDITS[name]!(editor, random);
       if (editor.state.doc !== before) changed += 1;
-      const whole = fullMarkdown(editor);
+      const expected = fullMarkdown(editor);
       const written = incrementalMarkdown(editor);
-      if (written !== whole) expect({ seed, step, edit: name, written }).toEqual({ seed, step, edit: name, written: whole });
+      if (written !== expected) expect({ seed, step, edit: name, written }).toEqual({ seed, step, edit: name, written: expected });
+      const counts = lastWriteCounts(editor)!;
+      blocks.written += counts.written;
+      blocks.reused += counts.reused;
+      blocks.carried += counts.carried;
     }
-    // The edits must have reached the document for the comparison to mean anything.
+    // The edits must have reached the document, and the writes reused blocks, for the comparisons to mean anything.
     expect(changed).toBeGreaterThan(60);
+    expect(blocks.reused).toBeGreaterThan(blocks.written);
   });
 });

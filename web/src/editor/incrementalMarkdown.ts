@@ -11,9 +11,8 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 // neighbours (an empty paragraph before the footnotes, a table comment above a table, the run of
 // adjacent ordered lists whose delimiters alternate). All of that makes up the block's context; a
 // cached text is reused only for the same node in the same context. A block that leaves anything
-// else behind in the serialiser state (the Markdown extension's record of open marks is not always
-// emptied, and it holds positions in the whole text), or rewrites text before its own, is not cached:
-// from there on the note is written in one pass, as the plain serialiser would.
+// else behind in the serialiser state that a later block could read, or rewrites text before its
+// own, is not cached: from there on the note is written in one pass, as the plain serialiser would.
 
 /** The part of the serialiser state this module touches; the rest is compared generically. */
 type State = {
@@ -46,7 +45,14 @@ type Writer = {
   segments: WeakMap<ProseNode, Segment>;
   lastDoc: ProseNode | null;
   lastText: string;
+  last: WriteCounts;
 };
+
+/**
+ * What the last write of a note did with its top-level blocks: written on their own, reused, and
+ * written in one pass with the state an earlier block left behind.
+ */
+export type WriteCounts = { written: number; reused: number; carried: number };
 
 /** How much of the text written so far a block may look back on. */
 const SEED_LENGTH = 8;
@@ -109,6 +115,7 @@ function createWriter(editor: Editor): Writer {
     segments: new WeakMap(),
     lastDoc: null,
     lastText: '',
+    last: { written: 0, reused: 0, carried: 0 },
   };
 }
 
@@ -130,11 +137,25 @@ function isSettled(writer: Writer, state: State): boolean {
     if (!writer.settled.has(key)) return false;
     const value = fields[key];
     const initial = writer.settled.get(key);
-    if (Array.isArray(value) && Array.isArray(initial)) {
+    if (key === 'inlines' && Array.isArray(value)) {
+      if (!inertOpenMarks(value)) return false;
+    } else if (Array.isArray(value) && Array.isArray(initial)) {
       if (value.length !== 0 || initial.length !== 0) return false;
     } else if (value !== initial) return false;
   }
   return true;
+}
+
+/**
+ * The Markdown extension keeps a stack of the marks it opened, to move their delimiters past
+ * whitespace once they close. Marks that close together (bold and italic ending on one word) leave
+ * the outer one's entry behind, and so does a mark opening at the very start of the note. Later
+ * blocks push and pop only above what they find and never reach those entries; only a completed
+ * entry on top would be taken by the next block, reworking text before it.
+ */
+function inertOpenMarks(entries: unknown[]): boolean {
+  const top = entries[entries.length - 1] as { start?: number; end?: number } | undefined;
+  return !(top?.start && top.end);
 }
 
 function renderBlock(writer: Writer, doc: ProseNode, index: number, seed: string, closed: ProseNode | null, context: string): Segment {
@@ -167,48 +188,67 @@ export function incrementalMarkdown(editor: Editor): string {
     onlyFootnotesAfter[index] = tailOfFootnotes;
     if (doc.child(index).type.name !== 'footnotes') tailOfFootnotes = false;
   }
-  const parts: string[] = [];
+  const counts: WriteCounts = { written: 0, reused: 0, carried: 0 };
+  writer.last = counts;
+  let parts: string[] = [];
   let seed = '';
   let closed: ProseNode | null = null;
+  // The state carried from a block that left some behind, until the blocks after it settle it again.
+  let carrying: State | null = null;
   let run = 0;
   let previousType = '';
   for (let index = 0; index < count; index += 1) {
     const node = doc.child(index);
     const type = node.type.name;
     run = type === previousType ? run + 1 : 0;
-    const nextType = index + 1 < count ? doc.child(index + 1).type.name : '';
-    const context = [
-      closed ? closed.type.name : '',
-      seed,
-      previousType,
-      nextType,
-      index === 0 ? 'first' : '',
-      onlyFootnotesAfter[index] ? 'last' : '',
-      RUN_READERS.has(type) ? run % 2 : '',
-    ].join('\u0001');
-    let segment = writer.segments.get(node);
-    if (!segment || segment.context !== context) {
-      segment = renderBlock(writer, doc, index, seed, closed, context);
-      writer.segments.set(node, segment);
-    }
-    if (segment.text === null) return remember(writer, doc, writeRest(writer, doc, index, parts.join(''), closed));
-    parts.push(segment.text);
-    if (segment.text.length >= SEED_LENGTH) seed = segment.text.slice(-SEED_LENGTH);
-    else if (segment.text.length > 0) seed = (seed + segment.text).slice(-SEED_LENGTH);
-    if (segment.closed !== KEEP_CLOSED) closed = segment.closed;
     previousType = type;
+    let segment: Segment | undefined;
+    if (!carrying) {
+      const nextType = index + 1 < count ? doc.child(index + 1).type.name : '';
+      const context = [
+        closed ? closed.type.name : '',
+        seed,
+        index > 0 ? doc.child(index - 1).type.name : '',
+        nextType,
+        onlyFootnotesAfter[index] ? 'last' : '',
+        RUN_READERS.has(type) ? run % 2 : '',
+      ].join('\u0001');
+      segment = writer.segments.get(node);
+      if (!segment || segment.context !== context) {
+        segment = renderBlock(writer, doc, index, seed, closed, context);
+        writer.segments.set(node, segment);
+        counts.written += 1;
+      } else counts.reused += 1;
+    }
+    if (segment && segment.text !== null) {
+      parts.push(segment.text);
+      if (segment.text.length >= SEED_LENGTH) seed = segment.text.slice(-SEED_LENGTH);
+      else if (segment.text.length > 0) seed = (seed + segment.text).slice(-SEED_LENGTH);
+      if (segment.closed !== KEEP_CLOSED) closed = segment.closed;
+      continue;
+    }
+    // Written in one pass with the text before it, as the whole-document serialiser would; the text
+    // before may change too.
+    if (!carrying) {
+      carrying = new writer.stateClass(writer.nodes, writer.marks, writer.stateOptions);
+      carrying.out = parts.join('');
+      carrying.closed = closed;
+    }
+    carrying.render(node, doc, index);
+    counts.carried += 1;
+    if (isSettled(writer, carrying)) {
+      parts = [carrying.out];
+      seed = carrying.out.slice(-SEED_LENGTH);
+      closed = carrying.closed;
+      carrying = null;
+    }
   }
-  return remember(writer, doc, trimEnd(parts.join('')));
+  return remember(writer, doc, trimEnd(carrying ? carrying.out : parts.join('')));
 }
 
-// From a block that leaves state behind, the rest of the note is written in one pass as the whole-
-// document serialiser would, starting from the text before it.
-function writeRest(writer: Writer, doc: ProseNode, from: number, before: string, closed: ProseNode | null): string {
-  const state = new writer.stateClass(writer.nodes, writer.marks, writer.stateOptions);
-  state.out = before;
-  state.closed = closed;
-  for (let index = from; index < doc.childCount; index += 1) state.render(doc.child(index), doc, index);
-  return trimEnd(state.out);
+/** Counts of the last block-by-block write of this editor's note, for checking that it reuses blocks. */
+export function lastWriteCounts(editor: Editor): WriteCounts | null {
+  return writers.get(editor)?.last ?? null;
 }
 
 function remember(writer: Writer, doc: ProseNode, text: string): string {
