@@ -1,11 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { Editor } from '@tiptap/core';
+import { Editor, Node, type JSONContent } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { TextSelection } from '@tiptap/pm/state';
 import { corpus } from '../../../bench/editor/corpus';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
 import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown, lastWriteCounts } from './incrementalMarkdown';
 import { EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
+import { noteEditorExtensions } from './extensions';
+import { nodeMarkdown, type SerializerState } from './nodes';
 
 // The block-by-block writer must give exactly what the whole-document serialiser gives, for every
 // document and after every edit, with its cache warm from the documents before.
@@ -141,6 +143,121 @@ describe('writing a note block by block after an edit next door', () => {
       expect(after).not.toBe(before);
       expect(incrementalMarkdown(editor)).toBe(after);
     }
+  });
+});
+
+// Serialisers that leave state behind for the blocks after them, as no note serialiser does today:
+// the writer must notice and write those blocks with that state.
+const Counter = Node.create({
+  name: 'counter',
+  group: 'block',
+  atom: true,
+  renderHTML: () => ['div'],
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state, node) {
+        const fields = state as SerializerState & { counted?: number };
+        fields.counted = (fields.counted ?? 0) + 1;
+        state.write(`count ${fields.counted}`);
+        state.closeBlock(node);
+      },
+    });
+  },
+});
+
+/**
+ * Writes 'x**(b)** **c**' and leaves the first bold for the next block to finish, which moves it
+ * inside the brackets (the block's own end finishes only the last one).
+ */
+const UnfinishedBold = Node.create({
+  name: 'unfinishedBold',
+  group: 'block',
+  atom: true,
+  renderHTML: () => ['div'],
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state, node) {
+        state.write('x**(b)** **c**');
+        const base = state.out.length - 14;
+        (state as SerializerState & { inlines: object[] }).inlines.push(
+          { start: base + 1, end: base + 6, delimiter: '**' },
+          { start: base + 9, end: base + 12, delimiter: '**' },
+        );
+        state.closeBlock(node);
+      },
+    });
+  },
+});
+
+/** Capitalises the last letter written before it. */
+const Capitaliser = Node.create({
+  name: 'capitaliser',
+  group: 'block',
+  atom: true,
+  renderHTML: () => ['div'],
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state, node) {
+        state.out = state.out.replace(/\p{L}(?=\P{L}*$)/u, (letter) => letter.toUpperCase());
+        state.write('^');
+        state.closeBlock(node);
+      },
+    });
+  },
+});
+
+/** Repeats the last letter written before it. */
+const Echo = Node.create({
+  name: 'echo',
+  group: 'block',
+  atom: true,
+  renderHTML: () => ['div'],
+  addStorage() {
+    return nodeMarkdown({
+      serialize(state, node) {
+        state.write(`echo ${/\p{L}(?=\P{L}*$)/u.exec(state.out)?.[0] ?? ''}`);
+        state.closeBlock(node);
+      },
+    });
+  },
+});
+
+describe('writing a note block by block where a block reads or reworks the text before it or leaves state behind', () => {
+  const paragraph = (text: string): JSONContent => ({ type: 'paragraph', content: [{ type: 'text', text }] });
+
+  it.each<[string, JSONContent[], (editor: Editor) => void, string[]]>([
+    [
+      'a count kept in the serialiser',
+      [paragraph('a'), { type: 'counter' }, paragraph('b'), { type: 'counter' }],
+      (editor) => editor.view.dispatch(editor.state.tr.insert(0, editor.state.schema.nodes.counter!.create())),
+      ['a\n\ncount 1\n\nb\n\ncount 2', 'count 1\n\na\n\ncount 2\n\nb\n\ncount 3'],
+    ],
+    [
+      'a mark left for the next block to finish',
+      [paragraph('a'), { type: 'unfinishedBold' }, paragraph('next')],
+      (editor) => editor.view.dispatch(editor.state.tr.insertText('typed ', editor.state.doc.content.size - 5)),
+      ['a\n\nx(**b)** **c**\n\nnext', 'a\n\nx(**b)** **c**\n\ntyped next'],
+    ],
+    [
+      'text before the block rewritten by it',
+      [paragraph('a'), paragraph('bc'), { type: 'capitaliser' }, paragraph('d')],
+      (editor) => editor.view.dispatch(editor.state.tr.insertText('typed ', editor.state.doc.content.size - 2)),
+      ['a\n\nbC\n\n^\n\nd', 'a\n\nbC\n\n^\n\ntyped d'],
+    ],
+    [
+      'the end of the text before read by the block',
+      [paragraph('ab'), { type: 'echo' }, paragraph('x')],
+      (editor) => editor.view.dispatch(editor.state.tr.insertText('z', 3)),
+      ['ab\n\necho b\n\nx', 'abz\n\necho z\n\nx'],
+    ],
+  ])('%s', (_name, content, edit, expected) => {
+    const editor = new Editor({ extensions: [...noteEditorExtensions({}), Counter, UnfinishedBold, Capitaliser, Echo], content: { type: 'doc', content } });
+    editors.push(editor);
+    const written = [incrementalMarkdown(editor)];
+    edit(editor);
+    written.push(incrementalMarkdown(editor));
+    expect(written).toEqual(expected);
+    expect(written[1]).toBe(fullMarkdown(editor));
   });
 });
 
