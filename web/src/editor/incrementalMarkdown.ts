@@ -12,7 +12,8 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 // adjacent ordered lists whose delimiters alternate). All of that makes up the block's context; a
 // cached text is reused only for the same node in the same context. A block that leaves anything
 // else behind in the serialiser state that a later block could read, or rewrites text before its
-// own, is not cached: from there on the note is written in one pass, as the plain serialiser would.
+// own, is not cached: from there the note is written in one pass, as the plain serialiser would,
+// until a block leaves the state settled again.
 
 /** The part of the serialiser state this module touches; the rest is compared generically. */
 type State = {
