@@ -146,8 +146,9 @@ describe('writing a note block by block after an edit next door', () => {
   });
 });
 
-// Serialisers that leave state behind for the blocks after them, as no note serialiser does today:
-// the writer must notice and write those blocks with that state.
+// Serialisers that read or rework the text before them, or leave state for the blocks after them,
+// as no note serialiser does today (the table's did, finishing its cells' marks late): the writer
+// must notice and write those blocks as one pass would.
 const Counter = Node.create({
   name: 'counter',
   group: 'block',
@@ -223,30 +224,30 @@ const Echo = Node.create({
 });
 
 describe('writing a note block by block where a block reads or reworks the text before it or leaves state behind', () => {
-  const paragraph = (text: string): JSONContent => ({ type: 'paragraph', content: [{ type: 'text', text }] });
+  const paragraphJson = (text: string): JSONContent => ({ type: 'paragraph', content: [{ type: 'text', text }] });
 
   it.each<[string, JSONContent[], (editor: Editor) => void, string[]]>([
     [
       'a count kept in the serialiser',
-      [paragraph('a'), { type: 'counter' }, paragraph('b'), { type: 'counter' }],
+      [paragraphJson('a'), { type: 'counter' }, paragraphJson('b'), { type: 'counter' }],
       (editor) => editor.view.dispatch(editor.state.tr.insert(0, editor.state.schema.nodes.counter!.create())),
       ['a\n\ncount 1\n\nb\n\ncount 2', 'count 1\n\na\n\ncount 2\n\nb\n\ncount 3'],
     ],
     [
       'a mark left for the next block to finish',
-      [paragraph('a'), { type: 'unfinishedBold' }, paragraph('next')],
+      [paragraphJson('a'), { type: 'unfinishedBold' }, paragraphJson('next')],
       (editor) => editor.view.dispatch(editor.state.tr.insertText('typed ', editor.state.doc.content.size - 5)),
       ['a\n\nx(**b)** **c**\n\nnext', 'a\n\nx(**b)** **c**\n\ntyped next'],
     ],
     [
       'text before the block rewritten by it',
-      [paragraph('a'), paragraph('bc'), { type: 'capitaliser' }, paragraph('d')],
+      [paragraphJson('a'), paragraphJson('bc'), { type: 'capitaliser' }, paragraphJson('d')],
       (editor) => editor.view.dispatch(editor.state.tr.insertText('typed ', editor.state.doc.content.size - 2)),
       ['a\n\nbC\n\n^\n\nd', 'a\n\nbC\n\n^\n\ntyped d'],
     ],
     [
       'the end of the text before read by the block',
-      [paragraph('ab'), { type: 'echo' }, paragraph('x')],
+      [paragraphJson('ab'), { type: 'echo' }, paragraphJson('x')],
       (editor) => editor.view.dispatch(editor.state.tr.insertText('z', 3)),
       ['ab\n\necho b\n\nx', 'abz\n\necho z\n\nx'],
     ],
