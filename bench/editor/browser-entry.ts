@@ -4,6 +4,7 @@
 import markdownit from 'markdown-it';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { createNoteEditor, editorMarkdown } from '../../web/src/editor/noteEditor';
+import { fullMarkdown } from '../../web/src/editor/incrementalMarkdown';
 import { elementDocument, markdownElement } from '../../web/src/editor/markdownDocument';
 import { tokenDocument } from '../../web/src/editor/tokenDocument';
 import { corpus } from './corpus';
@@ -39,7 +40,7 @@ declare global {
     benchOpen(size: number): Promise<Result>;
     benchOpenOnce(size: number, cached: boolean): Promise<number>;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
-    benchSaveMs(): number;
+    benchSaveMs(): SaveTimes;
     keyLatencies: number[];
   }
 }
@@ -110,11 +111,31 @@ window.benchOpenOnce = async (size: number, cached: boolean) => {
 window.keyLatencies = [];
 let typingEditor: Editor | null = null;
 
-// A save writes the whole document out as Markdown, once typing pauses.
+type SaveTimes = { wholeFirstMs: number; firstMs: number; typedMs: number; wholeMs: number; rounds: number };
+
+// A save writes the note out as Markdown once typing pauses: block by block, reusing the blocks an
+// edit left alone (the first write does them all), beside the whole-document serialiser as the peer.
+// Rounds of one typed key each time both ways, in alternating order.
 window.benchSaveMs = () => {
-  const runs: number[] = [];
-  for (let run = 0; run < 3; run += 1) runs.push(timed(() => typingEditor && editorMarkdown(typingEditor)));
-  return median(runs);
+  const editor = typingEditor!;
+  // The page's first serialisation also pays for compiling the serialisers, so the whole-document
+  // one goes first and the first block-by-block write (every block written anew) after it.
+  const wholeFirstMs = timed(() => fullMarkdown(editor));
+  const firstMs = timed(() => editorMarkdown(editor));
+  const typed: number[] = [];
+  const whole: number[] = [];
+  const rounds = 9;
+  for (let round = 0; round < rounds; round += 1) {
+    editor.view.dispatch(editor.state.tr.insertText('k', editor.state.selection.from));
+    if (round % 2 === 0) {
+      typed.push(timed(() => editorMarkdown(editor)));
+      whole.push(timed(() => fullMarkdown(editor)));
+    } else {
+      whole.push(timed(() => fullMarkdown(editor)));
+      typed.push(timed(() => editorMarkdown(editor)));
+    }
+  }
+  return { wholeFirstMs, firstMs, typedMs: median(typed), wholeMs: median(whole), rounds };
 };
 
 window.benchPrepareTyping = async (target) => {

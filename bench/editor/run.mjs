@@ -103,7 +103,10 @@ try {
           console.log(`    ${part.padEnd(13)} ${ms(percentile(values, 0.5))} / ${ms(percentile(values, 0.95))}`);
         }
       }
-      console.log(`a save after a pause in typing writes the whole note as Markdown: ${ms(typed.saveMs)} (median of 3), a key pressed meanwhile waits for it`);
+      const save = typed.saveMs;
+      console.log(`save of the long note after one typed key, a key pressed meanwhile waits for it (medians of ${save.rounds}, alternating):`);
+      console.log(`  block by block ${ms(save.typedMs)} / whole document (peer) ${ms(save.wholeMs)}`);
+      console.log(`  first writes after opening: whole document ${ms(save.wholeFirstMs)} (the page's first) / block by block, every block anew ${ms(save.firstMs)}`);
       const editorDelay = percentile(typed.editor.latencies, 0.5);
       const editorBusy = typed.editor.costs.length > 0 ? percentile(typed.editor.costs.map((cost) => cost.busy), 0.5) : Infinity;
       console.log(`goal, typing under 16 ms per key: key to paint median ${ms(editorDelay)} ${editorDelay < 16 ? 'meets' : 'misses'} it; main-thread work median ${ms(editorBusy)} ${editorBusy < 16 ? 'meets' : 'misses'} it`);

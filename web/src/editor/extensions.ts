@@ -30,6 +30,7 @@ import {
   WikiLink,
   cellAlignment,
   escapeTableCellText,
+  finishCellMarks,
   fenceMarkdown,
   markMarkdown,
   nodeMarkdown,
@@ -210,6 +211,7 @@ const NoteTable = Table.configure({ resizable: false, HTMLAttributes: { class: '
               cell.forEach((block, _blockOffset, blockIndex) => {
                 if (blockIndex > 0) state.write('<br>');
                 state.renderInline(block);
+                finishCellMarks(state, block.type.schema);
               });
               state.out = state.out.slice(0, before) + escapeTableCellText(state.out.slice(before));
             }

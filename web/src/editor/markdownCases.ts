@@ -34,6 +34,7 @@ export const UNCHANGED: [string, string][] = [
   ['coloured span', 'Word <span style="color: #e03131">red</span> and <mark style="background-color: rgba(255, 107, 107, 0.35)">hl</mark>'],
   ['horizontal rule', 'a\n\n---\n\nb'],
   ['line break inside a table cell', '| a |\n| --- |\n| one<br>two |'],
+  ['marks after an escaped bar in a table cell', '| a | b |\n| --- | --- |\n| x \\| **b** | \\|\\|spoiler\\|\\| and *c* |\n\nnext'],
   ['completed-tasks fold', '> [!fold|completed]- Completed\n> - [x] done'],
   ['table formula and colours', '<!-- table-fill: r1c0=red -->\n| n | sum |\n| --- | --- |\n| 2 | =SUM(A1:A2) |'],
   ['inline mathematics and a spoiler with marks', 'Area $\\pi r^2$ and ||**bold** secret||'],

@@ -1,5 +1,5 @@
 import { Mark, Node, mergeAttributes } from '@tiptap/core';
-import type { Node as ProseNode, Mark as ProseMark } from '@tiptap/pm/model';
+import type { Node as ProseNode, Mark as ProseMark, Schema } from '@tiptap/pm/model';
 import type { MarkdownIt } from 'markdown-it';
 import { escapeAttribute, installBlockMath, installFences, installRawHtml, installFootnotes, pairedMarkRule, rawInlineRule, installOnce } from './markdownIt';
 import { attachmentLink, cleanMime } from '../syntax/media';
@@ -566,6 +566,19 @@ export const Footnote = Node.create({
 export function cellAlignment(element: HTMLElement): string | null {
   const align = element.style?.textAlign || element.getAttribute('align');
   return align === 'left' || align === 'center' || align === 'right' ? align : null;
+}
+
+/**
+ * Lets the serialiser finish the mark that closed last in a cell's text, as it does at the end of a
+ * paragraph: it moves the mark's delimiters past spaces by their positions in the text, so it has to
+ * happen before the cell's bars are escaped, which shifts those positions (finished later, it cut
+ * the marked text out). Rendering a lone hard break writes nothing and ends in that step.
+ */
+export function finishCellMarks(state: SerializerState, schema: Schema): void {
+  const { paragraph, hardBreak } = schema.nodes;
+  if (!paragraph || !hardBreak) return;
+  const holder = paragraph.create(null, hardBreak.create());
+  state.render(holder.firstChild!, holder, 0);
 }
 
 export function escapeTableCellText(written: string): string {

@@ -4,6 +4,7 @@ import { EDITOR_DOC_MIN_LENGTH } from '../db/editorDocCache';
 import { markdownDocument } from './markdownDocument';
 import { whileDetached } from './detachedMount';
 import { installQuickRender } from './quickRender';
+import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown } from './incrementalMarkdown';
 
 // Creating an editor over a note's Markdown body and reading the Markdown back.
 
@@ -15,8 +16,6 @@ export type NoteEditorOptions = NoteExtensionOptions & {
   editable?: boolean;
   onChange?: (markdown: string) => void;
 };
-
-type MarkdownStorage = { markdown: { getMarkdown(): string; parser: { parse(content: string): string } } };
 
 const MEDIA = String.raw`(?:!\[[^\n]*\]\([^\n]*\)(?:\{[^}\n]*\})?|\[[^\n]*\|[^\n]*\|[^\n]*\]\(zq:file\/[^)\n]+\))`;
 // Built once: every note that opens without a cached document passes through it.
@@ -53,8 +52,8 @@ export function createNoteEditor(options: NoteEditorOptions): Editor {
 }
 
 export function editorMarkdown(editor: Editor): string {
-  // The serialiser ends some blocks with a line break; a body never ends with one.
-  return (editor.storage as unknown as MarkdownStorage).markdown.getMarkdown().replace(/\n+$/, '');
+  // Writing a long note whole on every save would hold up the keys typed meanwhile.
+  return editor.state.doc.content.size >= INCREMENTAL_MIN_SIZE ? incrementalMarkdown(editor) : fullMarkdown(editor);
 }
 
 /** Whether the document of this body is worth keeping in the large-note cache. */
