@@ -46,6 +46,22 @@ export function rawInlineRule(
   });
 }
 
+// markdown-it's text rule runs on over every character it does not know as markup, so a rule for a
+// delimiter outside its set (the spoiler's '||') would be tried only where some other markup ends.
+const TEXT_STOPS = new Set(Array.from('\n!#$%&*+-:<=>@[\\]^_`{}~|', (char) => char.charCodeAt(0)));
+
+/** The text rule with '|' among the characters it stops at, so that the rules for '||' get their turn. */
+export function installTextStops(md: MarkdownIt): void {
+  md.inline.ruler.at('text', (state: StateInline, silent: boolean) => {
+    let position = state.pos;
+    while (position < state.posMax && !TEXT_STOPS.has(state.src.charCodeAt(position))) position += 1;
+    if (position === state.pos) return false;
+    if (!silent) state.pending += state.src.slice(state.pos, position);
+    state.pos = position;
+    return true;
+  });
+}
+
 /** A mark written as a pair of equal delimiters, such as '==text==' or '||text||'. */
 export function pairedMarkRule(md: MarkdownIt, name: string, delimiter: string, openTag: string, closeTag: string): void {
   md.inline.ruler.before('emphasis', name, (state: StateInline, silent: boolean) => {
