@@ -81,6 +81,8 @@ const BLOCKS: ((inline: () => string) => string)[] = [
   () => '&nbsp;',
   () => '- [ ] &nbsp;\n- [ ] x&nbsp;',
   () => '- &nbsp;\n- b',
+  (inline) => `- [ ] ${inline()}\n- ${inline()}\n- [x] ${inline()}`,
+  () => '```map\n{"lat":1,"lon":2}\n```\n\n```abc\nX:1\n```',
   // Plain words before the picture: a mark opened there could close after it and hold the picture.
   (inline) => `Words before ![pic *alt*](zq:img/1 "Caption"){width=40 align=center} ${inline()}`,
   () => '![plain](zq:img/2)\n![sized](zq:img/3){width=30 caption-align=right}',
@@ -124,6 +126,8 @@ const HARD = [
   '> ![a](zq:img/1) q\n\n- a\n\n  ![p](zq:img/2)',
   '- &nbsp;\n\n1. &nbsp;',
   '> [!note]+ A [link](u "x") title\n> body with [another](v)',
+  '- [ ] task\n- plain\n- [x] done\n  more\n- a\n  - nested',
+  '```map\n{"lat":1}\n```\n\n```ABC title=x\nX:1\n\n```\n\n> ~~~doodle\n> {}\n> ~~~',
 ];
 
 // Ones it leaves to the element path.
@@ -136,9 +140,8 @@ const FALLING_BACK = [
   '[![a](zq:img/1) and text](https://h.example)',
   '**![a](zq:img/1)**',
   'an inline note^[written here]',
+  '1. [ ] numbered task',
   '- [ ] loose\n\n- [ ] tasks',
-  '- [ ] task\n- plain',
-  '```map\n{"lat":1}\n```',
   '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |',
   '| a |\n| --- |\n| one<br>two |',
   '> [!note]+ Title with *an italic\nline break*',

@@ -17,8 +17,12 @@ const giveUp = (): never => {
   throw new Unsupported();
 };
 
-// Fences shown by a block of their own; their elements are rewritten before the element parse.
-const OWN_FENCE_LANGUAGES = new Set(['map', 'abc', 'doodle']);
+// Fences shown by a block of their own, by language; their elements are rewritten before the element parse.
+const OWN_FENCE_NODES = new Map([
+  ['map', 'placeMap'],
+  ['abc', 'abcMusic'],
+  ['doodle', 'doodle'],
+]);
 const ATOM_SPAN = /^<span data-type="(wikiLink|taskPriority|taskReminder|taskDone|inlineIcon|inlineMath|attachment)"((?: data-[a-z]+="[^"]*")*)><\/span>$/;
 const BLOCK_MATH = /^<div data-type="blockMath" data-latex="([^"]*)" data-form="([^"]*)"><\/div>$/;
 // The size and placement written right after a picture: '{width=50 align=center}'.
@@ -396,8 +400,9 @@ class Builder {
   private fence(token: Token): ProseNode {
     const info = token.info.trim();
     const language = info.split(/\s+/)[0] ?? '';
-    if (OWN_FENCE_LANGUAGES.has(language.toLowerCase())) giveUp();
     const code = token.content.replace(/\n$/, '');
+    const own = OWN_FENCE_NODES.get(language.toLowerCase());
+    if (own) return this.node(own, { info, code }, []);
     const attrs: Record<string, unknown> = { info };
     if (language && language !== 'fold' && !language.includes('=')) attrs.language = language;
     return this.node('codeBlock', attrs, code === '' ? [] : [this.schema.text(code)]);
@@ -408,15 +413,19 @@ class Builder {
     const ordered = open.type === 'ordered_list_open';
     const closer = ordered ? 'ordered_list_close' : 'bullet_list_close';
     const isTaskList = open.attrGet('class') === 'contains-task-list';
+    // A numbered list of tasks is read by rules not reproduced here.
+    if (ordered && isTaskList) giveUp();
     if (open.attrs?.some(([name]) => name !== 'class' && name !== 'start')) giveUp();
-    const items: ProseNode[] = [];
-    const paragraphsBefore = this.shownParagraphs;
+    // A list mixing task lines and plain items is read as one list per run of the same kind.
+    const runs: { task: boolean; items: ProseNode[]; paragraphs: number }[] = [];
     let position = index + 1;
     while (tokens[position]?.type === 'list_item_open') {
       const item = tokens[position]!;
       const isTask = item.attrGet('class') === 'task-list-item';
-      if (isTask !== isTaskList) giveUp();
+      if (isTask && !isTaskList) giveUp();
+      const paragraphsBefore = this.shownParagraphs;
       const content: ProseNode[] = [];
+      let node: ProseNode;
       if (isTask) {
         // A task line: the check box, then the line's own inline content, and nothing under it.
         const [paragraphOpen, inline, paragraphClose, itemClose] = tokens.slice(position + 1, position + 5);
@@ -428,22 +437,29 @@ class Builder {
         const text = rest.every((child) => child.type === 'text') ? rest.map((child) => child.content).join('') : '';
         const empty = text.includes('\u00a0') && /^[\s\u00a0]*$/.test(text);
         content.push(this.node('paragraph', null, empty ? [] : this.inline(this.pieces(rest))));
-        items.push(this.node('taskItem', { checked: checkbox![1] !== undefined }, content));
+        node = this.node('taskItem', { checked: checkbox![1] !== undefined }, content);
         position += 5;
-        continue;
+      } else {
+        position = this.blocks(tokens, position + 1, 'list_item_close', content);
+        // An empty item gets the empty paragraph its content needs.
+        if (content.length === 0) content.push(this.node('paragraph', null, []));
+        if (content[0]?.type.name !== 'paragraph') giveUp();
+        node = this.node('listItem', null, content);
       }
-      position = this.blocks(tokens, position + 1, 'list_item_close', content);
-      // An empty item gets the empty paragraph its content needs.
-      if (content.length === 0) content.push(this.node('paragraph', null, []));
-      if (content[0]?.type.name !== 'paragraph') giveUp();
-      items.push(this.node('listItem', null, content));
+      const last = runs[runs.length - 1];
+      const run = last?.task === isTask ? last : { task: isTask, items: [], paragraphs: 0 };
+      if (run !== last) runs.push(run);
+      run.items.push(node);
+      run.paragraphs += this.shownParagraphs - paragraphsBefore;
     }
-    if (tokens[position]?.type !== closer || items.length === 0) giveUp();
-    // A list is tight when no paragraph element stands anywhere inside it, nested lists included.
-    const tight = this.shownParagraphs === paragraphsBefore;
-    if (isTaskList) into.push(this.node('taskList', { tight }, items));
-    else if (ordered) into.push(this.node('orderedList', { tight, start: Number(open.attrGet('start') ?? 1) }, items));
-    else into.push(this.node('bulletList', { tight }, items));
+    if (tokens[position]?.type !== closer || runs.length === 0) giveUp();
+    for (const run of runs) {
+      // A list is tight when no paragraph element stands anywhere inside it, nested lists included.
+      const tight = run.paragraphs === 0;
+      if (run.task) into.push(this.node('taskList', { tight }, run.items));
+      else if (ordered) into.push(this.node('orderedList', { tight, start: Number(open.attrGet('start') ?? 1) }, run.items));
+      else into.push(this.node('bulletList', { tight }, run.items));
+    }
     return position + 1;
   }
 
