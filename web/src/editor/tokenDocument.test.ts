@@ -141,6 +141,7 @@ const FALLING_BACK = [
   '**![a](zq:img/1)**',
   'an inline note^[written here]',
   '1. [ ] numbered task',
+  '> [!note]+ A [link](u "with <br> inside") title\n> body',
   '- [ ] loose\n\n- [ ] tasks',
   '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |',
   '| a |\n| --- |\n| one<br>two |',

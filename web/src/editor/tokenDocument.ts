@@ -494,6 +494,11 @@ class Builder {
     }
     if (tokens[index + 3]?.type !== 'paragraph_close') giveUp();
     const children = inline!.children!;
+    // The header line is cut at its first line break in the line's HTML text, where some browsers
+    // write an attribute's '<' as it is: a link or picture carrying one is left to that cut.
+    for (const child of children) {
+      if ((child.type === 'link_open' || child.type === 'image') && [child.content, ...(child.attrs ?? []).map(([, value]) => value)].some((text) => /[<>]/.test(String(text)))) giveUp();
+    }
     const first = children[0]!;
     const titleTokens: Token[] = [];
     const restTokens: Token[] = [];
