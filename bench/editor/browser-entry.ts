@@ -103,10 +103,12 @@ window.benchParseRich = (size: number) => {
   const element: number[] = [];
   let fromTokens = true;
   try {
-    // One untimed round each first, so that neither way pays for compiling the code.
-    tokenDocument(probe, markdown);
-    elementDocument(probe, markdownElement(probe, markdown));
-    for (let run = 0; run < 5; run += 1) {
+    // Untimed rounds of each first, so that neither way pays for compiling its code.
+    for (let run = 0; run < 2; run += 1) {
+      tokenDocument(probe, markdown);
+      elementDocument(probe, markdownElement(probe, markdown));
+    }
+    for (let run = 0; run < 7; run += 1) {
       tokens.push(timed(() => (fromTokens = tokenDocument(probe, markdown) !== null && fromTokens)));
       element.push(timed(() => elementDocument(probe, markdownElement(probe, markdown))));
     }
