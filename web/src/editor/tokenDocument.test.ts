@@ -82,6 +82,7 @@ const BLOCKS: ((inline: () => string) => string)[] = [
   () => '- [ ] &nbsp;\n- [ ] x&nbsp;',
   () => '- &nbsp;\n- b',
   (inline) => `- [ ] ${inline()}\n- ${inline()}\n- [x] ${inline()}`,
+  (inline) => `- [ ] ${inline()}\n  - [x] ${inline()}\n\n- [ ] ${inline()}`,
   () => '```map\n{"lat":1,"lon":2}\n```\n\n```abc\nX:1\n```',
   // Plain words before the picture: a mark opened there could close after it and hold the picture.
   (inline) => `Words before ![pic *alt*](zq:img/1 "Caption"){width=40 align=center} ${inline()}`,
@@ -127,6 +128,9 @@ const HARD = [
   '- &nbsp;\n\n1. &nbsp;',
   '> [!note]+ A [link](u "x") title\n> body with [another](v)',
   '- [ ] task\n- plain\n- [x] done\n  more\n- a\n  - nested',
+  '- [ ] loose\n\n- [x] tasks *with* [a link](u)',
+  '- [ ] a\n  - [ ] sub\n  - plain sub\n- [ ] b\n\n  more\n\n  > quoted',
+  '- [ ] parent\n  ```js\n  x\n  ```\n- [x] and $m$',
   '```map\n{"lat":1}\n```\n\n```ABC title=x\nX:1\n\n```\n\n> ~~~doodle\n> {}\n> ~~~',
 ];
 
@@ -141,8 +145,8 @@ const FALLING_BACK = [
   '**![a](zq:img/1)**',
   'an inline note^[written here]',
   '1. [ ] numbered task',
+  '- [ ] &nbsp;\n\n- [ ] a loose list with an empty card',
   '> [!note]+ A [link](u "with <br> inside") title\n> body',
-  '- [ ] loose\n\n- [ ] tasks',
   '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |',
   '| a |\n| --- |\n| one<br>two |',
   '> [!note]+ Title with *an italic\nline break*',

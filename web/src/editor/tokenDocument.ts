@@ -427,18 +427,23 @@ class Builder {
       const content: ProseNode[] = [];
       let node: ProseNode;
       if (isTask) {
-        // A task line: the check box, then the line's own inline content, and nothing under it.
-        const [paragraphOpen, inline, paragraphClose, itemClose] = tokens.slice(position + 1, position + 5);
-        if (paragraphOpen?.type !== 'paragraph_open' || !paragraphOpen.hidden || inline?.type !== 'inline' || paragraphClose?.type !== 'paragraph_close' || itemClose?.type !== 'list_item_close') giveUp();
+        // A task line: the check box, then the line's own inline content, then any blocks under it.
+        const [paragraphOpen, inline, paragraphClose] = tokens.slice(position + 1, position + 4);
+        if (paragraphOpen?.type !== 'paragraph_open' || inline?.type !== 'inline' || paragraphClose?.type !== 'paragraph_close') giveUp();
         const [box, ...rest] = inline!.children ?? [];
         const checkbox = box?.type === 'html_inline' ? TASK_BOX.exec(box.content) : null;
         if (!checkbox) giveUp();
         // A line of no-break spaces alone is an empty task (a new board's card).
         const text = rest.every((child) => child.type === 'text') ? rest.map((child) => child.content).join('') : '';
         const empty = text.includes('\u00a0') && /^[\s\u00a0]*$/.test(text);
+        if (!paragraphOpen!.hidden) {
+          // In a loose list the line is a paragraph element, which other element fixes also read.
+          if (empty) giveUp();
+          this.shownParagraphs += 1;
+        }
         content.push(this.node('paragraph', null, empty ? [] : this.inline(this.pieces(rest))));
+        position = this.blocks(tokens, position + 4, 'list_item_close', content);
         node = this.node('taskItem', { checked: checkbox![1] !== undefined }, content);
-        position += 5;
       } else {
         position = this.blocks(tokens, position + 1, 'list_item_close', content);
         // An empty item gets the empty paragraph its content needs.
