@@ -131,6 +131,11 @@ export function installFences(md: MarkdownIt): void {
 // Inline tags that the editor has marks for; any other inline HTML is kept as written in an atom.
 const KNOWN_INLINE_TAG = /^<\/?(?:u|sup|sub|mark|span|br)(?:\s[^<>]*)?\/?>$/i;
 
+/** Whether inline HTML is written out as it is (a tag the editor reads), rather than kept in an atom. */
+export function keepsInlineHtml(content: string): boolean {
+  return KNOWN_INLINE_TAG.test(content) || content.startsWith('<input class="task-list-item-checkbox"');
+}
+
 /**
  * Markup the editor cannot show as formatting is carried through untouched: HTML blocks and unknown
  * inline tags become atoms holding their text, so saving a note never drops any of it.
@@ -139,7 +144,7 @@ export function installRawHtml(md: MarkdownIt): void {
   md.renderer.rules.zq_html = (tokens, index) => tokens[index]?.content ?? '';
   md.renderer.rules.html_inline = (tokens, index) => {
     const content = tokens[index]?.content ?? '';
-    if (KNOWN_INLINE_TAG.test(content) || content.startsWith('<input class="task-list-item-checkbox"')) return content;
+    if (keepsInlineHtml(content)) return content;
     return `<span data-type="rawInline" data-html="${escapeAttribute(content)}"></span>`;
   };
   md.renderer.rules.html_block = (tokens, index) =>

@@ -43,6 +43,7 @@ const INLINE = [
   ' **spaced ** words',
   'tab\there',
   '\\*escaped\\*',
+  'a <kbd>key</kbd> <!-- note -->',
   '[web link](https://example.com "Title")',
   '[**bold** in *a ~~link~~* `c`](https://example.com/a_(b))',
   '[n](https://example.com "42")',
@@ -81,6 +82,7 @@ const BLOCKS: ((inline: () => string) => string)[] = [
   () => '&nbsp;',
   () => '- [ ] &nbsp;\n- [ ] x&nbsp;',
   () => '- &nbsp;\n- b',
+  () => '<div class="x">\n<b>raw</b>\n</div>',
   (inline) => `- [ ] ${inline()}\n- ${inline()}\n- [x] ${inline()}`,
   (inline) => `- [ ] ${inline()}\n  - [x] ${inline()}\n\n- [ ] ${inline()}`,
   () => '```map\n{"lat":1,"lon":2}\n```\n\n```abc\nX:1\n```',
@@ -131,13 +133,17 @@ const HARD = [
   '- [ ] loose\n\n- [x] tasks *with* [a link](u)',
   '- [ ] a\n  - [ ] sub\n  - plain sub\n- [ ] b\n\n  more\n\n  > quoted',
   '- [ ] parent\n  ```js\n  x\n  ```\n- [x] and $m$',
+  '<div>\n<b>raw</b>\n</div>\n\n<details><summary>S</summary>\n\nbody\n\n</details>',
+  'Press <kbd>K</kbd> and <b>x</b> <!-- c --> &lt;b&gt; <a href="u">y</a>',
+  '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |',
+  '> [!note]+ Press <kbd>K</kbd> now\n> body <i>raw</i>',
+  '- item\n  <div>\n  in a list\n  </div>\n\n> <!-- in a quote -->',
   '```map\n{"lat":1}\n```\n\n```ABC title=x\nX:1\n\n```\n\n> ~~~doodle\n> {}\n> ~~~',
 ];
 
 // Ones it leaves to the element path.
 const FALLING_BACK = [
   'under <u>line</u>',
-  '<div>\n<b>raw</b>\n</div>',
   '# heading ![a](zq:img/1)',
   '| ![a](zq:img/1) |\n| --- |',
   '- ![a](zq:img/1) in a tight item',
@@ -145,9 +151,10 @@ const FALLING_BACK = [
   '**![a](zq:img/1)**',
   'an inline note^[written here]',
   '1. [ ] numbered task',
+  '> [!note]+ Title with <!-- a <br> in a comment -->\n> body',
+  'a <span style="color: red">coloured</span> word',
   '- [ ] &nbsp;\n\n- [ ] a loose list with an empty card',
   '> [!note]+ A [link](u "with <br> inside") title\n> body',
-  '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |',
   '| a |\n| --- |\n| one<br>two |',
   '> [!note]+ Title with *an italic\nline break*',
 ];

@@ -2,6 +2,7 @@ import type { Editor } from '@tiptap/core';
 import type { Mark, Node as ProseNode, Schema } from '@tiptap/pm/model';
 import type { MarkdownIt, Token } from 'markdown-it';
 import { CALLOUT_HEADER } from './nodes';
+import { keepsInlineHtml } from './markdownIt';
 
 // A note body read straight from markdown-it's tokens into the editor's document, without the HTML
 // text, the element built from it and the element parse in between: on a long note those allocate
@@ -212,6 +213,11 @@ class Builder {
         case 'code_inline':
           top().push({ kind: 'mark', mark: this.markOf('code'), children: token.content === '' ? [] : [{ kind: 'text', value: token.content }] });
           break;
+        case 'html_inline':
+          // Tags the editor reads are left to the browser's HTML parser; any other is kept as written.
+          if (keepsInlineHtml(token.content)) giveUp();
+          top().push({ kind: 'atom', node: this.node('rawInline', { html: token.content }, []) });
+          break;
         case 'footnote_ref': {
           const label: unknown = token.meta?.label;
           // A footnote written in line has no label to write back; the element path keeps those.
@@ -365,6 +371,9 @@ class Builder {
       }
       case 'footnote_anchor':
         return index + 1;
+      case 'html_block':
+        into.push(this.node('htmlBlock', { html: token.content.replace(/\n+$/, '') }, []));
+        return index + 1;
       case 'footnote_block_open':
         return this.footnotes(tokens, index, into);
       case 'zq_html': {
@@ -500,8 +509,10 @@ class Builder {
     if (tokens[index + 3]?.type !== 'paragraph_close') giveUp();
     const children = inline!.children!;
     // The header line is cut at its first line break in the line's HTML text, where some browsers
-    // write an attribute's '<' as it is: a link or picture carrying one is left to that cut.
+    // write an attribute's '<' as it is: raw HTML holding a line break, or a link or picture carrying
+    // a '<', is left to that cut.
     for (const child of children) {
+      if (child.type === 'html_inline' && /<br/i.test(child.content)) giveUp();
       if ((child.type === 'link_open' || child.type === 'image') && [child.content, ...(child.attrs ?? []).map(([, value]) => value)].some((text) => /[<>]/.test(String(text)))) giveUp();
     }
     const first = children[0]!;
