@@ -44,6 +44,9 @@ const INLINE = [
   'tab\there',
   '\\*escaped\\*',
   'a <kbd>key</kbd> <!-- note -->',
+  'under <u>line</u>',
+  '<sup>up</sup><sub>down</sub>',
+  'raw <mark>mark *it*</mark>',
   '[web link](https://example.com "Title")',
   '[**bold** in *a ~~link~~* `c`](https://example.com/a_(b))',
   '[n](https://example.com "42")',
@@ -137,13 +140,14 @@ const HARD = [
   'Press <kbd>K</kbd> and <b>x</b> <!-- c --> &lt;b&gt; <a href="u">y</a>',
   '<!-- table-width: 50% -->\n| a |\n| --- |\n| b |',
   '> [!note]+ Press <kbd>K</kbd> now\n> body <i>raw</i>',
+  '<u>a <sup>b</sup></u> <sub>c</sub><br/>d<br />e and <sup><sub>x</sub></sup>',
+  '| a |\n| --- |\n| one<br>two |\n| <u>x</u><br> |\n\nx<br>y and end<br>\n\n- [ ] a<br>b',
   '- item\n  <div>\n  in a list\n  </div>\n\n> <!-- in a quote -->',
   '```map\n{"lat":1}\n```\n\n```ABC title=x\nX:1\n\n```\n\n> ~~~doodle\n> {}\n> ~~~',
 ];
 
 // Ones it leaves to the element path.
 const FALLING_BACK = [
-  'under <u>line</u>',
   '# heading ![a](zq:img/1)',
   '| ![a](zq:img/1) |\n| --- |',
   '- ![a](zq:img/1) in a tight item',
@@ -151,11 +155,12 @@ const FALLING_BACK = [
   '**![a](zq:img/1)**',
   'an inline note^[written here]',
   '1. [ ] numbered task',
+  '<u>unclosed and <U>upper</U>',
+  '<u>a **b</u> c**',
   '> [!note]+ Title with <!-- a <br> in a comment -->\n> body',
   'a <span style="color: red">coloured</span> word',
   '- [ ] &nbsp;\n\n- [ ] a loose list with an empty card',
   '> [!note]+ A [link](u "with <br> inside") title\n> body',
-  '| a |\n| --- |\n| one<br>two |',
   '> [!note]+ Title with *an italic\nline break*',
 ];
 

@@ -29,6 +29,20 @@ const BLOCK_MATH = /^<div data-type="blockMath" data-latex="([^"]*)" data-form="
 // The size and placement written right after a picture: '{width=50 align=center}'.
 const PICTURE_SUFFIX = /^\{([^}\n]*)\}/;
 const PICTURE_OPTION = /(width|align|caption-align)=([A-Za-z0-9]+)/g;
+// Inline tags written without attributes: the mark each opens (with the rule that reads it), or what it is.
+const SIMPLE_TAGS = new Map<string, readonly [string, string] | 'close' | 'break'>([
+  ['<u>', ['underline', 'u']],
+  ['<sup>', ['superscript', 'sup:not([data-type])']],
+  ['<sub>', ['subscript', 'sub:not([data-type])']],
+  ['<mark>', ['highlight', 'mark']],
+  ['</u>', 'close'],
+  ['</sup>', 'close'],
+  ['</sub>', 'close'],
+  ['</mark>', 'close'],
+  ['<br>', 'break'],
+  ['<br/>', 'break'],
+  ['<br />', 'break'],
+]);
 const ATTRIBUTE = / data-([a-z]+)="([^"]*)"/g;
 const TASK_BOX = /^<input class="task-list-item-checkbox"( checked="")? disabled="" type="checkbox">$/;
 // The whitespace the element parse collapses (form feed included).
@@ -213,11 +227,20 @@ class Builder {
         case 'code_inline':
           top().push({ kind: 'mark', mark: this.markOf('code'), children: token.content === '' ? [] : [{ kind: 'text', value: token.content }] });
           break;
-        case 'html_inline':
-          // Tags the editor reads are left to the browser's HTML parser; any other is kept as written.
-          if (keepsInlineHtml(token.content)) giveUp();
-          top().push({ kind: 'atom', node: this.node('rawInline', { html: token.content }, []) });
+        case 'html_inline': {
+          const content = token.content;
+          if (!keepsInlineHtml(content)) {
+            top().push({ kind: 'atom', node: this.node('rawInline', { html: content }, []) });
+            break;
+          }
+          // Of the tags the editor reads, the bare ones; a tag with attributes is left to the browser's HTML parser.
+          const simple = SIMPLE_TAGS.get(content);
+          if (simple === undefined) giveUp();
+          if (simple === 'break') top().push({ kind: 'break' });
+          else if (simple === 'close') close(content);
+          else openMark(this.markFromRule(simple![0], simple![1], {}), `</${content.slice(1)}`);
           break;
+        }
         case 'footnote_ref': {
           const label: unknown = token.meta?.label;
           // A footnote written in line has no label to write back; the element path keeps those.
