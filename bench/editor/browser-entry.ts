@@ -7,7 +7,7 @@ import { createNoteEditor, editorMarkdown } from '../../web/src/editor/noteEdito
 import { fullMarkdown } from '../../web/src/editor/incrementalMarkdown';
 import { elementDocument, markdownElement } from '../../web/src/editor/markdownDocument';
 import { tokenDocument } from '../../web/src/editor/tokenDocument';
-import { corpus } from './corpus';
+import { corpus, richCorpus } from './corpus';
 import '../../web/src/editor/editor.css';
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
@@ -39,6 +39,7 @@ declare global {
   interface Window {
     benchOpen(size: number): Promise<Result>;
     benchOpenOnce(size: number, cached: boolean): Promise<number>;
+    benchParseRich(size: number): Result;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
     benchSaveMs(): SaveTimes;
     keyLatencies: number[];
@@ -93,6 +94,29 @@ window.benchOpen = async (size: number) => {
     documentMs: median(parts.document),
     fromJsonMs: median(parts.fromJson),
   };
+};
+
+// The note rich in links and pictures, read to its document both ways in the same run.
+window.benchParseRich = (size: number) => {
+  const markdown = richCorpus(size);
+  const probe = createNoteEditor({ markdown: '', editable: false });
+  const tokens: number[] = [];
+  const element: number[] = [];
+  let fromTokens = true;
+  try {
+    // Untimed rounds of each first, so that neither way pays for compiling its code.
+    for (let run = 0; run < 2; run += 1) {
+      tokenDocument(probe, markdown);
+      elementDocument(probe, markdownElement(probe, markdown));
+    }
+    for (let run = 0; run < 7; run += 1) {
+      tokens.push(timed(() => (fromTokens = tokenDocument(probe, markdown) !== null && fromTokens)));
+      element.push(timed(() => elementDocument(probe, markdownElement(probe, markdown))));
+    }
+  } finally {
+    probe.destroy();
+  }
+  return { characters: markdown.length, tokensMs: median(tokens), elementMs: median(element), markdownItMs: timeMarkdownIt(markdown), fromTokens: fromTokens ? 1 : 0 };
 };
 
 window.benchOpenOnce = async (size: number, cached: boolean) => {

@@ -63,6 +63,11 @@ try {
           failed = true;
         }
       }
+      console.log('note rich in links, pictures, highlights, formulas, footnotes and loose lists: document from the tokens / the older way through the parser element (medians of 7) / markdown-it alone');
+      for (const size of [100_000, 1_000_000]) {
+        const rich = await page.evaluate((characters) => window.benchParseRich(characters), size);
+        console.log(`  ${String(rich.characters).padStart(9)} chars: ${ms(rich.tokensMs)}${rich.fromTokens ? '' : ' (fell back to the element)'} / ${ms(rich.elementMs)} / ${ms(rich.markdownItMs)}`);
+      }
     }
     if (PART !== 'open') {
       const typeKeys = async () => {

@@ -46,6 +46,22 @@ export function rawInlineRule(
   });
 }
 
+// markdown-it's text rule runs on over every character it does not know as markup, so a rule for a
+// delimiter outside its set (the spoiler's '||') would be tried only where some other markup ends.
+const TEXT_STOPS = new Set(Array.from('\n!#$%&*+-:<=>@[\\]^_`{}~|', (char) => char.charCodeAt(0)));
+
+/** The text rule with '|' among the characters it stops at, so that the rules for '||' get their turn. */
+export function installTextStops(md: MarkdownIt): void {
+  md.inline.ruler.at('text', (state: StateInline, silent: boolean) => {
+    let position = state.pos;
+    while (position < state.posMax && !TEXT_STOPS.has(state.src.charCodeAt(position))) position += 1;
+    if (position === state.pos) return false;
+    if (!silent) state.pending += state.src.slice(state.pos, position);
+    state.pos = position;
+    return true;
+  });
+}
+
 /** A mark written as a pair of equal delimiters, such as '==text==' or '||text||'. */
 export function pairedMarkRule(md: MarkdownIt, name: string, delimiter: string, openTag: string, closeTag: string): void {
   md.inline.ruler.before('emphasis', name, (state: StateInline, silent: boolean) => {
@@ -115,6 +131,11 @@ export function installFences(md: MarkdownIt): void {
 // Inline tags that the editor has marks for; any other inline HTML is kept as written in an atom.
 const KNOWN_INLINE_TAG = /^<\/?(?:u|sup|sub|mark|span|br)(?:\s[^<>]*)?\/?>$/i;
 
+/** Whether inline HTML is written out as it is (a tag the editor reads), rather than kept in an atom. */
+export function keepsInlineHtml(content: string): boolean {
+  return KNOWN_INLINE_TAG.test(content) || content.startsWith('<input class="task-list-item-checkbox"');
+}
+
 /**
  * Markup the editor cannot show as formatting is carried through untouched: HTML blocks and unknown
  * inline tags become atoms holding their text, so saving a note never drops any of it.
@@ -123,7 +144,7 @@ export function installRawHtml(md: MarkdownIt): void {
   md.renderer.rules.zq_html = (tokens, index) => tokens[index]?.content ?? '';
   md.renderer.rules.html_inline = (tokens, index) => {
     const content = tokens[index]?.content ?? '';
-    if (KNOWN_INLINE_TAG.test(content) || content.startsWith('<input class="task-list-item-checkbox"')) return content;
+    if (keepsInlineHtml(content)) return content;
     return `<span data-type="rawInline" data-html="${escapeAttribute(content)}"></span>`;
   };
   md.renderer.rules.html_block = (tokens, index) =>

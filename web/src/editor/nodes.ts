@@ -1,7 +1,7 @@
 import { Mark, Node, mergeAttributes } from '@tiptap/core';
 import type { Node as ProseNode, Mark as ProseMark, Schema } from '@tiptap/pm/model';
 import type { MarkdownIt } from 'markdown-it';
-import { escapeAttribute, installBlockMath, installFences, installRawHtml, installFootnotes, pairedMarkRule, rawInlineRule, installOnce } from './markdownIt';
+import { escapeAttribute, installBlockMath, installFences, installRawHtml, installFootnotes, pairedMarkRule, rawInlineRule, installOnce, installTextStops } from './markdownIt';
 import { attachmentLink, cleanMime } from '../syntax/media';
 import { longerFence } from '../syntax/blocks';
 import { readReminder } from '../syntax/reminders';
@@ -252,6 +252,8 @@ export const Picture = Node.create({
 
 export const Spoiler = Mark.create({
   name: 'spoiler',
+  // Ranked outside bold and italic, so that '||**bold** secret||' is written back with one spoiler around both.
+  priority: 101,
   parseHTML() {
     return [{ tag: 'span.zq-spoiler' }];
   },
@@ -264,7 +266,13 @@ export const Spoiler = Mark.create({
   addStorage() {
     return markMarkdown({
       serialize: { open: '||', close: '||', mixable: true, expelEnclosingWhitespace: true },
-      parse: { setup: (md) => installOnce(md, 'spoiler', () => pairedMarkRule(md, 'spoiler', '||', '<span class="zq-spoiler">', '</span>')) },
+      parse: {
+        setup: (md) =>
+          installOnce(md, 'spoiler', () => {
+            installTextStops(md);
+            pairedMarkRule(md, 'spoiler', '||', '<span class="zq-spoiler">', '</span>');
+          }),
+      },
     });
   },
 });

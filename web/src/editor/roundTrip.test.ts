@@ -18,6 +18,20 @@ describe('Markdown round trip through the editor', () => {
     expect(roundTrip(normal)).toBe(normal);
   });
 
+  it('reads a spoiler anywhere in a line as a spoiler, not only at its start', () => {
+    const editor = createNoteEditor({ markdown: 'a ||secret *word*|| and a || b', editable: false });
+    try {
+      const spoiled: string[] = [];
+      editor.state.doc.descendants((node) => {
+        if (node.isText && node.marks.some((mark) => mark.type.name === 'spoiler')) spoiled.push(node.text ?? '');
+      });
+      expect(spoiled).toEqual(['secret ', 'word']);
+      expect(roundTrip('a ||secret *word*|| and a || b')).toBe('a ||secret *word*|| and a || b');
+    } finally {
+      editor.destroy();
+    }
+  });
+
   it('keeps a lone invalid task token as text', () => {
     expect(roundTrip('- [ ] x :p[7] :remind[someday]')).toBe('- [ ] x :p\\[7\\] :remind\\[someday\\]');
     expect(roundTrip(roundTrip('- [ ] x :p[7] :remind[someday]'))).toBe('- [ ] x :p\\[7\\] :remind\\[someday\\]');
