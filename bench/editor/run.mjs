@@ -16,6 +16,7 @@ import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { TRACE_CATEGORIES, keyCosts } from './keyTrace.mjs';
+import { editorMarkdownIt } from './editorMarkdownIt.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
@@ -38,7 +39,7 @@ try {
     root: benchDir,
     base: './',
     logLevel: 'error',
-    resolve: { alias: { 'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')) } },
+    plugins: [editorMarkdownIt(benchDir, webDir)],
     build: { outDir: workDir, target: 'es2022', emptyOutDir: true, chunkSizeWarningLimit: 4000 },
   });
   const playwright = await importFromWeb('playwright-core');
