@@ -4,7 +4,8 @@ import type { EditorState, Plugin } from '@tiptap/pm/state';
 // The editor draws its view from a state without plugins, then puts the plugins in and draws again
 // to add their decorations: for a long note, a second walk over every node just drawn. Mounted here,
 // the view starts from a state that already holds them, so the note is drawn once, decorations and
-// all, and the editor's own step that puts the plugins in finds nothing to change.
+// all, and the editor's own step that puts the plugins in finds the document drawn as it should be
+// (it only makes the plugins' views again, which costs little).
 
 type EditorInternals = { editorState: EditorState };
 
