@@ -18,9 +18,12 @@ async function timeOpen(markdown: string, cachedDoc: JSONContent | null): Promis
   const element = document.createElement('div');
   element.className = 'zq-note-editor';
   host.append(element);
+  // The marks let the bench read the page's main-thread clock from a trace of the opens.
+  performance.mark('open-start');
   const start = performance.now();
   const editor = createNoteEditor({ element, markdown, cachedDoc });
   await nextPaint();
+  performance.mark('open-end');
   return { ms: performance.now() - start, editor };
 }
 

@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { editorMarkdownIt } from './editorMarkdownIt.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
@@ -26,7 +27,7 @@ try {
   const { build } = await importFromWeb('vite');
   await build({
     configFile: false, root: benchDir, base: './', logLevel: 'error',
-    resolve: { alias: { 'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')) } },
+    plugins: [editorMarkdownIt(benchDir, webDir)],
     build: { outDir: workDir, target: 'es2022', emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8000 },
   });
   const server = createServer((request, response) => {

@@ -16,6 +16,7 @@ import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { TRACE_CATEGORIES, keyCosts } from './keyTrace.mjs';
+import { editorMarkdownIt } from './editorMarkdownIt.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
@@ -25,6 +26,24 @@ const KEYS = Number(process.env.BENCH_KEYS ?? '60');
 const PART = process.env.BENCH_PART ?? 'all';
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/**
+ * The main thread's clock over each open of one benchOpen, from its marks: the first open, then three
+ * pairs of a parsed and a cached one. Null when the trace holds other than that.
+ */
+function openThreadTimes(trace) {
+  const events = (Array.isArray(trace) ? trace : trace.traceEvents).filter((event) => (event.name === 'open-start' || event.name === 'open-end') && typeof event.tts === 'number');
+  events.sort((left, right) => left.ts - right.ts);
+  const spans = [];
+  for (let index = 0; index + 1 < events.length; index += 2) {
+    if (events[index].name !== 'open-start' || events[index + 1].name !== 'open-end') return null;
+    spans.push((events[index + 1].tts - events[index].tts) / 1000);
+  }
+  if (spans.length !== 7) return null;
+  return { parsed: median([spans[1], spans[3], spans[5]]), cached: median([spans[2], spans[4], spans[6]]) };
+}
 
 const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * share))];
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -38,7 +57,7 @@ try {
     root: benchDir,
     base: './',
     logLevel: 'error',
-    resolve: { alias: { 'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')) } },
+    plugins: [editorMarkdownIt(benchDir, webDir)],
     build: { outDir: workDir, target: 'es2022', emptyOutDir: true, chunkSizeWarningLimit: 4000 },
   });
   const playwright = await importFromWeb('playwright-core');
@@ -54,10 +73,15 @@ try {
     if (PART !== 'typing') {
       console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
       console.log('  parsed, in parts: document from the tokens (what an open does) | the older way: parser element / document from it | document from cached JSON');
+      console.log('  main thread: the page\'s own thread clock over the same parsed / cached opens (medians), which work');
+      console.log('  elsewhere on a shared machine moves less than the time on the wall');
       for (const size of [100_000, 1_000_000]) {
+        await browser.startTracing(page, { categories: ['blink.user_timing'] });
         const result = await page.evaluate((characters) => window.benchOpen(characters), size);
+        const thread = openThreadTimes(JSON.parse((await browser.stopTracing()).toString('utf8')));
         console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
         console.log(`  ${''.padStart(9)}   parts: ${ms(result.tokensMs)}${result.fromTokens ? '' : ' (fell back to the element)'} | ${ms(result.elementMs)} / ${ms(result.documentMs)} | ${ms(result.fromJsonMs)}`);
+        if (thread) console.log(`  ${''.padStart(9)}   main thread: ${ms(thread.parsed)} / ${ms(thread.cached)}`);
         if (size === 100_000 && result.parsedMs >= 300) {
           console.log('  goal missed: the 100,000-character note opens in under 300 ms');
           failed = true;

@@ -4,7 +4,7 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 import type { DecorationSet } from '@tiptap/pm/view';
 import { common, createLowlight } from 'lowlight';
 import { createNoteEditor } from './noteEditor';
-import { allCodeDecorations, codeHighlightKey, LAZY_HIGHLIGHT_MIN_SIZE } from './codeHighlight';
+import { allCodeDecorations, codeHighlightKey, LAZY_HIGHLIGHT_MIN_SIZE, OPENING_HEAD_SIZE } from './codeHighlight';
 
 const lowlight = createLowlight(common);
 let editor: Editor | null = null;
@@ -56,13 +56,25 @@ describe('code block colours', () => {
     expect(editor.view.dom.querySelector('pre .hljs-keyword')?.textContent).toBe('const');
   });
 
-  it('colours a long document in slices after it opens, keeping edits made meanwhile', () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  it('colours the head of a long document as it opens and the rest in slices after a frame, keeping edits made meanwhile', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
     const block = '```js\nconst value = 42; // a comment long enough to count\n```\n\nSome words between blocks.\n\n';
     editor = createNoteEditor({ markdown: block.repeat(Math.ceil(LAZY_HIGHLIGHT_MIN_SIZE / 50)) });
-    expect(editor.state.doc.content.size).toBeGreaterThanOrEqual(LAZY_HIGHLIGHT_MIN_SIZE);
-    expect(shown(editor)).toEqual([]);
-    editor.chain().insertContentAt(codeStart(editor, 3), 'let ').run();
+    const size = editor.state.doc.content.size;
+    expect(size).toBeGreaterThanOrEqual(LAZY_HIGHLIGHT_MIN_SIZE);
+    // What the first screen shows is coloured before it is painted; nothing further down yet.
+    const head = expected(editor.state.doc).filter(([from]) => from < OPENING_HEAD_SIZE);
+    expect(head.length).toBeGreaterThan(0);
+    expect(shown(editor).slice(0, head.length)).toEqual(head);
+    expect(shown(editor).every(([from]) => from < OPENING_HEAD_SIZE + block.length)).toBe(true);
+    const headCount = shown(editor).length;
+    // No slice runs before the first frame, whatever time passes.
+    vi.advanceTimersByTime(5);
+    expect(shown(editor).length).toBe(headCount);
+    const late = codeStart(editor, Math.ceil(LAZY_HIGHLIGHT_MIN_SIZE / block.length));
+    expect(late).toBeGreaterThan(OPENING_HEAD_SIZE + block.length);
+    editor.chain().insertContentAt(late, 'let ').run();
+    vi.advanceTimersToNextFrame();
     vi.advanceTimersByTime(0);
     for (let slice = 0; slice < 10_000 && codeHighlightKey.getState(editor.state)?.pendingFrom != null; slice += 1) vi.advanceTimersByTime(1);
     expect(codeHighlightKey.getState(editor.state)?.pendingFrom).toBeNull();

@@ -4,8 +4,9 @@ import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { touchedTextBlocks } from './touchedBlocks';
 
 // Syntax colours of code blocks. A long note can hold hundreds of code blocks, so opening it does not
-// wait for them: they are coloured in short slices after the first paint, and an edit colours again
-// only the code blocks it touched, mapping every other colour through the change.
+// wait for them all: the blocks at its head, the ones the first screen can show, are coloured as it
+// opens, the rest in short slices after the first paint, and an edit colours again only the code
+// blocks it touched, mapping every other colour through the change.
 
 /** The part of lowlight the colouring uses. */
 export type Highlighter = {
@@ -22,8 +23,13 @@ export const codeHighlightKey = new PluginKey<HighlightState>('zqCodeHighlight')
 
 /** How long one slice of the colouring after opening may hold the page. */
 const SLICE_BUDGET_MS = 8;
-/** Documents from this size on open uncoloured and are coloured in slices. */
+/** Documents from this size on are coloured in slices after they open, all but their head. */
 export const LAZY_HIGHLIGHT_MIN_SIZE = 20_000;
+/**
+ * How far into a long document the colouring is done as it opens: more than a tall window shows of
+ * a note opened at its top, so that no code block on the first screen changes colour once painted.
+ */
+export const OPENING_HEAD_SIZE = 8_000;
 
 function flatten(nodes: readonly HastNode[], classes: readonly string[], out: { length: number; classes: string[] }[]): void {
   for (const node of nodes) {
@@ -50,15 +56,22 @@ export function blockDecorations(block: ProseNode, start: number, highlighter: H
   return decorations;
 }
 
-/** Every code block of the document coloured at once (tests and small documents). */
-export function allCodeDecorations(doc: ProseNode, typeName: string, highlighter: Highlighter, defaultLanguage: string | null): DecorationSet {
+/** Every code block that starts before `end` coloured at once (all of them without an end). */
+export function allCodeDecorations(doc: ProseNode, typeName: string, highlighter: Highlighter, defaultLanguage: string | null, end = doc.content.size): DecorationSet {
   const decorations: Decoration[] = [];
-  doc.descendants((node, pos) => {
-    if (node.type.name !== typeName) return true;
+  doc.nodesBetween(0, Math.min(end, doc.content.size), (node, pos) => {
+    if (node.type.name !== typeName) return !node.isTextblock;
     decorations.push(...blockDecorations(node, pos + 1, highlighter, defaultLanguage));
     return false;
   });
   return DecorationSet.create(doc, decorations);
+}
+
+/** The position after the last top-level block that starts before `end`: the head coloured as a note opens. */
+function headEnd(doc: ProseNode, end: number): number {
+  let position = 0;
+  for (let index = 0; index < doc.childCount && position < end; index += 1) position += doc.child(index).nodeSize;
+  return position;
 }
 
 /** The text blocks an edit reached, with those whose attributes alone changed. */
@@ -90,8 +103,11 @@ export function codeHighlightPlugin(options: { typeName: string; highlighter: Hi
   return new Plugin<HighlightState>({
     key: codeHighlightKey,
     state: {
-      init: (_config, state) =>
-        state.doc.content.size >= lazyFrom ? { decorations: DecorationSet.empty, pendingFrom: 0 } : { decorations: allCodeDecorations(state.doc, typeName, highlighter, defaultLanguage), pendingFrom: null },
+      init: (_config, state) => {
+        if (state.doc.content.size < lazyFrom) return { decorations: allCodeDecorations(state.doc, typeName, highlighter, defaultLanguage), pendingFrom: null };
+        const head = headEnd(state.doc, OPENING_HEAD_SIZE);
+        return { decorations: allCodeDecorations(state.doc, typeName, highlighter, defaultLanguage, head), pendingFrom: head < state.doc.content.size ? head : null };
+      },
       apply(tr, previous): HighlightState {
         const slice = tr.getMeta(codeHighlightKey) as SliceMeta | undefined;
         if (!tr.docChanged && !slice) return previous;
@@ -117,8 +133,12 @@ export function codeHighlightPlugin(options: { typeName: string; highlighter: Hi
     },
     view(view) {
       let timer: ReturnType<typeof setTimeout> | null = null;
+      // A timer set now would run before the browser paints the note, holding up its first paint; the
+      // slices start once a frame has gone by.
+      const pending = codeHighlightKey.getState(view.state)?.pendingFrom != null;
+      let frame: number | null = pending && typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => ((frame = null), schedule())) : null;
       const schedule = () => {
-        if (timer === null && codeHighlightKey.getState(view.state)?.pendingFrom != null) timer = setTimeout(run, 0);
+        if (frame === null && timer === null && codeHighlightKey.getState(view.state)?.pendingFrom != null) timer = setTimeout(run, 0);
       };
       const run = () => {
         timer = null;
@@ -132,7 +152,9 @@ export function codeHighlightPlugin(options: { typeName: string; highlighter: Hi
         update: schedule,
         destroy: () => {
           if (timer !== null) clearTimeout(timer);
+          if (frame !== null) cancelAnimationFrame(frame);
           timer = null;
+          frame = null;
         },
       };
     },

@@ -60,6 +60,8 @@ const foldDecoration = (from: number, to: number, mark: FoldMark) => Decoration.
 /** Every folded heading and hidden block of the document. */
 export function hiddenRanges(doc: ProseNode, folded: ReadonlySet<string>): Decoration[] {
   const decorations: Decoration[] = [];
+  // Nothing folded hides nothing; a long note opens without hashing each of its headings.
+  if (folded.size === 0) return decorations;
   let hidingBelow: number | null = null;
   doc.forEach((node, offset) => {
     const level = node.type.name === 'heading' ? Number(node.attrs.level) : null;

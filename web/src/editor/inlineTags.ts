@@ -13,8 +13,10 @@ function tagsOfBlock(block: ProseNode, start: number, colorOf: (tag: string) => 
   if (block.type.name === 'heading' || block.type.spec.code) return [];
   const found: Decoration[] = [];
   block.forEach((child, offset) => {
-    if (!child.isText || child.marks.some((mark) => mark.type.name === 'code' || mark.type.name === 'link')) return;
-    for (const match of (child.text ?? '').matchAll(TAG)) {
+    // Most text holds no tag; the check spares a long note's opening the pattern over all of it.
+    const text = child.text ?? '';
+    if (!text.includes('#') || child.marks.some((mark) => mark.type.name === 'code' || mark.type.name === 'link')) return;
+    for (const match of text.matchAll(TAG)) {
       const name = match[2] ?? '';
       if (!isInlineTag(name)) continue;
       const from = start + offset + (match.index ?? 0) + (match[1] ?? '').length;

@@ -1,4 +1,5 @@
-import { Mark, Node, mergeAttributes } from '@tiptap/core';
+import { Mark, Node } from '@tiptap/core';
+import { mergeAttributes } from './quickRender';
 import type { Node as ProseNode, Mark as ProseMark, Schema } from '@tiptap/pm/model';
 import type { MarkdownIt } from 'markdown-it';
 import { escapeAttribute, installBlockMath, installFences, installRawHtml, installFootnotes, pairedMarkRule, rawInlineRule, installOnce, installTextStops } from './markdownIt';

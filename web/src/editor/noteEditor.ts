@@ -5,6 +5,7 @@ import { markdownDocument } from './markdownDocument';
 import { whileDetached } from './detachedMount';
 import { installQuickRender } from './quickRender';
 import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown } from './incrementalMarkdown';
+import { mountWithPlugins } from './viewWithPlugins';
 
 // Creating an editor over a note's Markdown body and reading the Markdown back.
 
@@ -28,25 +29,31 @@ export function normalizeMediaGaps(markdown: string): string {
 
 export function createNoteEditor(options: NoteEditorOptions): Editor {
   const { element = null, markdown, cachedDoc, editable = true, onChange, ...extensionOptions } = options;
-  const editor = whileDetached(element, () => new Editor({
-    // Without a view the editor keeps no plugins, so a detached element stands in for a hidden one.
-    element: element ?? (typeof document === 'undefined' ? undefined : document.createElement('div')),
-    extensions: noteEditorExtensions(extensionOptions),
-    content: cachedDoc ?? null,
-    editable,
-    onBeforeCreate: ({ editor: created }) => {
-      // Runs after the extensions' own set-up, so the Markdown parser is ready; reading the body here
-      // spares the Markdown extension's round trip through HTML text.
-      // The editor takes a ready document as content, though its option type names only HTML and JSON.
-      const options = created.options as Omit<typeof created.options, 'content'> & { content: unknown; initialContent?: unknown };
-      installQuickRender(created);
-      if (cachedDoc) return;
-      const body = normalizeMediaGaps(markdown);
-      options.content = markdownDocument(created, body);
-      // The Markdown extension puts this back as the content once the editor is created.
-      options.initialContent = body;
-    },
-  }));
+  // Without a view the editor keeps no plugins, so a detached element stands in for a hidden one.
+  const target = element ?? (typeof document === 'undefined' ? null : document.createElement('div'));
+  const editor = whileDetached(element, () => {
+    const built = new Editor({
+      // Mounted below, with its plugins in place.
+      element: null,
+      extensions: noteEditorExtensions(extensionOptions),
+      content: cachedDoc ?? null,
+      editable,
+      onBeforeCreate: ({ editor: created }) => {
+        // Runs after the extensions' own set-up, so the Markdown parser is ready; reading the body here
+        // spares the Markdown extension's round trip through HTML text.
+        // The editor takes a ready document as content, though its option type names only HTML and JSON.
+        const options = created.options as Omit<typeof created.options, 'content'> & { content: unknown; initialContent?: unknown };
+        installQuickRender(created);
+        if (cachedDoc) return;
+        const body = normalizeMediaGaps(markdown);
+        options.content = markdownDocument(created, body);
+        // The Markdown extension puts this back as the content once the editor is created.
+        options.initialContent = body;
+      },
+    });
+    if (target) mountWithPlugins(built, target);
+    return built;
+  });
   if (onChange) editor.on('update', ({ editor: current }) => onChange(editorMarkdown(current)));
   return editor;
 }

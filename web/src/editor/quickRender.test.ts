@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { Editor, getAttributesFromExtensions, getRenderedAttributes, type ExtensionAttribute } from '@tiptap/core';
+import { Editor, getAttributesFromExtensions, getRenderedAttributes, mergeAttributes as editorMergeAttributes, type ExtensionAttribute } from '@tiptap/core';
 import { DOMSerializer, type Schema, type Node as ProseNode } from '@tiptap/pm/model';
 import { corpus } from '../../../bench/editor/corpus';
 import { noteEditorExtensions } from './extensions';
 import { createNoteEditor } from './noteEditor';
-import { renderedAttributes } from './quickRender';
+import { mergeAttributes, renderedAttributes } from './quickRender';
 
 const attribute = (name: string, renderHTML: ((attrs: Record<string, unknown>) => Record<string, unknown> | null) | null, rendered = true): ExtensionAttribute =>
   ({ type: 'thing', name, attribute: { default: null, rendered, renderHTML, parseHTML: null, keepOnSplit: true, isRequired: false } }) as unknown as ExtensionAttribute;
@@ -23,6 +23,20 @@ describe('rendered attributes', () => {
     const actual = renderedAttributes(attrs, list);
     expect(actual).toEqual(expected);
     expect(Object.keys(actual)).toEqual(Object.keys(expected));
+  });
+
+  it.each<[string, (Record<string, unknown> | null | undefined)[]]>([
+    ['nothing', []],
+    ['one object, copied', [{ 'data-type': 'x', class: 'a' }]],
+    ['missing ones skipped, later values win', [null, { id: 'a', title: '' }, undefined, { id: 'b', title: 'T' }]],
+    ['classes and styles combined', [{ class: 'a b', style: 'color: red' }, { class: 'b c', style: 'width: 1px; color: blue' }]],
+    ['inherited and odd names', [{ toString: 'x' }, JSON.parse('{"__proto__": {"a": 1}}') as Record<string, unknown>, { constructor: 'y' }]],
+  ])('merging %s: as the editor merges them', (_name, objects) => {
+    const expected = editorMergeAttributes(...(objects as Record<string, unknown>[]));
+    const actual = mergeAttributes(...objects);
+    expect(actual).toEqual(expected);
+    expect(Object.keys(actual)).toEqual(Object.keys(expected));
+    expect(actual).not.toBe(objects[0]);
   });
 });
 
@@ -62,6 +76,20 @@ describe('the note editor renders', () => {
       const names = (list: ExtensionAttribute[]) => list.map((item) => `${item.type}.${item.name}`);
       expect(names(kept)).toEqual(names(getAttributesFromExtensions(quick.extensionManager.extensions)));
       for (const marker of ['text-align: center', 'data-keyword="col"', 'data-checked="true"', 'start="3"', 'style="color: #e03131;"', 'data-suggested']) expect(rendered).toContain(marker);
+    } finally {
+      quick.destroy();
+      stock.destroy();
+    }
+  });
+
+  it('the same page as the editor draws itself, node views and decorations included', () => {
+    const quick = createNoteEditor({ markdown: BODY, editable: false });
+    const stock = new Editor({ element: document.createElement('div'), extensions: noteEditorExtensions({}), content: quick.getJSON(), editable: false });
+    try {
+      const page = quick.view.dom.innerHTML;
+      expect(page).toBe(stock.view.dom.innerHTML);
+      // Node views (task check boxes, tables) and plugin decorations (inline tags) are all there.
+      for (const marker of ['type="checkbox"', '<colgroup>', 'zq-inline-tag']) expect(page).toContain(marker);
     } finally {
       quick.destroy();
       stock.destroy();

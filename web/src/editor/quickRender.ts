@@ -1,5 +1,6 @@
-import { getExtensionField, mergeAttributes, splitExtensions, type Editor, type ExtensionAttribute } from '@tiptap/core';
+import { getExtensionField, mergeAttributes as editorMergeAttributes, splitExtensions, type Editor, type ExtensionAttribute, type NodeViewRenderer } from '@tiptap/core';
 import type { DOMOutputSpec, Mark as ProseMark, Node as ProseNode } from '@tiptap/pm/model';
+import type { NodeViewConstructor } from '@tiptap/pm/view';
 
 // The editor renders every node and mark through its extension's renderHTML, with attributes merged
 // by a helper that copies the whole attribute object once per attribute. Opening a long note renders
@@ -9,30 +10,43 @@ import type { DOMOutputSpec, Mark as ProseMark, Node as ProseNode } from '@tipta
 
 type Attributes = Record<string, unknown>;
 
+/** Merges `item` into `merged` as the editor's own attribute merge does, without copying `merged`. */
+function mergeInto(merged: Attributes, item: Attributes): void {
+  for (const [key, value] of Object.entries(item)) {
+    if (key === '__proto__') Object.defineProperty(merged, key, { configurable: true, enumerable: true, value, writable: true });
+    else if (!merged[key]) merged[key] = value;
+    // Classes and styles combine; the editor's helper knows how.
+    else if (key === 'class' || key === 'style') merged[key] = (editorMergeAttributes({ [key]: merged[key] }, { [key]: value }) as Attributes)[key];
+    else merged[key] = value;
+  }
+}
+
+/** What the editor's `mergeAttributes` gives for these objects, built in one object. */
+export function mergeAttributes(...objects: (Attributes | null | undefined)[]): Record<string, unknown> {
+  const merged: Attributes = {};
+  for (const item of objects) if (item) mergeInto(merged, item);
+  return merged;
+}
+
 /** The HTML attributes of a node or mark, as the editor's own attribute merge gives them. */
 export function renderedAttributes(attrs: Attributes, extensionAttributes: readonly ExtensionAttribute[]): Record<string, unknown> {
-  const merged: Record<string, unknown> = {};
+  const merged: Attributes = {};
   for (const item of extensionAttributes) {
     if (!item.attribute.rendered) continue;
-    const rendered: Attributes = item.attribute.renderHTML ? (item.attribute.renderHTML(attrs) ?? {}) : { [item.name]: attrs[item.name] };
-    for (const [key, value] of Object.entries(rendered)) {
-      if (key === '__proto__') Object.defineProperty(merged, key, { configurable: true, enumerable: true, value, writable: true });
-      else if (!merged[key]) merged[key] = value;
-      // Classes and styles combine; the editor's helper knows how.
-      else if (key === 'class' || key === 'style') merged[key] = (mergeAttributes({ [key]: merged[key] }, { [key]: value }) as Attributes)[key];
-      else merged[key] = value;
-    }
+    mergeInto(merged, item.attribute.renderHTML ? (item.attribute.renderHTML(attrs) ?? {}) : { [item.name]: attrs[item.name] });
   }
   return merged;
 }
 
 type RenderNode = (props: { node: ProseNode; HTMLAttributes: Record<string, unknown> }) => DOMOutputSpec;
+type NodeViews = Record<string, NodeViewConstructor>;
 type RenderMark = (props: { mark: ProseMark; HTMLAttributes: Record<string, unknown> }) => DOMOutputSpec;
 
 /**
  * Puts the one-object attribute merge under every node and mark the editor renders from its
- * extensions. The extensions' attribute list is also kept: the editor would otherwise build it again
- * from every extension each time it is asked, once per node view when the view is created.
+ * extensions, and under the attributes handed to every node view. The extensions' attribute list is
+ * also kept: the editor would otherwise build it again from every extension each time it is asked,
+ * once per node view when the view is created.
  */
 export function installQuickRender(editor: Editor): void {
   const attributes = editor.extensionManager.attributes;
@@ -52,6 +66,18 @@ export function installQuickRender(editor: Editor): void {
     const list = own(extension.name);
     type.spec.toDOM = (node) => renderHTML({ node, HTMLAttributes: renderedAttributes(node.attrs, list) });
   }
+  const nodeViews: NodeViews = {};
+  for (const extension of nodeExtensions) {
+    const type = editor.schema.nodes[extension.name];
+    // The context the editor gives an extension's node view.
+    const context = { ...contextOf(extension), storage: editor.extensionStorage[extension.name as keyof typeof editor.extensionStorage], type };
+    const render = getExtensionField<(() => NodeViewRenderer | null) | undefined>(extension, 'addNodeView', context)?.();
+    if (!type || !render) continue;
+    const list = own(extension.name);
+    nodeViews[extension.name] = (node, view, getPos, decorations, innerDecorations) =>
+      render({ node, view, getPos, decorations, innerDecorations, editor, extension, HTMLAttributes: renderedAttributes(node.attrs, list) });
+  }
+  Object.defineProperty(editor.extensionManager, 'nodeViews', { value: nodeViews, configurable: true });
   for (const extension of markExtensions) {
     const type = editor.schema.marks[extension.name];
     const renderHTML = getExtensionField<RenderMark>(extension, 'renderHTML', contextOf(extension));

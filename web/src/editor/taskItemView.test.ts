@@ -29,6 +29,12 @@ describe('task item check boxes', () => {
     expect(first!.querySelector('label')!.getAttribute('contenteditable')).toBe('false');
     expect(first!.querySelector(':scope > div')!.textContent).toBe('first');
     expect(box(first!)).not.toBe(box(second!));
+    // Pressing a box leaves the caret where it is: the press is refused before the editor's own
+    // handling, further up, would see it.
+    let refusedOnTheWay: boolean | null = null;
+    box(second!).parentElement!.addEventListener('mousedown', (event) => (refusedOnTheWay = event.defaultPrevented));
+    box(second!).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    expect(refusedOnTheWay).toBe(true);
   });
 
   it('ticks the task in the text from its box, and follows later changes of the task', () => {

@@ -28,6 +28,32 @@ function templateFor(document: Document): HTMLLIElement {
   return template;
 }
 
+// One pair of listeners on the editor serves every check box in it, each box finding its task
+// through this map; a long note's open would otherwise add two listeners per task. They listen in
+// the capture phase, so a press on a box is stopped before the editor's own handling sees it.
+const boxChanges = new WeakMap<EventTarget, () => void>();
+const listeningRoots = new WeakSet<HTMLElement>();
+
+function listenForBoxes(root: HTMLElement): void {
+  if (listeningRoots.has(root)) return;
+  listeningRoots.add(root);
+  // The box must not take the focus (and the caret) from the text.
+  root.addEventListener(
+    'mousedown',
+    (event) => {
+      if (event.target && boxChanges.has(event.target)) event.preventDefault();
+    },
+    true,
+  );
+  root.addEventListener(
+    'change',
+    (event) => {
+      if (event.target) boxChanges.get(event.target)?.();
+    },
+    true,
+  );
+}
+
 /** How long after the last change of a task its check box's label names the new text. */
 export const TASK_LABEL_DELAY_MS = 400;
 
@@ -38,7 +64,7 @@ export const NoteTaskItem = TaskItem.extend({
     const options = this.options;
     const type = this.type;
     const own = this.editor.extensionManager.attributes.filter((attribute) => attribute.type === this.name);
-    return ({ node, HTMLAttributes, getPos, editor }) => {
+    return ({ node, HTMLAttributes, getPos, editor, view }) => {
       const listItem = templateFor(document).cloneNode(true) as HTMLLIElement;
       const wrapper = listItem.firstChild as HTMLLabelElement;
       const checkbox = wrapper.firstChild as HTMLInputElement;
@@ -69,8 +95,8 @@ export const NoteTaskItem = TaskItem.extend({
         labelTimer = setTimeout(showLabel, TASK_LABEL_DELAY_MS);
       };
 
-      checkbox.addEventListener('mousedown', (event) => event.preventDefault());
-      checkbox.addEventListener('change', () => {
+      listenForBoxes(view.dom);
+      boxChanges.set(checkbox, () => {
         const { checked } = checkbox;
         if (!editor.isEditable) {
           // A read-only task keeps its state unless the owner takes the tick.
