@@ -59,6 +59,7 @@ import { AbcMusic, AttachmentWithView, Doodle, InlineIconWithView, PictureWithVi
 import { LinkModifierOpen } from './linkClicks';
 import { PastePictures } from './pictureInsert';
 import { ScrollOnFrame } from './scrollOnFrame';
+import { MarkDelimiters } from './markDelimiters';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -368,5 +369,6 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
       transformPastedText: true,
       transformCopiedText: true,
     }),
+    MarkDelimiters,
   ];
 }

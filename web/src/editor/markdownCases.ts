@@ -55,6 +55,8 @@ export const NORMALISED: [string, string, string][] = [
   ['a span style keeps only colour, size and family', 'a <span style="color: red; position: fixed">x</span>', 'a <span style="color: red">x</span>'],
   ['the last empty line of a note is the editor\'s own', 'Text\n\n&nbsp;', 'Text'],
   ['an empty line right before the footnotes is not written', 'A[^a]\n\n&nbsp;\n\n[^a]: Def', 'A[^a]\n\n[^a]: Def'],
+  ['bold and strike closing together inside an underline keep both closings, the brackets moved out', 'x<u>**~~(b)~~**</u>y', 'x(**~~<u>b</u>~~**)y'],
+  ['bold and italic closing together inside a superscript', 'x<sup>***(b)***</sup>y', 'x(***<sup>b</sup>***)y'],
   ['unreferenced footnotes are kept after the referenced ones', 'X[^b]\n\n[^a]: Unused\n\n[^b]: Used', 'X[^b]\n\n[^b]: Used\n\n[^a]: Unused'],
 ];
 
