@@ -80,6 +80,9 @@ const NoteParagraph = Paragraph.extend({
           if (isAfterLastContent(node, parent, index)) return;
           const next = index + 1 < parent.childCount ? parent.child(index + 1) : null;
           if (next?.type.name !== 'footnotes') state.write('&nbsp;');
+          // Written as nothing at the very start, it has nothing to be kept apart from: closed, it would
+          // start the note with a line break.
+          else if (state.out === '') return;
           state.closeBlock(node);
           return;
         }

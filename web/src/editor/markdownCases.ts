@@ -1,3 +1,5 @@
+import type { JSONContent } from '@tiptap/core';
+
 // Note bodies covering every construct of the note syntax, shared by the tests that read Markdown.
 
 /** Bodies written back byte for byte. */
@@ -69,4 +71,13 @@ export const EXTRA = [
   '<div>\n<b>raw</b>\n</div>\n\ntext <b>bold tag</b> &lt;b&gt; &amp; &nbsp; end',
   '> [!note]+ Title with **bold**<br>and a second line\n> body',
   '| a |\n| --- |\n| <u>x</u> |',
+];
+
+const paragraph = (text?: string): JSONContent => ({ type: 'paragraph', ...(text ? { content: [{ type: 'text', text }] } : {}) });
+const footnotes = (label: string, text: string): JSONContent => ({ type: 'footnotes', content: [{ type: 'footnote', attrs: { label }, content: [paragraph(text)] }] });
+
+/** Documents made in the editor that no body reads into, each with the body written for it. */
+export const DOCUMENTS: [string, JSONContent[], string][] = [
+  ['an empty first line right before footnotes and text after them', [paragraph(), footnotes('a', 'Def'), paragraph('after')], '[^a]: Def\n\nafter'],
+  ['two empty first lines, the second right before footnotes', [paragraph(), paragraph(), footnotes('a', 'Def'), paragraph('after')], '&nbsp;\n\n[^a]: Def\n\nafter'],
 ];
