@@ -13,7 +13,7 @@ import MarkdownIt from 'markdown-it';
 // Here each close finishes its own mark's entry, every finished entry on top of the stack is
 // settled after each node, and delimiters written side by side move together, outer ones first, so
 // that the marks stay nested: the same text comes out as 'x(**~~b~~**)y', as "(b)" in one mark gives
-// 'x(**b**)y'. A mark alone is moved exactly as the extension moves it.
+// 'x(**b**)y'. A mark alone moves as the extension moves it.
 
 // `fixed` entries are marks written as tags (underline, superscript) or links: their delimiters never
 // move on their own, only along with emphasis delimiters written right beside them.
