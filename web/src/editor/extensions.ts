@@ -59,6 +59,7 @@ import { AbcMusic, AttachmentWithView, Doodle, InlineIconWithView, PictureWithVi
 import { LinkModifierOpen } from './linkClicks';
 import { PastePictures } from './pictureInsert';
 import { ScrollOnFrame } from './scrollOnFrame';
+import { MarkDelimiters } from './markDelimiters';
 
 const NBSP_ONLY = /^[\u00a0\s]*$/;
 
@@ -79,6 +80,9 @@ const NoteParagraph = Paragraph.extend({
           if (isAfterLastContent(node, parent, index)) return;
           const next = index + 1 < parent.childCount ? parent.child(index + 1) : null;
           if (next?.type.name !== 'footnotes') state.write('&nbsp;');
+          // Written as nothing at the very start, it has nothing to be kept apart from: closed, it would
+          // start the note with a line break.
+          else if (state.out === '') return;
           state.closeBlock(node);
           return;
         }
@@ -368,5 +372,6 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
       transformPastedText: true,
       transformCopiedText: true,
     }),
+    MarkDelimiters,
   ];
 }

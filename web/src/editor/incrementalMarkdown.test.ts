@@ -5,7 +5,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { corpus } from '../../../bench/editor/corpus';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
 import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown, lastWriteCounts } from './incrementalMarkdown';
-import { EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
+import { DOCUMENTS, EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
 import { noteEditorExtensions } from './extensions';
 import { nodeMarkdown, type SerializerState } from './nodes';
 
@@ -46,6 +46,12 @@ function open(markdown: string): Editor {
 describe('writing a note block by block', () => {
   it.each(BODIES)('writes %j as the whole-document serialiser does', (body) => {
     const editor = open(body);
+    expect(incrementalMarkdown(editor)).toBe(fullMarkdown(editor));
+  });
+
+  it.each(DOCUMENTS)('writes %s as the whole-document serialiser does', (_name, content) => {
+    const editor = new Editor({ extensions: noteEditorExtensions({}), content: { type: 'doc', content } });
+    editors.push(editor);
     expect(incrementalMarkdown(editor)).toBe(fullMarkdown(editor));
   });
 

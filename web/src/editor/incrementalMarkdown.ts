@@ -148,10 +148,9 @@ function isSettled(writer: Writer, state: State): boolean {
 }
 
 /**
- * The Markdown extension keeps a stack of the marks it opened, to move their delimiters past
- * whitespace once they close. Marks that close together (bold and italic ending on one word) leave
- * the outer one's entry behind, and so does a mark opening at the very start of the note. Later
- * blocks push and pop only above what they find and never reach those entries; only a completed
+ * The serialiser keeps a stack of the marks it opened, to move their delimiters where Markdown reads
+ * them once they close. A mark opening at the very start of the note leaves its entry behind. Later
+ * blocks push and pop only above what they find and never reach such entries; only a completed
  * entry on top would be taken by the next block, reworking text before it.
  */
 function inertOpenMarks(entries: unknown[]): boolean {

@@ -1,3 +1,5 @@
+import type { JSONContent } from '@tiptap/core';
+
 // Note bodies covering every construct of the note syntax, shared by the tests that read Markdown.
 
 /** Bodies written back byte for byte. */
@@ -55,6 +57,8 @@ export const NORMALISED: [string, string, string][] = [
   ['a span style keeps only colour, size and family', 'a <span style="color: red; position: fixed">x</span>', 'a <span style="color: red">x</span>'],
   ['the last empty line of a note is the editor\'s own', 'Text\n\n&nbsp;', 'Text'],
   ['an empty line right before the footnotes is not written', 'A[^a]\n\n&nbsp;\n\n[^a]: Def', 'A[^a]\n\n[^a]: Def'],
+  ['bold and strike closing together inside an underline keep both closings, the brackets moved out', 'x<u>**~~(b)~~**</u>y', 'x(**~~<u>b</u>~~**)y'],
+  ['bold and italic closing together inside a superscript', 'x<sup>***(b)***</sup>y', 'x(***<sup>b</sup>***)y'],
   ['unreferenced footnotes are kept after the referenced ones', 'X[^b]\n\n[^a]: Unused\n\n[^b]: Used', 'X[^b]\n\n[^b]: Used\n\n[^a]: Unused'],
 ];
 
@@ -67,4 +71,13 @@ export const EXTRA = [
   '<div>\n<b>raw</b>\n</div>\n\ntext <b>bold tag</b> &lt;b&gt; &amp; &nbsp; end',
   '> [!note]+ Title with **bold**<br>and a second line\n> body',
   '| a |\n| --- |\n| <u>x</u> |',
+];
+
+const paragraph = (text?: string): JSONContent => ({ type: 'paragraph', ...(text ? { content: [{ type: 'text', text }] } : {}) });
+const footnotes = (label: string, text: string): JSONContent => ({ type: 'footnotes', content: [{ type: 'footnote', attrs: { label }, content: [paragraph(text)] }] });
+
+/** Documents made in the editor that no body reads into, each with the body written for it. */
+export const DOCUMENTS: [string, JSONContent[], string][] = [
+  ['an empty first line right before footnotes and text after them', [paragraph(), footnotes('a', 'Def'), paragraph('after')], '[^a]: Def\n\nafter'],
+  ['two empty first lines, the second right before footnotes', [paragraph(), paragraph(), footnotes('a', 'Def'), paragraph('after')], '&nbsp;\n\n[^a]: Def\n\nafter'],
 ];

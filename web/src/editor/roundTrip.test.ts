@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { createNoteEditor, normalizeMediaGaps, roundTrip } from './noteEditor';
+import { createNoteEditor, editorMarkdown, normalizeMediaGaps, roundTrip } from './noteEditor';
 import { markdownDocument, markdownDocumentThroughHtml } from './markdownDocument';
 import { escapeTableCellText } from './nodes';
-import { EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
+import { DOCUMENTS, EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
 
 // Markdown -> editor -> Markdown. The stored body is the truth, so every construct of the note syntax
 // must come back byte for byte; where the serialiser writes a canonical spelling, the case names it
@@ -27,6 +27,17 @@ describe('Markdown round trip through the editor', () => {
       });
       expect(spoiled).toEqual(['secret ', 'word']);
       expect(roundTrip('a ||secret *word*|| and a || b')).toBe('a ||secret *word*|| and a || b');
+    } finally {
+      editor.destroy();
+    }
+  });
+
+  it.each(DOCUMENTS)('%s is written in a form that reads back stable', (_name, content, body) => {
+    const editor = createNoteEditor({ markdown: '', editable: false });
+    try {
+      editor.commands.setContent({ type: 'doc', content });
+      expect(editorMarkdown(editor)).toBe(body);
+      expect(roundTrip(body)).toBe(roundTrip(roundTrip(body)));
     } finally {
       editor.destroy();
     }
