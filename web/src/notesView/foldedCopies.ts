@@ -205,27 +205,28 @@ function termColumns(term: QueryTerm): TermColumns {
 }
 
 export class FoldedCopies {
-  // By slot, in the order the copies were added; a removed copy leaves an empty slot.
-  private ids: (string | null)[] = [];
+  // By slot, in the order the copies were added; a removed copy leaves an empty slot (key -1).
+  // Copies are known by the engine's document numbers, so answers need no strings.
+  private keys: number[] = [];
   private texts: (string | null)[] = [];
-  private readonly slots = new Map<string, number>();
+  private readonly slots = new Map<number, number>();
   private blocks: Uint32Array[] = [];
 
   get size(): number {
     return this.slots.size;
   }
 
-  has(id: string): boolean {
-    return this.slots.has(id);
+  has(key: number): boolean {
+    return this.slots.has(key);
   }
 
-  add(id: string, text: string): void {
-    if (this.slots.has(id)) return;
-    const slot = this.ids.length;
+  add(key: number, text: string): void {
+    if (this.slots.has(key)) return;
+    const slot = this.keys.length;
     if (slot === this.blocks.length * BLOCK_SLOTS) this.blocks.push(new Uint32Array(COLUMNS * BLOCK_WORDS));
-    this.ids.push(id);
+    this.keys.push(key);
     this.texts.push(text);
-    this.slots.set(id, slot);
+    this.slots.set(key, slot);
     markPairs(text);
     const block = this.blocks[slot >>> 10]!;
     const word = (slot >>> 5) & (BLOCK_WORDS - 1);
@@ -241,23 +242,23 @@ export class FoldedCopies {
     block[LIVE_COLUMN * BLOCK_WORDS + word]! |= mask;
   }
 
-  remove(id: string): void {
-    const slot = this.slots.get(id);
+  remove(key: number): void {
+    const slot = this.slots.get(key);
     if (slot === undefined) return;
-    this.slots.delete(id);
-    this.ids[slot] = null;
+    this.slots.delete(key);
+    this.keys[slot] = -1;
     this.texts[slot] = null;
     this.blocks[slot >>> 10]![LIVE_COLUMN * BLOCK_WORDS + ((slot >>> 5) & (BLOCK_WORDS - 1))]! &= ~(1 << (slot & 31));
-    if (this.ids.length >= 1024 && this.slots.size < this.ids.length / 2) this.compact();
+    if (this.keys.length >= 1024 && this.slots.size < this.keys.length / 2) this.compact();
   }
 
   /**
-   * Ids of the copies that hold every term, plainly or (unquoted) in its split form, in the order
-   * they were added; copies whose ids are in `passOver` are left out. Only copies whose bits allow
+   * Keys of the copies that hold every term, plainly or (unquoted) in its split form, in the order
+   * they were added; copies whose keys are in `passOver` are left out. Only copies whose bits allow
    * every term are read, and a term is looked for in its split form only where the bits across a
    * parting allow it, as that search costs far more than plain containment.
    */
-  matching(terms: readonly QueryTerm[], passOver: Iterable<string> = []): string[] {
+  matching(terms: readonly QueryTerm[], passOver: ArrayLike<number> = []): number[] {
     // Rejecting early: phrases and long terms first, as they are the rarest.
     const ordered = [...terms].sort((a, b) => Number(b.quoted) - Number(a.quoted) || b.folded.length - a.folded.length);
     const checks = ordered.map((term) => ({ needle: term.folded, split: splitFormTest(term), columns: termColumns(term) }));
@@ -269,14 +270,14 @@ export class FoldedCopies {
     // Per term, for the 32 copies at hand: which may hold it plainly, and which split.
     const plainMay = new Int32Array(checks.length);
     const splitMay = new Int32Array(checks.length);
-    const skipped = new Int32Array(Math.ceil(this.ids.length / 32));
-    for (const id of passOver) {
-      const slot = this.slots.get(id);
+    const skipped = new Int32Array(Math.ceil(this.keys.length / 32));
+    for (let index = 0; index < passOver.length; index += 1) {
+      const slot = this.slots.get(passOver[index]!);
       if (slot !== undefined) skipped[slot >>> 5]! |= 1 << (slot & 31);
     }
     const words = BLOCK_WORDS;
-    const out: string[] = [];
-    for (let first = 0; first * 32 < this.ids.length; first += 1) {
+    const out: number[] = [];
+    for (let first = 0; first * 32 < this.keys.length; first += 1) {
       const table = this.blocks[first >>> 5]!;
       const word = first & (BLOCK_WORDS - 1);
       let candidates = table[LIVE_COLUMN * words + word]! & ~skipped[first]!;
@@ -335,7 +336,7 @@ export class FoldedCopies {
           const { needle, split } = checks[term]!;
           holdsAll = ((plainMay[term]! & lowest) !== 0 && text.includes(needle)) || ((splitMay[term]! & lowest) !== 0 && split!(text));
         }
-        if (holdsAll) out.push(this.ids[slot]!);
+        if (holdsAll) out.push(this.keys[slot]!);
       }
     }
     return out;
@@ -343,14 +344,14 @@ export class FoldedCopies {
 
   // Slots of removed copies are given back by laying the copies out afresh, in the same order.
   private compact(): void {
-    const ids = this.ids;
+    const keys = this.keys;
     const texts = this.texts;
-    this.ids = [];
+    this.keys = [];
     this.texts = [];
     this.slots.clear();
     this.blocks = [];
-    ids.forEach((id, slot) => {
-      if (id !== null) this.add(id, texts[slot]!);
+    keys.forEach((key, slot) => {
+      if (key !== -1) this.add(key, texts[slot]!);
     });
   }
 }
