@@ -206,27 +206,35 @@ function termColumns(term: QueryTerm): TermColumns {
 
 export class FoldedCopies {
   // By slot, in the order the copies were added; a removed copy leaves an empty slot (key -1).
-  // Copies are known by the engine's document numbers, so answers need no strings.
+  // Copies are known by the engine's document numbers, which are small and dense, so a key finds
+  // its slot by index: a query passing over thousands of ranked matches looks each one up.
   private keys: number[] = [];
   private texts: (string | null)[] = [];
-  private readonly slots = new Map<number, number>();
+  private slotOf = new Int32Array(1024).fill(-1);
+  private count = 0;
   private blocks: Uint32Array[] = [];
 
   get size(): number {
-    return this.slots.size;
+    return this.count;
   }
 
   has(key: number): boolean {
-    return this.slots.has(key);
+    return key < this.slotOf.length && this.slotOf[key]! !== -1;
   }
 
   add(key: number, text: string): void {
-    if (this.slots.has(key)) return;
+    if (this.has(key)) return;
+    if (key >= this.slotOf.length) {
+      const grown = new Int32Array(Math.max(key + 1, this.slotOf.length * 2)).fill(-1);
+      grown.set(this.slotOf);
+      this.slotOf = grown;
+    }
     const slot = this.keys.length;
     if (slot === this.blocks.length * BLOCK_SLOTS) this.blocks.push(new Uint32Array(COLUMNS * BLOCK_WORDS));
     this.keys.push(key);
     this.texts.push(text);
-    this.slots.set(key, slot);
+    this.slotOf[key] = slot;
+    this.count += 1;
     markPairs(text);
     const block = this.blocks[slot >>> 10]!;
     const word = (slot >>> 5) & (BLOCK_WORDS - 1);
@@ -243,13 +251,14 @@ export class FoldedCopies {
   }
 
   remove(key: number): void {
-    const slot = this.slots.get(key);
-    if (slot === undefined) return;
-    this.slots.delete(key);
+    if (!this.has(key)) return;
+    const slot = this.slotOf[key]!;
+    this.slotOf[key] = -1;
+    this.count -= 1;
     this.keys[slot] = -1;
     this.texts[slot] = null;
     this.blocks[slot >>> 10]![LIVE_COLUMN * BLOCK_WORDS + ((slot >>> 5) & (BLOCK_WORDS - 1))]! &= ~(1 << (slot & 31));
-    if (this.keys.length >= 1024 && this.slots.size < this.keys.length / 2) this.compact();
+    if (this.keys.length >= 1024 && this.count < this.keys.length / 2) this.compact();
   }
 
   /**
@@ -272,8 +281,9 @@ export class FoldedCopies {
     const splitMay = new Int32Array(checks.length);
     const skipped = new Int32Array(Math.ceil(this.keys.length / 32));
     for (let index = 0; index < passOver.length; index += 1) {
-      const slot = this.slots.get(passOver[index]!);
-      if (slot !== undefined) skipped[slot >>> 5]! |= 1 << (slot & 31);
+      const key = passOver[index]!;
+      const slot = key < this.slotOf.length ? this.slotOf[key]! : -1;
+      if (slot !== -1) skipped[slot >>> 5]! |= 1 << (slot & 31);
     }
     const words = BLOCK_WORDS;
     const out: number[] = [];
@@ -348,7 +358,8 @@ export class FoldedCopies {
     const texts = this.texts;
     this.keys = [];
     this.texts = [];
-    this.slots.clear();
+    this.slotOf.fill(-1);
+    this.count = 0;
     this.blocks = [];
     keys.forEach((key, slot) => {
       if (key !== -1) this.add(key, texts[slot]!);
