@@ -55,8 +55,14 @@ function fourBit(first: number, second: number, third: number, fourth: number): 
 // building the joined text: hash(a + b) = hash(a) * WORD_BASE^length(b) + hash(b).
 const WORD_BASE = 0x01000193;
 
+// Each joined pair sets two bits, so a text of a hundred words lets a term's pair of columns
+// through about a third as often as one column would, at no cost in memory.
 function joinedBit(hash: number): number {
   return JOINED_COLUMN + (Math.imul(hash, 0xcc9e2d51) >>> 22);
+}
+
+function joinedSecondBit(hash: number): number {
+  return JOINED_COLUMN + (Math.imul(hash ^ (hash >>> 16), 0x2c1b3c6d) >>> 22);
 }
 
 function wordHash(text: string): number {
@@ -155,7 +161,11 @@ function markJoinedWords(text: string, set: (bit: number) => void): void {
       continue;
     }
     if (inWord) {
-      if (joinable) set(joinedBit((Math.imul(before, power) + hash) | 0));
+      if (joinable) {
+        const joined = (Math.imul(before, power) + hash) | 0;
+        set(joinedBit(joined));
+        set(joinedSecondBit(joined));
+      }
       inWord = false;
       before = hash;
       joinable = isSplitSeparator(code);
@@ -169,7 +179,8 @@ function markJoinedWords(text: string, set: (bit: number) => void): void {
  * `threes[index]` is the run of three starting at offset `index`; `partedBefore[index]` and
  * `partedAfter[index]` are the two characters before a parting there and the one after, and the
  * one before and the two after, where the term has them, else -1; `fours` are its runs of four;
- * `joined` is the column of the term as two neighbouring words joined, -1 if it has no split form.
+ * `joined` and `joinedSecond` are the columns of the term as two neighbouring words joined, -1 if it
+ * has no split form.
  */
 interface TermColumns {
   pairs: number[];
@@ -179,6 +190,7 @@ interface TermColumns {
   partedAfter: number[];
   fours: number[];
   joined: number;
+  joinedSecond: number;
 }
 
 function termColumns(term: QueryTerm): TermColumns {
@@ -201,7 +213,12 @@ function termColumns(term: QueryTerm): TermColumns {
     if (index >= 2) threes.push(threeBit(text.charCodeAt(index - 2), first, second));
     if (index >= 3) fours.push(fourBit(text.charCodeAt(index - 3), text.charCodeAt(index - 2), first, second));
   }
-  return { pairs, parted, threes, partedBefore, partedAfter, fours, joined: split.size > 0 ? joinedBit(wordHash(text)) : -1 };
+  const joined = split.size > 0 ? wordHash(text) : 0;
+  return {
+    pairs, parted, threes, partedBefore, partedAfter, fours,
+    joined: split.size > 0 ? joinedBit(joined) : -1,
+    joinedSecond: split.size > 0 ? joinedSecondBit(joined) : -1,
+  };
 }
 
 export class FoldedCopies {
@@ -292,7 +309,7 @@ export class FoldedCopies {
       const word = first & (BLOCK_WORDS - 1);
       let candidates = table[LIVE_COLUMN * words + word]! & ~skipped[first]!;
       for (let term = 0; term < checks.length && candidates !== 0; term += 1) {
-        const { pairs, parted, threes, partedBefore, partedAfter, fours, joined } = checks[term]!.columns;
+        const { pairs, parted, threes, partedBefore, partedAfter, fours, joined, joinedSecond } = checks[term]!.columns;
         const count = pairs.length;
         if (count === 0) {
           // One character: no pair to rule a copy out by, and no split form.
@@ -308,7 +325,7 @@ export class FoldedCopies {
         let plain = prefix[count]! & threesPrefix[threeCount]!;
         for (let index = 0; index < fours.length && plain !== 0; index += 1) plain &= table[fours[index]! * words + word]!;
         let split = 0;
-        const joinedMay = joined === -1 ? 0 : table[joined * words + word]! & candidates;
+        const joinedMay = joined === -1 ? 0 : table[joined * words + word]! & table[joinedSecond * words + word]! & candidates;
         if (joinedMay !== 0) {
           suffix[count] = -1;
           for (let index = count - 1; index >= 0; index -= 1) suffix[index] = suffix[index + 1]! & table[pairs[index]! * words + word]!;
