@@ -221,6 +221,10 @@ function termColumns(term: QueryTerm): TermColumns {
   };
 }
 
+// Keys to pass over always come as one kind of array, so the loop that reads them stays compiled
+// for it rather than falling back when a second kind turns up.
+const NONE = new Int32Array(0);
+
 export class FoldedCopies {
   // By slot, in the order the copies were added; a removed copy leaves an empty slot (key -1).
   // Copies are known by the engine's document numbers, which are small and dense, so a key finds
@@ -284,7 +288,7 @@ export class FoldedCopies {
    * every term are read, and a term is looked for in its split form only where the bits across a
    * parting allow it, as that search costs far more than plain containment.
    */
-  matching(terms: readonly QueryTerm[], passOver: ArrayLike<number> = []): number[] {
+  matching(terms: readonly QueryTerm[], passOver: Int32Array = NONE): number[] {
     // Rejecting early: phrases and long terms first, as they are the rarest.
     const ordered = [...terms].sort((a, b) => Number(b.quoted) - Number(a.quoted) || b.folded.length - a.folded.length);
     const checks = ordered.map((term) => ({ needle: term.folded, split: splitFormTest(term), columns: termColumns(term) }));

@@ -247,7 +247,7 @@ export class SearchEngine {
     return numbers;
   }
 
-  private containing(query: string, passOver: ArrayLike<number> = []): number[] {
+  private containing(query: string, passOver?: Int32Array): number[] {
     const terms = parseQueryTerms(query);
     if (this.current === null || terms.length === 0) return [];
     return this.current.folded.matching(terms, passOver);
