@@ -63,6 +63,46 @@ function createIndex(): MiniSearch<IndexedDoc> {
   });
 }
 
+type RawResults = Map<number, { score: number; terms: readonly string[] }>;
+
+interface RankingInternals {
+  executeQuery?: (query: string) => RawResults;
+  _documentIds?: Map<number, unknown>;
+}
+
+/**
+ * The numbers of an index's matches, best first. MiniSearch's own `search` dresses every match as
+ * an object (the terms it matched, the fields each matched in) of which the list keeps only the
+ * id: with thousands of matches that is most of a query's work and garbage. The order is read
+ * from the same raw scores as `search` reads it: the score times the number of query terms
+ * matched, highest first, ties in the order found. Should the library no longer expose them, its
+ * `search` gives the same.
+ */
+export function rankedNumbers<Doc extends { id: number }>(index: MiniSearch<Doc>, query: string): Int32Array {
+  const internals = index as unknown as RankingInternals;
+  const documentIds = internals._documentIds;
+  if (typeof internals.executeQuery !== 'function' || !(documentIds instanceof Map)) {
+    const results = index.search(query);
+    const numbers = new Int32Array(results.length);
+    for (let at = 0; at < results.length; at += 1) numbers[at] = results[at]!.id as number;
+    return numbers;
+  }
+  const raw = internals.executeQuery.call(index, query);
+  const found = new Int32Array(raw.size);
+  const scores = new Float64Array(raw.size);
+  let count = 0;
+  for (const [short, result] of raw) {
+    found[count] = documentIds.get(short) as number;
+    scores[count] = result.score * (result.terms.length || 1);
+    count += 1;
+  }
+  // An array's sort keeps ties in order.
+  const order = Array.from({ length: count }, (_, at) => at).sort((a, b) => scores[b]! - scores[a]!);
+  const numbers = new Int32Array(count);
+  for (let at = 0; at < count; at += 1) numbers[at] = found[order[at]!]!;
+  return numbers;
+}
+
 function foldedDoc(doc: SearchDoc, number: number): IndexedDoc {
   const body = doc.body.includes('\n') ? doc.body.split('\n').map(foldForSearch).join('\n') : foldForSearch(doc.body);
   return { id: number, title: foldForSearch(doc.title), body, tagsText: foldForSearch(doc.tagsText), place: foldForSearch(doc.place) };
@@ -241,10 +281,7 @@ export class SearchEngine {
 
   private search(query: string): Int32Array {
     if (this.current === null || query.trim() === '') return new Int32Array(0);
-    const results = this.current.index.search(query);
-    const numbers = new Int32Array(results.length);
-    for (let index = 0; index < results.length; index += 1) numbers[index] = results[index]!.id as number;
-    return numbers;
+    return rankedNumbers(this.current.index, query);
   }
 
   private containing(query: string, passOver?: Int32Array): number[] {

@@ -1,10 +1,11 @@
 // The list's scan of folded copies must give the answers the straightforward form gave: every
 // term plainly or, unquoted, split once by spaces, hyphens or underscores, tested with one
 // regular expression per term. That form is kept here as the reference.
+import MiniSearch from 'minisearch';
 import { describe, expect, it } from 'vitest';
 import { foldForSearch, parseQueryTerms, type QueryTerm } from '../textMatching';
 import type { SearchDoc } from './itemText';
-import { DocumentNumbers, SearchEngine, type EngineRequest } from './searchEngine';
+import { DocumentNumbers, SearchEngine, rankedNumbers, type EngineRequest } from './searchEngine';
 
 function referencePattern(term: string): RegExp | null {
   if (!/^[\p{L}\p{N}\p{M}]+$/u.test(term)) return null;
@@ -186,5 +187,28 @@ describe('the folded-copy scan', () => {
     });
     // Most queries must have answers from the index and from the scan, or the order shows nothing.
     expect(both).toBeGreaterThan(50);
+  });
+});
+
+describe('the ranking of the index', () => {
+  it("orders matches as the index library's own search does, ties included", () => {
+    const index = new MiniSearch<{ id: number; title: string; body: string }>({
+      fields: ['title', 'body'],
+      searchOptions: { prefix: true, combineWith: 'AND', boost: { title: 3 } },
+    });
+    let state = 0x51ed270b;
+    const next = () => (state = (Math.imul(state, 1103515245) + 12345) >>> 0) / 4294967296;
+    const words = ['garden', 'gardener', 'gate', 'tomato', 'tomatoes', 'ton', 'seed', 'see'];
+    const pickWords = (count: number) => Array.from({ length: count }, () => words[Math.floor(next() * words.length)]!).join(' ');
+    // Many short texts built from few words, so equal scores abound and their order is tested.
+    index.addAll(Array.from({ length: 600 }, (_, id) => ({ id: id * 7, title: pickWords(1 + Math.floor(next() * 2)), body: pickWords(Math.floor(next() * 4)) })));
+    index.discard(14);
+    let ties = 0;
+    for (const query of ['g', 'garden', 'ga to', 'tomato seed', 'se', 'to', 'missing', 'gate ton see']) {
+      const theirs = index.search(query);
+      expect([...rankedNumbers(index, query)], query).toEqual(theirs.map((result) => result.id));
+      ties += theirs.filter((result, at) => at > 0 && result.score === theirs[at - 1]!.score).length;
+    }
+    expect(ties).toBeGreaterThan(100);
   });
 });
