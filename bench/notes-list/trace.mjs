@@ -14,7 +14,7 @@ const count = Number(process.argv[2] ?? 10_000);
 const placement = process.argv[3] ?? 'worker';
 const traceFile = process.argv[4];
 const LONG_TASK_MS = 12;
-const CATEGORIES = ['toplevel', 'devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'v8.compile', 'v8.gc', 'disabled-by-default-v8.gc'];
+const CATEGORIES = ['toplevel', 'devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'v8.compile', 'disabled-by-default-v8.compile', 'v8.gc', 'disabled-by-default-v8.gc'];
 
 async function readStream(client, handle) {
   const chunks = [];
