@@ -175,9 +175,10 @@ export class DocumentNumbers {
     return this.current ?? [];
   }
 
-  static read(table: readonly string[], numbers: Int32Array, from = 0, to = numbers.length): string[] {
-    const ids = new Array<string>(to - from);
-    for (let index = from; index < to; index += 1) ids[index - from] = table[numbers[index]!]!;
+  /** The ids an answer's numbers name, read with the table `follow` gave for its query. */
+  static read(table: readonly string[], numbers: Int32Array): string[] {
+    const ids = new Array<string>(numbers.length);
+    for (let index = 0; index < numbers.length; index += 1) ids[index] = table[numbers[index]!]!;
     return ids;
   }
 }
