@@ -1,6 +1,9 @@
 // Traces one size of the notes-list bench in Chromium and says what its long main-thread tasks
 // were made of: garbage collection (scavenges, mark-compact) or script, in which phase of the
-// run, and what the heap held afterwards (sampled by allocating function).
+// run, and what the heap held afterwards (sampled by allocating function). For the queries, each
+// round trip between the page and the index's worker is taken apart: the worker's task (and any
+// collection inside it), the page's handling of the answer, and the time the message waited on
+// either side; beside them, what V8 compiled on its background threads meanwhile.
 //   node bench/notes-list/trace.mjs [count] [worker|page] [trace.json]
 import console from 'node:console';
 import { writeFileSync } from 'node:fs';
@@ -11,7 +14,7 @@ const count = Number(process.argv[2] ?? 10_000);
 const placement = process.argv[3] ?? 'worker';
 const traceFile = process.argv[4];
 const LONG_TASK_MS = 12;
-const CATEGORIES = ['toplevel', 'devtools.timeline', 'blink.user_timing', 'v8', 'v8.gc', 'disabled-by-default-v8.gc'];
+const CATEGORIES = ['toplevel', 'devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'v8.compile', 'disabled-by-default-v8.compile', 'v8.gc', 'disabled-by-default-v8.gc'];
 
 async function readStream(client, handle) {
   const chunks = [];
@@ -93,6 +96,48 @@ function analyse(events) {
   return { byPhase, allGc, longest };
 }
 
+// Pairs each message the worker handled in the queries phase with the page's handling of its
+// answer (requests go one at a time, so the next message the page handles is the answer).
+function queryRoundTrips(events) {
+  const names = new Map();
+  for (const event of events) if (event.ph === 'M' && event.name === 'thread_name') names.set(`${event.pid}:${event.tid}`, event.args.name);
+  const span = events.find((event) => event.cat?.includes('blink.user_timing') && event.ph === 'b' && event.name.startsWith('queries'));
+  const spanEnd = span && events.find((event) => event.cat?.includes('blink.user_timing') && event.ph === 'e' && event.name === span.name && event.ts >= span.ts);
+  if (!span || !spanEnd) return null;
+  const thread = (event) => names.get(`${event.pid}:${event.tid}`);
+  const inQueries = events.filter((event) => event.ph === 'X' && typeof event.dur === 'number' && event.ts >= span.ts && event.ts <= spanEnd.ts);
+  const handled = (name) => inQueries.filter((event) => thread(event) === name && event.name === 'HandlePostMessage').sort((a, b) => a.ts - b.ts);
+  const onWorker = handled('DedicatedWorker thread');
+  const onMain = handled('CrRendererMain');
+  const workerGc = inQueries.filter((event) => thread(event) === 'DedicatedWorker thread' && (event.name === 'MinorGC' || event.name === 'MajorGC'));
+  const trips = [];
+  for (const task of onWorker) {
+    const end = task.ts + task.dur;
+    const answer = onMain.find((event) => event.ts >= end);
+    // The page sends the next query while it handles the answer to the last one; the worker may
+    // take it up before that handling ends, and then the query did not wait at all.
+    const before = onMain.findLast((event) => event.ts <= task.ts);
+    if (!answer || !before) continue;
+    const gcMs = workerGc.filter((event) => event.ts >= task.ts && event.ts <= end).reduce((sum, event) => sum + event.dur / 1000, 0);
+    const toWorkerMs = Math.max(0, task.ts - (before.ts + before.dur)) / 1000;
+    trips.push({
+      totalMs: toWorkerMs + (answer.ts + answer.dur - task.ts) / 1000,
+      toWorkerMs,
+      workerMs: task.dur / 1000,
+      gcMs,
+      toPageMs: (answer.ts - end) / 1000,
+      pageMs: answer.dur / 1000,
+    });
+  }
+  const background = new Map();
+  for (const event of inQueries) {
+    if (thread(event) !== 'ThreadPoolForegroundWorker') continue;
+    const kind = event.name === 'V8.TurbofanTask' ? 'TurboFan' : event.name === 'V8.MaglevTask' ? 'Maglev' : null;
+    if (kind) background.set(kind, (background.get(kind) ?? 0) + event.dur / 1000);
+  }
+  return { phaseMs: (spanEnd.ts - span.ts) / 1000, trips, workerGc: workerGc.reduce((sum, event) => sum + event.dur / 1000, 0), workerGcCount: workerGc.length, background };
+}
+
 function heapComposition(profile) {
   const bySite = new Map();
   const walk = (node) => {
@@ -134,6 +179,15 @@ await withBenchPage(`?counts=${count}&placements=${placement}`, async (page, bro
   for (const task of longest) console.log(`  ${ms(task.ms)} in ${task.phase}: ${task.inside.join('; ')}`);
   console.log('All main-thread GC events:');
   for (const [kind, entry] of [...allGc].sort((a, b) => b[1].ms - a[1].ms)) console.log(`  ${kind}: ${entry.count}, ${ms(entry.ms)} total, longest ${ms(entry.longest)}`);
+  const trips = queryRoundTrips(events);
+  if (trips) {
+    const sum = (field) => trips.trips.reduce((total, trip) => total + trip[field], 0);
+    console.log(`Query round trips (${trips.trips.length} in ${ms(trips.phaseMs)}): worker ${ms(sum('workerMs'))} (collections ${ms(sum('gcMs'))}), page ${ms(sum('pageMs'))}, waiting to reach the worker ${ms(sum('toWorkerMs'))}, waiting to reach the page ${ms(sum('toPageMs'))}`);
+    console.log(`  the worker collected ${trips.workerGcCount} times, ${ms(trips.workerGc)}; background compiling meanwhile: ${[...trips.background].map(([kind, value]) => `${kind} ${ms(value)}`).join(', ') || 'none'}`);
+    console.log('  slowest round trips (total: to worker + worker [collections] + to page + page):');
+    for (const trip of [...trips.trips].sort((a, b) => b.totalMs - a.totalMs).slice(0, 8))
+      console.log(`    ${ms(trip.totalMs)}: ${trip.toWorkerMs.toFixed(1)} + ${trip.workerMs.toFixed(1)} [${trip.gcMs.toFixed(1)}] + ${trip.toPageMs.toFixed(1)} + ${trip.pageMs.toFixed(1)}`);
+  }
   console.log(`Heap at the end: ${(heap.usedSize / 2 ** 20).toFixed(0)} MB used of ${(heap.totalSize / 2 ** 20).toFixed(0)} MB; live sampled allocations by site:`);
   for (const [site, bytes] of heapComposition(profile)) console.log(`  ${(bytes / 2 ** 20).toFixed(1).padStart(7)} MB  ${site}`);
 });

@@ -55,8 +55,14 @@ function fourBit(first: number, second: number, third: number, fourth: number): 
 // building the joined text: hash(a + b) = hash(a) * WORD_BASE^length(b) + hash(b).
 const WORD_BASE = 0x01000193;
 
+// Each joined pair sets two bits, so a text of a hundred words lets a term's pair of columns
+// through about a third as often as one column would, at no cost in memory.
 function joinedBit(hash: number): number {
   return JOINED_COLUMN + (Math.imul(hash, 0xcc9e2d51) >>> 22);
+}
+
+function joinedSecondBit(hash: number): number {
+  return JOINED_COLUMN + (Math.imul(hash ^ (hash >>> 16), 0x2c1b3c6d) >>> 22);
 }
 
 function wordHash(text: string): number {
@@ -155,7 +161,11 @@ function markJoinedWords(text: string, set: (bit: number) => void): void {
       continue;
     }
     if (inWord) {
-      if (joinable) set(joinedBit((Math.imul(before, power) + hash) | 0));
+      if (joinable) {
+        const joined = (Math.imul(before, power) + hash) | 0;
+        set(joinedBit(joined));
+        set(joinedSecondBit(joined));
+      }
       inWord = false;
       before = hash;
       joinable = isSplitSeparator(code);
@@ -169,7 +179,8 @@ function markJoinedWords(text: string, set: (bit: number) => void): void {
  * `threes[index]` is the run of three starting at offset `index`; `partedBefore[index]` and
  * `partedAfter[index]` are the two characters before a parting there and the one after, and the
  * one before and the two after, where the term has them, else -1; `fours` are its runs of four;
- * `joined` is the column of the term as two neighbouring words joined, -1 if it has no split form.
+ * `joined` and `joinedSecond` are the columns of the term as two neighbouring words joined, -1 if it
+ * has no split form.
  */
 interface TermColumns {
   pairs: number[];
@@ -179,6 +190,7 @@ interface TermColumns {
   partedAfter: number[];
   fours: number[];
   joined: number;
+  joinedSecond: number;
 }
 
 function termColumns(term: QueryTerm): TermColumns {
@@ -201,31 +213,49 @@ function termColumns(term: QueryTerm): TermColumns {
     if (index >= 2) threes.push(threeBit(text.charCodeAt(index - 2), first, second));
     if (index >= 3) fours.push(fourBit(text.charCodeAt(index - 3), text.charCodeAt(index - 2), first, second));
   }
-  return { pairs, parted, threes, partedBefore, partedAfter, fours, joined: split.size > 0 ? joinedBit(wordHash(text)) : -1 };
+  const joined = split.size > 0 ? wordHash(text) : 0;
+  return {
+    pairs, parted, threes, partedBefore, partedAfter, fours,
+    joined: split.size > 0 ? joinedBit(joined) : -1,
+    joinedSecond: split.size > 0 ? joinedSecondBit(joined) : -1,
+  };
 }
 
+// Keys to pass over always come as one kind of array, so the loop that reads them stays compiled
+// for it rather than falling back when a second kind turns up.
+const NONE = new Int32Array(0);
+
 export class FoldedCopies {
-  // By slot, in the order the copies were added; a removed copy leaves an empty slot.
-  private ids: (string | null)[] = [];
+  // By slot, in the order the copies were added; a removed copy leaves an empty slot (key -1).
+  // Copies are known by the engine's document numbers, which are small and dense, so a key finds
+  // its slot by index: a query passing over thousands of ranked matches looks each one up.
+  private keys: number[] = [];
   private texts: (string | null)[] = [];
-  private readonly slots = new Map<string, number>();
+  private slotOf = new Int32Array(1024).fill(-1);
+  private count = 0;
   private blocks: Uint32Array[] = [];
 
   get size(): number {
-    return this.slots.size;
+    return this.count;
   }
 
-  has(id: string): boolean {
-    return this.slots.has(id);
+  has(key: number): boolean {
+    return key < this.slotOf.length && this.slotOf[key]! !== -1;
   }
 
-  add(id: string, text: string): void {
-    if (this.slots.has(id)) return;
-    const slot = this.ids.length;
+  add(key: number, text: string): void {
+    if (this.has(key)) return;
+    if (key >= this.slotOf.length) {
+      const grown = new Int32Array(Math.max(key + 1, this.slotOf.length * 2)).fill(-1);
+      grown.set(this.slotOf);
+      this.slotOf = grown;
+    }
+    const slot = this.keys.length;
     if (slot === this.blocks.length * BLOCK_SLOTS) this.blocks.push(new Uint32Array(COLUMNS * BLOCK_WORDS));
-    this.ids.push(id);
+    this.keys.push(key);
     this.texts.push(text);
-    this.slots.set(id, slot);
+    this.slotOf[key] = slot;
+    this.count += 1;
     markPairs(text);
     const block = this.blocks[slot >>> 10]!;
     const word = (slot >>> 5) & (BLOCK_WORDS - 1);
@@ -241,23 +271,24 @@ export class FoldedCopies {
     block[LIVE_COLUMN * BLOCK_WORDS + word]! |= mask;
   }
 
-  remove(id: string): void {
-    const slot = this.slots.get(id);
-    if (slot === undefined) return;
-    this.slots.delete(id);
-    this.ids[slot] = null;
+  remove(key: number): void {
+    if (!this.has(key)) return;
+    const slot = this.slotOf[key]!;
+    this.slotOf[key] = -1;
+    this.count -= 1;
+    this.keys[slot] = -1;
     this.texts[slot] = null;
     this.blocks[slot >>> 10]![LIVE_COLUMN * BLOCK_WORDS + ((slot >>> 5) & (BLOCK_WORDS - 1))]! &= ~(1 << (slot & 31));
-    if (this.ids.length >= 1024 && this.slots.size < this.ids.length / 2) this.compact();
+    if (this.keys.length >= 1024 && this.count < this.keys.length / 2) this.compact();
   }
 
   /**
-   * Ids of the copies that hold every term, plainly or (unquoted) in its split form, in the order
-   * they were added; copies whose ids are in `passOver` are left out. Only copies whose bits allow
+   * Keys of the copies that hold every term, plainly or (unquoted) in its split form, in the order
+   * they were added; copies whose keys are in `passOver` are left out. Only copies whose bits allow
    * every term are read, and a term is looked for in its split form only where the bits across a
    * parting allow it, as that search costs far more than plain containment.
    */
-  matching(terms: readonly QueryTerm[], passOver: Iterable<string> = []): string[] {
+  matching(terms: readonly QueryTerm[], passOver: Int32Array = NONE): number[] {
     // Rejecting early: phrases and long terms first, as they are the rarest.
     const ordered = [...terms].sort((a, b) => Number(b.quoted) - Number(a.quoted) || b.folded.length - a.folded.length);
     const checks = ordered.map((term) => ({ needle: term.folded, split: splitFormTest(term), columns: termColumns(term) }));
@@ -269,19 +300,20 @@ export class FoldedCopies {
     // Per term, for the 32 copies at hand: which may hold it plainly, and which split.
     const plainMay = new Int32Array(checks.length);
     const splitMay = new Int32Array(checks.length);
-    const skipped = new Int32Array(Math.ceil(this.ids.length / 32));
-    for (const id of passOver) {
-      const slot = this.slots.get(id);
-      if (slot !== undefined) skipped[slot >>> 5]! |= 1 << (slot & 31);
+    const skipped = new Int32Array(Math.ceil(this.keys.length / 32));
+    for (let index = 0; index < passOver.length; index += 1) {
+      const key = passOver[index]!;
+      const slot = key < this.slotOf.length ? this.slotOf[key]! : -1;
+      if (slot !== -1) skipped[slot >>> 5]! |= 1 << (slot & 31);
     }
     const words = BLOCK_WORDS;
-    const out: string[] = [];
-    for (let first = 0; first * 32 < this.ids.length; first += 1) {
+    const out: number[] = [];
+    for (let first = 0; first * 32 < this.keys.length; first += 1) {
       const table = this.blocks[first >>> 5]!;
       const word = first & (BLOCK_WORDS - 1);
       let candidates = table[LIVE_COLUMN * words + word]! & ~skipped[first]!;
       for (let term = 0; term < checks.length && candidates !== 0; term += 1) {
-        const { pairs, parted, threes, partedBefore, partedAfter, fours, joined } = checks[term]!.columns;
+        const { pairs, parted, threes, partedBefore, partedAfter, fours, joined, joinedSecond } = checks[term]!.columns;
         const count = pairs.length;
         if (count === 0) {
           // One character: no pair to rule a copy out by, and no split form.
@@ -297,7 +329,7 @@ export class FoldedCopies {
         let plain = prefix[count]! & threesPrefix[threeCount]!;
         for (let index = 0; index < fours.length && plain !== 0; index += 1) plain &= table[fours[index]! * words + word]!;
         let split = 0;
-        const joinedMay = joined === -1 ? 0 : table[joined * words + word]! & candidates;
+        const joinedMay = joined === -1 ? 0 : table[joined * words + word]! & table[joinedSecond * words + word]! & candidates;
         if (joinedMay !== 0) {
           suffix[count] = -1;
           for (let index = count - 1; index >= 0; index -= 1) suffix[index] = suffix[index + 1]! & table[pairs[index]! * words + word]!;
@@ -335,7 +367,7 @@ export class FoldedCopies {
           const { needle, split } = checks[term]!;
           holdsAll = ((plainMay[term]! & lowest) !== 0 && text.includes(needle)) || ((splitMay[term]! & lowest) !== 0 && split!(text));
         }
-        if (holdsAll) out.push(this.ids[slot]!);
+        if (holdsAll) out.push(this.keys[slot]!);
       }
     }
     return out;
@@ -343,14 +375,15 @@ export class FoldedCopies {
 
   // Slots of removed copies are given back by laying the copies out afresh, in the same order.
   private compact(): void {
-    const ids = this.ids;
+    const keys = this.keys;
     const texts = this.texts;
-    this.ids = [];
+    this.keys = [];
     this.texts = [];
-    this.slots.clear();
+    this.slotOf.fill(-1);
+    this.count = 0;
     this.blocks = [];
-    ids.forEach((id, slot) => {
-      if (id !== null) this.add(id, texts[slot]!);
+    keys.forEach((key, slot) => {
+      if (key !== -1) this.add(key, texts[slot]!);
     });
   }
 }

@@ -124,6 +124,25 @@ describe('index upkeep', () => {
     expect(await searchIds('bulk')).toHaveLength(10);
   });
 
+  it('names the right items after patches, a change listing an item twice, and a replacement sent while answers are under way', async () => {
+    const twice = item({ id: 'twice', title: 'Garden shed' });
+    await updateSearchIndex([...notes, twice], { added: [twice], updated: [twice], removed: ['meat'] });
+    const late = item({ id: 'late', title: 'Garden hose' });
+    const renamed = { ...notes[0]!, title: 'Garden meeting' };
+    await updateSearchIndex([renamed, ...notes.slice(2), twice, late], { added: [late], updated: [renamed] });
+    expect((await searchIds('garden')).sort()).toEqual(['late', 'meeting', 'twice']);
+    expect(await searchList('hose')).toEqual(['late']);
+    expect(await idsContainingAllTerms('eting')).toEqual(['meeting']);
+
+    const pendingSearch = searchIds('garden');
+    const pendingList = searchList('ose');
+    buildSearchIndex(notes.slice(2));
+    expect((await pendingSearch).sort()).toEqual(['late', 'meeting', 'twice']);
+    expect(await pendingList).toEqual(['late']);
+    expect(await searchIds('garden')).toEqual([]);
+    expect(await searchList('draft')).toEqual(['resume']);
+  });
+
   it('builds the whole index when there is none', async () => {
     clearSearchIndex();
     expect(hasSearchIndex()).toBe(false);

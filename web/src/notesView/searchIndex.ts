@@ -6,7 +6,7 @@
 import type { NoteRecord } from '../notes/noteRecord';
 import { foldForSearch, parseQueryTerms, substringMatcher, termsMatcher } from '../textMatching';
 import { searchDocOf, type SearchDoc } from './itemText';
-import { SearchEngine, tokenize, type EngineReply, type EngineRequest } from './searchEngine';
+import { DocumentNumbers, SearchEngine, tokenize, type EngineReply, type EngineRequest } from './searchEngine';
 
 export const SLICE_MS = 12;
 // The engine's share of a batch: batches are sized from its last timing so that a query sent
@@ -66,6 +66,15 @@ function workerLink(): Link | null {
 let placement: Placement = 'worker';
 let link: Link | null = null;
 let runsIn: Placement | null = null;
+let documentNumbers = new DocumentNumbers();
+
+// Every request goes through here, so the account of the engine's document numbers sees it too.
+// For a query it returns the table its answer is read with.
+function send(message: EngineRequest): readonly string[] {
+  const table = documentNumbers.follow(message);
+  connection().send(message);
+  return table;
+}
 
 function connection(): Link {
   if (link === null) {
@@ -88,6 +97,7 @@ export function placeSearchIndex(where: Placement): void {
   link?.close();
   link = null;
   runsIn = null;
+  documentNumbers = new DocumentNumbers();
 }
 
 interface BuildJob {
@@ -105,12 +115,12 @@ let indexed: Map<string, NoteRecord> | null = null;
 let building: BuildJob | null = null;
 let generation = 0;
 // Changes of what the index holds; an answer to a query sent before a change is not kept as the
-// last query's answer.
+// last query's answer. Its ranked ids become a set only when a row asks for its highlights.
 let revision = 0;
-let lastQuery: { query: string; ids: Set<string> } | null = null;
+let lastQuery: { query: string; ranked: readonly string[]; set: Set<string> | null } | null = null;
 let nextRequest = 0;
-const answers = new Map<number, (ids: string[]) => void>();
-const listings = new Map<number, (listed: { ids: string[]; ranked: number }) => void>();
+const answers = new Map<number, (numbers: Int32Array) => void>();
+const listings = new Map<number, (listed: { numbers: Int32Array; ranked: number }) => void>();
 const commits = new Map<number, (installed: boolean) => void>();
 
 function changed(): void {
@@ -136,7 +146,7 @@ function receive(reply: EngineReply): void {
       commits.delete(reply.generation);
       return;
     case 'found':
-      answers.get(reply.request)?.(reply.ids);
+      answers.get(reply.request)?.(reply.numbers);
       answers.delete(reply.request);
       return;
     case 'listed':
@@ -150,8 +160,9 @@ function receive(reply: EngineReply): void {
 
 function ask(kind: 'search' | 'containing', query: string): Promise<string[]> {
   const request = (nextRequest += 1);
-  const answered = new Promise<string[]>((resolve) => answers.set(request, resolve));
-  connection().send({ kind, request, query });
+  let table: readonly string[] = [];
+  const answered = new Promise<string[]>((resolve) => answers.set(request, (numbers) => resolve(DocumentNumbers.read(table, numbers))));
+  table = send({ kind, request, query });
   return answered;
 }
 
@@ -166,7 +177,7 @@ export function buildSearchIndex(items: readonly NoteRecord[]): void {
     records.set(item.id, item);
     docs.push(searchDocOf(item));
   }
-  connection().send({ kind: 'replace', generation, docs });
+  send({ kind: 'replace', generation, docs });
   indexed = records;
   changed();
 }
@@ -210,7 +221,7 @@ export async function buildSearchIndexAsync(items: readonly NoteRecord[], now: (
   const mine = generation;
   const job: BuildJob = { generation: mine, records: new Map(), inFlight: 0, batch: FIRST_BATCH, wake: null };
   building = job;
-  connection().send({ kind: 'begin', generation: mine });
+  send({ kind: 'begin', generation: mine });
   let longest = 0;
   let slices = 0;
   let position = 0;
@@ -233,7 +244,7 @@ export async function buildSearchIndexAsync(items: readonly NoteRecord[], now: (
       elapsed = now() - started;
     }
     job.inFlight += 1;
-    connection().send({ kind: 'add', generation: mine, docs });
+    send({ kind: 'add', generation: mine, docs });
     // Handing the batch over is part of the slice (in the page it is the engine's whole work).
     elapsed = now() - started;
     slices += 1;
@@ -248,7 +259,7 @@ export async function buildSearchIndexAsync(items: readonly NoteRecord[], now: (
   building = null;
   indexed = job.records;
   changed();
-  connection().send({ kind: 'commit', generation: mine });
+  send({ kind: 'commit', generation: mine });
   return { installed: await committed, longestSliceMs: longest, slices };
 }
 
@@ -312,7 +323,7 @@ export function updateSearchIndex(items: readonly NoteRecord[], change: IndexCha
     indexed.set(item.id, item);
     docs.push(searchDocOf(item));
   }
-  connection().send({ kind: 'patch', removed: [...removed], docs });
+  send({ kind: 'patch', removed: [...removed], docs });
   changed();
   return Promise.resolve();
 }
@@ -327,7 +338,9 @@ export function clearSearchIndex(): void {
   building = null;
   indexed = null;
   changed();
-  link?.send({ kind: 'clear' });
+  const message: EngineRequest = { kind: 'clear' };
+  documentNumbers.follow(message);
+  link?.send(message);
 }
 
 /** Ids of the items matching the query, best first. */
@@ -335,7 +348,7 @@ export function searchIds(query: string): Promise<string[]> {
   if (indexed === null || query.trim() === '') return Promise.resolve([]);
   const asked = revision;
   return ask('search', query).then((ids) => {
-    if (asked === revision) lastQuery = { query, ids: new Set(ids) };
+    if (asked === revision) lastQuery = { query, ranked: ids, set: null };
     return ids;
   });
 }
@@ -357,12 +370,16 @@ function listOrder(query: string): Promise<string[]> {
   if (indexed === null || parseQueryTerms(query).length === 0) return searchIds(query);
   const asked = revision;
   const request = (nextRequest += 1);
-  const listed = new Promise<{ ids: string[]; ranked: number }>((resolve) => listings.set(request, resolve));
-  connection().send({ kind: 'list', request, query });
-  return listed.then(({ ids, ranked }) => {
-    if (asked === revision) lastQuery = { query, ids: new Set(ids.slice(0, ranked)) };
-    return ids;
-  });
+  let table: readonly string[] = [];
+  const listed = new Promise<string[]>((resolve) =>
+    listings.set(request, ({ numbers, ranked }) => {
+      const ids = DocumentNumbers.read(table, numbers);
+      if (asked === revision) lastQuery = { query, ranked: ranked === ids.length ? ids : ids.slice(0, ranked), set: null };
+      resolve(ids);
+    }),
+  );
+  table = send({ kind: 'list', request, query });
+  return listed;
 }
 
 async function runListSearches(): Promise<void> {
@@ -397,7 +414,7 @@ export function matchingSnippets(query: string, id: string): string[] {
   if (record === undefined || terms.length === 0) return [];
   const body = searchDocOf(record).body;
   if (body === '') return [];
-  if (lastQuery?.query !== query || !lastQuery.ids.has(id)) {
+  if (lastQuery?.query !== query || !(lastQuery.set ??= new Set(lastQuery.ranked)).has(id)) {
     const find: (line: string) => { start: number; end: number } | null = terms.length === 1 ? substringMatcher(terms[0]!.raw) : termsMatcher(query);
     for (const line of body.split('\n')) {
       const found = find(line);

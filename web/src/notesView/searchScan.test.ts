@@ -1,10 +1,11 @@
 // The list's scan of folded copies must give the answers the straightforward form gave: every
 // term plainly or, unquoted, split once by spaces, hyphens or underscores, tested with one
 // regular expression per term. That form is kept here as the reference.
+import MiniSearch from 'minisearch';
 import { describe, expect, it } from 'vitest';
 import { foldForSearch, parseQueryTerms, type QueryTerm } from '../textMatching';
 import type { SearchDoc } from './itemText';
-import { SearchEngine, type EngineReply } from './searchEngine';
+import { DocumentNumbers, SearchEngine, rankedNumbers, type EngineRequest } from './searchEngine';
 
 function referencePattern(term: string): RegExp | null {
   if (!/^[\p{L}\p{N}\p{M}]+$/u.test(term)) return null;
@@ -39,13 +40,34 @@ function referenceScan(docs: readonly SearchDoc[], query: string): string[] {
     .map((doc) => doc.id);
 }
 
+interface Answer {
+  kind: 'found' | 'listed';
+  request: number;
+  ids: string[];
+  ranked: number;
+}
+
+// The engine as the page drives it: its requests followed by the account of document numbers, its
+// answers read back into ids.
+function engineSending(answer: (reply: Answer) => void): (message: EngineRequest) => void {
+  const numbers = new DocumentNumbers();
+  let table: readonly string[] = [];
+  const engine = new SearchEngine((reply) => {
+    if (reply.kind !== 'found' && reply.kind !== 'listed') return;
+    const ids = DocumentNumbers.read(table, reply.numbers);
+    answer({ kind: reply.kind, request: reply.request, ids, ranked: reply.kind === 'listed' ? reply.ranked : ids.length });
+  });
+  return (message) => {
+    table = numbers.follow(message);
+    engine.receive(message);
+  };
+}
+
 function engineScan(docs: readonly SearchDoc[], queries: readonly string[]): string[][] {
   const answers: string[][] = [];
-  const engine = new SearchEngine((reply: EngineReply) => {
-    if (reply.kind === 'found') answers.push(reply.ids);
-  });
-  engine.receive({ kind: 'replace', generation: 1, docs: [...docs] });
-  queries.forEach((query, request) => engine.receive({ kind: 'containing', request, query }));
+  const send = engineSending((reply) => answers.push(reply.ids));
+  send({ kind: 'replace', generation: 1, docs: [...docs] });
+  queries.forEach((query, request) => send({ kind: 'containing', request, query }));
   return answers;
 }
 
@@ -108,21 +130,19 @@ describe('the folded-copy scan', () => {
 
   it('keeps the order of the items as they were added, removed and changed', () => {
     const answers: string[][] = [];
-    const engine = new SearchEngine((reply: EngineReply) => {
-      if (reply.kind === 'found') answers.push(reply.ids);
-    });
+    const send = engineSending((reply) => answers.push(reply.ids));
     // Enough items, and enough of them removed, that the copies are laid out afresh on the way.
     let current = Array.from({ length: 1500 }, (_, index) => doc(`item-${index}`, index % 3 === 0 ? 'note book' : text(4)));
-    engine.receive({ kind: 'replace', generation: 1, docs: current });
+    send({ kind: 'replace', generation: 1, docs: current });
     const removed = current.filter((_, index) => index % 5 !== 0).map((item) => item.id);
     const changed = [doc('item-10', 'notebook'), doc('item-3', text(4)), doc('new', 'note_book')];
-    engine.receive({ kind: 'patch', removed, docs: changed });
+    send({ kind: 'patch', removed, docs: changed });
     const changedIds = new Set(changed.map((item) => item.id));
     current = [...current.filter((item) => !removed.includes(item.id) && !changedIds.has(item.id)), ...changed];
-    engine.receive({ kind: 'patch', removed: ['item-0'], docs: [doc('item-0', 'ebook note-book')] });
+    send({ kind: 'patch', removed: ['item-0'], docs: [doc('item-0', 'ebook note-book')] });
     current = [...current.filter((item) => item.id !== 'item-0'), doc('item-0', 'ebook note-book')];
     const queries = ['notebook', 'book', 'ok', 'no te'];
-    queries.forEach((query, request) => engine.receive({ kind: 'containing', request, query }));
+    queries.forEach((query, request) => send({ kind: 'containing', request, query }));
     queries.forEach((query, index) => expect(answers[index], query).toEqual(referenceScan(current, query)));
     expect(answers[0]!.slice(-3)).toEqual(['item-10', 'new', 'item-0']);
   });
@@ -150,16 +170,16 @@ describe('the folded-copy scan', () => {
     const listDocs = Array.from({ length: 400 }, (_, index) => doc(`listed-${index}`, text(3), text(10)));
     const listQueries = Array.from({ length: 200 }, () => Array.from({ length: 1 + Math.floor(next() * 3) }, () => pick(fragments)).join(''));
     const ranked = new Map<number, string[]>();
-    const listed = new Map<number, { ids: string[]; ranked: number }>();
-    const engine = new SearchEngine((reply: EngineReply) => {
+    const listed = new Map<number, Answer>();
+    const send = engineSending((reply) => {
       if (reply.kind === 'found') ranked.set(reply.request, reply.ids);
-      if (reply.kind === 'listed') listed.set(reply.request, reply);
+      else listed.set(reply.request, reply);
     });
-    engine.receive({ kind: 'replace', generation: 1, docs: listDocs });
+    send({ kind: 'replace', generation: 1, docs: listDocs });
     let both = 0;
     listQueries.forEach((query, request) => {
-      engine.receive({ kind: 'search', request, query });
-      engine.receive({ kind: 'list', request, query });
+      send({ kind: 'search', request, query });
+      send({ kind: 'list', request, query });
       const best = ranked.get(request)!;
       const others = referenceScan(listDocs, query).filter((id) => !best.includes(id));
       expect(listed.get(request), query).toEqual({ kind: 'listed', request, ids: [...best, ...others], ranked: best.length });
@@ -167,5 +187,28 @@ describe('the folded-copy scan', () => {
     });
     // Most queries must have answers from the index and from the scan, or the order shows nothing.
     expect(both).toBeGreaterThan(50);
+  });
+});
+
+describe('the ranking of the index', () => {
+  it("orders matches as the index library's own search does, ties included", () => {
+    const index = new MiniSearch<{ id: number; title: string; body: string }>({
+      fields: ['title', 'body'],
+      searchOptions: { prefix: true, combineWith: 'AND', boost: { title: 3 } },
+    });
+    let state = 0x51ed270b;
+    const next = () => (state = (Math.imul(state, 1103515245) + 12345) >>> 0) / 4294967296;
+    const words = ['garden', 'gardener', 'gate', 'tomato', 'tomatoes', 'ton', 'seed', 'see'];
+    const pickWords = (count: number) => Array.from({ length: count }, () => words[Math.floor(next() * words.length)]!).join(' ');
+    // Many short texts built from few words, so equal scores abound and their order is tested.
+    index.addAll(Array.from({ length: 600 }, (_, id) => ({ id: id * 7, title: pickWords(1 + Math.floor(next() * 2)), body: pickWords(Math.floor(next() * 4)) })));
+    index.discard(14);
+    let ties = 0;
+    for (const query of ['g', 'garden', 'ga to', 'tomato seed', 'se', 'to', 'missing', 'gate ton see']) {
+      const theirs = index.search(query);
+      expect([...rankedNumbers(index, query)], query).toEqual(theirs.map((result) => result.id));
+      ties += theirs.filter((result, at) => at > 0 && result.score === theirs[at - 1]!.score).length;
+    }
+    expect(ties).toBeGreaterThan(100);
   });
 });
