@@ -1,5 +1,6 @@
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
+import { capturedSerializerState } from './serializerState';
 
 // Writing a long note out as Markdown block by block, reusing what each unchanged top-level block
 // wrote last time. An edit keeps every block it does not touch (the same node object), so a key
@@ -82,26 +83,11 @@ function trimEnd(text: string): string {
   return end === text.length ? text : text.slice(0, end);
 }
 
-const CAPTURE = '\u0000capture';
-
 function createWriter(editor: Editor): Writer {
   const { serializer, options } = storageOf(editor);
   const nodes = serializer.nodes;
   const marks = serializer.marks;
-  // The Markdown extension builds its state class privately; it is taken from the state it creates
-  // for a document whose one block hands the state over.
-  let captured: State | null = null;
-  Object.defineProperty(serializer, 'nodes', {
-    configurable: true,
-    get: () => ({ ...(nodes as object), [CAPTURE]: (state: State) => (captured = state) }),
-  });
-  try {
-    serializer.serialize({ forEach: (visit: (node: unknown, offset: number, index: number) => void) => visit({ type: { name: CAPTURE } }, 0, 0) });
-  } finally {
-    delete (serializer as { nodes?: unknown }).nodes;
-  }
-  if (!captured) throw new Error('the Markdown serialiser did not render');
-  const sample = captured as State & { options: unknown };
+  const sample = capturedSerializerState<State & { options: unknown }>(serializer);
   const stateClass = sample.constructor as StateClass;
   const fresh = new stateClass(nodes, marks, sample.options) as unknown as Record<string, unknown>;
   const settled = new Map<string, unknown>();

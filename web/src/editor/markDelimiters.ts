@@ -1,6 +1,7 @@
 import { Extension, type Editor } from '@tiptap/core';
 import type { Mark as ProseMark, Node as ProseNode } from '@tiptap/pm/model';
 import MarkdownIt from 'markdown-it';
+import { capturedSerializerState } from './serializerState';
 
 // Where emphasis delimiters may stand. The Markdown extension writes "**", "*" and "~~" around the
 // marked text and then moves each one inward, a character at a time, until Markdown reads it as an
@@ -37,24 +38,9 @@ function delimiterRun(text: string, position: number): { can_open: boolean; can_
   return state.scanDelims(position, true);
 }
 
-const CAPTURE = '\u0000markDelimiters';
-
-// The extension builds its state class privately: it is taken from the state it creates for a
-// document whose one block hands the state over.
+// The state class the extension builds privately.
 function libraryStateClass(serializer: Serializer): StateClass {
-  const nodes = serializer.nodes;
-  let captured: LibraryState | null = null;
-  Object.defineProperty(serializer, 'nodes', {
-    configurable: true,
-    get: () => ({ ...(nodes as object), [CAPTURE]: (state: LibraryState) => (captured = state) }),
-  });
-  try {
-    serializer.serialize({ forEach: (visit: (node: unknown, offset: number, index: number) => void) => visit({ type: { name: CAPTURE } }, 0, 0) });
-  } finally {
-    delete (serializer as { nodes?: unknown }).nodes;
-  }
-  if (!captured) throw new Error('the Markdown serialiser did not render');
-  return (captured as LibraryState).constructor as StateClass;
+  return capturedSerializerState<LibraryState>(serializer).constructor as StateClass;
 }
 
 /** Moves `text[from, to)` to `at` (before `from` or at or after `to`). */
