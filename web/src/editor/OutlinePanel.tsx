@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
@@ -111,7 +111,8 @@ export function OutlinePanel({ editor, noteId, noteTitle, onClose }: { editor: E
     { kind: 'item', id: 'note', label: t('outline.copyNoteLink'), onSelect: () => copy(open.noteLink, open.pos) },
     { kind: 'item', id: 'shortcut', label: t('outline.copyShortcutLink'), onSelect: () => copy(open.shortcutLink, open.pos) },
   ];
-  const shortcuts = noteTitle === undefined ? new Map<OutlineEntry, string>() : shortcutLinks(noteId, entries);
+  // Hashing every heading again on each menu or check-mark change would be wasted: only entries change anchors.
+  const shortcuts = useMemo(() => (noteTitle === undefined ? new Map<OutlineEntry, string>() : shortcutLinks(noteId, entries)), [noteId, noteTitle, entries]);
 
   const toggle = (pos: number) =>
     setCollapsed((previous) => {

@@ -4,7 +4,8 @@ import type { EditorState } from '@tiptap/pm/state';
 import { normalizeLinkTarget } from '../syntax/noteLinks';
 import { foldForSearch } from '../textMatching';
 import { foldedKeys, foldKey } from './folds';
-import { headingAnchors, isHeadingAnchor } from './headingAnchors';
+import { headingAnchors } from './headingAnchors';
+import { isHeadingAnchor } from '../syntax/shortcutLinks';
 
 // Going to a place in the open note from outside the editor: a picture or file named by the file
 // list, a heading named by a note link, the rename of a file asked for by the file's own menu.

@@ -46,7 +46,7 @@ import { FootnoteTyping } from './footnoteTyping';
 import { Folds } from './folds';
 import { FoldKeys } from './foldKeys';
 import type { SlashState } from './slashMenu';
-import { pairedMarkRule, installOnce } from './markdownIt';
+import { isNoBreakSpaceLine, pairedMarkRule, installOnce } from './markdownIt';
 import { codeHighlightPlugin } from './codeHighlight';
 import { NoteTaskItem } from './taskItemView';
 import { columnWidthAttribute } from './tableColumns';
@@ -60,8 +60,6 @@ import { LinkModifierOpen } from './linkClicks';
 import { PastePictures } from './pictureInsert';
 import { ScrollOnFrame } from './scrollOnFrame';
 import { MarkDelimiters } from './markDelimiters';
-
-const NBSP_ONLY = /^[\u00a0\s]*$/;
 
 function isAfterLastContent(node: ProseNode, parent: ProseNode, index: number): boolean {
   // The empty paragraph kept at the end of a note (before its footnotes) is the editor's, not the text's.
@@ -93,7 +91,7 @@ const NoteParagraph = Paragraph.extend({
         updateDOM(element) {
           // Paragraphs that hold only no-break spaces are the written form of empty lines.
           for (const paragraph of Array.from(element.querySelectorAll('p'))) {
-            if (paragraph.children.length === 0 && NBSP_ONLY.test(paragraph.textContent ?? '') && (paragraph.textContent ?? '').includes('\u00a0')) {
+            if (paragraph.children.length === 0 && isNoBreakSpaceLine(paragraph.textContent ?? '')) {
               paragraph.textContent = '';
             }
           }

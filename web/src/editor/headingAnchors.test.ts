@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fnv1a32Utf8, headingAnchors, isHeadingAnchor } from './headingAnchors';
+import { fnv1a32Utf8, headingAnchors } from './headingAnchors';
 
 const NOTE_ID = '0a0a0a0a-1111-2222-3333-444444444444';
 
@@ -26,18 +26,5 @@ describe('heading anchors', () => {
     const anchors = headingAnchors(NOTE_ID, Array.from({ length: 100 }, () => 'Intro'));
     expect(anchors[98]).toBe('h-1e8e3ad5-99');
     expect(anchors[99]).toBeNull();
-  });
-
-  it.each([
-    ['h-1e8e3ad5', true],
-    ['h-1e8e3ad5-2', true],
-    ['h-1e8e3ad5-99', true],
-    ['h-1e8e3ad5-1', false],
-    ['h-1e8e3ad5-100', false],
-    ['h-1E8E3AD5', false],
-    ['h-1e8e3ad', false],
-    ['Intro', false],
-  ])('tells %j is an anchor: %s', (text, expected) => {
-    expect(isHeadingAnchor(text)).toBe(expected);
   });
 });

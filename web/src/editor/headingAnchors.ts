@@ -1,16 +1,14 @@
 // Stable anchors of a note's headings: a link to a heading keeps working while the headings around
 // it change, and two headings with the same text still get different anchors.
 
-import { isHeadingAnchor } from '../syntax/shortcutLinks';
-
-export { isHeadingAnchor };
-
 const MAX_REPEAT = 99;
+
+const utf8 = new TextEncoder();
 
 /** The standard 32-bit FNV-1a hash over the UTF-8 bytes of a text. */
 export function fnv1a32Utf8(text: string): number {
   let hash = 0x811c9dc5;
-  for (const byte of new TextEncoder().encode(text)) {
+  for (const byte of utf8.encode(text)) {
     hash ^= byte;
     hash = Math.imul(hash, 0x01000193) >>> 0;
   }

@@ -71,9 +71,9 @@ function storageOf(editor: Editor): MarkdownStorage['markdown'] {
   return (editor.storage as unknown as MarkdownStorage).markdown;
 }
 
-/** The serialiser as the Markdown extension runs it: the whole document in one pass. */
-export function fullMarkdown(editor: Editor): string {
-  return trimEnd(storageOf(editor).serializer.serialize(editor.state.doc));
+/** The serialiser as the Markdown extension runs it: the whole document (or `doc`) in one pass. */
+export function fullMarkdown(editor: Editor, doc: ProseNode = editor.state.doc): string {
+  return trimEnd(storageOf(editor).serializer.serialize(doc));
 }
 
 // A note never ends with a line break, though the serialiser ends some blocks with one.

@@ -38,11 +38,6 @@ function delimiterRun(text: string, position: number): { can_open: boolean; can_
   return state.scanDelims(position, true);
 }
 
-// The state class the extension builds privately.
-function libraryStateClass(serializer: Serializer): StateClass {
-  return capturedSerializerState<LibraryState>(serializer).constructor as StateClass;
-}
-
 /** Moves `text[from, to)` to `at` (before `from` or at or after `to`). */
 function move(text: string, from: number, to: number, at: number): string {
   const piece = text.slice(from, to);
@@ -174,9 +169,12 @@ function fixedStateClass(library: StateClass): StateClass {
 export function installMarkDelimiters(editor: Editor): void {
   const serializer = (editor.storage as unknown as MarkdownStorage).markdown?.serializer;
   if (!serializer) throw new Error('the Markdown extension is not set up on this editor');
-  const stateClass = fixedStateClass(libraryStateClass(serializer));
+  // The extension builds its state class privately, with the options it gives every state.
+  const sample = capturedSerializerState<LibraryState & { options: unknown }>(serializer);
+  const stateClass = fixedStateClass(sample.constructor as StateClass);
+  const options = sample.options;
   serializer.serialize = function (this: Serializer, content: unknown): string {
-    const state = new stateClass(this.nodes, this.marks, { hardBreakNodeName: 'hardBreak' }) as LibraryState & { renderContent(content: unknown): void };
+    const state = new stateClass(this.nodes, this.marks, options) as LibraryState & { renderContent(content: unknown): void };
     state.renderContent(content);
     return state.out;
   };

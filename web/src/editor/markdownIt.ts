@@ -16,6 +16,13 @@ export function installOnce(md: MarkdownIt, name: string, install: (md: Markdown
   install(md);
 }
 
+const NO_BREAK_SPACES_ONLY = /^[\u00a0\s]*$/;
+
+/** A line of no-break spaces alone (white space around them allowed): the written form of an empty line. */
+export function isNoBreakSpaceLine(text: string): boolean {
+  return text.includes('\u00a0') && NO_BREAK_SPACES_ONLY.test(text);
+}
+
 export function escapeAttribute(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }

@@ -3,14 +3,12 @@ import type { Node as ProseNode } from '@tiptap/pm/model';
 import { createNote, deleteForever, trashNote, undoSplit, updateNoteWith } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { hasMarkdownBody } from '../notes/noteRecord';
+import { fullMarkdown } from './incrementalMarkdown';
 
 // Splitting a long note in two at the caret, with an undo that only acts while neither note changed.
 
-type Serializer = { serializer: { serialize(doc: ProseNode): string } };
-
 function serialize(editor: Editor, children: ProseNode[]): string {
-  const doc = editor.schema.topNodeType.create(null, children);
-  return (editor.storage as unknown as { markdown: Serializer }).markdown.serializer.serialize(doc).replace(/\n+$/, '');
+  return fullMarkdown(editor, editor.schema.topNodeType.create(null, children));
 }
 
 /** Head and tail Markdown of the document split at the top-level block holding `pos`. */

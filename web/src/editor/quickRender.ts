@@ -58,22 +58,24 @@ export function installQuickRender(editor: Editor): void {
     storage: extension.storage,
     editor,
   });
-  const own = (name: string) => attributes.filter((attribute) => attribute.type === name);
-  for (const extension of nodeExtensions) {
-    const type = editor.schema.nodes[extension.name];
-    const renderHTML = getExtensionField<RenderNode>(extension, 'renderHTML', contextOf(extension));
-    if (!type?.spec.toDOM || !renderHTML) continue;
-    const list = own(extension.name);
-    type.spec.toDOM = (node) => renderHTML({ node, HTMLAttributes: renderedAttributes(node.attrs, list) });
+  const own = new Map<string, ExtensionAttribute[]>();
+  for (const attribute of attributes) {
+    const list = own.get(attribute.type);
+    if (list) list.push(attribute);
+    else own.set(attribute.type, [attribute]);
   }
+  const ownOf = (name: string): readonly ExtensionAttribute[] => own.get(name) ?? [];
   const nodeViews: NodeViews = {};
   for (const extension of nodeExtensions) {
     const type = editor.schema.nodes[extension.name];
+    if (!type) continue;
+    const list = ownOf(extension.name);
+    const renderHTML = getExtensionField<RenderNode>(extension, 'renderHTML', contextOf(extension));
+    if (type.spec.toDOM && renderHTML) type.spec.toDOM = (node) => renderHTML({ node, HTMLAttributes: renderedAttributes(node.attrs, list) });
     // The context the editor gives an extension's node view.
     const context = { ...contextOf(extension), storage: editor.extensionStorage[extension.name as keyof typeof editor.extensionStorage], type };
     const render = getExtensionField<(() => NodeViewRenderer | null) | undefined>(extension, 'addNodeView', context)?.();
-    if (!type || !render) continue;
-    const list = own(extension.name);
+    if (!render) continue;
     nodeViews[extension.name] = (node, view, getPos, decorations, innerDecorations) =>
       render({ node, view, getPos, decorations, innerDecorations, editor, extension, HTMLAttributes: renderedAttributes(node.attrs, list) });
   }
@@ -82,7 +84,7 @@ export function installQuickRender(editor: Editor): void {
     const type = editor.schema.marks[extension.name];
     const renderHTML = getExtensionField<RenderMark>(extension, 'renderHTML', contextOf(extension));
     if (!type?.spec.toDOM || !renderHTML) continue;
-    const list = own(extension.name);
+    const list = ownOf(extension.name);
     type.spec.toDOM = (mark) => renderHTML({ mark, HTMLAttributes: renderedAttributes(mark.attrs, list) });
   }
 }

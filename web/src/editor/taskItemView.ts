@@ -1,6 +1,6 @@
-import { getRenderedAttributes } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { TaskItem } from '@tiptap/extension-list';
+import { renderedAttributes } from './quickRender';
 
 // Task items drawn with a check box. A long note holds hundreds of them and every one is built when
 // the note opens, so each is cloned from one prepared element instead of being put together and
@@ -128,7 +128,7 @@ export const NoteTaskItem = TaskItem.extend({
         update: (updated: ProseNode) => {
           if (updated.type !== type) return false;
           show(updated);
-          const rendered = getRenderedAttributes(updated, own) as Record<string, unknown>;
+          const rendered = renderedAttributes(updated.attrs, own);
           const keys = new Set(Object.keys(rendered));
           const put = (key: string, value: string | null) => {
             if (listItem.getAttribute(key) === value) return;

@@ -2,7 +2,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { corpus, richCorpus } from '../../../bench/editor/corpus';
 import { createNoteEditor } from './noteEditor';
-import { elementDocument, markdownDocument, markdownElement } from './markdownDocument';
+import { elementDocument, markdownDocument, markdownDocumentThroughHtml, markdownElement } from './markdownDocument';
 import { tokenDocument } from './tokenDocument';
 import { EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
 
@@ -210,9 +210,10 @@ describe('reading a note from its tokens', () => {
         built += 1;
         expectSame(document, body);
       }
-      expect(markdownDocument(editor, body).toJSON(), body).toEqual(throughElement(body).toJSON());
+      expect(markdownDocument(editor, body).toJSON(), body).toEqual(markdownDocumentThroughHtml(editor, body).toJSON());
     }
-    // Most of the note syntax is read from the tokens; the rest is checked above through the element path.
+    // Most of the note syntax is read from the tokens; every body, built here or not, is checked
+    // above against the library's own parse of the rendered HTML.
     expect(built).toBeGreaterThan(10);
   });
 
@@ -224,7 +225,7 @@ describe('reading a note from its tokens', () => {
 
   it.each(FALLING_BACK)('leaves %j to the element path', (body) => {
     expect(tokenDocument(editor, body)).toBeNull();
-    expect(markdownDocument(editor, body).toJSON()).toEqual(throughElement(body).toJSON());
+    expect(markdownDocument(editor, body).toJSON()).toEqual(markdownDocumentThroughHtml(editor, body).toJSON());
   });
 
   it('gives the same document for random mixes of the constructs it reads', () => {
@@ -241,7 +242,7 @@ describe('reading a note from its tokens', () => {
       const body = randomNote(seed, FALLING_BACK.filter((text) => !text.includes('\n')), '\n\n');
       const built = tokenDocument(editor, body);
       if (built) expectSame(built, body);
-      expect(markdownDocument(editor, body).toJSON(), body).toEqual(throughElement(body).toJSON());
+      expect(markdownDocument(editor, body).toJSON(), body).toEqual(markdownDocumentThroughHtml(editor, body).toJSON());
     }
   });
 });

@@ -2,7 +2,7 @@ import type { Editor } from '@tiptap/core';
 import type { Mark, Node as ProseNode, Schema } from '@tiptap/pm/model';
 import type { MarkdownIt, Token } from 'markdown-it';
 import { CALLOUT_HEADER } from './nodes';
-import { keepsInlineHtml } from './markdownIt';
+import { isNoBreakSpaceLine, keepsInlineHtml } from './markdownIt';
 
 // A note body read straight from markdown-it's tokens into the editor's document, without the HTML
 // text, the element built from it and the element parse in between: on a long note those allocate
@@ -47,7 +47,6 @@ const ATTRIBUTE = / data-([a-z]+)="([^"]*)"/g;
 const TASK_BOX = /^<input class="task-list-item-checkbox"( checked="")? disabled="" type="checkbox">$/;
 // The whitespace the element parse collapses (form feed included).
 const WHITESPACE = /[ \t\r\n\f]+/g;
-const NBSP_ONLY = /^[\u00a0\s]*$/;
 
 const unescapeAttribute = (text: string) => text.replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
 
@@ -335,7 +334,7 @@ class Builder {
     // element fix looks for paragraph elements).
     if (shown && children.every((child) => child.type === 'text')) {
       const text = children.map((child) => child.content).join('');
-      if (text.includes('\u00a0') && NBSP_ONLY.test(text)) {
+      if (isNoBreakSpaceLine(text)) {
         this.shownParagraphs += 1;
         into.push(this.node('paragraph', null, []));
         return;
@@ -467,7 +466,7 @@ class Builder {
         if (!checkbox) giveUp();
         // A line of no-break spaces alone is an empty task (a new board's card).
         const text = rest.every((child) => child.type === 'text') ? rest.map((child) => child.content).join('') : '';
-        const empty = text.includes('\u00a0') && /^[\s\u00a0]*$/.test(text);
+        const empty = isNoBreakSpaceLine(text);
         if (!paragraphOpen!.hidden) {
           // In a loose list the line is a paragraph element, which other element fixes also read.
           if (empty) giveUp();

@@ -11,7 +11,7 @@
 // all copies, so a query reads a few thin columns and rules out 32 copies per step. Columns come
 // in blocks of 1,024 copies, so a growing list adds a block and never copies the ones it has.
 // The bits take 960 bytes per copy, about as much as a note's text.
-import { splitFormTest, termSplitOffsets, type QueryTerm } from '../textMatching';
+import { isSplitSeparator, isWordCodePoint, rejectEarlyOrder, splitFormTest, termSplitOffsets, type QueryTerm } from '../textMatching';
 
 const PAIR_BITS = 1024;
 const PARTED_BITS = 512;
@@ -69,23 +69,6 @@ function wordHash(text: string): number {
   let hash = 0;
   for (let index = 0; index < text.length; index += 1) hash = (Math.imul(hash, WORD_BASE) + text.charCodeAt(index)) | 0;
   return hash;
-}
-
-function isSplitSeparator(code: number): boolean {
-  return code === 0x20 || code === 0x5f || code === 0x2d;
-}
-
-// Word characters as the split form takes them: letters, digits and marks, by code point.
-const WORD_CHARACTER = /[\p{L}\p{N}\p{M}]/u;
-// 0 not yet known, 1 a word character, 2 not, for the code points below 0x10000.
-const wordKinds = new Uint8Array(0x10000);
-
-function isWordCodePoint(code: number): boolean {
-  if (code < 0x80) return (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
-  if (code >= 0x10000) return WORD_CHARACTER.test(String.fromCodePoint(code));
-  let kind = wordKinds[code]!;
-  if (kind === 0) wordKinds[code] = kind = WORD_CHARACTER.test(String.fromCharCode(code)) ? 1 : 2;
-  return kind === 1;
 }
 
 // One text's bits before they are spread over the columns; reused, as texts are taken one at a time.
@@ -289,8 +272,7 @@ export class FoldedCopies {
    * parting allow it, as that search costs far more than plain containment.
    */
   matching(terms: readonly QueryTerm[], passOver: Int32Array = NONE): number[] {
-    // Rejecting early: phrases and long terms first, as they are the rarest.
-    const ordered = [...terms].sort((a, b) => Number(b.quoted) - Number(a.quoted) || b.folded.length - a.folded.length);
+    const ordered = rejectEarlyOrder(terms);
     const checks = ordered.map((term) => ({ needle: term.folded, split: splitFormTest(term), columns: termColumns(term) }));
     const longest = checks.reduce((most, check) => Math.max(most, check.columns.pairs.length), 0);
     const prefix = new Int32Array(longest + 1);

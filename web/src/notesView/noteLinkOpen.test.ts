@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { linkDestination, noteForLink } from './noteLinkOpen';
+import { linkDestination } from './noteLinkOpen';
 import { item } from './testItems';
 
 describe('the item a note link opens', () => {
@@ -18,7 +18,7 @@ describe('the item a note link opens', () => {
     ['Nowhere', null],
     ['#Heading only', null],
   ])('%s opens %s', (target, id) => {
-    expect(noteForLink(items, target)?.id ?? null).toBe(id);
+    expect(linkDestination(items, target).item?.id ?? null).toBe(id);
   });
 
   it.each([

@@ -22,8 +22,3 @@ export function linkDestination(items: readonly NoteRecord[], target: string): L
   if (note === '') return { item: null, heading: wanted, sameNote: wanted !== null };
   return { item: named(note)[0] ?? null, heading: wanted, sameNote: false };
 }
-
-/** The live item a link target names ('Title' or 'Title#Heading'), or null when none does. */
-export function noteForLink(items: readonly NoteRecord[], target: string): NoteRecord | null {
-  return linkDestination(items, target).item;
-}

@@ -69,11 +69,12 @@ let runsIn: Placement | null = null;
 let documentNumbers = new DocumentNumbers();
 
 // Every request goes through here, so the account of the engine's document numbers sees it too.
-// For a query it returns the table its answer is read with.
-function send(message: EngineRequest): readonly string[] {
+// A query hands `expect` the table its answer is read with, before the request leaves: an engine
+// that answered at once would otherwise find no one waiting.
+function send(message: EngineRequest, expect?: (table: readonly string[]) => void): void {
   const table = documentNumbers.follow(message);
+  expect?.(table);
   connection().send(message);
-  return table;
 }
 
 function connection(): Link {
@@ -160,10 +161,9 @@ function receive(reply: EngineReply): void {
 
 function ask(kind: 'search' | 'containing', query: string): Promise<string[]> {
   const request = (nextRequest += 1);
-  let table: readonly string[] = [];
-  const answered = new Promise<string[]>((resolve) => answers.set(request, (numbers) => resolve(DocumentNumbers.read(table, numbers))));
-  table = send({ kind, request, query });
-  return answered;
+  return new Promise<string[]>((resolve) =>
+    send({ kind, request, query }, (table) => answers.set(request, (numbers) => resolve(DocumentNumbers.read(table, numbers)))),
+  );
 }
 
 export function buildSearchIndex(items: readonly NoteRecord[]): void {
@@ -370,16 +370,15 @@ function listOrder(query: string): Promise<string[]> {
   if (indexed === null || parseQueryTerms(query).length === 0) return searchIds(query);
   const asked = revision;
   const request = (nextRequest += 1);
-  let table: readonly string[] = [];
-  const listed = new Promise<string[]>((resolve) =>
-    listings.set(request, ({ numbers, ranked }) => {
-      const ids = DocumentNumbers.read(table, numbers);
-      if (asked === revision) lastQuery = { query, ranked: ranked === ids.length ? ids : ids.slice(0, ranked), set: null };
-      resolve(ids);
-    }),
+  return new Promise<string[]>((resolve) =>
+    send({ kind: 'list', request, query }, (table) =>
+      listings.set(request, ({ numbers, ranked }) => {
+        const ids = DocumentNumbers.read(table, numbers);
+        if (asked === revision) lastQuery = { query, ranked: ranked === ids.length ? ids : ids.slice(0, ranked), set: null };
+        resolve(ids);
+      }),
+    ),
   );
-  table = send({ kind: 'list', request, query });
-  return listed;
 }
 
 async function runListSearches(): Promise<void> {

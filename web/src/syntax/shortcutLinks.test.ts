@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isNoteId, noteNativeLink, type NoteLinkPlace } from './shortcutLinks';
+import { isHeadingAnchor, isNoteId, noteNativeLink, type NoteLinkPlace } from './shortcutLinks';
 
 const ID = '0a0a0a0a-1111-2222-3333-44444444abcd';
 
@@ -30,5 +30,18 @@ describe('the native note link', () => {
     expect(isNoteId('0a0a0a0a-1111-2222-3333-44444444abc')).toBe(false);
     expect(isNoteId('0a0a0a0a-1111-2222-3333-44444444abcg')).toBe(false);
     expect(isNoteId('0a0a0a0a1-111-2222-3333-44444444abcd')).toBe(false);
+  });
+
+  it.each([
+    ['h-1e8e3ad5', true],
+    ['h-1e8e3ad5-2', true],
+    ['h-1e8e3ad5-99', true],
+    ['h-1e8e3ad5-1', false],
+    ['h-1e8e3ad5-100', false],
+    ['h-1E8E3AD5', false],
+    ['h-1e8e3ad', false],
+    ['Intro', false],
+  ])('tells %j is an anchor: %s', (text, expected) => {
+    expect(isHeadingAnchor(text)).toBe(expected);
   });
 });

@@ -354,14 +354,23 @@ export function termsMatcher(query: string): (text: string) => TermsMatch | null
 // half whole at its start or its second half whole at its end, and only the places where one of
 // those halves stands are looked at. It finds exactly what the compound pattern finds.
 
-function isSplitSeparator(code: number): boolean {
+/** A space, hyphen or underscore: what may stand between the halves of a split form. */
+export function isSplitSeparator(code: number): boolean {
   return code === 0x20 || code === 0x5f || code === 0x2d;
 }
 
-function isWordCodePoint(code: number | undefined): boolean {
+// 0 not yet known, 1 a word character, 2 not, for the code points below 0x10000: scans ask about
+// the same few characters millions of times.
+const wordKinds = new Uint8Array(0x10000);
+
+/** A letter, digit or mark, as the split form takes word characters; false for none (-1). */
+export function isWordCodePoint(code: number | undefined): boolean {
   if (code === undefined || code < 0) return false;
   if (code < 0x80) return (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
-  return WORD_CHARACTER.test(String.fromCodePoint(code));
+  if (code >= 0x10000) return WORD_CHARACTER.test(String.fromCodePoint(code));
+  let kind = wordKinds[code]!;
+  if (kind === 0) wordKinds[code] = kind = WORD_CHARACTER.test(String.fromCharCode(code)) ? 1 : 2;
+  return kind === 1;
 }
 
 /** The code point that ends just before `index`, a surrogate pair taken whole; -1 at the start. */
@@ -476,7 +485,8 @@ function termTest(term: QueryTerm): TermTest {
   return (folded) => folded.includes(needle) || split.occursIn(folded);
 }
 
-function rejectEarlyOrder(terms: QueryTerm[]): QueryTerm[] {
+/** Terms in the order that rejects a text soonest: phrases and long terms first, as they are the rarest. */
+export function rejectEarlyOrder(terms: readonly QueryTerm[]): QueryTerm[] {
   return [...terms].sort((a, b) => Number(b.quoted) - Number(a.quoted) || b.folded.length - a.folded.length);
 }
 
