@@ -7,12 +7,22 @@ import { createNoteEditor, editorMarkdown } from '../../web/src/editor/noteEdito
 import { fullMarkdown } from '../../web/src/editor/incrementalMarkdown';
 import { elementDocument, markdownElement } from '../../web/src/editor/markdownDocument';
 import { tokenDocument } from '../../web/src/editor/tokenDocument';
+import { deferredBlocksKey } from '../../web/src/editor/deferredBlocks';
 import { corpus, richCorpus } from './corpus';
 import '../../web/src/editor/editor.css';
 
 const nextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 
-async function timeOpen(markdown: string, cachedDoc: JSONContent | null): Promise<{ ms: number; editor: Editor }> {
+/**
+ * A long note opens with its first screen drawn and draws the rest in slices after that paint;
+ * this is the time from the open until the last block is drawn.
+ */
+async function timeWholeDrawn(editor: Editor, start: number): Promise<number> {
+  while (deferredBlocksKey.getState(editor.state)?.waiting != null) await new Promise((resolve) => setTimeout(resolve, 0));
+  return performance.now() - start;
+}
+
+async function timeOpen(markdown: string, cachedDoc: JSONContent | null): Promise<{ ms: number; editor: Editor; start: number }> {
   const host = document.getElementById('editor')!;
   host.replaceChildren();
   const element = document.createElement('div');
@@ -24,7 +34,7 @@ async function timeOpen(markdown: string, cachedDoc: JSONContent | null): Promis
   const editor = createNoteEditor({ element, markdown, cachedDoc });
   await nextPaint();
   performance.mark('open-end');
-  return { ms: performance.now() - start, editor };
+  return { ms: performance.now() - start, editor, start };
 }
 
 function timeMarkdownIt(markdown: string): number {
@@ -63,9 +73,11 @@ window.benchOpen = async (size: number) => {
   first.editor.destroy();
   const parsedRuns: number[] = [];
   const cachedRuns: number[] = [];
+  const drawnRuns: number[] = [];
   for (let run = 0; run < 3; run += 1) {
     const parsed = await timeOpen(markdown, null);
     parsedRuns.push(parsed.ms);
+    drawnRuns.push(await timeWholeDrawn(parsed.editor, parsed.start));
     parsed.editor.destroy();
     const cached = await timeOpen(markdown, json);
     cachedRuns.push(cached.ms);
@@ -90,6 +102,7 @@ window.benchOpen = async (size: number) => {
     firstMs: first.ms,
     parsedMs: median(parsedRuns),
     cachedMs: median(cachedRuns),
+    drawnMs: median(drawnRuns),
     markdownItMs: median(parts.markdownIt),
     tokensMs: median(parts.tokens),
     fromTokens: fromTokens ? 1 : 0,

@@ -82,6 +82,7 @@ try {
         console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
         console.log(`  ${''.padStart(9)}   parts: ${ms(result.tokensMs)}${result.fromTokens ? '' : ' (fell back to the element)'} | ${ms(result.elementMs)} / ${ms(result.documentMs)} | ${ms(result.fromJsonMs)}`);
         if (thread) console.log(`  ${''.padStart(9)}   main thread: ${ms(thread.parsed)} / ${ms(thread.cached)}`);
+        console.log(`  ${''.padStart(9)}   whole note drawn (parsed open; the first screen is drawn as it opens, the rest after that paint): ${ms(result.drawnMs)}`);
         if (size === 100_000 && result.parsedMs >= 300) {
           console.log('  goal missed: the 100,000-character note opens in under 300 ms');
           failed = true;

@@ -1,12 +1,14 @@
 import { useEffect, useReducer, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
+import { drawBlocksAround } from './deferredBlocks';
 import { matchCounter, replaceAll, replaceMatch, searchHighlightKey } from './findReplace';
 
 export type FindPanelProps = { editor: Editor; initialQuery: string; showReplace: boolean; onClose: () => void };
 
 function scrollToMatch(editor: Editor, from: number) {
   try {
+    drawBlocksAround(editor.view, from);
     const { node } = editor.view.domAtPos(from);
     const element = node instanceof Element ? node : node.parentElement;
     element?.scrollIntoView?.({ block: 'nearest' });

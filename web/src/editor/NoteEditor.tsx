@@ -19,7 +19,8 @@ import { OUTLINE_OPEN_KEY, OutlinePanel } from './OutlinePanel';
 import { queryFromSelection } from './findReplace';
 import { picturesSettled } from './pictureInsert';
 import { scrollToFile, scrollToHeading, startRenamingFile } from './editorNavigation';
-import { clearSearchHighlight, highlightSearchTerms, SEARCH_TERM_CLASS, type SearchTermsOptions } from './searchTerms';
+import { drawBlocksAround } from './deferredBlocks';
+import { clearSearchHighlight, firstSearchTerm, highlightSearchTerms, SEARCH_TERM_CLASS, type SearchTermsOptions } from './searchTerms';
 import './editor.css';
 
 // The editor host of the note pane: one editor per open note, saving every change through the
@@ -232,7 +233,11 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     }
     const count = highlightSearchTerms(mounted.view, searchQuery);
     // The first marks of a search bring the first place into view; refining the search leaves the scroll alone.
-    if (count > 0 && !searchMarked.current) mounted.view.dom.querySelector(`.${SEARCH_TERM_CLASS}`)?.scrollIntoView?.({ block: 'center' });
+    if (count > 0 && !searchMarked.current) {
+      const first = firstSearchTerm(mounted.view.state);
+      if (first !== null) drawBlocksAround(mounted.view, first);
+      mounted.view.dom.querySelector(`.${SEARCH_TERM_CLASS}`)?.scrollIntoView?.({ block: 'center' });
+    }
     searchMarked.current = count > 0;
   }, [mounted, searchQuery]);
   useEffect(() => {

@@ -68,7 +68,7 @@ export function allCodeDecorations(doc: ProseNode, typeName: string, highlighter
 }
 
 /** The position after the last top-level block that starts before `end`: the head coloured as a note opens. */
-function headEnd(doc: ProseNode, end: number): number {
+export function headEnd(doc: ProseNode, end: number): number {
   let position = 0;
   for (let index = 0; index < doc.childCount && position < end; index += 1) position += doc.child(index).nodeSize;
   return position;

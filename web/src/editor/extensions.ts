@@ -48,6 +48,7 @@ import { FoldKeys } from './foldKeys';
 import type { SlashState } from './slashMenu';
 import { isNoBreakSpaceLine, pairedMarkRule, installOnce } from './markdownIt';
 import { codeHighlightPlugin } from './codeHighlight';
+import { DeferredBlocks } from './deferredBlocks';
 import { NoteTaskItem } from './taskItemView';
 import { columnWidthAttribute } from './tableColumns';
 import { InlineMath, MathBlock, MathEditing, escapeMathDollars } from './mathNodes';
@@ -358,6 +359,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     MathEditing,
     SlashInserts,
     Boards,
+    DeferredBlocks,
     BoardCardDrag,
     ScrollOnFrame,
     Placeholder.configure({ placeholder: blockPlaceholder(options.placeholder ?? '') }),

@@ -4,6 +4,7 @@ import { EDITOR_DOC_MIN_LENGTH } from '../db/editorDocCache';
 import { markdownDocument } from './markdownDocument';
 import { whileDetached } from './detachedMount';
 import { installQuickRender } from './quickRender';
+import { installDeferredDrawing } from './deferredBlocks';
 import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown } from './incrementalMarkdown';
 import { mountWithPlugins } from './viewWithPlugins';
 
@@ -44,6 +45,7 @@ export function createNoteEditor(options: NoteEditorOptions): Editor {
         // The editor takes a ready document as content, though its option type names only HTML and JSON.
         const options = created.options as Omit<typeof created.options, 'content'> & { content: unknown; initialContent?: unknown };
         installQuickRender(created);
+        installDeferredDrawing(created);
         if (cachedDoc) return;
         const body = normalizeMediaGaps(markdown);
         options.content = markdownDocument(created, body);

@@ -113,6 +113,13 @@ export function highlightSearchTerms(view: { state: EditorState; dispatch(tr: Tr
   return searchTermsKey.getState(view.state)?.decorations.find().length ?? 0;
 }
 
+/** Where the first marked place starts; null when nothing is marked. */
+export function firstSearchTerm(state: EditorState): number | null {
+  let first: number | null = null;
+  for (const decoration of searchTermsKey.getState(state)?.decorations.find() ?? []) if (first === null || decoration.from < first) first = decoration.from;
+  return first;
+}
+
 export function clearSearchHighlight(view: { state: EditorState; dispatch(tr: Transaction): void }): void {
   if ((searchTermsKey.getState(view.state)?.terms.length ?? 0) === 0) return;
   const meta: TermsMeta = { query: null };

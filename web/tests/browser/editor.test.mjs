@@ -157,6 +157,50 @@ describe('note editor in Chromium', () => {
     await page.close();
   });
 
+  it('draws a long note past its first screen as it comes into view, and goes to its real end at once', async () => {
+    const { page } = await bootedPage();
+    const section = (index) =>
+      `## Section ${index}\n\nA paragraph long enough to wrap over a line in the editor, with **bold** words.\n\n- [ ] a task\n- [x] a done task\n\n| a | b |\n| --- | --- |\n| one | two |\n\n`;
+    const sections = Array.from({ length: 600 }, (_, index) => section(index)).join('');
+    const body = `${sections}The last line.`;
+    assert.ok(body.length > 100_000);
+    const id = await createNote(page, 'Long note', body);
+    await mount(page, id);
+    // A scroll to the end draws what the window then shows (and the end) before that frame is
+    // painted, well ahead of the drawing that works down from the top.
+    const shown = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const waiting = () => document.querySelectorAll('#zq-test-editor .zq-deferred-block').length;
+          const before = waiting();
+          // Checked in the frame of the scroll, after the editor's own handling of it.
+          document.addEventListener('scroll', () => requestAnimationFrame(() => {
+            const inView = (element) => {
+              const box = element.getBoundingClientRect();
+              return box.bottom > 0 && box.top < window.innerHeight;
+            };
+            const last = document.querySelector('#zq-test-editor .ProseMirror').lastElementChild;
+            const standInsShown = [...document.querySelectorAll('#zq-test-editor .zq-deferred-block')].filter(inView).length;
+            resolve({ before, after: waiting(), last: last.textContent, standInsShown });
+          }), { once: true });
+          window.scrollTo(0, document.documentElement.scrollHeight);
+        }),
+    );
+    assert.ok(shown.before > 100, JSON.stringify(shown));
+    assert.ok(shown.after > 0, JSON.stringify(shown));
+    assert.equal(shown.last, 'The last line.', JSON.stringify(shown));
+    assert.equal(shown.standInsShown, 0, JSON.stringify(shown));
+    await page.waitForFunction(() => document.querySelectorAll('#zq-test-editor .zq-deferred-block').length === 0);
+    assert.equal(await page.locator('#zq-test-editor .ProseMirror h2').count(), 600);
+
+    // Opened again, the caret jumps to the real end while most of the note still waits.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await mount(page, id);
+    await typeAtEnd(page, ' Typed.');
+    await waitForBody(page, id, `${body} Typed.`);
+    await page.close();
+  });
+
   it('keeps the caret in view while typing takes it below the window', async () => {
     const { page } = await bootedPage();
     const body = Array.from({ length: 40 }, (_, index) => `line ${index}`).join('\n\n');
