@@ -5,7 +5,7 @@ import { corpus } from '../../../bench/editor/corpus';
 import { noteEditorExtensions } from './extensions';
 import { createNoteEditor, editorMarkdown } from './noteEditor';
 import { fullMarkdown } from './incrementalMarkdown';
-import { DEFERRED_BLOCK_CLASS, DEFERRED_DRAW_MIN_SIZE, DRAWN_AROUND, deferredBlocksKey, drawAllBlocks, drawBlocksAround } from './deferredBlocks';
+import { DEFERRED_BLOCK_CLASS, DEFERRED_DRAW_MIN_SIZE, DRAWN_AROUND, deferredBlocksKey, drawBlocksAround } from './deferredBlocks';
 import { codeHighlightKey, OPENING_HEAD_SIZE } from './codeHighlight';
 
 const editors: Editor[] = [];
@@ -117,7 +117,8 @@ describe('drawing a long note after its first screen', () => {
     expect(standIns(editor).length).toBe(0);
   });
 
-  it('draws everything, or what is around a place, when asked', () => {
+  it('draws the blocks around a place asked for, a pressed stand-in, or where a page key can take the caret', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
     const editor = open(LONG);
     const waiting = waitingStarts(editor);
     const target = waiting[Math.floor(waiting.length / 2)]!;
@@ -126,9 +127,20 @@ describe('drawing a long note after its first screen', () => {
     expect(after).not.toContain(target);
     expect(after.every((start) => start < target - DRAWN_AROUND || start > target + DRAWN_AROUND)).toBe(true);
     expect(after.length).toBeGreaterThan(0);
-    drawAllBlocks(editor.view);
+    // A page key from the caret in the head draws the blocks it could reach.
+    const first = waitingStarts(editor)[0]!;
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 1)));
+    expect(waitingStarts(editor)[0]).toBe(first);
+    // The key's (and below, the press's) own handling is the browser's; only the editor's part runs here.
+    const plugin = deferredBlocksKey.get(editor.state)!;
+    plugin.props.handleKeyDown!.call(plugin, editor.view, new KeyboardEvent('keydown', { key: 'PageDown' }));
+    expect(waitingStarts(editor)[0]).toBeGreaterThan(1 + 3 * DRAWN_AROUND);
+    const pressed = waitingStarts(editor).at(-1)!;
+    const standIn = editor.view.dom.children[editor.state.doc.childBefore(pressed + 1).index]!;
+    plugin.props.handleDOMEvents!.mousedown!.call(plugin, editor.view, { target: standIn } as unknown as MouseEvent);
+    expect(waitingStarts(editor)).not.toContain(pressed);
+    settle(editor);
     expect(standIns(editor).length).toBe(0);
-    expect(deferredBlocksKey.getState(editor.state)?.waiting).toBeNull();
     expect(editor.view.dom.innerHTML).toBe(wholePage(editor));
   });
 

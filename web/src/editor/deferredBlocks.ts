@@ -44,7 +44,7 @@ type DeferredState = {
   drawn: DecorationSet;
 };
 
-type DrawMeta = { ranges: readonly (readonly [from: number, to: number])[] } | { all: true };
+type DrawMeta = { ranges: readonly (readonly [from: number, to: number])[] } | { noneLeft: true };
 
 export const deferredBlocksKey = new PluginKey<DeferredState>('zqDeferredBlocks');
 
@@ -62,36 +62,39 @@ function initialState(doc: ProseNode, minSize: number): DeferredState {
   return waiting.size === 0 ? NOTHING_WAITS : { waiting, drawn: DecorationSet.empty };
 }
 
-/** Takes the waiting blocks that reach into the ranges out of `waiting`, with a mark on each. */
-function drawWithin(doc: ProseNode, waiting: Set<ProseNode>, ranges: readonly (readonly [number, number])[], marks: Decoration[]): void {
+/** The waiting top-level blocks that reach into the ranges, with their positions. */
+function waitingWithin(doc: ProseNode, waiting: ReadonlySet<ProseNode>, ranges: readonly (readonly [number, number])[]): Map<ProseNode, number> {
   const size = doc.content.size;
+  const found = new Map<ProseNode, number>();
   for (const [from, to] of ranges) {
     const start = Math.max(0, Math.min(from, size));
     const end = Math.max(start, Math.min(to, size));
     doc.nodesBetween(start, end, (node, pos) => {
-      if (waiting.delete(node)) marks.push(Decoration.node(pos, pos + node.nodeSize, {}, DRAWN_SPEC));
+      if (waiting.has(node)) found.set(node, pos);
       return false;
     });
   }
+  return found;
 }
 
 function applyDeferred(tr: Transaction, value: DeferredState, state: EditorState): DeferredState {
   if (value.waiting === null) return value;
   const meta = tr.getMeta(deferredBlocksKey) as DrawMeta | undefined;
-  // Drawing everything redraws the whole view (see drawAllBlocks), which needs no marks.
-  if (meta && 'all' in meta) return NOTHING_WAITS;
+  if (meta && 'noneLeft' in meta) return NOTHING_WAITS;
   const ranges: (readonly [number, number])[] = meta ? [...meta.ranges] : [];
   if (tr.docChanged || tr.selectionSet) {
     const { from, to } = state.selection;
     ranges.push([from - DRAWN_AROUND, from + DRAWN_AROUND], [to - DRAWN_AROUND, to + DRAWN_AROUND]);
   }
-  const settled = value.drawn === DecorationSet.empty ? value : { waiting: value.waiting, drawn: DecorationSet.empty };
-  if (ranges.length === 0) return settled;
+  const found = ranges.length === 0 ? null : waitingWithin(state.doc, value.waiting, ranges);
+  if (!found || found.size === 0) return value.drawn === DecorationSet.empty ? value : { waiting: value.waiting, drawn: DecorationSet.empty };
   // Each state keeps its own set: a state computed and then dropped must not take blocks from the view's.
   const waiting = new Set(value.waiting);
   const marks: Decoration[] = [];
-  drawWithin(state.doc, waiting, ranges, marks);
-  if (marks.length === 0) return settled;
+  for (const [node, pos] of found) {
+    waiting.delete(node);
+    marks.push(Decoration.node(pos, pos + node.nodeSize, {}, DRAWN_SPEC));
+  }
   return { waiting: waiting.size === 0 ? null : waiting, drawn: DecorationSet.create(state.doc, marks) };
 }
 
@@ -99,20 +102,9 @@ const waitingOf = (state: EditorState): ReadonlySet<ProseNode> | null => deferre
 
 const dispatchDraw = (view: EditorView, meta: DrawMeta) => view.dispatch(view.state.tr.setMeta(deferredBlocksKey, meta).setMeta('addToHistory', false));
 
-/** Draws every block still standing in, at once; for code that reads the whole note's elements. */
-export function drawAllBlocks(view: EditorView): void {
-  if (view.isDestroyed || waitingOf(view.state) === null) return;
-  dispatchDraw(view, { all: true });
-  // Marks on every waiting block would cost the view a pass over all the note's blocks per mark;
-  // new node view functions make it draw the whole note again in one pass instead.
-  const nodeViews: Record<string, NodeViewConstructor> = {};
-  for (const [name, nodeView] of Object.entries(view.props.nodeViews ?? {})) nodeViews[name] = (...args) => nodeView(...args);
-  view.setProps({ nodeViews });
-}
-
 /** Draws the blocks near `pos`, so that its elements can be read and scrolled to. */
-export function drawBlocksAround(view: EditorView, pos: number): void {
-  if (!view.isDestroyed && waitingOf(view.state) !== null) dispatchDraw(view, { ranges: [[pos - DRAWN_AROUND, pos + DRAWN_AROUND]] });
+export function drawBlocksAround(view: EditorView, pos: number, reach = DRAWN_AROUND): void {
+  if (!view.isDestroyed && waitingOf(view.state) !== null) dispatchDraw(view, { ranges: [[pos - reach, pos + reach]] });
 }
 
 function standIn(): NodeView {
@@ -183,8 +175,9 @@ function nextWaiting(doc: ProseNode, waiting: ReadonlySet<ProseNode>, cursor: nu
 }
 
 // Keys that move the caret a screen: the browser moves it through the drawn elements, so the blocks
-// it passes must be there first.
+// it can reach must be there first.
 const isPageKey = (event: KeyboardEvent) => event.key === 'PageDown' || event.key === 'PageUp';
+const PAGE_REACH = 3 * DRAWN_AROUND;
 
 export function deferredBlocksPlugin(minSize = DEFERRED_DRAW_MIN_SIZE): Plugin<DeferredState> {
   let lastKey = -Infinity;
@@ -198,12 +191,15 @@ export function deferredBlocksPlugin(minSize = DEFERRED_DRAW_MIN_SIZE): Plugin<D
       decorations: (state) => deferredBlocksKey.getState(state)?.drawn ?? null,
       handleKeyDown: (view, event) => {
         lastKey = performance.now();
-        if (isPageKey(event)) drawAllBlocks(view);
+        if (isPageKey(event)) drawBlocksAround(view, view.state.selection.head, PAGE_REACH);
         return false;
       },
       handleDOMEvents: {
+        // A scroll draws what it brings into view before that is shown, so a stand-in is seldom
+        // there to be pressed; if one is, the blocks around it are drawn at once.
         mousedown: (view, event) => {
-          if (event.target instanceof Element && event.target.closest(`.${DEFERRED_BLOCK_CLASS}`)) drawAllBlocks(view);
+          const standing = event.target instanceof Element ? event.target.closest(`.${DEFERRED_BLOCK_CLASS}`) : null;
+          if (standing && view.dom.contains(standing)) drawBlocksAround(view, view.posAtDOM(standing, 0));
           return false;
         },
       },
@@ -233,7 +229,7 @@ export function deferredBlocksPlugin(minSize = DEFERRED_DRAW_MIN_SIZE): Plugin<D
         const from = nextWaiting(doc, waiting, cursor);
         const started = performance.now();
         // Blocks an edit replaced are no longer in the note; when none of those waiting is, all are drawn.
-        dispatchDraw(view, from === null ? { all: true } : { ranges: [[from, from + span]] });
+        dispatchDraw(view, from === null ? { noneLeft: true } : { ranges: [[from, from + span]] });
         rate = span / Math.max(performance.now() - started, 0.5);
         cursor = (from ?? 0) + span;
         schedule();

@@ -9,6 +9,7 @@ import { FLASH_CLASS, FLASH_MS } from './editorNavigation';
 import { headingAnchors } from './headingAnchors';
 import { searchHighlightKey } from './findReplace';
 import { searchTermRanges } from './searchTerms';
+import { corpus } from '../../../bench/editor/corpus';
 
 const PICTURE_ID = '0a0a0a0a-1111-2222-3333-444444444444';
 const FILE_ID = '0b0b0b0b-1111-2222-3333-444444444444';
@@ -169,5 +170,20 @@ describe('the editor handle: the terms of a list search', () => {
     const view = await mountEditor('alpha beta\n\nbeta gamma', { searchQuery: 'beta' });
     expect(marked(view)).toEqual(['beta', 'beta']);
     expect(view.markdown()).toBe('alpha beta\n\nbeta gamma');
+  });
+
+  it('brings the first place a long note is opened for into view, though it lies far past the first screen', async () => {
+    const body = `${corpus(100_000)}\nA faraway word.\n`;
+    const scrolled: string[] = [];
+    const scroll = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: Element) {
+      scrolled.push(this.textContent ?? '');
+    });
+    try {
+      const view = await mountEditor(body, { searchQuery: 'faraway' });
+      expect(marked(view)).toEqual(['faraway']);
+      expect(scrolled).toEqual(['faraway']);
+    } finally {
+      scroll.mockRestore();
+    }
   });
 });
