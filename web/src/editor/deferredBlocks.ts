@@ -49,7 +49,7 @@ type DrawMeta = { ranges: readonly (readonly [from: number, to: number])[] } | {
 export const deferredBlocksKey = new PluginKey<DeferredState>('zqDeferredBlocks');
 
 const NOTHING_WAITS: DeferredState = { waiting: null, drawn: DecorationSet.empty };
-const DRAWN_SPEC = { zqDrawn: true };
+const DRAWN_MARK = { zqDrawn: true };
 
 function initialState(doc: ProseNode, minSize: number): DeferredState {
   if (doc.content.size < minSize) return NOTHING_WAITS;
@@ -93,7 +93,7 @@ function applyDeferred(tr: Transaction, value: DeferredState, state: EditorState
   const marks: Decoration[] = [];
   for (const [node, pos] of found) {
     waiting.delete(node);
-    marks.push(Decoration.node(pos, pos + node.nodeSize, {}, DRAWN_SPEC));
+    marks.push(Decoration.node(pos, pos + node.nodeSize, {}, DRAWN_MARK));
   }
   return { waiting: waiting.size === 0 ? null : waiting, drawn: DecorationSet.create(state.doc, marks) };
 }
