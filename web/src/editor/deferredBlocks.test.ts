@@ -144,6 +144,25 @@ describe('drawing a long note after its first screen', () => {
     expect(editor.view.dom.innerHTML).toBe(wholePage(editor));
   });
 
+  it('draws every place of a waiting block that stands twice in the note', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    const editor = open(LONG);
+    const waiting = waitingStarts(editor);
+    const copied = editor.state.doc.nodeAt(waiting[Math.floor(waiting.length / 2)]!)!;
+    // The same node put in again near the end, as a copy dropped there keeps it.
+    const end = waiting.at(-1)!;
+    editor.view.dispatch(editor.state.tr.insert(end, copied).setMeta('addToHistory', false));
+    const places: number[] = [];
+    editor.state.doc.forEach((child, offset) => {
+      if (child === copied) places.push(offset);
+    });
+    expect(places).toHaveLength(2);
+    drawBlocksAround(editor.view, places[1]!, 1);
+    for (const place of places) expect(waitingStarts(editor)).not.toContain(place);
+    settle(editor);
+    expect(editor.view.dom.innerHTML).toBe(wholePage(editor));
+  });
+
   it('draws a note shorter than the threshold whole', () => {
     const body = corpus(DEFERRED_DRAW_MIN_SIZE - 2_000);
     const editor = open(body);

@@ -62,15 +62,15 @@ function initialState(doc: ProseNode, minSize: number): DeferredState {
   return waiting.size === 0 ? NOTHING_WAITS : { waiting, drawn: DecorationSet.empty };
 }
 
-/** The waiting top-level blocks that reach into the ranges, with their positions. */
-function waitingWithin(doc: ProseNode, waiting: ReadonlySet<ProseNode>, ranges: readonly (readonly [number, number])[]): Map<ProseNode, number> {
+/** The waiting top-level blocks that reach into the ranges. */
+function waitingWithin(doc: ProseNode, waiting: ReadonlySet<ProseNode>, ranges: readonly (readonly [number, number])[]): Set<ProseNode> {
   const size = doc.content.size;
-  const found = new Map<ProseNode, number>();
+  const found = new Set<ProseNode>();
   for (const [from, to] of ranges) {
     const start = Math.max(0, Math.min(from, size));
     const end = Math.max(start, Math.min(to, size));
-    doc.nodesBetween(start, end, (node, pos) => {
-      if (waiting.has(node)) found.set(node, pos);
+    doc.nodesBetween(start, end, (node) => {
+      if (waiting.has(node)) found.add(node);
       return false;
     });
   }
@@ -90,11 +90,13 @@ function applyDeferred(tr: Transaction, value: DeferredState, state: EditorState
   if (!found || found.size === 0) return value.drawn === DecorationSet.empty ? value : { waiting: value.waiting, drawn: DecorationSet.empty };
   // Each state keeps its own set: a state computed and then dropped must not take blocks from the view's.
   const waiting = new Set(value.waiting);
+  for (const node of found) waiting.delete(node);
+  // One block can stand at two places (a copy dropped in the note keeps the same node), and each
+  // place must be drawn once the block no longer waits.
   const marks: Decoration[] = [];
-  for (const [node, pos] of found) {
-    waiting.delete(node);
-    marks.push(Decoration.node(pos, pos + node.nodeSize, {}, DRAWN_MARK));
-  }
+  state.doc.forEach((child, offset) => {
+    if (found.has(child)) marks.push(Decoration.node(offset, offset + child.nodeSize, {}, DRAWN_MARK));
+  });
   return { waiting: waiting.size === 0 ? null : waiting, drawn: DecorationSet.create(state.doc, marks) };
 }
 
