@@ -51,8 +51,8 @@ export const deferredBlocksKey = new PluginKey<DeferredState>('zqDeferredBlocks'
 const NOTHING_WAITS: DeferredState = { waiting: null, drawn: DecorationSet.empty };
 const DRAWN_MARK = { zqDrawn: true };
 
-function initialState(doc: ProseNode, minSize: number): DeferredState {
-  if (doc.content.size < minSize) return NOTHING_WAITS;
+function initialState(doc: ProseNode): DeferredState {
+  if (doc.content.size < DEFERRED_DRAW_MIN_SIZE) return NOTHING_WAITS;
   const head = headEnd(doc, OPENING_HEAD_SIZE);
   const waiting = new Set<ProseNode>();
   doc.forEach((child, offset) => {
@@ -116,7 +116,7 @@ function standIn(): NodeView {
 }
 
 /** Every block type's view, standing in for the block while its drawing waits. */
-export function deferrableNodeViews(schema: Schema, nodeViews: Readonly<Record<string, NodeViewConstructor>>): Record<string, NodeViewConstructor> {
+function deferrableNodeViews(schema: Schema, nodeViews: Readonly<Record<string, NodeViewConstructor>>): Record<string, NodeViewConstructor> {
   const wrapped: Record<string, NodeViewConstructor> = { ...nodeViews };
   for (const type of Object.values(schema.nodes)) {
     if (type.isInline || type.isLeaf || type === schema.topNodeType) continue;
@@ -181,12 +181,12 @@ function nextWaiting(doc: ProseNode, waiting: ReadonlySet<ProseNode>, cursor: nu
 const isPageKey = (event: KeyboardEvent) => event.key === 'PageDown' || event.key === 'PageUp';
 const PAGE_REACH = 3 * DRAWN_AROUND;
 
-export function deferredBlocksPlugin(minSize = DEFERRED_DRAW_MIN_SIZE): Plugin<DeferredState> {
+function deferredBlocksPlugin(): Plugin<DeferredState> {
   let lastKey = -Infinity;
   return new Plugin<DeferredState>({
     key: deferredBlocksKey,
     state: {
-      init: (_config, state) => initialState(state.doc, minSize),
+      init: (_config, state) => initialState(state.doc),
       apply: (tr, value, _old, state) => applyDeferred(tr, value, state),
     },
     props: {
@@ -247,9 +247,10 @@ export function deferredBlocksPlugin(minSize = DEFERRED_DRAW_MIN_SIZE): Plugin<D
           drawShown(view);
         });
       };
-      const listening = waitingOf(view.state) !== null && typeof requestAnimationFrame === 'function';
+      let listening = waitingOf(view.state) !== null && typeof requestAnimationFrame === 'function';
       const stopListening = () => {
         if (listening) document.removeEventListener('scroll', onScroll, { capture: true });
+        listening = false;
         if (shownFrame !== null) cancelAnimationFrame(shownFrame);
         shownFrame = null;
       };
@@ -265,9 +266,10 @@ export function deferredBlocksPlugin(minSize = DEFERRED_DRAW_MIN_SIZE): Plugin<D
         });
       } else schedule();
       return {
+        // Called on every transaction: once the whole note is drawn there is nothing left to do.
         update: () => {
-          if (waitingOf(view.state) === null) stopListening();
-          else schedule();
+          if (waitingOf(view.state) !== null) schedule();
+          else if (listening) stopListening();
         },
         destroy: () => {
           cancelSlice?.();

@@ -155,79 +155,50 @@ describe('writing a note block by block after an edit next door', () => {
 // Serialisers that read or rework the text before them, or leave state for the blocks after them,
 // as no note serialiser does today (the table's did, finishing its cells' marks late): the writer
 // must notice and write those blocks as one pass would.
-const Counter = Node.create({
-  name: 'counter',
-  group: 'block',
-  atom: true,
-  renderHTML: () => ['div'],
-  addStorage() {
-    return nodeMarkdown({
-      serialize(state, node) {
-        const fields = state as SerializerState & { counted?: number };
-        fields.counted = (fields.counted ?? 0) + 1;
-        state.write(`count ${fields.counted}`);
-        state.closeBlock(node);
-      },
-    });
-  },
+/** A block of no content whose Markdown `write` gives, closed as a block. */
+const writtenBlock = (name: string, write: (state: SerializerState) => void) =>
+  Node.create({
+    name,
+    group: 'block',
+    atom: true,
+    renderHTML: () => ['div'],
+    addStorage() {
+      return nodeMarkdown({
+        serialize(state, node) {
+          write(state);
+          state.closeBlock(node);
+        },
+      });
+    },
+  });
+
+const Counter = writtenBlock('counter', (state) => {
+  const fields = state as SerializerState & { counted?: number };
+  fields.counted = (fields.counted ?? 0) + 1;
+  state.write(`count ${fields.counted}`);
 });
 
 /**
  * Writes 'x**(b)** **c**' and leaves the first bold for the next block to finish, which moves it
  * inside the brackets (the block's own end finishes only the last one).
  */
-const UnfinishedBold = Node.create({
-  name: 'unfinishedBold',
-  group: 'block',
-  atom: true,
-  renderHTML: () => ['div'],
-  addStorage() {
-    return nodeMarkdown({
-      serialize(state, node) {
-        state.write('x**(b)** **c**');
-        const base = state.out.length - 14;
-        (state as SerializerState & { inlines: object[] }).inlines.push(
-          { start: base + 1, end: base + 6, delimiter: '**' },
-          { start: base + 9, end: base + 12, delimiter: '**' },
-        );
-        state.closeBlock(node);
-      },
-    });
-  },
+const UnfinishedBold = writtenBlock('unfinishedBold', (state) => {
+  state.write('x**(b)** **c**');
+  const base = state.out.length - 14;
+  (state as SerializerState & { inlines: object[] }).inlines.push(
+    { start: base + 1, end: base + 6, delimiter: '**' },
+    { start: base + 9, end: base + 12, delimiter: '**' },
+  );
 });
 
 /** Capitalises the last letter written before it. */
-const Capitaliser = Node.create({
-  name: 'capitaliser',
-  group: 'block',
-  atom: true,
-  renderHTML: () => ['div'],
-  addStorage() {
-    return nodeMarkdown({
-      serialize(state, node) {
-        state.out = state.out.replace(/\p{L}(?=\P{L}*$)/u, (letter) => letter.toUpperCase());
-        state.write('^');
-        state.closeBlock(node);
-      },
-    });
-  },
+const Capitaliser = writtenBlock('capitaliser', (state) => {
+  state.out = state.out.replace(/\p{L}(?=\P{L}*$)/u, (letter) => letter.toUpperCase());
+  state.write('^');
 });
 
 /** Repeats the last letter written before it. */
-const Echo = Node.create({
-  name: 'echo',
-  group: 'block',
-  atom: true,
-  renderHTML: () => ['div'],
-  addStorage() {
-    return nodeMarkdown({
-      serialize(state, node) {
-        state.write(`echo ${/\p{L}(?=\P{L}*$)/u.exec(state.out)?.[0] ?? ''}`);
-        state.closeBlock(node);
-      },
-    });
-  },
-});
+const Echo = writtenBlock('echo', (state) => state.write(`echo ${/\p{L}(?=\P{L}*$)/u.exec(state.out)?.[0] ?? ''}`));
 
 describe('writing a note block by block where a block reads or reworks the text before it or leaves state behind', () => {
   const paragraphJson = (text: string): JSONContent => ({ type: 'paragraph', content: [{ type: 'text', text }] });

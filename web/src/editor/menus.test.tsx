@@ -273,6 +273,14 @@ describe('the find and replace panel', () => {
 describe('the outline panel', () => {
   withSealedTestDatabase();
 
+  /** Opens the outline with the note; answers what its copy buttons put on the clipboard. */
+  const showOutlineCopying = (): string[] => {
+    const written: string[] = [];
+    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    return written;
+  };
+
   it('lists headings and callouts as a tree, collapses a branch and goes to an entry', async () => {
     localStorage.removeItem('tessellarium.editor.outlineOpen');
     const view = await mount('# Top\n\n## Inner\n\n> [!warning]+\n> careful\n\n#\n\n# Second');
@@ -294,9 +302,7 @@ describe('the outline panel', () => {
   });
 
   it('copies a note link to a heading, with the bars and brackets of both parts taken out', async () => {
-    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
-    const written: string[] = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    const written = showOutlineCopying();
     const view = await mount('## Costs [draft]', { noteTitle: 'Plans | 2026' });
     const copy = view.host.querySelector<HTMLButtonElement>('.zq-outline-copy')!;
     await act(async () => copy.click());
@@ -306,11 +312,9 @@ describe('the outline panel', () => {
   });
 
   describe('for a note whose id is a UUID', () => {
-    const copied: string[] = [];
+    let copied: string[] = [];
     beforeEach(() => {
-      copied.length = 0;
-      localStorage.setItem('tessellarium.editor.outlineOpen', '1');
-      Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void copied.push(text) } });
+      copied = showOutlineCopying();
     });
     const buttonsOf = (host: HTMLElement, label: string) =>
       [...host.querySelectorAll<HTMLElement>('.zq-outline-entry')]
@@ -398,9 +402,7 @@ describe('the outline panel', () => {
   });
 
   it('for a note whose id is no UUID, keeps the single button that copies the note link', async () => {
-    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
-    const written: string[] = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    const written = showOutlineCopying();
     const view = await mount('## Costs', { noteId: 'local-7', noteTitle: 'Plans' });
     const copy = view.host.querySelector<HTMLButtonElement>('.zq-outline-copy')!;
     expect(copy.hasAttribute('aria-haspopup')).toBe(false);
@@ -411,9 +413,7 @@ describe('the outline panel', () => {
   });
 
   it("writes an upper-case note id lower-case in the program's link, with the anchor the editor finds", async () => {
-    localStorage.setItem('tessellarium.editor.outlineOpen', '1');
-    const written: string[] = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text: string) => void written.push(text) } });
+    const written = showOutlineCopying();
     await mount('## Costs', { noteId: 'ABCDEF01-2345-6789-ABCD-EF0123456789', noteTitle: 'Plans' });
     await act(async () => document.querySelector<HTMLButtonElement>('.zq-outline-copy')!.click());
     await act(async () => document.querySelectorAll<HTMLButtonElement>('.zq-menu [role="menuitem"]')[1]!.click());
