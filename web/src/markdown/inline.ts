@@ -16,6 +16,7 @@ export type InlineOptions = { tags?: boolean; noteLinks?: boolean; siteIcons?: S
 
 const OPEN = '\u0001';
 const CLOSE = '\u0002';
+const PLACEHOLDER = new RegExp(`${OPEN}(\\d+)${CLOSE}`, 'g');
 
 const HTML_SPECIAL = /[&<>"]/;
 
@@ -31,9 +32,34 @@ export function unescapeHtml(text: string): string {
 
 export class Parking {
   private readonly parts: string[] = [];
+  // Parts that are one escaped character or entity: text, so they may stand inside an attribute.
+  private readonly literal = new Set<number>();
   park(html: string): string {
     this.parts.push(html);
     return `${OPEN}${this.parts.length - 1}${CLOSE}`;
+  }
+  /** Parks escaped text that holds no tag: a link target or picture source may contain it. */
+  parkLiteral(text: string): string {
+    this.literal.add(this.parts.length);
+    return this.park(text);
+  }
+  /**
+   * The escaped text of an address or attribute value with its literal parts filled in, or null when it
+   * holds any other part: HTML parked before links are read must never land inside an attribute.
+   */
+  attributeText(text: string): string | null {
+    if (!text.includes(OPEN)) return text;
+    let refused = false;
+    const filled = text.replace(PLACEHOLDER, (_whole, index: string) => {
+      if (!this.literal.has(Number(index))) refused = true;
+      return this.parts[Number(index)] ?? '';
+    });
+    return refused ? null : filled;
+  }
+  /** The text of parked HTML with its tags left out, escaped for an attribute (an alt text). */
+  plainText(text: string): string {
+    if (!text.includes(OPEN)) return text;
+    return this.restore(text).replace(/<[^>]*>/g, '').replace(/[<>"]/g, (char) => escapeHtml(char));
   }
   /** A placeholder whose HTML is given later with `fill`; until then it restores as nothing. */
   reserve(): { placeholder: string; slot: number } {
@@ -152,18 +178,22 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
 
   // Code spans and backslash escapes leave the text before anything else can read it.
   if (text.includes('`') || text.includes('\\')) text = text.replace(CODE_OR_ESCAPE, (_whole, code: string | undefined, char: string | undefined) =>
-    code !== undefined ? park(`<code>${escapeHtml(code)}</code>`) : park(escapeHtml(char!)));
+    code !== undefined ? park(`<code>${escapeHtml(code)}</code>`) : parking.parkLiteral(escapeHtml(char!)));
   if (text.includes('&')) text = text.replace(/&(nbsp|amp|lt|gt|quot|apos);/g, (_whole, name: string) =>
-    park(name === 'nbsp' ? '&nbsp;' : escapeHtml({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name] ?? '')));
+    parking.parkLiteral(name === 'nbsp' ? '&nbsp;' : escapeHtml({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name] ?? '')));
   text = escapeHtml(text);
 
   // Pictures, optionally wrapped in a link.
   if (text.includes('![')) text = text.replace(
     /(\[)?!\[([^\]]*)\]\(([^)\s]+)(?:\s+&quot;([^"]{0,2000}?)&quot;)?\)(\{[^}\n]*\})?(?:\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)(\{[^}\n]*\})?)?/g,
-    (whole, open: string | undefined, alt: string, source: string, caption: string | undefined, suffix: string | undefined, href: string | undefined, linkSuffix: string | undefined) => {
-      if (open && href === undefined) return whole;
+    (whole, open: string | undefined, writtenAlt: string, writtenSource: string, caption: string | undefined, suffix: string | undefined, writtenHref: string | undefined, linkSuffix: string | undefined) => {
+      if (open && writtenHref === undefined) return whole;
+      const source = parking.attributeText(writtenSource);
+      const href = writtenHref === undefined ? undefined : parking.attributeText(writtenHref);
+      if (source === null || href === null) return whole;
       const address = unescapeHtml(source);
       if (!isAllowedPictureSource(address)) return whole;
+      const alt = parking.plainText(writtenAlt);
       const options = linkSuffix ?? suffix ?? '';
       const width = /width=(\d{1,3})/.exec(options)?.[1];
       const align = /(?:^|[\s{])align=(left|center|right|justify)/.exec(options)?.[1];
@@ -215,19 +245,26 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
       ? park(`<a href="#" data-note-link="${target.trim()}">${shown}</a>`)
       : park(`<span class="zq-note-link">${shown}</span>`);
   };
-  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\|([^\]]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string, label: string) =>
-    target.trim() === '' ? whole : noteLink(target, label));
-  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, target: string) =>
-    target.trim() === '' ? whole : noteLink(target, escapeHtml(linkDisplayLabel(unescapeHtml(target)))));
+  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\|([^\]]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, written: string, label: string) => {
+    const target = parking.attributeText(written);
+    return target === null || target.trim() === '' ? whole : noteLink(target, label);
+  });
+  if (text.includes('[[')) text = text.replace(/(?<!!)\[\[([^\]|]+)\]\](?:&lt;!--suggested--&gt;)?/g, (whole, written: string) => {
+    const target = parking.attributeText(written);
+    return target === null || target.trim() === '' ? whole : noteLink(target, escapeHtml(linkDisplayLabel(unescapeHtml(target))));
+  });
 
   // Links with an allowed scheme; everything else stays as written.
-  if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, target: string) => {
-    if (!isAllowedLink(unescapeHtml(target))) return whole;
+  if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, written: string) => {
+    const target = parking.attributeText(written);
+    if (target === null || !isAllowedLink(unescapeHtml(target))) return whole;
     const newTab = target.startsWith('#') ? '' : ' target="_blank" rel="noopener noreferrer"';
     return park(`<a href="${target}"${newTab}>${siteIcons.html(unescapeHtml(target))}${label}</a>`);
   });
   if (text.includes('&lt;')) {
-    text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (_whole, url: string) => {
+    text = text.replace(/&lt;(https?:\/\/[^\s&]+(?:&amp;[^\s&]+)*)&gt;/g, (whole, written: string) => {
+      const url = parking.attributeText(written);
+      if (url === null) return whole;
       const icon = siteIcons.html(unescapeHtml(url));
       // The icon travels with the first character so a line never breaks between them.
       const shown = icon ? `<span style="white-space:nowrap">${icon}${url.slice(0, 1)}</span>${url.slice(1)}` : url;

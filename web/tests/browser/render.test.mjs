@@ -191,6 +191,74 @@ describe('raw HTML blocks in Chromium', () => {
     assert.deepEqual(errors, []);
   });
 
+  // Pictures, code spans, mathematics, note links and chips are finished before links are read; none of them
+  // may end up inside a link target, a picture source or an alt text, in any block that runs the inline pass.
+  const NESTED = [
+    '[x](https://a![y](onmouseover=alert``//))',
+    '[x](#![y](style=position:fixed;inset:0;z-index:9999))',
+    '[x](https://a`q`)',
+    '[x](https://a$x$)',
+    '[x](https://a[[n|y]])',
+    '[x](https://a[[![y](onmouseover=alert``//)]])',
+    '[x](https://a:p[1])',
+    '[x](https://a:done[2025-01-02])',
+    '![y](p`q`.png)',
+    '![y](https://a![z](onerror=alert``//))',
+    '![y](p$x$.png "caption")',
+    '[![y](p.png)](https://a`q`)',
+    '[![y](p.png "cap")](https://a![z](onmouseover=alert``//))',
+    '![`q` and $x$](p.png)',
+    '![$x$](p.png "a `b` ![z](onerror=alert``//) c")',
+    '[[![y](onmouseover=alert``//)]]',
+    '[[n`q`|label]]',
+    '<https://a`q`>',
+    '<https://a![y](onmouseover=alert``//)>',
+  ];
+  const CONTAINERS = [
+    (text) => text,
+    (text) => `# ${text}`,
+    (text) => `| ${text} |\n|---|`,
+    (text) => `> [!note] ${text}\n> body`,
+    (text) => `- ${text}`,
+  ];
+  // A scheme the renderer allows, or none at all (a relative address, whatever it spells).
+  const SAFE_ADDRESS = /^(?:(?:https?|mailto|tel):|zq:img\/|data:image\/|#|(?![a-z][a-z0-9+.-]*:))/i;
+  const FORBIDDEN_STYLE = /(?:^|;)\s*(?:-[a-z]+-)?(?:position|z-index|inset|top|right|bottom|left|transform|translate|rotate|scale|pointer-events|offset[a-z-]*)\s*:|url\(|expression/i;
+
+  it('keeps parked parts out of link targets, picture sources and alt texts', async () => {
+    await page.evaluate(() => window.zqRender.prepareRender('$x$'));
+    for (const nested of NESTED) {
+      for (const container of CONTAINERS) {
+        const text = container(nested);
+        for (const mode of ['renderMarkdown', 'renderMarkdownWithNoteLinks']) {
+          const html = await page.evaluate(([name, source]) => window.zqRender[name](source), [mode, text]);
+          for (const { tag, attributes } of await elements(html)) {
+            for (const [name, value] of attributes) {
+              const where = `${mode} ${JSON.stringify(text)}: ${tag} ${name}=${JSON.stringify(value)}`;
+              assert.ok(!name.startsWith('on'), where);
+              if (name === 'style') assert.doesNotMatch(value, FORBIDDEN_STYLE, where);
+              if (['href', 'src', 'alt', 'data-note-link'].includes(name)) assert.ok(!value.includes('<'), where);
+              if (name === 'href' || name === 'src') assert.match(value.replace(/[\u0000-\u0020]/g, ''), SAFE_ADDRESS, where);
+            }
+          }
+        }
+      }
+    }
+    assert.deepEqual(errors, []);
+  });
+
+  it('still reads escaped characters in targets and shows a refused target as its text', async () => {
+    const escaped = await render('[wiki](https://example.com/Foo_\\(bar\\)) ![dot](p\\_q.png) [[Note\\_one]]');
+    assert.deepEqual(await query(escaped, 'a', 'href'), ['https://example.com/Foo_(bar)']);
+    assert.deepEqual(await query(escaped, 'img:not(.zq-favicon)', 'src'), ['p_q.png']);
+    assert.deepEqual(await query(escaped, '.zq-note-link', 'text'), ['Note_one']);
+    const refused = await render('[x](https://a`q`) and [y](https://b![z](p.png))');
+    assert.deepEqual(await query(refused, 'a', 'href'), []);
+    assert.deepEqual(await query(refused, 'p', 'text'), ['[x](https://aq) and [y](https://b)']);
+    assert.deepEqual(await query(refused, 'code', 'text'), ['q']);
+    assert.deepEqual(await query(refused, 'img', 'src'), ['p.png']);
+  });
+
   it('keeps the elements of a block and only their safe parts', async () => {
     const html = await render('<div onclick="alert(1)" style="position:fixed;color:red" class="evil zq-spoiler"><style>p{}</style>kept <a href="javascript:alert(1)">x</a> <a href="https://example.com">y</a></div>');
     assert.deepEqual(await elements(html), [

@@ -1,6 +1,6 @@
 // The renderer alone on a page, for the tests that need a real DOM under the raw-HTML cleaning.
 import { mixedCorpus } from '../../../../bench/render/corpus';
-import { prepareRender, rawTableFinishers, renderMarkdown, renderMarkdownSafe } from '../../../src/markdown/render';
+import { prepareRender, rawTableFinishers, renderMarkdown, renderMarkdownSafe, renderMarkdownWithNoteLinks } from '../../../src/markdown/render';
 import { cleanPlainBlock, sanitizeHtmlBlocks, sanitizeHtmlBlocksThoroughly } from '../../../src/markdown/sanitize';
 
 /**
@@ -25,7 +25,7 @@ function benchCorpusBlocks(): string[] {
   return mixedCorpus().split('\n').filter((line) => line.startsWith('<div'));
 }
 
-(window as unknown as { zqRender: unknown }).zqRender = { prepareRender, renderMarkdown, renderMarkdownSafe };
+(window as unknown as { zqRender: unknown }).zqRender = { prepareRender, renderMarkdown, renderMarkdownSafe, renderMarkdownWithNoteLinks };
 (window as unknown as { zqSanitize: unknown }).zqSanitize = {
   benchCorpusBlocks,
   comparePlainAndFull,
