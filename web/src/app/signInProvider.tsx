@@ -3,6 +3,7 @@ import { startDeviceWatch } from '../account/deviceWatch';
 import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
 import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
+import { installVersionQueueHooks } from '../editor/versionQueue';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { createSupabaseClient } from '../sync/serviceClient';
 import { AccountContext, registerAccountProvider, type AccountState } from './account';
@@ -34,6 +35,7 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
     if (started) return;
     started = true;
     configureSignInLayer({ client: serviceClient, appLockSetting });
+    installVersionQueueHooks({ syncKey: () => layerSnapshot().account?.encryptionKey ?? null });
     void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);
   const account = layer.account;

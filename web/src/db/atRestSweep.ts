@@ -32,6 +32,13 @@ export function registerResealHook(name: 'editorStash' | 'settings' | 'bridge' |
   resealHooks.set(name, hook);
 }
 
+/** Tables outside the seal plan whose owners seal their plain rows themselves, on every pass. */
+export type SweepStep = (raw: TessellariumDatabase) => Promise<number>;
+const sweepSteps = new Map<string, SweepStep>();
+export function registerSweepStep(name: 'versionQueue' | string, step: SweepStep): void {
+  sweepSteps.set(name, step);
+}
+
 /** Whether the user has a PIN on this device; the PIN module installs the real answer. */
 let pinCheck: () => boolean = () => false;
 export function setPinCheck(check: () => boolean): void {
@@ -253,6 +260,10 @@ async function pass(raw: TessellariumDatabase): Promise<SweepReport> {
   report.sealed.imageCache = await sealOneByOne(raw, 'imageCache');
   report.sealed.attachmentCache = await sealOneByOne(raw, 'attachmentCache');
   report.sealed.dayLedger = await sealLedger(raw);
+  for (const [name, step] of sweepSteps) {
+    requireKey();
+    report.sealed[name] = await step(raw);
+  }
   await resealEpoch(raw, report);
   await raw.kv.put({ key: SWEEP_CLEAN_AT_KEY, value: new Date().toISOString() });
   return report;

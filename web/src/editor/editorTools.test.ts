@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { db } from '../db/database';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { randomBytes } from '../crypto/random';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote, getNote, updateNote } from '../notes/notesRepo';
 import { SLASH_ACTIONS, slashEntries, slashMenuClosed } from './slashMenu';
@@ -7,6 +7,8 @@ import { addTagsFromInput, tagSuggestions } from './tagRow';
 import { sizeMeter } from './sizeMeter';
 import { restoreVersion } from './versionRestore';
 import type { NoteVersion } from './noteEditing';
+import { installVersionQueueHooks } from './versionQueue';
+import { openQueuedVersions } from './versionQueue.testing';
 
 describe('slash menu', () => {
   const entries = [
@@ -85,6 +87,11 @@ describe('size meter', () => {
 
 describe('version restore', () => {
   withSealedTestDatabase();
+  let syncKey: Uint8Array | null = null;
+  beforeEach(() => {
+    syncKey = randomBytes(32);
+    installVersionQueueHooks({ syncKey: () => syncKey });
+  });
 
   it('keeps the current state as a version first, then restores', async () => {
     const note = await createNote('Plan', 'now', ['a']);
@@ -101,7 +108,14 @@ describe('version restore', () => {
     expect(await restoreVersion(note.id, { id: 'v1', title: 'Plan', body: 'old', tags: [] }, failing)).toBe('snapshotFailed');
     expect((await getNote(note.id))?.body).toBe('now');
     expect(await restoreVersion(note.id, { id: 'replaced:1', title: 'Plan', body: 'old', tags: [] }, failing)).toBe('restored');
-    expect((await db.table('versionQueue').toArray()).map((row: NoteVersion) => row.body)).toEqual(['now']);
+    expect((await openQueuedVersions(syncKey!)).map((version) => [version.body, version.bind])).toEqual([['now', { id: note.id, kind: 'version' }]]);
+  });
+
+  it('does not restore in a local vault while the current state cannot be queued', async () => {
+    const note = await createNote('Plan', 'now');
+    syncKey = null;
+    expect(await restoreVersion(note.id, { id: 'v1', title: 'Plan', body: 'old', tags: [] }, { isLocalOnly: () => true })).toBe('snapshotFailed');
+    expect((await getNote(note.id))?.body).toBe('now');
   });
 
   it('answers unchanged, locked and missing without writing', async () => {

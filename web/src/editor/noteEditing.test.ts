@@ -1,9 +1,11 @@
-import { describe, expect, it } from 'vitest';
-import { db } from '../db/database';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { randomBytes } from '../crypto/random';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote, getNote, listNotes } from '../notes/notesRepo';
 import { createEditGuard } from './editGuard';
 import { createNoteEditing, type EditingDeps, type NoteVersion } from './noteEditing';
+import { installVersionQueueHooks } from './versionQueue';
+import { openQueuedVersions } from './versionQueue.testing';
 
 withSealedTestDatabase();
 
@@ -79,7 +81,9 @@ describe('sync schedule', () => {
 });
 
 describe('versions', () => {
-  const queued = () => db.table('versionQueue').toArray() as Promise<NoteVersion[]>;
+  const syncKey = randomBytes(32);
+  beforeEach(() => installVersionQueueHooks({ syncKey: () => syncKey }));
+  const queued = () => openQueuedVersions(syncKey);
 
   it('keeps a never-synced note\'s first version in the local queue, once per content', async () => {
     const note = await createNote('Plan', 'first words');

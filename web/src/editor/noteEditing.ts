@@ -5,6 +5,7 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { normalizeLinkTarget, renameNoteLinks } from '../syntax/noteLinks';
 import { clearStashUpTo } from './flushStash';
 import { editorMergeGuard, type EditGuard } from './editGuard';
+import { queueNoteVersion } from './versionQueue';
 
 // Turning keystrokes into stored records: writes that only land while the editor is current (the
 // first writer wins, a stale editor's text becomes a copy), the sync schedule after a change, and
@@ -18,11 +19,9 @@ export const VERSION_QUIET_MS = 300_000;
 export const VERSION_EVERY_MS = 600_000;
 export const VERSION_AFTER_CUT_MS = 30_000;
 export const PENDING_RETRY_MS = 30_000;
-export const VERSION_QUEUE_LIMIT = 200;
 
 export type NoteVersion = { noteId: string; title: string; body: string; tags: string[]; trackers?: Record<string, unknown>; hash: string; at: string };
 export type VersionStore = { send(version: NoteVersion): Promise<void> };
-export type VersionQueueRow = NoteVersion & { id?: number };
 
 export type EditingDeps = {
   /** Folds a change into the in-memory list shown beside the editor. */
@@ -115,17 +114,6 @@ export function createNoteEditing(deps: EditingDeps = {}) {
     }, delay);
   }
 
-  async function queueLocally(version: NoteVersion): Promise<void> {
-    const table = db.table<VersionQueueRow, number>('versionQueue');
-    if ((await table.where('hash').equals(version.hash).count()) > 0) return;
-    await table.add({ ...version });
-    const count = await table.count();
-    if (count > VERSION_QUEUE_LIMIT) {
-      const oldest = await table.orderBy(':id').limit(count - VERSION_QUEUE_LIMIT).primaryKeys();
-      await table.bulkDelete(oldest);
-    }
-  }
-
   async function keepVersion(note: NoteRecord, takeNew: boolean): Promise<void> {
     const id = note.id;
     const waiting = pending.get(id);
@@ -150,8 +138,7 @@ export function createNoteEditing(deps: EditingDeps = {}) {
     if (deps.accountKeyIsZero?.()) return;
     const neverSynced = note.syncedNonce === undefined;
     if ((neverSynced || deps.isLocalOnly?.()) && !deps.demo) {
-      await queueLocally(version);
-      lastVersionHash.set(id, version.hash);
+      if (await queueNoteVersion(version, note)) lastVersionHash.set(id, version.hash);
       return;
     }
     if (lastVersionHash.get(id) === version.hash || !deps.versionStore) return;
@@ -164,7 +151,7 @@ export function createNoteEditing(deps: EditingDeps = {}) {
         deps.onVersionsRefused?.(id);
         return;
       }
-      await queueLocally(version);
+      await queueNoteVersion(version, note);
       pending.set(id, { version, failedAt: now() });
       throw error;
     }

@@ -1,7 +1,7 @@
-import { db } from '../db/database';
 import { getNote, updateNoteWith, type Patch } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { contentHash, type NoteVersion, type VersionStore } from './noteEditing';
+import { queueNoteVersion } from './versionQueue';
 
 // Restoring an earlier version of a note, keeping the current state as a version first so that
 // the restore itself can be undone from the history.
@@ -42,16 +42,16 @@ export async function restoreVersion(noteId: string, version: RestorableVersion,
     hash: await contentHash(stored),
     at: new Date().toISOString(),
   };
-  const queueLocally = () => db.table('versionQueue').add({ ...snapshot });
+  // The restore goes ahead only once the current state is kept somewhere.
+  const queueLocally = () => queueNoteVersion(snapshot, stored);
   if (deps.isLocalOnly?.()) {
-    await queueLocally();
+    if (!(await queueLocally())) return 'snapshotFailed';
   } else {
     try {
       if (!deps.versionStore) throw new Error('no version store');
       await deps.versionStore.send(snapshot);
     } catch {
-      if (!version.id.startsWith('replaced:')) return 'snapshotFailed';
-      await queueLocally();
+      if (!version.id.startsWith('replaced:') || !(await queueLocally())) return 'snapshotFailed';
     }
   }
 

@@ -2,6 +2,9 @@
 // ring and the repository for the browser tests and benchmarks, until onboarding installs real keys.
 // The entry module imports this behind a build-time condition, so production bundles never hold it.
 import { bytesToHex, hexToBytes } from '../crypto/encoding';
+import { randomBytes } from '../crypto/random';
+import { installVersionQueueHooks } from '../editor/versionQueue';
+import { openQueuedVersions } from '../editor/versionQueue.testing';
 import { clearLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
 import { db, openRawDatabase } from '../db/database';
 import { runAtRestSweep } from '../db/atRestSweep';
@@ -17,6 +20,8 @@ import { serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
 
 let keys = new Map<number, Uint8Array>();
+// The sync key of the stand-in account: versions queued in the workspace are sealed with it.
+const syncKey = randomBytes(32);
 
 const hooks = {
   /** The signed-in account's id, or null. */
@@ -60,6 +65,7 @@ const hooks = {
   },
   /** A signed-in, unlocked account, so the root shows the workspace. */
   enterWorkspace(): void {
+    installVersionQueueHooks({ syncKey: () => syncKey });
     registerAccountProvider(({ children }: { children: ReactNode }) =>
       createElement(AccountContext.Provider, { value: { ...NO_ACCOUNT, status: 'authenticated' } }, children),
     );
@@ -68,6 +74,8 @@ const hooks = {
   installTestPinGate(passes: boolean): void {
     installPinGate({ isUnlocked: () => false, ask: async () => passes });
   },
+  /** The queued versions opened with the stand-in account's sync key, oldest first. */
+  openQueuedVersions: () => openQueuedVersions(syncKey),
   loadLocalSettings,
   updateSettings,
   /** Mounts the note editor over a stored note (task options as the editor takes them). */

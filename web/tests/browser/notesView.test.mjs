@@ -169,6 +169,53 @@ describe('notes view in Chromium', () => {
     await page.close();
   });
 
+  it('keeps the versions taken while editing sealed in IndexedDB, and seals the ones an earlier build left plain', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await enter(page, { fresh: true });
+    const [id] = await seed(page, [{ title: 'Bank letters', body: 'Account 4411 moves to Lisbon', tags: ['finance'] }]);
+    await page.click('.zq-row:has-text("Bank letters")');
+    await page.click('.ProseMirror');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' in May');
+    const rawQueue = () => page.evaluate(() => new Promise((resolve, reject) => {
+      const request = indexedDB.open('tessellarium');
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        const read = request.result.transaction('versionQueue').objectStore('versionQueue').getAll();
+        read.onsuccess = () => {
+          request.result.close();
+          resolve(JSON.parse(JSON.stringify(read.result)));
+        };
+        read.onerror = () => reject(read.error);
+      };
+    }));
+    // The version is written beside the save; the raw store is read until it arrives.
+    let rows = [];
+    for (let tries = 0; tries < 200 && rows.length === 0; tries += 1) {
+      rows = await rawQueue();
+      if (rows.length === 0) await page.waitForTimeout(25);
+    }
+    assert.equal(rows.length, 1);
+    for (const secret of ['Bank', 'letters', '4411', 'Lisbon', 'finance']) assert.ok(!JSON.stringify(rows).includes(secret), `a queued version shows "${secret}"`);
+    const opened = await page.evaluate(() => window.__zqTest.openQueuedVersions());
+    assert.deepEqual(opened.map(({ noteId, title, body, bind }) => ({ noteId, title, body, bind })), [
+      { noteId: id, title: 'Bank letters', body: 'Account 4411 moves to Lisbon', bind: { id, kind: 'version' } },
+    ]);
+
+    // A row as earlier builds queued it is sealed by the at-rest sweep, in its place.
+    await page.evaluate(async (noteId) => {
+      const hooks = window.__zqTest;
+      await hooks.db.versionQueue.add({ noteId, title: 'Old plan', body: 'Draft of the Porto trip', tags: [], hash: 'f'.repeat(64), at: '2025-01-02T03:04:05.000Z' });
+      await hooks.runAtRestSweep();
+    }, id);
+    const swept = await rawQueue();
+    assert.equal(swept.length, 2);
+    for (const secret of ['Old plan', 'Porto', 'f'.repeat(64)]) assert.ok(!JSON.stringify(swept).includes(secret), `a swept row shows "${secret}"`);
+    assert.deepEqual((await page.evaluate(() => window.__zqTest.openQueuedVersions())).map((version) => version.body), ['Account 4411 moves to Lisbon', 'Draft of the Porto trip']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('follows a note link to a heading of another note and brings the heading into view', async () => {
     const { page, errors } = await openPage(browser.context);
     await enter(page, { fresh: true });
