@@ -2,7 +2,7 @@ import Dexie, { type Table } from 'dexie';
 import { demoMode } from '../core/demoMode';
 import type { NoteRecord } from '../notes/noteRecord';
 import { normalizeTrackers } from '../trackers/normalizeTrackers';
-import { localSealMiddleware, withPlainWrites } from './localSeal';
+import { allowPlainWrites, localSealMiddleware } from './localSeal';
 import { mergeBaseMiddleware } from './mergeBaseSlot';
 import { SCHEMA_VERSIONS } from './schema';
 
@@ -54,7 +54,12 @@ export class TessellariumDatabase extends Dexie {
     this.raw = options.raw === true;
     for (const { version, stores, migrate } of SCHEMA_VERSIONS) {
       const declared = this.version(version).stores(stores);
-      if (migrate) declared.upgrade((transaction) => withPlainWrites(() => transaction.table('notes').toCollection().modify((row: Row) => migrate(row))));
+      if (migrate) {
+        declared.upgrade((transaction) => {
+          allowPlainWrites(transaction);
+          return transaction.table('notes').toCollection().modify((row: Row) => migrate(row));
+        });
+      }
     }
     if (this.raw) return;
     const demo = options.demo ?? demoMode;

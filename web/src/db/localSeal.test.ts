@@ -311,6 +311,21 @@ describe('the plaintext cache', () => {
     clearLocalDataKey();
     expect(plaintextCacheSize()).toEqual({ entries: 0, characters: 0 });
   });
+
+  it('forgets the rows a range delete or a clear removes, and only those', async () => {
+    await database.notes.bulkPut(['a1', 'a2', 'b1'].map((id) => note(id)));
+    await database.notes.bulkGet(['a1', 'a2', 'b1']);
+    const whole = plaintextCacheSize();
+    expect(whole.entries).toBe(3);
+    await database.notes.where(':id').between('a1', 'a2', true, true).delete();
+    const left = plaintextCacheSize();
+    expect(left.entries).toBe(1);
+    expect(left.characters).toBeGreaterThan(0);
+    expect(left.characters * 3).toBe(whole.characters);
+    expect((await database.notes.get('b1'))?.title).toBe('Title b1');
+    await database.notes.clear();
+    expect(plaintextCacheSize()).toEqual({ entries: 0, characters: 0 });
+  });
 });
 
 describe('openRow', () => {

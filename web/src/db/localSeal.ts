@@ -1,4 +1,6 @@
-import { cmp, type DBCore, type DBCoreCursor, type DBCoreMutateRequest, type DBCoreQueryRequest, type DBCoreQueryResponse, type DBCoreTable, type Middleware } from 'dexie';
+import {
+  cmp, type DBCore, type DBCoreCursor, type DBCoreKeyRange, type DBCoreMutateRequest, type DBCoreQueryRequest, type DBCoreQueryResponse, type DBCoreTable, type Middleware,
+} from 'dexie';
 import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
 import {
   KeyEpochUnknown, currentKeyEpoch, epochOf, holdsEpoch, localDataKeyCopy, onLocalKeyChanged, onLocalKeyCleared, openWithRingAt,
@@ -212,7 +214,7 @@ function openJsonText(envelope: SealedEnvelope, aad: string, table: string, key:
 export const PLAINTEXT_CACHE_LIMIT = 50_331_648;
 // Entries keep the payload as JSON text: a hit parses it into a fresh object, so callers may change
 // what they read without touching the cache, and a miss costs no extra copy.
-type CacheEntry = { text: string; n: string; ct: string };
+type CacheEntry = { table: string; key: unknown; text: string; n: string; ct: string };
 const plaintextCache = new Map<string, CacheEntry>();
 let cachedCharacters = 0;
 
@@ -228,10 +230,19 @@ function forget(table: string, key: unknown): void {
   plaintextCache.delete(id);
 }
 
+/** A range delete (a cleared table, a deleted key range) takes every entry of its keys along. */
+function forgetRange(table: string, range: DBCoreKeyRange): void {
+  for (const [id, entry] of plaintextCache) {
+    if (entry.table !== table || !inKeyRange(entry.key, range)) continue;
+    cachedCharacters -= entry.ct.length;
+    plaintextCache.delete(id);
+  }
+}
+
 function remember(table: string, key: unknown, text: string, envelope: SealedEnvelope): void {
   forget(table, key);
   if (cachedCharacters + envelope.ct.length > PLAINTEXT_CACHE_LIMIT) return;
-  plaintextCache.set(cacheKey(table, key), { text, n: envelope.n, ct: envelope.ct });
+  plaintextCache.set(cacheKey(table, key), { table, key, text, n: envelope.n, ct: envelope.ct });
   cachedCharacters += envelope.ct.length;
 }
 
@@ -454,15 +465,13 @@ export function updateTypeGate(schema: { tables: { name: string; indexes: { name
 }
 
 // Writes made inside a schema upgrade stay as they are: the key may not be there yet, and the
-// sweep seals those rows once it is.
-let plainWriteDepth = 0;
-export async function withPlainWrites<T>(work: () => Promise<T>): Promise<T> {
-  plainWriteDepth += 1;
-  try {
-    return await work();
-  } finally {
-    plainWriteDepth -= 1;
-  }
+// sweep seals those rows once it is. Only the upgrade's own transaction is marked, so a write of
+// any other transaction (another database, another instance) meanwhile is sealed as always.
+const plainWriteTransactions = new WeakSet<object>();
+
+/** Lets the writes of this upgrade transaction pass unsealed; the mark ends with the transaction. */
+export function allowPlainWrites(transaction: { idbtrans: object }): void {
+  plainWriteTransactions.add(transaction.idbtrans);
 }
 
 /** Failures counted over one bulk read, which may arrive in several parts. */
@@ -519,7 +528,17 @@ export function setSealedReadPartRows(rows: number): number {
 // Dexie's range kinds (a const enum in its types, so spelled out here).
 const RANGE_EQUAL = 1;
 const RANGE_BETWEEN = 2;
+const RANGE_ANY = 3;
 const RANGE_NEVER = 4;
+
+function inKeyRange(key: unknown, range: DBCoreKeyRange): boolean {
+  if (range.type === RANGE_ANY) return true;
+  if (range.type === RANGE_NEVER) return false;
+  if (range.type === RANGE_EQUAL) return cmp(key, range.lower) === 0;
+  const lower = range.lower === undefined ? 1 : cmp(key, range.lower);
+  const upper = range.upper === undefined ? -1 : cmp(key, range.upper);
+  return (range.lowerOpen ? lower > 0 : lower >= 0) && (range.upperOpen ? upper < 0 : upper <= 0);
+}
 
 // Only reads whose answer is in primary-key order can be cut into primary-key ranges without
 // changing that order: every read of the primary key, and an exact match on another index.
@@ -607,7 +626,8 @@ function sealedTable(down: DBCoreTable): DBCoreTable {
     },
     mutate: (request: DBCoreMutateRequest) => {
       if (request.type === 'delete') for (const key of request.keys) forget(table, key);
-      if ((request.type !== 'add' && request.type !== 'put') || !isSealingEnabled() || plainWriteDepth > 0) return down.mutate(request);
+      if (request.type === 'deleteRange') forgetRange(table, request.range);
+      if ((request.type !== 'add' && request.type !== 'put') || !isSealingEnabled() || plainWriteTransactions.has(request.trans)) return down.mutate(request);
       const values = request.values.map((value) => sealRowForWrite(table, value));
       // Without these Dexie would apply the change spec itself and store the plain fields again.
       const sealedRequest = { ...request, values } as DBCoreMutateRequest & Record<string, unknown>;

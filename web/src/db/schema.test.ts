@@ -1,6 +1,7 @@
 import Dexie from 'dexie';
 import { afterEach, describe, expect, it } from 'vitest';
 import { clearLocalDataKey } from '../crypto/keyRing';
+import { installFreshLocalKey } from './testKeys';
 import { TessellariumDatabase, openRawDatabase } from './database';
 import { setLateFieldsEnabled, setSealingEnabled } from './localSeal';
 import { LATEST_VERSION, TABLE_NAMES, migrateTaskType } from './schema';
@@ -20,12 +21,12 @@ const FIXTURE = [
 let counter = 0;
 const opened: Dexie[] = [];
 
-async function versionOneDatabase(): Promise<string> {
+async function versionOneDatabase(rows: readonly Record<string, unknown>[] = FIXTURE): Promise<string> {
   counter += 1;
   const name = `upgrade-${counter}`;
   const first = new Dexie(name);
   first.version(1).stores({ notes: 'id, updatedAt, dirty, deleted' });
-  await first.table('notes').bulkAdd(FIXTURE);
+  await first.table('notes').bulkAdd([...rows]);
   first.close();
   return name;
 }
@@ -65,6 +66,38 @@ describe('schema upgrade from the first version', () => {
     expect(rows.half).toMatchObject({ type: 'note' });
     expect(rows.folder).toMatchObject({ folderId: 'f1' });
     expect(rows.plain).not.toHaveProperty('sv');
+  });
+});
+
+describe('writes during an upgrade', () => {
+  it('stay plain in the upgrade itself while another database writing meanwhile seals its rows', async () => {
+    installFreshLocalKey();
+    setSealingEnabled(true);
+    setLateFieldsEnabled(true);
+    const other = new TessellariumDatabase(`upgrade-other-${counter}`, { demo: false });
+    opened.push(other);
+    await other.open();
+    const name = await versionOneDatabase(Array.from({ length: 400 }, (_, index) => ({ ...FIXTURE[0], id: `n${index}` })));
+    const upgrading = new TessellariumDatabase(name, { demo: false });
+    opened.push(upgrading);
+    let done = false;
+    const upgraded = upgrading.open().finally(() => (done = true));
+    let written = 0;
+    while (!done) {
+      const at = new Date(0).toISOString();
+      await other.notes.put({
+        id: `w${written}`, title: 'Meanwhile', body: 'written beside the upgrade', tags: [], createdAt: at, updatedAt: at, editedAt: at,
+        dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 0, pinProtected: 0, type: 'note', folderId: null,
+      });
+      written += 1;
+    }
+    await upgraded;
+    expect(written).toBeGreaterThan(1);
+    const rawOther = openRawDatabase(other.name);
+    const rawUpgraded = openRawDatabase(name);
+    opened.push(rawOther, rawUpgraded);
+    expect((await rawOther.notes.toArray()).filter((row) => (row as unknown as { sv?: number }).sv !== 1)).toEqual([]);
+    expect((await rawUpgraded.notes.toArray()).every((row) => row.title === 'Plain')).toBe(true);
   });
 });
 
