@@ -14,6 +14,7 @@ import {
   resealSettings,
   saveSettings,
   settingsAwaitingKey,
+  settingsSaveFailing,
   updateSettings,
   writeSettingsState,
 } from './settingsStore';
@@ -177,6 +178,47 @@ describe('failed writes', () => {
     saveSettings({ ...defaultSettings(), viewMode: 'auto' });
     expect(failures).toHaveBeenCalledTimes(2);
     vi.mocked(localStorage.setItem).mockRestore();
+    stop();
+  });
+});
+
+describe('a seal that fails', () => {
+  beforeEach(() => setSealingEnabled(true));
+
+  it.each([
+    ['the first sealed save', false],
+    ['a save over a sealed copy', true],
+  ])('on %s counts as a failed write and keeps the sealed fields waiting, never in the clear', (_, sealedBefore) => {
+    installFreshLocalKey();
+    // A write that lands ends any run of failures an earlier case left, so this one is reported.
+    saveSettings({ ...defaultSettings(), weekStart: 'sun' });
+    if (!sealedBefore) {
+      localStorage.clear();
+      clearLocalSettings();
+    }
+    const sealedCopy = localStorage.getItem(SEALED_SETTINGS_KEY);
+    const failures = vi.fn();
+    const stop = onSettingsSaveFailed(failures);
+    const random = vi.spyOn(globalThis.crypto, 'getRandomValues').mockImplementation(() => {
+      throw new Error('no entropy');
+    });
+    const saved = saveSettings(withFeed({ ...defaultSettings(), weekStart: 'sun', pinTimeoutMinutes: 7 }));
+    random.mockRestore();
+    expect(saved.calendarFeeds.aaaaaaaaaaaa?.v).toBe(SECRET);
+    expect(failures).toHaveBeenCalledTimes(1);
+    expect(settingsSaveFailing()).toBe(true);
+    expect(settingsAwaitingKey()).toBe(true);
+    expect(storedEnvelope()).not.toContain(SECRET);
+    expect(localStorage.getItem(SEALED_SETTINGS_KEY)).toBe(sealedCopy);
+    expect(loadLocalSettings()).toMatchObject({ weekStart: 'sun', pinTimeoutMinutes: 7 });
+    expect(loadLocalSettings().calendarFeeds.aaaaaaaaaaaa?.v).toBe(SECRET);
+
+    // The next write seals what waited.
+    updateSettings((current) => ({ ...current, tintNotes: false }));
+    expect(settingsSaveFailing()).toBe(false);
+    expect(settingsAwaitingKey()).toBe(false);
+    expect(localStorage.getItem(SEALED_SETTINGS_KEY)).not.toContain(SECRET);
+    expect(loadLocalSettings().calendarFeeds.aaaaaaaaaaaa?.v).toBe(SECRET);
     stop();
   });
 });

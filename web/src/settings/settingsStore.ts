@@ -393,8 +393,8 @@ export function writeSettingsState(state: SettingsState): void {
   if (sealing) {
     const settings = state.settings as Record<string, unknown>;
     const plainKeys = Object.fromEntries(Object.entries(state.syncedKeys).filter(([key]) => key.startsWith('#') || !isSealedField(key)));
-    if (state.sealedLocked) {
-      // The sealed copy stays as it is; sealed changes wait in memory for the key.
+    // The sealed copy stays as it is; sealed changes wait in memory until it can be written.
+    const keepSealedCopy = (pending: Record<string, unknown> | null) => {
       const stored = storedEnvelopeRaw();
       const storedSettings = stored && isRecord(stored.settings) ? stored.settings : {};
       const next = plainPart(settings);
@@ -404,7 +404,21 @@ export function writeSettingsState(state: SettingsState): void {
       envelope.updatedAt = EPOCH_ZERO;
       envelope.everPulled = false;
       envelope.split = { v: state.split?.v ?? 3, updatedAt: state.updatedAt, everPulled: state.everPulled };
-      pendingSealed = changedFromPlaceholder(sealedPart(state.settings));
+      pendingSealed = pending;
+    };
+    // No sealed copy can be written: sealed fields are never written in the clear. Values an older
+    // plain envelope already holds stay as they were, so nothing stored is lost; new values wait in memory.
+    const keepStoredPlainValues = () => {
+      const stored = storedEnvelopeRaw();
+      const storedSettings = stored && !isRecord(stored.split) && isRecord(stored.settings) ? stored.settings : {};
+      const next = plainPart(settings);
+      for (const [field, value] of Object.entries(storedSettings)) if (isSealedField(field)) next[field] = value;
+      envelope.settings = next;
+      envelope.syncedKeys = plainKeys;
+      pendingSealed = sealedPart(state.settings);
+    };
+    if (state.sealedLocked) {
+      keepSealedCopy(changedFromPlaceholder(sealedPart(state.settings)));
     } else {
       const key = localDataKeyCopy();
       if (key !== null) {
@@ -413,29 +427,31 @@ export function writeSettingsState(state: SettingsState): void {
         const base = Object.fromEntries(
           Object.entries(state.syncedKeys).filter(([field]) => !field.startsWith('#') && isSealedField(field)),
         );
+        let copy: Record<string, unknown> | null = null;
         try {
           const sealed = sealJsonWithAad({ ...sealedFields, '#base': base, '#dirty': state.dirty }, key, SETTINGS_SEAL_AAD);
-          const copy = { n: bytesToBase64(sealed.nonce), ct: bytesToBase64(sealed.ciphertext), ...epochMarker() };
-          ok = writeText(SEALED_SETTINGS_KEY, JSON.stringify(copy)) && ok;
+          copy = { n: bytesToBase64(sealed.nonce), ct: bytesToBase64(sealed.ciphertext), ...epochMarker() };
+        } catch (error) {
+          // A seal that fails is a failed write: the sealed fields wait in memory, never in the clear.
+          logEvent('settings:seal-failed', { message: error instanceof Error ? error.name : 'unknown' });
         } finally {
           zeroBytes(key);
         }
-        envelope.settings = plainPart(settings);
-        envelope.syncedKeys = plainKeys;
-        envelope.updatedAt = EPOCH_ZERO;
-        envelope.everPulled = false;
-        envelope.split = { v: 3, updatedAt: state.updatedAt, everPulled: state.everPulled };
-        if (ok) pendingSealed = null;
+        if (copy === null) {
+          ok = false;
+          if (state.split !== undefined) keepSealedCopy(sealedPart(state.settings));
+          else keepStoredPlainValues();
+        } else {
+          ok = writeText(SEALED_SETTINGS_KEY, JSON.stringify(copy)) && ok;
+          envelope.settings = plainPart(settings);
+          envelope.syncedKeys = plainKeys;
+          envelope.updatedAt = EPOCH_ZERO;
+          envelope.everPulled = false;
+          envelope.split = { v: 3, updatedAt: state.updatedAt, everPulled: state.everPulled };
+          if (ok) pendingSealed = null;
+        }
       } else {
-        // No key yet: sealed fields are never written in the clear. Values an older plain envelope
-        // already holds stay as they were, so nothing stored is lost; new values wait in memory.
-        const stored = storedEnvelopeRaw();
-        const storedSettings = stored && !isRecord(stored.split) && isRecord(stored.settings) ? stored.settings : {};
-        const next = plainPart(settings);
-        for (const [field, value] of Object.entries(storedSettings)) if (isSealedField(field)) next[field] = value;
-        envelope.settings = next;
-        envelope.syncedKeys = plainKeys;
-        pendingSealed = sealedPart(state.settings);
+        keepStoredPlainValues();
       }
     }
   }
