@@ -129,12 +129,37 @@ async function authenticate(phraseText: string, options: AuthenticateOptions): P
   const signingPubkey = bytesToHex(signing.publicKey);
   if (isPublishedSigningKey(signingPubkey)) {
     zeroBytes(seed);
+    zeroBytes(signing.privateKey);
     authLog('auth:published-phrase-refused');
     return { ok: false, error: PUBLISHED_PHRASE_MESSAGE };
   }
-  const syncKey = deriveEncryptionKey(seed);
-  const localKey = deriveLocalDataKey(seed);
-  const fpPepper = deriveFpPepper(seed);
+  const keys: DerivedKeys = { seed, signing, syncKey: deriveEncryptionKey(seed), localKey: deriveLocalDataKey(seed), fpPepper: deriveFpPepper(seed) };
+  let result: SignInResult | null = null;
+  try {
+    result = await signInWithKeys(phrase, keys, options);
+    return result;
+  } finally {
+    // The key ring keeps its own copy of the local key; the state keeps the others only on success.
+    zeroBytes(keys.localKey);
+    zeroBytes(seed);
+    if (!result?.ok) {
+      zeroBytes(keys.syncKey);
+      zeroBytes(keys.fpPepper);
+      zeroBytes(signing.privateKey);
+    }
+  }
+}
+
+type DerivedKeys = {
+  seed: Uint8Array;
+  signing: { publicKey: Uint8Array; privateKey: Uint8Array };
+  syncKey: Uint8Array;
+  localKey: Uint8Array;
+  fpPepper: Uint8Array;
+};
+
+async function signInWithKeys(phrase: string, { seed, signing, syncKey, localKey, fpPepper }: DerivedKeys, options: AuthenticateOptions): Promise<SignInResult> {
+  const signingPubkey = bytesToHex(signing.publicKey);
   const owner = await readOwnerPubkey();
 
   if (options.localOnly) {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetAuthEnvironment } from './environment';
 import {
   applySyncedPinVerifier,
@@ -58,6 +58,25 @@ describe('secret kinds', () => {
   ])('%j: passcode %s, valid passcode %s', (secret, passcode, valid) => {
     expect(isPasscode(secret)).toBe(passcode);
     expect(isValidPasscode(secret)).toBe(valid);
+  });
+
+  it('wipes the UTF-8 copy of the PIN once the platform has made its key, and still derives the same hash', async () => {
+    const salt = new Uint8Array(16).fill(7);
+    const expected = await derivePinHash('2468', salt, 1_000);
+    const seen: Uint8Array[] = [];
+    const importKey = globalThis.crypto.subtle.importKey.bind(globalThis.crypto.subtle) as (...args: unknown[]) => Promise<CryptoKey>;
+    const spy = vi.spyOn(globalThis.crypto.subtle, 'importKey').mockImplementation(((...args: unknown[]) => {
+      seen.push(args[1] as Uint8Array);
+      return importKey(...args);
+    }) as never);
+    try {
+      expect(await derivePinHash('2468', salt, 1_000)).toEqual(expected);
+    } finally {
+      spy.mockRestore();
+    }
+    expect(seen).toHaveLength(1);
+    expect(seen[0]!.length).toBe(4);
+    expect([...seen[0]!]).toEqual([0, 0, 0, 0]);
   });
 
   it('reports each passcode rule on its own', () => {

@@ -55,7 +55,12 @@ async function pbkdf2Material(secret: string): Promise<CryptoKey> {
   const subtle = globalThis.crypto?.subtle;
   if (!subtle) throw new Error('PIN requires a secure connection (HTTPS). Please access the app over HTTPS.');
   const bytes = new TextEncoder().encode(normalizeSecret(secret));
-  return subtle.importKey('raw', bytes, 'PBKDF2', false, ['deriveBits', 'deriveKey']);
+  try {
+    // The platform copies the bytes into the key it makes; this copy of the PIN is wiped.
+    return await subtle.importKey('raw', bytes, 'PBKDF2', false, ['deriveBits', 'deriveKey']);
+  } finally {
+    bytes.fill(0);
+  }
 }
 
 export async function derivePinKey(secret: string, salt: Uint8Array, iterations: number): Promise<CryptoKey> {
