@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -106,23 +107,40 @@ void handle_peer(int peer, const InstanceGuard::OnHandoff& on_handoff) {
         return;
     }
     auto handoff = decode_handoff(body);
-    if (handoff)
-        on_handoff(std::move(*handoff));
-    std::uint8_t answer = handoff ? 1 : 0;
+    bool taken = handoff && on_handoff(std::move(*handoff));
+    std::uint8_t answer = taken ? 1 : 0;
     write_all(peer, &answer, 1);
     ::close(peer);
 }
 
+// The socket path the running instance wrote into the lock file; none while it has written none.
+std::optional<std::filesystem::path> socket_named_in(const std::filesystem::path& lock_file) {
+    int descriptor = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return std::nullopt;
+    char text[sizeof(sockaddr_un{}.sun_path) + 1];
+    ssize_t got = ::read(descriptor, text, sizeof text);
+    ::close(descriptor);
+    if (got <= 0)
+        return std::nullopt;
+    std::string_view named(text, static_cast<std::size_t>(got));
+    auto end = named.find('\n');
+    if (end == std::string_view::npos || end == 0 || named[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(std::string(named.substr(0, end)));
+}
+
 }  // namespace
 
-InstancePaths instance_paths(const std::string& identifier) {
+InstancePaths instance_paths(const std::filesystem::path& local_folder,
+                             const std::string& identifier) {
     std::filesystem::path folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
         folder = std::filesystem::path(runtime) / identifier;
     else
         folder = std::filesystem::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
-    return {folder, folder / "instance.lock", folder / "instance.sock"};
+    return {local_folder / "instance.lock", folder, folder / "instance.sock"};
 }
 
 std::vector<std::uint8_t> encode_handoff(const InstanceHandoff& handoff) {
@@ -167,8 +185,11 @@ InstanceGuard::~InstanceGuard() {
 
 Result<std::pair<InstanceGuard::Role, std::unique_ptr<InstanceGuard>>> InstanceGuard::acquire(
     const InstancePaths& paths, OnHandoff on_handoff) {
-    if (auto prepared = prepare_folder(paths.folder); !prepared)
-        return prepared.failure();
+    std::error_code created;
+    std::filesystem::create_directories(paths.lock_file.parent_path(), created);
+    if (created)
+        return fail("could not create " + paths.lock_file.parent_path().string() + ": " +
+                    created.message());
     int lock = ::open(paths.lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0)
         return fail(system_error("could not open " + paths.lock_file.string(), errno));
@@ -184,6 +205,8 @@ Result<std::pair<InstanceGuard::Role, std::unique_ptr<InstanceGuard>>> InstanceG
     guard->paths_ = paths;
     guard->on_handoff_ = std::move(on_handoff);
 
+    if (auto prepared = prepare_folder(paths.socket_folder); !prepared)
+        return prepared.failure();
     bool fits = false;
     sockaddr_un address = socket_address(paths.socket, fits);
     if (!fits)
@@ -208,6 +231,16 @@ Result<std::pair<InstanceGuard::Role, std::unique_ptr<InstanceGuard>>> InstanceG
         ::close(listener);
         ::unlink(paths.socket.c_str());
         return fail(system_error("could not listen on " + paths.socket.string(), code));
+    }
+
+    // Later launches read where to hand over from the lock file: their runtime folder may differ.
+    std::string named = paths.socket.native() + "\n";
+    if (::ftruncate(lock, 0) != 0 ||
+        ::pwrite(lock, named.data(), named.size(), 0) != static_cast<ssize_t>(named.size())) {
+        int code = errno;
+        ::close(listener);
+        ::unlink(paths.socket.c_str());
+        return fail(system_error("could not write " + paths.lock_file.string(), code));
     }
 
     auto thread = platform::start_detached_thread(
@@ -237,16 +270,26 @@ void InstanceGuard::serve(int listener, OnHandoff on_handoff) {
 
 Status InstanceGuard::send(const InstancePaths& paths, const InstanceHandoff& handoff,
                            std::chrono::milliseconds patience) {
-    bool fits = false;
-    sockaddr_un address = socket_address(paths.socket, fits);
-    if (!fits)
-        return fail("the instance socket path is too long: " + paths.socket.string());
     auto message = encode_handoff(handoff);
     if (message.size() - 4 > max_handoff_bytes)
         return fail("the command line is too long to hand over");
     auto deadline = std::chrono::steady_clock::now() + patience;
     std::string last_error = "no answer";
     for (;;) {
+        // The running instance names its socket once it listens; until then the file is empty.
+        auto named = socket_named_in(paths.lock_file);
+        bool fits = false;
+        sockaddr_un address{};
+        if (named)
+            address = socket_address(*named, fits);
+        if (!fits) {
+            last_error = named ? "the instance socket path is too long"
+                               : "the running instance has not opened its socket yet";
+            if (std::chrono::steady_clock::now() >= deadline)
+                return fail(last_error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
         int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (descriptor < 0)
             return fail(system_error("could not create a socket", errno));
@@ -273,54 +316,51 @@ Status InstanceGuard::send(const InstancePaths& paths, const InstanceHandoff& ha
     }
 }
 
+bool HandoffRelay::deliver(InstanceHandoff handoff) {
+    std::lock_guard lock(mutex_);
+    if (!app_) {
+        waiting_.push_back(std::move(handoff));
+        return true;
+    }
+    return post(std::move(handoff));
+}
+
+void HandoffRelay::attach(AppHandle& app) {
+    std::lock_guard lock(mutex_);
+    app_ = &app;
+    for (auto& handoff : std::exchange(waiting_, {}))
+        post(std::move(handoff));
+}
+
+bool HandoffRelay::post(InstanceHandoff handoff) {
+    AppHandle* app = app_;
+    return app->run_on_main_thread(
+        [app, callback = on_second_launch_, handoff = std::move(handoff)]() mutable {
+            callback(*app, std::move(handoff));
+        });
+}
+
 namespace {
 
 class SingleInstancePlugin final : public Plugin {
 public:
-    explicit SingleInstancePlugin(std::function<void(AppHandle&, InstanceHandoff)> callback)
-        : callback_(std::move(callback)) {}
+    SingleInstancePlugin(std::unique_ptr<InstanceGuard> guard, std::shared_ptr<HandoffRelay> relay)
+        : guard_(std::move(guard)), relay_(std::move(relay)) {}
 
     std::string_view name() const override { return "single-instance"; }
     bool handle(AppHandle&, std::string_view, Invoke&) override { return false; }
 
     Status initialize(AppHandle& app) override {
-        auto paths = instance_paths(app.package().identifier);
-        auto callback = callback_;
-        auto acquired = InstanceGuard::acquire(paths, [&app, callback](InstanceHandoff handoff) {
-            app.run_on_main_thread([&app, callback, handoff = std::move(handoff)]() mutable {
-                callback(app, std::move(handoff));
-            });
-        });
-        if (!acquired)
-            return acquired.failure();
-        if (acquired->first == InstanceGuard::Role::first) {
-            guard_ = std::move(acquired->second);
-            return ok();
-        }
-        InstanceHandoff handoff{current_directory(), valid_arguments(app.arguments())};
-        auto sent = InstanceGuard::send(paths, handoff, std::chrono::seconds(5));
-        if (!sent) {
-            std::fprintf(stderr,
-                         "Tessellarium is already running but did not answer (%s). Try again in "
-                         "a moment.\n",
-                         sent.error().c_str());
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(0);
+        relay_->attach(app);
+        return ok();
     }
 
 private:
-    static std::string current_directory();
-    static std::vector<std::string> valid_arguments(const std::vector<std::string>& arguments);
-
-    std::function<void(AppHandle&, InstanceHandoff)> callback_;
     std::unique_ptr<InstanceGuard> guard_;
+    std::shared_ptr<HandoffRelay> relay_;
 };
 
-std::string SingleInstancePlugin::current_directory() {
+std::string current_directory() {
     std::error_code error;
     auto directory = std::filesystem::current_path(error);
     if (error || !is_valid_utf8(directory.native()))
@@ -328,16 +368,33 @@ std::string SingleInstancePlugin::current_directory() {
     return directory.native();
 }
 
-std::vector<std::string> SingleInstancePlugin::valid_arguments(
-    const std::vector<std::string>& arguments) {
-    return valid_unicode_arguments(arguments);
-}
-
 }  // namespace
 
-std::unique_ptr<Plugin> make_single_instance_plugin(
-    std::function<void(AppHandle&, InstanceHandoff)> on_second_launch) {
-    return std::make_unique<SingleInstancePlugin>(std::move(on_second_launch));
+Result<std::unique_ptr<Plugin>> claim_single_instance(const InstancePaths& paths,
+                                                      const std::vector<std::string>& arguments,
+                                                      OnSecondLaunch on_second_launch) {
+    auto relay = std::make_shared<HandoffRelay>(std::move(on_second_launch));
+    auto acquired = InstanceGuard::acquire(
+        paths, [relay](InstanceHandoff handoff) { return relay->deliver(std::move(handoff)); });
+    if (!acquired)
+        return acquired.failure();
+    if (acquired->first == InstanceGuard::Role::first) {
+        return std::unique_ptr<Plugin>(
+            std::make_unique<SingleInstancePlugin>(std::move(acquired->second), relay));
+    }
+    InstanceHandoff handoff{current_directory(), valid_unicode_arguments(arguments)};
+    auto sent = InstanceGuard::send(paths, handoff, std::chrono::seconds(5));
+    if (!sent) {
+        std::fprintf(stderr,
+                     "Tessellarium is already running but did not take this launch (%s). Try "
+                     "again in a moment.\n",
+                     sent.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 }  // namespace tessellarium

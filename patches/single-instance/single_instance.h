@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,16 +15,20 @@
 
 namespace tessellarium {
 
-// One instance per user: a lock file held with flock, and beside it a Unix socket through which a
-// later launch hands over its working directory and arguments.
+// One instance per user and data folder: a lock file held with flock beside the data, and a Unix
+// socket through which a later launch hands over its working directory and arguments. The running
+// instance writes its socket's path into the lock file, so a launch that sees another runtime
+// folder (or none) still finds it.
 struct InstancePaths {
-    std::filesystem::path folder;  // 0700, owned by the user
-    std::filesystem::path lock_file;
+    std::filesystem::path lock_file;      // in the local data folder
+    std::filesystem::path socket_folder;  // 0700, owned by the user
     std::filesystem::path socket;
 };
 
-// $XDG_RUNTIME_DIR/<identifier>/, or /tmp/<identifier>-<uid>/ without a runtime folder.
-InstancePaths instance_paths(const std::string& identifier);
+// The lock as <local data folder>/instance.lock; the socket in $XDG_RUNTIME_DIR/<identifier>/, or
+// /tmp/<identifier>-<uid>/ without a runtime folder.
+InstancePaths instance_paths(const std::filesystem::path& local_folder,
+                             const std::string& identifier);
 
 struct InstanceHandoff {
     std::string working_directory;
@@ -40,7 +45,8 @@ inline constexpr std::uint32_t max_handoff_bytes = 1 << 20;
 
 class InstanceGuard {
 public:
-    using OnHandoff = std::function<void(InstanceHandoff)>;
+    // Whether the hand-off was taken in; the sender learns it from the one-byte answer.
+    using OnHandoff = std::function<bool(InstanceHandoff)>;
     enum class Role { first, second };
 
     ~InstanceGuard();
@@ -50,7 +56,8 @@ public:
     static Result<std::pair<Role, std::unique_ptr<InstanceGuard>>> acquire(
         const InstancePaths& paths, OnHandoff on_handoff);
 
-    // Second: hands `handoff` over, retrying the connection until `patience` has passed.
+    // Second: hands `handoff` over to the socket named in the lock file, retrying until `patience`
+    // has passed. Fails when the running instance refuses it (it is ending).
     static Status send(const InstancePaths& paths, const InstanceHandoff& handoff,
                        std::chrono::milliseconds patience);
 
@@ -63,10 +70,34 @@ private:
     OnHandoff on_handoff_;
 };
 
-// The "single-instance" plugin: registered first, so that a second launch hands over and ends
-// (exit code 0) before anything else starts. A running instance that cannot be reached within
-// five seconds ends the launch with a message, never with a second instance.
-std::unique_ptr<Plugin> make_single_instance_plugin(
-    std::function<void(AppHandle&, InstanceHandoff)> on_second_launch);
+using OnSecondLaunch = std::function<void(AppHandle&, InstanceHandoff)>;
+
+// Passes hand-offs to `on_second_launch` on the main thread. Until the application is attached the
+// hand-offs wait here, and the main thread holds them until its loop runs; once the loop has ended
+// a hand-off is refused.
+class HandoffRelay {
+public:
+    explicit HandoffRelay(OnSecondLaunch on_second_launch)
+        : on_second_launch_(std::move(on_second_launch)) {}
+    bool deliver(InstanceHandoff handoff);
+    void attach(AppHandle& app);
+
+private:
+    bool post(InstanceHandoff handoff);
+
+    OnSecondLaunch on_second_launch_;
+    std::mutex mutex_;
+    AppHandle* app_ = nullptr;
+    std::vector<InstanceHandoff> waiting_;
+};
+
+// Decides the instance before the display is opened, so a launch without one still hands over. A
+// second launch hands its working directory and `arguments` over and ends the process here (exit
+// code 0, or 1 with a message when the running instance cannot be reached within five seconds or
+// refuses); the first gets the "single-instance" plugin, to be registered before all others, which
+// keeps the lock and the socket for the process's life.
+Result<std::unique_ptr<Plugin>> claim_single_instance(const InstancePaths& paths,
+                                                      const std::vector<std::string>& arguments,
+                                                      OnSecondLaunch on_second_launch);
 
 }  // namespace tessellarium

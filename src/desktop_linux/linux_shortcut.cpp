@@ -1,5 +1,6 @@
 #include <keybinder.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "desktop_linux/linux_desktop.h"
@@ -53,6 +54,13 @@ void act_when_released(const std::function<void()>& on_press) {
 // answers as "taken".
 class KeybinderRegistrar final : public ShortcutRegistrar {
 public:
+    bool available() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        return key_grabs_reach_every_program(display && GDK_IS_X11_DISPLAY(display),
+                                             wayland && *wayland);
+    }
+
     bool grab(const Accelerator& accelerator, std::function<void()> on_press) override {
         if (!initialized_) {
             keybinder_init();

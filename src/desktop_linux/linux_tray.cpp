@@ -1,5 +1,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <utility>
+
 #include "desktop_linux/linux_desktop.h"
 
 namespace tessellarium {
@@ -9,17 +11,21 @@ namespace {
 // The icon comes from the theme until the program has an icon of its own.
 constexpr const char* default_icon = "application-x-executable";
 
+// How long a notification area has to take the icon in. Without a StatusNotifier host (a plain
+// GNOME session) the indicator is created all the same but never connects, and nothing shows it.
+constexpr guint host_wait_ms = 3000;
+
 class LinuxTrayIcon final : public TrayIcon {
 public:
     ~LinuxTrayIcon() override { remove(); }
 
-    Status build(const TrayTexts& texts, Handlers handlers) override {
+    void build(const TrayTexts& texts, Handlers handlers, Built built) override {
         remove();
         handlers_ = std::make_unique<Handlers>(std::move(handlers));
         AppIndicator* indicator = app_indicator_new("app.tessellarium-tray", default_icon,
                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!indicator)
-            return fail("could not create the tray icon");
+            return built(fail("could not create the tray icon"));
         GtkWidget* menu = gtk_menu_new();
         GtkWidget* open = add_item(menu, texts.open, "tray-open");
         add_item(menu, texts.settings, "tray-settings");
@@ -30,13 +36,36 @@ public:
         // like the first menu item does.
         app_indicator_set_secondary_activate_target(indicator, open);
         app_indicator_set_title(indicator, "Tessellarium");
-        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
         indicator_ = indicator;
         menu_ = menu;
-        return ok();
+        built_ = std::move(built);
+        connection_handler_ =
+            g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                             G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                                 if (connected)
+                                     static_cast<LinuxTrayIcon*>(self)->settle(ok());
+                             }),
+                             this);
+        wait_source_ = g_timeout_add(
+            host_wait_ms,
+            [](gpointer self) -> gboolean {
+                auto* tray = static_cast<LinuxTrayIcon*>(self);
+                tray->wait_source_ = 0;
+                tray->settle(fail(std::string(no_notification_area)));
+                return G_SOURCE_REMOVE;
+            },
+            this);
+        // Registering with the host starts here and answers through the signal above.
+        app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+        gboolean connected = FALSE;
+        g_object_get(indicator, "connected", &connected, nullptr);
+        if (connected)
+            settle(ok());
     }
 
     void remove() override {
+        stop_waiting();
+        built_ = nullptr;
         if (indicator_) {
             app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
             g_object_unref(indicator_);
@@ -71,7 +100,29 @@ private:
         return item;
     }
 
+    void stop_waiting() {
+        if (wait_source_) {
+            g_source_remove(wait_source_);
+            wait_source_ = 0;
+        }
+        if (indicator_ && connection_handler_)
+            g_signal_handler_disconnect(indicator_, connection_handler_);
+        connection_handler_ = 0;
+    }
+
+    // The first answer wins; `built` may remove this icon, so nothing of it is used afterwards.
+    void settle(Status shown) {
+        if (!built_)
+            return;
+        stop_waiting();
+        auto built = std::exchange(built_, nullptr);
+        built(std::move(shown));
+    }
+
     AppIndicator* indicator_ = nullptr;
+    Built built_;
+    gulong connection_handler_ = 0;
+    guint wait_source_ = 0;
     GtkWidget* menu_ = nullptr;
     std::unique_ptr<Handlers> handlers_;
 };

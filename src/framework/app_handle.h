@@ -21,7 +21,8 @@ class AppHandle {
 public:
     virtual ~AppHandle() = default;
 
-    // Queues `task` to run on the main thread; false when the event loop is gone.
+    // Queues `task` to run on the main thread; work queued before the event loop starts runs once
+    // it does. False when the event loop is gone.
     virtual bool run_on_main_thread(std::function<void()> task) = 0;
     virtual Runtime& runtime() = 0;
     virtual EventBus& events() = 0;

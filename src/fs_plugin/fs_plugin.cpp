@@ -49,7 +49,12 @@ public:
 
     bool allowed(const fs::path& path) const override { return scope_->is_allowed(path); }
     bool denied(const fs::path& path) const override { return matches_any(deny_, path); }
-    void grant(const fs::path& path) override { scope_->allow_file(path); }
+    // Granted in the form `allowed` compares, so a path named through a link or with "." or
+    // ".." is allowed under the name the check will see.
+    void grant(const fs::path& path) override {
+        if (auto normalized = normalize_scope_path(path))
+            scope_->allow_file(*normalized);
+    }
 
 private:
     std::shared_ptr<FileScope> scope_;

@@ -26,7 +26,9 @@ Status VedudShortcutSlot::set(ShortcutRegistrar* registrar,
         return fail("invalid");
     if (!(parsed->modifiers & (modifier_alt | modifier_control | modifier_super)))
         return fail("invalid");
-    if (!registrar || !registrar->grab(*parsed, std::move(on_press)))
+    if (!registrar || !registrar->available())
+        return fail("unavailable");
+    if (!registrar->grab(*parsed, std::move(on_press)))
         return fail("taken");
     shortcut_ = std::move(*parsed);
     return ok();
@@ -47,6 +49,10 @@ void VedudShortcutSlot::resume(ShortcutRegistrar* registrar, std::function<void(
 std::optional<Accelerator> VedudShortcutSlot::current() {
     std::lock_guard lock(mutex_);
     return shortcut_;
+}
+
+bool key_grabs_reach_every_program(bool x11_display, bool wayland_session) {
+    return x11_display && !wayland_session;
 }
 
 VedudShortcutSlot& vedud_shortcut_slot() {

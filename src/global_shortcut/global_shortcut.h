@@ -14,15 +14,22 @@ namespace tessellarium {
 class ShortcutRegistrar {
 public:
     virtual ~ShortcutRegistrar() = default;
+    // False when this session lets no program grab keys for itself (a Wayland session).
+    virtual bool available() const { return true; }
     virtual bool grab(const Accelerator& accelerator, std::function<void()> on_press) = 0;
     virtual void release(const Accelerator& accelerator) = 0;
 };
+
+// Whether a key grab reaches every program: only on an X11 display outside a Wayland session
+// (under XWayland a grab sees only the keys typed into X11 windows).
+bool key_grabs_reach_every_program(bool x11_display, bool wayland_session);
 
 // The registered quick-note shortcut, under its own mutex.
 class VedudShortcutSlot {
 public:
     // Replaces the shortcut: the old one is released first, so a failed change leaves none.
-    // Errors: "invalid", "taken".
+    // Errors: "invalid", "unavailable" (this session has no global shortcuts, never a false
+    // "taken"), "taken".
     Status set(ShortcutRegistrar* registrar, const std::optional<std::string>& accelerator,
                std::function<void()> on_press);
     // While the gate is held the grab is let go; the slot keeps its shortcut.

@@ -13,6 +13,7 @@ namespace {
 
 class FakeRegistrar : public ShortcutRegistrar {
 public:
+    bool available() const override { return !no_global_shortcuts; }
     bool grab(const Accelerator& accelerator, std::function<void()> on_press) override {
         std::string spelling = keybinder_spelling(accelerator);
         if (held_elsewhere.count(spelling))
@@ -25,6 +26,7 @@ public:
     }
     std::set<std::string> held_elsewhere;
     std::map<std::string, std::function<void()>> grabbed;
+    bool no_global_shortcuts = false;
 };
 
 TEST(VedudShortcutSlot, FailedChangesLeaveNoShortcut) {
@@ -57,6 +59,34 @@ TEST(VedudShortcutSlot, FailedChangesLeaveNoShortcut) {
         }
     }
     EXPECT_TRUE(registrar.grabbed.empty());
+}
+
+TEST(VedudShortcutSlot, ASessionWithoutGlobalShortcutsAnswersUnavailableNeverTaken) {
+    FakeRegistrar registrar;
+    VedudShortcutSlot slot;
+    ASSERT_TRUE(slot.set(&registrar, "Alt+Shift+Space", [] {}));
+    registrar.no_global_shortcuts = true;
+    auto set = slot.set(&registrar, "Control+KeyN", [] {});
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error(), "unavailable");
+    EXPECT_TRUE(registrar.grabbed.empty());
+    // A bad accelerator is still "invalid" first.
+    EXPECT_EQ(slot.set(&registrar, "Shift+KeyA", [] {}).error(), "invalid");
+
+    struct Case {
+        bool x11_display;
+        bool wayland_session;
+        bool grabs;
+    };
+    const Case cases[] = {
+        {true, false, true},
+        {true, true, false},  // XWayland: grabs see only X11 windows' keys
+        {false, true, false},
+        {false, false, false},
+    };
+    for (auto [x11_display, wayland_session, grabs] : cases)
+        EXPECT_EQ(key_grabs_reach_every_program(x11_display, wayland_session), grabs)
+            << x11_display << wayland_session;
 }
 
 TEST(VedudShortcutSlot, GateSuspendsAndResumes) {

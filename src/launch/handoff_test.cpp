@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include "file_types/file_scope.h"
+#include "file_types/opened_file.h"
 #include "framework/testing_app.h"
+#include "fs_plugin/fs_plugin.h"
 #include "launch/launch_arguments.h"
 #include "lib/main_show.h"
 
@@ -106,6 +112,59 @@ TEST_F(HandoffFixture, DeepLinkWinsOverQuickNoteAndQueuesNothing) {
     // Not exactly one argument after the program: not handed to the link facility.
     EXPECT_EQ(links->current(), "tessellarium://note/42");
     EXPECT_EQ(take(app), nlohmann::json::array());
+}
+
+// The real file scope from the launch to the read: what is queued, what is granted and what
+// read_opened_file checks must agree for "./", "../" and a linked folder.
+TEST(HandoffThroughTheFileScope, LaunchedFilesAreGrantedAndReadable) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/handoff-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    fs::path base = fs::canonical(pattern);
+    fs::create_directories(base / "real" / "notes" / "sub");
+    std::ofstream(base / "real" / "notes" / "a.md") << "# a\n";
+    std::ofstream(base / "real" / "notes" / "b.md") << "# b\n";
+    fs::create_directory_symlink(base / "real", base / "linked");
+    fs::path linked_notes = base / "linked" / "notes";
+
+    struct Case {
+        fs::path working_directory;
+        std::string argument;
+    };
+    const Case cases[] = {
+        {linked_notes, "./a.md"},
+        {linked_notes / "sub", "../a.md"},
+        {"/", (linked_notes / "a.md").string()},
+        {base / "real" / "notes", "./sub/../a.md"},
+    };
+    for (const auto& [directory, argument] : cases) {
+        SCOPED_TRACE(directory.string() + " " + argument);
+        pending_opens().take();
+        testing::FakeApp app;
+        app.add_window("main");
+        auto files = std::make_shared<fs_plugin::FileScope>();
+        auto scope = fs_plugin::make_opened_file_scope(files, {});
+        app.managed().manage(scope);
+
+        on_second_launch(app, {"/usr/bin/tessellarium", argument}, directory.string());
+        Invoke invoke;
+        nlohmann::json taken;
+        invoke.resolver = Resolver("take_pending_opens", [&](Reply reply) { taken = reply.value; });
+        take_pending_opens(app, invoke);
+        ASSERT_EQ(taken, nlohmann::json::array({(base / "real" / "notes" / "a.md").string()}));
+
+        std::string path = taken[0].get<std::string>();
+        auto read = read_opened_file(path, 1024, scope.get());
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(std::string(read->begin(), read->end()), "# a\n");
+        // The writer's temporary sibling is granted beside it; nothing else is.
+        EXPECT_TRUE(files->is_allowed(path + ".zq-tmp"));
+        auto other =
+            read_opened_file((base / "real" / "notes" / "b.md").string(), 1024, scope.get());
+        ASSERT_FALSE(other);
+        EXPECT_EQ(other.error(), "forbidden path");
+    }
+    fs::remove_all(base);
 }
 
 }  // namespace

@@ -98,6 +98,18 @@ PendingOpens& pending_opens() {
     return opens;
 }
 
+std::string normalize_opened_path(const std::string& path) {
+    std::filesystem::path given(path);
+    if (!given.is_absolute())
+        return path;
+    // Lexically first, as the user's shell reads "a/../b"; then the links, so a file under a
+    // linked folder is named by where it lives, the form the file scope checks.
+    std::filesystem::path lexical = given.lexically_normal();
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(lexical, error);
+    return (error ? lexical : resolved).string();
+}
+
 void queue_pending_opens(const std::vector<std::string>& arguments, PendingOpens& pending) {
     if (std::any_of(arguments.begin(), arguments.end(),
                     [](const std::string& argument) { return is_deep_link(argument); }))
@@ -105,7 +117,7 @@ void queue_pending_opens(const std::vector<std::string>& arguments, PendingOpens
     std::vector<std::string> files;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         if (!looks_like_url(arguments[index]) && is_markdown_or_text(arguments[index]))
-            files.push_back(arguments[index]);
+            files.push_back(normalize_opened_path(arguments[index]));
     }
     pending.append(std::move(files));
 }

@@ -37,8 +37,12 @@ private:
 
 PendingOpens& pending_opens();
 
-// Queues the Markdown and text files among `arguments` (the program path first). A launch that
-// carries a deep link queues nothing.
+// An absolute path made lexically normal ("." and ".." gone), then with its links resolved as far
+// as it exists; a relative path stays as it is.
+std::string normalize_opened_path(const std::string& path);
+
+// Queues the Markdown and text files among `arguments` (the program path first), each through
+// `normalize_opened_path`. A launch that carries a deep link queues nothing.
 void queue_pending_opens(const std::vector<std::string>& arguments, PendingOpens& pending);
 
 // Drops arguments that are not valid UTF-8: they cannot be named in the hand-off's JSON.

@@ -1,6 +1,10 @@
 #include "launch/launch_arguments.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace tessellarium {
 namespace {
@@ -70,6 +74,35 @@ TEST(LaunchArguments, InvalidUnicodeArgumentsAreDropped) {
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
     EXPECT_EQ(valid_unicode_arguments({"/bin/t", "bad\xff.md", "ok.md"}),
               (std::vector<std::string>{"/bin/t", "ok.md"}));
+}
+
+TEST(LaunchArguments, OpenedPathsAreNormalLinkResolvedAndAbsolute) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/launch-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    fs::path base = fs::canonical(pattern);
+    fs::create_directories(base / "real" / "inner");
+    fs::create_directory_symlink(base / "real", base / "linked");
+    fs::create_directory_symlink(base / "real" / "inner", base / "deep");
+    std::string real = (base / "real").string();
+    std::string linked = (base / "linked").string();
+    struct Case {
+        std::string given;
+        std::string queued;
+    };
+    const Case cases[] = {
+        // The file need not exist: the links of the folders that do are still resolved.
+        {linked + "/new.md", real + "/new.md"},
+        {linked + "/./gone/../new.md", real + "/new.md"},
+        {real + "/../linked/x.txt", real + "/x.txt"},
+        // Lexical before links: ".." takes away the name written before it, as the shell does,
+        // not a step up from the link's target.
+        {(base / "deep").string() + "/../y.md", (base / "y.md").string()},
+        {"relative/a.md", "relative/a.md"},
+    };
+    for (const auto& [given, queued] : cases)
+        EXPECT_EQ(normalize_opened_path(given), queued) << given;
+    fs::remove_all(base);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "asset_protocol/asset_protocol.h"
 #include "desktop_linux/linux_desktop.h"
@@ -31,6 +35,43 @@ namespace tessellarium {
 namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+#ifdef TESSELLARIUM_TEST_BUILD
+// Test build only: "--test-hold-before-loop=MS" and "--test-hold-after-loop=MS" keep the process
+// for that long before its event loop starts and after it has ended, so a test can hand a launch
+// over in either moment.
+struct LoopHolds {
+    int before_ms = 0;
+    int after_ms = 0;
+};
+
+LoopHolds loop_holds_of(int argc, char** argv) {
+    LoopHolds holds;
+    for (int index = 1; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        for (auto [prefix, target] :
+             {std::pair{std::string_view("--test-hold-before-loop="), &holds.before_ms},
+              std::pair{std::string_view("--test-hold-after-loop="), &holds.after_ms}}) {
+            if (argument.starts_with(prefix))
+                *target = std::atoi(std::string(argument.substr(prefix.size())).c_str());
+        }
+    }
+    return holds;
+}
+
+LoopHolds loop_holds;
+#endif
+
+void run_event(AppHandle& app, RunEvent event) {
+    on_run_event(app, event);
+#ifdef TESSELLARIUM_TEST_BUILD
+    if (event == RunEvent::exit && loop_holds.after_ms > 0) {
+        std::fprintf(stderr, "test hold: the loop has ended\n");
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(loop_holds.after_ms));
+    }
+#endif
+}
 
 }  // namespace
 
@@ -64,18 +105,28 @@ void run(int argc, char** argv) {
     static const DispatcherHandle dispatcher =
         std::make_shared<const Dispatcher>(&dispatch_command);
 
+    const std::string& identifier = context.hooks.package.identifier;
+    auto folders = resolve_app_directories(identifier);
+    // The instance is decided before the display is opened: a second launch from a terminal
+    // without one still hands its files over, and ends here.
+    auto instance = claim_single_instance(
+        instance_paths(folders.local, identifier), std::vector<std::string>(argv, argv + argc),
+        [](AppHandle& app, InstanceHandoff handoff) {
+            on_second_launch(app, handoff.arguments, handoff.working_directory);
+        });
+    if (!instance) {
+        std::fprintf(stderr, "error while building Tessellarium: %s\n", instance.error().c_str());
+        std::exit(101);
+    }
+
     ApplicationBuilder builder;
-    // Plugins are set up in this order during the build. The single-instance plugin comes first:
-    // a second launch hands over and ends before anything else starts. Then the opener, the deep
-    // link, the dialog, the file system, the notifications, the persisted scope (which restores
-    // into the file system's scope), the updater, the process plugin, the window state and the
-    // global shortcut.
-    builder.plugin(make_single_instance_plugin([](AppHandle& app, InstanceHandoff handoff) {
-        on_second_launch(app, handoff.arguments, handoff.working_directory);
-    }));
+    // Plugins are set up in this order during the build. The single-instance plugin comes first.
+    // Then the opener, the deep link, the dialog, the file system, the notifications, the
+    // persisted scope (which restores into the file system's scope), the updater, the process
+    // plugin, the window state and the global shortcut.
+    builder.plugin(std::move(*instance));
     // The opener reads the scopes the permissions attach to its commands, with the application's
     // folders filled in.
-    auto folders = resolve_app_directories(context.hooks.package.identifier);
     tessellarium::context::BaseDirectories bases{folders.home.string(), folders.roaming.string(),
                                                  folders.local.string(), folders.roaming.string(),
                                                  folders.cache.string()};
@@ -128,7 +179,15 @@ void run(int argc, char** argv) {
     }
     // The application lives until the process ends inside run().
     Application* running = app->release();
-    running->run(on_run_event);
+#ifdef TESSELLARIUM_TEST_BUILD
+    loop_holds = loop_holds_of(argc, argv);
+    if (loop_holds.before_ms > 0) {
+        std::fprintf(stderr, "test hold: the loop has not started\n");
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(loop_holds.before_ms));
+    }
+#endif
+    running->run(run_event);
     __builtin_unreachable();
 }
 

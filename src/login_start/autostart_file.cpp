@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "files/replace_file.h"
 
@@ -169,6 +170,88 @@ std::string autostart_file_text(const std::string& executable, std::string_view 
     return text;
 }
 
+std::string merge_autostart_file(std::string_view existing, const std::string& executable,
+                                 std::string_view name) {
+    const std::pair<std::string_view, std::string> owned[] = {
+        {"Type", "Application"},
+        {"Name", escape_string_value(name)},
+        {"Exec", desktop_exec_line({executable, "--autostart"})},
+        {"Terminal", "false"},
+        {"X-GNOME-Autostart-enabled", "true"},
+    };
+    std::vector<std::string> lines;
+    std::istringstream input{std::string(existing)};
+    for (std::string line; std::getline(input, line);)
+        lines.push_back(std::move(line));
+
+    std::string merged;
+    bool in_entry_group = false;
+    bool saw_group = false;
+    std::vector<bool> written(std::size(owned), false);
+    auto finish_group = [&] {
+        for (std::size_t index = 0; index < std::size(owned); ++index) {
+            if (!written[index])
+                merged += std::string(owned[index].first) + "=" + owned[index].second + "\n";
+        }
+    };
+    for (const auto& line : lines) {
+        std::string_view content(line);
+        if (!content.empty() && content.back() == '\r')
+            content.remove_suffix(1);
+        if (!content.empty() && content.front() == '[') {
+            if (in_entry_group)
+                finish_group();
+            in_entry_group = !saw_group && content == "[Desktop Entry]";
+            saw_group = saw_group || in_entry_group;
+            merged += line + "\n";
+            continue;
+        }
+        if (in_entry_group && !content.empty() && content.front() != '#') {
+            auto equals = content.find('=');
+            std::string_view key = content.substr(0, equals);
+            while (!key.empty() && key.back() == ' ')
+                key.remove_suffix(1);
+            if (equals != std::string_view::npos && key == "Hidden")
+                continue;
+            bool replaced = false;
+            for (std::size_t index = 0;
+                 equals != std::string_view::npos && index < std::size(owned); ++index) {
+                if (key != owned[index].first)
+                    continue;
+                // A key written twice keeps its first place only.
+                if (!written[index])
+                    merged += std::string(key) + "=" + owned[index].second + "\n";
+                written[index] = true;
+                replaced = true;
+            }
+            if (replaced)
+                continue;
+        }
+        merged += line + "\n";
+    }
+    if (in_entry_group)
+        finish_group();
+    if (!saw_group)
+        return autostart_file_text(executable, name);
+    return merged;
+}
+
+std::string autostart_program(std::string running, const std::filesystem::path& installed) {
+    static constexpr std::string_view deleted = " (deleted)";
+    bool gone = false;
+    if (running.ends_with(deleted)) {
+        running.resize(running.size() - deleted.size());
+        std::error_code error;
+        gone = !std::filesystem::exists(running, error);
+    }
+    std::error_code error;
+    if (installed.empty() || !std::filesystem::exists(installed, error))
+        return running;
+    if (gone || std::filesystem::equivalent(installed, running, error))
+        return installed.string();
+    return running;
+}
+
 std::optional<AutostartEntry> parse_autostart_file(std::string_view text) {
     AutostartEntry entry;
     bool in_entry_group = false;
@@ -227,7 +310,15 @@ Status LoginRegistrar::enable() const {
     std::filesystem::create_directories(file_.parent_path(), error);
     if (error)
         return fail("could not create " + file_.parent_path().string() + ": " + error.message());
-    std::string text = autostart_file_text(executable_, name_);
+    std::string text;
+    {
+        std::ifstream existing(file_, std::ios::binary);
+        std::stringstream contents;
+        if (existing)
+            contents << existing.rdbuf();
+        text = existing ? merge_autostart_file(contents.str(), executable_, name_)
+                        : autostart_file_text(executable_, name_);
+    }
     std::filesystem::path temporary = file_;
     temporary += ".tmp";
     if (auto failure = files::replace_file(file_, temporary, text, 0644))

@@ -28,6 +28,17 @@ struct AutostartEntry {
 std::string autostart_file_text(const std::string& executable, std::string_view name);
 std::optional<AutostartEntry> parse_autostart_file(std::string_view text);
 
+// `existing` with the lines the program owns in its [Desktop Entry] group (Type, Name, Exec,
+// Terminal, X-GNOME-Autostart-enabled) set anew and a Hidden line dropped, every other line kept
+// where it was. Without such a group, the plain entry.
+std::string merge_autostart_file(std::string_view existing, const std::string& executable,
+                                 std::string_view name);
+
+// The program the entry starts. The running executable as the system names it, without the
+// " (deleted)" a package upgrade leaves on it; the installed program instead when it is that same
+// file under its installed name, or when the running one is gone.
+std::string autostart_program(std::string running, const std::filesystem::path& installed);
+
 // The login-start entry of one user: ~/.config/autostart/app.tessellarium.desktop.
 class LoginRegistrar {
 public:
@@ -35,7 +46,8 @@ public:
         : file_(std::move(file)), executable_(std::move(executable)), name_(std::move(name)) {}
 
     Result<bool> enabled() const;
-    // Writes the entry for the running executable (temporary sibling, flush, rename).
+    // Writes the entry for the running executable (temporary sibling, flush, rename), keeping
+    // what the user added to an entry already there.
     Status enable() const;
     Status disable() const;
     const std::filesystem::path& file() const { return file_; }

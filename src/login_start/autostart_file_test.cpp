@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
 
 namespace tessellarium {
 namespace {
@@ -58,6 +61,73 @@ TEST(AutostartFile, UserDisabledStates) {
     EXPECT_FALSE(parse_autostart_file("[Desktop Entry]\nExec=/t %f\n"));
 }
 
+TEST(AutostartFile, RewritingKeepsWhatTheUserAdded) {
+    const std::string existing =
+        "# mine\n"
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Tessellarium\n"
+        "Name[de]=Mosaik\n"
+        "Exec=\"/old place/tessellarium\" --autostart\n"
+        "Hidden=true\n"
+        "X-GNOME-Autostart-Delay=10\n"
+        "Exec=/older/tessellarium\n"
+        "\n"
+        "[Desktop Action x]\n"
+        "Exec=/usr/bin/other\n";
+    EXPECT_EQ(merge_autostart_file(existing, "/usr/bin/tessellarium", "Tessellarium"),
+              "# mine\n"
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Tessellarium\n"
+              "Name[de]=Mosaik\n"
+              "Exec=/usr/bin/tessellarium --autostart\n"
+              "X-GNOME-Autostart-Delay=10\n"
+              "\n"
+              "Terminal=false\n"
+              "X-GNOME-Autostart-enabled=true\n"
+              "[Desktop Action x]\n"
+              "Exec=/usr/bin/other\n");
+    // Nothing of ours to keep: the plain entry.
+    EXPECT_EQ(merge_autostart_file("garbage\n", "/t", "T"), autostart_file_text("/t", "T"));
+}
+
+TEST(AutostartFile, ProgramPathPrefersTheInstalledName) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/autostart-program-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    fs::path base = fs::canonical(pattern);
+    fs::create_directories(base / "lib");
+    fs::create_directories(base / "bin");
+    fs::create_directories(base / "build");
+    std::ofstream(base / "lib" / "tessellarium") << "new";
+    std::ofstream(base / "build" / "tessellarium") << "dev";
+    // The package installs a link on the path to the program in its own folder.
+    fs::create_symlink(base / "lib" / "tessellarium", base / "bin" / "tessellarium");
+    fs::path installed = base / "bin" / "tessellarium";
+    std::string lib = (base / "lib" / "tessellarium").string();
+    std::string dev = (base / "build" / "tessellarium").string();
+    std::string gone = (base / "old" / "tessellarium").string();
+    struct Case {
+        std::string running;
+        fs::path installed;
+        std::string program;
+    };
+    const Case cases[] = {
+        {lib, installed, installed.string()},
+        // Replaced by an upgrade while running: the same path, now the new program.
+        {lib + " (deleted)", installed, installed.string()},
+        {dev + " (deleted)", installed, dev},
+        {gone + " (deleted)", installed, installed.string()},
+        {gone + " (deleted)", base / "nowhere", gone},
+        {dev, installed, dev},
+        {dev, "", dev},
+    };
+    for (const auto& [running, installed_path, program] : cases)
+        EXPECT_EQ(autostart_program(running, installed_path), program) << running;
+    fs::remove_all(base);
+}
+
 TEST(LoginRegistrar, EnableDisableAndTheUsersChoice) {
     auto folder =
         std::filesystem::temp_directory_path() /
@@ -70,14 +140,21 @@ TEST(LoginRegistrar, EnableDisableAndTheUsersChoice) {
     EXPECT_TRUE(*registrar.enabled());
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
 
-    // The user turns it off in their session settings: the entry stays but reads as disabled.
+    // The user turns it off in their session settings, and adds a delay of their own: the entry
+    // stays but reads as disabled; enabling again keeps the delay.
     {
         std::ofstream out(file, std::ios::app);
-        out << "Hidden=true\n";
+        out << "Hidden=true\nX-GNOME-Autostart-Delay=5\n";
     }
     EXPECT_FALSE(*registrar.enabled());
     ASSERT_TRUE(registrar.enable());
     EXPECT_TRUE(*registrar.enabled());
+    {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("X-GNOME-Autostart-Delay=5\n"), std::string::npos) << text.str();
+    }
     ASSERT_TRUE(registrar.disable());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(registrar.disable());

@@ -12,13 +12,16 @@ namespace {
 
 constexpr std::string_view identifier = "app.tessellarium";
 constexpr std::string_view product_name = "Tessellarium";
+// Where the install step puts the program (set by the build).
+constexpr const char* installed_program_path = TESSELLARIUM_INSTALLED_PROGRAM;
 
 }  // namespace
 
 Result<LoginRegistrar> build_login_registrar(const EnvironmentLookup& environment) {
-    auto executable = own_executable_path();
-    if (!executable)
+    auto running = own_executable_path();
+    if (!running)
         return fail("could not read the path of the running program");
+    std::string executable = autostart_program(*running, installed_program_path);
     std::filesystem::path config;
     if (auto value = environment("XDG_CONFIG_HOME");
         value && !value->empty() && value->front() == '/')
@@ -27,8 +30,8 @@ Result<LoginRegistrar> build_login_registrar(const EnvironmentLookup& environmen
         config = std::filesystem::path(*home) / ".config";
     else
         return fail("could not find the user's configuration folder");
-    return LoginRegistrar(config / "autostart" / (std::string(identifier) + ".desktop"),
-                          *executable, std::string(product_name));
+    return LoginRegistrar(config / "autostart" / (std::string(identifier) + ".desktop"), executable,
+                          std::string(product_name));
 }
 
 Result<LoginRegistrar> build_login_registrar() {

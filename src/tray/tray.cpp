@@ -6,24 +6,33 @@
 
 namespace tessellarium {
 
-Status apply_tray_mode(AppHandle& app, bool enabled, const TrayTexts& texts, TrayIcon* icon) {
+void apply_tray_mode(AppHandle& app, bool enabled, const TrayTexts& texts,
+                     std::shared_ptr<TrayIcon> icon, std::function<void(Status)> answer) {
     tray_mode_flag().store(false);
     if (icon)
         icon->remove();
     if (!enabled) {
         show_main_window(app, ShowReason::reveal, false);
-        return ok();
+        return answer(ok());
     }
-    Status built =
-        icon ? icon->build(texts, {[&app](std::string_view id) { on_tray_menu_item(app, id); },
-                                   [&app] { show_main_window(app, ShowReason::reveal, false); }})
-             : Status(fail("no notification area is available"));
-    if (!built) {
+    if (!icon) {
         show_main_window(app, ShowReason::reveal, false);
-        return built;
+        return answer(fail(std::string(no_notification_area)));
     }
-    tray_mode_flag().store(true);
-    return ok();
+    TrayIcon::Handlers handlers{[&app](std::string_view id) { on_tray_menu_item(app, id); },
+                                [&app] { show_main_window(app, ShowReason::reveal, false); }};
+    TrayIcon* built_icon = icon.get();
+    built_icon->build(texts, std::move(handlers),
+                      [&app, icon = std::move(icon), answer = std::move(answer)](Status shown) {
+                          if (!shown) {
+                              // An icon nobody shows would leave a closed "main" with no way back.
+                              icon->remove();
+                              show_main_window(app, ShowReason::reveal, false);
+                              return answer(shown);
+                          }
+                          tray_mode_flag().store(true);
+                          answer(ok());
+                      });
 }
 
 void on_tray_menu_item(AppHandle& app, std::string_view item_id) {
@@ -52,11 +61,12 @@ void set_tray_mode(AppHandle& app, Invoke& invoke) {
             return (void)invoke.resolver.reject(text.error());
         *target = std::move(*text);
     }
-    auto icon = app.managed().get<TrayIcon>();
-    auto applied = apply_tray_mode(app, *enabled, texts, icon.get());
-    if (!applied)
-        return (void)invoke.resolver.reject(applied.error());
-    invoke.resolver.resolve(nullptr);
+    apply_tray_mode(app, *enabled, texts, app.managed().get<TrayIcon>(),
+                    [resolver = invoke.resolver](Status applied) {
+                        if (!applied)
+                            return (void)resolver.reject(applied.error());
+                        resolver.resolve(nullptr);
+                    });
 }
 
 }  // namespace tessellarium

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "framework/testing_app.h"
 #include "host_hooks/host_hooks.h"
 #include "lib/main_show.h"
@@ -11,64 +13,112 @@ namespace {
 
 class FakeTray : public TrayIcon {
 public:
-    Status build(const TrayTexts& texts, Handlers handlers) override {
+    enum class Host { shows, absent, later };
+    void build(const TrayTexts& texts, Handlers handlers, Built built) override {
         ++builds;
-        if (refuse)
-            return fail("no tray host");
         icons = 1;
         last = texts;
         this->handlers = std::move(handlers);
-        return ok();
+        if (host == Host::shows)
+            return built(ok());
+        if (host == Host::absent)
+            return built(fail("no notification area is available"));
+        waiting = std::move(built);
     }
-    void remove() override { icons = 0; }
+    void remove() override {
+        icons = 0;
+        waiting = nullptr;
+    }
     int icons = 0;
     int builds = 0;
-    bool refuse = false;
+    Host host = Host::shows;
     TrayTexts last;
     Handlers handlers;
+    Built waiting;
+};
+
+struct Answer {
+    bool given = false;
+    std::optional<std::string> error;
+    std::function<void(Status)> sink() {
+        return [this](Status status) {
+            given = true;
+            if (!status)
+                error = status.error();
+        };
+    }
 };
 
 TEST(TrayMode, Decisions) {
     struct Case {
         bool enabled;
-        bool refuse;
+        FakeTray::Host host;
         bool flag;
         int icons;
         bool reveals;
         bool fails;
     };
-    for (auto [enabled, refuse, flag, icons, reveals, fails] : std::initializer_list<Case>{
-             {true, false, true, 1, false, false},
-             {true, true, false, 0, true, true},
-             {false, false, false, 0, true, false},
+    for (auto [enabled, host, flag, icons, reveals, fails] : std::initializer_list<Case>{
+             {true, FakeTray::Host::shows, true, 1, false, false},
+             // Created, but no notification area shows it: the icon goes and "main" comes back.
+             {true, FakeTray::Host::absent, false, 0, true, true},
+             {false, FakeTray::Host::shows, false, 0, true, false},
          }) {
         reset_main_show_state_for_tests();
         testing::FakeApp app;
         auto main = app.add_window("main");
-        FakeTray tray;
-        tray.icons = 1;  // an earlier icon is always replaced
-        tray.refuse = refuse;
+        auto tray = std::make_shared<FakeTray>();
+        tray->icons = 1;  // an earlier icon is always replaced
+        tray->host = host;
         tray_mode_flag().store(!flag);
-        auto applied = apply_tray_mode(app, enabled, {"Open", "Settings", "Quit"}, &tray);
+        Answer answer;
+        apply_tray_mode(app, enabled, {"Open", "Settings", "Quit"}, tray, answer.sink());
         app.drain_main_thread();
-        EXPECT_EQ(!applied, fails);
+        EXPECT_TRUE(answer.given);
+        EXPECT_EQ(answer.error.has_value(), fails);
         if (fails) {
-            EXPECT_EQ(applied.error(), "no tray host");
+            EXPECT_EQ(answer.error, "no notification area is available");
         }
         EXPECT_EQ(tray_mode_flag().load(), flag);
-        EXPECT_EQ(tray.icons, icons);
+        EXPECT_EQ(tray->icons, icons);
         EXPECT_EQ(main->visible, reveals);
     }
     tray_mode_flag().store(false);
+}
+
+TEST(TrayMode, TheAnswerWaitsForTheNotificationArea) {
+    reset_main_show_state_for_tests();
+    testing::FakeApp app;
+    auto main = app.add_window("main");
+    auto tray = std::make_shared<FakeTray>();
+    tray->host = FakeTray::Host::later;
+    Answer answer;
+    apply_tray_mode(app, true, {"Open", "Settings", "Quit"}, tray, answer.sink());
+    EXPECT_FALSE(answer.given);
+    EXPECT_FALSE(tray_mode_flag().load());
+    tray->waiting(ok());
+    EXPECT_TRUE(answer.given);
+    EXPECT_FALSE(answer.error);
+    EXPECT_TRUE(tray_mode_flag().load());
+
+    // No icon at all (no tray support in this build) answers the same error.
+    Answer without;
+    apply_tray_mode(app, true, {"Open", "Settings", "Quit"}, nullptr, without.sink());
+    EXPECT_EQ(without.error, "no notification area is available");
+    EXPECT_FALSE(tray_mode_flag().load());
 }
 
 TEST(TrayMode, TwiceLeavesOneIconAndMenuItemsAct) {
     reset_main_show_state_for_tests();
     testing::FakeApp app;
     auto main = app.add_window("main");
-    FakeTray tray;
-    ASSERT_TRUE(apply_tray_mode(app, true, {"Open", "Settings", "Quit"}, &tray));
-    ASSERT_TRUE(apply_tray_mode(app, true, {"Öffnen", "Einstellungen", "Beenden"}, &tray));
+    auto shared = std::make_shared<FakeTray>();
+    FakeTray& tray = *shared;
+    Answer first;
+    Answer second;
+    apply_tray_mode(app, true, {"Open", "Settings", "Quit"}, shared, first.sink());
+    apply_tray_mode(app, true, {"Öffnen", "Einstellungen", "Beenden"}, shared, second.sink());
+    ASSERT_TRUE(first.given && !first.error && second.given && !second.error);
     EXPECT_EQ(tray.icons, 1);
     EXPECT_EQ(tray.last.quit, "Beenden");
 

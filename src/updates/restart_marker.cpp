@@ -158,7 +158,7 @@ void updater_target_info(AppHandle&, Invoke& invoke) {
     info["target"] = "linux-x86_64";
     info["installOnRestart"] = false;
     info["relaunchSuppressedArgs"] = relaunched_flag().load();
-    invoke.resolver.resolve(nlohmann::json::parse(info.dump()));
+    invoke.resolver.resolve_ordered(info);
 }
 
 void prepare_update_restart(AppHandle& app, Invoke& invoke) {

@@ -107,9 +107,16 @@ TEST(UpdateSupport, LinuxAnswers) {
     EXPECT_EQ(answer(can_self_update), false);
     EXPECT_EQ(answer(is_scoop_install), false);
     relaunched_flag().store(false);
-    EXPECT_EQ(answer(updater_target_info), (nlohmann::json{{"target", "linux-x86_64"},
-                                                           {"installOnRestart", false},
-                                                           {"relaunchSuppressedArgs", false}}));
+    // The target info keeps its keys in their documented order.
+    Invoke invoke;
+    Reply reply;
+    invoke.resolver = Resolver("updater_target_info", [&](Reply answered) { reply = answered; });
+    relaunched_flag().store(true);
+    updater_target_info(app, invoke);
+    EXPECT_EQ(
+        reply.json_text,
+        R"({"target":"linux-x86_64","installOnRestart":false,"relaunchSuppressedArgs":true})");
+    relaunched_flag().store(false);
 }
 
 }  // namespace

@@ -1,46 +1,18 @@
 // Desktop integration end to end: the hand-off of a second launch, the quick-note window, its
-// global shortcut pressed through the X server, tray mode and native script dialogs.
+// global shortcut pressed through the X server, tray mode with and without a notification area,
+// and native script dialogs.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { defaultBinary, launchApp, startDisplay } from './harness.mjs';
+import { environmentOf, launchAgain, launchApp, startDisplay, startSessionBus } from './harness.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
-
-// The same user environment as the running instance, so the launch finds it.
-function environmentOf(display, home) {
-  return {
-    ...process.env,
-    DISPLAY: display,
-    HOME: home,
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_RUNTIME_DIR: home,
-    NO_AT_BRIDGE: '1',
-  };
-}
-
-function launchAgain(env, args, cwd) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(defaultBinary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
-    let output = '';
-    child.stdout.on('data', (chunk) => (output += chunk));
-    child.stderr.on('data', (chunk) => (output += chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
-    child.on('error', reject);
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ code, signal, output });
-    });
-  });
-}
 
 async function xdotool(display, ...args) {
   const { stdout } = await run('xdotool', args, { env: { ...process.env, DISPLAY: display } });
@@ -58,6 +30,7 @@ async function windowsNamed(display, name) {
 
 describe('desktop integration', { timeout: 240000 }, () => {
   let display;
+  let bus;
   let app;
   let driver;
   let env;
@@ -67,7 +40,8 @@ describe('desktop integration', { timeout: 240000 }, () => {
 
   before(async () => {
     display = await startDisplay();
-    app = await launchApp({ display: display.display });
+    bus = await startSessionBus({ watcher: true });
+    app = await launchApp({ display: display.display, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
     driver = app.webdriver;
     env = environmentOf(display.display, app.home);
     await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
@@ -76,6 +50,7 @@ describe('desktop integration', { timeout: 240000 }, () => {
 
   after(async () => {
     if (app) await app.cleanup();
+    if (bus) await bus.stop();
     if (display) await display.stop();
   });
 
@@ -177,6 +152,7 @@ describe('desktop integration', { timeout: 240000 }, () => {
         self: await tryCall('can_self_update'),
         scoop: await tryCall('is_scoop_install'),
         target: await tryCall('updater_target_info'),
+        targetKeys: Object.keys(await tryCall('updater_target_info')),
         download: await tryCall('plugin:updater|download', {}),
         install: await tryCall('plugin:updater|install', {}),
       };`);
@@ -184,8 +160,44 @@ describe('desktop integration', { timeout: 240000 }, () => {
       self: false,
       scoop: false,
       target: { target: 'linux-x86_64', installOnRestart: false, relaunchSuppressedArgs: false },
+      targetKeys: ['target', 'installOnRestart', 'relaunchSuppressedArgs'],
       download: "error: Updates of the Linux package are installed by the system's package manager.",
       install: "error: Updates of the Linux package are installed by the system's package manager.",
     });
+  });
+});
+
+describe('tray mode without a notification area', { timeout: 120000 }, () => {
+  let display;
+  let bus;
+  let app;
+
+  before(async () => {
+    display = await startDisplay();
+    bus = await startSessionBus();
+    app = await launchApp({ display: display.display, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    const driver = app.webdriver;
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TESSELLARIUM_INTERNALS__'), { message: 'page load' });
+  });
+
+  after(async () => {
+    if (app) await app.cleanup();
+    if (bus) await bus.stop();
+    if (display) await display.stop();
+  });
+
+  test('tray mode answers its error and closing "main" then ends the program', async () => {
+    const driver = app.webdriver;
+    const answer = await driver.evaluate(`${internals}
+      try {
+        await ipc.invoke('set_tray_mode', { enabled: true, open: 'Open Tessellarium', settings: 'Settings', quit: 'Quit' });
+        return 'accepted';
+      } catch (error) {
+        return error;
+      }`);
+    assert.equal(answer, 'no notification area is available');
+    await driver.execute(`${internals} setTimeout(() => ipc.invoke('plugin:window|close'), 300); return true;`).catch(() => {}); // the page may go before it answers
+    const ended = await Promise.race([app.appExit, sleep(15000).then(() => null)]);
+    assert.deepEqual(ended, { code: 0, signal: null });
   });
 });

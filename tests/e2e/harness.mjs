@@ -68,6 +68,44 @@ async function stop(child, graceMs = 3000) {
   }
 }
 
+// A private session bus, with the test StatusNotifier watcher on it when `watcher` is set (what a
+// desktop's notification area offers a tray icon); `address` goes into DBUS_SESSION_BUS_ADDRESS.
+export async function startSessionBus({ watcher = false } = {}) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    bus.stdout.setEncoding('utf8');
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    bus.once('exit', () => reject(new Error('dbus-daemon ended early')));
+  });
+  let host = null;
+  if (watcher) {
+    host = spawn('/usr/bin/python3', [path.join(here, 'status-notifier-watcher.py')], {
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    const output = collect(host, 'watcher');
+    try {
+      await waitUntil(() => output.includes('ready') || host.exitCode !== null, 10000, 'the StatusNotifier watcher');
+      if (host.exitCode !== null) throw new Error(`the StatusNotifier watcher ended: ${output.join('\n')}`);
+    } catch (error) {
+      await stop(host);
+      await stop(bus);
+      throw error;
+    }
+  }
+  return {
+    address,
+    stop: async () => {
+      await stop(host);
+      await stop(bus);
+    },
+  };
+}
+
 // Starts one display for a test file.
 export async function startDisplay() {
   for (let attempt = 0; attempt < 20; attempt++) {
@@ -103,14 +141,10 @@ export function makeProfileHome() {
   };
 }
 
-// Starts the program and a driver session attached to it. `args` are extra program arguments.
-// With `home` (from makeProfileHome) the program runs on that profile and cleanup leaves it.
-export async function launchApp({ display, binary = defaultBinary, args = [], env = {}, sessionWaitMs = 30000, home: keptHome } = {}) {
-  if (!existsSync(binary)) throw new Error(`no test build at ${binary}; run scripts/build-native test`);
-  const home = keptHome ?? mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-'));
-  const inspectorPort = await freePort();
-  const driverPort = await freePort();
-  const environment = {
+// The environment of the program on `home`: its folders there, and a later launch with the same
+// environment finds the running instance.
+export function environmentOf(display, home) {
+  return {
     ...process.env,
     DISPLAY: display,
     HOME: home,
@@ -119,13 +153,42 @@ export async function launchApp({ display, binary = defaultBinary, args = [], en
     XDG_CACHE_HOME: path.join(home, 'cache'),
     XDG_RUNTIME_DIR: home,
     NO_AT_BRIDGE: '1',
+  };
+}
+
+// Runs the program once more, as a later launch from `cwd`; resolves with its exit and output.
+export function launchAgain(env, args, cwd) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(defaultBinary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (chunk) => (output += chunk));
+    child.stderr.on('data', (chunk) => (output += chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    child.on('error', reject);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, output });
+    });
+  });
+}
+
+// Starts the program and a driver session attached to it. `args` are extra program arguments,
+// `cwd` its working folder. With `home` (from makeProfileHome) the program runs on that profile
+// and cleanup leaves it.
+export async function launchApp({ display, binary = defaultBinary, args = [], env = {}, cwd, sessionWaitMs = 30000, home: keptHome } = {}) {
+  if (!existsSync(binary)) throw new Error(`no test build at ${binary}; run scripts/build-native test`);
+  const home = keptHome ?? mkdtempSync(path.join(os.tmpdir(), 'tessellarium-e2e-'));
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  const environment = {
+    ...environmentOf(display, home),
     // WebKit's helper processes may still be writing a shader cache while the test cleans up.
     MESA_SHADER_CACHE_DISABLE: 'true',
     WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     ...env,
   };
   const started = Date.now();
-  const app = spawn(binary, ['--automation', ...args], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+  const app = spawn(binary, ['--automation', ...args], { env: environment, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const appOutput = collect(app, 'app');
   const appExit = exited(app);
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "framework/core_plugins.h"
 #include "framework/gtk/gtk_plugins.h"
@@ -341,9 +342,20 @@ public:
     }
 
     // AppHandle
+    // Work posted while the application is still being built waits for the loop instead of being
+    // lost: a launch hand-off may arrive that early.
     bool run_on_main_thread(std::function<void()> task) override {
-        if (!loop_alive_.load())
+        std::lock_guard lock(loop_mutex_);
+        if (loop_ended_)
             return false;
+        if (!loop_alive_.load()) {
+            held_for_loop_.push_back(std::move(task));
+            return true;
+        }
+        post_to_loop(std::move(task));
+        return true;
+    }
+    void post_to_loop(std::function<void()> task) {
         auto* box = new std::function<void()>(std::move(task));
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
@@ -352,7 +364,18 @@ public:
                 return G_SOURCE_REMOVE;
             },
             box, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        return true;
+    }
+    void open_loop() {
+        std::lock_guard lock(loop_mutex_);
+        loop_alive_ = true;
+        for (auto& task : std::exchange(held_for_loop_, {}))
+            post_to_loop(std::move(task));
+    }
+    void close_loop() {
+        std::lock_guard lock(loop_mutex_);
+        loop_alive_ = false;
+        loop_ended_ = true;
+        held_for_loop_.clear();
     }
     Runtime& runtime() override { return runtime_; }
     EventBus& events() override { return events_; }
@@ -454,6 +477,9 @@ private:
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWebViewWindow>> windows_;
     std::atomic<bool> loop_alive_{false};
+    std::mutex loop_mutex_;
+    bool loop_ended_ = false;                           // under loop_mutex_
+    std::vector<std::function<void()>> held_for_loop_;  // under loop_mutex_
     std::atomic<int> exit_code_{0};
 };
 
@@ -973,7 +999,7 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
 }
 
 void GtkApplication::run(std::function<void(AppHandle&, RunEvent)> on_run_event) {
-    loop_alive_ = true;
+    open_loop();
     if (on_run_event)
         on_run_event(*this, RunEvent::ready);
     if (parts_->setup) {
@@ -987,10 +1013,10 @@ void GtkApplication::run(std::function<void(AppHandle&, RunEvent)> on_run_event)
     }
     if (window_labels().empty()) {
         // Nothing to wait for: a loop without windows would never end.
-        loop_alive_ = false;
+        close_loop();
     } else {
         gtk_main();
-        loop_alive_ = false;
+        close_loop();
     }
     if (on_run_event)
         on_run_event(*this, RunEvent::exit);

@@ -78,10 +78,11 @@ describe('quick-note shortcut binding', () => {
     expect(readStoredBinding(memoryStore({ 'tessellarium.vedudKey': '{"key":"k","mod":true}' }))).toEqual({ key: 'k', mod: true });
   });
 
-  it('marks a taken shortcut and clears it on the next change', async () => {
+  it('marks a taken or unavailable shortcut and clears it on the next change', async () => {
     const store = memoryStore();
     const { invoke, calls } = recordingInvoke((_, args) => {
       if (args?.accelerator === 'Control+KeyN') throw 'taken';
+      if (args?.accelerator === 'Control+KeyU') throw 'unavailable';
       return null;
     });
     const toggles: string[] = [];
@@ -90,9 +91,11 @@ describe('quick-note shortcut binding', () => {
     expect(toggles).toEqual(['zq:vedud-toggle']);
     expect(calls[0]?.args).toEqual({ accelerator: 'Alt+Shift+Space' });
     await vedud.set({ key: 'n', mod: true });
-    expect(vedud.state().taken).toBe(true);
+    expect(vedud.state()).toMatchObject({ taken: true, unavailable: false });
+    await vedud.set({ key: 'u', mod: true });
+    expect(vedud.state()).toMatchObject({ taken: false, unavailable: true });
     await vedud.set(null);
-    expect(vedud.state()).toEqual({ binding: null, taken: false, wayland: null });
+    expect(vedud.state()).toEqual({ binding: null, taken: false, unavailable: false, wayland: null });
     expect(store.data.get('tessellarium.vedudKey')).toBe('off');
     expect(calls.at(-1)?.args).toEqual({ accelerator: null });
   });

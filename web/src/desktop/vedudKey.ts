@@ -17,6 +17,9 @@ export const DEFAULT_BINDING: VedudKeyBinding = { key: 'Space', alt: true, shift
 export interface VedudKeyState {
   binding: VedudKeyBinding | null;
   taken: boolean;
+  // The session lets no program have a global shortcut (a Wayland session): "not available in
+  // this session", not "taken".
+  unavailable: boolean;
   wayland: unknown;
 }
 
@@ -102,7 +105,7 @@ export function createVedudKey(deps: {
   let initialised = false;
 
   const current = (): VedudKeyState => {
-    state ??= { binding: readStoredBinding(deps.store), taken: false, wayland: null };
+    state ??= { binding: readStoredBinding(deps.store), taken: false, unavailable: false, wayland: null };
     return state;
   };
   const update = (next: Partial<VedudKeyState>) => {
@@ -114,9 +117,9 @@ export function createVedudKey(deps: {
     const accelerator = binding ? acceleratorOf(binding, deps.platform) : null;
     try {
       const reply = await deps.invoke('set_vedud_shortcut', { accelerator });
-      if (current().binding === binding) update({ taken: false, wayland: reply ?? null });
+      if (current().binding === binding) update({ taken: false, unavailable: false, wayland: reply ?? null });
     } catch (error) {
-      if (current().binding === binding) update({ taken: error === 'taken', wayland: null });
+      if (current().binding === binding) update({ taken: error === 'taken', unavailable: error === 'unavailable', wayland: null });
     }
   };
 
@@ -125,7 +128,7 @@ export function createVedudKey(deps: {
     subscribe: (listener: () => void) => subscribers.subscribe(listener),
     async set(binding: VedudKeyBinding | null): Promise<void> {
       writeStored(deps.store, VEDUD_KEY, binding ? JSON.stringify(binding) : 'off');
-      update({ binding, taken: false });
+      update({ binding, taken: false, unavailable: false });
       await register(binding);
     },
     async pause(): Promise<void> {
