@@ -39,7 +39,7 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
                                                                   for k, v in hints.items()}}) + "\n")
         invocation.return_value(GLib.Variant("(u)", (counter[0],)))
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body", "sound"],)))
+        invocation.return_value(GLib.Variant("(as)", (["body", "body-markup", "body-hyperlinks", "sound"],)))
     elif method == "GetServerInformation":
         invocation.return_value(GLib.Variant("(ssss)", ("fake", "tessellarium-tests", "1", "1.2")))
     else:

@@ -13,6 +13,16 @@ export function openDatabase(url: string): Database {
   return pool;
 }
 
+/**
+ * Thrown inside a transaction whose writes must stand although the request is refused (a counted
+ * wrong guess, a session ended for a reused token): the transaction commits, then the error is thrown.
+ */
+export class CommittedRefusal extends Error {
+  constructor(readonly error: Error) {
+    super(error.message);
+  }
+}
+
 export async function inTransaction<T>(database: Database, work: (connection: Connection) => Promise<T>): Promise<T> {
   const connection = await database.connect();
   try {
@@ -21,6 +31,10 @@ export async function inTransaction<T>(database: Database, work: (connection: Co
     await connection.query('commit');
     return result;
   } catch (error) {
+    if (error instanceof CommittedRefusal) {
+      await connection.query('commit');
+      throw error.error;
+    }
     await connection.query('rollback').catch(() => undefined);
     throw error;
   } finally {

@@ -44,12 +44,55 @@ export function header(request: Request, name: string): string | undefined {
   return Array.isArray(value) ? value.join(',') : value;
 }
 
+// No body or filter the front end sends comes near this depth; far deeper ones overflow the stack
+// where they are written back out or parsed.
+export const maxNestingDepth = 64;
+
+// The deepest nesting of arrays and objects in JSON text, counted outside strings; stops counting
+// once past the limit.
+function nestingDepth(text: string): number {
+  let depth = 0;
+  let deepest = 0;
+  let quoted = false;
+  for (let index = 0; index < text.length; index++) {
+    const character = text.charCodeAt(index);
+    if (quoted) {
+      if (character === 0x5c) index++;
+      else if (character === 0x22) quoted = false;
+    } else if (character === 0x22) {
+      quoted = true;
+    } else if (character === 0x5b || character === 0x7b) {
+      depth++;
+      if (depth > deepest) deepest = depth;
+      if (deepest > maxNestingDepth) return deepest;
+    } else if (character === 0x5d || character === 0x7d) {
+      depth--;
+    }
+  }
+  return deepest;
+}
+
+/**
+ * The request's JSON body, or undefined when it is empty. Refuses text that is not JSON and
+ * nesting deeper than maxNestingDepth with 400 and the caller's error body.
+ */
 export function jsonBody(request: Request, errorBody: (message: string) => Record<string, unknown>): unknown {
   if (request.body.length === 0) return undefined;
+  const text = request.body.toString('utf8');
+  if (nestingDepth(text) > maxNestingDepth) throw new HttpError(400, errorBody(`request body is nested deeper than ${maxNestingDepth} levels`));
   try {
-    return JSON.parse(request.body.toString('utf8'));
+    return JSON.parse(text);
   } catch {
     throw new HttpError(400, errorBody('request body is not valid JSON'));
+  }
+}
+
+/** One percent-encoded path segment, decoded; malformed escapes answer the caller's 400 error. */
+export function decodePathSegment(raw: string, refuse: () => HttpError): string {
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    throw refuse();
   }
 }
 

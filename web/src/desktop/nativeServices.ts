@@ -5,6 +5,7 @@ import { invoke, listen } from '../platform/nativeShell';
 import { isDesktop, operatingSystem } from '../platform/platform';
 import type { KeyValueStore } from './host';
 import { createDesktopServices, type DesktopServices } from './services';
+import type { TrayTexts } from './trayMode';
 import type { Platform } from './vedudKey';
 
 // Local storage reached on each use: a page without it (or one that refuses it) still works.
@@ -20,6 +21,15 @@ function platformOf(system: string): Platform {
   return 'linux';
 }
 
+/** The tray menu's texts in the interface language. */
+export function trayTexts(): TrayTexts {
+  return {
+    open: i18n.t('settings:appearance.trayOpen'),
+    settings: i18n.t('shell:contextMenu.settings'),
+    quit: i18n.t('settings:appearance.trayQuit'),
+  };
+}
+
 let shared: DesktopServices | null | undefined;
 
 export function desktopServices(): DesktopServices | null {
@@ -31,11 +41,7 @@ export function desktopServices(): DesktopServices | null {
         store: pageStore,
         platform: platformOf(operatingSystem),
         windowLabel: () => nativeInternals()?.metadata.currentWindow.label ?? '',
-        texts: () => ({
-          open: i18n.t('settings:appearance.trayOpen', { defaultValue: 'Open Tessellarium' }),
-          settings: i18n.t('shell:contextMenu.settings', { defaultValue: 'Settings' }),
-          quit: i18n.t('settings:appearance.trayQuit', { defaultValue: 'Quit' }),
-        }),
+        texts: trayTexts,
         onLanguageChange: (handler) => {
           i18n.on('languageChanged', handler);
         },

@@ -265,7 +265,7 @@ describe('the find and replace panel', () => {
     expect(document.activeElement).toBe(find.query);
     const replaceAllButton = [...view.host.querySelectorAll('.zq-find-panel button')].find((button) => button.textContent === 'Replace all') as HTMLButtonElement;
     await act(async () => replaceAllButton.click());
-    expect(find.counter()).toBe('Replaced: 3');
+    expect(find.counter()).toBe('Replaced 3 matches');
     expect(view.markdown()).toBe('- [ ] z :p[1] z\n\nz b z');
   });
 });

@@ -114,7 +114,19 @@ describe('deleting', () => {
     const result = deleteFolder(base, 'b', false, NOW);
     expect(result.movedTo).toBe('a');
     expect(result.removed).toEqual(['b']);
-    expect(result.tree.folders.find((entry) => entry.id === 'c')?.parentId).toBe('a');
+    // c takes the next order under a, stamped as moved.
+    expect(result.tree.folders.find((entry) => entry.id === 'c')).toMatchObject({
+      parentId: 'a',
+      order: 0,
+      updatedAt: '2026-06-01T00:00:00.000Z',
+      orderedAt: '2026-06-01T00:00:00.000Z',
+    });
+    const crowded = deleteFolder({ folders: [...tree, folder('e', 'a', 3), folder('f', 'b', 1)], deleted: [] }, 'b', false, NOW);
+    expect(crowded.tree.folders.filter((entry) => entry.parentId === 'a').map((entry) => [entry.id, entry.order])).toEqual([
+      ['c', 4],
+      ['e', 3],
+      ['f', 5],
+    ]);
     expect(result.tree.deleted).toEqual([{ id: 'b', deletedAt: '2026-06-01T00:00:00.000Z' }]);
   });
 
@@ -162,12 +174,33 @@ describe('merging two trees', () => {
     expect(mergeFolderTrees(local, server, preference, NOW).folders[0]?.name).toBe(name);
   });
 
-  it('does not bring back a folder deleted on the other device', () => {
-    const local: FolderTree = { folders: [folder('a', null), folder('b', 'a')], deleted: [] };
-    const server: FolderTree = { folders: [folder('b', null)], deleted: [{ id: 'a', deletedAt: '2026-05-30T00:00:00.000Z' }] };
-    const merged = mergeFolderTrees(local, server, 'local', NOW);
-    expect(merged.folders.map((entry) => [entry.id, entry.parentId])).toEqual([['b', null]]);
-    expect(merged.deleted).toEqual([{ id: 'a', deletedAt: '2026-05-30T00:00:00.000Z' }]);
+  // Two copies of a > b > c, each stamped at T0; one device deletes b alone at T1 while the other
+  // renames a at T2.
+  const T0 = '2026-05-01T00:00:00.000Z';
+  const stamped = (id: string, parentId: string | null): Folder => folder(id, parentId, 0, { updatedAt: T0, orderedAt: T0 });
+  const abc: FolderTree = { folders: [stamped('a', null), stamped('b', 'a'), stamped('c', 'b')], deleted: [] };
+  const bDeleted = deleteFolder(abc, 'b', false, Date.parse('2026-05-02T00:00:00.000Z')).tree;
+  const aRenamed: FolderTree = {
+    folders: abc.folders.map((entry) => (entry.id === 'a' ? { ...entry, name: 'Renamed', updatedAt: '2026-05-03T00:00:00.000Z' } : entry)),
+    deleted: [],
+  };
+  it.each([
+    {
+      name: 'a folder deleted on the other device stays deleted',
+      local: { folders: [folder('a', null), folder('b', 'a')], deleted: [] },
+      server: { folders: [folder('b', null)], deleted: [{ id: 'a', deletedAt: '2026-05-30T00:00:00.000Z' }] },
+      parents: [['b', null]],
+    },
+    { name: 'children of a folder deleted alone stay under its parent (deleted here)', local: bDeleted, server: aRenamed, parents: [['a', null], ['c', 'a']] },
+    { name: 'children of a folder deleted alone stay under its parent (deleted there)', local: aRenamed, server: bDeleted, parents: [['a', null], ['c', 'a']] },
+  ])('$name', ({ local, server, parents }) => {
+    const merged = mergeFolderTrees(local as FolderTree, server as FolderTree, 'local', NOW);
+    expect(merged.folders.map((entry) => [entry.id, entry.parentId])).toEqual(parents);
+    expect(merged.deleted.map((record) => record.id)).toEqual([parents.length === 1 ? 'a' : 'b']);
+  });
+
+  it('the rename survives a merge with the deletion', () => {
+    expect(mergeFolderTrees(bDeleted, aRenamed, 'local', NOW).folders.find((entry) => entry.id === 'a')?.name).toBe('Renamed');
   });
 });
 

@@ -273,10 +273,18 @@ export function deleteFolder(
   if (!folder) return { tree, movedTo: null, removed: [] };
   const removedSet = withSubfolders ? folderAndDescendants(tree.folders, id) : new Set([id]);
   const movedTo = folder.parentId;
-  const folders = tree.folders
-    .filter((entry) => !removedSet.has(entry.id))
-    .map((entry) => (!withSubfolders && entry.parentId === id ? { ...entry, parentId: movedTo } : entry));
   const at = nowIso(now);
+  const kept = tree.folders.filter((entry) => !removedSet.has(entry.id));
+  // The children moved up carry the deletion's stamps, so that a merge with a copy that still has
+  // them under the deleted folder keeps them where they are now instead of dropping them to the top.
+  const firstOrder = nextOrder(kept, movedTo);
+  const moved = new Map(
+    childFolders(tree.folders, id).map((child, index) => [child.id, firstOrder + index] as const),
+  );
+  const folders = kept.map((entry) => {
+    const order = withSubfolders ? undefined : moved.get(entry.id);
+    return order === undefined ? entry : { ...entry, parentId: movedTo, order, updatedAt: at, orderedAt: at };
+  });
   const removed = [...removedSet];
   const deleted = normalizeDeletedFolders(
     [...removed.map((entry) => ({ id: entry, deletedAt: at })), ...tree.deleted.filter((record) => !removedSet.has(record.id))],

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NoteEditor, createNoteEditing } from '../editor';
-import { hasMarkdownBody, typeOf } from '../notes/noteRecord';
+import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';
 import { listHooks } from './listHooks';
 import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
@@ -34,7 +34,7 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
       <input
         className="zq-note-title"
         aria-label={t('pane.title')}
-        placeholder={t('list.untitled')}
+        placeholder={t(itemTypeInfo(typeOf(item)).titleKey)}
         value={title}
         readOnly={readOnly}
         onFocus={() => {

@@ -600,7 +600,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
             )}
             {settings.spaces && (
               <ul className="zq-spaces" aria-label={t('sidebar.spaces')}>
-                {[{ id: 'all' as const, name: t('spaces.all') }, ...enabledSpaceInfos(settings.spaceSlots, (key, options) => t(key.replace('shell:spaces.', 'notes:spaces.'), options))].map((entry) => (
+                {[{ id: 'all' as const, name: t('shell:spaces.allSpaces') }, ...enabledSpaceInfos(settings.spaceSlots, t)].map((entry) => (
                   <li key={entry.id}>
                     <button type="button" aria-current={space === entry.id ? 'page' : undefined} data-space-button={entry.id} onClick={() => setSpace(entry.id)}>
                       {entry.name}

@@ -91,7 +91,7 @@ describe('notes view in Chromium', () => {
     const resume = page.locator('.zq-row', { hasText: 'Résumé' });
     await meeting.click({ modifiers: ['Control'] });
     await resume.click({ modifiers: ['Control'] });
-    assert.equal(await page.textContent('.zq-bulk-count'), 'Selected: 2');
+    assert.equal(await page.textContent('.zq-bulk-count'), '2 items selected');
     await page.fill('[aria-label="Tag"]', 'office');
     await page.click('.zq-bulk-tag button[type="submit"]');
     await page.waitForSelector('[data-tag-button="office"]');
@@ -255,11 +255,11 @@ describe('notes view in Chromium', () => {
     const rows = page.locator('.zq-rows [data-item-id]');
     await rows.nth(0).click({ modifiers: ['Control'] });
     await rows.nth(2).click({ modifiers: ['Shift'] });
-    assert.equal(await page.textContent('.zq-bulk-count'), 'Selected: 3');
+    assert.equal(await page.textContent('.zq-bulk-count'), '3 items selected');
 
     await page.click('.zq-bulk .zq-danger');
     await page.waitForSelector('.zq-confirm');
-    assert.match(await page.textContent('.zq-confirm'), /Move 2 items to the trash\?.*Read-only items stay where they are: 1\./);
+    assert.match(await page.textContent('.zq-confirm'), /Move 2 items to the trash\?.*1 read-only item stays where it is\./);
     await page.click('.zq-confirm .zq-danger');
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
     assert.deepEqual(await rowTitles(page), ['Kept']);

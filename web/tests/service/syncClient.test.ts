@@ -98,6 +98,9 @@ describe.skipIf(!address || !apiKey)('sync-service client against the local serv
     expect(refreshed.data.session!.user.app_metadata.pubkey).toBe(pubkey);
     const reused = await newClient().auth.refreshSession({ refresh_token: before.refresh_token });
     expect(reused.error?.code).toBe('refresh_token_already_used');
+    // Only a copy presents a spent token, so the session it belongs to is over for every holder.
+    expect((await client.auth.refreshSession()).error?.code).toBe('session_expired');
+    expect((await client.auth.signInWithPassword({ email, password })).error).toBeNull();
   });
 
   test('password sign-in with the login name; a wrong password is refused', async () => {

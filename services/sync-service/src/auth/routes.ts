@@ -1,9 +1,11 @@
 import { spendLoginChangeGrant } from '../accountLogins/routes.js';
 import type { Config } from '../config.js';
-import { type Database, inTransaction } from '../database.js';
+import { CommittedRefusal, type Database, inTransaction } from '../database.js';
 import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import type { Claims } from '../jwt.js';
 import { requesterClaims } from '../requester.js';
+import { inputRefusal } from '../rest/errors.js';
+import { clearFailures, codesPerChallenge, countFailure, refuseWhileBlocked } from './guessLimits.js';
 import { refuseAuthorize, refuseCodeExchange } from './outsideSignIn.js';
 import { hashPassword, passwordMatches } from './passwords.js';
 import {
@@ -34,7 +36,8 @@ function stringField(body: unknown, name: string): string {
 const notAuthorizedByKey = () =>
   authError(403, 'mfa_change_not_authorized', 'The change of sign-in factors was not authorised with the account key');
 
-const emailShape = /^[^\s@]{1,128}@[^\s@]{1,200}$/;
+const emailShape = /^[^\s@\p{Cc}]{1,128}@[^\s@\p{Cc}]{1,200}$/u;
+const uuidShape = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
 
 // The signed-in caller of an endpoint that needs a live session.
 async function sessionOf(database: Database, request: Request, config: Config): Promise<{ claims: Claims; session: SessionRow }> {
@@ -49,7 +52,21 @@ async function sessionOf(database: Database, request: Request, config: Config): 
   return { claims, session };
 }
 
+/**
+ * Serves /auth/v1. Refusals carry the auth error shape; a database error caused by the request's
+ * values answers 400 "validation_failed" or 409 "conflict" rather than a failure of the service.
+ */
 export async function handleAuth(database: Database, config: Config, request: Request, route: string): Promise<Reply> {
+  try {
+    return await routeAuth(database, config, request, route);
+  } catch (error) {
+    const refusal = inputRefusal(error);
+    if (refusal) throw authError(refusal.status, refusal.status === 400 ? 'validation_failed' : 'conflict', refusal.reason);
+    throw error;
+  }
+}
+
+async function routeAuth(database: Database, config: Config, request: Request, route: string): Promise<Reply> {
   const reply = (status: number, body?: unknown): Reply => ({ status, body, headers: versionHeader });
   const body = () => jsonBody(request, (message) => errorBody(400, 'bad_json', message));
 
@@ -82,11 +99,16 @@ export async function handleAuth(database: Database, config: Config, request: Re
     if (grant === 'password') {
       const email = stringField(input, 'email').trim().toLowerCase();
       const password = stringField(input, 'password');
+      if (!emailShape.test(email)) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
       return reply(200, await inTransaction(database, async (connection) => {
         const user = await readUserByEmail(connection, email);
-        if (!user || !(await passwordMatches(password, user.password_hash))) {
-          throw authError(400, 'invalid_credentials', 'Invalid login credentials');
+        if (!user) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
+        await refuseWhileBlocked(connection, user.id, 'password');
+        if (!(await passwordMatches(password, user.password_hash))) {
+          await countFailure(connection, user.id, 'password');
+          throw new CommittedRefusal(authError(400, 'invalid_credentials', 'Invalid login credentials'));
         }
+        await clearFailures(connection, user.id, 'password');
         return startSession(connection, config, user);
       }));
     }
@@ -95,7 +117,8 @@ export async function handleAuth(database: Database, config: Config, request: Re
       return reply(200, await inTransaction(database, async (connection) => {
         const outcome = await spendRefreshToken(connection, token);
         if (outcome.kind === 'unknown') throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
-        if (outcome.kind === 'reused') throw authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+        // The session the copy belongs to stays ended.
+        if (outcome.kind === 'reused') throw new CommittedRefusal(authError(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used'));
         if (outcome.kind === 'ended') throw authError(400, 'session_expired', 'Invalid Refresh Token: Session Expired');
         const session = (await readSession(connection, outcome.sessionId))!;
         await connection.query('update auth.sessions set updated_at = now() where id = $1', [session.id]);
@@ -162,7 +185,7 @@ export async function handleAuth(database: Database, config: Config, request: Re
     return { status: 204, headers: versionHeader };
   }
 
-  const factorRoute = /^\/factors(?:\/([0-9a-f-]{36})(?:\/(challenge|verify))?)?$/.exec(route);
+  const factorRoute = /^\/factors(?:\/([^/]+)(?:\/(challenge|verify))?)?$/.exec(route);
   if (factorRoute) return handleFactors(database, config, request, factorRoute[1], factorRoute[2], reply, body);
 
   throw authError(404, 'not_found', `${request.method} /auth/v1${route} is not served by this service`);
@@ -206,6 +229,7 @@ async function handleFactors(
   }
 
   if (!factorId) throw authError(404, 'not_found', 'factor id required');
+  if (!uuidShape.test(factorId)) throw authError(404, 'mfa_factor_not_found', 'Factor not found');
 
   const factorResult = await database.query<{ id: string; status: string; secret: string; last_used_step: string | null }>(
     'select id, status, secret, last_used_step from auth.mfa_factors where id = $1 and user_id = $2', [factorId, userId]);
@@ -227,9 +251,12 @@ async function handleFactors(
   }
 
   if (action === 'challenge' && request.method === 'POST') {
-    const created = await database.query<{ id: string; expires_at: number }>(
-      `insert into auth.mfa_challenges (factor_id) values ($1)
-       returning id, extract(epoch from created_at + interval '5 minutes')::bigint as expires_at`, [factorId]);
+    const created = await inTransaction(database, async (connection) => {
+      await refuseWhileBlocked(connection, userId, 'totp');
+      return connection.query<{ id: string; expires_at: number }>(
+        `insert into auth.mfa_challenges (factor_id) values ($1)
+         returning id, extract(epoch from created_at + interval '5 minutes')::bigint as expires_at`, [factorId]);
+    });
     return reply(200, { id: created.rows[0].id, type: 'totp', expires_at: Number(created.rows[0].expires_at) });
   }
 
@@ -237,22 +264,29 @@ async function handleFactors(
     const input = body();
     const challengeId = stringField(input, 'challenge_id');
     const code = stringField(input, 'code');
+    if (!uuidShape.test(challengeId)) throw authError(400, 'validation_failed', 'challenge_id must be a uuid');
     return reply(200, await inTransaction(database, async (connection) => {
       const challenge = await connection.query(
         `select 1 from auth.mfa_challenges where id = $1 and factor_id = $2 and verified_at is null
-            and created_at > now() - interval '5 minutes' for update`, [challengeId, factorId]);
+            and failed_attempts < $3 and created_at > now() - interval '5 minutes' for update`, [challengeId, factorId, codesPerChallenge]);
       if (challenge.rows.length === 0) throw authError(422, 'mfa_challenge_expired', 'MFA challenge has expired or was used, request a new one');
+      await refuseWhileBlocked(connection, userId, 'totp');
       const locked = await connection.query<{ last_used_step: string | null }>(
         'select last_used_step from auth.mfa_factors where id = $1 for update', [factorId]);
       const step = matchingStep(factor.secret, code);
       const lastStep = locked.rows[0].last_used_step === null ? null : Number(locked.rows[0].last_used_step);
       if (step === null || (lastStep !== null && step <= lastStep)) {
-        throw authError(422, 'mfa_verification_failed', 'Invalid TOTP code entered');
+        // Counted even though the request is refused; the challenge's last wrong code spends it.
+        const counted = await connection.query<{ failed_attempts: number }>(
+          'update auth.mfa_challenges set failed_attempts = failed_attempts + 1 where id = $1 returning failed_attempts', [challengeId]);
+        if (counted.rows[0].failed_attempts >= codesPerChallenge) await countFailure(connection, userId, 'totp');
+        throw new CommittedRefusal(authError(422, 'mfa_verification_failed', 'Invalid TOTP code entered'));
       }
       if (factor.status !== 'verified' && !(await spendLoginChangeGrant(connection, userId, session.id, 'enroll-mfa', factorId))) {
         throw notAuthorizedByKey();
       }
       await connection.query('update auth.mfa_challenges set verified_at = now() where id = $1', [challengeId]);
+      await clearFailures(connection, userId, 'totp');
       await connection.query(
         `update auth.mfa_factors set status = 'verified', last_used_step = $2, updated_at = now() where id = $1`, [factorId, step]);
       const amr = [...session.amr.filter((entry) => entry.method !== 'totp'), { method: 'totp', timestamp: Math.floor(Date.now() / 1000) }];

@@ -1,7 +1,7 @@
 import { createHash, createHmac, timingSafeEqual } from 'node:crypto';
 import type { Config } from '../config.js';
 import { asRequester, type Connection, type Database } from '../database.js';
-import { header, HttpError, jsonBody, type Reply, type Request } from '../http.js';
+import { decodePathSegment, header, HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import { type Claims, TokenError, verifyToken } from '../jwt.js';
 import { chunkedTrailerBytes, formatOfTail, resolveRange } from './ranges.js';
 
@@ -17,11 +17,7 @@ const maxParts = 10_000;
 export const suggestedPartBytes = 8 * (8_388_608 + 16);
 
 function pathSegment(raw: string): string {
-  try {
-    return decodeURIComponent(raw);
-  } catch {
-    throw filesError(400, 'bad_request', 'the path is not valid percent-encoding');
-  }
+  return decodePathSegment(raw, () => filesError(400, 'bad_request', 'the path is not valid percent-encoding'));
 }
 
 function filesError(status: number, error: string, message: string, headers: Record<string, string> = {}): HttpError {

@@ -8,6 +8,7 @@ import { accountLogins } from '../accountLogins/routes.js';
 import { decideRelease } from '../custody/releases.js';
 import { passkeySlot } from '../passkeys/routes.js';
 import { requesterClaims } from '../requester.js';
+import { inputRefusal } from '../rest/errors.js';
 import { hex64, makeStamp, sha256Hex, signatureValid, stampDigest, stampValid, uuidShape } from './signatures.js';
 
 type Body = Record<string, unknown>;
@@ -93,8 +94,9 @@ async function linkPubkey(connection: Connection, config: Config, claims: Claims
   const op = body.op;
   if (op === 'resolve-nonce') {
     const pubkey = text(body, 'pubkey');
+    if (!hex64.test(pubkey)) throw functionError(400, 'unknown_pubkey');
     const known = await connection.query('select 1 from service.account_keys where signing_pubkey = $1', [pubkey]);
-    if (!hex64.test(pubkey) || known.rows.length === 0) throw functionError(400, 'unknown_pubkey');
+    if (known.rows.length === 0) throw functionError(400, 'unknown_pubkey');
     const nonce = `${Math.floor(Date.now() / 1000)}.${randomBytes(32).toString('hex')}`;
     await newNonce(connection, 'resolve', { pubkey, digest: nonce });
     return { nonce };
@@ -264,8 +266,13 @@ async function accountAction(connection: Connection, claims: Claims, body: Body,
     'delete from public.pending_storage_gc where user_pubkey = $1',
     'delete from public.pending_blob_gc where user_pubkey = $1',
     'delete from public.extension_tokens where user_pubkey = $1',
+    'delete from public.extension_inbox where user_pubkey = $1',
+    'delete from public.extension_logins where user_pubkey = $1',
+    'delete from public.extension_accounts where user_pubkey = $1',
     'delete from public.devices where pubkey = $1',
     'delete from storage.objects where user_pubkey = $1',
+    'delete from public.pubkey_quotas where user_pubkey = $1',
+    'delete from service.change_clocks where user_pubkey = $1',
     'update service.accounts set deleted_at = now(), key_ring = null where account_id = $1',
   ]) {
     await connection.query(statement, [account.account_id]);
@@ -476,5 +483,12 @@ export async function handleFunction(
   };
   const handler = handlers[name];
   if (!handler) throw functionError(404, 'not_found', `function ${name} does not exist`);
-  return { status: 200, body: await inTransaction(database, handler) };
+  try {
+    return { status: 200, body: await inTransaction(database, handler) };
+  } catch (error) {
+    // A value the database cannot take is the caller's mistake, not a failure of the service.
+    const refusal = inputRefusal(error);
+    if (refusal) throw functionError(refusal.status, refusal.status === 400 ? 'invalid_request' : 'conflict', refusal.reason);
+    throw error;
+  }
 }

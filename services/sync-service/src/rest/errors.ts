@@ -22,6 +22,9 @@ const statusByCode: Record<string, number> = {
   '25006': 405,
 };
 
+// These details name the key of a row that exists or not, which may be another account's.
+const keyDetailCodes = new Set(['23505', '23503']);
+
 // Database errors keep their SQLSTATE as the code the client branches on; custom PTnnn codes
 // choose their own HTTP status.
 export function databaseErrorToHttp(error: unknown, authenticated: boolean): HttpError {
@@ -37,7 +40,22 @@ export function databaseErrorToHttp(error: unknown, authenticated: boolean): Htt
   return new HttpError(status ?? 500, {
     code,
     message: databaseError.message ?? 'database error',
-    details: databaseError.detail ?? null,
+    details: keyDetailCodes.has(code) ? null : databaseError.detail ?? null,
     hint: databaseError.hint ?? null,
   });
+}
+
+/**
+ * A database error caused by what the request sent, as the HTTP status and a reason safe to show:
+ * a value the database cannot take (class 22), a broken constraint (23), or a conflict with a
+ * concurrent writer (40001, 40P01). Undefined for anything else, which stays a fault of the service.
+ */
+export function inputRefusal(error: unknown): { status: number; reason: string } | undefined {
+  if (error instanceof HttpError) return undefined;
+  const code = (error as DatabaseError | null)?.code;
+  if (typeof code !== 'string') return undefined;
+  if (code.startsWith('22')) return { status: 400, reason: 'a value in the request has a form the service cannot store' };
+  if (code.startsWith('23')) return { status: 409, reason: 'the request conflicts with stored data' };
+  if (code === '40001' || code === '40P01') return { status: 409, reason: 'the request met a concurrent change; try again' };
+  return undefined;
 }

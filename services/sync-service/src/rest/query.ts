@@ -1,4 +1,4 @@
-import { HttpError } from '../http.js';
+import { HttpError, maxNestingDepth } from '../http.js';
 
 // The query forms of the table API that the front end sends. Anything else is refused with a
 // parse error rather than ignored, so a filter can never silently widen a read or a write.
@@ -118,17 +118,19 @@ function parseOperation(column: string, operation: string, inGroup: boolean): Fi
   return { kind: 'condition', column: columnName(column), negate, operator: operator as Operator, value: inGroup ? unquote(rawValue) : rawValue };
 }
 
-function parseGroupItem(item: string): Filter {
+function parseGroupItem(item: string, depth: number): Filter {
   const text = item.trim();
   const group = /^(not\.)?(and|or)\((.*)\)$/s.exec(text);
-  if (group) return parseGroup(group[2] as 'and' | 'or', Boolean(group[1]), group[3]);
+  if (group) return parseGroup(group[2] as 'and' | 'or', Boolean(group[1]), group[3], depth + 1);
   const dot = text.indexOf('.');
   if (dot < 0) throw parseError(`"${text}" is not a filter`);
   return parseOperation(text.slice(0, dot), text.slice(dot + 1), true);
 }
 
-function parseGroup(operator: 'and' | 'or', negate: boolean, inner: string): Filter {
-  const items = splitTopLevel(inner).map(parseGroupItem);
+// Groups nest no deeper than request bodies do: each level costs a pass over the text and a frame.
+function parseGroup(operator: 'and' | 'or', negate: boolean, inner: string, depth: number): Filter {
+  if (depth > maxNestingDepth) throw parseError(`filter groups are nested deeper than ${maxNestingDepth} levels`);
+  const items = splitTopLevel(inner).map((item) => parseGroupItem(item, depth));
   return { kind: 'group', operator, negate, items };
 }
 
@@ -186,7 +188,7 @@ export function parseQuery(parameters: URLSearchParams): ParsedQuery {
       case 'not.and': {
         if (!value.startsWith('(') || !value.endsWith(')')) throw parseError(`"${key}" needs its filters in parentheses`);
         const negate = key.startsWith('not.');
-        query.filters.push(parseGroup(key.replace('not.', '') as 'and' | 'or', negate, value.slice(1, -1)));
+        query.filters.push(parseGroup(key.replace('not.', '') as 'and' | 'or', negate, value.slice(1, -1), 1));
         break;
       }
       default:

@@ -1,6 +1,6 @@
 import type { Config } from '../config.js';
 import { asRequester, type Database } from '../database.js';
-import { header, HttpError, jsonBody, type Reply, type Request } from '../http.js';
+import { decodePathSegment, header, HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import { requesterClaims } from '../requester.js';
 import { databaseErrorToHttp } from '../rest/errors.js';
 
@@ -44,7 +44,9 @@ export async function handleStorage(database: Database, config: Config, request:
   if (!match) throw storageError(404, 'not_found', `${request.method} /storage/v1${route} is not served by this service`);
   const [, kind, bucketId, rawName] = match;
   if (bucketId !== bucket) throw storageError(404, 'Bucket not found', 'Bucket not found');
-  const name = rawName === undefined ? undefined : decodeURIComponent(rawName);
+  const name = rawName === undefined
+    ? undefined
+    : decodePathSegment(rawName, () => storageError(400, 'invalid_key', 'the object name is not valid percent-encoding'));
 
   try {
     if (kind === 'list' && request.method === 'POST') {
