@@ -4,15 +4,18 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NoteEditor, createNoteEditing } from '../editor';
+import { reloadOpenEditors } from '../editor/NoteEditor';
+import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, typeOf } from '../notes/noteRecord';
-import { listHooks } from './listHooks';
+import { installListHooks, listHooks } from './listHooks';
+import { patchLocal } from './localList';
 import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { TagRow } from '../editor/TagRow';
-import { updateNote } from '../notes/notesRepo';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
-const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass() });
+const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass(), patchLocal });
+installListHooks({ reloadOpenItem: (id) => void reloadOpenEditors(id) });
 
 export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searchQuery, headingRequest }: NotePaneProps) {
   const { t } = useTranslation('notes');
@@ -42,8 +45,9 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
           editing.handleTitleFocus(item.id, item.title);
         }}
         onChange={(event) => {
-          setTitle(event.target.value);
-          void editing.handleTitleChange(item.id, event.target.value).then((written) => written && onChanged());
+          const typed = capTitle(event.target.value);
+          setTitle(typed);
+          void editing.handleTitleChange(item.id, typed).then((written) => written && onChanged());
         }}
         onBlur={(event) => {
           setEditingTitle(false);
@@ -58,13 +62,13 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
           touch={touch}
           onChange={(next) => {
             setTags(next);
-            void updateNote(item.id, { tags: next }).then((written) => written && onChanged());
+            void editing.handleTagsChange(item.id, next).then((written) => written && onChanged());
           }}
         />
       )}
       <NoteEditor
         noteId={item.id}
-        markdown={item.body}
+        markdown={editing.bodyToLoad(item)}
         editing={editing}
         readOnly={readOnly}
         noteTitle={item.title}

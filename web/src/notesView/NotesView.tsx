@@ -19,6 +19,9 @@ import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
+import { onStashesApplied } from '../editor/stashBoot';
+import { listHooks } from './listHooks';
+import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
 const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
@@ -181,7 +184,20 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       setSettings(loadLocalSettings());
     };
     window.addEventListener('tessellarium:sync-complete', onSync);
-    return () => window.removeEventListener('tessellarium:sync-complete', onSync);
+    // Text stashed when the page last went away may land after the list was read.
+    const stopStashes = onStashesApplied((ids) => {
+      void refresh();
+      for (const id of ids) listHooks().reloadOpenItem(id);
+    });
+    // Saves fold into the shown copy at once; the index catches up at the next read.
+    const stopPatches = registerLocalList((id, patch, time) =>
+      setItems((current) => current.map((item) => (item.id === id ? patchedItem(item, patch, time) : item))),
+    );
+    return () => {
+      window.removeEventListener('tessellarium:sync-complete', onSync);
+      stopStashes();
+      stopPatches();
+    };
   }, [refresh]);
 
   // Device state written whenever it changes.
