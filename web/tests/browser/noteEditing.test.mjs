@@ -161,6 +161,22 @@ describe('editing in the notes view', () => {
     await page.close();
   });
 
+  it('records the open note for the app lock and opens it again after the lock, even without reopening at start', async () => {
+    const { page, errors } = await wideView();
+    const key = await enter(page);
+    await page.evaluate(() => localStorage.setItem('tessellarium.reopenLastOpen', '0'));
+    const [, second] = await seedNotes(page, [{ title: 'First' }, { title: 'Second' }]);
+    await page.click(`.zq-row[data-item-id="${second}"]`);
+    await page.waitForFunction((id) => sessionStorage.getItem('tessellarium.lockReopenNote') === id, second);
+    // A locked window starts again behind the lock screen; the session keeps what was open.
+    await page.reload();
+    await enterWorkspace(page, server.origin, { keyHex: key });
+    await page.waitForSelector(`.zq-note-edit[data-note-id="${second}"]`);
+    assert.equal(await page.inputValue('.zq-note-title'), 'Second');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('stashes a save still on its way when the page closes, and shows it at the next start', async () => {
     const first = await wideView();
     const key = await enter(first.page);
