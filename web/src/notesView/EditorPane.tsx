@@ -1,14 +1,15 @@
 // The note pane with the rich editor: the title above the editor host, both saving through the
 // editor's one editing path. Form items (vault, bookmarks, contacts, drawings) keep the read-only
 // view until their own forms arrive.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { NoteEditor, createNoteEditing } from '../editor';
+import { NoteEditor, createNoteEditing, type NoteEditorHandle } from '../editor';
 import { reloadOpenEditors } from '../editor/NoteEditor';
 import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, typeOf } from '../notes/noteRecord';
 import { installListHooks, listHooks } from './listHooks';
 import { patchLocal } from './localList';
+import { NoteTools } from './NoteTools';
 import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { TagRow } from '../editor/TagRow';
@@ -29,6 +30,10 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   const [tags, setTags] = useState(item.tags ?? []);
   useEffect(() => setTags(item.tags ?? []), [item.tags]);
   const touch = useMediaQuery(QUERIES.noHover);
+  const handle = useRef<NoteEditorHandle | null>(null);
+  // What the size meter measures: the body as the editor last wrote it out.
+  const [body, setBody] = useState(() => editing.bodyToLoad(item));
+  useEffect(() => setBody(editing.bodyToLoad(item)), [item]);
 
   if (!hasMarkdownBody(typeOf(item))) return <ReadOnlyNote item={item} onChanged={onChanged} />;
   const readOnly = item.locked === 1;
@@ -67,6 +72,7 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
         />
       )}
       <NoteEditor
+        ref={handle}
         noteId={item.id}
         markdown={editing.bodyToLoad(item)}
         editing={editing}
@@ -76,8 +82,10 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
         onOpenNoteLink={onOpenNoteLink && ((target) => onOpenNoteLink(target, item.id))}
         searchQuery={searchQuery}
         headingRequest={headingRequest}
+        onChange={setBody}
         onSaved={(result) => result === 'saved' && onChanged()}
       />
+      <NoteTools item={item} body={body} handle={handle} editing={editing} readOnly={readOnly || item.trashed === 1} onChanged={onChanged} />
     </article>
   );
 }

@@ -161,6 +161,35 @@ describe('editing in the notes view', () => {
     await page.close();
   });
 
+  it('splits a note at the caret from its menu and undoes the split, with the size meter in the status bar', async () => {
+    const { page, errors } = await wideView();
+    await enter(page);
+    const original = 'Intro line\n\n## Part two\n\nMore text';
+    const [guide] = await seedNotes(page, [{ title: 'Guide', body: original }]);
+    await page.click(`.zq-row[data-item-id="${guide}"]`);
+    await page.waitForSelector(editorOf(guide));
+    await page.waitForFunction(() => /^Words: 6 · Characters: 34 · Lines: 5/.test(document.querySelector('.zq-size-meter')?.textContent ?? ''));
+
+    await page.click(`${editorOf(guide)} h2`);
+    await page.click('[aria-label="Note actions"]');
+    await page.click('[role="menu"] >> text=Split the note here');
+    await page.waitForSelector('.zq-note-notice:has-text("Split off “Part two”.")');
+    const byTitle = async () => Object.fromEntries((await liveNotes(page)).map((note) => [note.title, note.body]));
+    assert.deepEqual(await byTitle(), { Guide: 'Intro line\n\nContinued in [[Part two]]', 'Part two': '## Part two\n\nMore text' });
+    // The open note shows its shortened text and the meter follows.
+    await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === 'Intro lineContinued in Part two', editorOf(guide));
+    await page.waitForFunction(() => /^Words: 6 · Characters: 37 · Lines: 3/.test(document.querySelector('.zq-size-meter')?.textContent ?? ''));
+
+    await page.click('.zq-note-notice button:has-text("Undo")');
+    await waitFor(() => byTitle(), (notes) => JSON.stringify(notes) === JSON.stringify({ Guide: original }), 'notes after the undo');
+    await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === 'Intro linePart twoMore text', editorOf(guide));
+    await typeAtEnd(page, guide, '!');
+    await waitFor(() => bodyOf(page, guide), (body) => body === `${original}!`, 'typed after the undo');
+    assert.deepEqual(Object.keys(await byTitle()), ['Guide']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('records the open note for the app lock and opens it again after the lock, even without reopening at start', async () => {
     const { page, errors } = await wideView();
     const key = await enter(page);
