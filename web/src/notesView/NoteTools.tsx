@@ -1,5 +1,5 @@
 // The note pane's status bar: the size meter of the open note, its menu (split at the caret, find
-// and replace) and the short notices those leave (the split with its undo, the offer to split a
+// and replace, version history) and the short notices those leave (the split with its undo, the offer to split a
 // note over the synchronisation limit).
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -11,6 +11,7 @@ import { getNote, listNotes } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { ContextMenu } from '../ui/ContextMenu';
 import { itemStoredSize } from './itemText';
+import { VersionHistory } from './VersionHistory';
 
 export const METER_DELAY_MS = 600;
 export const LIMIT_NOTICE_MS = 8_000;
@@ -35,6 +36,7 @@ export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: 
   const [meter, setMeter] = useState<SizeMeter | null>(null);
   const [notice, setNotice] = useState<Notice>(null);
   const [menu, setMenu] = useState<DOMRect | null>(null);
+  const [history, setHistory] = useState(false);
   const latest = useRef(item);
   latest.current = item;
 
@@ -104,7 +106,20 @@ export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: 
           entries={[
             { kind: 'item', id: 'split', label: t('noteMenu.split'), onSelect: () => void split() },
             { kind: 'item', id: 'find', label: t('find.title'), onSelect: () => handle.current?.toggleReplace() },
+            { kind: 'item', id: 'history', label: t('noteMenu.history'), onSelect: () => setHistory(true) },
           ]}
+        />
+      ) : null}
+      {history ? (
+        <VersionHistory
+          noteId={item.id}
+          flush={async () => handle.current?.flushSave()}
+          scheduleSync={editing.scheduleSync}
+          onRestored={async () => {
+            await reloadOpenEditors(item.id);
+            onChanged();
+          }}
+          onClose={() => setHistory(false)}
         />
       ) : null}
       {notice ? (

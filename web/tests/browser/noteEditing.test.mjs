@@ -190,6 +190,31 @@ describe('editing in the notes view', () => {
     await page.close();
   });
 
+  it('restores an earlier version from the history in the note menu, keeping the text it replaced', async () => {
+    const { page, errors } = await wideView();
+    await enter(page);
+    const [draft] = await seedNotes(page, [{ title: 'Draft', body: 'First text' }]);
+    await page.click(`.zq-row[data-item-id="${draft}"]`);
+    await typeAtEnd(page, draft, ' and more');
+    await waitFor(() => bodyOf(page, draft), (body) => body === 'First text and more', 'typed text');
+
+    await page.click('[aria-label="Note actions"]');
+    await page.click('[role="menu"] >> text=Version history');
+    const excerpts = () => page.$$eval('.zq-version-history li .zq-version-excerpt', (items) => items.map((item) => item.textContent));
+    await page.waitForSelector('.zq-version-history li');
+    assert.deepEqual(await excerpts(), ['First text']);
+    await page.click('.zq-version-history li button:has-text("Restore")');
+    await waitFor(() => bodyOf(page, draft), (body) => body === 'First text', 'restored body');
+    await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === 'First text', editorOf(draft));
+    // The replaced text is a version of its own now, so the restore can be undone from here.
+    await waitFor(excerpts, (list) => list.length === 2 && list[0] === 'First text and more', 'versions after the restore');
+    await typeAtEnd(page, draft, '!');
+    await waitFor(() => bodyOf(page, draft), (body) => body === 'First text!', 'typed after the restore');
+    assert.deepEqual((await liveNotes(page)).map((note) => note.title), ['Draft']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('records the open note for the app lock and opens it again after the lock, even without reopening at start', async () => {
     const { page, errors } = await wideView();
     const key = await enter(page);
