@@ -9,6 +9,9 @@ import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, typeOf } from '../notes/noteRecord';
 import { installListHooks, listHooks } from './listHooks';
 import { patchLocal } from './localList';
+import { fillEditorSlots } from '../editor/editorSlots';
+import { invoke } from '../platform/nativeShell';
+import { inNativeShell } from '../platform/platform';
 import { NoteTools } from './NoteTools';
 import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
@@ -17,6 +20,8 @@ import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
 const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass(), patchLocal });
 installListHooks({ reloadOpenItem: (id) => void reloadOpenEditors(id) });
+// Pasted pictures ask the host for the clipboard's pictures and for AVIF decoding.
+if (inNativeShell) fillEditorSlots({ hostInvoke: (command, args) => invoke(command, args) });
 
 export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searchQuery, headingRequest }: NotePaneProps) {
   const { t } = useTranslation('notes');
