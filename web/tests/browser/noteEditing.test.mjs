@@ -195,6 +195,10 @@ describe('editing in the notes view', () => {
     await enter(page);
     const [draft] = await seedNotes(page, [{ title: 'Draft', body: 'First text' }]);
     await page.click(`.zq-row[data-item-id="${draft}"]`);
+    // A title is kept to 200 characters where it is typed, as it is stored.
+    await page.fill('.zq-note-title', `Draft ${'x'.repeat(250)}`);
+    assert.equal((await page.inputValue('.zq-note-title')).length, 200);
+    await page.fill('.zq-note-title', 'Draft');
     await typeAtEnd(page, draft, ' and more');
     await waitFor(() => bodyOf(page, draft), (body) => body === 'First text and more', 'typed text');
 
