@@ -8,7 +8,7 @@ import { markdownDocument } from './markdownDocument';
 import { setBaseLookup, trackPendingSave, writeStash } from './flushStash';
 import { editorMergeGuard } from './editGuard';
 import { splitDocumentAt } from './noteSplit';
-import type { NoteEditing } from './noteEditing';
+import type { BodyChangeResult, NoteEditing } from './noteEditing';
 import type { TaskOptions } from './tasks';
 import { closedSlash, type SlashState } from './slashMenu';
 import { anchorAt, type MenuKeyHandler } from './EditorMenu';
@@ -165,7 +165,8 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       current.dirty = false;
       current.unconfirmed = body;
       current.saving = trackPendingSave(
-        editing.handleBodyChange(noteId, body, key, stashSeq).then((result) => {
+        // A write the database refused counts as failed: the body stays unconfirmed, so leaving stashes it.
+        editing.handleBodyChange(noteId, body, key, stashSeq).catch((): BodyChangeResult => 'failed').then((result) => {
           if (result === 'saved') loadedBodies.set(noteId, body);
           if (result !== 'failed' && current.unconfirmed === body) current.unconfirmed = null;
           if (result === 'copied' && !cancelled) setStaleCopy(true);
@@ -265,7 +266,13 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       const closing = editorHandle.current;
       // Pictures still being stored get their references written once stored, before the editor goes.
       const pictures = closing ? picturesSettled(closing) : null;
-      if (closing && pictures) void pictures.then(() => editing.handleBodyChange(noteId, editorMarkdown(closing), key)).finally(() => closing.destroy());
+      if (closing && pictures) {
+        void pictures
+          .then(() => editing.handleBodyChange(noteId, editorMarkdown(closing), key))
+          // A refused write leaves the note as it was stored; the editor goes all the same.
+          .catch(() => undefined)
+          .finally(() => closing.destroy());
+      }
       else closing?.destroy();
       editorHandle.current = null;
       setMounted(null);
