@@ -23,6 +23,7 @@ import { sessionStore } from './core/storage';
 import { i18nReady } from './i18n';
 import { operatingSystem, platformKind } from './platform/platform';
 import { iconWeight } from './ui/iconWeight';
+import { registerNotesRenderer } from './ui/notesRendererSlot';
 
 const loadAppRoot = () => import('./app/AppRoot');
 const loadCatalogue = () => import('./catalogue/Catalogue');
@@ -46,6 +47,8 @@ if (/Windows/.test(navigator.userAgent)) {
 
 // Document-wide helpers.
 installDropGuard();
+// Note text shown outside the editor is rendered by the safe renderer, fetched on first use.
+registerNotesRenderer(() => import('./markdown/notesRenderer').then((module) => module.notesRenderer));
 
 // The settings store keeps its session-only values where this device's trust choice says.
 installTrustEnvironment();

@@ -1,11 +1,14 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type ForwardedRef, type KeyboardEvent } from 'react';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { cacheEditorDoc, readCachedEditorDoc } from '../db/editorDocCache';
-import { createNoteEditor, editorMarkdown, isLargeBody } from './noteEditor';
+import { useTranslation } from 'react-i18next';
+import { getNote } from '../notes/notesRepo';
+import { createNoteEditor, editorMarkdown, isLargeBody, normalizeMediaGaps } from './noteEditor';
+import { markdownDocument } from './markdownDocument';
 import { setBaseLookup, trackPendingSave, writeStash } from './flushStash';
 import { editorMergeGuard } from './editGuard';
 import { splitDocumentAt } from './noteSplit';
-import type { NoteEditing } from './noteEditing';
+import type { BodyChangeResult, NoteEditing } from './noteEditing';
 import type { TaskOptions } from './tasks';
 import { closedSlash, type SlashState } from './slashMenu';
 import { anchorAt, type MenuKeyHandler } from './EditorMenu';
@@ -96,11 +99,33 @@ export type NoteEditorProps = {
 const loadedBodies = new Map<string, string>();
 setBaseLookup((noteId) => loadedBodies.get(noteId));
 
+// The mounted editors by note, each with its check against the stored body.
+const openEditors = new Map<string, Set<() => Promise<void>>>();
+
+/**
+ * Asks the open editors of `noteId` (of every note when absent) to load the stored body when it
+ * changed underneath them. An editor with unsaved text keeps it (its next save becomes a copy).
+ * Resolves once every asked editor has checked.
+ */
+export function reloadOpenEditors(noteId?: string): Promise<void> {
+  const checks = noteId === undefined ? [...openEditors.values()].flatMap((set) => [...set]) : [...(openEditors.get(noteId) ?? [])];
+  return Promise.all(checks.map((check) => check())).then(() => undefined);
+}
+
 function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHandle>) {
   const { noteId, markdown, editing, readOnly = false, placeholder, task, className } = props;
   const host = useRef<HTMLDivElement | null>(null);
   const editorRef = useRef<Editor | null>(null);
-  const state = useRef({ key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown> });
+  // `unconfirmed`: the last body handed to a save that has not been confirmed stored yet; the page
+  // going away stashes it too, not only text typed since.
+  const state = useRef({
+    key: '', dirty: false, timer: null as ReturnType<typeof setTimeout> | null, saving: Promise.resolve() as Promise<unknown>,
+    unconfirmed: null as string | null, check: () => Promise.resolve(), loadStored: () => Promise.resolve(),
+    save: () => Promise.resolve() as Promise<unknown>,
+  });
+  const { t } = useTranslation('editor');
+  // Set once a save of this editor went to a copy because the note changed underneath it.
+  const [staleCopy, setStaleCopy] = useState(false);
   const callbacks = useRef({ onChange: props.onChange, onSaved: props.onSaved, onOpenNoteLink: props.onOpenNoteLink });
   const frame = useRef<HTMLDivElement | null>(null);
   const [mounted, setMounted] = useState<Editor | null>(null);
@@ -138,14 +163,46 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       const body = known ?? pendingBody();
       if (body === null) return current.saving;
       current.dirty = false;
+      current.unconfirmed = body;
       current.saving = trackPendingSave(
-        editing.handleBodyChange(noteId, body, key, stashSeq).then((result) => {
+        // A write the database refused counts as failed: the body stays unconfirmed, so leaving stashes it.
+        editing.handleBodyChange(noteId, body, key, stashSeq).catch((): BodyChangeResult => 'failed').then((result) => {
           if (result === 'saved') loadedBodies.set(noteId, body);
+          if (result !== 'failed' && current.unconfirmed === body) current.unconfirmed = null;
+          if (result === 'copied' && !cancelled) setStaleCopy(true);
           callbacks.current.onSaved?.(result);
         }),
       );
       return current.saving;
     };
+
+    // Loads the stored body when it moved on while this editor had nothing unsaved; a stale editor
+    // keeps its text until the person asks for the stored one.
+    const reload = async (force = false): Promise<void> => {
+      await editing.settled(noteId);
+      await current.saving;
+      if (force) await save();
+      const editor = editorRef.current;
+      const busy = () => cancelled || editorRef.current !== editor || current.dirty || current.timer !== null || current.unconfirmed !== null;
+      if (!editor || busy() || (!force && editing.isKeyStale(key))) return;
+      const stored = await getNote(noteId);
+      if (!stored || stored.deleted === 1 || busy()) return;
+      const body = stored.body ?? '';
+      if (body === editing.lastSeenBody(key) && !editing.isKeyStale(key)) return;
+      const doc = markdownDocument(editor, normalizeMediaGaps(body));
+      const transaction = editor.state.tr.replaceWith(0, editor.state.doc.content.size, doc.content);
+      editor.view.dispatch(transaction.setMeta('addToHistory', false).setMeta('preventUpdate', true));
+      editing.resetEditorBody(key, body);
+      loadedBodies.set(noteId, body);
+      setStaleCopy(false);
+    };
+    const check = () => reload(false);
+    current.check = check;
+    current.save = () => save();
+    current.loadStored = () => reload(true);
+    const checks = openEditors.get(noteId) ?? new Set();
+    checks.add(check);
+    openEditors.set(noteId, checks);
 
     const mount = (cached: JSONContent | null) => {
       if (cancelled) return;
@@ -184,7 +241,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
 
     // The save is asynchronous, so text typed just before the page goes away is stashed first.
     const flushOnLeave = () => {
-      const body = pendingBody();
+      const body = pendingBody() ?? current.unconfirmed;
       if (body === null) return;
       const seq = writeStash(noteId, body);
       void save(seq, body);
@@ -198,6 +255,8 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     const editorHandle = editorRef;
     return () => {
       cancelled = true;
+      checks.delete(check);
+      if (checks.size === 0 && openEditors.get(noteId) === checks) openEditors.delete(noteId);
       window.removeEventListener('pagehide', flushOnLeave);
       window.removeEventListener('beforeunload', flushOnLeave);
       document.removeEventListener('visibilitychange', onVisibility);
@@ -207,7 +266,13 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       const closing = editorHandle.current;
       // Pictures still being stored get their references written once stored, before the editor goes.
       const pictures = closing ? picturesSettled(closing) : null;
-      if (closing && pictures) void pictures.then(() => editing.handleBodyChange(noteId, editorMarkdown(closing), key)).finally(() => closing.destroy());
+      if (closing && pictures) {
+        void pictures
+          .then(() => editing.handleBodyChange(noteId, editorMarkdown(closing), key))
+          // A refused write leaves the note as it was stored; the editor goes all the same.
+          .catch(() => undefined)
+          .finally(() => closing.destroy());
+      }
       else closing?.destroy();
       editorHandle.current = null;
       setMounted(null);
@@ -221,6 +286,16 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
   useEffect(() => {
     editorRef.current?.setEditable(!readOnly);
   }, [readOnly]);
+
+  // A new body from the list (a sync, a link rename, a removed tag) may mean the stored note moved on.
+  const firstMarkdown = useRef(markdown);
+  useEffect(() => {
+    if (!mounted || markdown === firstMarkdown.current) return;
+    firstMarkdown.current = markdown;
+    // The list catching up with this editor's own save needs no look at the stored note.
+    if (markdown === editing.lastSeenBody(state.current.key)) return;
+    void state.current.check().catch(() => {});
+  }, [mounted, markdown, editing]);
 
   const { searchQuery = '', headingRequest = null } = props;
   const searchMarked = useRef(false);
@@ -293,18 +368,10 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
         return editor ? splitDocumentAt(editor, editor.state.selection.from) : null;
       },
       flushSave: async () => {
-        const current = state.current;
-        const editor = editorRef.current;
-        if (current.timer !== null) clearTimeout(current.timer);
-        current.timer = null;
-        if (current.dirty && editor) {
-          current.dirty = false;
-          current.saving = trackPendingSave(editing.handleBodyChange(noteId, editorMarkdown(editor), current.key));
-        }
-        await current.saving;
+        await state.current.save();
       },
     }),
-    [editing, noteId, find, outlineOpen],
+    [noteId, find, outlineOpen],
   );
 
   const onKeyDownCapture = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -328,6 +395,14 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
       {mounted && find ? <FindPanel key={find.session} editor={mounted} initialQuery={find.initial} showReplace={find.replace} onClose={closeFind} /> : null}
       {mounted ? <CodeLanguageMenu editor={mounted} /> : null}
       {mounted && outlineOpen ? <OutlinePanel editor={mounted} noteId={noteId} noteTitle={props.noteTitle} onClose={() => showOutline(false)} /> : null}
+      {staleCopy ? (
+        <div className="zq-stale-notice" role="alert">
+          <span>{t('stale.copied')}</span>
+          <button type="button" onClick={() => void state.current.loadStored()}>
+            {t('stale.showStored')}
+          </button>
+        </div>
+      ) : null}
       <div ref={host} className={className ? `zq-note-editor ${className}` : 'zq-note-editor'} data-note-id={noteId} />
       {mounted && slash.active && mounted.isEditable ? <SlashMenu editor={mounted} slash={slash} keys={menuKeys} anchor={anchorAt(mounted.view, frame.current, slash.from)} onAsk={props.onSlashAsk} hooks={props.slashHooks} /> : null}
       {mounted && suggest.kind && !slash.active && mounted.isEditable ? (

@@ -1,5 +1,5 @@
 // What the editor asks of areas that live outside it: the icon set, the file preview, the host's
-// rename of a stored file, and the small questions a slash entry needs answered. Each area fills its
+// rename of a stored file, the host's commands, and the small questions a slash entry needs answered. Each area fills its
 // own slot when it loads; until then the editor uses the plain fallbacks here.
 
 export type EditorSlots = {
@@ -17,6 +17,8 @@ export type EditorSlots = {
   renamedFile?: (uuid: string, name: string) => void;
   /** Shows a short error message to the user. */
   showError(message: string): void;
+  /** Calls a command of the native host; absent outside the native shell (nothing is asked then). */
+  hostInvoke?: (command: string, args?: Record<string, unknown> | Uint8Array) => Promise<unknown>;
 };
 
 const fallback: EditorSlots = {

@@ -31,6 +31,32 @@ describe('find and replace', () => {
     expect(editorMarkdown(target)).toBe('- [ ] b :p[1] b');
   });
 
+  it.each([
+    // Folds that change the length before the match must not move it.
+    ['İstanbul abc', 'abc', false, 'İstanbul xyz'],
+    ['İstanbul abc\n\nnext', 'abc', false, 'İstanbul xyz\n\nnext'],
+    ['İstanbul', 'istanbul', false, 'xyz'],
+    ['Straße strasse', 'strasse', false, 'xyz xyz'],
+    ['Maß mass', 's', false, 'Maß maxyzxyz'],
+    ['ﬁle file', 'file', false, 'xyz xyz'],
+    ['Café CAFE cafe', 'cafe', false, 'xyz xyz xyz'],
+    ['Café cafe', 'cafe', true, 'Café xyz'],
+    ['İstanbul abc ABC', 'ABC', true, 'İstanbul abc xyz'],
+    // Matches at the edges of blocks stay inside their block.
+    ['abc\n\nabc', 'abc', false, 'xyz\n\nxyz'],
+    ['ab\n\nc', 'bc', false, 'ab\n\nc'],
+  ])('in %j replaces every %j (case-sensitive: %s) and nothing else', (markdown, query, caseSensitive, expected) => {
+    const target = open(markdown);
+    replaceAll(target, query, 'xyz', caseSensitive);
+    expect(editorMarkdown(target)).toBe(expected);
+  });
+
+  it('highlights exactly the matched characters after a fold that changes the length', () => {
+    const target = open('İİ abc');
+    const [match] = findMatches(target.state.doc, 'ABC');
+    expect(target.state.doc.textBetween(match!.from, match!.to)).toBe('abc');
+  });
+
   it('matches case-insensitively unless asked, and counts for the panel', () => {
     const target = open('Apple apple APPLE');
     expect(findMatches(target.state.doc, 'apple')).toHaveLength(3);

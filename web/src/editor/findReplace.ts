@@ -4,6 +4,7 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/p
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { forEachTextRun, touchedTextBlocks } from './touchedBlocks';
 import { searchTermsPlugin } from './searchTerms';
+import { foldForSearch, mapFoldedRange, type TextRange } from '../textMatching';
 
 // Find and replace inside the open note, and the outline of its headings and callouts.
 
@@ -14,21 +15,42 @@ export function queryFromSelection(selected: string): string | null {
   return selected !== '' && selected.length <= 80 && !/[\r\n]/.test(selected) ? selected : null;
 }
 
+/**
+ * Where `query` occurs in `text`, as ranges of `text` itself. Without case sensitivity both sides
+ * are folded as searches fold them (case, accents, width, ligatures); a character whose folded form
+ * has another length ("İ", "ß", "ﬁ") would shift every later offset, so hits are mapped back
+ * through the folding; a hit covering only part of one such character does not count.
+ */
+export function textMatches(text: string, query: string, caseSensitive: boolean): TextRange[] {
+  const ranges: TextRange[] = [];
+  if (caseSensitive) {
+    if (query === '') return ranges;
+    for (let at = text.indexOf(query); at !== -1; at = text.indexOf(query, at + query.length)) ranges.push({ start: at, end: at + query.length });
+    return ranges;
+  }
+  const needle = foldForSearch(query);
+  if (needle === '') return ranges;
+  const folded = foldForSearch(text);
+  for (let at = folded.indexOf(needle); at !== -1; at = folded.indexOf(needle, at + needle.length)) {
+    const range = mapFoldedRange(text, folded, at, at + needle.length, { widenRightToLeft: false });
+    const last = ranges[ranges.length - 1];
+    // Part of one character's folded form ("s" of "ß") is not a match of that character.
+    if ((last && range.start < last.end) || foldForSearch(text.slice(range.start, range.end)) !== needle) continue;
+    ranges.push(range);
+  }
+  return ranges;
+}
+
 /** The matches inside one text block that starts at `pos`. */
 function blockMatches(node: ProseNode, pos: number, query: string, caseSensitive: boolean, matches: FindMatch[]): void {
-  const needle = caseSensitive ? query : query.toLowerCase();
-  const fold = (text: string) => (caseSensitive ? text : text.toLowerCase());
   forEachTextRun(
     node,
     pos,
     (runText, runStart) => {
-      const haystack = fold(runText);
-      for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) {
-        matches.push({ from: runStart + at, to: runStart + at + query.length, isNode: false });
-      }
+      for (const range of textMatches(runText, query, caseSensitive)) matches.push({ from: runStart + range.start, to: runStart + range.end, isNode: false });
     },
     (text, from, to) => {
-      if (fold(text).includes(needle)) matches.push({ from, to, isNode: true });
+      if (textMatches(text, query, caseSensitive).length > 0) matches.push({ from, to, isNode: true });
     },
   );
 }

@@ -9,6 +9,7 @@ import { roundTrip } from './noteEditor';
 import { formatFileSize, localMedia, pastedPictureName, pictureMime, setEditorMedia } from './mediaStore';
 import { fillEditorSlots, resetEditorSlots } from './editorSlots';
 import { insertPictureFiles } from './pictureInsert';
+import { isAvif } from './hostPictures';
 import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
 import { slashItems } from './slashItems';
 
@@ -144,6 +145,75 @@ describe('pictures in the editor', () => {
     } finally {
       setEditorMedia(null);
     }
+  });
+
+  describe('through the host', () => {
+    // An AVIF file's start: box size, "ftyp", the major brand, a version, then compatible brands.
+    const avifStart = (size: number, brands: string[]) => {
+      const text = `ftyp${brands.join('')}`;
+      const bytes = new Uint8Array(4 + text.length + 4);
+      new DataView(bytes.buffer).setUint32(0, size);
+      bytes.set([...text].map((letter) => letter.charCodeAt(0)), 4);
+      return bytes;
+    };
+    const AVIF = avifStart(24, ['avif', '\0\0\0\0', 'mif1', 'miaf']);
+
+    it.each([
+      ['"avif" as the major brand', AVIF, true],
+      ['"avif" among the compatible brands', avifStart(24, ['mif1', '\0\0\0\0', 'avif', 'mif1']), true],
+      ['"avis" as the major brand', avifStart(16, ['avis', '\0\0\0\0']), true],
+      ['a box that ends before the brand', avifStart(12, ['mif1', 'avif', 'avif']), false],
+      ['no "ftyp" box', PNG, false],
+      ['fewer than 16 bytes', avifStart(12, ['avif']).slice(0, 12), false],
+    ])('%s: AVIF %s', (_case, bytes, expected) => {
+      expect(isAvif(bytes)).toBe(expected);
+    });
+
+    const pasteFiles = async (view: Awaited<ReturnType<typeof mountEditor>>, files: File[]) => {
+      const paste = new Event('paste', { bubbles: true, cancelable: true });
+      Object.defineProperty(paste, 'clipboardData', { value: { files, types: files.length > 0 ? ['Files'] : ['text/plain'], getData: () => '' } });
+      await act(async () => void view.editor.view.dom.dispatchEvent(paste));
+    };
+    const storedPicture = async (markdown: string) => {
+      const uuid = /zq:img\/([0-9a-f-]{36})/.exec(markdown)![1]!;
+      const blob = (await localMedia.loadPicture(uuid))!;
+      return { type: blob.type, bytes: [...new Uint8Array(await blob.arrayBuffer())] };
+    };
+
+    it('hands an AVIF picture to the host once and keeps its own bytes when the host refuses', async () => {
+      const calls: string[] = [];
+      fillEditorSlots({ hostInvoke: async (command) => (calls.push(command), Promise.reject('AVIF is decoded by the webview on this platform')) });
+      const view = await mountEditor('');
+      await pasteFiles(view, [new File([AVIF], 'photo.avif', { type: 'image/avif' })]);
+      await until(() => /zq:img\//.test(view.markdown()), 'the stored reference');
+      expect(calls).toEqual(['decode_avif']);
+      expect(await storedPicture(view.markdown())).toEqual({ type: 'image/avif', bytes: [...AVIF] });
+    });
+
+    it('stores the PNG the host decoded, and never asks about other pictures', async () => {
+      const calls: string[] = [];
+      fillEditorSlots({ hostInvoke: async (command) => (calls.push(command), [...PNG]) });
+      const view = await mountEditor('');
+      await pasteFiles(view, [new File([AVIF], 'photo.avif', { type: 'image/avif' }), new File([PNG], 'a.png', { type: 'image/png' })]);
+      await until(() => (view.markdown().match(/zq:img\//g) ?? []).length === 2, 'both references');
+      expect(calls).toEqual(['decode_avif']);
+      expect((await storedPicture(view.markdown())).type).toBe('image/png');
+    });
+
+    it.each([
+      ['inserts the pictures the host lists', async () => [{ type: 'image/png', bytes: [...PNG] }], 1],
+      ['inserts nothing when the host fails', async () => Promise.reject(new Error('no clipboard')), 0],
+      ['inserts nothing for a reply of another shape', async () => ({ pictures: [] }), 0],
+    ])('asks the host for the clipboard\'s pictures when a paste holds no image file, and %s', async (_case, answer, inserted) => {
+      const calls: string[] = [];
+      fillEditorSlots({ hostInvoke: async (command) => (calls.push(command), answer()) });
+      const view = await mountEditor('Text');
+      await pasteFiles(view, []);
+      await until(() => calls.includes('pasteboard_pictures'), 'the question to the host');
+      if (inserted > 0) await until(() => /zq:img\//.test(view.markdown()), 'the stored reference');
+      else await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      expect((view.markdown().match(/zq:img\//g) ?? []).length).toBe(inserted);
+    });
   });
 
   it('a picture embedded in pasted HTML is stored, and only its reference reaches the text', async () => {

@@ -1,9 +1,10 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { randomBytes } from '../crypto/random';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
-import { createNote, getNote, listNotes } from '../notes/notesRepo';
+import { createNote, getNote, listNotes, updateNote } from '../notes/notesRepo';
 import { createEditGuard } from './editGuard';
-import { createNoteEditing, type EditingDeps, type NoteVersion } from './noteEditing';
+import { applyStashes, currentStash, writeStash } from './flushStash';
+import { capTitle, createNoteEditing, type EditingDeps, type NoteVersion } from './noteEditing';
 import { installVersionQueueHooks } from './versionQueue';
 import { openQueuedVersions } from './versionQueue.testing';
 
@@ -47,6 +48,94 @@ describe('two editors of one note', () => {
     const key = edit.newEditorKey(note.id);
     edit.registerEditorBody(key, 'start');
     expect(await edit.handleBodyChange(note.id, 'start', key)).toBe('ignored');
+  });
+});
+
+describe('an editor opened again', () => {
+  it('starts from the body handed over here until the list holds a copy at least as new', async () => {
+    const note = await createNote('Plan', 'start');
+    const patches: { id: string; body: unknown; time: string }[] = [];
+    const edit = editing({ patchLocal: (id, patch, time) => patches.push({ id, body: patch.body, time }) });
+    const key = edit.newEditorKey(note.id);
+    edit.registerEditorBody(key, 'start');
+    const listCopy = { id: note.id, body: 'start', updatedAt: note.updatedAt };
+    const saving = edit.handleBodyChange(note.id, 'start typed', key);
+    // On its way: the list's copy is older than anything the write will store.
+    expect(edit.bodyToLoad(listCopy)).toBe('start typed');
+    expect(await saving).toBe('saved');
+    const stored = (await getNote(note.id))!;
+    expect(patches).toEqual([{ id: note.id, body: 'start typed', time: stored.updatedAt }]);
+    expect(edit.bodyToLoad(listCopy)).toBe('start typed');
+    // A list read after the write, or a newer change from elsewhere, wins.
+    expect(edit.bodyToLoad({ id: note.id, body: 'from a sync', updatedAt: '9999-01-01T00:00:00.000Z' })).toBe('from a sync');
+    expect(edit.bodyToLoad(listCopy)).toBe('start');
+  });
+
+  it('does not offer a stale editor\'s text, which goes to a copy', async () => {
+    const note = await createNote('Plan', 'start');
+    const edit = editing();
+    const key = edit.newEditorKey(note.id);
+    edit.registerEditorBody(key, 'start');
+    await updateNote(note.id, { body: 'moved on' });
+    expect(await edit.handleBodyChange(note.id, 'start typed', key)).toBe('copied');
+    expect(edit.bodyToLoad({ id: note.id, body: 'moved on', updatedAt: '' })).toBe('moved on');
+  });
+});
+
+describe('stash of a stale editor', () => {
+  it('is cleared once the copy holds its text, so the next start makes no second copy', async () => {
+    const note = await createNote('Plan', 'start');
+    const edit = editing();
+    const key = edit.newEditorKey(note.id);
+    edit.registerEditorBody(key, 'start');
+    await updateNote(note.id, { body: 'moved on' });
+    const seq = writeStash(note.id, 'start typed');
+    expect(seq).not.toBeNull();
+    expect(await edit.handleBodyChange(note.id, 'start typed', key, seq)).toBe('copied');
+    expect(currentStash()).toBeNull();
+    await applyStashes();
+    expect((await listNotes()).map((item) => item.title).sort()).toEqual(['Plan', 'Plan (copy)']);
+  });
+
+  it('is cleared when the stashed body was already stored by the save before it', async () => {
+    const note = await createNote('Plan', 'start');
+    const edit = editing();
+    const key = edit.newEditorKey(note.id);
+    edit.registerEditorBody(key, 'start');
+    const saving = edit.handleBodyChange(note.id, 'start typed', key);
+    const seq = writeStash(note.id, 'start typed');
+    expect(await edit.handleBodyChange(note.id, 'start typed', key, seq)).toBe('ignored');
+    expect(await saving).toBe('saved');
+    expect(currentStash()).toBeNull();
+  });
+});
+
+describe('tags and titles', () => {
+  it('writes tags through the hook with a version and a sync, and leaves read-only items alone', async () => {
+    const note = await createNote('Plan', 'start', ['old']);
+    await updateNote(note.id, { syncedNonce: 'synced' });
+    const locked = await createNote('Kept', 'start', ['old']);
+    await updateNote(locked.id, { locked: 1 });
+    let passes = 0;
+    const sent: NoteVersion[] = [];
+    const edit = editing({ runSync: () => (passes += 1), setTimer: (run) => run(), versionStore: { send: async (version) => void sent.push(version) } });
+    expect(await edit.handleTagsChange(note.id, ['old', 'new'])).toBe(true);
+    expect((await getNote(note.id))?.tags).toEqual(['old', 'new']);
+    await edit.versionSavesSettled(note.id);
+    // The version kept is the note as it was before the change.
+    expect(sent.map((version) => version.tags)).toEqual([['old']]);
+    expect(passes).toBe(1);
+    expect(await edit.handleTagsChange(note.id, ['old', 'new'])).toBe(false);
+    expect(await edit.handleTagsChange(locked.id, ['new'])).toBe(false);
+    expect((await getNote(locked.id))?.tags).toEqual(['old']);
+  });
+
+  it.each([
+    ['a'.repeat(201), 'a'.repeat(200)],
+    ['😀'.repeat(201), '😀'.repeat(200)],
+    ['short', 'short'],
+  ])('caps a typed title at 200 characters (%#)', (typed, kept) => {
+    expect(capTitle(typed)).toBe(kept);
   });
 });
 

@@ -20,6 +20,9 @@ export const VERSION_EVERY_MS = 600_000;
 export const VERSION_AFTER_CUT_MS = 30_000;
 export const PENDING_RETRY_MS = 30_000;
 
+/** The title as stored: at most 200 characters (whole code points). */
+export const capTitle = (title: string): string => Array.from(title).slice(0, TITLE_LIMIT).join('');
+
 export type NoteVersion = { noteId: string; title: string; body: string; tags: string[]; trackers?: Record<string, unknown>; hash: string; at: string };
 export type VersionStore = { send(version: NoteVersion): Promise<void> };
 
@@ -83,6 +86,9 @@ export function createNoteEditing(deps: EditingDeps = {}) {
   const pending = new Map<string, { version: NoteVersion; failedAt: number }>();
   const refused = new Set<string>();
   const versionSaves = new Map<string, Promise<unknown>>();
+  // The newest body a current editor handed over per note, with the time its write stored (null
+  // while in flight): an editor opened again before the list caught up loads this, not the list's.
+  const unsaved = new Map<string, { body: string; updatedAt: string | null }>();
   let syncTimer: unknown = null;
 
   const noteOfKey = (key: string) => key.slice(0, key.lastIndexOf('#'));
@@ -192,44 +198,93 @@ export function createNoteEditing(deps: EditingDeps = {}) {
   }
 
   function handleBodyChange(id: string, body: string, editorKey: string, stashSeq?: number | null): Promise<BodyChangeResult> {
+    const current = editorBodies.has(editorKey) && !staleKeys.has(editorKey);
+    const handed = { body, updatedAt: null as string | null };
+    if (current) unsaved.set(id, handed);
+    const forget = () => {
+      if (unsaved.get(id) === handed) unsaved.delete(id);
+    };
     return inTurn(id, async () => {
       const known = editorBodies.get(editorKey);
-      if (known === body) return 'ignored';
+      if (known === body) {
+        // A stash taken while this body was on its way is done with once the body is stored.
+        if (typeof stashSeq === 'number') clearStashUpTo(id, stashSeq);
+        forget();
+        return 'ignored';
+      }
       guard.announceEdit(id);
-      if (known === undefined || staleKeys.has(editorKey)) return keepStale(id, editorKey, body);
-      const seen: { before: NoteRecord | null; stale: boolean } = { before: null, stale: false };
-      const time = new Date(now()).toISOString();
-      const written = await updateNoteWith(id, (record) => {
-        seen.before = record;
-        if ((record.body ?? '') !== known) {
-          seen.stale = true;
-          return null;
-        }
-        return { body };
-      });
+      if (known === undefined || staleKeys.has(editorKey)) {
+        forget();
+        return keepStaleClearing(id, editorKey, body, stashSeq);
+      }
+      const seen: { before: NoteRecord | null; stale: boolean; updatedAt: string } = { before: null, stale: false, updatedAt: new Date(now()).toISOString() };
+      const written = await updateNoteWith(
+        id,
+        (record) => {
+          seen.before = record;
+          if ((record.body ?? '') !== known) {
+            seen.stale = true;
+            return null;
+          }
+          return { body };
+        },
+        { onWrite: (updatedAt) => (seen.updatedAt = updatedAt) },
+      );
       if (!written) {
-        if (seen.stale) return keepStale(id, editorKey, body);
+        forget();
+        if (seen.stale) return keepStaleClearing(id, editorKey, body, stashSeq);
         return 'failed';
       }
       remember(editorKey, body);
+      handed.updatedAt = seen.updatedAt;
       if (typeof stashSeq === 'number') clearStashUpTo(id, stashSeq);
-      deps.patchLocal?.(id, { body }, time);
+      deps.patchLocal?.(id, { body }, seen.updatedAt);
       if (seen.before) void recordEdit(id, seen.before, body);
       scheduleSync();
       return 'saved';
     });
   }
 
+  // Once the copy holds the text, the stash of that text must not make a second copy at the next start.
+  async function keepStaleClearing(id: string, key: string, body: string, stashSeq: number | null | undefined): Promise<BodyChangeResult> {
+    const result = await keepStale(id, key, body);
+    if (result === 'copied' && typeof stashSeq === 'number') clearStashUpTo(id, stashSeq);
+    return result;
+  }
+
   async function handleTitleChange(id: string, title: string): Promise<boolean> {
-    const cut = Array.from(title).slice(0, TITLE_LIMIT).join('');
-    const seen: { before: NoteRecord | null } = { before: null };
-    const written = await updateNoteWith(id, (record) => {
-      if (record.locked === 1) return null;
-      seen.before = record;
-      return record.title === cut ? null : { title: cut };
-    });
+    const cut = capTitle(title);
+    const seen: { before: NoteRecord | null; updatedAt: string } = { before: null, updatedAt: new Date(now()).toISOString() };
+    const written = await updateNoteWith(
+      id,
+      (record) => {
+        if (record.locked === 1) return null;
+        seen.before = record;
+        return record.title === cut ? null : { title: cut };
+      },
+      { onWrite: (updatedAt) => (seen.updatedAt = updatedAt) },
+    );
     if (!written || !seen.before) return false;
-    deps.patchLocal?.(id, { title: cut }, new Date(now()).toISOString());
+    deps.patchLocal?.(id, { title: cut }, seen.updatedAt);
+    void recordEdit(id, seen.before);
+    scheduleSync();
+    return true;
+  }
+
+  /** Writes the item's tags; answers whether they changed. Read-only items keep theirs. */
+  async function handleTagsChange(id: string, tags: readonly string[]): Promise<boolean> {
+    const seen: { before: NoteRecord | null; updatedAt: string } = { before: null, updatedAt: new Date(now()).toISOString() };
+    const written = await updateNoteWith(
+      id,
+      (record) => {
+        if (record.locked === 1 || JSON.stringify(record.tags ?? []) === JSON.stringify(tags)) return null;
+        seen.before = record;
+        return { tags: [...tags] };
+      },
+      { onWrite: (updatedAt) => (seen.updatedAt = updatedAt) },
+    );
+    if (!written || !seen.before) return false;
+    deps.patchLocal?.(id, { tags: [...tags] }, seen.updatedAt);
     void recordEdit(id, seen.before);
     scheduleSync();
     return true;
@@ -264,10 +319,9 @@ export function createNoteEditing(deps: EditingDeps = {}) {
         return renamed.body;
       },
     );
-    const time = new Date(now()).toISOString();
     for (const note of targets) {
       const stored = await db.notes.get(note.id);
-      if (stored) deps.patchLocal?.(note.id, { body: stored.body }, time);
+      if (stored) deps.patchLocal?.(note.id, { body: stored.body }, stored.updatedAt);
     }
     scheduleSync();
     return count;
@@ -289,13 +343,28 @@ export function createNoteEditing(deps: EditingDeps = {}) {
       remember(editorKey, body);
       latestKeyOfNote.set(noteOfKey(editorKey), editorKey);
     },
+    isKeyStale: (editorKey: string): boolean => staleKeys.has(editorKey),
     isEditorStale(id: string): boolean {
       const key = latestKeyOfNote.get(id);
       return key !== undefined && staleKeys.has(key);
     },
     lastSeenBody: (editorKey: string): string | undefined => editorBodies.get(editorKey),
+    /**
+     * The body an editor opening `item` starts from: the newest one handed over here while the
+     * list's copy is older than its write (or the write is still on its way), else the list's.
+     */
+    bodyToLoad(item: Pick<NoteRecord, 'id' | 'body' | 'updatedAt'>): string {
+      const handed = unsaved.get(item.id);
+      if (!handed) return item.body ?? '';
+      if (handed.updatedAt !== null && (item.updatedAt ?? '') >= handed.updatedAt) {
+        unsaved.delete(item.id);
+        return item.body ?? '';
+      }
+      return handed.body;
+    },
     handleBodyChange,
     handleTitleChange,
+    handleTagsChange,
     handleTitleFocus,
     handleTitleBlur,
     scheduleSync,

@@ -4,6 +4,7 @@ import { Fragment, Slice, type Node as ProseNode } from '@tiptap/pm/model';
 import { translate } from './translate';
 import { editorMedia, formatFileSize, pastedPictureName } from './mediaStore';
 import { editorSlots } from './editorSlots';
+import { hostClipboardPictures, hostDecodedPicture } from './hostPictures';
 
 // Pictures and files put into a note: each shows at once while its bytes are stored, and the note's
 // text gets its reference only once the store has given the picture its id.
@@ -24,8 +25,8 @@ function findPicture(editor: Editor, src: string): number | null {
 function storePending(editor: Editor, pending: string, picture: Blob): Promise<void> {
   return trackStore(
     editor,
-    editorMedia()
-      .storePicture(picture)
+    hostDecodedPicture(picture)
+      .then((stored) => editorMedia().storePicture(stored))
       .then(
         (uuid) => settlePicture(editor, pending, `zq:img/${uuid}`),
         (error: unknown) => {
@@ -168,7 +169,15 @@ export const PastePictures = Extension.create({
         props: {
           handlePaste: (_view, event) => {
             const pictures = Array.from(event.clipboardData?.files ?? []).filter(isPicture);
-            if (pictures.length === 0) return false;
+            if (pictures.length === 0) {
+              // The web view may not see a picture copied in another program; the host lists those.
+              if (!editorMedia().mediaHidden()) {
+                void hostClipboardPictures().then((found) => {
+                  if (found.length > 0 && !editor.isDestroyed) void insertPictureFiles(editor, found);
+                });
+              }
+              return false;
+            }
             void insertPictureFiles(editor, pictures);
             return true;
           },

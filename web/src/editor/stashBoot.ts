@@ -1,15 +1,31 @@
 import { copyLocalDataKey, onKeyEpochChange, onLocalDataKeyChanged } from '../crypto/keyRing';
 import { zeroBytes } from '../crypto/encoding';
 import { registerResealHook } from '../db/atRestSweep';
-import { applyStashes, resealStashes } from './flushStash';
+import { applyStashes, resealStashes, stashedNoteIds } from './flushStash';
 
 // The stashes of an earlier run are applied as soon as the local data key is on the device (after
 // unlock), and again when a key epoch arrives that waiting stashes were sealed under.
 
 let running: Promise<unknown> = Promise.resolve();
+const appliedListeners = new Set<(noteIds: string[]) => void>();
+
+/**
+ * Tells `listener` the notes a stash may have changed, each time stashes were applied, so the
+ * list and open editors show the text; answers the function that stops it.
+ */
+export function onStashesApplied(listener: (noteIds: string[]) => void): () => void {
+  appliedListeners.add(listener);
+  return () => appliedListeners.delete(listener);
+}
+
+async function applyAndTell(): Promise<void> {
+  const noteIds = stashedNoteIds();
+  if (!(await applyStashes())) return;
+  for (const listener of appliedListeners) listener(noteIds);
+}
 
 function applyInTurn(): void {
-  running = running.then(() => applyStashes()).catch(() => false);
+  running = running.then(applyAndTell).catch(() => false);
 }
 
 export function startStashApplying(): void {

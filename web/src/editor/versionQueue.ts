@@ -1,8 +1,8 @@
 import { hmac } from '@noble/hashes/hmac.js';
 import { sha256 } from '@noble/hashes/sha2.js';
-import { bytesToBase64, bytesToHex, sha256HexSync, utf8Bytes, zeroBytes } from '../crypto/encoding';
+import { base64ToBytes, bytesToBase64, bytesToHex, sha256HexSync, utf8Bytes, zeroBytes } from '../crypto/encoding';
 import { keyEpochColumn, localDataKeyCopy } from '../crypto/keyRing';
-import { encryptNote, type NoteContent } from '../crypto/sealedNote';
+import { decryptNote, encryptNote, type NoteContent, type OpenedNote } from '../crypto/sealedNote';
 import { registerSweepStep } from '../db/atRestSweep';
 import { db, type TessellariumDatabase } from '../db/database';
 import type { NoteRecord } from '../notes/noteRecord';
@@ -162,4 +162,27 @@ async function sealPlainQueuedVersions(raw: TessellariumDatabase): Promise<numbe
     count = sealed.length;
   });
   return count;
+}
+
+export type OpenedQueuedRow = { id: number; noteId: string; opened: OpenedNote; queuedAt: string };
+
+/**
+ * The note's queued versions that open with the current sync key, in queue order. Rows of another
+ * epoch, rows that do not open and plain rows still waiting for the sweep are left out; none
+ * without the sync key.
+ */
+export async function openNoteVersions(noteId: string): Promise<OpenedQueuedRow[]> {
+  const syncKey = usableSyncKey();
+  if (syncKey === null) return [];
+  const rows = await db.table<QueuedVersionRow, number>('versionQueue').toArray();
+  const opened: OpenedQueuedRow[] = [];
+  for (const row of rows) {
+    if (row.noteId !== noteId || row.id === undefined || typeof row.ciphertext !== 'string') continue;
+    try {
+      opened.push({ id: row.id, noteId, opened: decryptNote(base64ToBytes(row.ciphertext), base64ToBytes(row.nonce), syncKey), queuedAt: row.queuedAt });
+    } catch {
+      // Sealed under another epoch's key, or damaged: the history shows what it can open.
+    }
+  }
+  return opened;
 }

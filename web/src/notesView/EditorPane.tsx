@@ -1,18 +1,27 @@
 // The note pane with the rich editor: the title above the editor host, both saving through the
 // editor's one editing path. Form items (vault, bookmarks, contacts, drawings) keep the read-only
 // view until their own forms arrive.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { NoteEditor, createNoteEditing } from '../editor';
+import { NoteEditor, createNoteEditing, type NoteEditorHandle } from '../editor';
+import { reloadOpenEditors } from '../editor/NoteEditor';
+import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';
-import { listHooks } from './listHooks';
+import { installListHooks, listHooks } from './listHooks';
+import { patchLocal } from './localList';
+import { fillEditorSlots } from '../editor/editorSlots';
+import { invoke } from '../platform/nativeShell';
+import { inNativeShell } from '../platform/platform';
+import { NoteTools } from './NoteTools';
 import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { TagRow } from '../editor/TagRow';
-import { updateNote } from '../notes/notesRepo';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
-const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass() });
+const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass(), patchLocal });
+installListHooks({ reloadOpenItem: (id) => void reloadOpenEditors(id) });
+// Pasted pictures ask the host for the clipboard's pictures and for AVIF decoding.
+if (inNativeShell) fillEditorSlots({ hostInvoke: (command, args) => invoke(command, args) });
 
 export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searchQuery, headingRequest }: NotePaneProps) {
   const { t } = useTranslation('notes');
@@ -26,6 +35,10 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   const [tags, setTags] = useState(item.tags ?? []);
   useEffect(() => setTags(item.tags ?? []), [item.tags]);
   const touch = useMediaQuery(QUERIES.noHover);
+  const handle = useRef<NoteEditorHandle | null>(null);
+  // What the size meter measures: the body as the editor last wrote it out.
+  const [body, setBody] = useState(() => editing.bodyToLoad(item));
+  useEffect(() => setBody(editing.bodyToLoad(item)), [item]);
 
   if (!hasMarkdownBody(typeOf(item))) return <ReadOnlyNote item={item} onChanged={onChanged} />;
   const readOnly = item.locked === 1;
@@ -42,8 +55,9 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
           editing.handleTitleFocus(item.id, item.title);
         }}
         onChange={(event) => {
-          setTitle(event.target.value);
-          void editing.handleTitleChange(item.id, event.target.value).then((written) => written && onChanged());
+          const typed = capTitle(event.target.value);
+          setTitle(typed);
+          void editing.handleTitleChange(item.id, typed).then((written) => written && onChanged());
         }}
         onBlur={(event) => {
           setEditingTitle(false);
@@ -58,13 +72,14 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
           touch={touch}
           onChange={(next) => {
             setTags(next);
-            void updateNote(item.id, { tags: next }).then((written) => written && onChanged());
+            void editing.handleTagsChange(item.id, next).then((written) => written && onChanged());
           }}
         />
       )}
       <NoteEditor
+        ref={handle}
         noteId={item.id}
-        markdown={item.body}
+        markdown={editing.bodyToLoad(item)}
         editing={editing}
         readOnly={readOnly}
         noteTitle={item.title}
@@ -72,8 +87,10 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
         onOpenNoteLink={onOpenNoteLink && ((target) => onOpenNoteLink(target, item.id))}
         searchQuery={searchQuery}
         headingRequest={headingRequest}
+        onChange={setBody}
         onSaved={(result) => result === 'saved' && onChanged()}
       />
+      <NoteTools item={item} body={body} handle={handle} editing={editing} readOnly={readOnly || item.trashed === 1} onChanged={onChanged} />
     </article>
   );
 }

@@ -129,6 +129,17 @@ export function ItemList(props: ItemListProps) {
               >
                 <input aria-label={t('bulk.tagName')} placeholder={t('bulk.tagName')} value={tagDraft} onChange={(event) => setTagDraft(event.target.value)} />
                 <button type="submit">{t('bulk.addTag')}</button>
+                <button
+                  type="button"
+                  onClick={() => {
+                    const tag = tagDraft.trim().replace(/^#+/, '');
+                    if (tag === '') return;
+                    void selection.handleRemoveTagFrom(selection.selectedIds, tag).then((result) => report({ done: result.count, skipped: 0 }, 'bulk.untagged'));
+                    setTagDraft('');
+                  }}
+                >
+                  {t('bulk.removeTag')}
+                </button>
               </form>
               {props.folders.length > 0 && (
                 <select

@@ -19,6 +19,10 @@ import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
+import { onStashesApplied } from '../editor/stashBoot';
+import { listHooks } from './listHooks';
+import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
+import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
 const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
@@ -101,7 +105,9 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [loaded, setLoaded] = useState(false);
   const [indexVersion, setIndexVersion] = useState(0);
   const [tabs, setTabs] = useState<OpenTabs>(() => loadOpenTabs({ syncedPins: PINS_FOLLOW_ACCOUNT ? readPinnedTabs(settings.pinnedTabs) : null }));
-  const [openId, setOpenId] = useState<string | null>(() => loadLastOpen());
+  // After the app lock, the note that was open when it locked opens again (the record follows the
+  // open note below, so it is not cleared here).
+  const [openId, setOpenId] = useState<string | null>(() => savedReopenNote() ?? loadLastOpen());
   const [unlocked, setUnlocked] = useState<ReadonlySet<string>>(() => new Set());
   const [status, setStatus] = useState('');
   const [openedFile, setOpenedFile] = useState<OpenedFile | null>(null);
@@ -181,13 +187,28 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       setSettings(loadLocalSettings());
     };
     window.addEventListener('tessellarium:sync-complete', onSync);
-    return () => window.removeEventListener('tessellarium:sync-complete', onSync);
+    // Text stashed when the page last went away may land after the list was read.
+    const stopStashes = onStashesApplied((ids) => {
+      void refresh();
+      for (const id of ids) listHooks().reloadOpenItem(id);
+    });
+    // Saves fold into the shown copy at once; the index catches up at the next read.
+    const stopPatches = registerLocalList((id, patch, time) =>
+      setItems((current) => current.map((item) => (item.id === id ? patchedItem(item, patch, time) : item))),
+    );
+    return () => {
+      window.removeEventListener('tessellarium:sync-complete', onSync);
+      stopStashes();
+      stopPatches();
+    };
   }, [refresh]);
 
   // Device state written whenever it changes.
   useEffect(() => writePaneState(panes), [panes]);
   useEffect(() => saveOpenTabs(tabs, { pinsSynced: PINS_FOLLOW_ACCOUNT }), [tabs]);
   useEffect(() => saveLastOpen(openId), [openId]);
+  // Kept as it changes, so whatever locks the app finds the open note recorded.
+  useEffect(() => rememberOpenNote(openId), [openId]);
   useEffect(() => writeActiveSpace(space, demoMode), [space]);
 
   // The sidebar follows the window across its breakpoint; a touch device keeps the user's choice.

@@ -12,7 +12,8 @@ describe('row clicks', () => {
     ['any click while selecting toggles', { id: 'a', shift: false, toggleKey: false }, set('a', 'c'), 'c', { kind: 'select', selected: set('c'), anchor: 'a' }],
     ['Shift selects the range in display order', { id: 'e', shift: true, toggleKey: false }, set('b'), 'b', { kind: 'select', selected: set('b', 'c', 'd', 'e'), anchor: 'e' }],
     ['Shift upwards includes both ends', { id: 'a', shift: true, toggleKey: false }, set('c'), 'c', { kind: 'select', selected: set('a', 'b', 'c'), anchor: 'a' }],
-    ['Shift with nothing clicked before toggles just that row', { id: 'd', shift: true, toggleKey: false }, set(), null, { kind: 'select', selected: set('d'), anchor: 'd' }],
+    ['Shift outside selecting opens the row', { id: 'd', shift: true, toggleKey: false }, set(), null, { kind: 'open', id: 'd' }],
+    ['Shift with nothing clicked before toggles just that row', { id: 'd', shift: true, toggleKey: false }, set('a'), null, { kind: 'select', selected: set('a', 'd'), anchor: 'd' }],
     ['Shift from a row no longer shown toggles', { id: 'd', shift: true, toggleKey: false }, set('gone'), 'gone', { kind: 'select', selected: set('gone', 'd'), anchor: 'd' }],
   ] as const)('%s', (_name, facts, selected, anchor, expected) => {
     expect(rowClick(facts, selected, anchor, displayed)).toEqual(expected);

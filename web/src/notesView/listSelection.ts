@@ -13,7 +13,7 @@ export type ClickOutcome = { kind: 'open'; id: string } | { kind: 'select'; sele
 
 /**
  * Shift while selecting takes the range from the last clicked row (both ends, in display order);
- * Ctrl/Cmd, or any click while selecting, toggles; a plain click opens.
+ * Ctrl/Cmd, or any click while selecting, toggles; a plain click, and Shift outside selecting, opens.
  */
 export function rowClick(facts: ClickFacts, selected: ReadonlySet<string>, anchor: string | null, displayed: readonly string[]): ClickOutcome {
   const selecting = selected.size > 0;
@@ -27,7 +27,7 @@ export function rowClick(facts: ClickFacts, selected: ReadonlySet<string>, ancho
     }
     return { kind: 'select', selected: toggled(selected, facts.id), anchor: facts.id };
   }
-  if (facts.toggleKey || selecting || facts.shift) return { kind: 'select', selected: toggled(selected, facts.id), anchor: facts.id };
+  if (facts.toggleKey || selecting) return { kind: 'select', selected: toggled(selected, facts.id), anchor: facts.id };
   return { kind: 'open', id: facts.id };
 }
 

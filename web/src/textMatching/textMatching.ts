@@ -140,8 +140,12 @@ function graphemes(text: string): string[] {
   return Array.from(text);
 }
 
-/** Maps a range of the search form of `text` back to a range of `text` itself. */
-export function mapFoldedRange(text: string, folded: string, foldedStart: number, foldedEnd: number): TextRange {
+/**
+ * Maps a range of the search form of `text` back to a range of `text` itself. A range in
+ * right-to-left text is widened to whole words (for highlights) unless `widenRightToLeft` is false
+ * (for replacing exactly what matched).
+ */
+export function mapFoldedRange(text: string, folded: string, foldedStart: number, foldedEnd: number, options: { widenRightToLeft?: boolean } = {}): TextRange {
   if (folded.length === text.length && ASCII.test(text)) return { start: foldedStart, end: foldedEnd };
   let count = 0;
   let offset = 0;
@@ -162,7 +166,7 @@ export function mapFoldedRange(text: string, folded: string, foldedStart: number
     }
   }
   if (start === -1) start = text.length;
-  if (RIGHT_TO_LEFT.test(text.slice(start, end))) {
+  if (options.widenRightToLeft !== false && RIGHT_TO_LEFT.test(text.slice(start, end))) {
     while (start > 0 && LETTER_OR_MARK.test(text[start - 1] ?? '')) start -= 1;
     while (end < text.length && LETTER_OR_MARK.test(text[end] ?? '')) end += 1;
   }

@@ -1,24 +1,16 @@
 // Notes text shown plain (line breaks kept, wiki links as buttons) or rendered as Markdown.
-// The Markdown renderer is its own module; it registers here and is loaded on first use.
+// The Markdown renderer is its own module, registered at boot and loaded on first use.
 import { useEffect, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { notesRendererLoader } from './notesRendererSlot';
 import { splitWikiLinks } from './notesText';
 import { Segmented } from './Presentational';
 
-export interface NotesRenderer {
-  renderMarkdownSafe(text: string): string;
-  renderMarkdownWithNoteLinks(text: string): string;
-  keepBlankLines(text: string): string;
-}
+export { registerNotesRenderer, type NotesRenderer } from './notesRendererSlot';
 
-let rendererLoader: (() => Promise<NotesRenderer>) | null = null;
 let openLink: (url: string) => void = () => {};
 
-/** The renderer module and the link opener register themselves when they land. */
-export function registerNotesRenderer(loader: () => Promise<NotesRenderer>): void {
-  rendererLoader = loader;
-}
-
+/** The link opener registers itself when it lands. */
 export function registerExternalLinkOpener(opener: (url: string) => void): void {
   openLink = opener;
 }
@@ -33,6 +25,7 @@ export function NotesText({ text, rendered = false, onNoteLink }: NotesTextProps
   const [html, setHtml] = useState<string | null>(null);
   useEffect(() => {
     setHtml(null);
+    const rendererLoader = notesRendererLoader();
     if (!rendered || !rendererLoader) return;
     let live = true;
     rendererLoader()

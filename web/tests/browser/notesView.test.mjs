@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, openPage } from './harness.mjs';
 import { buildTestBundle, serveDirectory } from './testBuild.mjs';
+import { enterWorkspace, seedNotes } from './notesPage.mjs';
 
 // The notes view in Chromium on the test build: a test key in the key ring and a signed-in
 // account stand in for onboarding. Notes are made through the view and the repository.
@@ -21,44 +22,11 @@ describe('notes view in Chromium', () => {
     await build?.remove();
   });
 
-  /** Boots, optionally wipes the database, installs the key and enters the workspace. */
-  async function enter(page, { fresh, keyHex } = {}) {
-    await page.goto(`${server.origin}/`);
-    await page.waitForFunction(() => window.__zqTest !== undefined);
-    const key = await page.evaluate(
-      async ({ fresh, keyHex }) => {
-        const hooks = window.__zqTest;
-        await hooks.db.open();
-        if (fresh) {
-          await Promise.all(hooks.db.tables.map((table) => table.clear()));
-          localStorage.clear();
-          sessionStorage.clear();
-        }
-        const key = hooks.installTestKey(keyHex);
-        hooks.enterWorkspace();
-        return key;
-      },
-      { fresh, keyHex },
-    );
-    await page.waitForSelector('[data-screen="notes"]');
-    return key;
-  }
+  const enter = (page, options) => enterWorkspace(page, server.origin, options);
 
   const rowTitles = (page) => page.$$eval('.zq-rows [data-item-id] .zq-row-title', (rows) => rows.map((row) => row.textContent.replace(/^[★🔒\s]+/u, '').trim()));
 
-  async function seed(page, notes) {
-    return page.evaluate(async (list) => {
-      const { notesRepo } = window.__zqTest;
-      const ids = [];
-      for (const note of list) {
-        const made = await notesRepo.createNote(note.title, note.body ?? '', note.tags ?? []);
-        if (note.locked) await notesRepo.setLocked(made.id, true);
-        ids.push(made.id);
-      }
-      window.dispatchEvent(new Event('tessellarium:sync-complete'));
-      return ids;
-    }, notes);
-  }
+  const seed = seedNotes;
 
   it('creates, files and tags notes, and finds them with highlighted matches', async () => {
     const { page, errors } = await openPage(browser.context);

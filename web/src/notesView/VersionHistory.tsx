@@ -1,0 +1,74 @@
+// The history panel of the open note: its kept versions, newest first, each restorable. A restore
+// keeps the current text as a version first, so it can itself be undone from here.
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { keptVersions, type KeptVersion } from '../editor/versionHistory';
+import { restoreVersion, type RestoreOutcome } from '../editor/versionRestore';
+
+export type VersionHistoryProps = {
+  noteId: string;
+  /** Saves what the editor holds before a restore reads the stored note. */
+  flush(): Promise<void>;
+  scheduleSync(): void;
+  /** The note was restored: the open editor and the list show it. */
+  onRestored(): Promise<void> | void;
+  onClose(): void;
+};
+
+const MESSAGES: Record<Exclude<RestoreOutcome, 'unchanged'>, string> = {
+  restored: 'history.restored',
+  locked: 'history.locked',
+  restoreFailed: 'history.restoreFailed',
+  snapshotFailed: 'history.restoreSnapshotFailed',
+};
+
+export function VersionHistory({ noteId, flush, scheduleSync, onRestored, onClose }: VersionHistoryProps) {
+  const { t, i18n } = useTranslation('editor');
+  const [versions, setVersions] = useState<KeptVersion[] | null>(null);
+  const [message, setMessage] = useState('');
+  const [round, setRound] = useState(0);
+  useEffect(() => {
+    let live = true;
+    void keptVersions(noteId).then((found) => live && setVersions(found));
+    return () => {
+      live = false;
+    };
+  }, [noteId, round]);
+
+  const restore = async (version: KeptVersion) => {
+    await flush();
+    // Until a version store is installed with synchronisation, the snapshot stays on this device.
+    const outcome = await restoreVersion(noteId, version, { versionStore: null, isLocalOnly: () => true, scheduleSync });
+    if (outcome === 'restored') await onRestored();
+    setMessage(outcome === 'unchanged' ? '' : t(MESSAGES[outcome]));
+    setRound((value) => value + 1);
+  };
+
+  const when = (at: string) => {
+    const date = new Date(at);
+    return Number.isNaN(date.getTime()) ? at : date.toLocaleString(i18n.language);
+  };
+  return (
+    <section className="zq-version-history" aria-label={t('history.title')}>
+      <header>
+        <h3>{t('history.title')}</h3>
+        <button type="button" onClick={onClose}>
+          {t('history.close')}
+        </button>
+      </header>
+      {versions !== null && versions.length === 0 ? <p>{t('history.empty')}</p> : null}
+      <ol>
+        {(versions ?? []).map((version) => (
+          <li key={version.id} data-version-id={version.id}>
+            <time dateTime={version.at}>{when(version.at)}</time>
+            <span className="zq-version-excerpt">{version.body.split('\n', 1)[0]}</span>
+            <button type="button" onClick={() => void restore(version)}>
+              {t('history.restore')}
+            </button>
+          </li>
+        ))}
+      </ol>
+      {message ? <p role="status">{message}</p> : null}
+    </section>
+  );
+}
