@@ -29,7 +29,7 @@ import {
   type SignInMethod,
   type SignInResult,
 } from './signIn';
-import { isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
+import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
@@ -146,6 +146,8 @@ async function keepPhrase(phrase: string, method: SignInMethod): Promise<void> {
 
 async function enter(result: SignInResult, trustDevice: boolean): Promise<SignInResult> {
   if (!result.ok) return result;
+  // The phrase is known now: a session sealed under it opens, and the next writes seal.
+  addSessionSealKey(result.state.phrase);
   publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
   if (trustDevice) await keepPhrase(result.state.phrase, result.state.method);
   return result;
@@ -156,12 +158,15 @@ export type SignInOptions = { trustDevice: boolean; freshVault: boolean; method?
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
   // The choice made on the sign-in screens; a resume keeps the device's earlier one.
   if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
+  // Known before the sign-in writes the session, so a sealed device never holds it plain.
+  addSessionSealKey(phrase);
   const result = await authenticateWithPhrase(phrase, {
     method: options.method ?? 'phrase',
     freshVault: options.freshVault,
     localOnly: false,
     supabase: config.client(),
   });
+  if (!result.ok && snapshot.account === null) clearSessionSealKeys();
   return enter(result, options.trustDevice);
 }
 
@@ -285,6 +290,9 @@ export async function signOut(options: { wipe: boolean } = { wipe: false }): Pro
   signOutCount += 1;
   const client = config.client();
   if (client) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
+  // Whatever the client left, sealed or plain, goes with the keys that open it.
+  clearSyncServiceSession();
+  clearSessionSealKeys();
   forgetPhrase();
   await forgetSignedInKeys({ forgetOwner: options.wipe });
   if (options.wipe) {

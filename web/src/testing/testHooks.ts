@@ -15,6 +15,7 @@ import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
 import { serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
+import { copySessionSealKey } from '../account/trustStorage';
 
 let keys = new Map<number, Uint8Array>();
 
@@ -23,6 +24,17 @@ const hooks = {
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   signOut: () => signOut(),
   lockApp,
+  /** Whether the service client reads a session from its storage. */
+  async hasServiceSession(): Promise<boolean> {
+    const client = serviceClient();
+    return client !== null && (await client.auth.getSession()).data.session !== null;
+  },
+  /** Whether this page holds a key that opens a sealed service session (the copy is zeroed at once). */
+  sessionSealKeyHeld(): boolean {
+    const key = copySessionSealKey();
+    key?.fill(0);
+    return key !== null;
+  },
   deviceId: () => layerSnapshot().account?.deviceId ?? null,
   /** Removes another device of the signed-in account, signed as the app signs it. */
   async revokeDevice(targetDeviceId: string): Promise<void> {

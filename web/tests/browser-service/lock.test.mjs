@@ -1,0 +1,68 @@
+// The app lock in Chromium against the local sync service: what a lock keeps sealed and what a
+// PIN change does to the lock screen.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { createAccount, lockBehindPin, serveAppForService, typePin, withProfile as withProfileAt } from './workspace.mjs';
+
+let app;
+
+before(async () => {
+  app = await serveAppForService();
+});
+
+after(async () => {
+  await app?.close();
+});
+
+const withProfile = (run, options) => withProfileAt(app.origin, run, options);
+
+const SESSION_KEY = 'sb-tessellarium-auth-token';
+
+/** The service session's entries in localStorage: name to value. */
+const sessionEntries = (page) =>
+  page.evaluate(() => Object.fromEntries(Object.keys(localStorage).filter((key) => key.startsWith('sb-')).map((key) => [key, localStorage.getItem(key)])));
+
+test('with the app lock on, the service session is kept only sealed, through a lock and an unlock, and goes at sign-out', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    assert.ok((await sessionEntries(page))[SESSION_KEY], 'without the lock the session is kept plain');
+    await lockBehindPin(page);
+    await typePin(page, '2468');
+    await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+
+    const entries = await sessionEntries(page);
+    assert.deepEqual(Object.keys(entries), [`${SESSION_KEY}-sealed`]);
+    assert.match(entries[`${SESSION_KEY}-sealed`], /^zqsess1:/);
+    assert.doesNotMatch(entries[`${SESSION_KEY}-sealed`], /access_token|refresh_token/);
+    // The sealed session still serves the client.
+    assert.equal(await page.evaluate(() => window.__zqTest.hasServiceSession()), true);
+
+    await page.evaluate(() => window.__zqTest.signOut());
+    await page.waitForSelector('[data-screen="onboarding"]');
+    assert.deepEqual(await sessionEntries(page), {});
+    assert.equal(await page.evaluate(() => window.__zqTest.sessionSealKeyHeld()), false);
+  });
+});
+
+test('a PIN changed from 1111 to 2222 with the lock on opens the lock screen with 2222 and no longer with 1111', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    await lockBehindPin(page, { pin: '1111', lockNow: false });
+    await page.click('[data-tab="pin"]');
+    await page.fill('[data-current]', '1111');
+    await page.fill('[data-new]', '2222');
+    await page.fill('[data-confirm]', '2222');
+    await page.click('[data-action="save-pin"]');
+    await page.waitForSelector('[data-pin-notice]:has-text("PIN saved.")', { timeout: 20_000 });
+    await page.click('[data-tab="lock"]');
+    await page.click('[data-action="lock-now"]');
+    await page.waitForSelector('[data-screen="lock"] [data-pin-input]');
+
+    await typePin(page, '1111');
+    await page.waitForSelector('[data-lock-message]:has-text("Incorrect PIN. Try again.")', { timeout: 20_000 });
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.pinFailCount')), '1');
+    await typePin(page, '2222');
+    await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.pinFailCount')), null);
+  });
+});
