@@ -20,7 +20,7 @@ import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { db, deleteDatabase } from '../db/database';
 import { clearLocalSettings } from '../settings/settingsStore';
 import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
-import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount } from './identity';
+import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount, retireIfReplaced } from './identity';
 import {
   authenticateWithPhrase,
   forgetSignedInKeys,
@@ -204,6 +204,11 @@ export async function startSignInLayer(options: { startsLocked: boolean }): Prom
     publish({ status: 'onboarding' });
     return;
   }
+  // A phrase replaced on another device opens nothing here; the replacement is announced.
+  if (await retireIfReplaced(phrase, 'resume')) {
+    publish({ status: 'onboarding' });
+    return;
+  }
   const result = await resume(phrase);
   if (!result.ok) publish({ status: 'onboarding' });
 }
@@ -258,14 +263,15 @@ export function lockApp(): void {
  * The lock screen's answer: the phrase it obtained (from the PIN wrap, biometrics or the
  * recovery form). The session's own phrase lifts the lock; after a restart the phrase signs in.
  */
-export type UnlockOutcome = 'opened' | 'wrong' | 'signInFailed';
+export type UnlockOutcome = 'opened' | 'wrong' | 'replaced' | 'signInFailed';
 
 export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
   if (!isValidPhrase(canonical)) return 'wrong';
   const account = snapshot.account;
+  if (account !== null && account.phrase !== canonical) return 'wrong';
+  if (await retireIfReplaced(canonical, 'unlock')) return 'replaced';
   if (account !== null) {
-    if (account.phrase !== canonical) return 'wrong';
     publish({ locked: false });
     return 'opened';
   }

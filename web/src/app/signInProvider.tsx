@@ -1,5 +1,6 @@
 import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
 import { startDeviceWatch } from '../account/deviceWatch';
+import { registerResolveClient } from '../account/identity';
 import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
 import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
@@ -14,7 +15,11 @@ let client: SupabaseClient | null = null;
 
 export function serviceClient(): SupabaseClient | null {
   if (deployment.syncServiceUrl === '' || deployment.syncServiceAnonKey === '') return null;
-  client ??= createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
+  if (client === null) {
+    client = createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
+    // The identity checks that run without a session (retired phrase, another account's phrase) ask through it.
+    registerResolveClient(client, deployment.syncServiceAnonKey);
+  }
   return client;
 }
 
@@ -34,6 +39,7 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
     if (started) return;
     started = true;
     configureSignInLayer({ client: serviceClient, appLockSetting });
+    serviceClient();
     void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);
   const account = layer.account;
