@@ -1,6 +1,7 @@
 import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
 import { startDeviceWatch } from '../account/deviceWatch';
 import { registerResolveClient } from '../account/identity';
+import { lockSavesSettled } from '../lock/lockDrops';
 import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
 import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
@@ -38,7 +39,7 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
   useEffect(() => {
     if (started) return;
     started = true;
-    configureSignInLayer({ client: serviceClient, appLockSetting });
+    configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled });
     serviceClient();
     void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);

@@ -2,10 +2,11 @@
 // ring and the repository for the browser tests and benchmarks, until onboarding installs real keys.
 // The entry module imports this behind a build-time condition, so production bundles never hold it.
 import { bytesToHex, hexToBytes } from '../crypto/encoding';
-import { clearLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
+import { clearLocalDataKey, copyLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
 import { db, openRawDatabase } from '../db/database';
 import { runAtRestSweep } from '../db/atRestSweep';
-import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, setSealedReadPartRows, setSealingEnabled } from '../db/localSeal';
+import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, plaintextCacheSize, setSealedReadPartRows, setSealingEnabled } from '../db/localSeal';
+import { hasSearchIndex, indexedCount } from '../notesView/searchIndex';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { notesRepo } from '../notes/notesRepo';
 import { createElement, type ReactNode } from 'react';
@@ -24,6 +25,12 @@ const hooks = {
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   signOut: () => signOut(),
   lockApp,
+  /** What decrypted content and keys this page holds in memory right now. */
+  heldInMemory() {
+    const key = copyLocalDataKey();
+    key?.fill(0);
+    return { plaintextCache: plaintextCacheSize().entries, searchIndex: hasSearchIndex(), indexed: indexedCount(), localKey: key !== null, phrase: (layerSnapshot().account?.phrase ?? '') !== '' };
+  },
   /** Whether the service client reads a session from its storage. */
   async hasServiceSession(): Promise<boolean> {
     const client = serviceClient();

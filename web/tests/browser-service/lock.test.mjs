@@ -41,6 +41,7 @@ test('with the app lock on, the service session is kept only sealed, through a l
     await page.waitForSelector('[data-screen="onboarding"]');
     assert.deepEqual(await sessionEntries(page), {});
     assert.equal(await page.evaluate(() => window.__zqTest.sessionSealKeyHeld()), false);
+    assert.deepEqual(await page.evaluate(() => window.__zqTest.heldInMemory()), { plaintextCache: 0, searchIndex: false, indexed: 0, localKey: false, phrase: false });
   });
 });
 
@@ -64,5 +65,30 @@ test('a PIN changed from 1111 to 2222 with the lock on opens the lock screen wit
     await typePin(page, '2222');
     await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
     assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.pinFailCount')), null);
+  });
+});
+
+test('a lock empties the search index and the opened-row cache and drops the keys; after the unlock searching works again', async () => {
+  await withProfile(async (page, errors) => {
+    await createAccount(page);
+    await page.click('.zq-list-tools .zq-primary');
+    await page.fill('.zq-note-title', 'Lighthouse keeper');
+    await page.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.title === 'Lighthouse keeper'));
+    await page.fill('input[type="search"]', 'lighthouse');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
+    const before = await page.evaluate(() => window.__zqTest.heldInMemory());
+    assert.equal(before.searchIndex, true);
+    assert.ok(before.plaintextCache > 0 && before.indexed > 0);
+
+    await lockBehindPin(page);
+    await page.waitForFunction(() => !window.__zqTest.heldInMemory().localKey, null, { timeout: 20_000 });
+    assert.deepEqual(await page.evaluate(() => window.__zqTest.heldInMemory()), { plaintextCache: 0, searchIndex: false, indexed: 0, localKey: false, phrase: false });
+
+    await typePin(page, '2468');
+    await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+    assert.equal((await page.evaluate(() => window.__zqTest.heldInMemory())).localKey, true);
+    await page.fill('input[type="search"]', 'keeper');
+    await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.includes('Lighthouse keeper'), null, { timeout: 20_000 });
+    assert.deepEqual(errors, []);
   });
 });
