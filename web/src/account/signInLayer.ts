@@ -31,6 +31,7 @@ import {
   type AuthenticatedState,
   type SignInMethod,
   type SignInResult,
+  TIMEOUT_MESSAGE,
 } from './signIn';
 import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
@@ -153,8 +154,12 @@ async function keepPhrase(phrase: string, method: SignInMethod): Promise<void> {
   else await persistPhrase(phrase);
 }
 
-async function enter(result: SignInResult, trustDevice: boolean): Promise<SignInResult> {
+async function enter(result: SignInResult, trustDevice: boolean, signal?: AbortSignal): Promise<SignInResult> {
   if (!result.ok) return result;
+  if (signal?.aborted) {
+    await undoLateSignIn(result.state);
+    return { ok: false, error: TIMEOUT_MESSAGE };
+  }
   // The phrase is known now: a session sealed under it opens, and the next writes seal.
   addSessionSealKey(result.state.phrase);
   publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
@@ -162,7 +167,26 @@ async function enter(result: SignInResult, trustDevice: boolean): Promise<SignIn
   return result;
 }
 
-export type SignInOptions = { trustDevice: boolean; freshVault: boolean; method?: SignInMethod };
+export type SignInOptions = {
+  trustDevice: boolean;
+  freshVault: boolean;
+  method?: SignInMethod;
+  /** Aborted when the screen gave up waiting (its time-out): a sign-in that succeeds after that is undone. */
+  signal?: AbortSignal;
+};
+
+/** A sign-in that landed after the screen gave up: its session and keys go, and nothing is entered. */
+async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
+  authLog('auth:late-sign-in-undone');
+  const client = config.client();
+  if (client && !state.localOnly) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
+  clearSyncServiceSession();
+  if (snapshot.account === null) clearSessionSealKeys();
+  await forgetSignedInKeys({ forgetOwner: false });
+  zeroBytes(state.encryptionKey);
+  zeroBytes(state.signingPrivateKey);
+  zeroBytes(state.fpPepper);
+}
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
   // The choice made on the sign-in screens; a resume keeps the device's earlier one.
@@ -176,7 +200,7 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
     supabase: config.client(),
   });
   if (!result.ok && snapshot.account === null) clearSessionSealKeys();
-  return enter(result, options.trustDevice);
+  return enter(result, options.trustDevice, options.signal);
 }
 
 /** A new vault that stays on this device. It is always kept: a local vault has no other copy. */

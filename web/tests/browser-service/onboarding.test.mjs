@@ -181,3 +181,36 @@ test('left idle for the chosen time, the notes view locks by itself', async () =
     { clock: true },
   );
 });
+
+test('a sign-in that lands after the time-out was shown is undone: no account, no session', async () => {
+  await withProfile(
+    async (page) => {
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      let heldRequests = 0;
+      await page.route('**/auth/v1/signup**', async (route) => {
+        heldRequests += 1;
+        await held;
+        await route.continue();
+      });
+      await page.click('[data-action="create"]');
+      await page.click('[data-sync]');
+      await page.click('[data-action="show-phrase"]');
+      await page.click('[data-stored]');
+      await page.click('[data-action="continue"]');
+      for (let waited = 0; heldRequests === 0 && waited < 200; waited += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.equal(heldRequests, 1);
+      await page.clock.fastForward(15_000);
+      await page.waitForSelector('[data-sign-in-error]:has-text("Sign-in timed out.")');
+
+      release();
+      // The late answer is let through; the undo shows in the log and leaves nothing behind.
+      await page.waitForFunction(() => (localStorage.getItem('tessellarium.authlog') ?? '').includes('auth:late-sign-in-undone'), null, { timeout: 20_000 });
+      assert.equal(await page.locator('[data-screen="notes"]').count(), 0);
+      assert.equal(await page.evaluate(() => window.__zqTest.accountId()), null);
+      assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('sb-'))), []);
+      assert.equal(await page.evaluate(() => window.__zqTest.heldInMemory().localKey), false);
+    },
+    { clock: true },
+  );
+});
