@@ -1,7 +1,12 @@
 // Test builds only (`vite build --mode test`, or the dev server): a handle on the database, the key
 // ring and the repository for the browser tests and benchmarks, until onboarding installs real keys.
 // The entry module imports this behind a build-time condition, so production bundles never hold it.
-import { bytesToHex, hexToBytes } from '../crypto/encoding';
+import { bytesToHex, hexToBytes, sha256Hex } from '../crypto/encoding';
+import { signRotatePhraseChallenge } from '../crypto/challenges';
+import { sealKeyRing } from '../crypto/keyRingStore';
+import { deriveAuthPassword, deriveEncryptionKey, deriveInboxKey, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
+import { generatePhrase, phraseToSeed } from '../crypto/phrase';
+import { sessionIdClaim } from '../account/authStorage';
 import { clearLocalDataKey, copyLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
 import { db, openRawDatabase } from '../db/database';
 import { runAtRestSweep } from '../db/atRestSweep';
@@ -25,6 +30,45 @@ const hooks = {
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   signOut: () => signOut(),
   lockApp,
+  /**
+   * Changes the signed-in account's phrase at the service, as another device of the account
+   * would, and answers the new phrase. This page keeps signing in with the old one.
+   */
+  async rotatePhraseAtService(): Promise<string> {
+    const account = layerSnapshot().account;
+    const client = serviceClient();
+    if (!account || !client) throw new Error('no synced account');
+    const session = (await client.auth.getSession()).data.session;
+    if (!session) throw new Error('no session');
+    const phrase = generatePhrase();
+    const seed = phraseToSeed(phrase);
+    const oldSeed = phraseToSeed(account.phrase);
+    const signing = await deriveSigningKey(seed);
+    const newSigningPubkey = bytesToHex(signing.publicKey);
+    const earlier = new Map([[account.epoch, { sync: deriveEncryptionKey(oldSeed), local: deriveLocalDataKey(oldSeed), inbox: deriveInboxKey(oldSeed) }]]);
+    const payload = {
+      epoch: account.epoch, newSigningPubkey, keyRing: sealKeyRing(earlier, deriveEncryptionKey(seed), account.pubkey, account.epoch + 1),
+      authPassword: deriveAuthPassword(seed), settingsCiphertext: 'AA==', settingsNonce: 'AA==', observedSettingsNonce: null,
+      keepConnections: [], keepFactors: [], phrase: null, replaceSettings: true,
+    };
+    const bodyDigest = await sha256Hex(JSON.stringify([
+      'rotate-phrase-v2', payload.epoch, payload.newSigningPubkey, payload.keyRing, payload.authPassword, payload.settingsCiphertext,
+      payload.settingsNonce, payload.observedSettingsNonce, payload.keepConnections, payload.keepFactors, payload.phrase, payload.replaceSettings,
+    ]));
+    const nonce = await client.functions.invoke('rotate-phrase', { body: { action: 'nonce', bodyDigest } });
+    const nonceId = (nonce.data as { nonceId?: unknown } | null)?.nonceId;
+    if (typeof nonceId !== 'string') throw new Error(`no rotate nonce: ${String(nonce.error)}`);
+    const fields = { nonceId, authUid: session.user.id, sessionId: sessionIdClaim(session.access_token) ?? '', account: account.pubkey, epoch: account.epoch, newSigningPubkey, bodyDigest };
+    const rotated = await client.functions.invoke('rotate-phrase', {
+      body: {
+        action: 'rotate', nonceId, payload,
+        currentSignature: bytesToHex(signRotatePhraseChallenge(account.signingPrivateKey, fields)),
+        newSignature: bytesToHex(signRotatePhraseChallenge(signing.privateKey, fields)),
+      },
+    });
+    if (rotated.error) throw new Error(`rotate refused: ${String(rotated.error)}`);
+    return phrase;
+  },
   /** What decrypted content and keys this page holds in memory right now. */
   heldInMemory() {
     const key = copyLocalDataKey();

@@ -2,7 +2,7 @@
 // PIN change does to the lock screen.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { createAccount, lockBehindPin, serveAppForService, typePin, withProfile as withProfileAt } from './workspace.mjs';
+import { createAccount, lockBehindPin, serveAppForService, signInWith, typePin, withProfile as withProfileAt } from './workspace.mjs';
 
 let app;
 
@@ -90,5 +90,34 @@ test('a lock empties the search index and the opened-row cache and drops the key
     await page.fill('input[type="search"]', 'keeper');
     await page.waitForFunction(() => document.querySelector('.zq-rows .zq-row-title')?.textContent.includes('Lighthouse keeper'), null, { timeout: 20_000 });
     assert.deepEqual(errors, []);
+  });
+});
+
+test('a later phrase of the same account is recognised through the service; the phrase it replaced no longer opens the lock', async () => {
+  await withProfile(async (first) => {
+    const phrase = await createAccount(first);
+    const account = await first.evaluate(() => window.__zqTest.accountId());
+    await lockBehindPin(first, { lockNow: false });
+
+    await withProfile(async (second) => {
+      await signInWith(second, phrase);
+      await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      await second.evaluate(() => window.__zqTest.notesRepo.createNote('Kept on this device', '', []));
+      await second.evaluate(() => window.__zqTest.signOut());
+      await second.waitForSelector('[data-screen="onboarding"][data-step="choose"]');
+
+      const later = await first.evaluate(() => window.__zqTest.rotatePhraseAtService());
+      // Its own account's later phrase signs in over the notes kept here without asking to switch.
+      await signInWith(second, later);
+      await second.waitForSelector('[data-screen="notes"], [data-step-body="switch"]', { timeout: 30_000 });
+      assert.equal(await second.locator('[data-step-body="switch"]').count(), 0);
+      assert.equal(await second.evaluate(() => window.__zqTest.accountId()), account);
+    });
+
+    await first.click('[data-action="lock-now"]');
+    await first.waitForSelector('[data-screen="lock"] [data-pin-input]');
+    await typePin(first, '2468');
+    await first.waitForSelector('[data-lock-message]', { timeout: 20_000 });
+    assert.equal(await first.locator('[data-screen="notes"]').count(), 0);
   });
 });
