@@ -6,7 +6,7 @@
 import { useEffect, useState } from 'react';
 import { PhrasePinGate } from '../authStorage/PhrasePinGate';
 import { applySyncedPinVerifier, hasPinVerifier, pinVerifierFingerprint, pinWindowExpired } from '../authStorage/pin';
-import { installPinGate, type PinGate } from '../notesView/pinGate';
+import { installPinGate, PIN_WINDOW_OPENED_EVENT, type PinGate } from '../notesView/pinGate';
 import { loadLocalSettings, onSettingsChanged } from '../settings/settingsStore';
 import type { UserSettings } from '../settings/userSettings';
 import { Modal } from '../ui/Modal';
@@ -74,6 +74,7 @@ export function ProtectedItemsGate() {
   const finish = (passed: boolean) => {
     for (const done of pending) done(passed);
     setPending([]);
+    if (passed) window.dispatchEvent(new Event(PIN_WINDOW_OPENED_EVENT));
   };
   return (
     <Modal onClose={() => finish(false)}>

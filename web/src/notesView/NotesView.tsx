@@ -348,7 +348,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     // Rows are marked for the query their order answers, which may trail the typed one briefly.
     const answered = query.trim() === '' ? '' : (found?.query ?? '');
     // A row behind the shut PIN shows its title only: no preview, no matched words.
-    const concealed = (item: NoteRecord) => !pinWindowOpen && isGuarded(item, lockedSections);
+    const shut = !pinWindowOpen || !pinGate().isUnlocked();
+    const concealed = (item: NoteRecord) => shut && isGuarded(item, lockedSections);
     if (answered === '') return shown.map((item) => ({ item, terms: [], snippets: [], concealed: concealed(item) }));
     return shown.map((item) => {
       if (concealed(item)) return { item, terms: [], snippets: [], concealed: true };

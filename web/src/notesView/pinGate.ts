@@ -44,6 +44,8 @@ export async function passGateFor(items: readonly Guardable[], reason: PinReason
 }
 
 const RECHECK_MS = 10_000;
+/** Sent by the gate when a PIN was given, so what waits on the window opens at once. */
+export const PIN_WINDOW_OPENED_EVENT = 'zq-pin-window-opened';
 
 /** Whether protected items are open now; re-read every few seconds, so an expired PIN window shuts them. */
 export function usePinWindowOpen(): boolean {
@@ -52,9 +54,11 @@ export function usePinWindowOpen(): boolean {
     const recheck = () => setOpen(gate.isUnlocked());
     const timer = setInterval(recheck, RECHECK_MS);
     window.addEventListener(SECURITY_CLEAR_EVENT, recheck);
+    window.addEventListener(PIN_WINDOW_OPENED_EVENT, recheck);
     return () => {
       clearInterval(timer);
       window.removeEventListener(SECURITY_CLEAR_EVENT, recheck);
+      window.removeEventListener(PIN_WINDOW_OPENED_EVENT, recheck);
     };
   }, []);
   return open;

@@ -114,6 +114,8 @@ describe('protected items in Chromium', () => {
     await page.click(`[data-pane-locked="${ids.diary}"] button`);
     await page.fill('.pin-gate input', PIN);
     await page.waitForFunction(() => document.querySelector('.zq-note-title')?.value === 'Diary', null, { timeout: 20_000 });
+    // The row shows its matched words again at once.
+    await page.waitForSelector(`.zq-row[data-item-id="${ids.diary}"] .zq-row-snippets`, { timeout: 3_000 });
     assert.deepEqual(errors, []);
     await page.close();
   });
