@@ -20,6 +20,8 @@ import {
   unlockWithPhrase,
 } from './signInLayer';
 import { isTrusted, trustStore } from './trustStorage';
+import { forgetRetiredChecks, registerResolveClient, unregisterResolveClient } from './identity';
+import { onPhraseReplaced } from '../crypto/phraseReplaced';
 import { readOwnerPubkey, setOwnerPubkey } from './authStorage';
 import { bytesToHex } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
@@ -79,6 +81,31 @@ describe('the sign-in layer with a local vault', () => {
     expect(layerSnapshot().locked).toBe(true);
     expect(await unlockWithPhrase(` ${phrase.toUpperCase()} `)).toBe('opened');
     expect(layerSnapshot().locked).toBe(false);
+  });
+
+  test('a phrase the service reports retired neither lifts the lock nor resumes at the next start, and is announced', async () => {
+    const phrase = generatePhrase();
+    await createLocalVault(phrase);
+    const announced: unknown[] = [];
+    const stop = onPhraseReplaced((event) => announced.push(event));
+    registerResolveClient(
+      { functions: { invoke: async (_name, { body }) => ({ data: body.op === 'resolve-nonce' ? { nonce: `${Math.floor(Date.now() / 1000)}.${'c'.repeat(64)}` } : { status: 'retired' }, error: null }) } },
+      'public-api-key',
+    );
+    try {
+      lockApp();
+      expect(await unlockWithPhrase(phrase)).toBe('replaced');
+      expect(layerSnapshot().locked).toBe(true);
+      forgetRetiredChecks();
+      restart();
+      await startSignInLayer({ startsLocked: false });
+      expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+      expect(announced).toHaveLength(2);
+    } finally {
+      stop();
+      unregisterResolveClient();
+      forgetRetiredChecks();
+    }
   });
 
   test('a start with the lock on waits for the phrase from the lock screen, then signs in', async () => {

@@ -14,13 +14,16 @@ import {
 } from '../authStorage/phraseWrap';
 import { hasPinRecord } from '../authStorage/pinWrap';
 import { authLog } from '../core/authLog';
-import { bytesToHex } from '../crypto/encoding';
-import { deriveSigningKey } from '../crypto/keys';
+import { hasBioRecord } from '../authStorage/biometricRecord';
+import { bytesToHex, zeroBytes } from '../crypto/encoding';
+import { clearLocalDataKey } from '../crypto/keyRing';
+import { takeKeyRing } from '../crypto/keyRingStore';
+import { deriveEncryptionKey, deriveFpPepper, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { db, deleteDatabase } from '../db/database';
 import { clearLocalSettings } from '../settings/settingsStore';
 import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
-import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount } from './identity';
+import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount, retireIfReplaced } from './identity';
 import {
   authenticateWithPhrase,
   forgetSignedInKeys,
@@ -28,8 +31,9 @@ import {
   type AuthenticatedState,
   type SignInMethod,
   type SignInResult,
+  TIMEOUT_MESSAGE,
 } from './signIn';
-import { isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
+import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
@@ -53,6 +57,8 @@ export interface SignInLayerConfig {
   client: () => SupabaseClient | null;
   /** The stored settings say the app lock is on. */
   appLockSetting: () => boolean;
+  /** Resolves once the saves the views started while going away are written (they need the keys). */
+  savesSettled?: () => Promise<void>;
 }
 
 type Listener = () => void;
@@ -60,7 +66,11 @@ type Listener = () => void;
 let config: SignInLayerConfig = { client: () => null, appLockSetting: () => false };
 let snapshot: LayerSnapshot = { status: 'loading', locked: false, account: null, resumeNeeded: false };
 let signOutCount = 0;
+let lockCount = 0;
+/** The account's keys were dropped for the lock; the phrase from the unlock brings them back. */
+let keysDropped = false;
 const listeners = new Set<Listener>();
+const lockListeners = new Set<Listener>();
 
 function publish(next: Partial<LayerSnapshot>): void {
   snapshot = { ...snapshot, ...next };
@@ -144,25 +154,53 @@ async function keepPhrase(phrase: string, method: SignInMethod): Promise<void> {
   else await persistPhrase(phrase);
 }
 
-async function enter(result: SignInResult, trustDevice: boolean): Promise<SignInResult> {
+async function enter(result: SignInResult, trustDevice: boolean, signal?: AbortSignal): Promise<SignInResult> {
   if (!result.ok) return result;
+  if (signal?.aborted) {
+    await undoLateSignIn(result.state);
+    return { ok: false, error: TIMEOUT_MESSAGE };
+  }
+  // The phrase is known now: a session sealed under it opens, and the next writes seal.
+  addSessionSealKey(result.state.phrase);
   publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
   if (trustDevice) await keepPhrase(result.state.phrase, result.state.method);
   return result;
 }
 
-export type SignInOptions = { trustDevice: boolean; freshVault: boolean; method?: SignInMethod };
+export type SignInOptions = {
+  trustDevice: boolean;
+  freshVault: boolean;
+  method?: SignInMethod;
+  /** Aborted when the screen gave up waiting (its time-out): a sign-in that succeeds after that is undone. */
+  signal?: AbortSignal;
+};
+
+/** A sign-in that landed after the screen gave up: its session and keys go, and nothing is entered. */
+async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
+  authLog('auth:late-sign-in-undone');
+  const client = config.client();
+  if (client && !state.localOnly) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
+  clearSyncServiceSession();
+  if (snapshot.account === null) clearSessionSealKeys();
+  await forgetSignedInKeys({ forgetOwner: false });
+  zeroBytes(state.encryptionKey);
+  zeroBytes(state.signingPrivateKey);
+  zeroBytes(state.fpPepper);
+}
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
   // The choice made on the sign-in screens; a resume keeps the device's earlier one.
   if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
+  // Known before the sign-in writes the session, so a sealed device never holds it plain.
+  addSessionSealKey(phrase);
   const result = await authenticateWithPhrase(phrase, {
     method: options.method ?? 'phrase',
     freshVault: options.freshVault,
     localOnly: false,
     supabase: config.client(),
   });
-  return enter(result, options.trustDevice);
+  if (!result.ok && snapshot.account === null) clearSessionSealKeys();
+  return enter(result, options.trustDevice, options.signal);
 }
 
 /** A new vault that stays on this device. It is always kept: a local vault has no other copy. */
@@ -196,6 +234,11 @@ export async function startSignInLayer(options: { startsLocked: boolean }): Prom
   }
   const phrase = await storedPhrase(true);
   if (phrase === null) {
+    publish({ status: 'onboarding' });
+    return;
+  }
+  // A phrase replaced on another device opens nothing here; the replacement is announced.
+  if (await retireIfReplaced(phrase, 'resume')) {
     publish({ status: 'onboarding' });
     return;
   }
@@ -244,23 +287,103 @@ export async function resume(phrase: string, method: SignInMethod = 'resume'): P
 
 // ---- the app lock ----
 
+/**
+ * Runs once a lock has settled (the views gone, their saves written): the holders of decrypted
+ * content drop it there. Answers the function that stops it.
+ */
+export function onLocked(listener: Listener): () => void {
+  lockListeners.add(listener);
+  return () => void lockListeners.delete(listener);
+}
+
+/** The lock screen gives the phrase back (PIN wrap, biometrics), so whatever it derives need not stay in memory. */
+function phraseReturnsAtUnlock(): boolean {
+  return hasPinRecord() || hasBioRecord();
+}
+
 export function lockApp(): void {
   if (snapshot.status !== 'authenticated') return;
+  lockCount += 1;
   publish({ locked: true });
+  void dropForLock(lockCount);
 }
+
+const NO_KEY = new Uint8Array(0);
+
+async function dropForLock(stamp: number): Promise<void> {
+  await (config.savesSettled?.() ?? Promise.resolve()).catch(() => undefined);
+  if (!snapshot.locked || stamp !== lockCount) return;
+  for (const listener of [...lockListeners]) {
+    try {
+      listener();
+    } catch {
+      // each holder drops its part on its own
+    }
+  }
+  const account = snapshot.account;
+  if (account === null || keysDropped || !phraseReturnsAtUnlock()) return;
+  keysDropped = true;
+  // The ring, the sealed-row cache, the settings' open copy and the device state go with the key.
+  clearLocalDataKey();
+  zeroBytes(account.encryptionKey);
+  zeroBytes(account.signingPrivateKey);
+  zeroBytes(account.fpPepper);
+  publish({ account: { ...account, phrase: '', encryptionKey: NO_KEY, signingPrivateKey: NO_KEY, fpPepper: NO_KEY } });
+}
+
+/** The keys of a locked account, derived again from its phrase; null when the phrase is another one. */
+async function restoreKeys(account: AuthenticatedState, phrase: string): Promise<AuthenticatedState | null> {
+  const seed = phraseToSeed(phrase);
+  try {
+    const signing = await deriveSigningKey(seed);
+    if (bytesToHex(signing.publicKey) !== account.signingPubkey) {
+      zeroBytes(signing.privateKey);
+      return null;
+    }
+    const encryptionKey = deriveEncryptionKey(seed);
+    const localKey = deriveLocalDataKey(seed);
+    try {
+      await takeKeyRing({ supabase: config.client() ?? noKeyRingService, account: account.pubkey, epoch: account.epoch, syncKey: encryptionKey, localKey });
+    } finally {
+      zeroBytes(localKey);
+    }
+    return { ...account, phrase, encryptionKey, signingPrivateKey: signing.privateKey, fpPepper: deriveFpPepper(seed) };
+  } finally {
+    zeroBytes(seed);
+  }
+}
+
+// A ring of a later epoch that is not in the cache needs the service; without one it stays shut.
+const noKeyRingService = {
+  rpc: () => Promise.reject(new Error('no service')),
+} as unknown as SupabaseClient;
 
 /**
  * The lock screen's answer: the phrase it obtained (from the PIN wrap, biometrics or the
  * recovery form). The session's own phrase lifts the lock; after a restart the phrase signs in.
  */
-export type UnlockOutcome = 'opened' | 'wrong' | 'signInFailed';
+export type UnlockOutcome = 'opened' | 'wrong' | 'replaced' | 'signInFailed';
 
 export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
   if (!isValidPhrase(canonical)) return 'wrong';
   const account = snapshot.account;
+  if (account !== null && !keysDropped && account.phrase !== canonical) return 'wrong';
+  if (account !== null && keysDropped && account.signingPubkey !== (await signingKeyOf(canonical))) return 'wrong';
+  if (await retireIfReplaced(canonical, 'unlock')) return 'replaced';
   if (account !== null) {
-    if (account.phrase !== canonical) return 'wrong';
+    if (keysDropped) {
+      let restored: AuthenticatedState | null;
+      try {
+        restored = await restoreKeys(account, canonical);
+      } catch {
+        return 'signInFailed';
+      }
+      if (restored === null) return 'wrong';
+      keysDropped = false;
+      publish({ account: restored, locked: false });
+      return 'opened';
+    }
     publish({ locked: false });
     return 'opened';
   }
@@ -274,7 +397,7 @@ export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
 
 /** The PIN alone lifted the lock of a session that is still open. */
 export function liftLock(): boolean {
-  if (snapshot.account === null) return false;
+  if (snapshot.account === null || keysDropped) return false;
   publish({ locked: false });
   return true;
 }
@@ -283,8 +406,12 @@ export function liftLock(): boolean {
 
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
   signOutCount += 1;
+  keysDropped = false;
   const client = config.client();
   if (client) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
+  // Whatever the client left, sealed or plain, goes with the keys that open it.
+  clearSyncServiceSession();
+  clearSessionSealKeys();
   forgetPhrase();
   await forgetSignedInKeys({ forgetOwner: options.wipe });
   if (options.wipe) {
@@ -312,6 +439,8 @@ export async function removeOtherAccount(): Promise<void> {
 /** Test reach: a window with no account. */
 export function resetSignInLayer(): void {
   snapshot = { status: 'loading', locked: false, account: null, resumeNeeded: false };
+  keysDropped = false;
   listeners.clear();
+  lockListeners.clear();
   config = { client: () => null, appLockSetting: () => false };
 }

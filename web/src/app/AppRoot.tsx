@@ -13,9 +13,11 @@ import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
 import { SettingsSaveNotice } from './SettingsSaveNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
+import { installLockDrops } from '../lock/lockDrops';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
 installUnlockEnvironment();
+installLockDrops();
 
 // The sign-in layer is the account provider; a test may register another after this.
 installSignInProvider();

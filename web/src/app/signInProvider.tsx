@@ -1,5 +1,7 @@
 import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
 import { startDeviceWatch } from '../account/deviceWatch';
+import { registerResolveClient } from '../account/identity';
+import { lockSavesSettled } from '../lock/lockDrops';
 import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
 import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
@@ -15,7 +17,11 @@ let client: SupabaseClient | null = null;
 
 export function serviceClient(): SupabaseClient | null {
   if (deployment.syncServiceUrl === '' || deployment.syncServiceAnonKey === '') return null;
-  client ??= createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
+  if (client === null) {
+    client = createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
+    // The identity checks that run without a session (retired phrase, another account's phrase) ask through it.
+    registerResolveClient(client, deployment.syncServiceAnonKey);
+  }
   return client;
 }
 
@@ -34,8 +40,9 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
   useEffect(() => {
     if (started) return;
     started = true;
-    configureSignInLayer({ client: serviceClient, appLockSetting });
+    configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled });
     installVersionQueueHooks({ syncKey: () => layerSnapshot().account?.encryptionKey ?? null });
+    serviceClient();
     void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);
   const account = layer.account;

@@ -8,6 +8,7 @@ import { authEnvironment } from '../authStorage/environment';
 import { bytesToHex } from '../crypto/encoding';
 import { accountActionDigest, signAccountActionChallenge, signDeviceRegisterChallenge } from '../crypto/challenges';
 import { computeFpHashes } from '../crypto/keys';
+import { onLocalDataKeyChanged, onLocalDataKeyCleared } from '../crypto/keyRing';
 import { isStamp } from '../crypto/shapes';
 import { appVersion } from '../core/version';
 import { serviceErrorKind } from '../sync/serviceErrors';
@@ -191,6 +192,10 @@ export function clearDeviceState(): void {
   tickState.custodyAt.clear();
   tickState.data.clear();
 }
+
+// A back-off or heartbeat time of one account never carries into the next session.
+onLocalDataKeyCleared(clearDeviceState);
+onLocalDataKeyChanged(clearDeviceState);
 
 export async function deviceHeartbeat(
   client: SupabaseClient,

@@ -1,9 +1,11 @@
 import { useEffect } from 'react';
 import { lockApp } from '../account/signInLayer';
 import { loadLocalSettings } from '../settings/settingsStore';
-import { startIdleLock } from './appReLock';
+import { installDialogHooks } from '../platform/nativeShell';
+import { startIdleLock, suspendIdleLock } from './appReLock';
 
-// Runs the idle lock while the main view is shown; the engine stops with the view.
+// Runs the idle lock while the main view is shown, paused while a native dialog is open; the
+// engine stops with the view.
 
 function lockSettings() {
   try {
@@ -15,6 +17,14 @@ function lockSettings() {
 }
 
 export function IdleLockHost() {
-  useEffect(() => startIdleLock(lockApp, { settings: lockSettings }), []);
+  useEffect(() => {
+    const stop = startIdleLock(lockApp, { settings: lockSettings });
+    // A long file dialog is not idleness: the lock waits until it closes.
+    installDialogHooks({ holding: suspendIdleLock });
+    return () => {
+      installDialogHooks({ holding: () => {} });
+      stop();
+    };
+  }, []);
   return null;
 }

@@ -22,7 +22,8 @@ export default function LockScreenRoute() {
   const open = async (phrase: string): Promise<boolean> => {
     setSignInState('busy');
     const outcome = await unlockWithPhrase(phrase);
-    if (outcome === 'wrong') {
+    // A replaced phrase was announced to the screens of that state; here it simply does not open.
+    if (outcome === 'wrong' || outcome === 'replaced') {
       setSignInState('idle');
       return false;
     }

@@ -6,7 +6,6 @@ import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { authEnvironment } from '../authStorage/environment';
 import { hasBioRecord } from '../authStorage/biometricRecord';
 import {
-  buildPinVerifier,
   checkPinWithDuress,
   clearPinState,
   hasDuressRecord,
@@ -15,16 +14,16 @@ import {
   readDuressRecord,
   removeDuressRecord,
   setDuressPin,
-  storePinVerifier,
   verifyPin,
 } from '../authStorage/pin';
 import { hasPinRecord } from '../authStorage/pinWrap';
 import { isValidPasscode, PASSCODE_MAX_LENGTH, PASSCODE_MIN_LENGTH } from '../authStorage/secretKind';
 import { isDesktop, operatingSystem } from '../platform/platform';
-import { loadLocalSettings, settingsSaveFailing, updateSettings } from '../settings/settingsStore';
+import { loadLocalSettings, replacePinCredentials, saveSettings, settingsSaveFailing, updateSettings } from '../settings/settingsStore';
 import { CLEAR_CLIPBOARD_CHOICES, setClearClipboardSeconds, useClearClipboardSeconds } from '../ui/copySecret';
 import { INCORRECT_PIN, SAVE_CHANGE_FAILED, SAVE_PHRASE_FAILED, turnAppLockOff, turnAppLockOn, type LockSettingsWriter } from './appLockToggle';
 import { effectiveLockTimeout, lockNow, TIMEOUT_CHOICES } from './appReLock';
+import { changePin, type PinSettingsWriter } from './pinChange';
 
 // The security settings window: the Lock tab (app lock, timeouts, clipboard) and the PIN tab
 // (PIN or passcode, duress PIN). Biometric unlock and capture blocking exist only on platforms
@@ -66,6 +65,18 @@ export const settingsLockWriter: LockSettingsWriter = {
   disable() {
     updateSettings((current) => ({ ...current, appLockEnabled: false, pinWrapSalt: null, pinWrapIV: null, pinWrapCiphertext: null, pinWrapIterations: null }));
     if (settingsSaveFailing() || loadLocalSettings().appLockEnabled) throw new Error('settings not stored');
+  },
+};
+
+/** The settings record's part of a PIN change: the verifier and the new wrap land together or the record stays. */
+export const settingsPinWriter: PinSettingsWriter = {
+  save(verifier, wrap) {
+    const previous = loadLocalSettings();
+    const next = { ...previous, ...verifier, ...(wrap ?? {}) };
+    if (!replacePinCredentials(next, previous, (record) => saveSettings(record))) throw new Error('settings not stored');
+    if (!settingsSaveFailing()) return;
+    saveSettings(previous);
+    throw new Error('settings not stored');
   },
 };
 
@@ -314,9 +325,10 @@ export function PinTab() {
       if (probe) return setError(t('pin.matchesDuress'));
     }
     const kindChanged = hasPin && pinIsPasscode() !== (kind === 'passcode');
-    const verifier = await buildPinVerifier(secret);
-    if (storePinVerifier(verifier) === null) return setError(t('appLock.changeNotSaved'));
-    updateSettings((settings) => ({ ...settings, ...verifier }));
+    const changed = await changePin({ secret, phrase: layer.account?.phrase ?? null }, settingsPinWriter);
+    // A PIN changed meanwhile on another device wins; this entry is dropped without a word.
+    if (changed === 'aborted') return;
+    if (changed === 'failed') return setError(t('appLock.changeNotSaved'));
     if (kindChanged && hasDuressRecord()) {
       removeDuressRecord();
       setNotice(t(kind === 'pin' ? 'pin.duressClearedForPin' : 'pin.duressClearedForPasscode'));

@@ -33,6 +33,8 @@ function enableWithoutPhraseCopy(writer: LockSettingsWriter, record: PinWrapReco
     throw error;
   }
   void dropBrowserWrapKeyIfUnused();
+  // The session is sealed from now on; the store learns it at once, not at the next refresh.
+  authEnvironment().trustStore.recheckSeal?.();
 }
 
 /** The PIN record fields have to go along when the wrap was built here. */
@@ -90,5 +92,6 @@ export async function turnAppLockOff(phrase: string, writer: LockSettingsWriter)
     return { ok: false, error: SAVE_CHANGE_FAILED };
   }
   removePinRecord();
+  authEnvironment().trustStore.recheckSeal?.();
   return { ok: true };
 }

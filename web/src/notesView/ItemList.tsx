@@ -16,6 +16,8 @@ export interface ItemRow {
   item: NoteRecord;
   terms: string[];
   snippets: string[];
+  /** Behind the shut PIN: the title shows, nothing of the content. */
+  concealed?: boolean;
 }
 
 export interface ItemListProps {
@@ -173,9 +175,9 @@ export function ItemList(props: ItemListProps) {
         <p className="zq-list-empty">{props.query.trim() !== '' ? t('list.noMatches') : t('list.empty')}</p>
       ) : (
         <ul className={grid ? 'zq-rows zq-rows-grid' : 'zq-rows'} aria-multiselectable="true" role="listbox" aria-label={t('list.items')}>
-          {rows.map(({ item, terms, snippets }) => {
+          {rows.map(({ item, terms, snippets, concealed }) => {
             const selected = selection.selectedIds.includes(item.id);
-            const subtitle = props.prefs.showPreview ? itemSubtitle(item, props.prefs.longPreview || grid, (key) => t(key)) : '';
+            const subtitle = props.prefs.showPreview && !concealed ? itemSubtitle(item, props.prefs.longPreview || grid, (key) => t(key)) : '';
             return (
               <li
                 key={item.id}

@@ -39,7 +39,8 @@ import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendi
 import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
-import { pinGate } from './pinGate';
+import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
+import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchList, updateSearchIndex } from './searchIndex';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
@@ -322,7 +323,10 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   // What the list shows.
   // A view without its own saved set gets a fresh object each call; kept stable so the sorted list is not redone on every render.
   const prefs = useMemo(() => prefsForView(settings.listPrefs, section === 'all' ? 'notes' : section), [settings.listPrefs, section]);
-  const locked = isLockableSection(section) && settings.protectedViews.includes(section) && !unlocked.has(section);
+  // Protected items and locked sections open for the PIN window only; this re-renders when it shuts.
+  const pinWindowOpen = usePinWindowOpen();
+  const lockedSections = settings.protectedViews;
+  const locked = isLockableSection(section) && lockedSections.includes(section) && !(unlocked.has(section) && pinGate().isUnlocked());
   const sectionItems = useMemo(
     () =>
       filterItems(items, {
@@ -364,12 +368,16 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     const shown = ordered.slice(0, rowLimit);
     // Rows are marked for the query their order answers, which may trail the typed one briefly.
     const answered = query.trim() === '' ? '' : (found?.query ?? '');
-    if (answered === '') return shown.map((item) => ({ item, terms: [], snippets: [] }));
+    // A row behind the shut PIN shows its title only: no preview, no matched words.
+    const shut = !pinWindowOpen || !pinGate().isUnlocked();
+    const concealed = (item: NoteRecord) => shut && isGuarded(item, lockedSections);
+    if (answered === '') return shown.map((item) => ({ item, terms: [], snippets: [], concealed: concealed(item) }));
     return shown.map((item) => {
+      if (concealed(item)) return { item, terms: [], snippets: [], concealed: true };
       const snippets = matchingSnippets(answered, item.id);
       return { item, terms: highlightTerms(answered, snippets), snippets };
     });
-  }, [ordered, rowLimit, query, found]);
+  }, [ordered, rowLimit, query, found, pinWindowOpen, lockedSections]);
   const displayed = useMemo(() => rows.map((row) => row.item), [rows]);
 
   const open = useCallback(
@@ -407,7 +415,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   }, [openId]);
 
   const selection = useListSelection({
-    items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, open: openFromList, closed, refresh,
+    items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, lockedSections, open: openFromList, closed, refresh,
   });
 
   const createItem = useCallback(async () => {
@@ -559,14 +567,14 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         await notesRepo.setLocked(id, action === 'makeReadOnly');
         break;
       case 'removeProtection':
-        if (await passGateFor([item], 'unlock')) await notesRepo.setPinProtected(id, false);
+        if (await passGateFor([item], 'unlock', lockedSections)) await notesRepo.setPinProtected(id, false);
         else setStatus(t('bulk.pinRefused'));
         break;
       case 'restore':
         await notesRepo.restoreNote(id);
         break;
       case 'deleteForever':
-        if (await passGateFor([item], 'delete')) {
+        if (await passGateFor([item], 'delete', lockedSections)) {
           await notesRepo.deleteForever(id);
           closed([id]);
         } else setStatus(t('bulk.pinRefused'));
@@ -816,9 +824,19 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                   onChanged={() => {}}
                 />
               ) : pairItems ? (
-                pairItems.map((item, index) => (item ? <Pane key={item.id} item={item} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(item.id)} /> : <div key={index} />))
+                pairItems.map((item, index) =>
+                  item ? (
+                    <PaneGate key={item.id} item={item} lockedSections={lockedSections}>
+                      <Pane item={item} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(item.id)} />
+                    </PaneGate>
+                  ) : (
+                    <div key={index} />
+                  ),
+                )
               ) : openItem ? (
-                <Pane key={openItem.id} item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(openItem.id)} />
+                <PaneGate key={openItem.id} item={openItem} lockedSections={lockedSections}>
+                  <Pane item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(openItem.id)} />
+                </PaneGate>
               ) : (
                 <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
               )}

@@ -6,7 +6,7 @@ import { notesRepo } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { listHooks, type ExportFormat } from './listHooks';
 import { LONG_PRESS_MS, allHave, keepCurrentKind, orphanedReferences, planTrash, rowClick, toggled } from './listSelection';
-import { passGateFor } from './pinGate';
+import { isGuarded, passGateFor } from './pinGate';
 
 export interface ListSelectionInput {
   /** The rows as displayed, in display order. */
@@ -16,6 +16,8 @@ export interface ListSelectionInput {
   space: string;
   openId: string | null;
   confirmTrash: boolean;
+  /** Sections the settings put behind the PIN; their items ask for it as protected items do. */
+  lockedSections?: readonly string[];
   open(id: string): void;
   /** Items that left the list for good (trashed, deleted): their tabs and editor close. */
   closed(ids: readonly string[]): void;
@@ -25,6 +27,8 @@ export interface ListSelectionInput {
 export interface PendingTrash {
   ids: string[];
   skipped: number;
+  /** The planned items as they were when asked: the PIN is asked for these, whatever the list shows by then. */
+  records: NoteRecord[];
 }
 
 export type BulkResult = { done: number; skipped: number } | { refused: 'pin' | 'unavailable' };
@@ -43,7 +47,7 @@ async function removeOrphans(deletedBodies: string[]): Promise<void> {
 export function useListSelection(input: ListSelectionInput) {
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [bulkTrashPending, setBulkTrashPending] = useState<PendingTrash | null>(null);
-  const [bulkDeletePending, setBulkDeletePending] = useState<string[] | null>(null);
+  const [bulkDeletePending, setBulkDeletePending] = useState<NoteRecord[] | null>(null);
   const anchor = useRef<string | null>(null);
   const pressTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const ignoreClickUntil = useRef(0);
@@ -56,6 +60,14 @@ export function useListSelection(input: ListSelectionInput) {
     setSelected(new Set());
     anchor.current = null;
   }, [input.section, input.tag, input.space]);
+
+  // A confirmation answers the list it was asked over: once the list changes (a search, a section,
+  // a refresh) it goes, and the action is asked for again over what is shown then.
+  const listedIds = input.items.map((item) => item.id).join('\n');
+  useEffect(() => {
+    setBulkTrashPending(null);
+    setBulkDeletePending(null);
+  }, [listedIds, input.section, input.tag, input.space]);
 
   // When the items change, only items of the current kind stay selected.
   useEffect(() => {
@@ -141,8 +153,7 @@ export function useListSelection(input: ListSelectionInput) {
 
   const trashNow = useCallback(
     async (plan: PendingTrash): Promise<BulkResult> => {
-      const items = latest.current.items.filter((item) => plan.ids.includes(item.id));
-      if (!(await passGateFor(items, 'delete'))) return { refused: 'pin' };
+      if (!(await passGateFor(plan.records, 'delete', latest.current.lockedSections))) return { refused: 'pin' };
       const done = await notesRepo.trashMany(plan.ids);
       latest.current.closed(plan.ids);
       clearSelection();
@@ -154,8 +165,8 @@ export function useListSelection(input: ListSelectionInput) {
 
   const requestTrash = useCallback(
     async (items: readonly NoteRecord[]): Promise<BulkResult | null> => {
-      const plan = planTrash(items);
-      const needsConfirmation = items.some((item) => item.pinProtected === 1);
+      const plan = { ...planTrash(items), records: [...items] };
+      const needsConfirmation = items.some((item) => isGuarded(item, latest.current.lockedSections ?? []));
       if (!latest.current.confirmTrash && !needsConfirmation) return trashNow(plan);
       setBulkTrashPending(plan);
       return null;
@@ -176,9 +187,9 @@ export function useListSelection(input: ListSelectionInput) {
   // Delete for good.
 
   const deleteNow = useCallback(
-    async (ids: readonly string[]): Promise<BulkResult> => {
-      const items = latest.current.items.filter((item) => ids.includes(item.id));
-      if (!(await passGateFor(items, 'delete'))) return { refused: 'pin' };
+    async (items: readonly NoteRecord[]): Promise<BulkResult> => {
+      if (!(await passGateFor(items, 'delete', latest.current.lockedSections))) return { refused: 'pin' };
+      const ids = items.map((item) => item.id);
       const live = items.filter((item) => item.locked !== 1).map((item) => item.id);
       await notesRepo.trashMany(live);
       const deleted = await notesRepo.deleteForeverMany(live);
@@ -194,14 +205,14 @@ export function useListSelection(input: ListSelectionInput) {
   const executeBulkDeleteForever = useCallback(async (): Promise<BulkResult | null> => {
     const plan = bulkTrashPending;
     setBulkTrashPending(null);
-    return plan ? deleteNow(plan.ids) : null;
+    return plan ? deleteNow(plan.records.filter((item) => plan.ids.includes(item.id))) : null;
   }, [bulkTrashPending, deleteNow]);
 
-  const requestBulkDelete = useCallback(() => setBulkDeletePending(selectedIds), [selectedIds]);
+  const requestBulkDelete = useCallback(() => setBulkDeletePending([...selectedItems]), [selectedItems]);
   const executeBulkDelete = useCallback(async (): Promise<BulkResult | null> => {
-    const ids = bulkDeletePending;
+    const items = bulkDeletePending;
     setBulkDeletePending(null);
-    return ids ? deleteNow(ids) : null;
+    return items ? deleteNow(items) : null;
   }, [bulkDeletePending, deleteNow]);
   const dismissBulkDelete = useCallback(() => setBulkDeletePending(null), []);
 

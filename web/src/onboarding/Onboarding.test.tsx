@@ -135,6 +135,7 @@ describe('onboarding', () => {
     expect(layer.signInWithPhrase).toHaveBeenCalledWith('legal winner thank year wave sausage worth useful legal winner thank yellow', {
       trustDevice: true,
       freshVault: false,
+      signal: expect.any(AbortSignal),
     });
     expect(host.querySelector('[data-sign-in-error]')!.textContent).toBe(PUBLISHED_PHRASE_MESSAGE);
     expect(button('[data-action="retry"]')).toBeNull();
@@ -153,6 +154,8 @@ describe('onboarding', () => {
     expect(host.querySelector('[data-sign-in-error]')).toBeNull();
     await act(async () => void vi.advanceTimersByTime(1));
     expect(host.querySelector('[data-sign-in-error]')!.textContent).toBe('Sign-in timed out. Check your connection and try again.');
+    // The sign-in still running is told, so that its late success is undone.
+    expect(layer.signInWithPhrase.mock.calls[0]![1]).toMatchObject({ signal: { aborted: true } });
     await click('[data-action="retry"]');
     await act(async () => {});
     expect(layer.signInWithPhrase).toHaveBeenCalledTimes(2);

@@ -419,15 +419,18 @@ function SignInStep({ carried, desktop, onBack }: { carried: Carried; desktop: b
     const syncChoice = carried.source === 'create' ? carried.sync : null;
     const pausedBefore = isSyncPaused();
     if (syncChoice !== null) setSyncPaused(!syncChoice);
+    // A sign-in still running at the time-out is undone when it lands: the error shown stands.
+    const gaveUp = new AbortController();
     const work: Promise<SignInResult> = localCreate
       ? createLocalVault(carried.phrase)
-      : signInWithPhrase(carried.phrase, { trustDevice: carried.trustDevice, freshVault: carried.source === 'create' });
+      : signInWithPhrase(carried.phrase, { trustDevice: carried.trustDevice, freshVault: carried.source === 'create', signal: gaveUp.signal });
     let result: SignInResult | 'timeout';
     try {
       result = await withTimeout(work, SIGN_IN_TIMEOUT_MS);
     } catch (failure) {
       result = { ok: false, error: failure instanceof Error ? failure.message : '' };
     }
+    if (result === 'timeout') gaveUp.abort();
     if (syncChoice !== null && (result === 'timeout' || !result.ok)) setSyncPaused(pausedBefore);
     if (result === 'timeout') setError(TIMEOUT_MESSAGE);
     else if (!result.ok) setError(signInErrorText(result.error, typeof navigator === 'undefined' ? true : navigator.onLine !== false));

@@ -49,6 +49,26 @@ describe('native-shell wrappers', () => {
     ]);
   });
 
+  it('tells the dialog hook when the first dialog opens and the last one closes, failed ones too', async () => {
+    const invoke = installInternals();
+    const answers: Record<string, (value: unknown) => void> = {};
+    const failures: Record<string, (error: unknown) => void> = {};
+    invoke.mockImplementation((cmd) => new Promise((resolve, reject) => ((answers[cmd] = resolve), (failures[cmd] = reject))));
+    const shell = await import('./nativeShell');
+    const held: boolean[] = [];
+    shell.installDialogHooks({ holding: (on) => held.push(on) });
+    const opened = shell.open();
+    const saved = shell.save();
+    await vi.waitFor(() => expect(Object.keys(answers)).toHaveLength(2));
+    expect(held).toEqual([true]);
+    failures.open_dialog!('cancelled');
+    await expect(opened).rejects.toBe('cancelled');
+    expect(held).toEqual([true]);
+    answers.save_dialog!('/tmp/a.md');
+    await saved;
+    expect(held).toEqual([true, false]);
+  });
+
   it('passes a rejected command on as its error text', async () => {
     const invoke = installInternals();
     invoke.mockRejectedValueOnce('cancelled');

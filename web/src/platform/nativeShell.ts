@@ -46,12 +46,35 @@ export interface SaveDialogOptions {
   filters?: DialogFilter[];
 }
 
+const dialogHooks = {
+  /** Told true when the first native dialog opens and false when the last one closes. Until installed: nothing. */
+  holding: (_held: boolean): void => {},
+};
+
+export function installDialogHooks(next: Partial<typeof dialogHooks>): void {
+  Object.assign(dialogHooks, next);
+}
+
+let openDialogs = 0;
+
+// A dialog holds the window however long the user takes: what counts idle time pauses meanwhile.
+async function whileDialogOpen<T>(show: () => Promise<T>): Promise<T> {
+  openDialogs += 1;
+  if (openDialogs === 1) dialogHooks.holding(true);
+  try {
+    return await show();
+  } finally {
+    openDialogs -= 1;
+    if (openDialogs === 0) dialogHooks.holding(false);
+  }
+}
+
 export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invoke<string | string[] | null>('open_dialog', { options });
+  return whileDialogOpen(() => invoke<string | string[] | null>('open_dialog', { options }));
 }
 
 export function save(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke<string | null>('save_dialog', { options });
+  return whileDialogOpen(() => invoke<string | null>('save_dialog', { options }));
 }
 
 export async function openUrl(url: string, withProgram?: string | null): Promise<void> {

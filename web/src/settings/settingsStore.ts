@@ -473,6 +473,47 @@ export function writeSettingsState(state: SettingsState): void {
   }
   ok = writeText(envelopeKey(), JSON.stringify(envelope)) && ok;
   noteWrite(ok);
+  announceChange();
+}
+
+type ChangeListener = () => void;
+const changeListeners = new Set<ChangeListener>();
+let changeQueued = false;
+
+// After the write that caused it, once per turn: a listener may read the record again.
+function announceChange(): void {
+  if (changeQueued) return;
+  changeQueued = true;
+  queueMicrotask(() => {
+    changeQueued = false;
+    for (const listener of [...changeListeners]) {
+      try {
+        listener();
+      } catch {
+        // one listener's failure keeps the others informed
+      }
+    }
+  });
+}
+
+/**
+ * Runs after the record was written here or by another window of this profile; answers the
+ * function that stops it.
+ */
+export function onSettingsChanged(listener: ChangeListener): () => void {
+  changeListeners.add(listener);
+  return () => {
+    changeListeners.delete(listener);
+  };
+}
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('storage', (event) => {
+    if (event.key === null || event.key === SETTINGS_KEY || event.key === DEMO_SETTINGS_KEY || event.key === SEALED_SETTINGS_KEY) {
+      openCache = null;
+      announceChange();
+    }
+  });
 }
 
 /** Sealed fields that differ from the placeholders a locked read fills in. */

@@ -1,14 +1,20 @@
 // Test builds only (`vite build --mode test`, or the dev server): a handle on the database, the key
 // ring and the repository for the browser tests and benchmarks, until onboarding installs real keys.
 // The entry module imports this behind a build-time condition, so production bundles never hold it.
-import { bytesToHex, hexToBytes } from '../crypto/encoding';
+import { bytesToHex, hexToBytes, sha256Hex } from '../crypto/encoding';
 import { randomBytes } from '../crypto/random';
 import { installVersionQueueHooks } from '../editor/versionQueue';
 import { openQueuedVersions } from '../editor/versionQueue.testing';
-import { clearLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
+import { signRotatePhraseChallenge } from '../crypto/challenges';
+import { sealKeyRing } from '../crypto/keyRingStore';
+import { deriveAuthPassword, deriveEncryptionKey, deriveInboxKey, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
+import { generatePhrase, phraseToSeed } from '../crypto/phrase';
+import { sessionIdClaim } from '../account/authStorage';
+import { clearLocalDataKey, copyLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
 import { db, openRawDatabase } from '../db/database';
 import { runAtRestSweep } from '../db/atRestSweep';
-import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, setSealedReadPartRows, setSealingEnabled } from '../db/localSeal';
+import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, plaintextCacheSize, setSealedReadPartRows, setSealingEnabled } from '../db/localSeal';
+import { hasSearchIndex, indexedCount } from '../notesView/searchIndex';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { notesRepo } from '../notes/notesRepo';
 import { createElement, type ReactNode } from 'react';
@@ -18,6 +24,7 @@ import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
 import { serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
+import { copySessionSealKey } from '../account/trustStorage';
 
 let keys = new Map<number, Uint8Array>();
 // The sync key of the stand-in account: versions queued in the workspace are sealed with it.
@@ -28,6 +35,62 @@ const hooks = {
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   signOut: () => signOut(),
   lockApp,
+  /**
+   * Changes the signed-in account's phrase at the service, as another device of the account
+   * would, and answers the new phrase. This page keeps signing in with the old one.
+   */
+  async rotatePhraseAtService(): Promise<string> {
+    const account = layerSnapshot().account;
+    const client = serviceClient();
+    if (!account || !client) throw new Error('no synced account');
+    const session = (await client.auth.getSession()).data.session;
+    if (!session) throw new Error('no session');
+    const phrase = generatePhrase();
+    const seed = phraseToSeed(phrase);
+    const oldSeed = phraseToSeed(account.phrase);
+    const signing = await deriveSigningKey(seed);
+    const newSigningPubkey = bytesToHex(signing.publicKey);
+    const earlier = new Map([[account.epoch, { sync: deriveEncryptionKey(oldSeed), local: deriveLocalDataKey(oldSeed), inbox: deriveInboxKey(oldSeed) }]]);
+    const payload = {
+      epoch: account.epoch, newSigningPubkey, keyRing: sealKeyRing(earlier, deriveEncryptionKey(seed), account.pubkey, account.epoch + 1),
+      authPassword: deriveAuthPassword(seed), settingsCiphertext: 'AA==', settingsNonce: 'AA==', observedSettingsNonce: null,
+      keepConnections: [], keepFactors: [], phrase: null, replaceSettings: true,
+    };
+    const bodyDigest = await sha256Hex(JSON.stringify([
+      'rotate-phrase-v2', payload.epoch, payload.newSigningPubkey, payload.keyRing, payload.authPassword, payload.settingsCiphertext,
+      payload.settingsNonce, payload.observedSettingsNonce, payload.keepConnections, payload.keepFactors, payload.phrase, payload.replaceSettings,
+    ]));
+    const nonce = await client.functions.invoke('rotate-phrase', { body: { action: 'nonce', bodyDigest } });
+    const nonceId = (nonce.data as { nonceId?: unknown } | null)?.nonceId;
+    if (typeof nonceId !== 'string') throw new Error(`no rotate nonce: ${String(nonce.error)}`);
+    const fields = { nonceId, authUid: session.user.id, sessionId: sessionIdClaim(session.access_token) ?? '', account: account.pubkey, epoch: account.epoch, newSigningPubkey, bodyDigest };
+    const rotated = await client.functions.invoke('rotate-phrase', {
+      body: {
+        action: 'rotate', nonceId, payload,
+        currentSignature: bytesToHex(signRotatePhraseChallenge(account.signingPrivateKey, fields)),
+        newSignature: bytesToHex(signRotatePhraseChallenge(signing.privateKey, fields)),
+      },
+    });
+    if (rotated.error) throw new Error(`rotate refused: ${String(rotated.error)}`);
+    return phrase;
+  },
+  /** What decrypted content and keys this page holds in memory right now. */
+  heldInMemory() {
+    const key = copyLocalDataKey();
+    key?.fill(0);
+    return { plaintextCache: plaintextCacheSize().entries, searchIndex: hasSearchIndex(), indexed: indexedCount(), localKey: key !== null, phrase: (layerSnapshot().account?.phrase ?? '') !== '' };
+  },
+  /** Whether the service client reads a session from its storage. */
+  async hasServiceSession(): Promise<boolean> {
+    const client = serviceClient();
+    return client !== null && (await client.auth.getSession()).data.session !== null;
+  },
+  /** Whether this page holds a key that opens a sealed service session (the copy is zeroed at once). */
+  sessionSealKeyHeld(): boolean {
+    const key = copySessionSealKey();
+    key?.fill(0);
+    return key !== null;
+  },
   deviceId: () => layerSnapshot().account?.deviceId ?? null,
   /** Removes another device of the signed-in account, signed as the app signs it. */
   async revokeDevice(targetDeviceId: string): Promise<void> {

@@ -1,59 +1,19 @@
 // Onboarding in Chromium against the local sync service (run through scripts/sync-service).
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { launchBrowser, openPage } from '../browser/harness.mjs';
-import { buildTestBundle, serveDirectory } from '../browser/testBuild.mjs';
+import { PIN, createAccount, lockBehindPin, serveAppForService, signInWith, typePin, withProfile as withProfileAt } from './workspace.mjs';
 
-const serviceUrl = process.env.SYNC_SERVICE_URL ?? '';
-const anonKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
-if (!serviceUrl || !anonKey) throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
-
-let bundle;
-let server;
+let app;
 
 before(async () => {
-  process.env.VITE_SYNC_SERVICE_URL = serviceUrl;
-  process.env.VITE_SYNC_SERVICE_ANON_KEY = anonKey;
-  bundle = await buildTestBundle();
-  server = await serveDirectory(bundle.outDir);
+  app = await serveAppForService();
 });
 
 after(async () => {
-  await server?.close();
-  await bundle?.remove();
+  await app?.close();
 });
 
-async function withProfile(run, options = {}) {
-  const browser = await launchBrowser();
-  try {
-    const { page, errors } = await openPage(browser.context);
-    if (options.clock) await page.clock.install();
-    await options.beforeLoad?.(page);
-    await page.goto(server.origin);
-    await page.waitForSelector('[data-screen="onboarding"][data-step="choose"]');
-    await run(page, errors);
-  } finally {
-    await browser.close();
-  }
-}
-
-async function signInWith(page, phrase) {
-  await page.click('[data-action="import"]');
-  await page.fill('[data-phrase-input]', phrase);
-  await page.click('[data-action="continue"]');
-}
-
-async function createAccount(page) {
-  await page.click('[data-action="create"]');
-  await page.click('[data-sync]');
-  await page.click('[data-action="show-phrase"]');
-  const phrase = (await page.locator('[data-phrase-words] li').allTextContents()).join(' ');
-  assert.equal(phrase.split(' ').length, 12);
-  await page.click('[data-stored]');
-  await page.click('[data-action="continue"]');
-  await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
-  return phrase;
-}
+const withProfile = (run, options) => withProfileAt(app.origin, run, options);
 
 test('an account created here is the same account when its phrase signs in from a fresh profile', async () => {
   let phrase = '';
@@ -103,38 +63,8 @@ test('a device removed from another device is signed out at its next tick', asyn
   );
 });
 
-const PIN = '2468';
 const DURESS_PIN = '1357';
 const WRONG_PIN = '0000';
-
-/** A PIN (and a duress PIN) set in the security settings, the app lock turned on, then "Lock now" unless told otherwise. */
-async function lockBehindPin(page, { duress, lockNow = true } = {}) {
-  await page.click('[data-open-security]');
-  await page.click('[data-tab="pin"]');
-  await page.fill('[data-new]', PIN);
-  await page.fill('[data-confirm]', PIN);
-  await page.click('[data-action="save-pin"]');
-  await page.waitForSelector('[data-pin-notice]:has-text("PIN saved.")');
-  if (duress) {
-    await page.fill('[data-duress-new]', duress);
-    await page.fill('[data-duress-confirm]', duress);
-    await page.click('[data-action="save-duress"]');
-    await page.waitForSelector('[data-pin-notice]:has-text("Duress PIN saved.")');
-  }
-  await page.click('[data-tab="lock"]');
-  await page.click('[data-app-lock]');
-  await page.fill('[data-app-lock-pin] [data-pin-input]', PIN);
-  await page.click('[data-app-lock-pin] button[type="submit"]');
-  await page.waitForSelector('[data-app-lock]:checked', { timeout: 20_000 });
-  if (!lockNow) return;
-  await page.click('[data-action="lock-now"]');
-  await page.waitForSelector('[data-screen="lock"] [data-pin-input]');
-}
-
-async function typePin(page, pin) {
-  await page.fill('[data-pin-input]', pin);
-  await page.click('[data-action="unlock-pin"]');
-}
 
 const failureCount = (page) => page.evaluate(() => Number(localStorage.getItem('tessellarium.pinFailCount') ?? '0'));
 
@@ -247,6 +177,39 @@ test('left idle for the chosen time, the notes view locks by itself', async () =
       await page.fill('[data-pin-input]', PIN);
       await page.click('[data-action="unlock-pin"]');
       await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+    },
+    { clock: true },
+  );
+});
+
+test('a sign-in that lands after the time-out was shown is undone: no account, no session', async () => {
+  await withProfile(
+    async (page) => {
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      let heldRequests = 0;
+      await page.route('**/auth/v1/signup**', async (route) => {
+        heldRequests += 1;
+        await held;
+        await route.continue();
+      });
+      await page.click('[data-action="create"]');
+      await page.click('[data-sync]');
+      await page.click('[data-action="show-phrase"]');
+      await page.click('[data-stored]');
+      await page.click('[data-action="continue"]');
+      for (let waited = 0; heldRequests === 0 && waited < 200; waited += 1) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.equal(heldRequests, 1);
+      await page.clock.fastForward(15_000);
+      await page.waitForSelector('[data-sign-in-error]:has-text("Sign-in timed out.")');
+
+      release();
+      // The late answer is let through; the undo shows in the log and leaves nothing behind.
+      await page.waitForFunction(() => (localStorage.getItem('tessellarium.authlog') ?? '').includes('auth:late-sign-in-undone'), null, { timeout: 20_000 });
+      assert.equal(await page.locator('[data-screen="notes"]').count(), 0);
+      assert.equal(await page.evaluate(() => window.__zqTest.accountId()), null);
+      assert.deepEqual(await page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('sb-'))), []);
+      assert.equal(await page.evaluate(() => window.__zqTest.heldInMemory().localKey), false);
     },
     { clock: true },
   );

@@ -1,0 +1,88 @@
+// Shared by the tests that run the app against the local sync service: the test build served
+// once per file, a fresh browser profile per case, and the steps a person takes to make an
+// account and put it behind a PIN.
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage } from '../browser/harness.mjs';
+import { buildTestBundle, serveDirectory } from '../browser/testBuild.mjs';
+
+export const PIN = '2468';
+
+/** Builds and serves the test bundle against the service named in the environment; answers `{ origin, close }`. */
+export async function serveAppForService() {
+  const serviceUrl = process.env.SYNC_SERVICE_URL ?? '';
+  const anonKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
+  if (!serviceUrl || !anonKey) throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
+  process.env.VITE_SYNC_SERVICE_URL = serviceUrl;
+  process.env.VITE_SYNC_SERVICE_ANON_KEY = anonKey;
+  const bundle = await buildTestBundle();
+  const server = await serveDirectory(bundle.outDir);
+  return {
+    origin: server.origin,
+    close: async () => {
+      await server.close();
+      await bundle.remove();
+    },
+  };
+}
+
+/** Runs `run(page, errors)` in a fresh profile opened at the first onboarding screen. */
+export async function withProfile(origin, run, options = {}) {
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser.context);
+    if (options.clock) await page.clock.install();
+    await options.beforeLoad?.(page);
+    await page.goto(origin);
+    await page.waitForSelector('[data-screen="onboarding"][data-step="choose"]');
+    await run(page, errors);
+  } finally {
+    await browser.close();
+  }
+}
+
+export async function signInWith(page, phrase) {
+  await page.click('[data-action="import"]');
+  await page.fill('[data-phrase-input]', phrase);
+  await page.click('[data-action="continue"]');
+}
+
+export async function createAccount(page) {
+  await page.click('[data-action="create"]');
+  await page.click('[data-sync]');
+  await page.click('[data-action="show-phrase"]');
+  const phrase = (await page.locator('[data-phrase-words] li').allTextContents()).join(' ');
+  assert.equal(phrase.split(' ').length, 12);
+  await page.click('[data-stored]');
+  await page.click('[data-action="continue"]');
+  await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+  return phrase;
+}
+
+/** A PIN (and a duress PIN) set in the security settings, the app lock turned on, then "Lock now" unless told otherwise. */
+export async function lockBehindPin(page, { pin = PIN, duress, lockNow = true } = {}) {
+  await page.click('[data-open-security]');
+  await page.click('[data-tab="pin"]');
+  await page.fill('[data-new]', pin);
+  await page.fill('[data-confirm]', pin);
+  await page.click('[data-action="save-pin"]');
+  await page.waitForSelector('[data-pin-notice]:has-text("PIN saved.")');
+  if (duress) {
+    await page.fill('[data-duress-new]', duress);
+    await page.fill('[data-duress-confirm]', duress);
+    await page.click('[data-action="save-duress"]');
+    await page.waitForSelector('[data-pin-notice]:has-text("Duress PIN saved.")');
+  }
+  await page.click('[data-tab="lock"]');
+  await page.click('[data-app-lock]');
+  await page.fill('[data-app-lock-pin] [data-pin-input]', pin);
+  await page.click('[data-app-lock-pin] button[type="submit"]');
+  await page.waitForSelector('[data-app-lock]:checked', { timeout: 20_000 });
+  if (!lockNow) return;
+  await page.click('[data-action="lock-now"]');
+  await page.waitForSelector('[data-screen="lock"] [data-pin-input]');
+}
+
+export async function typePin(page, pin) {
+  await page.fill('[data-pin-input]', pin);
+  await page.click('[data-action="unlock-pin"]');
+}
