@@ -55,6 +55,9 @@ declare global {
     benchParseRich(size: number): Result;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
     benchSaveMs(): SaveTimes;
+    benchSkipFarBlocks(on: boolean): void;
+    benchOpenDrawn(size: number): Promise<{ openMs: number; drawnMs: number }>;
+    benchTypeAtEnd(keys: number): Promise<number[]>;
     keyLatencies: number[];
   }
 }
@@ -204,4 +207,42 @@ window.benchPrepareTyping = async (target) => {
     requestAnimationFrame(() => setTimeout(() => window.keyLatencies.push(performance.now() - start), 0));
   });
   await nextPaint();
+};
+
+// The rule the editor once had, so the bench can show what leaving it out costs: top-level blocks far
+// from the window skipped layout and paint. WebKitGTK left blocks unpainted with it, so it is gone.
+const SKIP_FAR_BLOCKS = '.zq-note-editor .ProseMirror > * { content-visibility: auto; contain-intrinsic-size: auto 1.6em; }';
+
+window.benchSkipFarBlocks = (on) => {
+  document.getElementById('bench-skip-far-blocks')?.remove();
+  if (!on) return;
+  const style = document.createElement('style');
+  style.id = 'bench-skip-far-blocks';
+  style.textContent = SKIP_FAR_BLOCKS;
+  document.head.append(style);
+};
+
+window.benchOpenDrawn = async (size) => {
+  const opened = await timeOpen(corpus(size), null);
+  const drawnMs = await timeWholeDrawn(opened.editor, opened.start);
+  opened.editor.destroy();
+  return { openMs: opened.ms, drawnMs };
+};
+
+// Key to paint at the end of the long note, keys typed by the page itself (the same in every engine).
+window.benchTypeAtEnd = async (keys) => {
+  const opened = await timeOpen(corpus(100_000), null);
+  await timeWholeDrawn(opened.editor, opened.start);
+  opened.editor.commands.focus('end');
+  await nextPaint();
+  const latencies: number[] = [];
+  for (let key = 0; key < keys; key += 1) {
+    const start = performance.now();
+    opened.editor.view.dispatch(opened.editor.state.tr.insertText('a'));
+    await nextPaint();
+    latencies.push(performance.now() - start);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  opened.editor.destroy();
+  return latencies;
 };

@@ -17,12 +17,13 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { TRACE_CATEGORIES, keyCosts } from './keyTrace.mjs';
 import { editorMarkdownIt } from './editorMarkdownIt.mjs';
+import { inWebKit } from './webkit.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const KEYS = Number(process.env.BENCH_KEYS ?? '60');
-// BENCH_PART=open or typing runs one half alone.
+// BENCH_PART=open, typing or visibility runs one part alone.
 const PART = process.env.BENCH_PART ?? 'all';
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
@@ -70,7 +71,7 @@ try {
     await page.goto(`${server.origin}/`);
     await page.waitForFunction(() => typeof window.benchOpen === 'function');
     console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
-    if (PART !== 'typing') {
+    if (PART === 'all' || PART === 'open') {
       console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
       console.log('  parsed, in parts: document from the tokens (what an open does) | the older way: parser element / document from it | document from cached JSON');
       console.log('  main thread: the page\'s own thread clock over the same parsed / cached opens (medians), which work');
@@ -94,7 +95,7 @@ try {
         console.log(`  ${String(rich.characters).padStart(9)} chars: ${ms(rich.tokensMs)}${rich.fromTokens ? '' : ' (fell back to the element)'} / ${ms(rich.elementMs)} / ${ms(rich.markdownItMs)}`);
       }
     }
-    if (PART !== 'open') {
+    if (PART === 'all' || PART === 'typing') {
       const typeKeys = async () => {
         for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
         await page.waitForTimeout(200);
@@ -144,6 +145,39 @@ try {
         console.log('  goal missed: typing stays under 16 ms per key (key to paint)');
         failed = true;
       }
+    }
+    if (PART === 'all' || PART === 'visibility') {
+      // What leaving out content-visibility on the editor's blocks costs, in both engines, the rule
+      // switched on and off in turns within one page.
+      const skipCost = async (call) => {
+        const rounds = { off: { open: [], drawn: [], keys: [] }, on: { open: [], drawn: [], keys: [] } };
+        for (let round = 0; round < 3; round += 1) {
+          for (const mode of round % 2 === 0 ? ['off', 'on'] : ['on', 'off']) {
+            await call('benchSkipFarBlocks', mode === 'on');
+            const opened = await call('benchOpenDrawn', 100_000);
+            rounds[mode].open.push(opened.openMs);
+            rounds[mode].drawn.push(opened.drawnMs);
+            rounds[mode].keys.push(...(await call('benchTypeAtEnd', 20)));
+          }
+        }
+        await call('benchSkipFarBlocks', false);
+        return rounds;
+      };
+      const report = (engine, rounds) => {
+        console.log(`  ${engine}`);
+        for (const mode of ['off', 'on']) {
+          const { open, drawn, keys } = rounds[mode];
+          const label = mode === 'off' ? 'without (shipped)' : 'with content-visibility';
+          console.log(`    ${label.padEnd(24)} ${ms(median(open))} / ${ms(median(drawn))} / ${ms(percentile(keys, 0.5))} / ${ms(percentile(keys, 0.95))}`);
+        }
+      };
+      console.log('100,000-character note without and with content-visibility on its blocks (3 rounds each, alternating):');
+      console.log('  open to first paint / whole note drawn / key to paint at its end, median / 95th percentile');
+      const call = (name, ...args) => page.evaluate(({ name, args }) => window[name](...args), { name, args });
+      report('Chromium', await skipCost(call));
+      const webkit = await inWebKit(`${server.origin}/`, skipCost);
+      if (webkit) report('WebKitGTK (MiniBrowser)', webkit);
+      else console.log('  WebKitGTK: MiniBrowser or WebKitWebDriver missing, not measured');
     }
   } finally {
     await browser.close();

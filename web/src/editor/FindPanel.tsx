@@ -1,3 +1,4 @@
+import { ArrowDown, ArrowUp, X } from '@phosphor-icons/react';
 import { useEffect, useReducer, useRef, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
@@ -105,10 +106,10 @@ export function FindPanel({ editor, initialQuery, showReplace, onClose }: FindPa
           {counter}
         </span>
         <button type="button" title={t('find.previous')} aria-label={t('find.previous')} onClick={() => step(-1)} disabled={total === 0}>
-          ↑
+          <ArrowUp aria-hidden="true" size={14} />
         </button>
         <button type="button" title={t('find.next')} aria-label={t('find.next')} onClick={() => step(1)} disabled={total === 0}>
-          ↓
+          <ArrowDown aria-hidden="true" size={14} />
         </button>
         <label className="zq-find-case">
           <input
@@ -122,7 +123,7 @@ export function FindPanel({ editor, initialQuery, showReplace, onClose }: FindPa
           {t('find.caseSensitive')}
         </label>
         <button type="button" className="zq-find-close" title={t('find.close')} aria-label={t('find.close')} onClick={onClose}>
-          ×
+          <X aria-hidden="true" size={14} />
         </button>
       </div>
       {showReplace ? (

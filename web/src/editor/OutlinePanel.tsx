@@ -1,3 +1,4 @@
+import { CaretDown, CaretRight, Check, LinkSimple, X } from '@phosphor-icons/react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Editor } from '@tiptap/core';
@@ -130,7 +131,7 @@ export function OutlinePanel({ editor, noteId, noteTitle, onClose }: { editor: E
           <div className={entry.pos === current ? 'zq-outline-entry zq-current' : 'zq-outline-entry'} style={{ paddingInlineStart: depth * 12 + (roomy ? 6 : 8) }}>
             {entry.children.length > 0 ? (
               <button type="button" className="zq-outline-toggle" aria-label={t(isCollapsed ? 'outline.expand' : 'outline.collapse')} onClick={() => toggle(entry.pos)}>
-                {isCollapsed ? '▸' : '▾'}
+                {isCollapsed ? <CaretRight aria-hidden="true" size={12} className="zq-flip-rtl" /> : <CaretDown aria-hidden="true" size={12} />}
               </button>
             ) : null}
             <button type="button" className={entry.kind !== null ? 'zq-outline-link zq-outline-callout' : `zq-outline-link zq-outline-h${entry.level}`} onClick={() => go(entry)}>
@@ -140,6 +141,7 @@ export function OutlinePanel({ editor, noteId, noteTitle, onClose }: { editor: E
               <button
                 type="button"
                 className="zq-outline-copy"
+                data-copied={copied === entry.pos ? '' : undefined}
                 aria-label={t('outline.copyLink')}
                 title={t('outline.copyLink')}
                 aria-haspopup={shortcuts.has(entry) ? 'menu' : undefined}
@@ -156,7 +158,7 @@ export function OutlinePanel({ editor, noteId, noteTitle, onClose }: { editor: E
                   setMenu({ pos: entry.pos, button, box: boxOf(button.getBoundingClientRect()), noteLink, shortcutLink });
                 }}
               >
-                {copied === entry.pos ? '✓' : '🔗'}
+                {copied === entry.pos ? <Check aria-hidden="true" size={14} /> : <LinkSimple aria-hidden="true" size={14} />}
               </button>
             ) : null}
           </div>
@@ -170,7 +172,7 @@ export function OutlinePanel({ editor, noteId, noteTitle, onClose }: { editor: E
       <div className="zq-outline-head">
         <span>{t('outline.title')}</span>
         <button type="button" aria-label={t('outline.close')} title={t('outline.close')} onClick={onClose}>
-          ×
+          <X aria-hidden="true" size={14} />
         </button>
       </div>
       {entries.length === 0 ? <p className="zq-outline-empty">{t('outline.empty')}</p> : <ul role="tree">{render(entries, 0)}</ul>}

@@ -1,3 +1,4 @@
+import { X } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { TAG_SEPARATORS, addTagsFromInput, tagSuggestions, type TagSuggestion } from './tagRow';
@@ -124,7 +125,7 @@ export function TagRow({ tags, knownTags, readOnly = false, touch = false, onCha
           <span className="zq-tag-name">{`#${tag}`}</span>
           {readOnly ? null : (
             <button type="button" className="zq-tag-remove" aria-label={t('tags.remove', { tag })} onClick={() => onChange(tags.filter((_tag, at) => at !== index))}>
-              ×
+              <X aria-hidden="true" size={10} />
             </button>
           )}
         </span>

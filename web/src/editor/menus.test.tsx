@@ -308,7 +308,7 @@ describe('the outline panel', () => {
     await act(async () => copy.click());
     await act(async () => document.querySelector<HTMLButtonElement>('.zq-menu [role="menuitem"]')!.click());
     expect(written).toEqual(['[[Plans 2026#Costs draft]]']);
-    expect(copy.textContent).toBe('✓');
+    expect(copy.hasAttribute('data-copied')).toBe(true);
   });
 
   describe('for a note whose id is a UUID', () => {
@@ -341,7 +341,7 @@ describe('the outline panel', () => {
       expect(match, copied[0]).not.toBeNull();
       expect(document.querySelector('.zq-menu')).toBeNull();
       expect(document.activeElement).toBe(second);
-      expect(second.textContent).toBe('✓');
+      expect(second.hasAttribute('data-copied')).toBe(true);
       // The anchor is the one the editor answers with the second "Intro", not the first.
       await act(async () => void view.editor.commands.setTextSelection(1));
       expect(handle.current!.scrollToHeading(match![1]!)).toBe(true);
@@ -369,7 +369,7 @@ describe('the outline panel', () => {
       expect(document.activeElement).toBe(button);
       expect(button.getAttribute('aria-expanded')).toBe('false');
       expect(copied).toEqual([]);
-      expect(button.textContent).not.toBe('✓');
+      expect(button.hasAttribute('data-copied')).toBe(false);
     });
 
     it('a press on the open menu\'s button closes it, and the click that follows does not open it again', async () => {
@@ -397,7 +397,7 @@ describe('the outline panel', () => {
       await act(async () => callout.click());
       expect(document.querySelector('.zq-menu')).toBeNull();
       expect(copied).toEqual(['[[Plans#Saving]]']);
-      expect(callout.textContent).toBe('✓');
+      expect(callout.hasAttribute('data-copied')).toBe(true);
     });
   });
 
@@ -409,7 +409,7 @@ describe('the outline panel', () => {
     await act(async () => copy.click());
     expect(document.querySelector('.zq-menu')).toBeNull();
     expect(written).toEqual(['[[Plans#Costs]]']);
-    expect(copy.textContent).toBe('✓');
+    expect(copy.hasAttribute('data-copied')).toBe(true);
   });
 
   it("writes an upper-case note id lower-case in the program's link, with the anchor the editor finds", async () => {

@@ -144,14 +144,16 @@ export function LockScreen({ onUnlock, onPinVerified, onDuress, onPinReset, sign
                 {message}
               </p>
             )}
-            {!deviceKeyUnavailable && (
-              <button type="button" className="zq-button zq-button-quiet" onClick={() => setRecovery('reset')} data-action="forgot">
-                {t(passcode ? 'screen.forgotPasscode' : 'screen.forgotPin')}
+            <div className="zq-lock-links">
+              {!deviceKeyUnavailable && (
+                <button type="button" className="zq-button zq-button-quiet" onClick={() => setRecovery('reset')} data-action="forgot">
+                  {t(passcode ? 'screen.forgotPasscode' : 'screen.forgotPin')}
+                </button>
+              )}
+              <button type="button" className="zq-button zq-button-quiet" onClick={() => setRecovery('phrase')} data-action="use-phrase">
+                {t('screen.usePhrase')}
               </button>
-            )}{' '}
-            <button type="button" className="zq-button zq-button-quiet" onClick={() => setRecovery('phrase')} data-action="use-phrase">
-              {t('screen.usePhrase')}
-            </button>
+            </div>
           </>
         ) : (
           <RecoveryForm
@@ -216,14 +218,16 @@ function RecoveryForm({
           {error}
         </p>
       )}
-      {canCancel && (
-        <button type="button" className="zq-button" onClick={onCancel}>
-          {t('screen.cancel')}
+      <div className="zq-actions">
+        {canCancel && (
+          <button type="button" className="zq-button" onClick={onCancel}>
+            {t('screen.cancel')}
+          </button>
+        )}
+        <button type="submit" className="zq-button" disabled={busy} data-action="unlock-phrase">
+          {t('screen.unlock')}
         </button>
-      )}{' '}
-      <button type="submit" className="zq-button" disabled={busy} data-action="unlock-phrase">
-        {t('screen.unlock')}
-      </button>
+      </div>
     </form>
   );
 }

@@ -97,23 +97,25 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
     };
   }, [tab, twoFactor]);
   return (
-    <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
-      <div className="zq-card">
-        <nav role="tablist">
-          <button type="button" role="tab" aria-selected={tab === 'lock'} onClick={() => setTab('lock')} data-tab="lock">
-            {t('modal.lockTab')}
+    <div className="zq-backdrop zq-security-backdrop">
+      <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
+        <div className="zq-card">
+          <nav role="tablist">
+            <button type="button" role="tab" aria-selected={tab === 'lock'} onClick={() => setTab('lock')} data-tab="lock">
+              {t('modal.lockTab')}
+            </button>
+            <button type="button" role="tab" aria-selected={tab === 'pin'} onClick={() => setTab('pin')} data-tab="pin">
+              {t('modal.pinTab')}
+            </button>
+            <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
+              {t('modal.twoFactorTab')}
+            </button>
+          </nav>
+          {tab === 'lock' ? <LockTab /> : tab === 'pin' ? <PinTab /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}
+          <button type="button" className="zq-button" onClick={onClose}>
+            {t('modal.close')}
           </button>
-          <button type="button" role="tab" aria-selected={tab === 'pin'} onClick={() => setTab('pin')} data-tab="pin">
-            {t('modal.pinTab')}
-          </button>
-          <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
-            {t('modal.twoFactorTab')}
-          </button>
-        </nav>
-        {tab === 'lock' ? <LockTab /> : tab === 'pin' ? <PinTab /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}
-        <button type="button" className="zq-button" onClick={onClose}>
-          {t('modal.close')}
-        </button>
+        </div>
       </div>
     </div>
   );

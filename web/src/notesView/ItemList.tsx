@@ -1,5 +1,6 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
+import { ArrowDown, ArrowUp, Lock, Rows, SquaresFour, Star } from '@phosphor-icons/react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
@@ -80,10 +81,10 @@ export function ItemList(props: ItemListProps) {
             data-dir={props.prefs.sortDir}
             onClick={() => props.onSort(props.prefs.sortField, props.prefs.sortDir === 'asc' ? 'desc' : 'asc')}
           >
-            {props.prefs.sortDir === 'asc' ? '↑' : '↓'}
+            {props.prefs.sortDir === 'asc' ? <ArrowUp aria-hidden="true" size={14} /> : <ArrowDown aria-hidden="true" size={14} />}
           </button>
           <button type="button" aria-label={t('list.viewMode')} aria-pressed={grid} onClick={() => props.onViewMode(grid ? 'list' : 'grid')}>
-            {grid ? '☰' : '▦'}
+            {grid ? <Rows aria-hidden="true" size={14} /> : <SquaresFour aria-hidden="true" size={14} />}
           </button>
           {!inTrash && section !== 'markdown' && (
             <button type="button" className="zq-primary" onClick={props.onNew}>
@@ -212,8 +213,8 @@ export function ItemList(props: ItemListProps) {
                 />
                 <div className="zq-row-text">
                   <span className="zq-row-title">
-                    {item.starred === 1 && <span aria-label={t('list.starred')}>★ </span>}
-                    {item.locked === 1 && <span aria-label={t('list.locked')}>🔒 </span>}
+                    {item.starred === 1 && <Star className="zq-row-mark" size={12} weight="fill" aria-label={t('list.starred')} />}
+                    {item.locked === 1 && <Lock className="zq-row-mark" size={12} aria-label={t('list.locked')} />}
                     <Highlighted text={item.title.trim() !== '' ? item.title : t('list.untitled')} terms={terms} />
                   </span>
                   {subtitle !== '' && (

@@ -1,6 +1,7 @@
 // The main screen once the workspace is open: sidebar, item list and editor dock, with the tab
 // strip above the dock. Pane sizes, folds, the display mode and the tabs are device preferences
 // kept in local storage; list preferences, folders and locked sections live in the settings record.
+import { CaretDoubleLeft, CaretDoubleRight, CaretDown, CaretRight, Columns, CornersOut, Plus, PushPin, PushPinSlash, SidebarSimple, Square, X } from '@phosphor-icons/react';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
@@ -609,7 +610,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
         <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={toggleSidebar}>
-          ☰
+          <SidebarSimple aria-hidden="true" size={18} />
         </button>
         {sidebarOpen && (
           <>
@@ -641,7 +642,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
             <div className="zq-sidebar-group">
               <span>{t('sidebar.folders')}</span>
               <button type="button" aria-label={t('sidebar.newFolder')} onClick={() => setNewFolder('')}>
-                +
+                <Plus aria-hidden="true" size={14} />
               </button>
             </div>
             {newFolder !== null && (
@@ -663,7 +664,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 <li key={folder.id} style={{ paddingInlineStart: `${depth * 12}px` }}>
                   {hasChildren ? (
                     <button type="button" className="zq-folder-toggle" aria-expanded={expanded} aria-label={t(expanded ? 'sidebar.collapseFolder' : 'sidebar.expandFolder', { name: folder.name })} onClick={() => toggleFolder(folder.id)}>
-                      {expanded ? '▾' : '▸'}
+                      {expanded ? <CaretDown aria-hidden="true" size={12} /> : <CaretRight aria-hidden="true" size={12} className="zq-flip-rtl" />}
                     </button>
                   ) : (
                     <span className="zq-folder-toggle" aria-hidden="true" />
@@ -734,11 +735,12 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         </>
       )}
 
+      {/* Beside the list the dock takes the rest of the window; its maximum bounds only the width kept beside a grid. */}
       {(!single || openId !== null || section === 'markdown') && (
         <main
           className={fullScreen ? 'zq-dock zq-dock-full' : 'zq-dock'}
           data-full-screen={fullScreen ? 'true' : undefined}
-          style={fullScreen ? { fontSize: `${fullScreenScale}em` } : gridBesideDock ? { flex: 'none', width: Math.min(panes.editorDockWidth, dockMax) } : { maxWidth: listHidden ? undefined : dockMax }}
+          style={fullScreen ? { fontSize: `${fullScreenScale}em` } : gridBesideDock ? { flex: 'none', width: Math.min(panes.editorDockWidth, dockMax) } : undefined}
         >
           {fullScreen && (
             <div className="zq-full-bar" role="toolbar" aria-label={t('fullScreen.label')}>
@@ -764,28 +766,28 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 void setWindowFullScreen(true);
               }}
             >
-              ⛶
+              <CornersOut aria-hidden="true" size={18} />
             </button>
           )}
           {!fullScreen && showsTabStrip(width) && (
             <div className="zq-tabs" role="tablist" aria-label={t('tabs.label')}>
               <button type="button" aria-label={listHidden ? t('panes.showList') : t('panes.hideList')} onClick={() => setPanes((current) => ({ ...current, listCollapsed: !current.listCollapsed }))}>
-                {listHidden ? '»' : '«'}
+                {listHidden ? <CaretDoubleRight aria-hidden="true" size={14} className="zq-flip-rtl" /> : <CaretDoubleLeft aria-hidden="true" size={14} className="zq-flip-rtl" />}
               </button>
               {tabs.ids.map((id) => {
                 const pinned = tabs.pinned.includes(id);
                 return (
                   <div key={id} className="zq-tab" role="tab" aria-selected={id === openId} data-tab-id={id} data-pinned={pinned ? 'true' : undefined}>
                     <button type="button" className="zq-tab-title" onClick={() => setOpenId(id)}>
-                      {pinned ? '📌 ' : ''}
+                      {pinned ? <PushPin aria-hidden="true" size={12} weight="fill" className="zq-tab-pin" /> : null}
                       {titleOf(id)}
                     </button>
                     <button type="button" aria-label={pinned ? t('tabs.unpin') : t('tabs.pin')} onClick={() => pinTab(id, !pinned)}>
-                      {pinned ? '⊘' : '📌'}
+                      {pinned ? <PushPinSlash aria-hidden="true" size={14} /> : <PushPin aria-hidden="true" size={14} />}
                     </button>
                     {openId !== null && id !== openId && (
                       <button type="button" aria-label={t('tabs.sideBySide')} onClick={() => setTabs((current) => setPair(current, { left: openId, right: id }))}>
-                        ◫
+                        <Columns aria-hidden="true" size={14} />
                       </button>
                     )}
                     {!pinned && (
@@ -798,7 +800,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                           if (openId === id) setOpenId(next.ids[next.ids.length - 1] ?? null);
                         }}
                       >
-                        ×
+                        <X aria-hidden="true" size={12} />
                       </button>
                     )}
                   </div>
@@ -806,7 +808,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
               })}
               {tabs.pair && (
                 <button type="button" aria-label={t('tabs.endSideBySide')} onClick={() => setTabs((current) => setPair(current, null))}>
-                  ▢
+                  <Square aria-hidden="true" size={14} />
                 </button>
               )}
             </div>

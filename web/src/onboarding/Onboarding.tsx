@@ -1,4 +1,4 @@
-import { Translate } from '@phosphor-icons/react';
+import { ArrowLeft, Translate } from '@phosphor-icons/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { ChunkNotice } from '../app/ChunkNotice';
@@ -197,19 +197,23 @@ function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: ()
       )}
       <div className="zq-card zq-choice" data-local-vault="">
         <h2>{t('choose.localTitle')}</h2>
-        <p className="zq-chips">
-          <span>{t('choose.chipNoAccount')}</span> <span>{t('choose.chipOffline')}</span> <span>{t('choose.chipZeroKnowledge')}</span>
-        </p>
+        <ul className="zq-tag-chips" data-chips="">
+          <li>{t('choose.chipNoAccount')}</li>
+          <li>{t('choose.chipOffline')}</li>
+          <li>{t('choose.chipZeroKnowledge')}</li>
+        </ul>
         <p>{t('choose.localBody')}</p>
-        <button type="button" className="zq-button" onClick={onCreate} data-action="create">
-          {t('choose.createLocal')}
-        </button>{' '}
-        <button type="button" className="zq-button" onClick={onImport} data-action="import">
-          {t('choose.phraseLogin')}
-        </button>{' '}
-        <button type="button" className="zq-button zq-button-quiet" aria-expanded={compare} onClick={() => setCompare(!compare)}>
-          {t('choose.compare')}
-        </button>
+        <div className="zq-actions">
+          <button type="button" className="zq-button zq-button-primary" onClick={onCreate} data-action="create">
+            {t('choose.createLocal')}
+          </button>
+          <button type="button" className="zq-button" onClick={onImport} data-action="import">
+            {t('choose.phraseLogin')}
+          </button>
+          <button type="button" className="zq-button zq-button-quiet" aria-expanded={compare} onClick={() => setCompare(!compare)}>
+            {t('choose.compare')}
+          </button>
+        </div>
         {compare && (
           <ul data-compare="">
             <li>{t('choose.compareLocal')}</li>
@@ -217,9 +221,11 @@ function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: ()
           </ul>
         )}
       </div>
-      <p className="zq-strip">
-        <span>{t('choose.stripSync')}</span> · <span>{t('choose.stripEncrypted')}</span> · <span>{t('choose.stripAuditable')}</span>
-      </p>
+      <ul className="zq-strip">
+        <li>{t('choose.stripSync')}</li>
+        <li>{t('choose.stripEncrypted')}</li>
+        <li>{t('choose.stripAuditable')}</li>
+      </ul>
     </section>
   );
 }
@@ -270,13 +276,14 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
 
   return (
     <section data-step-body="create">
-      <button type="button" className="zq-button zq-button-quiet" onClick={onBack} data-action="back">
+      <button type="button" className="zq-button zq-button-quiet zq-back-button" onClick={onBack} data-action="back">
+        <ArrowLeft aria-hidden="true" size={16} className="zq-flip-rtl" />
         {t('back')}
       </button>
       <h1>{t('create.title')}</h1>
-      <div role="radiogroup" aria-label={t('create.length')}>
+      <div role="radiogroup" className="zq-length-choice" aria-label={t('create.length')}>
         {([12, 24] as const).map((count) => (
-          <label key={count}>
+          <label key={count} className="zq-length-option">
             <input type="radio" name="phrase-length" checked={length === count} onChange={() => changeLength(count)} data-length={count} /> {count === 12 ? t('create.words12') : t('create.words24')}
           </label>
         ))}
@@ -292,7 +299,7 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
             ))}
           </ol>
           <PhraseQr phrase={phrase} label={t('create.qrAlt')} />
-          <button type="button" className="zq-button" onClick={() => setShown(false)}>
+          <button type="button" className="zq-button" onClick={() => setShown(false)} data-action="hide-phrase">
             {t('create.hide')}
           </button>
         </div>
@@ -305,28 +312,28 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
           </button>
         </div>
       )}
-      <p>
+      <div className="zq-actions">
         <button type="button" className="zq-button" onClick={() => void copy()} data-action="copy">
           {copied ? t('create.copied') : t('create.copy')}
-        </button>{' '}
+        </button>
         <button type="button" className="zq-button" onClick={() => void download('text')} data-action="download-txt">
           {t('create.downloadTxt')}
-        </button>{' '}
+        </button>
         <button type="button" className="zq-button" onClick={() => void download('qr')} data-action="download-qr">
           {t('create.downloadQr')}
         </button>
-      </p>
+      </div>
       {(saveFailed.text || saveFailed.qr) && <p className="zq-tone-danger" role="alert">{t('create.saveFailed')}</p>}
-      <label>
+      <label className="zq-check-row">
         <input type="checkbox" checked={stored} onChange={(event) => setStored(event.target.checked)} data-stored="" /> {t('create.stored')}
       </label>
-      <label>
+      <label className="zq-check-row">
         <input type="checkbox" checked={sync} onChange={(event) => setSync(event.target.checked)} data-sync="" /> {t('create.sync')}
       </label>
       <p className="zq-hint">
         {sync ? t('create.syncOn') : t('create.syncOff')}
       </p>
-      <label>
+      <label className="zq-check-row">
         <input
           type="checkbox"
           checked={trustForced || trust}
@@ -341,7 +348,7 @@ function CreateStep({ desktop, onBack, onContinue }: { desktop: boolean; onBack:
       </p>
       <button
         type="button"
-        className="zq-button"
+        className="zq-button zq-button-primary zq-continue"
         disabled={!stored}
         onClick={() => onContinue({ phrase, source: 'create', sync, trustDevice: trustForced || trust })}
         data-action="continue"
@@ -371,7 +378,8 @@ function ImportStep({ onBack, onContinue }: { onBack: () => void; onContinue: (c
 
   return (
     <section data-step-body="import">
-      <button type="button" className="zq-button zq-button-quiet" onClick={onBack} data-action="back">
+      <button type="button" className="zq-button zq-button-quiet zq-back-button" onClick={onBack} data-action="back">
+        <ArrowLeft aria-hidden="true" size={16} className="zq-flip-rtl" />
         {t('back')}
       </button>
       <h1>{t('import.title')}</h1>
@@ -388,11 +396,11 @@ function ImportStep({ onBack, onContinue }: { onBack: () => void; onContinue: (c
         data-phrase-input=""
       />
       {error && <p className="zq-tone-danger" role="alert">{error}</p>}
-      <label>
+      <label className="zq-check-row">
         <input type="checkbox" checked={trust} onChange={(event) => setTrust(event.target.checked)} data-trust="" /> {t('create.trust')}
       </label>
       <p className="zq-hint">{t('create.trustHint')}</p>
-      <button type="button" className="zq-button" disabled={canonicalPhrase(text) === ''} onClick={submit} data-action="continue">
+      <button type="button" className="zq-button zq-button-primary zq-continue" disabled={canonicalPhrase(text) === ''} onClick={submit} data-action="continue">
         {t('continue')}
       </button>
     </section>

@@ -1,5 +1,5 @@
 // Small presentational pieces shared by every screen.
-import { Check, Copy, Info, Warning, WarningOctagon, CheckCircle, CaretLeft } from '@phosphor-icons/react';
+import { Check, Copy, Info, Warning, WarningOctagon, CheckCircle, CaretLeft, X } from '@phosphor-icons/react';
 import { useId, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useCopy } from './copySecret';
@@ -111,7 +111,7 @@ export function RemovableChip({ label, onRemove, removeLabel }: { label: ReactNo
     <span className="zq-chip">
       {label}
       <button type="button" className="zq-chip-remove" aria-label={removeLabel} onClick={onRemove}>
-        ×
+        <X aria-hidden="true" size={10} />
       </button>
     </span>
   );
