@@ -1,6 +1,7 @@
 // The note pane's status bar: the size meter of the open note, its menu (split at the caret, find
 // and replace, version history) and the short notices those leave (the split with its undo, the offer to split a
 // note over the synchronisation limit).
+import { DotsThree } from '@phosphor-icons/react';
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { reloadOpenEditors, type NoteEditorHandle } from '../editor/NoteEditor';
@@ -96,7 +97,7 @@ export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: 
       ) : null}
       {meter?.largeTable ? <strong className="zq-size-meter-table"> {t('wordCount.largeTable')}</strong> : null}
       <button type="button" className="zq-note-menu-button" aria-label={t('noteMenu.label')} aria-haspopup="menu" onClick={(event) => setMenu(event.currentTarget.getBoundingClientRect())}>
-        ⋯
+        <DotsThree size={18} weight="bold" aria-hidden="true" />
       </button>
       {menu ? (
         <ContextMenu
