@@ -6,6 +6,7 @@
 #include "framework/result.h"
 #include "keystore/key_store.h"
 #include "own_storage/pin.h"
+#include "own_storage/signing.h"
 
 #include <chrono>
 #include <cstdint>
@@ -70,8 +71,6 @@ struct HeldSecret {
     HeldSecret& operator=(HeldSecret&&) = default;
     ~HeldSecret();
 };
-
-void wipe(std::string& text);
 
 struct PinnedAccount {
     Pin pin;

@@ -777,10 +777,12 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
         signals);
 
     WebKitSettings* settings = webkit_web_view_get_settings(created->view);
-#ifdef NDEBUG
-    bool devtools = config.devtools.value_or(false);
-#else
+#ifdef TESSELLARIUM_TEST_BUILD
     bool devtools = config.devtools.value_or(true);
+#else
+    // The shipped program has no inspector whatever build type compiled it: a distribution build
+    // without NDEBUG must not ship one.
+    bool devtools = false;
 #endif
     webkit_settings_set_enable_developer_extras(settings, devtools);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
