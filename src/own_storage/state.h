@@ -133,7 +133,7 @@ void expire_restore_session(State& state, std::chrono::steady_clock::time_point 
 struct StorageEnvironment {
     std::optional<std::filesystem::path> file;
     std::function<keystore::KeyStoreResult<keystore::WrappedSecret>()> wrap;
-    std::function<keystore::KeyStoreResult<std::string>(std::string_view handle)> unwrap;
+    std::function<keystore::KeyStoreResult<keystore::SecretText>(std::string_view handle)> unwrap;
     std::function<std::uint64_t()> wall_ms;
     std::function<std::chrono::steady_clock::time_point()> monotonic;
 };

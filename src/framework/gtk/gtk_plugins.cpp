@@ -13,6 +13,7 @@
 #include "framework/arguments.h"
 #include "framework/command_plugin.h"
 #include "framework/denied_paths.h"
+#include "framework/developer_tools.h"
 #include "framework/gtk/web_view_window.h"
 #include "framework/resources.h"
 
@@ -362,8 +363,8 @@ public:
             auto window = target_window(app, invoke);
             if (!window)
                 return;
-            if (!webkit_settings_get_enable_developer_extras(
-                    webkit_web_view_get_settings(window->view))) {
+            if (!developer_tools_enabled(true) || !webkit_settings_get_enable_developer_extras(
+                                                      webkit_web_view_get_settings(window->view))) {
                 invoke.resolver.reject("developer tools are off in this build");
                 return;
             }
