@@ -163,7 +163,7 @@ Status check_open_url(const OpenerScope& scope, const std::string& url,
     auto program = effective_program(with);
     auto matches = [&](const ScopeEntry& entry) {
         const auto* url_entry = std::get_if<UrlEntry>(&entry);
-        return url_entry && fs_plugin::scope_glob_match(url_entry->pattern, url) &&
+        return url_entry && context::glob_match(url_entry->pattern, url) &&
                application_matches(url_entry->app, program);
     };
     std::string refusal = "Not allowed to open url " + url + with_suffix(with);
@@ -201,20 +201,19 @@ Status check_open_path(const OpenerScope& scope, const std::string& path,
                        const std::optional<std::string>& with, bool require_literal_leading_dot) {
     auto program = effective_program(with);
     std::string refusal = "Not allowed to open path " + path + with_suffix(with);
-    auto normalized = fs_plugin::normalize_scope_path(path);
+    auto normalized = context::resolve_scope_path(path);
     if (!normalized)
         return fail(refusal);
-    fs_plugin::ScopeMatch options{false, require_literal_leading_dot};
+    context::GlobOptions options{.require_literal_leading_dot = require_literal_leading_dot};
     for (const auto& entry : scope.deny) {
         const auto* path_entry = std::get_if<PathEntry>(&entry);
-        if (path_entry && path_entry->path &&
-            fs_plugin::scope_glob_match(*path_entry->path, *normalized, {false, false}))
+        if (path_entry && path_entry->path && context::glob_match(*path_entry->path, *normalized))
             return fail(refusal);
     }
     for (const auto& entry : scope.allow) {
         const auto* path_entry = std::get_if<PathEntry>(&entry);
         if (path_entry && path_entry->path &&
-            fs_plugin::scope_glob_match(*path_entry->path, *normalized, options) &&
+            context::glob_match(*path_entry->path, *normalized, options) &&
             application_matches(path_entry->app, program))
             return ok();
     }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "framework/app_handle.h"
+#include "text/percent.h"
 
 namespace tessellarium::asset_protocol {
 
@@ -64,9 +65,10 @@ struct Descriptor {
 }  // namespace
 
 std::optional<std::string> asset_file_path(std::string_view url_path) {
-    std::string decoded = percent_decode(url_path);
-    if (decoded.find('\0') != std::string::npos)
+    auto unescaped = percent_decode(url_path);
+    if (!unescaped)
         return std::nullopt;
+    std::string decoded = std::move(*unescaped);
     // "/%2Fhome%2F..." decodes to "//home/...": the first slash belongs to the URL.
     if (decoded.size() > 1 && decoded[0] == '/' && decoded[1] == '/')
         decoded.erase(0, 1);
@@ -76,11 +78,11 @@ std::optional<std::string> asset_file_path(std::string_view url_path) {
 }
 
 HttpResponse serve_asset_file(std::string_view url_path, const fs_plugin::FileScope* scope,
-                              const context::PathScope& deny) {
+                              const context::DenyRule& deny) {
     auto path = asset_file_path(url_path);
     if (!path)
         return status_only(400);
-    if (!scope || deny.denied(*path))
+    if (!scope || deny.matches(*path))
         return status_only(403);
 
     Descriptor file;
@@ -94,7 +96,7 @@ HttpResponse serve_asset_file(std::string_view url_path, const fs_plugin::FileSc
     // The checks again on the file that was opened: links may have led anywhere.
     std::error_code error;
     auto real = fs::read_symlink("/proc/self/fd/" + std::to_string(file.value), error);
-    if (error || deny.denied(real.string()) || !scope->is_allowed(real))
+    if (error || deny.matches(real) || !scope->is_allowed(real))
         return status_only(403);
     if (static_cast<std::uint64_t>(info.st_size) > largest_asset)
         return status_only(403);
@@ -121,8 +123,8 @@ HttpResponse serve_asset_file(std::string_view url_path, const fs_plugin::FileSc
 
 SchemeHandler make_asset_handler(const std::vector<std::string>& deny_patterns,
                                  const context::BaseDirectories& directories) {
-    auto deny = std::make_shared<const context::PathScope>(
-        std::vector<std::string>{}, deny_patterns, directories, context::GlobOptions{});
+    auto deny = std::make_shared<const context::DenyRule>(
+        context::DenyRule::expand(deny_patterns, directories));
     return [deny](AppHandle& app, const SchemeRequest& request) {
         auto scope = app.managed().get<fs_plugin::AssetScope>();
         return serve_asset_file(request.path, scope.get(), *deny);

@@ -21,7 +21,7 @@ std::optional<std::string> asset_file_path(std::string_view url_path);
 // really is, so a link cannot lead into a denied folder), 400 for a malformed path. Pipes and
 // devices never block the read.
 HttpResponse serve_asset_file(std::string_view url_path, const fs_plugin::FileScope* scope,
-                              const context::PathScope& deny);
+                              const context::DenyRule& deny);
 
 // The scheme's handler: grants from the application's AssetScope, `deny_patterns` (with their
 // folder variables) filled in from `directories`.

@@ -1,5 +1,7 @@
 #include "context/app_context.h"
 
+#include <algorithm>
+
 namespace tessellarium::context {
 
 namespace {
@@ -31,14 +33,19 @@ std::optional<std::string> check_build_settings(const BuildSettings& settings) {
 std::optional<std::string> check_scope_patterns(const AppConfig& config) {
     // Any folder will do: this only proves that every pattern names a known variable.
     const BaseDirectories probe{"/h", "/d", "/l", "/c", "/k"};
-    PathScope scope(config.asset_scope_allow, config.asset_scope_deny, probe, GlobOptions{});
-    if (!scope.unknown_patterns().empty()) {
-        return "asset scope pattern without a known folder: " + scope.unknown_patterns().front();
+    auto first_unknown = [&probe](const std::vector<std::string>& patterns) {
+        auto found = std::find_if(patterns.begin(), patterns.end(), [&probe](const auto& pattern) {
+            return !expand_scope_pattern(pattern, probe);
+        });
+        return found == patterns.end() ? std::optional<std::string>() : *found;
+    };
+    for (const auto* patterns : {&config.asset_scope_allow, &config.asset_scope_deny}) {
+        if (auto unknown = first_unknown(*patterns)) {
+            return "asset scope pattern without a known folder: " + *unknown;
+        }
     }
-    PathScope commands({}, command_scope_deny_patterns(), probe, GlobOptions{});
-    if (!commands.unknown_patterns().empty()) {
-        return "command scope pattern without a known folder: " +
-               commands.unknown_patterns().front();
+    if (auto unknown = first_unknown(command_scope_deny_patterns())) {
+        return "command scope pattern without a known folder: " + *unknown;
     }
     return std::nullopt;
 }

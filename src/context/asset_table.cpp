@@ -7,7 +7,7 @@
 #include <brotli/decode.h>
 #include <sodium.h>
 
-#include "text/hex_digit.h"
+#include "text/percent.h"
 
 namespace tessellarium::context {
 
@@ -231,20 +231,12 @@ const std::vector<std::string_view>& AssetTable::page_hashes(std::string_view ht
 }
 
 std::string asset_request_path(std::string_view url_path) {
-    std::string decoded;
-    decoded.reserve(url_path.size());
-    for (std::size_t index = 0; index < url_path.size(); ++index) {
-        char character = url_path[index];
-        if (character == '%' && index + 2 < url_path.size() &&
-            hex_digit_value(url_path[index + 1]) >= 0 &&
-            hex_digit_value(url_path[index + 2]) >= 0) {
-            decoded += static_cast<char>(hex_digit_value(url_path[index + 1]) * 16 +
-                                         hex_digit_value(url_path[index + 2]));
-            index += 2;
-        } else {
-            decoded += character;
-        }
+    auto unescaped = percent_decode(url_path);
+    // A path that does not decode names no file: the application page, as for any missing one.
+    if (!unescaped) {
+        return "index.html";
     }
+    std::string decoded = std::move(*unescaped);
     while (decoded.starts_with('/')) {
         decoded.erase(0, 1);
     }

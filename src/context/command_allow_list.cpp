@@ -36,7 +36,7 @@ nlohmann::json CommandScope::to_json() const {
 }
 
 bool CommandScope::denies(std::string_view path, const BaseDirectories& directories) const {
-    return PathScope({}, deny, directories, GlobOptions{}).denied(path);
+    return DenyRule::expand(deny, directories).matches(std::filesystem::path(path));
 }
 
 const std::vector<std::string_view>& application_command_names() {
@@ -321,7 +321,6 @@ const std::map<std::string, int, std::less<>>& scoped_commands() {
 }
 
 bool window_pattern_matches(std::string_view pattern, std::string_view label) {
-    // Window labels hold no '/', so the component-wise matcher compares them as one name.
     return glob_match(pattern, label);
 }
 

@@ -1,9 +1,14 @@
 #include "context/path_scope.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace tessellarium::context {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,78 +29,103 @@ std::vector<std::string_view> split_components(std::string_view path) {
     return components;
 }
 
-bool match_component(std::string_view pattern, std::string_view name, GlobOptions options) {
-    if (options.require_literal_leading_dot && name.starts_with('.') && !pattern.starts_with('.')) {
-        return false;
-    }
-    // Iterative wildcard match with one back-tracking point for the latest '*'.
-    std::size_t pattern_index = 0;
-    std::size_t name_index = 0;
-    std::size_t star = std::string_view::npos;
-    std::size_t star_name = 0;
-    while (name_index < name.size()) {
-        if (pattern_index < pattern.size() &&
-            (pattern[pattern_index] == '?' || pattern[pattern_index] == name[name_index])) {
-            ++pattern_index;
-            ++name_index;
-        } else if (pattern_index < pattern.size() && pattern[pattern_index] == '*') {
-            star = pattern_index++;
-            star_name = name_index;
-        } else if (star != std::string_view::npos) {
-            pattern_index = star + 1;
-            name_index = ++star_name;
-        } else {
-            return false;
-        }
-    }
-    while (pattern_index < pattern.size() && pattern[pattern_index] == '*') {
-        ++pattern_index;
-    }
-    return pattern_index == pattern.size();
+char fold(char c, bool ignore_case) {
+    return ignore_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-bool match_components(const std::vector<std::string_view>& pattern, std::size_t pattern_index,
-                      const std::vector<std::string_view>& path, std::size_t path_index,
-                      GlobOptions options) {
-    while (pattern_index < pattern.size()) {
-        if (pattern[pattern_index] == "**") {
-            bool last = pattern_index + 1 == pattern.size();
-            // A trailing "**" stands for the contents of a folder, so it needs at least one
-            // component; inside a pattern it may stand for none.
-            std::size_t first = last ? path_index + 1 : path_index;
-            for (std::size_t next = first; next <= path.size(); ++next) {
-                bool dot_crossed = false;
-                for (std::size_t index = path_index; index < next; ++index) {
-                    if (options.require_literal_leading_dot && path[index].starts_with('.')) {
-                        dot_crossed = true;
-                    }
-                }
-                if (dot_crossed) {
-                    break;
-                }
-                if (match_components(pattern, pattern_index + 1, path, next, options)) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        if (path_index >= path.size() ||
-            !match_component(pattern[pattern_index], path[path_index], options)) {
-            return false;
-        }
-        ++pattern_index;
-        ++path_index;
-    }
-    return path_index == path.size();
+bool at_name_start(std::string_view path, std::size_t index) {
+    return index == 0 || path[index - 1] == '/';
 }
+
+// Matches one "[...]" set at pattern[p] against c; `end` receives the index past the set.
+bool match_set(std::string_view pattern, std::size_t p, char c, bool ignore_case, std::size_t& end,
+               bool& valid) {
+    std::size_t index = p + 1;
+    bool negate = index < pattern.size() && pattern[index] == '!';
+    if (negate)
+        ++index;
+    bool matched = false;
+    bool first = true;
+    while (index < pattern.size() && (first || pattern[index] != ']')) {
+        first = false;
+        char low = pattern[index];
+        char high = low;
+        if (index + 2 < pattern.size() && pattern[index + 1] == '-' && pattern[index + 2] != ']') {
+            high = pattern[index + 2];
+            index += 3;
+        } else {
+            ++index;
+        }
+        char folded = fold(c, ignore_case);
+        if ((c >= low && c <= high) ||
+            (folded >= fold(low, ignore_case) && folded <= fold(high, ignore_case)))
+            matched = true;
+    }
+    valid = index < pattern.size();
+    end = index + 1;
+    return valid && matched != negate && c != '/';
+}
+
+bool match_from(std::string_view pattern, std::size_t p, std::string_view path, std::size_t s,
+                const GlobOptions& options) {
+    while (p < pattern.size()) {
+        char token = pattern[p];
+        if (token == '*') {
+            bool crosses = p + 1 < pattern.size() && pattern[p + 1] == '*';
+            std::size_t next = p + (crosses ? 2 : 1);
+            if (options.require_literal_leading_dot && s < path.size() && path[s] == '.' &&
+                at_name_start(path, s))
+                return false;
+            for (std::size_t end = s;; ++end) {
+                if (match_from(pattern, next, path, end, options))
+                    return true;
+                if (end >= path.size())
+                    return false;
+                if (!crosses && path[end] == '/')
+                    return false;
+            }
+        }
+        if (s >= path.size())
+            return false;
+        if (token == '?') {
+            if (path[s] == '/' ||
+                (options.require_literal_leading_dot && path[s] == '.' && at_name_start(path, s)))
+                return false;
+            ++p;
+            ++s;
+            continue;
+        }
+        if (token == '[') {
+            std::size_t end = 0;
+            bool valid = false;
+            bool matched = match_set(pattern, p, path[s], options.ignore_case, end, valid);
+            if (valid) {
+                if (!matched)
+                    return false;
+                p = end;
+                ++s;
+                continue;
+            }
+        }
+        if (fold(token, options.ignore_case) != fold(path[s], options.ignore_case))
+            return false;
+        ++p;
+        ++s;
+    }
+    return s == path.size();
+}
+
+// The kernel gives up after 40 links in one lookup; so does the leaf-link walk.
+constexpr int most_link_hops = 40;
+
+// Deny patterns match without regard to case, and a wildcard in them also stands for a leading
+// dot: a hidden file below a denied folder (such as "~/.ssh/.config") is as denied as any other.
+constexpr GlobOptions deny_options{.ignore_case = true, .require_literal_leading_dot = false};
 
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view path, GlobOptions options) {
-    if (pattern.starts_with('/') != path.starts_with('/')) {
-        return false;
-    }
-    return match_components(split_components(pattern), 0, split_components(path), 0, options);
+    return match_from(pattern, 0, path, 0, options);
 }
 
 std::optional<std::string> expand_scope_pattern(std::string_view pattern,
@@ -156,83 +186,85 @@ std::optional<std::string> normalize_absolute_path(std::string_view path) {
     return normal.empty() ? std::string("/") : normal;
 }
 
-namespace {
-
-// A literal-dot rule narrows what a wildcard matches. For deny entries that would let a hidden
-// file below a denied folder (such as "~/.ssh/.config") slip through, so deny entries always
-// match names that begin with a dot.
-constexpr GlobOptions kDenyOptions{.require_literal_leading_dot = false};
-
-}  // namespace
-
-PathScope::PathScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
-                     const BaseDirectories& directories, GlobOptions options)
-    : options_(options) {
-    auto expand_into = [&](const std::vector<std::string>& patterns,
-                           std::vector<std::string>& into) {
-        for (const auto& pattern : patterns) {
-            if (auto expanded = expand_scope_pattern(pattern, directories)) {
-                into.push_back(std::move(*expanded));
-            } else {
-                unknown_patterns_.push_back(pattern);
-            }
+std::optional<std::string> resolve_scope_path(const fs::path& path) {
+    if (!normalize_absolute_path(path.native()))
+        return std::nullopt;
+    // The components still to walk, the next one last; a link's target is pushed in its place.
+    std::vector<std::string> pending;
+    for (const auto& part : path)
+        pending.push_back(part.string());
+    std::reverse(pending.begin(), pending.end());
+    pending.pop_back();  // the root
+    std::string resolved;
+    bool exists = true;
+    int hops = 0;
+    while (!pending.empty()) {
+        std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            // Links before ".." were already followed, as the kernel does: "granted/link/../x"
+            // lands beside the link's target, not in "granted".
+            resolved.erase(std::min(resolved.size(), resolved.rfind('/')));
+            continue;
         }
-    };
-    expand_into(allow, allow_);
-    expand_into(deny, deny_);
+        std::string next = resolved + "/" + name;
+        struct stat info {};
+        if (!exists || ::lstat(next.c_str(), &info) != 0) {
+            if (exists && errno != ENOENT && errno != ENOTDIR)
+                return std::nullopt;
+            exists = false;
+            resolved = std::move(next);
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            resolved = std::move(next);
+            continue;
+        }
+        // A link, even a dangling one, is followed: a create through it lands at its target.
+        std::error_code error;
+        fs::path target = fs::read_symlink(next, error);
+        if (error || ++hops > most_link_hops)
+            return std::nullopt;
+        std::vector<std::string> parts;
+        for (const auto& part : target)
+            parts.push_back(part.string());
+        if (target.is_absolute()) {
+            resolved.clear();
+            parts.erase(parts.begin());
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    }
+    return resolved.empty() ? std::string("/") : resolved;
 }
 
-bool PathScope::matches_any(const std::vector<std::string>& patterns, const std::string& path,
-                            GlobOptions options) const {
+DenyRule DenyRule::expand(const std::vector<std::string>& patterns,
+                          const BaseDirectories& directories, std::vector<std::string>* unknown) {
+    std::vector<std::string> expanded;
     for (const auto& pattern : patterns) {
-        if (glob_match(pattern, path, options)) {
+        if (auto filled = expand_scope_pattern(pattern, directories))
+            expanded.push_back(std::move(*filled));
+        else if (unknown)
+            unknown->push_back(pattern);
+    }
+    return DenyRule(std::move(expanded));
+}
+
+bool DenyRule::matches_text(std::string_view normalized) const {
+    for (const auto& pattern : patterns_) {
+        if (glob_match(pattern, normalized, deny_options))
             return true;
-        }
     }
     return false;
 }
 
-bool PathScope::denied(std::string_view path) const {
-    auto normal = normalize_absolute_path(path);
-    if (!normal) {
+bool DenyRule::matches(const fs::path& path) const {
+    auto written = normalize_absolute_path(path.native());
+    if (!written || matches_text(*written))
         return true;
-    }
-    if (matches_any(deny_, *normal, kDenyOptions)) {
-        return true;
-    }
-    std::error_code error;
-    auto resolved = std::filesystem::weakly_canonical(*normal, error);
-    if (!error && resolved.native() != *normal) {
-        auto resolved_normal = normalize_absolute_path(resolved.native());
-        if (!resolved_normal || matches_any(deny_, *resolved_normal, kDenyOptions)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool PathScope::allowed(std::string_view path) const {
-    auto normal = normalize_absolute_path(path);
-    return normal && !denied(*normal) && matches_any(allow_, *normal, options_);
-}
-
-AssetProtocolScope::AssetProtocolScope(const std::vector<std::string>& allow,
-                                       const std::vector<std::string>& deny,
-                                       const BaseDirectories& directories)
-    : patterns_(allow, deny, directories, GlobOptions{.require_literal_leading_dot = false}) {}
-
-void AssetProtocolScope::grant_file(std::string_view path) {
-    if (auto normal = normalize_absolute_path(path)) {
-        granted_.insert(std::move(*normal));
-    }
-}
-
-bool AssetProtocolScope::serves(std::string_view path) const {
-    auto normal = normalize_absolute_path(path);
-    if (!normal || patterns_.denied(*normal)) {
-        return false;
-    }
-    return granted_.contains(*normal) || patterns_.allowed(*normal);
+    auto resolved = resolve_scope_path(path);
+    return !resolved || matches_text(*resolved);
 }
 
 }  // namespace tessellarium::context

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +19,15 @@ struct BaseDirectories {
 };
 
 struct GlobOptions {
-    // When set, a wildcard does not match the leading "." of a file or folder name.
+    // Letters match without regard to case.
+    bool ignore_case = false;
+    // A wildcard does not match the leading "." of a file or folder name.
     bool require_literal_leading_dot = false;
 };
 
-// Matches an absolute path against a pattern, one path component at a time: "**" as a whole
-// component matches any number of components ("a/**" needs at least one below "a"), "*" any run of
-// characters within a component, "?" one character. Every other character stands for itself.
+// Glob over whole paths: "**" matches any run of characters including "/", "*" any run within one
+// component, "?" one character within a component, "[...]" one character of a set ("[*]" is a
+// literal star, "[!a]" anything but "a"). Every other character stands for itself.
 bool glob_match(std::string_view pattern, std::string_view path, GlobOptions options = {});
 
 // Replaces the leading variable of a pattern by its folder. A pattern without a known leading
@@ -34,50 +36,36 @@ std::optional<std::string> expand_scope_pattern(std::string_view pattern,
                                                 const BaseDirectories& directories);
 
 // The absolute form of a path with ".", ".." and repeated separators resolved by text alone; a
-// relative path yields nothing.
+// relative path or one holding a NUL byte yields nothing.
 std::optional<std::string> normalize_absolute_path(std::string_view path);
 
-// Allow and deny patterns over absolute paths. Deny wins over allow; the literal-dot option
-// applies to allow patterns only.
-class PathScope {
+// Where a path really leads: a link at the leaf replaced by its target (even a missing one, which
+// a create would make), the longest existing part canonicalised with every link in it followed,
+// the missing rest appended. None for a relative path or one that cannot be resolved.
+std::optional<std::string> resolve_scope_path(const std::filesystem::path& path);
+
+// The deny rule of every path check in the program (command scopes, the asset protocol, the
+// Markdown-folder commands, the picture reader): a path is denied when a pattern matches it as
+// written (normalised by text) or as it resolves through links, without regard to case, since a
+// denied folder must not be reached by spelling it otherwise. A relative path, one with a NUL
+// byte and one that cannot be resolved are denied.
+class DenyRule {
 public:
-    PathScope() = default;
-    // Patterns whose variable is unknown are a programming error: construction reports them
-    // through `unknown_patterns`.
-    PathScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
-              const BaseDirectories& directories, GlobOptions options);
+    DenyRule() = default;
+    // Patterns with their folder variables already filled in.
+    explicit DenyRule(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {}
+    // Fills in the variables; a pattern naming an unknown one is left out and listed in `unknown`.
+    static DenyRule expand(const std::vector<std::string>& patterns,
+                           const BaseDirectories& directories,
+                           std::vector<std::string>* unknown = nullptr);
 
-    // Matches the path as written (normalized) and, when the file or a parent of it exists, as
-    // it resolves through symbolic links, so that a link cannot lead around a deny entry.
-    bool denied(std::string_view path) const;
-    bool allowed(std::string_view path) const;
-
-    const std::vector<std::string>& unknown_patterns() const { return unknown_patterns_; }
+    bool matches(const std::filesystem::path& path) const;
+    // The patterns alone on a path the caller has normalised or resolved already.
+    bool matches_text(std::string_view normalized) const;
+    const std::vector<std::string>& patterns() const { return patterns_; }
 
 private:
-    bool matches_any(const std::vector<std::string>& patterns, const std::string& path,
-                     GlobOptions options) const;
-
-    std::vector<std::string> allow_;
-    std::vector<std::string> deny_;
-    std::vector<std::string> unknown_patterns_;
-    GlobOptions options_;
-};
-
-// The asset protocol's scope: nothing is served unless granted (single files, at run time) or
-// allowed by pattern, and nothing that a deny pattern matches is ever served.
-class AssetProtocolScope {
-public:
-    AssetProtocolScope() = default;
-    AssetProtocolScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
-                       const BaseDirectories& directories);
-
-    void grant_file(std::string_view path);
-    bool serves(std::string_view path) const;
-
-private:
-    PathScope patterns_;
-    std::set<std::string> granted_;
+    std::vector<std::string> patterns_;
 };
 
 }  // namespace tessellarium::context

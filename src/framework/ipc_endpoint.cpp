@@ -3,7 +3,7 @@
 #include "framework/events.h"
 #include "framework/invoke_key.h"
 #include "text/base64.h"
-#include "text/hex_digit.h"
+#include "text/percent.h"
 
 namespace tessellarium {
 
@@ -21,24 +21,6 @@ HttpResponse refusal(int status, const std::string& text) {
 }
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_digit_value(text[i + 1]);
-            int low = hex_digit_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 HttpResponse encode_reply(Reply reply) {
     HttpResponse response;
@@ -98,11 +80,12 @@ void IpcEndpoint::handle_request(IpcRequest request, Respond respond) {
     std::string_view path = request.path;
     if (!path.empty() && path.front() == '/')
         path.remove_prefix(1);
-    std::string command = percent_decode(path);
-    if (command.empty()) {
+    auto decoded = percent_decode(path);
+    if (!decoded || decoded->empty()) {
         respond(refusal(400, "IPC call without a command name"));
         return;
     }
+    std::string command = std::move(*decoded);
 
     Invoke invoke;
     invoke.command = std::move(command);

@@ -46,8 +46,6 @@ struct HttpResponse {
 // the header "Tessellarium-Error: 1" and the error text as a JSON string.
 HttpResponse encode_reply(Reply reply);
 
-std::string percent_decode(std::string_view text);
-
 class IpcEndpoint {
 public:
     using CommandAllowed =

@@ -275,10 +275,5 @@ TEST_F(ByteCallFixture, RefusedLikeAnIpcRequest) {
     EXPECT_TRUE(routed.empty());
 }
 
-TEST(PercentDecode, DecodesCommandKeys) {
-    EXPECT_EQ(percent_decode("plugin%3Awindow%7Cclose"), "plugin:window|close");
-    EXPECT_EQ(percent_decode("bad%zzend%4"), "bad%zzend%4");
-}
-
 }  // namespace
 }  // namespace tessellarium

@@ -8,31 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "context/path_scope.h"
+
 namespace tessellarium::fs_plugin {
-
-struct ScopeMatch {
-    // Letters match without regard to case.
-    bool ignore_case = false;
-    // A wildcard does not match the leading "." of a name.
-    bool require_literal_leading_dot = false;
-};
-
-// Glob over whole paths: "**" matches any run of characters including "/", "*" any run within one
-// component, "?" one character within a component, "[...]" one character of a set ("[*]" is a
-// literal star). Every other character stands for itself.
-bool scope_glob_match(std::string_view pattern, std::string_view path, ScopeMatch options = {});
 
 // Each of "*", "?", "[" and "]" enclosed in square brackets, so the path matches only itself.
 std::string escape_glob(std::string_view path);
 std::string unescape_glob(std::string_view pattern);
-
-// The path as scopes compare it: a symbolic link replaced by its target, an existing path
-// canonicalised, the rest rebuilt from its components. None for a relative path.
-std::optional<std::string> normalize_scope_path(const std::filesystem::path& path);
-
-// Whether any pattern matches a path already normalised by `normalize_scope_path`.
-bool matches_any_pattern(const std::vector<std::string>& patterns, std::string_view normalized,
-                         ScopeMatch options = {});
 
 // The patterns a grant adds: the escaped path; for a folder also "/*" or "/**" below it.
 std::vector<std::string> grant_patterns(const std::filesystem::path& path, bool folder,
@@ -44,7 +26,7 @@ class FileScope {
 public:
     using Listener = std::function<void(const std::filesystem::path& allowed)>;
 
-    explicit FileScope(ScopeMatch options = {}) : options_(options) {}
+    explicit FileScope(context::GlobOptions options = {}) : options_(options) {}
     virtual ~FileScope() = default;
 
     void allow_file(const std::filesystem::path& path);
@@ -53,7 +35,8 @@ public:
     // Restores patterns as saved, without raising events.
     void restore(std::vector<std::string> allowed, std::vector<std::string> forbidden);
 
-    // Forbidden patterns first, then allowed ones, on the normalised path.
+    // Forbidden patterns first, then allowed ones, on the path as `context::resolve_scope_path`
+    // resolves it.
     bool is_allowed(const std::filesystem::path& path) const;
     bool is_forbidden(const std::filesystem::path& path) const;
     // The same on a path the caller has normalised already, which spares resolving it again.
@@ -67,7 +50,7 @@ public:
 private:
     void add_patterns(const std::vector<std::string>& patterns, const std::filesystem::path& path);
 
-    ScopeMatch options_;
+    context::GlobOptions options_;
     mutable std::mutex mutex_;
     std::vector<std::string> allowed_;
     std::vector<std::string> forbidden_;

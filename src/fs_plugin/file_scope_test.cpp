@@ -12,32 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ScopeGlob, WildcardsEscapesAndCase) {
-    struct Case {
-        std::string_view pattern;
-        std::string_view path;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"/a/*", "/a/b", true},
-        {"/a/*", "/a/b/c", false},
-        {"/a/**", "/a/b/c", true},
-        {"/a/**", "/a", false},
-        {"/a/?", "/a/b", true},
-        {"/a/?", "/a/bc", false},
-        {"/x[[]1[]]/*", "/x[1]/y", true},
-        {"/x[[]1[]]/*", "/x1/y", false},
-        {"/a[*]", "/a*", true},
-        {"/a[*]", "/ab", false},
-        {"/home/.ssh/**", "/home/.ssh/id", true},
-    };
-    for (const auto& item : cases)
-        EXPECT_EQ(scope_glob_match(item.pattern, item.path), item.matches)
-            << item.pattern << " " << item.path;
-    EXPECT_TRUE(scope_glob_match("/Home/.SSH/**", "/home/.ssh/id", {true, false}));
-    EXPECT_FALSE(scope_glob_match("/home/*", "/home/.hidden", {false, true}));
-    EXPECT_TRUE(scope_glob_match("/home/*", "/home/.hidden", {false, false}));
+TEST(ScopeGlob, EscapedPathsMatchOnlyThemselves) {
     EXPECT_EQ(unescape_glob(escape_glob("/a*b?[c]")), "/a*b?[c]");
+    EXPECT_TRUE(context::glob_match(escape_glob("/x[1]*?"), "/x[1]*?"));
+    EXPECT_FALSE(context::glob_match(escape_glob("/x[1]*?"), "/x1ab"));
 }
 
 TEST(FileScopes, GrantsDenyEntriesAndLinks) {
@@ -59,7 +37,7 @@ TEST(FileScopes, GrantsDenyEntriesAndLinks) {
     EXPECT_FALSE(scope.is_allowed(root / "notes/link.md"));
     scope.forbid_pattern(escape_glob((root / "notes/sub").string()) + "/**");
     EXPECT_FALSE(scope.is_allowed(root / "notes/sub/a.md"));
-    std::vector<std::string> deny{escape_glob(root.string()) + "/notes/*.md"};
+    context::DenyRule deny({escape_glob(root.string()) + "/notes/*.md"});
     EXPECT_FALSE(fs_command_allows(scope, deny, root / "notes/a.md"));
     EXPECT_TRUE(fs_command_allows(scope, deny, root / "notes/a.txt"));
     EXPECT_EQ(forbidden_path_text("/x"), "forbidden path: /x");

@@ -1,7 +1,9 @@
 #include "fs_plugin/fs_plugin.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,13 +13,15 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "context/command_allow_list.h"
 #include "framework/app_handle.h"
 #include "framework/arguments.h"
 #include "framework/command_plugin.h"
+#include "framework/denied_paths.h"
 #include "framework/resources.h"
-#include "text/hex_digit.h"
+#include "text/percent.h"
 
 namespace tessellarium::fs_plugin {
 
@@ -30,35 +34,23 @@ std::string os_error(int error_number) {
            ")";
 }
 
-std::vector<std::string> deny_patterns(const AppHandle& app) {
-    return fs_plugin::deny_patterns(app.directories());
-}
-
-// Deny patterns ignore letter case.
-constexpr ScopeMatch deny_match{true, false};
-
-bool matches_any(const std::vector<std::string>& patterns, const fs::path& path) {
-    auto normalized = normalize_scope_path(path);
-    return !normalized || matches_any_pattern(patterns, *normalized, deny_match);
-}
-
 class FsOpenedFileScope final : public OpenedFileScope {
 public:
-    FsOpenedFileScope(std::shared_ptr<FileScope> scope, std::vector<std::string> deny)
+    FsOpenedFileScope(std::shared_ptr<FileScope> scope, context::DenyRule deny)
         : scope_(std::move(scope)), deny_(std::move(deny)) {}
 
     bool allowed(const fs::path& path) const override { return scope_->is_allowed(path); }
-    bool denied(const fs::path& path) const override { return matches_any(deny_, path); }
+    bool denied(const fs::path& path) const override { return deny_.matches(path); }
     // Granted in the form `allowed` compares, so a path named through a link or with "." or
     // ".." is allowed under the name the check will see.
     void grant(const fs::path& path) override {
-        if (auto normalized = normalize_scope_path(path))
+        if (auto normalized = context::resolve_scope_path(path))
             scope_->allow_file(*normalized);
     }
 
 private:
     std::shared_ptr<FileScope> scope_;
-    std::vector<std::string> deny_;
+    context::DenyRule deny_;
 };
 
 std::int64_t millis(const struct timespec& time) {
@@ -86,26 +78,6 @@ nlohmann::json file_info(const struct stat& info) {
             {"blocks", info.st_blocks}};
 }
 
-// Percent-decoding of the "path" header of the byte-moving commands.
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] != '%') {
-            decoded.push_back(text[index]);
-            continue;
-        }
-        if (index + 2 >= text.size())
-            return std::nullopt;
-        int high = hex_digit_value(text[index + 1]);
-        int low = hex_digit_value(text[index + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        index += 2;
-    }
-    return decoded;
-}
-
 // An open file the front end holds by number; "plugin:resources|close" closes it.
 struct FileHandle {
     explicit FileHandle(int descriptor) : descriptor(descriptor) {}
@@ -119,6 +91,69 @@ struct FileHandle {
     // One write at a time per handle, so chunks land in the order they were sent.
     std::mutex mutex;
 };
+
+// The folder a write, create, new folder or rename lands in, and the name it takes there. The
+// folder is found through its canonical form and then opened with no link allowed anywhere on the
+// way, so what was checked is what is written: a folder link, "link/..", or a link swapped in after
+// the check can no longer carry the write out of the granted folder. The caller acts on the name
+// relative to `folder`, never following a link at the name itself either.
+struct WriteTarget {
+    WriteTarget() = default;
+    WriteTarget(WriteTarget&& other) noexcept
+        : folder(std::exchange(other.folder, -1)),
+          name(std::move(other.name)),
+          landing(std::move(other.landing)) {}
+    WriteTarget& operator=(WriteTarget&&) = delete;
+    ~WriteTarget() {
+        if (folder >= 0)
+            ::close(folder);
+    }
+    int folder = -1;
+    std::string name;
+    // The canonical folder and the name: where the entry lands, as the scope checks judge it.
+    fs::path landing;
+};
+
+// The form of a path a write may name: absolute, without a NUL byte or a trailing "/", with a last
+// component, and with no ".." anywhere (after a link it would climb from the link's target; the
+// front end never needs one). None otherwise.
+std::optional<fs::path> plain_write_path(const fs::path& path) {
+    if (!path.is_absolute() || path.native().find('\0') != std::string::npos)
+        return std::nullopt;
+    for (const auto& part : path) {
+        if (part == "..")
+            return std::nullopt;
+    }
+    fs::path normal = path.lexically_normal();
+    if (normal.filename().empty())
+        normal = normal.parent_path();
+    if (normal == normal.root_path())
+        return std::nullopt;
+    return normal;
+}
+
+// Opens the folder of `path` for a write. Errors: "forbidden" for a path `plain_write_path`
+// refuses or a link met on the way, else the system's text for a folder that cannot be opened.
+Result<WriteTarget> open_write_target(const fs::path& path) {
+    auto normal = plain_write_path(path);
+    if (!normal)
+        return fail("forbidden");
+    std::error_code error;
+    fs::path folder = fs::canonical(normal->parent_path(), error);
+    if (error)
+        return fail(os_error(error.value()));
+    struct open_how how {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long descriptor = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+    if (descriptor < 0)
+        return fail(errno == ELOOP || errno == EXDEV ? std::string("forbidden") : os_error(errno));
+    WriteTarget target;
+    target.folder = static_cast<int>(descriptor);
+    target.name = normal->filename().string();
+    target.landing = folder / target.name;
+    return target;
+}
 
 // Writes all of `bytes`; 0 or the errno of the failure.
 int write_all(int descriptor, const std::uint8_t* bytes, std::size_t size) {
@@ -204,22 +239,27 @@ public:
         command("lstat",
                 [this](AppHandle& app, Invoke& invoke) { stat_command(app, invoke, false); });
         command("mkdir", [this](AppHandle& app, Invoke& invoke) {
-            with_path(app, invoke, "path", [](const fs::path& path, Invoke& call) {
-                auto recursive = option_flag(call_options(call), "recursive");
-                if (!recursive) {
-                    call.resolver.reject(recursive.error());
-                    return;
-                }
-                std::error_code error;
-                if (*recursive)
-                    fs::create_directories(path, error);
-                else if (::mkdir(path.c_str(), 0755) != 0)
-                    error = std::error_code(errno, std::generic_category());
-                if (error)
-                    call.resolver.reject(os_error(error.value()));
-                else
-                    call.resolver.resolve(nullptr);
-            });
+            auto recursive = option_flag(call_options(invoke), "recursive");
+            if (!recursive) {
+                invoke.resolver.reject(recursive.error());
+                return;
+            }
+            auto text = read_argument<std::string>(invoke, "path");
+            if (!text) {
+                invoke.resolver.reject(text.error());
+                return;
+            }
+            if (!*recursive) {
+                check_and_write(app, invoke, *text,
+                                [](WriteTarget& target, const fs::path&, Invoke& call) {
+                                    if (::mkdirat(target.folder, target.name.c_str(), 0755) != 0)
+                                        call.resolver.reject(os_error(errno));
+                                    else
+                                        call.resolver.resolve(nullptr);
+                                });
+                return;
+            }
+            mkdir_recursive(app, invoke, *text);
         });
         command("read_dir", [this](AppHandle& app, Invoke& invoke) {
             with_path(app, invoke, "path", [](const fs::path& path, Invoke& call) {
@@ -240,14 +280,24 @@ public:
             });
         });
         command("rename", [this](AppHandle& app, Invoke& invoke) {
-            with_path(app, invoke, "oldPath", [this, &app](const fs::path& from, Invoke& call) {
-                with_path(app, call, "newPath", [&from](const fs::path& to, Invoke& inner) {
-                    if (::rename(from.c_str(), to.c_str()) != 0)
-                        inner.resolver.reject(os_error(errno));
-                    else
-                        inner.resolver.resolve(nullptr);
+            auto from_text = read_argument<std::string>(invoke, "oldPath");
+            auto to_text = read_argument<std::string>(invoke, "newPath");
+            if (!from_text || !to_text) {
+                invoke.resolver.reject(!from_text ? from_text.error() : to_text.error());
+                return;
+            }
+            check_and_write(
+                app, invoke, *from_text,
+                [this, &app, &to_text](WriteTarget& from, const fs::path&, Invoke& call) {
+                    check_and_write(app, call, *to_text,
+                                    [&from](WriteTarget& to, const fs::path&, Invoke& inner) {
+                                        if (::renameat(from.folder, from.name.c_str(), to.folder,
+                                                       to.name.c_str()) != 0)
+                                            inner.resolver.reject(os_error(errno));
+                                        else
+                                            inner.resolver.resolve(nullptr);
+                                    });
                 });
-            });
         });
         command("write_file",
                 [this](AppHandle& app, Invoke& invoke) { write_command(app, invoke); });
@@ -265,8 +315,11 @@ public:
         app.managed().manage(std::make_shared<AssetScope>());
         // The folders are fixed for the run, so the patterns are filled in once here rather than
         // on every command.
-        deny_ = deny_patterns(app);
+        deny_ = deny_rule(app.directories());
         app.managed().manage(make_opened_file_scope(scope, deny_));
+        // The framework's picture reader judges paths by the same rule.
+        app.managed().manage(std::make_shared<DeniedPaths>(
+            DeniedPaths{[deny = deny_](const fs::path& path) { return deny.matches(path); }}));
         return ok();
     }
 
@@ -316,6 +369,59 @@ private:
         body(path, invoke);
     }
 
+    // The checks of `check_and_run`, then the folder opened for the write (`open_write_target`)
+    // and the place the entry really lands judged once more; `body` gets the opened folder.
+    template <class Body>
+    void check_and_write(AppHandle& app, Invoke& invoke, const std::string& text, Body body) {
+        check_and_run(app, invoke, text, [this, &app, &body](const fs::path& path, Invoke& call) {
+            auto target = open_write_target(path);
+            if (!target) {
+                call.resolver.reject(target.error() == "forbidden" ? forbidden_path_text(path)
+                                                                   : target.error());
+                return;
+            }
+            auto scope = app.managed().get<FsScope>();
+            const std::string& landing = target->landing.native();
+            if (!scope || deny_.matches_text(landing) || !scope->is_allowed_normalized(landing)) {
+                call.resolver.reject(forbidden_path_text(path));
+                return;
+            }
+            body(*target, path, call);
+        });
+    }
+
+    // Creates each missing folder of the path from the top down, each one checked and made as a
+    // single new folder would be, so none is made through a link.
+    void mkdir_recursive(AppHandle& app, Invoke& invoke, const std::string& text) {
+        auto normal = plain_write_path(fs::path(text));
+        if (!normal) {
+            invoke.resolver.reject(forbidden_path_text(text));
+            return;
+        }
+        fs::path prefix = normal->root_path();
+        for (const auto& part : normal->relative_path()) {
+            prefix /= part;
+            struct stat info {};
+            if (::lstat(prefix.c_str(), &info) == 0 && prefix != *normal)
+                continue;
+            check_and_write(app, invoke, prefix.string(),
+                            [](WriteTarget& target, const fs::path&, Invoke& call) {
+                                if (::mkdirat(target.folder, target.name.c_str(), 0755) == 0)
+                                    return;
+                                int failure = errno;
+                                struct stat made {};
+                                if (failure != EEXIST ||
+                                    ::fstatat(target.folder, target.name.c_str(), &made,
+                                              AT_SYMLINK_NOFOLLOW) != 0 ||
+                                    !S_ISDIR(made.st_mode))
+                                    call.resolver.reject(os_error(failure));
+                            });
+            if (invoke.resolver.answered())
+                return;
+        }
+        invoke.resolver.resolve(nullptr);
+    }
+
     void stat_command(AppHandle& app, Invoke& invoke, bool follow) {
         with_path(app, invoke, "path", [follow](const fs::path& path, Invoke& call) {
             struct stat info {};
@@ -337,21 +443,36 @@ private:
         unsigned mode = 0666;
         if (options.is_object() && options.contains("mode") && options["mode"].is_number_unsigned())
             mode = options["mode"].get<unsigned>() & 07777;
-        with_path(app, invoke, "path",
-                  [&app, flags = *flags, mode](const fs::path& path, Invoke& call) {
-                      int descriptor = ::open(path.c_str(), flags, mode);
-                      if (descriptor < 0) {
-                          call.resolver.reject(os_error(errno));
-                          return;
-                      }
-                      auto handle = std::make_shared<FileHandle>(descriptor);
-                      auto resources = app.managed().get<ResourceTable>();
-                      if (!resources) {
-                          call.resolver.reject("no resource table");
-                          return;
-                      }
-                      call.resolver.resolve(resources->add(handle));
-                  });
+        auto keep = [&app](int descriptor, Invoke& call) {
+            if (descriptor < 0) {
+                call.resolver.reject(os_error(errno));
+                return;
+            }
+            auto handle = std::make_shared<FileHandle>(descriptor);
+            auto resources = app.managed().get<ResourceTable>();
+            if (!resources) {
+                call.resolver.reject("no resource table");
+                return;
+            }
+            call.resolver.resolve(resources->add(handle));
+        };
+        if ((*flags & (O_WRONLY | O_RDWR)) == 0) {
+            with_path(app, invoke, "path",
+                      [&keep, flags = *flags](const fs::path& path, Invoke& call) {
+                          keep(::open(path.c_str(), flags), call);
+                      });
+            return;
+        }
+        auto text = read_argument<std::string>(invoke, "path");
+        if (!text) {
+            invoke.resolver.reject(text.error());
+            return;
+        }
+        check_and_write(
+            app, invoke, *text,
+            [&keep, flags = *flags, mode](WriteTarget& target, const fs::path&, Invoke& call) {
+                keep(::openat(target.folder, target.name.c_str(), flags | O_NOFOLLOW, mode), call);
+            });
     }
 
     // The bytes come as the raw body with the handle's number in the "rid" header, or as JSON
@@ -426,26 +547,31 @@ private:
             }
             append = *flag;
         }
-        check_and_run(app, invoke, *decoded, [bytes, append](const fs::path& path, Invoke& call) {
-            int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-            int descriptor = ::open(path.c_str(), flags, 0644);
-            if (descriptor < 0) {
-                call.resolver.reject(os_error(errno));
-                return;
-            }
-            int failure = write_all(descriptor, bytes->data(), bytes->size());
-            if (::close(descriptor) != 0 && !failure)
-                failure = errno;
-            if (failure)
-                call.resolver.reject(os_error(failure));
-            else
-                call.resolver.resolve(nullptr);
-        });
+        check_and_write(app, invoke, *decoded,
+                        [bytes, append](WriteTarget& target, const fs::path&, Invoke& call) {
+                            // Never through a link at the name; and a pipe without a reader fails
+                            // at once instead of holding a worker.
+                            int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                                        (append ? O_APPEND : O_TRUNC);
+                            int descriptor =
+                                ::openat(target.folder, target.name.c_str(), flags, 0644);
+                            if (descriptor < 0) {
+                                call.resolver.reject(os_error(errno));
+                                return;
+                            }
+                            int failure = write_all(descriptor, bytes->data(), bytes->size());
+                            if (::close(descriptor) != 0 && !failure)
+                                failure = errno;
+                            if (failure)
+                                call.resolver.reject(os_error(failure));
+                            else
+                                call.resolver.resolve(nullptr);
+                        });
     }
 
     std::map<std::string, Body, std::less<>> commands_;
     // Set by `initialize`, before any command runs; only read afterwards.
-    std::vector<std::string> deny_;
+    context::DenyRule deny_;
 };
 
 }  // namespace
@@ -454,27 +580,21 @@ std::string forbidden_path_text(const fs::path& path) {
     return "forbidden path: " + path.string();
 }
 
-bool fs_command_allows(const FileScope& scope, const std::vector<std::string>& deny,
+bool fs_command_allows(const FileScope& scope, const context::DenyRule& deny,
                        const fs::path& path) {
-    auto normalized = normalize_scope_path(path);
-    return normalized && !matches_any_pattern(deny, *normalized, deny_match) &&
-           scope.is_allowed_normalized(*normalized);
+    auto resolved = context::resolve_scope_path(path);
+    return resolved && !deny.matches(path) && scope.is_allowed_normalized(*resolved);
 }
 
-std::vector<std::string> deny_patterns(const AppDirectories& folders) {
+context::DenyRule deny_rule(const AppDirectories& folders) {
     context::BaseDirectories directories{folders.home.string(), folders.roaming.string(),
                                          folders.local.string(), folders.roaming.string(),
                                          folders.cache.string()};
-    std::vector<std::string> patterns;
-    for (const auto& pattern : context::command_scope_deny_patterns()) {
-        if (auto expanded = context::expand_scope_pattern(pattern, directories))
-            patterns.push_back(std::move(*expanded));
-    }
-    return patterns;
+    return context::DenyRule::expand(context::command_scope_deny_patterns(), directories);
 }
 
 std::shared_ptr<OpenedFileScope> make_opened_file_scope(std::shared_ptr<FileScope> scope,
-                                                        std::vector<std::string> deny) {
+                                                        context::DenyRule deny) {
     return std::make_shared<FsOpenedFileScope>(std::move(scope), std::move(deny));
 }
 

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "fs_plugin/file_scope.h"
-
 namespace tessellarium::markdown_paths {
 
 namespace fs = std::filesystem;
@@ -124,18 +122,6 @@ Result<std::string> read_deny_path(const nlohmann::json& entry) {
             return found->get<std::string>();
     }
     return fail("data did not match any variant of untagged enum DenyPath");
-}
-
-bool DenyScope::matches(const fs::path& path) const {
-    auto normalized = fs_plugin::normalize_scope_path(path);
-    if (!normalized)
-        return true;
-    fs_plugin::ScopeMatch options{true, false};
-    for (const auto& pattern : patterns_) {
-        if (fs_plugin::scope_glob_match(pattern, *normalized, options))
-            return true;
-    }
-    return false;
 }
 
 std::optional<DenyScope> build_deny_scope(const nlohmann::json& deny_entries,

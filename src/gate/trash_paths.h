@@ -18,17 +18,9 @@ namespace tessellarium::markdown_paths {
 // One deny entry of a command scope: a path pattern, or {"path": pattern}.
 Result<std::string> read_deny_path(const nlohmann::json& entry);
 
-// The forbidden patterns of one command, variables resolved. Matching normalises the path first
-// (links read, existing paths canonicalised); a path that cannot be normalised counts as denied.
-class DenyScope {
-public:
-    explicit DenyScope(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {}
-    bool matches(const std::filesystem::path& path) const;
-    const std::vector<std::string>& patterns() const { return patterns_; }
-
-private:
-    std::vector<std::string> patterns_;
-};
+// The forbidden patterns of one command, variables resolved, matched by the program's one deny
+// rule.
+using DenyScope = context::DenyRule;
 
 // None when an entry is unreadable or names a variable that cannot be resolved.
 std::optional<DenyScope> build_deny_scope(const nlohmann::json& deny_entries,

@@ -12,9 +12,6 @@ bool allowed(const ParsedUrl& url, std::string_view application_scheme, int dept
     if (url.scheme == application_scheme) {
         return url.has_authority && url.host == "localhost" && !url.port;
     }
-    if (url.scheme == "http" || url.scheme == "https") {
-        return url.host == std::string(application_scheme) + ".localhost" && !url.port;
-    }
     if (url.scheme == "about") {
         return !url.has_authority && (url.path == "blank" || url.path == "srcdoc");
     }

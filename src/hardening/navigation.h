@@ -7,8 +7,7 @@
 namespace tessellarium::hardening {
 
 // The scheme under which the web-view framework serves the embedded front end. Its origin is
-// "app://localhost"; the http and https form "http://app.localhost" is
-// accepted as the same origin.
+// "app://localhost", its only form on this platform: nothing serves "http(s)://app.localhost".
 inline constexpr std::string_view kApplicationScheme = "app";
 
 // Whether a web view may navigate to `url`: only the application's own pages, about:blank and

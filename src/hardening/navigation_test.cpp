@@ -23,10 +23,10 @@ TEST(Navigation, AllowListDecisions) {
         {"app://example.org/index.html", false},
         {"app://localhost.example.org/", false},
         {"app:/index.html", false},
-        // the http and https form
-        {"http://app.localhost/index.html", true},
-        {"https://app.localhost/index.html", true},
-        {"http://APP.LOCALHOST/burn?x#y", true},
+        // the http and https form that other platforms serve: nothing serves it here
+        {"http://app.localhost/index.html", false},
+        {"https://app.localhost/index.html", false},
+        {"http://APP.LOCALHOST/burn?x#y", false},
         {"http://app.localhost:80/index.html", false},
         {"https://app.localhost:443/index.html", false},
         {"http://localhost/index.html", false},
@@ -45,7 +45,7 @@ TEST(Navigation, AllowListDecisions) {
         {"about://blank", false},
         // blob:
         {"blob:app://localhost/0c8a9d7e", true},
-        {"blob:http://app.localhost/0c8a9d7e", true},
+        {"blob:http://app.localhost/0c8a9d7e", false},
         {"blob:https://example.org/0c8a9d7e", false},
         {"blob:blob:app://localhost/0c8a9d7e", false},
         {"blob:not a url", false},

@@ -76,7 +76,7 @@ std::optional<WrappedSecret> wrap_with_tpm(const KeyStoreProfile& profile,
     if (ciphertext && !ciphertext->empty() && round_trip &&
         constant_time_equal(round_trip->view(), secret->view())) {
         return WrappedSecret{std::string(profile.tpm_tag) + hex_lower(*ciphertext),
-                             hex_lower(secret->view())};
+                             hex_secret(secret->view())};
     }
     key.reset();
     // Only a key this call made may go; one that existed before holds other handles.
@@ -119,7 +119,7 @@ KeyStoreResult<WrappedSecret> wrap_with_secret_keeper(const KeyStoreProfile& pro
     if (!check || !constant_time_equal(check->view(), secret->view()))
         return KeyStoreError::unsupported;
     return WrappedSecret{std::string(profile.dpapi_tag) + hex_lower(*blob),
-                         hex_lower(secret->view())};
+                         hex_secret(secret->view())};
 }
 
 KeyStoreResult<SecretBytes> unwrap_with_tpm(const KeyStoreProfile& profile,
@@ -174,9 +174,8 @@ KeyStoreResult<WrappedSecret> key_store_wrap(const KeyStoreProfile& profile,
     return wrap_with_secret_keeper(profile, platform);
 }
 
-KeyStoreResult<std::string> key_store_unwrap(const KeyStoreProfile& profile,
-                                             std::string_view handle, KeyStorePlatform& platform,
-                                             bool interactive) {
+KeyStoreResult<SecretText> key_store_unwrap(const KeyStoreProfile& profile, std::string_view handle,
+                                            KeyStorePlatform& platform, bool interactive) {
     bool tpm_form = starts_with(handle, profile.tpm_tag);
     if (!tpm_form && !starts_with(handle, profile.dpapi_tag))
         return KeyStoreError::failed;
@@ -192,7 +191,7 @@ KeyStoreResult<std::string> key_store_unwrap(const KeyStoreProfile& profile,
         return secret.error();
     if (secret.value().size() != device_secret_size)
         return KeyStoreError::failed;
-    return hex_lower(secret.value().view());
+    return hex_secret(secret.value().view());
 }
 
 bool key_store_tpm_usable(KeyStorePlatform& platform) {

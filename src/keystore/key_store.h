@@ -69,7 +69,7 @@ inline constexpr std::size_t device_secret_size = 32;
 // A new secret and the handle that gives it back.
 struct WrappedSecret {
     std::string handle;
-    std::string secret;  // 64 lowercase hexadecimal characters
+    SecretText secret;  // 64 lowercase hexadecimal characters
 };
 
 // ---- TPM ----
@@ -174,9 +174,8 @@ KeyStoreResult<WrappedSecret> key_store_wrap(const KeyStoreProfile& profile,
 // The secret of a handle of this profile as 64 lowercase hexadecimal characters. "failed" for
 // every failure except an unlock prompt the user dismissed, which is "cancelled". Never creates,
 // changes or deletes a key.
-KeyStoreResult<std::string> key_store_unwrap(const KeyStoreProfile& profile,
-                                             std::string_view handle, KeyStorePlatform& platform,
-                                             bool interactive = false);
+KeyStoreResult<SecretText> key_store_unwrap(const KeyStoreProfile& profile, std::string_view handle,
+                                            KeyStorePlatform& platform, bool interactive = false);
 
 // True when the TPM path can be used on this machine.
 bool key_store_tpm_usable(KeyStorePlatform& platform);

@@ -179,7 +179,7 @@ protected:
     KeyStorePlatform platform() { return {&tpm, &keeper, &locks}; }
     KeyStorePlatform platform_without_tpm() { return {nullptr, &keeper, &locks}; }
 
-    void expect_secret_text(const std::string& secret) {
+    void expect_secret_text(std::string_view secret) {
         EXPECT_EQ(secret.size(), 64u);
         EXPECT_TRUE(is_lower_hex(secret)) << secret;
     }

@@ -30,6 +30,18 @@ void SecretBytes::wipe() {
     bytes_.clear();
 }
 
+SecretText hex_secret(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    SecretText text;
+    text.bytes_ = SecretBytes(bytes.size() * 2);
+    std::uint8_t* out = text.bytes_.data();
+    for (std::uint8_t byte : bytes) {
+        *out++ = static_cast<std::uint8_t>(digits[byte >> 4]);
+        *out++ = static_cast<std::uint8_t>(digits[byte & 0x0f]);
+    }
+    return text;
+}
+
 bool constant_time_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     if (a.size() != b.size())
         return false;

@@ -51,7 +51,7 @@ Task<void> device_key_open_command(AppHandle& app, Invoke invoke) {
         invoke.resolver.reject(handle.error());
         co_return;
     }
-    auto interactive = read_optional_argument<bool>(invoke, "interactive");
+    auto interactive = read_argument<bool>(invoke, "interactive");
     if (!interactive) {
         invoke.resolver.reject(interactive.error());
         co_return;
@@ -70,7 +70,8 @@ Task<void> device_key_open_command(AppHandle& app, Invoke invoke) {
         reject_with(invoke, done->error());
         co_return;
     }
-    invoke.resolver.resolve(done->value());
+    // The reply is the end of the wiped buffer: the JSON text goes to the page as it stands.
+    invoke.resolver.resolve(std::string(done->value().view()));
 }
 
 Task<void> biometric_available_command(AppHandle&, Invoke invoke) {

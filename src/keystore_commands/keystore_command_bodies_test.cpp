@@ -83,11 +83,8 @@ TEST_F(KeyStoreCommandBodies, CreateThenOpenAnswersTheGrantAndItsSecret) {
     EXPECT_EQ(handle.substr(0, 4), "dp1.");
     EXPECT_EQ(created.value.dump().substr(0, 10), "{\"handle\":");
 
-    for (const auto& interactive :
-         {nlohmann::json(true), nlohmann::json(false), nlohmann::json()}) {
-        nlohmann::json payload{{"handle", handle}};
-        if (!interactive.is_null())
-            payload["interactive"] = interactive;
+    for (bool interactive : {true, false}) {
+        nlohmann::json payload{{"handle", handle}, {"interactive", interactive}};
         Reply opened = call(device_key_open_command, "device_key_open", payload);
         ASSERT_EQ(opened.kind, Reply::Kind::json) << opened.error;
         EXPECT_EQ(opened.value, secret);
@@ -102,6 +99,9 @@ TEST_F(KeyStoreCommandBodies, ArgumentsAreReadBeforeAnyWork) {
     expect_error(call(device_key_open_command, "device_key_open", nlohmann::json::object()),
                  "invalid args `handle` for command `device_key_open`: command device_key_open "
                  "missing required key handle");
+    expect_error(call(device_key_open_command, "device_key_open", {{"handle", "dp1.00"}}),
+                 "invalid args `interactive` for command `device_key_open`: command "
+                 "device_key_open missing required key interactive");
     Reply wrong_type = call(device_key_open_command, "device_key_open",
                             {{"handle", "dp1.00"}, {"interactive", "yes"}});
     EXPECT_EQ(wrong_type.kind, Reply::Kind::error);

@@ -5,7 +5,8 @@ namespace tessellarium::keystore {
 nlohmann::json key_grant_json(const KeyGrant& grant) {
     nlohmann::json reply;
     reply["handle"] = grant.handle;
-    reply["secret"] = grant.secret;
+    // The reply is the end of the wiped buffer: the JSON text goes to the page as it stands.
+    reply["secret"] = std::string(grant.secret.view());
     return reply;
 }
 
@@ -16,9 +17,9 @@ KeyStoreResult<KeyGrant> device_key_create(KeyStorePlatform& platform) {
     return KeyGrant{std::move(wrapped.value().handle), std::move(wrapped.value().secret)};
 }
 
-KeyStoreResult<std::string> device_key_open(KeyStorePlatform& platform, std::string_view handle,
-                                            std::optional<bool> interactive) {
-    auto secret = key_store_unwrap(DEVICE_PROFILE, handle, platform, interactive.value_or(false));
+KeyStoreResult<SecretText> device_key_open(KeyStorePlatform& platform, std::string_view handle,
+                                           bool interactive) {
+    auto secret = key_store_unwrap(DEVICE_PROFILE, handle, platform, interactive);
     if (!secret && secret.error() != KeyStoreError::cancelled)
         return KeyStoreError::failed;
     return secret;

@@ -19,7 +19,7 @@ namespace tessellarium::keystore {
 // library writes keys sorted, which gives that order).
 struct KeyGrant {
     std::string handle;
-    std::string secret;
+    SecretText secret;
 };
 
 nlohmann::json key_grant_json(const KeyGrant& grant);
@@ -29,8 +29,8 @@ KeyStoreResult<KeyGrant> device_key_create(KeyStorePlatform& platform);
 
 // The secret of a device handle. `interactive` lets the secret keeper ask the user to unlock it;
 // a dismissed or unanswered prompt is "cancelled", every other failure "failed".
-KeyStoreResult<std::string> device_key_open(KeyStorePlatform& platform, std::string_view handle,
-                                            std::optional<bool> interactive);
+KeyStoreResult<SecretText> device_key_open(KeyStorePlatform& platform, std::string_view handle,
+                                           bool interactive);
 
 // True when this machine has no usable TPM.
 bool biometric_tpm_missing(KeyStorePlatform& platform);

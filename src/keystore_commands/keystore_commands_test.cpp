@@ -48,10 +48,9 @@ TEST_F(KeyStoreCommands, CreatedDeviceKeyOpensTheSameWithOrWithoutInteractive) {
     auto grant = device_key_create(platform);
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->handle.substr(0, 4), "dp1.");
-    EXPECT_EQ(key_grant_json(*grant).dump(),
-              "{\"handle\":\"" + grant->handle + "\",\"secret\":\"" + grant->secret + "\"}");
-    for (std::optional<bool> interactive :
-         {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+    EXPECT_EQ(key_grant_json(*grant).dump(), "{\"handle\":\"" + grant->handle + "\",\"secret\":\"" +
+                                                 std::string(grant->secret.view()) + "\"}");
+    for (bool interactive : {false, true}) {
         auto secret = device_key_open(platform, grant->handle, interactive);
         ASSERT_TRUE(secret);
         EXPECT_EQ(*secret, grant->secret);

@@ -168,7 +168,7 @@ TEST_F(EsysTpmTest, ConcurrentFirstWrapsShareOneKey) {
         threads.emplace_back([&, index] {
             auto wrapped = key_store_wrap(DEVICE_PROFILE, platforms[index % 2]);
             if (wrapped)
-                results[index] = wrapped.value();
+                results[index] = std::move(wrapped).value();
         });
     }
     for (auto& thread : threads)

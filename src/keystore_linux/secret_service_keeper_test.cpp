@@ -157,7 +157,7 @@ TEST_F(SecretServiceKeeperTest, ConcurrentFirstWrapsStoreOneMasterKey) {
         threads.emplace_back([&, index] {
             auto wrapped = key_store_wrap(DEVICE_PROFILE, platforms[index % 2]);
             if (wrapped)
-                results[index] = wrapped.value();
+                results[index] = std::move(wrapped).value();
         });
     }
     for (auto& thread : threads)

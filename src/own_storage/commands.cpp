@@ -51,7 +51,8 @@ std::shared_ptr<StorageStateStore> state_of(AppHandle& app) {
         auto platform = service->platform();
         return keystore::key_store_wrap(keystore::OWN_STORAGE_PROFILE, platform);
     };
-    environment.unwrap = [store](std::string_view handle) -> keystore::KeyStoreResult<std::string> {
+    environment.unwrap =
+        [store](std::string_view handle) -> keystore::KeyStoreResult<keystore::SecretText> {
         auto service = store.lock();
         if (!service) {
             return keystore::KeyStoreError::failed;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -33,20 +34,44 @@ StorageTestReach current_test_reach() {
 
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
 
-bool append(CurlList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) {
-        return false;
+// Header lines handed to curl as a list of our own nodes over our own buffers, all wiped when the
+// request is done: curl_slist_append would keep copies of the credential lines that
+// curl_slist_free_all frees without wiping.
+class CurlLines {
+public:
+    CurlLines() = default;
+    CurlLines(const CurlLines&) = delete;
+    CurlLines& operator=(const CurlLines&) = delete;
+    ~CurlLines() {
+        for (auto& line : lines_)
+            wipe(line);
     }
-    list.release();
-    list.reset(grown);
-    return true;
-}
+
+    // Takes the line over, so the caller keeps no copy of it.
+    void add(std::string&& line) {
+        lines_.push_back(std::move(line));
+        line.clear();
+    }
+    bool empty() const { return lines_.empty(); }
+
+    // The list as curl reads it; valid until the next `add`.
+    curl_slist* list() {
+        nodes_.assign(lines_.size(), curl_slist{});
+        for (std::size_t index = 0; index < lines_.size(); ++index) {
+            nodes_[index].data = lines_[index].data();
+            nodes_[index].next = index + 1 < lines_.size() ? &nodes_[index + 1] : nullptr;
+        }
+        return nodes_.empty() ? nullptr : nodes_.data();
+    }
+
+private:
+    // A deque never moves a line once added, so no short line is left behind in a reallocation.
+    std::deque<std::string> lines_;
+    std::vector<curl_slist> nodes_;
+};
 
 // The connection may go only to an address that was checked.
 struct SocketGuard {
@@ -332,11 +357,12 @@ SendResult send_storage_request(const StorageHttpRequest& request,
         return fail("bad-request");
     }
 
-    CurlList headers;
-    bool built = append(headers, "Accept:") && append(headers, "Expect:") &&
-                 append(headers, "accept-encoding: identity");
+    CurlLines headers;
+    headers.add("Accept:");
+    headers.add("Expect:");
+    headers.add("accept-encoding: identity");
     for (const auto& [name, value] : request.headers) {
-        built = built && append(headers, name + ": " + value);
+        headers.add(name + ": " + value);
     }
     if (place.is_s3()) {
         if (secret.empty()) {
@@ -344,9 +370,10 @@ SendResult send_storage_request(const StorageHttpRequest& request,
         }
         auto signature =
             sign_sigv4(request, body, place.s3().region, place.s3().key_id, secret, signing_time);
-        built = built && append(headers, "x-amz-date: " + signature.amz_date) &&
-                append(headers, "x-amz-content-sha256: " + signature.content_sha256) &&
-                append(headers, "authorization: " + signature.authorization);
+        headers.add("x-amz-date: " + signature.amz_date);
+        headers.add("x-amz-content-sha256: " + signature.content_sha256);
+        headers.add("authorization: " + signature.authorization);
+        wipe(signature.authorization);
     } else {
         bool password_ok = !secret.empty() && secret.size() <= 1024;
         if (auto scalars = decode_utf8(secret); !scalars) {
@@ -359,13 +386,15 @@ SendResult send_storage_request(const StorageHttpRequest& request,
         if (!password_ok) {
             return fail("no-secret");
         }
-        std::string authorization =
-            "authorization: " + basic_authorization(place.webdav().user, secret);
-        built = built && append(headers, authorization);
-        std::fill(authorization.begin(), authorization.end(), '\0');
+        std::string credential = basic_authorization(place.webdav().user, secret);
+        std::string line;
+        line.reserve(credential.size() + 16);
+        line.append("authorization: ").append(credential);
+        wipe(credential);
+        headers.add(std::move(line));
     }
 
-    CurlList resolve;
+    CurlLines resolve;
     if (url.host_kind == HostKind::domain) {
         std::string line = url.host + ":" + std::to_string(port) + ":";
         for (std::size_t position = 0; position < addresses.size(); ++position) {
@@ -373,7 +402,7 @@ SendResult send_storage_request(const StorageHttpRequest& request,
             line += (position ? "," : "") +
                     (address.is_ipv6() ? "[" + address.to_string() + "]" : address.to_string());
         }
-        built = built && append(resolve, line);
+        resolve.add(std::move(line));
     }
 
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -385,26 +414,27 @@ SendResult send_storage_request(const StorageHttpRequest& request,
     reply.s3 = place.is_s3();
     reply.index = index;
     std::string href = url.href();
-    built = built && curl_easy_setopt(easy, CURLOPT_URL, href.c_str()) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tessellarium") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                             std::min<long>(connect_limit_milliseconds, remaining.count())) ==
-                CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(remaining.count())) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply) == CURLE_OK &&
-            (!resolve || curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.get()) == CURLE_OK);
+    bool built =
+        curl_easy_setopt(easy, CURLOPT_URL, href.c_str()) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, "Tessellarium") == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list()) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         std::min<long>(connect_limit_milliseconds, remaining.count())) ==
+            CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(remaining.count())) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &open_checked_socket) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK &&
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply) == CURLE_OK &&
+        (resolve.empty() || curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.list()) == CURLE_OK);
     if (request.method == "HEAD") {
         built = built && curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) == CURLE_OK;
     } else {

@@ -4,6 +4,7 @@
 #include "own_storage/url.h"
 #include "text/hex.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -175,10 +176,23 @@ SigV4Headers sign_sigv4(const StorageHttpRequest& request, std::string_view body
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {
-    std::string credentials = std::string(user) + ":" + std::string(password);
-    std::string header = "Basic " + base64_encode(credentials);
-    std::fill(credentials.begin(), credentials.end(), '\0');
+    // Built in place, with no unwiped temporary copy of the password or its encoding.
+    std::string credentials;
+    credentials.reserve(user.size() + 1 + password.size());
+    credentials.append(user).append(":").append(password);
+    std::string encoded = base64_encode(credentials);
+    std::string header;
+    header.reserve(6 + encoded.size());
+    header.append("Basic ").append(encoded);
+    wipe(credentials);
+    wipe(encoded);
     return header;
+}
+
+void wipe(std::string& text) {
+    if (!text.empty())
+        OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
 }
 
 }  // namespace tessellarium::own_storage

@@ -26,4 +26,8 @@ std::string basic_authorization(std::string_view user, std::string_view password
 
 std::string sha256_hex(std::string_view bytes);
 
+// Overwrites the text with zeros and empties it: for secrets and the credential lines built from
+// them, which must not linger in freed memory.
+void wipe(std::string& text);
+
 }  // namespace tessellarium::own_storage

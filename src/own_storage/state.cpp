@@ -1,5 +1,6 @@
 #include "own_storage/state.h"
 
+#include "files/replace_file.h"
 #include "own_storage/records.h"
 #include "own_storage/storage_address.h"
 #include "text/hex.h"
@@ -173,14 +174,6 @@ bool elapsed_at_least(const Instant& since, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-void wipe(std::string& text) {
-    volatile char* bytes = text.data();
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        bytes[index] = 0;
-    }
-    text.clear();
-}
-
 HeldSecret::~HeldSecret() {
     wipe(secret);
 }
@@ -292,29 +285,9 @@ Status write_storage_state(const std::optional<std::filesystem::path>& path, con
     if (error) {
         return fail("io");
     }
-    auto partial = partial_path(*path);
-    int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        return fail("io");
-    }
-    // An older partial file may have been made with wider rights.
-    bool ok = ::fchmod(descriptor, 0600) == 0;
-    std::size_t written = 0;
-    while (ok && written < text.size()) {
-        ssize_t step = ::write(descriptor, text.data() + written, text.size() - written);
-        if (step <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(step);
-    }
-    ok = ok && ::fsync(descriptor) == 0;
-    ok = ::close(descriptor) == 0 && ok;
-    if (!ok) {
-        return fail("io");
-    }
-    std::filesystem::rename(partial, *path, error);
-    if (error) {
+    // Flushed, renamed over the record, and the folder flushed too, so the new record survives a
+    // crash that follows the rename.
+    if (files::replace_file(*path, partial_path(*path), text, 0600)) {
         return fail("io");
     }
     return tessellarium::ok();

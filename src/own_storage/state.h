@@ -6,6 +6,7 @@
 #include "framework/result.h"
 #include "keystore/key_store.h"
 #include "own_storage/pin.h"
+#include "own_storage/signing.h"
 
 #include <chrono>
 #include <cstdint>
@@ -71,8 +72,6 @@ struct HeldSecret {
     ~HeldSecret();
 };
 
-void wipe(std::string& text);
-
 struct PinnedAccount {
     Pin pin;
     std::optional<Sealed> sealed;
@@ -134,7 +133,7 @@ void expire_restore_session(State& state, std::chrono::steady_clock::time_point 
 struct StorageEnvironment {
     std::optional<std::filesystem::path> file;
     std::function<keystore::KeyStoreResult<keystore::WrappedSecret>()> wrap;
-    std::function<keystore::KeyStoreResult<std::string>(std::string_view handle)> unwrap;
+    std::function<keystore::KeyStoreResult<keystore::SecretText>(std::string_view handle)> unwrap;
     std::function<std::uint64_t()> wall_ms;
     std::function<std::chrono::steady_clock::time_point()> monotonic;
 };

@@ -51,16 +51,16 @@ struct FakeWorld {
                 key += "0123456789abcdef"[(index * 7 + wraps) % 16];
             }
             keys[handle] = key;
-            return keystore::WrappedSecret{handle, key};
+            return keystore::WrappedSecret{handle, keystore::SecretText(key)};
         };
         environment.unwrap =
-            [this](std::string_view handle) -> keystore::KeyStoreResult<std::string> {
+            [this](std::string_view handle) -> keystore::KeyStoreResult<keystore::SecretText> {
             ++unwraps;
             auto found = keys.find(std::string(handle));
             if (!key_store_works || found == keys.end()) {
                 return keystore::KeyStoreError::failed;
             }
-            return found->second;
+            return keystore::SecretText(found->second);
         };
         environment.wall_ms = [this] { return wall_ms; };
         environment.monotonic = [this] { return monotonic; };

@@ -150,9 +150,10 @@ Result<std::vector<std::string>> PluginFileStore::list(std::string_view folder) 
 Result<std::vector<std::uint8_t>> PluginFileStore::read(std::string_view folder,
                                                         std::string_view name) const {
     fs::path path = root_ / folder / name;
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A link is no file of the store (the listing leaves links out), wherever it points.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (descriptor < 0)
-        return fail(store_error_word(last_error()));
+        return fail(errno == ELOOP ? "gone" : store_error_word(last_error()));
     std::vector<std::uint8_t> bytes;
     struct stat info {};
     if (::fstat(descriptor, &info) == 0 && info.st_size > 0)

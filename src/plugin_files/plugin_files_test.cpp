@@ -72,8 +72,13 @@ TEST_F(Store, ListingSkipsFoldersLinksAndRemovesLeftovers) {
     std::ofstream(folder / "keep.bin.partial") << "leftover";
     fs::create_directory(folder / "sub.dir");
     fs::create_symlink(folder / "keep.bin", folder / "link.bin");
+    std::ofstream(root / "outside.bin") << "outside";
+    fs::create_symlink(root / "outside.bin", folder / "away.bin");
     std::ofstream(folder / ".hidden") << "x";
     EXPECT_EQ(*store.list("files"), std::vector<std::string>{"keep.bin"});
+    // What the listing leaves out does not read either.
+    EXPECT_EQ(store.read("files", "link.bin").error(), "gone");
+    EXPECT_EQ(store.read("files", "away.bin").error(), "gone");
     EXPECT_FALSE(fs::exists(folder / "keep.bin.partial"));
     EXPECT_TRUE(fs::exists(folder / ".hidden"));
 }

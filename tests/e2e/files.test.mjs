@@ -2,7 +2,8 @@
 // disk, and the refusals of the file and shell commands as the page sees them.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { createReadStream, mkdirSync, readFileSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, readdirSync, readFileSync, mkdtempSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -202,6 +203,126 @@ describe('an opened Markdown file and its pictures through the host', { timeout:
       shown: true,
       notGranted: false,
       linkShown: false,
+    });
+  });
+});
+
+// The saved folder grants as the persisted-scope file holds them: two lists (allowed, forbidden),
+// each a little-endian 64-bit count followed by entries of a 64-bit length and the text.
+function persistedScope(allowed) {
+  const u64 = (value) => {
+    const bytes = Buffer.alloc(8);
+    bytes.writeBigUInt64LE(BigInt(value));
+    return bytes;
+  };
+  const list = (entries) => Buffer.concat([u64(entries.length), ...entries.flatMap((entry) => [u64(Buffer.byteLength(entry)), Buffer.from(entry)])]);
+  return Buffer.concat([list(allowed), list([])]);
+}
+
+describe('writes in a granted folder through the host', { timeout: 300000 }, () => {
+  let display;
+  let run;
+  let driver;
+  let home;
+  let granted;
+  let outside;
+
+  before(async () => {
+    home = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-scope-'));
+    granted = path.join(home, 'granted');
+    outside = path.join(home, 'outside');
+    mkdirSync(path.join(granted, 'sub'), { recursive: true });
+    mkdirSync(outside);
+    mkdirSync(path.join(home, '.ssh'));
+    writeFileSync(path.join(outside, 'secret.txt'), 'outside');
+    writeFileSync(path.join(granted, 'sub', 'kept.md'), 'kept');
+    symlinkSync(outside, path.join(granted, 'out'));
+    symlinkSync(path.join(home, '.ssh'), path.join(granted, 'keys'));
+    symlinkSync(path.join(outside, 'dangled.md'), path.join(granted, 'dangling.md'));
+    const config = path.join(home, 'config', 'app.tessellarium');
+    mkdirSync(config, { recursive: true });
+    writeFileSync(path.join(config, '.persisted-scope'), persistedScope([granted, `${granted}/**`]));
+    display = await startDisplay();
+    run = await launchApp({ display: display.display, home });
+    driver = run.webdriver;
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
+  });
+
+  after(async () => {
+    if (run) await run.cleanup();
+    if (display) await display.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  // Runs one fs command from the page: 'ok' or the error text.
+  const attempt = (command, args) =>
+    driver.evaluate(`${internals}
+      const [command, args] = arguments;
+      try {
+        if (command === 'write_file' || command === 'write_text_file') {
+          await ipc.invoke('plugin:fs|' + command, new TextEncoder().encode('written'), { headers: { path: encodeURIComponent(args.path) } });
+        } else {
+          await ipc.invoke('plugin:fs|' + command, args);
+        }
+        return 'ok';
+      } catch (error) { return String(error); }`, command, args);
+
+  test('a write, create, new folder or rename that a link would carry out of the folder is refused', async () => {
+    const cases = [
+      { what: 'missing leaf under a linked folder', command: 'write_file', args: { path: `${granted}/out/new.md` } },
+      { what: 'link then ..', command: 'write_file', args: { path: `${granted}/out/../escaped.md` } },
+      { what: 'deny-listed folder through a link', command: 'write_file', args: { path: `${granted}/keys/authorized_keys` } },
+      { what: 'dangling link at the name', command: 'write_file', args: { path: `${granted}/dangling.md` } },
+      { what: 'text file under a linked folder', command: 'write_text_file', args: { path: `${granted}/out/text.md` } },
+      { what: 'created through open', command: 'open', args: { path: `${granted}/out/opened.md`, options: { write: true, create: true } } },
+      { what: 'new folder under a linked folder', command: 'mkdir', args: { path: `${granted}/out/made` } },
+      { what: 'new folders below a linked folder', command: 'mkdir', args: { path: `${granted}/out/a/b`, options: { recursive: true } } },
+      { what: 'new folder in a deny-listed folder through a link', command: 'mkdir', args: { path: `${granted}/keys/made` } },
+      { what: 'rename into a linked folder', command: 'rename', args: { oldPath: `${granted}/sub/kept.md`, newPath: `${granted}/out/kept.md` } },
+      { what: 'rename out through link then ..', command: 'rename', args: { oldPath: `${granted}/sub/kept.md`, newPath: `${granted}/out/../kept.md` } },
+      { what: 'rename a file in from outside', command: 'rename', args: { oldPath: `${granted}/out/secret.txt`, newPath: `${granted}/sub/stolen.txt` } },
+    ];
+    for (const test of cases) {
+      const answer = await attempt(test.command, test.args);
+      assert.match(answer, /^forbidden path: /, `${test.what}: ${answer}`);
+    }
+    assert.deepEqual(readdirSync(outside), ['secret.txt']);
+    assert.deepEqual(readdirSync(path.join(home, '.ssh')), []);
+    assert.equal(existsSync(path.join(home, 'escaped.md')), false);
+    assert.equal(existsSync(path.join(home, 'kept.md')), false);
+    assert.deepEqual(readdirSync(path.join(granted, 'sub')), ['kept.md']);
+  });
+
+  test('writes that stay inside the folder still land', async () => {
+    assert.equal(await attempt('write_file', { path: `${granted}/sub/new.md` }), 'ok');
+    assert.equal(await attempt('mkdir', { path: `${granted}/sub/one/two`, options: { recursive: true } }), 'ok');
+    assert.equal(await attempt('rename', { oldPath: `${granted}/sub/new.md`, newPath: `${granted}/sub/one/two/moved.md` }), 'ok');
+    assert.equal(readFileSync(path.join(granted, 'sub/one/two/moved.md'), 'utf8'), 'written');
+  });
+
+  test('a picture path that is a pipe answers at once and the window keeps answering', async () => {
+    const fifo = path.join(granted, 'pipe.png');
+    execFileSync('mkfifo', [fifo]);
+    writeFileSync(path.join(granted, 'pic.png'), onePixelPng);
+    const answers = await driver.evaluate(`${internals}
+      const started = performance.now();
+      const within = (promise) => Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve('no answer'), 5000))]);
+      const attempt = (path) => within((async () => {
+        try { return typeof await ipc.invoke('plugin:image|from_path', { path }); } catch (error) { return String(error); }
+      })());
+      const pipe = await attempt(arguments[0]);
+      const elapsed = performance.now() - started;
+      return {
+        pipe, fast: elapsed < 1000,
+        missing: await attempt(arguments[1]),
+        denied: await attempt(arguments[2]),
+        folder: await attempt(arguments[3]),
+        picture: await attempt(arguments[4]),
+        title: await within(ipc.invoke('plugin:window|title', { label: 'main' }).then((title) => typeof title)),
+      };`, fifo, `${granted}/none.png`, `${home}/.ssh/id.png`, granted, `${granted}/pic.png`);
+    const generic = 'could not read the picture';
+    assert.deepEqual(answers, {
+      pipe: generic, fast: true, missing: generic, denied: generic, folder: generic, picture: 'number', title: 'string',
     });
   });
 });

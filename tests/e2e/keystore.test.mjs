@@ -33,12 +33,15 @@ describe('key store', { timeout: 180000 }, () => {
     const answers = await driver.evaluate(`${internals}
       const grant = await ipc.invoke('device_key_create');
       const opened = await ipc.invoke('device_key_open', { handle: grant.handle, interactive: false });
-      const again = await ipc.invoke('device_key_open', { handle: grant.handle });
+      const again = await ipc.invoke('device_key_open', { handle: grant.handle, interactive: true });
       let foreign;
-      try { await ipc.invoke('device_key_open', { handle: 'do1.' + grant.handle.slice(4) }); }
+      try { await ipc.invoke('device_key_open', { handle: 'do1.' + grant.handle.slice(4), interactive: false }); }
       catch (error) { foreign = error; }
+      let unasked;
+      try { await ipc.invoke('device_key_open', { handle: grant.handle }); unasked = 'opened'; }
+      catch (error) { unasked = error; }
       const tpmMissing = await ipc.invoke('biometric_tpm_missing');
-      return { keys: Object.keys(grant), grant, opened, again, foreign, tpmMissing };`);
+      return { keys: Object.keys(grant), grant, opened, again, foreign, unasked, tpmMissing };`);
     assert.deepEqual(answers.keys, ['handle', 'secret']);
     assert.match(answers.grant.handle, /^(tp1|dp1)\.[0-9a-f]+$/);
     // Without a usable TPM the key can only be the Secret Service's.
@@ -47,5 +50,6 @@ describe('key store', { timeout: 180000 }, () => {
     assert.equal(answers.opened, answers.grant.secret);
     assert.equal(answers.again, answers.grant.secret);
     assert.equal(answers.foreign, 'failed');
+    assert.match(answers.unasked, /missing required key interactive/);
   });
 });

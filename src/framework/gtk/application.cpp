@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "framework/core_plugins.h"
+#include "framework/developer_tools.h"
 #include "framework/gtk/gtk_plugins.h"
 #include "framework/gtk/web_view_window.h"
 #include "framework/gtk/webview_settings.h"
@@ -803,12 +804,7 @@ Result<std::shared_ptr<Window>> GtkApplication::create_window(const WindowConfig
         signals);
 
     WebKitSettings* settings = webkit_web_view_get_settings(created->view);
-#ifdef NDEBUG
-    bool devtools = config.devtools.value_or(false);
-#else
-    bool devtools = config.devtools.value_or(true);
-#endif
-    webkit_settings_set_enable_developer_extras(settings, devtools);
+    webkit_settings_set_enable_developer_extras(settings, developer_tools_enabled(config.devtools));
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     apply_boolean_webview_settings(settings, config.webview_settings);
 #ifdef TESSELLARIUM_TEST_BUILD

@@ -1,10 +1,19 @@
 #include "framework/gtk/gtk_plugins.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 #include "framework/app_handle.h"
 #include "framework/arguments.h"
 #include "framework/command_plugin.h"
+#include "framework/denied_paths.h"
+#include "framework/developer_tools.h"
 #include "framework/gtk/web_view_window.h"
 #include "framework/resources.h"
 
@@ -88,6 +97,18 @@ Result<Pair> read_pair(const Invoke& invoke, const char* first, const char* seco
         argument_error(invoke.command, "value",
                        "expected {\"Physical\": {...}} or {\"Logical\": {...}} with numbers " +
                            std::string(first) + " and " + std::string(second)));
+}
+
+// The farthest window coordinate or size the window system takes (X11 keeps them in 16 bits).
+constexpr double farthest_window_pixel = 32767;
+
+// A position or size from the page in the window system's units, clamped before the cast: a double
+// beyond the range of int turns into an undefined value, not into a far edge.
+int window_pixels(double value, double scale) {
+    double pixels = value / scale;
+    if (std::isnan(pixels))
+        return 0;
+    return static_cast<int>(std::clamp(pixels, -farthest_window_pixel, farthest_window_pixel));
 }
 
 class WindowPlugin : public CommandPlugin {
@@ -268,8 +289,8 @@ public:
             if (rejected(invoke, value))
                 return;
             double scale = value->logical ? 1.0 : scale_of(*window);
-            gtk_window_move(GTK_WINDOW(window->window), static_cast<int>(value->first / scale),
-                            static_cast<int>(value->second / scale));
+            gtk_window_move(GTK_WINDOW(window->window), window_pixels(value->first, scale),
+                            window_pixels(value->second, scale));
             invoke.resolver.resolve(nullptr);
         });
         command("set_size", [](AppHandle& app, Invoke& invoke) {
@@ -280,8 +301,8 @@ public:
             if (rejected(invoke, value))
                 return;
             double scale = value->logical ? 1.0 : scale_of(*window);
-            int width = static_cast<int>(value->first / scale),
-                height = static_cast<int>(value->second / scale);
+            int width = window_pixels(value->first, scale),
+                height = window_pixels(value->second, scale);
             if (width < 1 || height < 1) {
                 invoke.resolver.reject("a window size must be at least 1 by 1");
                 return;
@@ -342,8 +363,8 @@ public:
             auto window = target_window(app, invoke);
             if (!window)
                 return;
-            if (!webkit_settings_get_enable_developer_extras(
-                    webkit_web_view_get_settings(window->view))) {
+            if (!developer_tools_enabled(true) || !webkit_settings_get_enable_developer_extras(
+                                                      webkit_web_view_get_settings(window->view))) {
                 invoke.resolver.reject("developer tools are off in this build");
                 return;
             }
@@ -381,6 +402,92 @@ Result<std::vector<std::uint8_t>> read_bytes_argument(const Invoke& invoke, cons
     return read_argument<std::vector<std::uint8_t>>(invoke, key);
 }
 
+// Decodes a picture in any format the installed loaders know; the loader's message on failure.
+Result<std::shared_ptr<Image>> decode_picture(const std::vector<std::uint8_t>& bytes) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    bool loaded = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&
+                  gdk_pixbuf_loader_close(loader, &error);
+    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (!pixbuf) {
+        std::string message = error ? error->message : "unknown format";
+        if (error)
+            g_error_free(error);
+        if (!loaded)
+            gdk_pixbuf_loader_close(loader, nullptr);
+        g_object_unref(loader);
+        return fail(message);
+    }
+    auto image = image_from_pixbuf(pixbuf);
+    g_object_unref(loader);
+    return image;
+}
+
+// A picture file is the user's own icon or photograph; beyond this it is no picture to decode.
+constexpr off_t largest_picture_file = 64 << 20;
+
+// The one answer of `from_path` to every failure, so that it tells nobody whether a file exists,
+// is a folder or a pipe, is denied, or is no picture.
+constexpr const char* unreadable_picture = "could not read the picture";
+
+// The bytes of the regular file at `path` when the deny rule allows it and it is no larger than
+// `largest_picture_file`. Opened without following a link at its name and without waiting, so a
+// pipe or a device cannot hold the worker; checked again where the opened file really is.
+std::optional<std::vector<std::uint8_t>> read_picture_file(const std::filesystem::path& path,
+                                                           const DeniedPaths* deny) {
+    if (!deny || !deny->denied || !path.is_absolute() || deny->denied(path))
+        return std::nullopt;
+    int descriptor =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (descriptor < 0)
+        return std::nullopt;
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > largest_picture_file)
+        return std::nullopt;
+    std::error_code error;
+    auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error);
+    if (error || deny->denied(real))
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;  // the file shrank while it was read
+        done += static_cast<std::size_t>(count);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// `from_path` on the blocking pool: the file is read and decoded off the main thread.
+Task<void> picture_from_path(AppHandle& app, Invoke invoke, std::string path) {
+    auto deny = app.managed().get<DeniedPaths>();
+    // A named job: GCC 12 destroys a lambda temporary inside co_await twice.
+    auto job = [&path, &deny]() -> std::shared_ptr<Image> {
+        auto bytes = read_picture_file(path, deny.get());
+        if (!bytes)
+            return nullptr;
+        auto image = decode_picture(*bytes);
+        return image ? *image : nullptr;
+    };
+    auto done = co_await app.runtime().blocking(std::move(job));
+    if (!done || !*done) {
+        invoke.resolver.reject(unreadable_picture);
+        co_return;
+    }
+    invoke.resolver.resolve(app.managed().get<ResourceTable>()->add(*done));
+}
+
 class ImagePlugin : public CommandPlugin {
 public:
     ImagePlugin() : CommandPlugin("image") {
@@ -407,41 +514,20 @@ public:
             auto bytes = read_bytes_argument(invoke, "bytes");
             if (rejected(invoke, bytes))
                 return;
-            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-            GError* error = nullptr;
-            bool loaded = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), &error) &&
-                          gdk_pixbuf_loader_close(loader, &error);
-            GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-            if (!pixbuf) {
-                invoke.resolver.reject(std::string("could not decode the picture: ") +
-                                       (error ? error->message : "unknown format"));
-                if (error)
-                    g_error_free(error);
-                if (!loaded)
-                    gdk_pixbuf_loader_close(loader, nullptr);
-                g_object_unref(loader);
+            auto image = decode_picture(*bytes);
+            if (!image) {
+                invoke.resolver.reject("could not decode the picture: " + image.error());
                 return;
             }
-            auto image = image_from_pixbuf(pixbuf);
-            g_object_unref(loader);
-            invoke.resolver.resolve(app.managed().get<ResourceTable>()->add(image));
+            invoke.resolver.resolve(app.managed().get<ResourceTable>()->add(*image));
         });
+        // A path from the page reaches only what the deny rule allows, and its answer is the
+        // same for every failure.
         command("from_path", [](AppHandle& app, Invoke& invoke) {
             auto path = read_argument<std::string>(invoke, "path");
             if (rejected(invoke, path))
                 return;
-            GError* error = nullptr;
-            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path->c_str(), &error);
-            if (!pixbuf) {
-                invoke.resolver.reject(std::string("could not read the picture: ") +
-                                       (error ? error->message : ""));
-                if (error)
-                    g_error_free(error);
-                return;
-            }
-            auto image = image_from_pixbuf(pixbuf);
-            g_object_unref(pixbuf);
-            invoke.resolver.resolve(app.managed().get<ResourceTable>()->add(image));
+            app.runtime().spawn(picture_from_path(app, std::move(invoke), std::move(*path)));
         });
         command("rgba", [](AppHandle& app, Invoke& invoke) {
             auto rid = read_argument<std::uint32_t>(invoke, "rid");
