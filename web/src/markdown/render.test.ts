@@ -56,6 +56,23 @@ describe('blocks', () => {
     expect([...host.querySelectorAll('col')].map((col) => col.getAttribute('style'))).toEqual(['width:67%', 'width:33%']);
   });
 
+  it('renders a table of runaway formulas at once, only their own cells failing', () => {
+    const deep = `=${'('.repeat(20_000)}1${')'.repeat(20_000)}`;
+    const note = `# Budget\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | =SUM(A1:ZZZZZZ2) |\n| ${deep} | =ROUND(0.0000001) | =B2*2 |\n\nAfter the table.`;
+    // The best of three renders, so a busy machine does not fail the check; the faults it guards cost seconds.
+    const times = [0, 1, 2].map(() => {
+      const started = performance.now();
+      renderMarkdown(note, 'en-US');
+      return performance.now() - started;
+    });
+    expect(Math.min(...times)).toBeLessThan(50);
+    const host = parse(renderMarkdown(note, 'en-US'));
+    expect([...host.querySelectorAll('td')].map((cell) => cell.textContent)).toEqual(['1', '2', '3', deep, '0', '4']);
+    expect(host.querySelectorAll('.zq-formula-value')).toHaveLength(3);
+    expect(host.querySelector('h1')!.textContent).toBe('Budget');
+    expect(host.querySelector('p')!.textContent).toBe('After the table.');
+  });
+
   it('renders note links as text or as anchors in note-link mode', () => {
     expect(parse(renderMarkdown('[[Trip#Day 2|plan]] [[#Summary]]')).textContent).toBe('plan Summary');
     const anchor = parse(renderMarkdownWithNoteLinks('[[Trip]]')).querySelector('a[data-note-link]');
