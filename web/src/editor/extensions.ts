@@ -1,5 +1,5 @@
 import { Extension, type AnyExtension } from '@tiptap/core';
-import type { Node as ProseNode } from '@tiptap/pm/model';
+import type { Mark as ProseMark, Node as ProseNode } from '@tiptap/pm/model';
 import StarterKit from '@tiptap/starter-kit';
 import Paragraph from '@tiptap/extension-paragraph';
 import Text from '@tiptap/extension-text';
@@ -106,6 +106,12 @@ const NoteParagraph = Paragraph.extend({
           // An item that starts with another block holds an empty line only because items must start
           // with one: the block is written on the item's own line, where it is read back from.
           if (opensItemBeforeBlock(parent, index)) return;
+          // An empty item is its marker alone; a no-break space there would be read back as its text.
+          if (parent.type.name === 'listItem' && parent.childCount === 1) {
+            state.write();
+            state.closeBlock(node);
+            return;
+          }
           const next = index + 1 < parent.childCount ? parent.child(index + 1) : null;
           if (next?.type.name !== 'footnotes') state.write('&nbsp;');
           // Written as nothing at the very start, it has nothing to be kept apart from: closed, it would
@@ -208,6 +214,34 @@ const NoteCode = Code.extend({
   priority: 1,
   excludes: '',
 });
+
+/** Whether a link is written as an autolink: its text is its address, or its mail address alone. */
+function isAutolink(mark: ProseMark, parent: ProseNode, index: number): boolean {
+  const href = String(mark.attrs.href ?? '');
+  if (mark.attrs.title || !/^\w+:/.test(href)) return false;
+  const content = parent.child(index);
+  if (!content.isText || (content.text !== href && `mailto:${content.text ?? ''}` !== href) || content.marks[content.marks.length - 1] !== mark) return false;
+  return index === parent.childCount - 1 || !mark.isInSet(parent.child(index + 1).marks);
+}
+
+// A target is written as it is when its parentheses pair up, as in 'https://example.com/a_(b)'.
+const PLAIN_TARGET = /^(?:[^()\s"\\]|\([^()\s"\\]*\))*$/;
+
+const linkMarkdown = {
+  open(state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) {
+    state.inAutolink = isAutolink(mark, parent, index);
+    return state.inAutolink ? '<' : '[';
+  },
+  close(state: SerializerState, mark: ProseMark) {
+    const autolink = state.inAutolink;
+    state.inAutolink = undefined;
+    if (autolink) return '>';
+    const href = String(mark.attrs.href ?? '');
+    const title = mark.attrs.title ? ` "${String(mark.attrs.title).replace(/"/g, '\\"')}"` : '';
+    return `](${PLAIN_TARGET.test(href) ? href : href.replace(/[()"]/g, '\\$&')}${title})`;
+  },
+  mixable: true,
+};
 
 const NoteUnderline = Underline.extend({
   addStorage() {
@@ -372,6 +406,9 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     NoteUnderline,
     Link.configure({ openOnClick: false, autolink: true, linkOnPaste: true, HTMLAttributes: { rel: 'noopener noreferrer nofollow', target: '_blank' } }).extend({
       inclusive: false,
+      addStorage() {
+        return markMarkdown({ serialize: linkMarkdown });
+      },
     }),
     TaskList,
     NoteTaskItem.configure({ nested: true }),

@@ -33,8 +33,8 @@ type ParseSpec = { setup?: (md: MarkdownIt) => void; updateDOM?: (element: HTMLE
 type NodeMarkdown = { serialize: (state: SerializerState, node: ProseNode, parent: ProseNode, index: number) => void; parse?: ParseSpec };
 type MarkMarkdown = {
   serialize: {
-    open: string | ((state: SerializerState, mark: ProseMark) => string);
-    close: string | ((state: SerializerState, mark: ProseMark) => string);
+    open: string | ((state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) => string);
+    close: string | ((state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) => string);
     expelEnclosingWhitespace?: boolean;
     mixable?: boolean;
   };
