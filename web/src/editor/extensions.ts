@@ -409,6 +409,18 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
       addStorage() {
         return markMarkdown({ serialize: linkMarkdown });
       },
+      addPasteRules() {
+        // Code may carry a link; an address-like word in pasted code ('Exporter.run') is no link of its own.
+        const rules = this.parent?.() ?? [];
+        for (const rule of rules) {
+          const handler = rule.handler;
+          rule.handler = (props) => {
+            const code = props.state.schema.marks.code;
+            return code && props.state.doc.rangeHasMark(props.range.from, props.range.to, code) ? null : handler(props);
+          };
+        }
+        return rules;
+      },
     }),
     TaskList,
     NoteTaskItem.configure({ nested: true }),
