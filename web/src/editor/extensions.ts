@@ -1,9 +1,10 @@
 import { Extension, type AnyExtension } from '@tiptap/core';
-import type { Node as ProseNode } from '@tiptap/pm/model';
+import type { Mark as ProseMark, Node as ProseNode } from '@tiptap/pm/model';
 import StarterKit from '@tiptap/starter-kit';
 import Paragraph from '@tiptap/extension-paragraph';
 import Text from '@tiptap/extension-text';
 import Heading from '@tiptap/extension-heading';
+import { Code } from '@tiptap/extension-code';
 import Underline from '@tiptap/extension-underline';
 import Link from '@tiptap/extension-link';
 import Highlight from '@tiptap/extension-highlight';
@@ -34,6 +35,7 @@ import {
   fenceMarkdown,
   markMarkdown,
   nodeMarkdown,
+  renderOneLine,
   type SerializerState,
 } from './nodes';
 import { TaskBehaviour, type TaskOptions } from './tasks';
@@ -71,12 +73,45 @@ function isAfterLastContent(node: ProseNode, parent: ProseNode, index: number): 
   return node.childCount === 0;
 }
 
+function opensItemBeforeBlock(parent: ProseNode, index: number): boolean {
+  return index === 0 && parent.type.name === 'listItem' && parent.childCount > 1 && parent.child(1).type.name !== 'paragraph';
+}
+
+// The elements a list item may start with other than its text.
+const ITEM_BLOCK = new Set(['PRE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'BLOCKQUOTE', 'UL', 'OL', 'TABLE', 'DIV', 'HR']);
+
+/** An item starting with a block gets the empty first line that items must have, so the block stays in it. */
+export function openItemsBeforeBlocks(element: HTMLElement): void {
+  const openings: [HTMLElement, ChildNode][] = [];
+  for (const item of Array.from(element.querySelectorAll('li'))) {
+    if (item.classList.contains('task-list-item')) continue;
+    let first = item.firstChild;
+    while (first && first.nodeType === Node.TEXT_NODE && (first.nodeValue ?? '').trim() === '') first = first.nextSibling;
+    if (first?.nodeType === Node.ELEMENT_NODE && ITEM_BLOCK.has((first as Element).tagName)) openings.push([item, first]);
+  }
+  if (openings.length === 0) return;
+  // A list reads as tight when it holds no paragraph element; the added lines must not make it loose.
+  for (const list of Array.from(element.querySelectorAll('ul, ol'))) {
+    if (!list.querySelector('p')) list.setAttribute('data-tight', 'true');
+  }
+  for (const [item, first] of openings) item.insertBefore(element.ownerDocument.createElement('p'), first);
+}
+
 const NoteParagraph = Paragraph.extend({
   addStorage() {
     return nodeMarkdown({
       serialize(state, node, parent, index) {
         if (node.childCount === 0) {
           if (isAfterLastContent(node, parent, index)) return;
+          // An item that starts with another block holds an empty line only because items must start
+          // with one: the block is written on the item's own line, where it is read back from.
+          if (opensItemBeforeBlock(parent, index)) return;
+          // An empty item is its marker alone; a no-break space there would be read back as its text.
+          if (parent.type.name === 'listItem' && parent.childCount === 1) {
+            state.write();
+            state.closeBlock(node);
+            return;
+          }
           const next = index + 1 < parent.childCount ? parent.child(index + 1) : null;
           if (next?.type.name !== 'footnotes') state.write('&nbsp;');
           // Written as nothing at the very start, it has nothing to be kept apart from: closed, it would
@@ -90,6 +125,7 @@ const NoteParagraph = Paragraph.extend({
       },
       parse: {
         updateDOM(element) {
+          openItemsBeforeBlocks(element);
           // Paragraphs that hold only no-break spaces are the written form of empty lines.
           for (const paragraph of Array.from(element.querySelectorAll('p'))) {
             if (paragraph.children.length === 0 && isNoBreakSpaceLine(paragraph.textContent ?? '')) {
@@ -111,13 +147,35 @@ export function escapePlainText(text: string): string {
   return text.replace(/&(?=#?[A-Za-z0-9]+;)/g, '&amp;').replace(/<(?=[A-Za-z/!?])/g, '&lt;');
 }
 
+/**
+ * What the serialiser's own escaping leaves that still starts a block at the start of a line: an
+ * ordered item with ")", a "+" bullet before a tab, a bar that could open a table row, and, on a line
+ * after a hard break, a run of "=" that would make the line before it a heading.
+ */
+export function escapeLineStart(line: string, afterBreak: boolean): string {
+  const escaped = line.replace(/^(\s*\d{1,9})\)(?=\s|$)/, '$1\\)').replace(/^(\s*)\+(?=\t)/, '$1\\+').replace(/^(\s*)\|/, '$1\\|');
+  return afterBreak ? escaped.replace(/^( {0,3})=/, '$1\\=') : escaped;
+}
+
 const NoteText = Text.extend({
   addStorage() {
     return nodeMarkdown({
       serialize(state, node) {
+        const text = node.text ?? '';
+        // An autolink is written as its address between angle brackets, where an escape would be part of it.
+        if (state.inAutolink) {
+          state.text(text, false);
+          return;
+        }
+        // A text right after a hard break starts a line of its own, which must not start a block.
+        const afterBreak = state.out.endsWith('\\\n');
+        const lineStart = afterBreak || state.atBlockStart === true;
+        state.write();
         const before = state.out.length;
-        state.text(escapePlainText(node.text ?? ''));
-        const written = state.out.slice(before);
+        if (afterBreak) state.atBlockStart = true;
+        state.text(escapePlainText(text));
+        let written = state.out.slice(before);
+        if (lineStart) written = escapeLineStart(written, afterBreak);
         state.out = state.out.slice(0, before) + escapeMathDollars(written.replace(/\\\\(?=[\p{L}\p{N} ])/gu, '\\'));
       },
     });
@@ -130,7 +188,7 @@ const NoteHeading = Heading.extend({
       serialize(state, node) {
         state.write(`${'#'.repeat(Number(node.attrs.level))} `);
         const before = state.out.length;
-        state.renderInline(node);
+        renderOneLine(state, node);
         const written = state.out.slice(before);
         // A trailing run of "#" would read as the heading's closing sequence.
         const trailing = /(?<!\\)(#+)$/.exec(written);
@@ -147,6 +205,43 @@ const NoteHeading = Heading.extend({
     return shortcuts;
   },
 });
+
+/**
+ * Inline code that other marks may surround: a link whose text is code, or code in bold, stays so. It
+ * comes last among the marks, so the serialiser writes it innermost, where its text is not escaped.
+ */
+const NoteCode = Code.extend({
+  priority: 1,
+  excludes: '',
+});
+
+/** Whether a link is written as an autolink: its text is its address, or its mail address alone. */
+function isAutolink(mark: ProseMark, parent: ProseNode, index: number): boolean {
+  const href = String(mark.attrs.href ?? '');
+  if (mark.attrs.title || !/^\w+:/.test(href)) return false;
+  const content = parent.child(index);
+  if (!content.isText || (content.text !== href && `mailto:${content.text ?? ''}` !== href) || content.marks[content.marks.length - 1] !== mark) return false;
+  return index === parent.childCount - 1 || !mark.isInSet(parent.child(index + 1).marks);
+}
+
+// A target is written as it is when its parentheses pair up, as in 'https://example.com/a_(b)'.
+const PLAIN_TARGET = /^(?:[^()\s"\\]|\([^()\s"\\]*\))*$/;
+
+const linkMarkdown = {
+  open(state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) {
+    state.inAutolink = isAutolink(mark, parent, index);
+    return state.inAutolink ? '<' : '[';
+  },
+  close(state: SerializerState, mark: ProseMark) {
+    const autolink = state.inAutolink;
+    state.inAutolink = undefined;
+    if (autolink) return '>';
+    const href = String(mark.attrs.href ?? '');
+    const title = mark.attrs.title ? ` "${String(mark.attrs.title).replace(/"/g, '\\"')}"` : '';
+    return `](${PLAIN_TARGET.test(href) ? href : href.replace(/[()"]/g, '\\$&')}${title})`;
+  },
+  mixable: true,
+};
 
 const NoteUnderline = Underline.extend({
   addStorage() {
@@ -293,6 +388,7 @@ export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOp
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
     StarterKit.configure({
+      code: false,
       codeBlock: false,
       link: false,
       underline: false,
@@ -306,9 +402,25 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     NoteParagraph,
     NoteText,
     NoteHeading,
+    NoteCode,
     NoteUnderline,
     Link.configure({ openOnClick: false, autolink: true, linkOnPaste: true, HTMLAttributes: { rel: 'noopener noreferrer nofollow', target: '_blank' } }).extend({
       inclusive: false,
+      addStorage() {
+        return markMarkdown({ serialize: linkMarkdown });
+      },
+      addPasteRules() {
+        // Code may carry a link; an address-like word in pasted code ('Exporter.run') is no link of its own.
+        const rules = this.parent?.() ?? [];
+        for (const rule of rules) {
+          const handler = rule.handler;
+          rule.handler = (props) => {
+            const code = props.state.schema.marks.code;
+            return code && props.state.doc.rangeHasMark(props.range.from, props.range.to, code) ? null : handler(props);
+          };
+        }
+        return rules;
+      },
     }),
     TaskList,
     NoteTaskItem.configure({ nested: true }),

@@ -109,7 +109,7 @@ export function settleDelimiters(text: string, entries: Entry[]): string {
         remove(innermost);
         continue;
       }
-      if (entry.end <= entry.start || innermost.end <= innermost.start + innermost.delimiter.length || delimiterRun(text, entry.end).can_close) break;
+      if (entry.end <= entry.start || innermost.end <= innermost.start + innermost.delimiter.length || delimiterRun(text, closingRunStart(text, entry, innermost)).can_close) break;
       text = move(text, innermost.end - 1, innermost.end, entry.end + closeLength(entry));
       for (const member of run) member.end -= 1;
     }
@@ -117,6 +117,18 @@ export function settleDelimiters(text: string, entries: Entry[]): string {
   // Inner entries first: an outer one holds the inner one's delimiters until they go.
   for (const entry of [...finished].reverse()) if (!removed.has(entry) && isEmpty(entry)) remove(entry);
   return text;
+}
+
+/**
+ * Where Markdown starts reading the delimiter run that closes `entry`: a run of one character is read as
+ * a whole ("***" closing bold and italic together), so a closer of the same character as the marks
+ * closed inside it is read from the first of them.
+ */
+function closingRunStart(text: string, entry: Required<Entry>, innermost: Required<Entry>): number {
+  const char = text.charAt(entry.end);
+  let start = entry.end;
+  while (start > innermost.end && text.charAt(start - 1) === char) start -= 1;
+  return start;
 }
 
 const fixedClasses = new WeakMap<StateClass, StateClass>();

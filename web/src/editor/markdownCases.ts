@@ -41,6 +41,15 @@ export const UNCHANGED: [string, string][] = [
   ['table formula and colours', '<!-- table-fill: r1c0=red -->\n| n | sum |\n| --- | --- |\n| 2 | =SUM(A1:A2) |'],
   ['inline mathematics and a spoiler with marks', 'Area $\\pi r^2$ and ||**bold** secret||'],
   ['plain text that needs no escaping', 'snake_case, #hashtag, \\_escaped, https://example.com/a_b_c and C:\\path\\to'],
+  ['links whose text is or holds code', '[`foo()`](https://x.y) and [call `f` now](https://x.y) and **`bold code`**'],
+  ['escaped block starts on the lines after breaks', 'a\\\n\\# not a heading\\\n1\\. not a list\\\n1\\) nor this\\\n\\- nor this\\\n\\> no quote\\\n\\=== no heading above'],
+  ['a paragraph starting like an ordered item or a table row', '1\\) not a list\n\n\\| not a table |'],
+  ['list items starting with a block', '1. ```\n   code\n   ```\n2. # heading\n3. - sub\n   - sub two\n\n- > quote'],
+  ['front matter', '---\ntitle: Trip\ntags: [a, b]\n---\n\nbody'],
+  ['strong emphasis inside a word', 'foo***bar***baz and a**b**c'],
+  ['a tilde fence whose info holds a backtick', '~~~js `x`\ncode\n~~~'],
+  ['an autolink with Markdown characters', '<https://example.com/a_b*c~d>'],
+  ['links without text', '[](https://x.y) and []() beside [text](https://x.y)'],
 ];
 
 /** Bodies the serialiser writes in a normal form: the body, then that form. */
@@ -59,6 +68,7 @@ export const NORMALISED: [string, string, string][] = [
   ['an empty line right before the footnotes is not written', 'A[^a]\n\n&nbsp;\n\n[^a]: Def', 'A[^a]\n\n[^a]: Def'],
   ['bold and strike closing together inside an underline keep both closings, the brackets moved out', 'x<u>**~~(b)~~**</u>y', 'x(**~~<u>b</u>~~**)y'],
   ['bold and italic closing together inside a superscript', 'x<sup>***(b)***</sup>y', 'x(***<sup>b</sup>***)y'],
+  ['a footnote written in line gets the next free number', 'A^[in line] and B[^1]\n\n[^1]: One', 'A[^2] and B[^1]\n\n[^2]: in line\n\n[^1]: One'],
   ['unreferenced footnotes are kept after the referenced ones', 'X[^b]\n\n[^a]: Unused\n\n[^b]: Used', 'X[^b]\n\n[^b]: Used\n\n[^a]: Unused'],
 ];
 
@@ -74,10 +84,17 @@ export const EXTRA = [
 ];
 
 const paragraph = (text?: string): JSONContent => ({ type: 'paragraph', ...(text ? { content: [{ type: 'text', text }] } : {}) });
+const text = (value: string): JSONContent => ({ type: 'text', text: value });
+const hardBreak: JSONContent = { type: 'hardBreak' };
 const footnotes = (label: string, text: string): JSONContent => ({ type: 'footnotes', content: [{ type: 'footnote', attrs: { label }, content: [paragraph(text)] }] });
 
 /** Documents made in the editor that no body reads into, each with the body written for it. */
 export const DOCUMENTS: [string, JSONContent[], string][] = [
   ['an empty first line right before footnotes and text after them', [paragraph(), footnotes('a', 'Def'), paragraph('after')], '[^a]: Def\n\nafter'],
   ['two empty first lines, the second right before footnotes', [paragraph(), paragraph(), footnotes('a', 'Def'), paragraph('after')], '&nbsp;\n\n[^a]: Def\n\nafter'],
+  ['block starts typed after line breaks', [{ type: 'paragraph', content: [text('a'), hardBreak, text('# b'), hardBreak, text('1. c'), hardBreak, text('- d'), hardBreak, text('> e'), hardBreak, text('==='), hardBreak, text('2) f')] }], 'a\\\n\\# b\\\n1\\. c\\\n\\- d\\\n\\> e\\\n\\===\\\n2\\) f'],
+  ['a line break in a heading and a callout title', [
+    { type: 'heading', attrs: { level: 2 }, content: [text('a'), hardBreak, text('b')] },
+    { type: 'callout', attrs: { keyword: 'note', meta: null, collapsed: false }, content: [{ type: 'calloutTitle', content: [text('t'), hardBreak, text('u')] }, paragraph('body')] },
+  ], '## a<br>b\n\n> [!note]+ t<br>u\n> body'],
 ];

@@ -1,4 +1,4 @@
-import type { MarkdownIt, StateBlock, StateInline } from 'markdown-it';
+import type { MarkdownIt, StateBlock, StateCore, StateInline, Token } from 'markdown-it';
 import footnotePlugin from 'markdown-it-footnote';
 
 // The Markdown parser is set up again by its wrapper on every parse; each plugin must be added to a
@@ -93,7 +93,46 @@ export function pairedMarkRule(md: MarkdownIt, name: string, delimiter: string, 
   });
 }
 
-type FootnoteEnv = { footnotes?: { refs?: Record<string, number>; list?: { label?: string; count: number }[] } };
+type FootnoteEnv = { footnotes?: { refs?: Record<string, number>; list?: { label?: string; count?: number; tokens?: Token[] }[] } };
+
+const REFERENCE_LABEL = /\[\^([^\]\s]+)\]/g;
+
+/**
+ * Footnotes written in line ('^[text]') get the label of a definition: the next free number, one more
+ * than the highest numeric label and skipping labels in use, as the read-only view numbers them. The
+ * editor then writes them as a reference and a definition, which read back the same.
+ */
+function labelInlineFootnotes(state: StateCore): void {
+  const notes = (state.env as FootnoteEnv).footnotes;
+  if (!notes?.list?.some((note) => note.label === undefined)) return;
+  notes.refs ??= {};
+  const used = new Set(Object.keys(notes.refs).map((key) => key.slice(1)));
+  for (const match of state.src.matchAll(REFERENCE_LABEL)) used.add(match[1]!);
+  let highest = 0;
+  for (const key of Object.keys(notes.refs)) if (/^:\d{1,9}$/.test(key)) highest = Math.max(highest, Number(key.slice(1)));
+  const labels = new Map<number, string>();
+  notes.list.forEach((note, id) => {
+    if (note.label !== undefined) return;
+    let next = highest + 1;
+    while (used.has(String(next))) next += 1;
+    highest = next;
+    used.add(String(next));
+    note.label = String(next);
+    notes.refs![`:${next}`] = id;
+    labels.set(id, note.label);
+  });
+  const visit = (tokens: readonly Token[]) => {
+    for (const token of tokens) {
+      if (token.type === 'footnote_ref' && token.meta?.label === undefined) {
+        const label = labels.get(Number(token.meta?.id));
+        if (label !== undefined) token.meta = { ...token.meta, label };
+      }
+      if (token.children) visit(token.children);
+    }
+  };
+  visit(state.tokens);
+  for (const note of notes.list) if (note.tokens) visit(note.tokens);
+}
 
 /**
  * Footnotes with their labels kept on the elements, so that the editor writes the same labels back.
@@ -101,6 +140,7 @@ type FootnoteEnv = { footnotes?: { refs?: Record<string, number>; list?: { label
  */
 export function installFootnotes(md: MarkdownIt): void {
   md.use(footnotePlugin as unknown as (md: MarkdownIt) => void);
+  md.core.ruler.before('footnote_tail', 'zq_inline_footnote_labels', labelInlineFootnotes);
   md.core.ruler.before('footnote_tail', 'zq_unreferenced_footnotes', (state) => {
     const notes = (state.env as FootnoteEnv).footnotes;
     if (!notes?.refs) return;
@@ -156,6 +196,68 @@ export function installRawHtml(md: MarkdownIt): void {
   };
   md.renderer.rules.html_block = (tokens, index) =>
     `<div data-type="htmlBlock" data-html="${escapeAttribute((tokens[index]?.content ?? '').replace(/\n+$/, ''))}"></div>`;
+  md.block.ruler.before('hr', 'zq_front_matter', frontMatterRule);
+  md.inline.ruler.before('link', 'zq_empty_link', emptyLinkRule);
+}
+
+const isSpace = (code: number) => code === 0x20 || code === 0x0a || code === 0x09;
+
+/**
+ * A link without text ('[](https://…)') has nothing for a link mark to sit on; it is kept as written, as
+ * unknown inline HTML is, instead of vanishing with its target. Its target is read as the link rule reads it.
+ */
+function emptyLinkRule(state: StateInline, silent: boolean): boolean {
+  const { src, posMax: max } = state;
+  const start = state.pos;
+  if (!src.startsWith('[](', start)) return false;
+  let pos = start + 3;
+  while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
+  const destination = state.md.helpers.parseLinkDestination(src, pos, max);
+  if (destination.ok) {
+    // A target the link rule refuses leaves the text as text, escaped like any other.
+    if (!state.md.validateLink(state.md.normalizeLink(destination.str))) return false;
+    const afterDestination = destination.pos;
+    pos = afterDestination;
+    while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
+    if (pos > afterDestination) {
+      const title = state.md.helpers.parseLinkTitle(src, pos, max);
+      if (title.ok) {
+        pos = title.pos;
+        while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
+      }
+    }
+  }
+  if (pos >= max || src.charCodeAt(pos) !== 0x29) return false;
+  if (!silent) state.push('html_inline', '', 0).content = src.slice(start, pos + 1);
+  state.pos = pos + 1;
+  return true;
+}
+
+const FRONT_MATTER_FENCE = /^---[ \t]*$/;
+const FRONT_MATTER_KEY = /^[A-Za-z0-9_-]+[ \t]*:/;
+
+/**
+ * Front matter ('---', 'key: value' lines, '---' or '...') at the very top of a note is kept as it is
+ * written, as raw blocks are: read as Markdown it would be a rule and a heading.
+ */
+function frontMatterRule(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
+  if (startLine !== 0 || state.bMarks[0] !== 0 || state.tShift[0] !== 0) return false;
+  const lineText = (line: number) => state.src.slice(state.bMarks[line]!, state.eMarks[line]);
+  if (!FRONT_MATTER_FENCE.test(lineText(0)) || startLine + 1 >= endLine || !FRONT_MATTER_KEY.test(lineText(1))) return false;
+  let line = 2;
+  for (; line < endLine; line += 1) {
+    const text = lineText(line);
+    if (FRONT_MATTER_FENCE.test(text) || /^\.\.\.[ \t]*$/.test(text)) break;
+    // A blank line ends what could be front matter: the text is a rule and paragraphs after all.
+    if (text.trim() === '') return false;
+  }
+  if (line >= endLine) return false;
+  if (silent) return true;
+  const token = state.push('html_block', '', 0);
+  token.content = state.getLines(0, line + 1, 0, true);
+  token.map = [0, line + 1];
+  state.line = line + 1;
+  return true;
 }
 
 /** '$$' on its own line opens a block of mathematics closed by the next '$$' line. */

@@ -4,7 +4,7 @@ import type { Node as ProseNode, Mark as ProseMark, Schema } from '@tiptap/pm/mo
 import type { MarkdownIt } from 'markdown-it';
 import { escapeAttribute, installBlockMath, installFences, installRawHtml, installFootnotes, pairedMarkRule, rawInlineRule, installOnce, installTextStops } from './markdownIt';
 import { attachmentLink, cleanMime } from '../syntax/media';
-import { longerFence } from '../syntax/blocks';
+import { longerFence, longerTildeFence } from '../syntax/blocks';
 import { readReminder } from '../syntax/reminders';
 import { readDoneStamp } from '../syntax/taskTokens';
 import { SUGGESTED_MARKER } from '../syntax/noteLinks';
@@ -14,7 +14,10 @@ import { SUGGESTED_MARKER } from '../syntax/noteLinks';
 /** The part of the Markdown serialiser state that the nodes use. */
 export type SerializerState = {
   out: string;
+  /** Set while a block that must stay on one line is written: its hard breaks are written as HTML. */
   inTable?: boolean;
+  inAutolink?: boolean;
+  atBlockStart?: boolean;
   write(text?: string): void;
   text(text: string, escape?: boolean): void;
   ensureNewLine(): void;
@@ -30,8 +33,8 @@ type ParseSpec = { setup?: (md: MarkdownIt) => void; updateDOM?: (element: HTMLE
 type NodeMarkdown = { serialize: (state: SerializerState, node: ProseNode, parent: ProseNode, index: number) => void; parse?: ParseSpec };
 type MarkMarkdown = {
   serialize: {
-    open: string | ((state: SerializerState, mark: ProseMark) => string);
-    close: string | ((state: SerializerState, mark: ProseMark) => string);
+    open: string | ((state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) => string);
+    close: string | ((state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) => string);
     expelEnclosingWhitespace?: boolean;
     mixable?: boolean;
   };
@@ -39,6 +42,17 @@ type MarkMarkdown = {
 };
 
 export const nodeMarkdown = (spec: NodeMarkdown) => ({ markdown: spec });
+
+/** Writes a block's inline content on one line: a heading or a callout title ends at a Markdown line break. */
+export function renderOneLine(state: SerializerState, node: ProseNode): void {
+  const inTable = state.inTable;
+  state.inTable = true;
+  try {
+    state.renderInline(node);
+  } finally {
+    state.inTable = inTable;
+  }
+}
 export const markMarkdown = (spec: MarkMarkdown) => ({ markdown: spec });
 
 const PRIORITY_TOKEN = /:p\[[123]\]/;
@@ -312,8 +326,10 @@ export const Subscript = htmlMark('subscript', 'sub');
 export const fenceMarkdown = nodeMarkdown({
   serialize(state, node) {
     const code = node.textContent;
-    const fence = longerFence(code);
-    state.write(`${fence}${String(node.attrs.info ?? node.attrs.language ?? '')}\n`);
+    const info = String(node.attrs.info ?? node.attrs.language ?? '');
+    // A backtick fence cannot carry a backtick in its info string: such a block is fenced with tildes.
+    const fence = info.includes('`') ? longerTildeFence(code) : longerFence(code);
+    state.write(`${fence}${info}\n`);
     state.text(code, false);
     state.ensureNewLine();
     state.write(fence);
@@ -462,7 +478,7 @@ export const Callout = Node.create({
           const title = node.firstChild;
           if (title && title.type.name === 'calloutTitle' && title.content.size > 0) {
             state.write(' ');
-            state.renderInline(title);
+            renderOneLine(state, title);
           }
           if (node.childCount > 1) state.ensureNewLine();
           node.forEach((child, _offset, index) => {

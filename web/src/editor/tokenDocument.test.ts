@@ -144,6 +144,10 @@ const HARD = [
   '| a |\n| --- |\n| one<br>two |\n| <u>x</u><br> |\n\nx<br>y and end<br>\n\n- [ ] a<br>b',
   '- item\n  <div>\n  in a list\n  </div>\n\n> <!-- in a quote -->',
   '```map\n{"lat":1}\n```\n\n```ABC title=x\nX:1\n\n```\n\n> ~~~doodle\n> {}\n> ~~~',
+  'an inline note^[written here] and^[another *one*] beside[^2]\n\n[^2]: Two',
+  '1. ```js\n   code\n   ```\n2. # heading\n3. > quote\n4. - sub\n\n- loose\n\n- - sub',
+  '---\ntitle: x\ntags: [a]\n---\n\nbody',
+  '[](https://x.example) and [](<u> "t") and [`code`](https://x.example) and [a `b` c](u)',
 ];
 
 // Ones it leaves to the element path.
@@ -153,7 +157,6 @@ const FALLING_BACK = [
   '- ![a](zq:img/1) in a tight item',
   '[![a](zq:img/1) and text](https://h.example)',
   '**![a](zq:img/1)**',
-  'an inline note^[written here]',
   '1. [ ] numbered task',
   '<u>unclosed and <U>upper</U>',
   '<u>a **b</u> c**',

@@ -477,9 +477,8 @@ class Builder {
         node = this.node('taskItem', { checked: checkbox![1] !== undefined }, content);
       } else {
         position = this.blocks(tokens, position + 1, 'list_item_close', content);
-        // An empty item gets the empty paragraph its content needs.
-        if (content.length === 0) content.push(this.node('paragraph', null, []));
-        if (content[0]?.type.name !== 'paragraph') giveUp();
+        // An empty item, or one starting with another block, gets the empty first line its content needs.
+        if (content[0]?.type.name !== 'paragraph') content.unshift(this.node('paragraph', null, []));
         node = this.node('listItem', null, content);
       }
       const last = runs[runs.length - 1];

@@ -23,6 +23,15 @@ describe('formula values', () => {
     ['=SUM()', 0],
     ['=COUNT()', 0],
     ['=SIGN(-3)+ABS(-3)+CEIL(1.2)+FLOOR(1.8)+SQRT(9)', 8],
+    ['=10-2-3', 5],
+    ['=12/2/3', 2],
+    ['=ROUND(0.0000001)', 0],
+    ['=ROUND(0.0000005, 6)', 0.000001],
+    ['=ROUND(-0.00000049, 6)', 0],
+    ['=ROUND(10^21)', 1e21],
+    ['=ROUND(10^21+0.4, 3)', 1e21],
+    ['=ROUND(2^60, 15)', 2 ** 60],
+    ['=ROUND(0.123456789012345678, 15)', 0.123456789012346],
   ])('%s', (formula, value) => {
     expect(single(formula)).toEqual({ value: expect.closeTo(value, 10) });
   });
@@ -80,6 +89,62 @@ describe('references and ranges', () => {
     expect(first).toEqual({ value: expect.any(Number) });
     const value = (first as { value: number }).value;
     expect(value >= 0 && value < 1).toBe(true);
+  });
+});
+
+describe('bounds', () => {
+  // The best of three runs, so a busy machine does not fail the check; the faults it guards cost seconds.
+  const timed = <T>(run: () => T): T => {
+    let best = Infinity;
+    let result: T | undefined;
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      const started = performance.now();
+      result = run();
+      best = Math.min(best, performance.now() - started);
+    }
+    expect(best).toBeLessThan(50);
+    return result!;
+  };
+  const nested = (depth: number) => `=${'('.repeat(depth)}1${')'.repeat(depth)}`;
+
+  it.each([
+    ['a range named far past the table is clamped to it', '=SUM(A1:ZZZZZZ1)', { value: 6 }],
+    ['a column name too long for any number', `=SUM(A1:${'Z'.repeat(400)}1)`, { value: 6 }],
+    ['a range starting past the table', '=SUM(ZZZZ1:ZZZZZ9)', { value: 0 }],
+    ['rows far past the table', '=COUNT(A1:C99999999999)', { value: 4 }],
+    ['20,000 parentheses deep', nested(20_000), { error: true }],
+    ['a deep nesting within the length limit', nested(500), { error: true }],
+    ['20,000 signs', `=${'-'.repeat(20_000)}1`, { error: true }],
+    ['a power tower', `=${'1^'.repeat(500)}1`, { error: true }],
+    ['a long flat sum', `=${'1+'.repeat(900)}1`, { value: 901 }],
+  ])('%s answers at once', (_case, formula, result) => {
+    const results = timed(() => table([['1', '2', '3'], [formula, '=A1*2', 'x']]));
+    expect(results[1]![0]).toEqual(result);
+    expect(results[1]![1]).toEqual({ value: 2 });
+  });
+
+  it('keeps the nesting an ordinary formula uses', () => {
+    expect(single(nested(40))).toEqual({ value: 1 });
+  });
+
+  it('caps the cells one formula visits, with ranges clamped first', () => {
+    const wide = Array.from({ length: 300 }, (_row, index) => Array.from({ length: 100 }, (_cell, column) => String(index + column)));
+    const results = table([...wide, ['=COUNT(A1:CV200)', '=COUNT(A1:CV300)', '=COUNT(A1:CV200, A1:CV1)', '=COUNT(A1:ZZZ1)']]);
+    expect(results[300]).toEqual([{ value: 20_000 }, { error: true }, { error: true }, { value: 100 }]);
+  });
+
+  it('follows long chains of references without running out of stack', () => {
+    // Each cell of column C adds one to the cell below it, so the first waits on all the others; columns A and B
+    // hold a loop through every row, which makes each of their cells an error and leaves column C alone.
+    const rows = 5_000;
+    const grid = Array.from({ length: rows }, (_row, index) => [
+      `=A${((index + 1) % rows) + 1}+1`, `=A${index + 1}`, index === rows - 1 ? '1' : `=C${index + 2}+1`,
+    ]);
+    const results = table(grid);
+    expect(results.slice(0, -1).map((row) => row[2])).toEqual(Array.from({ length: rows - 1 }, (_row, index) => ({ value: rows - index })));
+    expect(results.flatMap((row) => row.slice(0, 2)).filter((result) => result === null || !('error' in result))).toEqual([]);
+    const closed = table(grid.map((row, index) => [index === rows - 1 ? '=C1' : row[2]!]));
+    expect(closed.flat().filter((result) => result === null || !('error' in result))).toEqual([]);
   });
 });
 

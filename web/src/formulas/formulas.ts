@@ -22,9 +22,23 @@ type Node =
   | { kind: 'name'; name: string }
   | { kind: 'call'; name: string; args: Node[]; position: number }
   | { kind: 'negate'; operand: Node }
-  | { kind: 'binary'; operator: '+' | '-' | '*' | '/' | '^'; left: Node; right: Node };
+  | { kind: 'power'; base: Node; exponent: Node }
+  // Runs of "+ -" or "* /" are kept flat, so a long sum is no deep tree to walk.
+  | { kind: 'chain'; first: Node; rest: { operator: '+' | '-' | '*' | '/'; operand: Node }[] };
 
 class FormulaError extends Error {}
+
+// Table text comes from received files too, so one formula's work is bounded: longer or deeper formulas, and
+// ranges over more cells, make that cell an error instead of freezing or overflowing the stack of the render.
+const MAX_FORMULA_LENGTH = 2_000;
+const MAX_NESTING = 64;
+const MAX_VISITED_CELLS = 20_000;
+// A backstop for tables of thousands of such formulas: past it the remaining ranges are errors.
+const MAX_TABLE_VISITS = 2_000_000;
+// Cells whose formulas wait on one another are evaluated by recursion; past this many nested steps the chain is
+// resumed from its far end, so the recursion stays shallow whatever the table holds. One formula alone, bounded
+// by its nesting, always fits.
+const MAX_DEPTH = 400;
 
 export function isFormulaCell(text: string): boolean {
   const trimmed = text.trim();
@@ -36,9 +50,9 @@ type Token = { type: 'number' | 'word' | 'symbol'; text: string };
 function tokenize(source: string): Token[] {
   const tokens: Token[] = [];
   const pattern = /\s*(?:(\d+(?:\.\d*)?|\.\d+)|([A-Za-z]+\d*)|([-+*/^(),:]))/y;
+  const end = source.trimEnd().length;
   let index = 0;
-  while (index < source.length) {
-    if (/^\s*$/.test(source.slice(index))) break;
+  while (index < end) {
     pattern.lastIndex = index;
     const match = pattern.exec(source);
     if (!match) throw new FormulaError('syntax');
@@ -57,9 +71,11 @@ function columnIndex(letters: string): number {
 }
 
 function parse(source: string): Node {
+  if (source.length > MAX_FORMULA_LENGTH) throw new FormulaError('too long');
   const tokens = tokenize(source);
   let position = 0;
   let callCount = 0;
+  let depth = 0;
   const peek = (): Token | undefined => tokens[position];
   const isSymbol = (text: string): boolean => peek()?.type === 'symbol' && peek()!.text === text;
   const expect = (text: string): void => {
@@ -67,37 +83,38 @@ function parse(source: string): Node {
     position += 1;
   };
 
-  const sum = (): Node => {
-    let node = product();
-    while (isSymbol('+') || isSymbol('-')) {
-      const operator = tokens[position++]!.text as '+' | '-';
-      node = { kind: 'binary', operator, left: node, right: product() };
+  const chain = (operators: readonly string[], operand: () => Node): Node => {
+    const first = operand();
+    const rest: Extract<Node, { kind: 'chain' }>['rest'] = [];
+    while (operators.some(isSymbol)) {
+      const operator = tokens[position++]!.text as '+' | '-' | '*' | '/';
+      rest.push({ operator, operand: operand() });
     }
-    return node;
+    return rest.length === 0 ? first : { kind: 'chain', first, rest };
   };
-  const product = (): Node => {
-    let node = factor();
-    while (isSymbol('*') || isSymbol('/')) {
-      const operator = tokens[position++]!.text as '*' | '/';
-      node = { kind: 'binary', operator, left: node, right: factor() };
-    }
-    return node;
-  };
+  const sum = (): Node => chain(['+', '-'], product);
+  const product = (): Node => chain(['*', '/'], factor);
+  // Every way of nesting (parentheses, calls, signs, powers) passes through here, so one count bounds them all.
   const factor = (): Node => {
-    if (isSymbol('-')) {
-      position += 1;
-      return { kind: 'negate', operand: factor() };
+    if (++depth > MAX_NESTING) throw new FormulaError('too deep');
+    try {
+      if (isSymbol('-')) {
+        position += 1;
+        return { kind: 'negate', operand: factor() };
+      }
+      if (isSymbol('+')) {
+        position += 1;
+        return factor();
+      }
+      const base = primary(false);
+      if (isSymbol('^')) {
+        position += 1;
+        return { kind: 'power', base, exponent: factor() };
+      }
+      return base;
+    } finally {
+      depth -= 1;
     }
-    if (isSymbol('+')) {
-      position += 1;
-      return factor();
-    }
-    const base = primary(false);
-    if (isSymbol('^')) {
-      position += 1;
-      return { kind: 'binary', operator: '^', left: base, right: factor() };
-    }
-    return base;
   };
   const primary = (rangeAllowed: boolean): Node => {
     const token = peek();
@@ -180,10 +197,17 @@ export function cellNumber(text: string): number | null {
   return Number(trimmed.replace(/,/g, ''));
 }
 
+/**
+ * Rounds half away from zero to `digits` decimals. Arithmetic only: a decimal such as 1.005 is stored a hair
+ * below itself, so a value within a few units of the last place below the half still rounds up.
+ */
 function roundTo(value: number, digits: number): number {
-  const magnitude = Math.abs(value);
-  const rounded = Number(`${Math.round(Number(`${magnitude}e${digits}`))}e-${digits}`);
-  return Math.sign(value) * rounded;
+  const scale = 10 ** digits;
+  const scaled = Math.abs(value) * scale;
+  // From 2^52 on every number is whole, so there is nothing left to round (and the nudge would change it).
+  if (!(scaled < 2 ** 52)) return value;
+  const rounded = Math.floor(scaled + 0.5 + scaled * Number.EPSILON * 4) / scale;
+  return value < 0 ? -rounded : rounded;
 }
 
 function median(values: number[]): number {
@@ -192,18 +216,35 @@ function median(values: number[]): number {
   return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
 }
 
+/** Thrown when evaluating `cell` would nest the recursion too deep: the caller evaluates that cell first. */
+class Deeper {
+  constructor(readonly cell: string) {}
+}
+
+type Evaluation = { row: number; column: number; formula: string; visited: number };
+
+/**
+ * Evaluates every formula of a table given as a grid of cell texts (the header row included); answers a grid
+ * of the same shape: null for a cell that is no formula, `{ value }` or `{ error: true }`.
+ */
 export function evaluateTableFormulas(grid: readonly (readonly string[])[]): FormulaResult[][] {
   const results: FormulaResult[][] = grid.map((row) => row.map(() => null));
+  const width = grid.reduce((widest, row) => Math.max(widest, row.length), 0);
   const state = new Map<string, 'visiting' | 'done'>();
   const stack: string[] = [];
   const onCycle = new Set<string>();
   const key = (row: number, column: number) => `${row}:${column}`;
+  let depth = 0;
+  let tableVisits = 0;
+  // Cells whose evaluation was broken off, by the place in the waiting list of the cell they wait on.
+  const waitingOwner = new Map<string, number>();
+  let aborted: string[] = [];
 
   const cellValue = (row: number, column: number): { value: number } | { empty: true } | null => {
     const text = grid[row]?.[column];
     if (text === undefined) return null;
     if (isFormulaCell(text)) {
-      const result = evaluateCell(row, column);
+      const result = evaluateCell(row, column, false);
       return result && 'value' in result ? result : null;
     }
     if (text.trim() === '') return { empty: true };
@@ -211,7 +252,13 @@ export function evaluateTableFormulas(grid: readonly (readonly string[])[]): For
     return number === null ? null : { value: number };
   };
 
-  const evaluateCell = (row: number, column: number): FormulaResult => {
+  const finish = (row: number, column: number, result: FormulaResult): FormulaResult => {
+    state.set(key(row, column), 'done');
+    results[row]![column] = result;
+    return result;
+  };
+
+  const evaluateCell = (row: number, column: number, root: boolean): FormulaResult => {
     const id = key(row, column);
     const seen = state.get(id);
     if (seen === 'visiting') {
@@ -219,32 +266,46 @@ export function evaluateTableFormulas(grid: readonly (readonly string[])[]): For
       return { error: true };
     }
     if (seen === 'done') return results[row]![column]!;
+    if (!root && (depth > MAX_DEPTH || waitingOwner.has(id))) throw new Deeper(id);
     state.set(id, 'visiting');
     stack.push(id);
     const formula = grid[row]![column]!.trim().slice(1);
     let result: FormulaResult;
     try {
-      const value = evaluate(parse(formula), row, column, formula);
+      const value = evaluate(parse(formula), { row, column, formula, visited: 0 });
       result = Number.isFinite(value) ? { value } : { error: true };
     } catch (error) {
-      if (!(error instanceof FormulaError)) throw error;
+      if (!(error instanceof FormulaError)) {
+        // Unwinding to resume from the far cell: this one starts again later, from scratch.
+        if (error instanceof Deeper) {
+          state.delete(id);
+          stack.pop();
+          aborted.push(id);
+        }
+        throw error;
+      }
       result = { error: true };
     }
     stack.pop();
-    if (onCycle.has(id)) result = { error: true };
-    state.set(id, 'done');
-    results[row]![column] = result;
-    return result;
+    return finish(row, column, onCycle.has(id) ? { error: true } : result);
   };
 
-  const rangeValues = (node: Extract<Node, { kind: 'range' }>, selfRow: number, selfColumn: number): number[] => {
+  const rangeValues = (node: Extract<Node, { kind: 'range' }>, at: Evaluation): number[] => {
     const lastRow = node.to.row ?? grid.length - 1;
-    const rows = [Math.min(node.from.row, lastRow), Math.max(node.from.row, lastRow)];
-    const columns = [Math.min(node.from.column, node.to.column), Math.max(node.from.column, node.to.column)];
+    // Only the table's own cells are visited, however far the range's names reach.
+    const firstRow = Math.max(0, Math.min(node.from.row, lastRow));
+    const endRow = Math.min(grid.length - 1, Math.max(node.from.row, lastRow));
+    const firstColumn = Math.max(0, Math.min(node.from.column, node.to.column));
+    const endColumn = Math.min(width - 1, Math.max(node.from.column, node.to.column));
+    if (endRow < firstRow || endColumn < firstColumn) return [];
+    const cells = (endRow - firstRow + 1) * (endColumn - firstColumn + 1);
+    at.visited += cells;
+    tableVisits += cells;
+    if (at.visited > MAX_VISITED_CELLS || tableVisits > MAX_TABLE_VISITS) throw new FormulaError('too many cells');
     const values: number[] = [];
-    for (let row = Math.max(0, rows[0]!); row <= rows[1]! && row < grid.length; row += 1) {
-      for (let column = Math.max(0, columns[0]!); column <= columns[1]!; column += 1) {
-        if (row === selfRow && column === selfColumn) continue;
+    for (let row = firstRow; row <= endRow; row += 1) {
+      for (let column = firstColumn; column <= endColumn; column += 1) {
+        if (row === at.row && column === at.column) continue;
         const cell = cellValue(row, column);
         if (cell && 'value' in cell) values.push(cell.value);
       }
@@ -252,7 +313,16 @@ export function evaluateTableFormulas(grid: readonly (readonly string[])[]): For
     return values;
   };
 
-  const evaluate = (node: Node, row: number, column: number, formula: string): number => {
+  const evaluate = (node: Node, at: Evaluation): number => {
+    depth += 1;
+    try {
+      return evaluateNode(node, at);
+    } finally {
+      depth -= 1;
+    }
+  };
+
+  const evaluateNode = (node: Node, at: Evaluation): number => {
     switch (node.kind) {
       case 'number': return node.value;
       case 'ref': {
@@ -266,24 +336,28 @@ export function evaluateTableFormulas(grid: readonly (readonly string[])[]): For
         if (value === undefined) throw new FormulaError('unknown name');
         return value;
       }
-      case 'negate': return -evaluate(node.operand, row, column, formula);
-      case 'binary': {
-        const left = evaluate(node.left, row, column, formula);
-        const right = evaluate(node.right, row, column, formula);
-        switch (node.operator) {
-          case '+': return left + right;
-          case '-': return left - right;
-          case '*': return left * right;
-          case '/':
+      case 'negate': return -evaluate(node.operand, at);
+      case 'power': {
+        const base = evaluate(node.base, at);
+        return base ** evaluate(node.exponent, at);
+      }
+      case 'chain': {
+        let value = evaluate(node.first, at);
+        for (const { operator, operand } of node.rest) {
+          const right = evaluate(operand, at);
+          if (operator === '+') value += right;
+          else if (operator === '-') value -= right;
+          else if (operator === '*') value *= right;
+          else {
             if (right === 0) throw new FormulaError('division by zero');
-            return left / right;
-          case '^': return left ** right;
+            value /= right;
+          }
         }
-        break;
+        return value;
       }
       case 'call': {
         if ((LIST_FUNCTIONS as readonly string[]).includes(node.name)) {
-          const values = node.args.flatMap((arg) => (arg.kind === 'range' ? rangeValues(arg, row, column) : [evaluate(arg, row, column, formula)]));
+          const values = node.args.flatMap((arg) => (arg.kind === 'range' ? rangeValues(arg, at) : [evaluate(arg, at)]));
           if (node.name === 'SUM') return values.reduce((total, value) => total + value, 0);
           if (node.name === 'COUNT') return values.length;
           if (values.length === 0) throw new FormulaError('no values');
@@ -291,15 +365,15 @@ export function evaluateTableFormulas(grid: readonly (readonly string[])[]): For
             case 'PRODUCT': return values.reduce((total, value) => total * value, 1);
             case 'AVG': case 'AVERAGE': return values.reduce((total, value) => total + value, 0) / values.length;
             case 'MEDIAN': return median(values);
-            case 'MIN': return Math.min(...values);
-            default: return Math.max(...values);
+            case 'MIN': return values.reduce((least, value) => Math.min(least, value));
+            default: return values.reduce((most, value) => Math.max(most, value));
           }
         }
         const counts = ARGUMENT_COUNTS[node.name];
         if (!counts) throw new FormulaError('unknown name');
         if (node.args.length < counts[0] || node.args.length > counts[1]) throw new FormulaError('argument count');
         if (node.args.some((arg) => arg.kind === 'range')) throw new FormulaError('range outside a list function');
-        const args = node.args.map((arg) => evaluate(arg, row, column, formula));
+        const args = node.args.map((arg) => evaluate(arg, at));
         const first = args[0] ?? 0;
         switch (node.name) {
           case 'ABS': return Math.abs(first);
@@ -321,15 +395,62 @@ export function evaluateTableFormulas(grid: readonly (readonly string[])[]): For
             if (base <= 0 || base === 1) throw new FormulaError('log base');
             return Math.log(first) / Math.log(base);
           }
-          default: return cachedRandom(`${row}:${column}:${formula}:${node.position}`);
+          default: return cachedRandom(`${at.row}:${at.column}:${at.formula}:${node.position}`);
         }
       }
     }
-    throw new FormulaError('syntax');
+  };
+
+  const fail = (id: string): void => {
+    const [row, column] = id.split(':').map(Number) as [number, number];
+    finish(row, column, { error: true });
+  };
+
+  // A cell whose chain of references runs deeper than the recursion may go is resumed from the far cell that
+  // stopped it, with the broken-off cells remembered as waiting on it. Reaching a waiting cell, or one in the
+  // list, again closes a loop: the cells from there up the list wait on each other, and each is an error.
+  const evaluateFrom = (row: number, column: number): void => {
+    const pending = [key(row, column)];
+    const owned: string[][] = [];
+    const release = (from: number): void => {
+      for (const cells of owned.slice(from)) for (const id of cells) waitingOwner.delete(id);
+      owned.length = from;
+    };
+    const drop = (from: number): void => {
+      for (const id of pending.splice(from)) fail(id);
+      release(from);
+    };
+    while (pending.length > 0) {
+      const top = pending.length - 1;
+      const [cellRow, cellColumn] = pending[top]!.split(':').map(Number) as [number, number];
+      // The cell tries again from the start, so what it broke off before waits no longer.
+      release(top);
+      owned.push([]);
+      aborted = [];
+      try {
+        evaluateCell(cellRow, cellColumn, true);
+        pending.pop();
+        release(top);
+        continue;
+      } catch (error) {
+        if (!(error instanceof Deeper)) throw error;
+        for (const id of aborted) waitingOwner.set(id, top);
+        owned[top]!.push(...aborted);
+        const listed = pending.indexOf(error.cell);
+        const owner = waitingOwner.get(error.cell);
+        if (listed >= 0) drop(listed);
+        else if (owner !== undefined) {
+          fail(error.cell);
+          drop(owner + 1);
+        } else {
+          pending.push(error.cell);
+        }
+      }
+    }
   };
 
   grid.forEach((cells, row) => cells.forEach((text, column) => {
-    if (isFormulaCell(text)) evaluateCell(row, column);
+    if (isFormulaCell(text)) evaluateFrom(row, column);
   }));
   return results;
 }

@@ -103,7 +103,9 @@ export class Parking {
 }
 
 const ESCAPABLE = '\\\\`*_{}\\[\\]()#+\\-.!|~<>$=';
-const CODE_OR_ESCAPE = new RegExp(`\`([^\`\\n]+)\`|\\\\([${ESCAPABLE}])`, 'g');
+// A code span opens with a run of backticks and closes at the next run of the same length (the editor
+// writes two or more around code holding a backtick, with a space inside each end).
+const CODE_OR_ESCAPE = new RegExp(`(?<!\`)(\`+)(?!\`)([^\\n]*?[^\`\\n])\\1(?!\`)|\\\\([${ESCAPABLE}])`, 'g');
 const CHIP = 'display:inline-flex;align-items:center;gap:0.25em;padding:0 0.4em;border-radius:999px;font-size:0.85em;border:1px solid';
 const PRIORITY_COLOURS = {
   1: ['rgba(220,38,38,0.35)', 'rgba(220,38,38,0.1)', '#b91c1c'],
@@ -177,8 +179,8 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
   }
 
   // Code spans and backslash escapes leave the text before anything else can read it.
-  if (text.includes('`') || text.includes('\\')) text = text.replace(CODE_OR_ESCAPE, (_whole, code: string | undefined, char: string | undefined) =>
-    code !== undefined ? park(`<code>${escapeHtml(code)}</code>`) : parking.parkLiteral(escapeHtml(char!)));
+  if (text.includes('`') || text.includes('\\')) text = text.replace(CODE_OR_ESCAPE, (_whole, _ticks: string | undefined, code: string | undefined, char: string | undefined) =>
+    code !== undefined ? park(`<code>${escapeHtml(/^ .*[^ ].* $/.test(code) ? code.slice(1, -1) : code)}</code>`) : parking.parkLiteral(escapeHtml(char!)));
   if (text.includes('&')) text = text.replace(/&(nbsp|amp|lt|gt|quot|apos);/g, (_whole, name: string) =>
     parking.parkLiteral(name === 'nbsp' ? '&nbsp;' : escapeHtml({ amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" }[name] ?? '')));
   text = escapeHtml(text);
@@ -255,7 +257,8 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
   });
 
   // Links with an allowed scheme; everything else stays as written.
-  if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(([^)\s]+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, written: string) => {
+  // A target may hold balanced parentheses ('https://example.com/a_(b)').
+  if (text.includes('](')) text = text.replace(/\[([^\]\n]+)\]\(((?:[^()\s]|\([^()\s]*\))+)(?:\s+&quot;[^"]{0,2000}?&quot;)?\)/g, (whole, label: string, written: string) => {
     const target = parking.attributeText(written);
     if (target === null || !isAllowedLink(unescapeHtml(target))) return whole;
     const newTab = target.startsWith('#') ? '' : ' target="_blank" rel="noopener noreferrer"';
@@ -290,16 +293,18 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
   // Emphasis and friends.
   if (text.includes('==')) text = text.replace(/==([^=\n]+)==/g, '<mark>$1</mark>');
   if (text.includes('||')) text = text.replace(/(?<![|\\])\|\|(?![\s|])([^\n]*?[^\s\\])\|\|(?!\|)/g, '<span class="zq-spoiler" tabindex="0"><span class="zq-spoiler-text">$1</span></span>');
+  // Marks may hold others and reach across the line breaks of one paragraph; a "*" run may stand inside a
+  // word, an "_" run may not; a closing run never follows white space.
   if (text.includes('*')) {
-    text = text.replace(/\*\*\*(?!\s)([^*\n]+?)\*\*\*/g, '<strong><em>$1</em></strong>');
-    text = text.replace(/\*\*(?!\s)([^*\n]+?)\*\*/g, '<strong>$1</strong>');
-    text = text.replace(/(?<![*\w])\*(?![\s*])([^*\n]+?)\*(?![*\w])/g, '<em>$1</em>');
+    text = text.replace(/\*\*\*(?!\s)([^*]+?)(?<!\s)\*\*\*/g, '<strong><em>$1</em></strong>');
+    text = text.replace(/\*\*(?![\s*])((?:[^*]|(?<!\*)\*(?![\s*])[^*]*?[^\s*]\*(?!\*))+?)(?<![\s*])\*\*/g, '<strong>$1</strong>');
+    text = text.replace(/(?<!\*)\*(?![\s*])([^*]*?[^\s*])\*(?!\*)/g, '<em>$1</em>');
   }
   if (text.includes('_')) {
-    text = text.replace(/(?<![\p{L}\p{N}_])__(?!\s)([^_\n]+?)__(?![\p{L}\p{N}_])/gu, '<strong>$1</strong>');
-    text = text.replace(/(?<![\p{L}\p{N}_])_(?![\s_])([^_\n]+?)_(?![\p{L}\p{N}_])/gu, '<em>$1</em>');
+    text = text.replace(/(?<![\p{L}\p{N}_])__(?!\s)([^_]+?)(?<!\s)__(?![\p{L}\p{N}_])/gu, '<strong>$1</strong>');
+    text = text.replace(/(?<![\p{L}\p{N}_])_(?![\s_])([^_]*?[^\s_])_(?![\p{L}\p{N}_])/gu, '<em>$1</em>');
   }
-  if (text.includes('~~')) text = text.replace(/~~(?!\s)([^~\n]+?)~~/g, '<del>$1</del>');
+  if (text.includes('~~')) text = text.replace(/~~(?!\s)([^~]+?)(?<!\s)~~/g, '<del>$1</del>');
 
   if (options.tags !== false && text.includes('#')) {
     const tags = scanInlineTags(text);

@@ -56,6 +56,60 @@ describe('blocks', () => {
     expect([...host.querySelectorAll('col')].map((col) => col.getAttribute('style'))).toEqual(['width:67%', 'width:33%']);
   });
 
+  it('renders a table of runaway formulas at once, only their own cells failing', () => {
+    const deep = `=${'('.repeat(20_000)}1${')'.repeat(20_000)}`;
+    const note = `# Budget\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 | =SUM(A1:ZZZZZZ2) |\n| ${deep} | =ROUND(0.0000001) | =B2*2 |\n\nAfter the table.`;
+    // The best of three renders, so a busy machine does not fail the check; the faults it guards cost seconds.
+    const times = [0, 1, 2].map(() => {
+      const started = performance.now();
+      renderMarkdown(note, 'en-US');
+      return performance.now() - started;
+    });
+    expect(Math.min(...times)).toBeLessThan(50);
+    const host = parse(renderMarkdown(note, 'en-US'));
+    expect([...host.querySelectorAll('td')].map((cell) => cell.textContent)).toEqual(['1', '2', '3', deep, '0', '4']);
+    expect(host.querySelectorAll('.zq-formula-value')).toHaveLength(3);
+    expect(host.querySelector('h1')!.textContent).toBe('Budget');
+    expect(host.querySelector('p')!.textContent).toBe('After the table.');
+  });
+
+  // What the editor writes, shown with the structure and marks the editor shows.
+  it.each([
+    ['a top-level fence keeps its lines\' indentation', '```python\ndef f():\n    return 1\n  # two\n```', 'pre code', 'def f():\n    return 1\n  # two'],
+    ['an indented fence loses only its own indentation', '  ```\n    x\n  y\n  ```', 'pre code', '  x\ny'],
+    ['a closing fence indented four spaces is content', '```\na\n    ```\nb\n```', 'pre code', 'a\n    ```\nb'],
+    ['a fence in a list item loses the item\'s indentation', '- item\n  ```\n  x\n    y\n  ```', 'li pre code', 'x\n  y'],
+    ['a heading ending in an attached "#"', '# Learning C#', 'h1', 'Learning C#'],
+    ['a heading ending in an escaped "#"', '# Learning C\\#', 'h1', 'Learning C#'],
+    ['a heading with a closing run', '## Title ##', 'h2', 'Title'],
+  ])('%s', (_name, markdown, selector, text) => {
+    expect(parse(renderMarkdown(markdown)).querySelector(selector)?.textContent).toBe(text);
+  });
+
+  it.each([
+    ['strong holding emphasis', '**a *b* c**', '<strong>a <em>b</em> c</strong>'],
+    ['emphasis holding strong', '*a **b** c*', '<em>a <strong>b</strong> c</em>'],
+    ['strong across the editor\'s line break', '**a\\\nb**', '<strong>a<br>b</strong>'],
+    ['emphasis inside a word', 'foo*bar*baz and foo***bar***baz', 'foo<em>bar</em>baz and foo<strong><em>bar</em></strong>baz'],
+    ['no emphasis closing after a space', '*foo bar *', '*foo bar *'],
+    ['no emphasis inside a word with underscores', 'snake_case_name', 'snake_case_name'],
+    ['a link target holding parentheses', '[x](https://example.com/a_(b))', '<a href="https://example.com/a_(b)" target="_blank" rel="noopener noreferrer">x</a>'],
+    ['a code span of two backticks', '`` a`b `` and ``c``', '<code>a`b</code> and <code>c</code>'],
+  ])('%s', (_name, markdown, html) => {
+    const host = parse(renderMarkdown(markdown));
+    host.querySelectorAll('img.zq-favicon').forEach((icon) => icon.remove());
+    expect(host.querySelector('p')!.innerHTML).toBe(html);
+  });
+
+  it('keeps list items\' line breaks, quotes and later paragraphs in place', () => {
+    const host = parse(renderMarkdown('- a\\\n  b\n- item\n  > quoted\n- parent\n  - child\n\n  after the child'));
+    const items = host.querySelectorAll(':scope > ul > li');
+    expect(items[0]!.innerHTML).toBe('a<br>b');
+    expect(items[1]!.querySelector('blockquote')!.textContent).toBe('quoted');
+    expect(items[1]!.textContent).not.toContain('>');
+    expect([...items[2]!.children].map((child) => `${child.tagName}:${child.textContent}`)).toEqual(['UL:child', 'P:after the child']);
+  });
+
   it('renders note links as text or as anchors in note-link mode', () => {
     expect(parse(renderMarkdown('[[Trip#Day 2|plan]] [[#Summary]]')).textContent).toBe('plan Summary');
     const anchor = parse(renderMarkdownWithNoteLinks('[[Trip]]')).querySelector('a[data-note-link]');

@@ -68,7 +68,9 @@ function persianNumbering(listText: string, context: Context): boolean {
 }
 
 const LIST_ITEM = /^([ \t]*)([-*+]|\d{1,9}\.)[ \t]+(.*)$/;
-const HEADING = /^ {0,3}(#{1,6})[ \t]+(.*?)[ \t#]*$/;
+const HEADING = /^ {0,3}(#{1,6})(?:[ \t]+(.*?))?[ \t]*$/;
+// A heading's closing run of "#" stands after a space (or alone); an escaped or attached "#" is text.
+const HEADING_CLOSE = /(?:^|[ \t]+)#+$/;
 const THEMATIC_BREAK = /^ {0,3}(?:(?:-[ \t]*){3,}|(?:\*[ \t]*){3,}|(?:_[ \t]*){3,})$/;
 const HTML_BLOCK = /^[ \t]*<(table|div|details|figure|p|h[1-6]|ul|ol)(?=[\s>/])/i;
 const CLOSING_ONLY = /^[ \t]*<\/(?:table|div|details|figure|thead|tbody|tfoot|tr|th|td)>[ \t]*$/i;
@@ -138,17 +140,25 @@ function extractFences(lines: string[], context: Context): string[] {
     }
     const fence: OpenFence = scan.fence;
     const info = rest.replace(/^[ \t]*[`~]+/, '');
+    const quoted = prefix.includes('>');
+    // Outside quotes a fence belongs to the list item whose marker it follows, or to the top level; its
+    // closing line may be indented up to 3 columns past that, and deeper it is content.
+    const containerIndent = quoted || !/[-*+\d]/.test(prefix) ? 0 : prefix.length;
     const content: string[] = [];
     let end = index + 1;
     for (; end < lines.length; end += 1) {
-      const candidate = lines[end]!.replace(/^[ \t>]*/, '');
-      if (scanFenceLine(fence, candidate, Infinity).fence === null) break;
-      content.push(lines[end]!);
+      const line = lines[end]!;
+      const candidate = line.replace(/^[ \t>]*/, '');
+      const closes = quoted || /^[ \t]*/.exec(line)![0].length <= containerIndent + 3;
+      if (closes && scanFenceLine(fence, candidate, Infinity).fence === null) break;
+      content.push(line);
     }
-    const quotePrefix = /^[ \t>]*$/.test(prefix) ? prefix : null;
-    const stripped = quotePrefix !== null && quotePrefix !== '' && content.every((contentLine) => contentLine.startsWith(quotePrefix) || contentLine.trim() === '' || quotePrefix.trimEnd().startsWith(contentLine.trim()))
+    const quotePrefix = quoted && /^[ \t>]*$/.test(prefix) ? prefix : null;
+    // Only the indentation the fence line itself carries is taken off its content lines.
+    const stripped = quotePrefix !== null && content.every((contentLine) => contentLine.startsWith(quotePrefix) || contentLine.trim() === '' || quotePrefix.trimEnd().startsWith(contentLine.trim()))
       ? content.map((contentLine) => contentLine.slice(Math.min(quotePrefix.length, contentLine.length)))
-      : content.map((contentLine) => contentLine.replace(/^[ \t]{0,3}/, ''));
+      : quoted ? content.map((contentLine) => contentLine.replace(/^[ \t]{0,3}/, ''))
+        : content.map((contentLine) => contentLine.replace(new RegExp(`^[ \\t]{0,${prefix.length}}`), ''));
     out.push(`${prefix}${context.parking.park(renderCode(stripped.join('\n'), info, context.units))}`);
     index = end;
   }
@@ -248,9 +258,12 @@ const TASK_BOX = (checked: boolean) => `<span aria-hidden="true" style="flex:non
 /** A list starting at `start`; returns the HTML and the index after it. */
 function renderList(lines: string[], start: number, context: Context): { html: string; next: number } {
   const first = readItem(lines[start]!)!;
-  const items: { item: ListItem; body: string[]; nested: string }[] = [];
+  // An item's parts in their order: runs of text lines (a new run after a blank line or a block) and the
+  // blocks under it (nested lists, quotes).
+  const items: { item: ListItem; body: string[]; parts: ({ lines: string[] } | { html: string })[] }[] = [];
   let index = start;
   let gap = 0;
+  const indentOf = (line: string) => /^[ \t]*/.exec(line)![0].replace(/\t/g, '    ').length;
   while (index < lines.length) {
     const line = lines[index]!;
     if (line.trim() === '') {
@@ -260,20 +273,26 @@ function renderList(lines: string[], start: number, context: Context): { html: s
     }
     const item = readItem(line);
     if (item && item.indent === first.indent && item.kind === first.kind) {
-      items.push({ item: { ...item, gap }, body: [item.text], nested: '' });
+      items.push({ item: { ...item, gap }, body: [item.text], parts: [{ lines: [item.text] }] });
       gap = 0;
       index += 1;
       continue;
     }
     const current = items[items.length - 1];
-    const indent = /^[ \t]*/.exec(line)![0].replace(/\t/g, '    ').length;
-    if (current && indent > first.indent) {
+    if (current && indentOf(line) > first.indent) {
+      const last = current.parts[current.parts.length - 1]!;
       if (item) {
         const nested = renderList(lines, index, context);
-        current.nested += nested.html;
+        current.parts.push({ html: nested.html });
         index = nested.next;
+      } else if (/^[ \t]*>/.test(line)) {
+        const quote: string[] = [];
+        while (index < lines.length && indentOf(lines[index]!) > first.indent && /^[ \t]*>/.test(lines[index]!)) quote.push(lines[index++]!.trim());
+        current.parts.push({ html: renderBlocks(quote, context) });
       } else {
         current.body.push(line.trim());
+        if ('lines' in last && gap === 0) last.lines.push(line.trim());
+        else current.parts.push({ lines: [line.trim()] });
         index += 1;
       }
       gap = 0;
@@ -289,8 +308,9 @@ function renderList(lines: string[], start: number, context: Context): { html: s
     ? ' style="list-style:none;padding-inline-start:0"'
     : first.kind === 'ordered' && persianNumbering(all, context) ? ' style="list-style-type:persian"' : '';
   const startAttribute = first.kind === 'ordered' && first.number !== 1 ? ` start="${first.number}"` : '';
-  const html = items.map(({ item, body, nested }) => {
-    const inner = body.map((part) => renderInlineParked(part, inlineOptions(context), context.parking)).join('<br>');
+  const html = items.map(({ item, body, parts }) => {
+    const inner = renderLines((parts[0] as { lines: string[] }).lines, context);
+    const nested = parts.slice(1).map((part) => ('html' in part ? part.html : `<p style="margin:0.5em 0">${renderLines(part.lines, context)}</p>`)).join('');
     const gapAttribute = item.gap > 0 ? ` data-gap="${item.gap}"${item.gap > 1 ? ` style="--zq-gap:${item.gap - 1}"` : ''}` : '';
     if (item.kind === 'task') {
       const text = item.checked ? doneTaskText(inner) : inner;
@@ -466,7 +486,7 @@ function renderBlocks(sourceLines: string[], context: Context): string {
     const heading = HEADING.exec(line);
     if (heading) {
       const level = heading[1]!.length;
-      parts.push(`<h${level}>${inline(heading[2]!, false)}</h${level}>`);
+      parts.push(`<h${level}>${inline((heading[2] ?? '').replace(HEADING_CLOSE, ''), false)}</h${level}>`);
       index += 1;
       continue;
     }
@@ -519,16 +539,22 @@ function previousIsListItem(lines: readonly string[], index: number): boolean {
 function renderParagraph(lines: readonly string[], start: number, parts: string[], context: Context): number {
   let end = start + 1;
   while (end < lines.length && (startsWithLetter(lines[end]!) || (lines[end]!.trim() !== '' && !startsBlock(lines[end]!)))) end += 1;
-  const rendered: string[] = [];
-  for (let index = start; index < end; index += 1) {
-    const text = lines[index]!;
-    rendered.push(renderInlineParked(index < end - 1 ? text.replace(/(?<!\\)\\$/, '').trimEnd() : text.trimEnd(), inlineOptions(context), context.parking));
-  }
+  const rendered = renderLines(lines.slice(start, end), context);
   // A paragraph that is one captioned picture is the figure itself.
-  const figure = rendered.length === 1 ? context.parking.parkedAlone(rendered[0]!) : null;
-  if (figure !== null && figure.startsWith('<figure')) parts.push(rendered[0]!);
-  else parts.push(`<p${dirAttribute(end - start === 1 ? lines[start]! : lines.slice(start, end).join(' '))}>${rendered.join('<br>')}</p>`);
+  const figure = end - start === 1 ? context.parking.parkedAlone(rendered) : null;
+  if (figure !== null && figure.startsWith('<figure')) parts.push(rendered);
+  else parts.push(`<p${dirAttribute(end - start === 1 ? lines[start]! : lines.slice(start, end).join(' '))}>${rendered}</p>`);
   return end;
+}
+
+/**
+ * The lines of one paragraph or list item as one inline run, so that marks reach across the line breaks
+ * the editor writes: each line break shows as one, and a single backslash ending a line is the break itself.
+ */
+function renderLines(lines: readonly string[], context: Context): string {
+  const joined = lines.map((line, index) => (index < lines.length - 1 ? line.replace(/(?<!\\)\\$/, '').trimEnd() : line.trimEnd())).join('\n');
+  const html = renderInlineParked(joined, inlineOptions(context), context.parking);
+  return lines.length > 1 ? html.replace(/\n/g, '<br>') : html;
 }
 
 const TABLE_STYLE = 'border-collapse:collapse;width:100%;margin:1em 0';

@@ -328,3 +328,13 @@ export function longerFence(content: string): string {
   }
   return '`'.repeat(Math.max(3, longest + 1));
 }
+
+/** The tilde fence for content whose fence line needs one: longer than any tilde run opening a line. */
+export function longerTildeFence(content: string): string {
+  let longest = 0;
+  for (const line of content.split('\n')) {
+    const run = /^[ \t]*(~+)/.exec(line);
+    if (run) longest = Math.max(longest, run[1]!.length);
+  }
+  return '~'.repeat(Math.max(3, longest + 1));
+}

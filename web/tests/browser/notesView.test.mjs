@@ -184,6 +184,61 @@ describe('notes view in Chromium', () => {
     await page.close();
   });
 
+  it('keeps a note typed and pasted with tricky Markdown the same in text and looks after closing and reopening it', async () => {
+    const { page, errors } = await openPage(browser.context);
+    await enter(page, { fresh: true });
+    await page.click('.zq-list-tools .zq-primary');
+    await page.waitForSelector('.zq-tab[aria-selected="true"]');
+    await page.fill('.zq-note-title', 'Meaning');
+    await page.click('.ProseMirror');
+    // Typed: a line break followed by what would start a heading on a line of its own.
+    await page.keyboard.type('Version 2');
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('# not a heading');
+    await page.keyboard.press('Enter');
+    // Pasted: Markdown the editor reads as such.
+    const pasted = [
+      '[`Exporter.run()`](https://example.com/docs) and [a `b` c](https://example.com/x_(y))',
+      'foo***bar***baz and ``a`b`` and <https://example.com/a_b*c>',
+      '1. ```\n   code\n   ```\n2. # heading item',
+      '~~~sh `deploy`\n./deploy.sh\n~~~',
+      'Note^[written in line]',
+    ].join('\n\n');
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      document.querySelector('.ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, pasted);
+    const stored = () => page.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.title === 'Meaning')?.body ?? '');
+    for (let tries = 0; !(await stored()).includes('[^1]: written in line'); tries += 1) {
+      assert.ok(tries < 100, `saved: ${JSON.stringify(await stored())}`);
+      await page.waitForTimeout(100);
+    }
+    // What the editor shows: its elements and their text, without the editor's own classes and attributes.
+    const shown = () => page.$eval('.ProseMirror', (root) => {
+      const outline = (node) => (node.nodeType === Node.TEXT_NODE ? node.nodeValue : node.nodeType === Node.ELEMENT_NODE ? `<${node.tagName}>${[...node.childNodes].map(outline).join('')}</${node.tagName}>` : '');
+      return [...root.childNodes].map(outline).join('\n');
+    });
+    const body = await stored();
+    for (const written of ['Version 2\\\n\\# not a heading', '[`Exporter.run()`](https://example.com/docs)', '[a `b` c](https://example.com/x_(y))', 'foo***bar***baz', '`` a`b ``', '<https://example.com/a_b*c>', '1. ```\n   code\n   ```\n2. # heading item', '~~~sh `deploy`', 'Note[^1]']) {
+      assert.ok(body.includes(written), `${JSON.stringify(written)} in ${JSON.stringify(body)}`);
+    }
+    const looks = await shown();
+
+    // Closed once the list shows the saved text (the list takes a body in a little after it is stored).
+    await page.waitForFunction(() => [...document.querySelectorAll('.zq-rows [data-item-id]')].some((row) => row.textContent.includes('Version 2')));
+    await page.click('.zq-tab[aria-selected="true"] [aria-label="Close tab"]');
+    await page.waitForFunction(() => !document.querySelector('.ProseMirror'));
+    await page.click('.zq-rows [data-item-id] .zq-row-title >> text=Meaning');
+    await page.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent.includes('Exporter.run()'));
+    // Opening saves nothing new, and the editor shows the note as before.
+    await page.waitForTimeout(1500);
+    assert.equal(await stored(), body);
+    assert.equal(await shown(), looks);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('follows a note link to a heading of another note and brings the heading into view', async () => {
     const { page, errors } = await openPage(browser.context);
     await enter(page, { fresh: true });
