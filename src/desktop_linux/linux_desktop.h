@@ -15,7 +15,8 @@ namespace tessellarium {
 
 // The Linux answers behind the desktop integration's interfaces: GDK and X11 for the pointer,
 // monitors and the active window; libayatana-appindicator for the tray; keybinder for the key
-// grab; GIO for default applications; GTK style for the title bar.
+// grab or, under Wayland, the desktop portal over GDBus; GIO for default applications; GTK style
+// for the title bar.
 std::shared_ptr<VedudPlatform> make_linux_vedud_platform();
 std::shared_ptr<TrayIcon> make_linux_tray_icon();
 std::shared_ptr<ShortcutRegistrar> make_linux_shortcut_registrar();

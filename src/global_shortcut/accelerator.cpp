@@ -108,6 +108,25 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
     return accelerator;
 }
 
+namespace {
+
+// The key's X keysym name ("n", "3", "F12", "space", ...).
+std::string keysym_of(const std::string& key) {
+    if (key.starts_with("Key"))
+        return std::string(1, static_cast<char>(key[3] - 'A' + 'a'));
+    if (key.starts_with("Digit"))
+        return key.substr(5);
+    if (key.size() >= 2 && key[0] == 'F' && key[1] >= '0' && key[1] <= '9')
+        return key;
+    for (const auto& [name, keysym] : named_keys) {
+        if (name == key)
+            return std::string(keysym);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string keybinder_spelling(const Accelerator& accelerator) {
     std::string spelling;
     if (accelerator.modifiers & modifier_control)
@@ -118,22 +137,20 @@ std::string keybinder_spelling(const Accelerator& accelerator) {
         spelling += "<Shift>";
     if (accelerator.modifiers & modifier_super)
         spelling += "<Super>";
-    const std::string& key = accelerator.key;
-    if (key.starts_with("Key"))
-        spelling += static_cast<char>(key[3] - 'A' + 'a');
-    else if (key.starts_with("Digit"))
-        spelling += key.substr(5);
-    else if (key.size() >= 2 && key[0] == 'F' && key[1] >= '0' && key[1] <= '9')
-        spelling += key;
-    else {
-        for (const auto& [name, keysym] : named_keys) {
-            if (name == key) {
-                spelling += keysym;
-                break;
-            }
-        }
-    }
-    return spelling;
+    return spelling + keysym_of(accelerator.key);
+}
+
+std::string portal_trigger_spelling(const Accelerator& accelerator) {
+    std::string spelling;
+    if (accelerator.modifiers & modifier_control)
+        spelling += "CTRL+";
+    if (accelerator.modifiers & modifier_alt)
+        spelling += "ALT+";
+    if (accelerator.modifiers & modifier_shift)
+        spelling += "SHIFT+";
+    if (accelerator.modifiers & modifier_super)
+        spelling += "LOGO+";
+    return spelling + keysym_of(accelerator.key);
 }
 
 }  // namespace tessellarium

@@ -31,4 +31,7 @@ std::optional<Accelerator> parse_accelerator(std::string_view text);
 // The X11 key grab's spelling for keybinder, e.g. "<Alt><Shift>space".
 std::string keybinder_spelling(const Accelerator& accelerator);
 
+// The desktop portal's spelling of a trigger, e.g. "ALT+SHIFT+space".
+std::string portal_trigger_spelling(const Accelerator& accelerator);
+
 }  // namespace tessellarium

@@ -1,5 +1,7 @@
 #include "global_shortcut/global_shortcut.h"
 
+#include <algorithm>
+
 #include "framework/arguments.h"
 #include "vedud/vedud_window.h"
 
@@ -26,10 +28,11 @@ Status VedudShortcutSlot::set(ShortcutRegistrar* registrar,
         return fail("invalid");
     if (!(parsed->modifiers & (modifier_alt | modifier_control | modifier_super)))
         return fail("invalid");
-    if (!registrar || !registrar->available())
+    if (!registrar)
         return fail("unavailable");
-    if (!registrar->grab(*parsed, std::move(on_press)))
-        return fail("taken");
+    if (auto outcome = registrar->grab(*parsed, std::move(on_press));
+        outcome != GrabOutcome::grabbed)
+        return fail(grab_error(outcome));
     shortcut_ = std::move(*parsed);
     return ok();
 }
@@ -49,6 +52,78 @@ void VedudShortcutSlot::resume(ShortcutRegistrar* registrar, std::function<void(
 std::optional<Accelerator> VedudShortcutSlot::current() {
     std::lock_guard lock(mutex_);
     return shortcut_;
+}
+
+const char* grab_error(GrabOutcome outcome) {
+    switch (outcome) {
+        case GrabOutcome::grabbed:
+            break;
+        case GrabOutcome::taken:
+            return "taken";
+        case GrabOutcome::refused:
+            return "refused";
+        case GrabOutcome::unavailable:
+            return "unavailable";
+    }
+    return "";
+}
+
+namespace {
+
+// The id the portal lists the shortcut under; the user sees the description beside it.
+constexpr const char* quick_note_shortcut_id = "quick-note";
+constexpr const char* quick_note_shortcut_description = "Open or hide the quick note";
+
+}  // namespace
+
+PortalShortcutRegistrar::PortalShortcutRegistrar(std::shared_ptr<ShortcutPortal> portal)
+    : portal_(std::move(portal)) {
+    portal_->set_activated_handler(
+        [this](const std::string& session, const std::string& id) { activated(session, id); });
+}
+
+GrabOutcome PortalShortcutRegistrar::grab(const Accelerator& accelerator,
+                                          std::function<void()> on_press) {
+    std::string trigger = portal_trigger_spelling(accelerator);
+    release(accelerator);
+    if (!portal_->offered())
+        return GrabOutcome::unavailable;
+    auto session = portal_->create_session();
+    if (!session)
+        return GrabOutcome::refused;
+    auto bound =
+        portal_->bind(*session, quick_note_shortcut_id, quick_note_shortcut_description, trigger);
+    // The portal may answer success yet leave the shortcut out (the user cleared it).
+    bool listed =
+        bound && bound->response == 0 &&
+        std::find(bound->ids.begin(), bound->ids.end(), quick_note_shortcut_id) != bound->ids.end();
+    if (!listed) {
+        portal_->close_session(*session);
+        return GrabOutcome::refused;
+    }
+    bindings_[trigger] = Binding{std::move(*session), std::move(on_press)};
+    return GrabOutcome::grabbed;
+}
+
+void PortalShortcutRegistrar::release(const Accelerator& accelerator) {
+    auto found = bindings_.find(portal_trigger_spelling(accelerator));
+    if (found == bindings_.end())
+        return;
+    portal_->close_session(found->second.session);
+    bindings_.erase(found);
+}
+
+void PortalShortcutRegistrar::activated(const std::string& session, const std::string& id) {
+    if (id != quick_note_shortcut_id)
+        return;
+    for (const auto& [trigger, binding] : bindings_) {
+        if (binding.session == session) {
+            // A copy: the press may change the bindings.
+            auto on_press = binding.on_press;
+            on_press();
+            return;
+        }
+    }
 }
 
 bool key_grabs_reach_every_program(bool x11_display, bool wayland_session) {

@@ -29,11 +29,14 @@ public:
                 auto key = keybinder_spelling(accelerator);
                 if (registered_.count(key))
                     continue;
-                if (!registrar_ || !registrar_->grab(accelerator, [this, &app] {
-                        if (handler_)
-                            handler_(app);
-                    }))
-                    return (void)invoke.resolver.reject("taken");
+                if (!registrar_)
+                    return (void)invoke.resolver.reject("unavailable");
+                auto outcome = registrar_->grab(accelerator, [this, &app] {
+                    if (handler_)
+                        handler_(app);
+                });
+                if (outcome != GrabOutcome::grabbed)
+                    return (void)invoke.resolver.reject(grab_error(outcome));
                 registered_.emplace(key, accelerator);
             }
             invoke.resolver.resolve(nullptr);

@@ -12,12 +12,12 @@ namespace {
 
 class GrabRecorder : public ShortcutRegistrar {
 public:
-    bool grab(const Accelerator& accelerator, std::function<void()> on_press) override {
+    GrabOutcome grab(const Accelerator& accelerator, std::function<void()> on_press) override {
         std::string spelling = keybinder_spelling(accelerator);
         if (held_elsewhere.count(spelling))
-            return false;
+            return GrabOutcome::taken;
         grabbed[spelling] = std::move(on_press);
-        return true;
+        return GrabOutcome::grabbed;
     }
     void release(const Accelerator& accelerator) override {
         grabbed.erase(keybinder_spelling(accelerator));

@@ -1,6 +1,6 @@
 // Desktop integration end to end: the hand-off of a second launch, the quick-note window, its
-// global shortcut pressed through the X server, tray mode with and without a notification area,
-// and native script dialogs.
+// global shortcut pressed through the X server or activated through the desktop portal, tray mode
+// with and without a notification area, and native script dialogs.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -164,6 +164,78 @@ describe('desktop integration', { timeout: 240000 }, () => {
       download: "error: Updates of the Linux package are installed by the system's package manager.",
       install: "error: Updates of the Linux package are installed by the system's package manager.",
     });
+  });
+});
+
+describe('the quick-note shortcut in a Wayland session', { timeout: 120000 }, () => {
+  let display;
+  let bus;
+  let app;
+  let driver;
+
+  const isVisible = (label) =>
+    driver.evaluate(`${internals}
+      try { return await ipc.invoke('plugin:window|is_visible', { label: ${JSON.stringify(label)} }); } catch { return false; }`);
+  const setShortcut = (accelerator) =>
+    driver.evaluate(`${internals}
+      try { return await ipc.invoke('set_vedud_shortcut', { accelerator: ${JSON.stringify(accelerator)} }); } catch (error) { return 'error: ' + error; }`);
+
+  before(async () => {
+    display = await startDisplay();
+    bus = await startSessionBus({ watcher: true, portal: true });
+    // A Wayland session by its environment; the named compositor does not exist, so the windows
+    // still go to the X server while key grabs are out of the question.
+    app = await launchApp({ display: display.display, env: { DBUS_SESSION_BUS_ADDRESS: bus.address, WAYLAND_DISPLAY: 'tessellarium-no-compositor' } });
+    driver = app.webdriver;
+    await driver.waitFor(() => driver.execute('return document.readyState === "complete" && !!window.__TESSELLARIUM_INTERNALS__'), { message: 'page load' });
+    await driver.waitFor(() => isVisible('main'), { message: '"main" shown' });
+  });
+
+  after(async () => {
+    if (app) await app.cleanup();
+    if (bus) await bus.stop();
+    if (display) await display.stop();
+  });
+
+  test('the shortcut is bound through the portal and its activation toggles the quick-note window', async () => {
+    assert.equal(await setShortcut('Alt+Shift+Space'), null);
+    const binds = bus.portal.lines.filter((line) => line.startsWith('bind '));
+    assert.match(binds.at(-1), /^bind \/org\/freedesktop\/portal\/desktop\/session\/\S+ quick-note ALT\+SHIFT\+space$/);
+    await driver.evaluate(`${internals}
+      window.__toggles = 0;
+      await ipc.listen('zq-vedud-toggle', () => { window.__toggles += 1; });`);
+    // With "main" hidden to the tray, each activation brings the quick-note window or puts it away
+    // (whether "main" has the focus while shown depends on timing the test cannot steer).
+    await driver.evaluate(`${internals}
+      await ipc.invoke('set_tray_mode', { enabled: true, open: 'Open Tessellarium', settings: 'Settings', quit: 'Quit' });
+      await ipc.invoke('plugin:window|close');`);
+    await driver.waitFor(async () => (await isVisible('main')) === false, { message: '"main" hidden to the tray' });
+    for (const shown of [true, false, true]) {
+      await bus.portal.send('activate');
+      await driver.waitFor(async () => (await isVisible('vedud')) === shown, { message: `the activation to make it ${shown ? 'shown' : 'hidden'}` });
+    }
+    await driver.evaluate(`${internals} await ipc.invoke('vedud_dismiss', { reveal: false });`);
+    // A keystroke reaches no key grab in this session.
+    await run('xdotool', ['key', 'alt+shift+space'], { env: { ...process.env, DISPLAY: display.display } });
+    await sleep(500);
+    assert.equal(await isVisible('vedud'), false);
+    assert.equal(await driver.execute('return window.__toggles'), 0);
+  });
+
+  test('a binding the user declines answers "refused" and leaves no shortcut; without the portal it is "unavailable"', async () => {
+    await bus.portal.send('refuse');
+    assert.equal(await setShortcut('Control+KeyN'), 'error: refused');
+    const closed = bus.portal.lines.filter((line) => line.startsWith('closed '));
+    const sessions = bus.portal.lines.filter((line) => line.startsWith('bind ')).map((line) => line.split(' ')[1]);
+    // Both the old binding's session and the declined one's are closed.
+    assert.deepEqual(closed.slice(-2).map((line) => line.split(' ')[1]).sort(), sessions.slice(-2).sort());
+    await bus.portal.send('activate');
+    await sleep(500);
+    assert.equal(await isVisible('vedud'), false);
+
+    await bus.portal.stop();
+    assert.equal(await setShortcut('Alt+Shift+Space'), 'error: unavailable');
+    assert.equal(await setShortcut(null), null);
   });
 });
 

@@ -69,8 +69,10 @@ async function stop(child, graceMs = 3000) {
 }
 
 // A private session bus, with the test StatusNotifier watcher on it when `watcher` is set (what a
-// desktop's notification area offers a tray icon); `address` goes into DBUS_SESSION_BUS_ADDRESS.
-export async function startSessionBus({ watcher = false } = {}) {
+// desktop's notification area offers a tray icon) and the test desktop portal with its global
+// shortcuts when `portal` is set; `address` goes into DBUS_SESSION_BUS_ADDRESS. `portal.lines` is
+// what the portal printed, `portal.send` writes it a command and waits for it to be done.
+export async function startSessionBus({ watcher = false, portal = false } = {}) {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve, reject) => {
     let text = '';
@@ -81,28 +83,42 @@ export async function startSessionBus({ watcher = false } = {}) {
     });
     bus.once('exit', () => reject(new Error('dbus-daemon ended early')));
   });
-  let host = null;
-  if (watcher) {
-    host = spawn('/usr/bin/python3', [path.join(here, 'status-notifier-watcher.py')], {
+  const services = [];
+  const startService = async (script, name) => {
+    const child = spawn('/usr/bin/python3', [path.join(here, script)], {
       env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
-      stdio: ['ignore', 'pipe', 'pipe'],
+      stdio: ['pipe', 'pipe', 'pipe'],
     });
-    const output = collect(host, 'watcher');
-    try {
-      await waitUntil(() => output.includes('ready') || host.exitCode !== null, 10000, 'the StatusNotifier watcher');
-      if (host.exitCode !== null) throw new Error(`the StatusNotifier watcher ended: ${output.join('\n')}`);
-    } catch (error) {
-      await stop(host);
-      await stop(bus);
-      throw error;
-    }
+    services.push(child);
+    const lines = collect(child, name);
+    await waitUntil(() => lines.includes('ready') || child.exitCode !== null, 10000, name);
+    if (child.exitCode !== null) throw new Error(`${name} ended: ${lines.join('\n')}`);
+    return { child, lines };
+  };
+  const stopAll = async () => {
+    for (const child of services) await stop(child);
+    await stop(bus);
+  };
+  let portalService = null;
+  try {
+    if (watcher) await startService('status-notifier-watcher.py', 'the StatusNotifier watcher');
+    if (portal) portalService = await startService('global-shortcuts-portal.py', 'the desktop portal');
+  } catch (error) {
+    await stopAll();
+    throw error;
   }
   return {
     address,
-    stop: async () => {
-      await stop(host);
-      await stop(bus);
+    portal: portalService && {
+      lines: portalService.lines,
+      send: async (command) => {
+        const done = portalService.lines.length;
+        portalService.child.stdin.write(`${command}\n`);
+        await waitUntil(() => portalService.lines.slice(done).includes(`did ${command}`), 5000, `the portal to ${command}`);
+      },
+      stop: () => stop(portalService.child),
     },
+    stop: stopAll,
   };
 }
 

@@ -78,11 +78,12 @@ describe('quick-note shortcut binding', () => {
     expect(readStoredBinding(memoryStore({ 'tessellarium.vedudKey': '{"key":"k","mod":true}' }))).toEqual({ key: 'k', mod: true });
   });
 
-  it('marks a taken or unavailable shortcut and clears it on the next change', async () => {
+  it('marks a taken, unavailable or refused shortcut and clears it on the next change', async () => {
     const store = memoryStore();
     const { invoke, calls } = recordingInvoke((_, args) => {
       if (args?.accelerator === 'Control+KeyN') throw 'taken';
       if (args?.accelerator === 'Control+KeyU') throw 'unavailable';
+      if (args?.accelerator === 'Control+KeyR') throw 'refused';
       return null;
     });
     const toggles: string[] = [];
@@ -91,11 +92,13 @@ describe('quick-note shortcut binding', () => {
     expect(toggles).toEqual(['zq:vedud-toggle']);
     expect(calls[0]?.args).toEqual({ accelerator: 'Alt+Shift+Space' });
     await vedud.set({ key: 'n', mod: true });
-    expect(vedud.state()).toMatchObject({ taken: true, unavailable: false });
+    expect(vedud.state()).toMatchObject({ taken: true, unavailable: false, refused: false });
     await vedud.set({ key: 'u', mod: true });
-    expect(vedud.state()).toMatchObject({ taken: false, unavailable: true });
+    expect(vedud.state()).toMatchObject({ taken: false, unavailable: true, refused: false });
+    await vedud.set({ key: 'r', mod: true });
+    expect(vedud.state()).toMatchObject({ taken: false, unavailable: false, refused: true });
     await vedud.set(null);
-    expect(vedud.state()).toEqual({ binding: null, taken: false, unavailable: false, wayland: null });
+    expect(vedud.state()).toEqual({ binding: null, taken: false, unavailable: false, refused: false, wayland: null });
     expect(store.data.get('tessellarium.vedudKey')).toBe('off');
     expect(calls.at(-1)?.args).toEqual({ accelerator: null });
   });

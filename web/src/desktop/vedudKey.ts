@@ -17,9 +17,11 @@ export const DEFAULT_BINDING: VedudKeyBinding = { key: 'Space', alt: true, shift
 export interface VedudKeyState {
   binding: VedudKeyBinding | null;
   taken: boolean;
-  // The session lets no program have a global shortcut (a Wayland session): "not available in
-  // this session", not "taken".
+  // The session lets no program have a global shortcut (a Wayland session without the desktop
+  // portal's global shortcuts): "not available in this session", not "taken".
   unavailable: boolean;
+  // The user or the desktop declined to bind it through the portal.
+  refused: boolean;
   wayland: unknown;
 }
 
@@ -105,7 +107,7 @@ export function createVedudKey(deps: {
   let initialised = false;
 
   const current = (): VedudKeyState => {
-    state ??= { binding: readStoredBinding(deps.store), taken: false, unavailable: false, wayland: null };
+    state ??= { binding: readStoredBinding(deps.store), taken: false, unavailable: false, refused: false, wayland: null };
     return state;
   };
   const update = (next: Partial<VedudKeyState>) => {
@@ -117,9 +119,9 @@ export function createVedudKey(deps: {
     const accelerator = binding ? acceleratorOf(binding, deps.platform) : null;
     try {
       const reply = await deps.invoke('set_vedud_shortcut', { accelerator });
-      if (current().binding === binding) update({ taken: false, unavailable: false, wayland: reply ?? null });
+      if (current().binding === binding) update({ taken: false, unavailable: false, refused: false, wayland: reply ?? null });
     } catch (error) {
-      if (current().binding === binding) update({ taken: error === 'taken', unavailable: error === 'unavailable', wayland: null });
+      if (current().binding === binding) update({ taken: error === 'taken', unavailable: error === 'unavailable', refused: error === 'refused', wayland: null });
     }
   };
 
@@ -128,7 +130,7 @@ export function createVedudKey(deps: {
     subscribe: (listener: () => void) => subscribers.subscribe(listener),
     async set(binding: VedudKeyBinding | null): Promise<void> {
       writeStored(deps.store, VEDUD_KEY, binding ? JSON.stringify(binding) : 'off');
-      update({ binding, taken: false, unavailable: false });
+      update({ binding, taken: false, unavailable: false, refused: false });
       await register(binding);
     },
     async pause(): Promise<void> {
