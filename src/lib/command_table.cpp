@@ -107,6 +107,7 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"set_vedud_shortcut", CommandKind::sync, set_vedud_shortcut, nullptr},
     {"take_pending_opens", CommandKind::sync, take_pending_opens, nullptr},
 #ifdef TESSELLARIUM_TEST_BUILD
+    {"test_command_calls", CommandKind::sync, test_command_calls, nullptr},
     {"test_echo", CommandKind::sync, test_echo, nullptr},
     {"test_echo_async", CommandKind::async, nullptr, test_echo_async},
     {"test_framed", CommandKind::sync, test_framed, nullptr},
@@ -146,6 +147,10 @@ bool dispatch_from_table(std::span<const CommandEntry> entries, AppHandle& app, 
 }
 
 bool dispatch_command(AppHandle& app, Invoke& invoke) {
+#ifdef TESSELLARIUM_TEST_BUILD
+    if (invoke.command != "test_command_calls")
+        record_command_call(invoke.command);
+#endif
     return dispatch_from_table(command_table(), app, invoke);
 }
 

@@ -86,6 +86,26 @@ TEST(CommandTable, TestBuildCommandsAnswer) {
     auto reply = answer.get_future().get();
     EXPECT_EQ(reply.value, nlohmann::json({1, 2}));
 }
+
+TEST(CommandTable, TestBuildCountsTheCommandsItRuns) {
+    testing::FakeApp app;
+    auto run = [&](const std::string& command) {
+        Reply reply;
+        Invoke call{
+            command, nlohmann::json::object(), {}, "main", Resolver(command, [&](Reply answer) {
+                reply = std::move(answer);
+            })};
+        EXPECT_TRUE(dispatch_command(app, call));
+        return reply.value;
+    };
+    auto before = run("test_command_calls");
+    run("test_echo");
+    run("test_echo");
+    auto after = run("test_command_calls");
+    EXPECT_EQ(after.value("test_echo", 0) - before.value("test_echo", 0), 2);
+    // Reading the counts is not itself counted.
+    EXPECT_FALSE(after.contains("test_command_calls"));
+}
 #endif
 
 }  // namespace

@@ -2,9 +2,39 @@
 
 #ifdef TESSELLARIUM_TEST_BUILD
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "framework/arguments.h"
 
 namespace tessellarium {
+
+namespace {
+
+std::mutex calls_lock;
+std::map<std::string, int, std::less<>> calls;
+
+}  // namespace
+
+void record_command_call(std::string_view command) {
+    std::lock_guard guard(calls_lock);
+    auto found = calls.find(command);
+    if (found == calls.end())
+        calls.emplace(std::string(command), 1);
+    else
+        ++found->second;
+}
+
+void test_command_calls(AppHandle&, Invoke& invoke) {
+    nlohmann::json counts = nlohmann::json::object();
+    {
+        std::lock_guard guard(calls_lock);
+        for (const auto& [command, count] : calls)
+            counts[command] = count;
+    }
+    invoke.resolver.resolve(counts);
+}
 
 void test_echo(AppHandle&, Invoke& invoke) {
     if (const auto* bytes = invoke.bytes_payload())

@@ -10,10 +10,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchApp, makeProfileHome, startDisplay } from './harness.mjs';
+import { appWindow, createLocalVault, createNote } from './app-window.mjs';
+import { makeProfileHome, startDisplay } from './harness.mjs';
 import { startKeyring } from './keyring.mjs';
 
-const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
 const NOTE_TITLE = 'Packing list for Lisbon';
 const PIN = '4826';
 
@@ -40,7 +40,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   let display;
   let keyring;
   let profile;
-  let run;
+  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
   let phrase;
   let downloads;
 
@@ -52,53 +52,15 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   });
 
   after(async () => {
-    if (run) await run.cleanup();
+    await win.close();
     if (keyring) keyring.stop();
     if (display) await display.stop();
     profile?.remove();
     if (downloads) rmSync(downloads, { recursive: true, force: true });
   });
 
-  const driver = () => run.webdriver;
-
-  async function start() {
-    run = await launchApp({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
-    await driver().waitFor(() => driver().execute('return document.readyState === "complete"'), { message: 'page load' });
-  }
-
-  // Closes the window the way its close button does, so the program ends and writes its storage.
-  async function quit() {
-    await driver().evaluate(`${internals} ipc.invoke('plugin:window|close').catch(() => {});`).catch(() => {});
-    await Promise.race([run.appExit, new Promise((resolve) => setTimeout(resolve, 15000))]);
-    await run.cleanup();
-    run = null;
-  }
-
-  const present = (selector) => driver().execute('return document.querySelector(arguments[0]) !== null', selector);
-  // A wait that runs out says what the window showed instead.
-  const waitFor = async (selector, timeoutMs = 30000) => {
-    try {
-      await driver().waitFor(() => present(selector), { timeoutMs, message: selector });
-    } catch (error) {
-      const shown = await driver().execute('return document.body.innerText').catch(() => '(unreadable)');
-      error.message += `\n--- the window showed:\n${shown}`;
-      throw error;
-    }
-  };
-  const textOf = (selector) =>
-    driver().execute('const node = document.querySelector(arguments[0]); return node ? node.textContent : null', selector);
-  const storedValue = (key) => driver().execute('return localStorage.getItem(arguments[0])', key);
-
-  async function click(selector) {
-    await waitFor(selector);
-    await driver().click(await driver().findElement(selector));
-  }
-
-  async function type(selector, text) {
-    await waitFor(selector);
-    await driver().sendKeys(await driver().findElement(selector), text);
-  }
-
+  const driver = () => win.driver();
+  const { start, quit, present, waitFor, textOf, storedValue, click, type } = win;
   const clipboard = async (target) => {
     const { stdout } = await promisify(execFile)('xclip', ['-o', '-selection', 'clipboard', ...(target ? ['-t', target] : [])], {
       env: { ...process.env, DISPLAY: display.display },
@@ -158,35 +120,30 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
 
   test('a local vault made through onboarding keeps its phrase under the device key and reopens after a restart', async () => {
     await start();
-    await waitFor('[data-screen="onboarding"][data-step="choose"]');
-    await click('[data-local-vault] [data-action="create"]');
-    await click('[data-action="show-phrase"]');
-    const words = await driver().execute('return [...document.querySelectorAll("[data-phrase-words] li")].map((item) => item.textContent)');
-    assert.equal(words.length, 12);
-    phrase = words.join(' ');
-    // "Copy" goes through the secret clipboard: the phrase, marked for password managers to skip.
-    await click('[data-action="copy"]');
-    await driver().waitFor(async () => (await textOf('[data-action="copy"]')) === 'Copied', { message: 'Copied' });
-    assert.equal(await clipboard(), phrase);
-    assert.match(await clipboard('TARGETS'), /x-kde-passwordManagerHint/);
+    phrase = await createLocalVault(win, {
+      beforeConfirm: async (words) => {
+        const shown = words.join(' ');
+        // "Copy" goes through the secret clipboard: the phrase, marked for password managers to skip.
+        await click('[data-action="copy"]');
+        await driver().waitFor(async () => (await textOf('[data-action="copy"]')) === 'Copied', { message: 'Copied' });
+        assert.equal(await clipboard(), shown);
+        assert.match(await clipboard('TARGETS'), /x-kde-passwordManagerHint/);
 
-    // "Download .txt" saves the phrase file where the native save dialog says.
-    const saved = path.join(downloads, 'my-phrase.txt');
-    await click('[data-action="download-txt"]');
-    await answerSaveDialog(saved);
-    await driver().waitFor(() => existsSync(saved) && statSync(saved).size > 0, { timeoutMs: 15000, message: 'the saved phrase file' });
-    assert.equal(
-      readFileSync(saved, 'utf8'),
-      ['Tessellarium recovery phrase', '', ...words.map((word, index) => `${index + 1}. ${word}`), '', 'All 12 words on one line:', phrase, '',
-        'These 12 words are the only way into your notes. Store this file somewhere safe and never share it.', ''].join('\n'),
-    );
-    assert.equal(await present('[data-step-body="create"] [role="alert"]'), false);
-    await click('[data-stored]');
-    await click('[data-step-body="create"] [data-action="continue"]');
-    await waitFor('[data-screen="notes"]');
+        // "Download .txt" saves the phrase file where the native save dialog says.
+        const saved = path.join(downloads, 'my-phrase.txt');
+        await click('[data-action="download-txt"]');
+        await answerSaveDialog(saved);
+        await driver().waitFor(() => existsSync(saved) && statSync(saved).size > 0, { timeoutMs: 15000, message: 'the saved phrase file' });
+        assert.equal(
+          readFileSync(saved, 'utf8'),
+          ['Tessellarium recovery phrase', '', ...words.map((word, index) => `${index + 1}. ${word}`), '', 'All 12 words on one line:', shown, '',
+            'These 12 words are the only way into your notes. Store this file somewhere safe and never share it.', ''].join('\n'),
+        );
+        assert.equal(await present('[data-step-body="create"] [role="alert"]'), false);
+      },
+    });
 
-    await click('.zq-list-tools .zq-primary');
-    await type('.zq-note-title', NOTE_TITLE);
+    await createNote(win, NOTE_TITLE);
     await noteListed();
 
     const deviceWrap = /^zqwrap2:(dp1|tp1)\.[0-9a-f.]+:[A-Za-z0-9+/]+=*:[A-Za-z0-9+/]+=*$/;
@@ -203,7 +160,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   });
 
   test('with a PIN and the app lock on, the restarted program asks for the PIN and opens the same notes', async () => {
-    assert.ok(run, 'the program runs from the previous test');
+    assert.ok(win.run, 'the program runs from the previous test');
     await setPinAndLock();
     // The PIN-wrapped phrase is sealed under a device key of its own.
     await driver().waitFor(async () => ((await storedValue('tessellarium.pin.wrapped')) ?? '').startsWith('zqdev1:'), {
@@ -225,7 +182,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   });
 
   test('a keyring that cannot be unlocked shows its message at the lock screen and costs no PIN attempt', async () => {
-    assert.ok(run, 'the program runs from the previous test');
+    assert.ok(win.run, 'the program runs from the previous test');
     await quit();
     keyring.lock();
 
@@ -251,7 +208,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   });
 
   test('with the keyring locked, the recovery phrase opens the vault and clears the PIN, and the next start moves the phrase under the device key', async () => {
-    assert.ok(run, 'the program runs from the previous test');
+    assert.ok(win.run, 'the program runs from the previous test');
     await quit();
     keyring.lock();
     await start();
@@ -294,7 +251,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
   });
 
   test('"Lock now" locks until the PIN is typed, and the app lock switched off stays off after a restart', async () => {
-    assert.ok(run, 'the program runs from the previous test');
+    assert.ok(win.run, 'the program runs from the previous test');
     await setPinAndLock();
     await click('[data-action="lock-now"]');
     await waitFor('[data-screen="lock"] [data-pin-input]');

@@ -1,0 +1,86 @@
+// One program run driven through its page the way a person does: start, quit, waits that say what
+// the window showed, clicks and typing, and onboarding to a new local vault.
+import assert from 'node:assert/strict';
+
+import { launchApp } from './harness.mjs';
+
+const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
+
+// `launch` answers the run's {display, home, env} when it starts, so the window can be made before
+// the display and profile exist.
+export function appWindow(launch) {
+  const win = {
+    run: null,
+    driver: () => win.run.webdriver,
+
+    async start() {
+      const { display, home, env = {} } = launch();
+      win.run = await launchApp({ display, home, env });
+      await win.driver().waitFor(() => win.driver().execute('return document.readyState === "complete"'), { message: 'page load' });
+    },
+
+    // Closes the window the way its close button does, so the program ends and writes its storage.
+    async quit() {
+      await win.driver().evaluate(`${internals} ipc.invoke('plugin:window|close').catch(() => {});`).catch(() => {});
+      await Promise.race([win.run.appExit, new Promise((resolve) => setTimeout(resolve, 15000))]);
+      await win.run.cleanup();
+      win.run = null;
+    },
+
+    // Ends a run still going when the tests stop.
+    async close() {
+      if (win.run) await win.run.cleanup();
+      win.run = null;
+    },
+
+    present: (selector) => win.driver().execute('return document.querySelector(arguments[0]) !== null', selector),
+
+    // A wait that runs out says what the window showed instead.
+    async waitFor(selector, timeoutMs = 30000) {
+      try {
+        await win.driver().waitFor(() => win.present(selector), { timeoutMs, message: selector });
+      } catch (error) {
+        const shown = await win.driver().execute('return document.body.innerText').catch(() => '(unreadable)');
+        error.message += `\n--- the window showed:\n${shown}`;
+        throw error;
+      }
+    },
+
+    textOf: (selector) =>
+      win.driver().execute('const node = document.querySelector(arguments[0]); return node ? node.textContent : null', selector),
+
+    storedValue: (key) => win.driver().execute('return localStorage.getItem(arguments[0])', key),
+
+    async click(selector) {
+      await win.waitFor(selector);
+      await win.driver().click(await win.driver().findElement(selector));
+    },
+
+    async type(selector, text) {
+      await win.waitFor(selector);
+      await win.driver().sendKeys(await win.driver().findElement(selector), text);
+    },
+  };
+  return win;
+}
+
+// From the first screen to the notes view of a new local vault. `beforeConfirm` runs while the
+// twelve words are shown, before they are confirmed as stored. Answers the phrase.
+export async function createLocalVault(win, { beforeConfirm } = {}) {
+  await win.waitFor('[data-screen="onboarding"][data-step="choose"]');
+  await win.click('[data-local-vault] [data-action="create"]');
+  await win.click('[data-action="show-phrase"]');
+  const words = await win.driver().execute('return [...document.querySelectorAll("[data-phrase-words] li")].map((item) => item.textContent)');
+  assert.equal(words.length, 12);
+  if (beforeConfirm) await beforeConfirm(words);
+  await win.click('[data-stored]');
+  await win.click('[data-step-body="create"] [data-action="continue"]');
+  await win.waitFor('[data-screen="notes"]');
+  return words.join(' ');
+}
+
+// A new note in the notes view, titled `title`.
+export async function createNote(win, title) {
+  await win.click('.zq-list-tools .zq-primary');
+  await win.type('.zq-note-title', title);
+}
