@@ -1,31 +1,19 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage } from './harness.mjs';
-import { buildTestBundle, serveDirectory } from './testBuild.mjs';
+import { describe, it } from 'node:test';
+import { openPage } from './harness.mjs';
+import { servedTestBuild } from './testBuild.mjs';
 
 // The note editor in Chromium against real IndexedDB and local storage: typing is saved, text typed
 // just before the page goes away survives through the stash, two tabs editing one note lose
 // nothing, and ticking a repeating task makes its next occurrence.
 
 describe('note editor in Chromium', () => {
-  let build;
-  let server;
-  let browser;
-  before(async () => {
-    build = await buildTestBundle();
-    server = await serveDirectory(build.outDir);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    await build?.remove();
-  });
+  const served = servedTestBuild();
 
   /** A page with the test hooks; with `keyHex` the page keeps the database and takes that key again. */
   async function bootedPage(keyHex) {
-    const opened = await openPage(browser.context);
-    await opened.page.goto(`${server.origin}/`);
+    const opened = await openPage(served.context);
+    await opened.page.goto(`${served.origin}/`);
     await opened.page.waitForFunction(() => window.__zqTest !== undefined);
     const key = await opened.page.evaluate(async (hex) => {
       const hooks = window.__zqTest;
@@ -93,8 +81,8 @@ describe('note editor in Chromium', () => {
     await typeAtEnd(first.page, ', see you soon');
     await first.page.close({ runBeforeUnload: true });
 
-    const second = await openPage(browser.context);
-    await second.page.goto(`${server.origin}/`);
+    const second = await openPage(served.context);
+    await second.page.goto(`${served.origin}/`);
     await second.page.waitForFunction(() => window.__zqTest !== undefined);
     const stashed = await second.page.evaluate(() => JSON.parse(localStorage.getItem('tessellarium.flushStash') ?? 'null'));
     assert.equal(stashed?.noteId, id);

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage } from './harness.mjs';
-import { buildTestBundle, serveDirectory } from './testBuild.mjs';
+import { describe, it } from 'node:test';
+import { openPage } from './harness.mjs';
+import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
 
 // Editing through the notes view in Chromium: a note opened again, shown side by side or changed
@@ -9,27 +9,15 @@ import { enterWorkspace, seedNotes } from './notesPage.mjs';
 // a save still on its way when the page closes comes back at the next start.
 
 describe('editing in the notes view', () => {
-  let build;
-  let server;
-  let browser;
-  before(async () => {
-    build = await buildTestBundle();
-    server = await serveDirectory(build.outDir);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    await build?.remove();
-  });
+  const served = servedTestBuild();
 
   async function wideView() {
-    const opened = await openPage(browser.context);
+    const opened = await openPage(served.context);
     await opened.page.setViewportSize({ width: 1400, height: 900 });
     return opened;
   }
 
-  const enter = (page) => enterWorkspace(page, server.origin, { fresh: true });
+  const enter = (page) => enterWorkspace(page, served.origin, { fresh: true });
   const editorOf = (id) => `.zq-note-editor[data-note-id="${id}"] .ProseMirror`;
   const bodyOf = (page, id) => page.evaluate(async (noteId) => (await window.__zqTest.notesRepo.getNote(noteId))?.body, id);
   const liveNotes = (page) =>
@@ -228,7 +216,7 @@ describe('editing in the notes view', () => {
     await page.waitForFunction((id) => sessionStorage.getItem('tessellarium.lockReopenNote') === id, second);
     // A locked window starts again behind the lock screen; the session keeps what was open.
     await page.reload();
-    await enterWorkspace(page, server.origin, { keyHex: key });
+    await enterWorkspace(page, served.origin, { keyHex: key });
     await page.waitForSelector(`.zq-note-edit[data-note-id="${second}"]`);
     assert.equal(await page.inputValue('.zq-note-title'), 'Second');
     assert.deepEqual(errors, []);
@@ -251,7 +239,7 @@ describe('editing in the notes view', () => {
     await first.page.close({ runBeforeUnload: true });
 
     const second = await wideView();
-    await enterWorkspace(second.page, server.origin, { keyHex: key });
+    await enterWorkspace(second.page, served.origin, { keyHex: key });
     await second.page.waitForFunction((selector) => document.querySelector(selector)?.textContent === 'Dear friend, see you soon', editorOf(letter));
     assert.equal(await bodyOf(second.page, letter), 'Dear friend, see you soon');
     assert.deepEqual((await liveNotes(second.page)).map((note) => note.title), ['Letter']);

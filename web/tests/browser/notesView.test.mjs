@@ -1,35 +1,23 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage } from './harness.mjs';
-import { buildTestBundle, serveDirectory } from './testBuild.mjs';
+import { describe, it } from 'node:test';
+import { openPage } from './harness.mjs';
+import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
 
 // The notes view in Chromium on the test build: a test key in the key ring and a signed-in
 // account stand in for onboarding. Notes are made through the view and the repository.
 
 describe('notes view in Chromium', () => {
-  let build;
-  let server;
-  let browser;
-  before(async () => {
-    build = await buildTestBundle();
-    server = await serveDirectory(build.outDir);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    await build?.remove();
-  });
+  const served = servedTestBuild();
 
-  const enter = (page, options) => enterWorkspace(page, server.origin, options);
+  const enter = (page, options) => enterWorkspace(page, served.origin, options);
 
   const rowTitles = (page) => page.$$eval('.zq-rows [data-item-id] .zq-row-title', (rows) => rows.map((row) => row.textContent.replace(/^[★🔒\s]+/u, '').trim()));
 
   const seed = seedNotes;
 
   it('creates, files and tags notes, and finds them with highlighted matches', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     await enter(page, { fresh: true });
 
     // A note made with the New button opens in a tab.
@@ -138,7 +126,7 @@ describe('notes view in Chromium', () => {
   });
 
   it('keeps the versions taken while editing sealed in IndexedDB, and seals the ones an earlier build left plain', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     await enter(page, { fresh: true });
     const [id] = await seed(page, [{ title: 'Bank letters', body: 'Account 4411 moves to Lisbon', tags: ['finance'] }]);
     await page.click('.zq-row:has-text("Bank letters")');
@@ -185,7 +173,7 @@ describe('notes view in Chromium', () => {
   });
 
   it('keeps a note typed and pasted with tricky Markdown the same in text and looks after closing and reopening it', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     await enter(page, { fresh: true });
     await page.click('.zq-list-tools .zq-primary');
     await page.waitForSelector('.zq-tab[aria-selected="true"]');
@@ -240,7 +228,7 @@ describe('notes view in Chromium', () => {
   });
 
   it('follows a note link to a heading of another note and brings the heading into view', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     await enter(page, { fresh: true });
     const filler = Array.from({ length: 80 }, (_, index) => `Paragraph ${index + 1}`).join('\n\n');
     await seed(page, [
@@ -269,7 +257,7 @@ describe('notes view in Chromium', () => {
   });
 
   it('trashes a selection with the confirmation, skipping the read-only note, and restores from the trash', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     await enter(page, { fresh: true });
     await seed(page, [{ title: 'First' }, { title: 'Kept', locked: true }, { title: 'Third' }]);
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 3);
@@ -306,7 +294,7 @@ describe('notes view in Chromium', () => {
   });
 
   it('keeps pane sizes, folds, tabs, pins and the side-by-side pair across a reload, and drops tabs of trashed items', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     await page.setViewportSize({ width: 1400, height: 900 });
     const key = await enter(page, { fresh: true });
     const [alpha, beta, gamma] = await seed(page, [{ title: 'Alpha' }, { title: 'Beta' }, { title: 'Gamma' }]);
@@ -379,7 +367,7 @@ describe('notes view in Chromium', () => {
   });
 
   it('takes pins from the account, shows nested folders as a tree and steps the full-screen text scale', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     await page.setViewportSize({ width: 1400, height: 900 });
     const key = await enter(page, { fresh: true });
     const [first, second] = await seed(page, [{ title: 'First' }, { title: 'Second' }]);

@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
 import { pbkdf2Sync, randomBytes } from 'node:crypto';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage } from './harness.mjs';
-import { buildTestBundle, serveDirectory } from './testBuild.mjs';
+import { describe, it } from 'node:test';
+import { openPage } from './harness.mjs';
+import { servedTestBuild } from './testBuild.mjs';
+import { enterWorkspace } from './notesPage.mjs';
 
 // Protected notes and locked sections in the notes view, in Chromium on the test build. The PIN
 // verifier arrives with the settings record only, as from another device: this device holds none
@@ -16,46 +17,14 @@ function verifierFor(pin) {
 }
 
 describe('protected items in Chromium', () => {
-  let build;
-  let server;
-  let browser;
-  before(async () => {
-    build = await buildTestBundle();
-    server = await serveDirectory(build.outDir);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    await build?.remove();
-  });
+  const served = servedTestBuild();
 
-  async function enter(page, { fresh, keyHex } = {}) {
-    await page.goto(`${server.origin}/`);
-    await page.waitForFunction(() => window.__zqTest !== undefined);
-    const key = await page.evaluate(
-      async ({ fresh, keyHex }) => {
-        const hooks = window.__zqTest;
-        await hooks.db.open();
-        if (fresh) {
-          await Promise.all(hooks.db.tables.map((table) => table.clear()));
-          localStorage.clear();
-          sessionStorage.clear();
-        }
-        const key = hooks.installTestKey(keyHex);
-        hooks.enterWorkspace();
-        return key;
-      },
-      { fresh, keyHex },
-    );
-    await page.waitForSelector('[data-screen="notes"]');
-    return key;
-  }
+  const enter = (page, options) => enterWorkspace(page, served.origin, options);
 
   const trashedTitles = (page) => page.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).filter((note) => note.trashed === 1).map((note) => note.title));
 
   it('keeps a protected note and a locked section\'s item shut through the last-open note, a tab, a search and a bulk trash until the PIN is given', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     const key = await enter(page, { fresh: true });
     const ids = await page.evaluate(async (verifier) => {
       const { notesRepo, updateSettings } = window.__zqTest;

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { distDir, launchBrowser, openPage } from './harness.mjs';
-import { buildTestBundle, serveDirectory } from './testBuild.mjs';
+import { describe, it } from 'node:test';
+import { distDir, openPage } from './harness.mjs';
+import { servedTestBuild } from './testBuild.mjs';
 
 // Sealing at rest in the booted application, against real IndexedDB in Chromium. Keys come from
 // the test build's hook until onboarding installs real ones.
@@ -26,23 +26,11 @@ function storedRows() {
 }
 
 describe('sealing at rest in Chromium', () => {
-  let build;
-  let server;
-  let browser;
-  before(async () => {
-    build = await buildTestBundle();
-    server = await serveDirectory(build.outDir);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    await build?.remove();
-  });
+  const served = servedTestBuild();
 
   async function bootedPage() {
-    const opened = await openPage(browser.context);
-    await opened.page.goto(`${server.origin}/`);
+    const opened = await openPage(served.context);
+    await opened.page.goto(`${served.origin}/`);
     await opened.page.waitForFunction(() => window.__zqTest !== undefined);
     await opened.page.evaluate(async () => {
       const hooks = window.__zqTest;

@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { after, before } from 'node:test';
+import { launchBrowser } from './harness.mjs';
 
 const webDir = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
@@ -44,4 +46,32 @@ export async function serveDirectory(root) {
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
+}
+
+/**
+ * Registers the suite's `before` and `after`: the test build made, served and opened in Chromium
+ * once for the suite. Answers where the served build is and the browser context to open pages in.
+ */
+export function servedTestBuild() {
+  let build;
+  let server;
+  let browser;
+  before(async () => {
+    build = await buildTestBundle();
+    server = await serveDirectory(build.outDir);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    await build?.remove();
+  });
+  return {
+    get origin() {
+      return server.origin;
+    },
+    get context() {
+      return browser.context;
+    },
+  };
 }
