@@ -68,12 +68,10 @@ async function stop(child, graceMs = 3000) {
   }
 }
 
-// A private session bus, with the test StatusNotifier watcher on it when `watcher` is set (what a
-// desktop's notification area offers a tray icon) and the test desktop portal with its global
-// shortcuts when `portal` is set; `address` goes into DBUS_SESSION_BUS_ADDRESS. `portal.lines` is
-// what the portal printed, `portal.send` writes it a command and waits for it to be done.
-export async function startSessionBus({ watcher = false, portal = false } = {}) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+// A private session bus daemon started with `env` (the caller's environment by default); answers
+// the process and the address it prints.
+export async function spawnBus(env = process.env) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve, reject) => {
     let text = '';
     bus.stdout.setEncoding('utf8');
@@ -83,6 +81,15 @@ export async function startSessionBus({ watcher = false, portal = false } = {}) 
     });
     bus.once('exit', () => reject(new Error('dbus-daemon ended early')));
   });
+  return { bus, address };
+}
+
+// A private session bus, with the test StatusNotifier watcher on it when `watcher` is set (what a
+// desktop's notification area offers a tray icon) and the test desktop portal with its global
+// shortcuts when `portal` is set; `address` goes into DBUS_SESSION_BUS_ADDRESS. `portal.lines` is
+// what the portal printed, `portal.send` writes it a command and waits for it to be done.
+export async function startSessionBus({ watcher = false, portal = false } = {}) {
+  const { bus, address } = await spawnBus();
   const services = [];
   const startService = async (script, name) => {
     const child = spawn('/usr/bin/python3', [path.join(here, script)], {

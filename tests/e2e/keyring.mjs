@@ -5,6 +5,8 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { spawnBus } from './harness.mjs';
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function stopProcess(child) {
@@ -26,19 +28,7 @@ export async function startKeyring() {
   }
   delete environment.DISPLAY;
 
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: environment,
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    bus.stdout.setEncoding('utf8');
-    bus.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    bus.once('exit', () => reject(new Error('dbus-daemon ended early')));
-  });
+  const { bus, address } = await spawnBus(environment);
   environment.DBUS_SESSION_BUS_ADDRESS = address;
 
   // The daemon unlocks the login keyring with the password it reads at start, as a desktop login does.
