@@ -1,14 +1,15 @@
 // Desktop integration end to end: the hand-off of a second launch, the quick-note window, its
 // global shortcut pressed through the X server or activated through the desktop portal, tray mode
-// with and without a notification area, and native script dialogs.
+// with and without a notification area, the tray menu in the interface language as a notification
+// area reads it, and native script dialogs.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { environmentOf, launchAgain, launchApp, startDisplay, startSessionBus } from './harness.mjs';
+import { environmentOf, launchAgain, launchApp, makeProfileHome, repositoryRoot, startDisplay, startSessionBus } from './harness.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -271,5 +272,92 @@ describe('tray mode without a notification area', { timeout: 120000 }, () => {
     await driver.execute(`${internals} setTimeout(() => ipc.invoke('plugin:window|close'), 300); return true;`).catch(() => {}); // the page may go before it answers
     const ended = await Promise.race([app.appExit, sleep(15000).then(() => null)]);
     assert.deepEqual(ended, { code: 0, signal: null });
+  });
+});
+
+// The tray's three texts as the front end's bundle of `locale` has them, in menu order.
+function trayLabels(locale) {
+  const bundle = (name) => JSON.parse(readFileSync(path.join(repositoryRoot, 'web/src/i18n/bundles', locale, `${name}.json`), 'utf8'));
+  const settings = bundle('settings');
+  return [settings.appearance.trayOpen, bundle('shell').contextMenu.settings, settings.appearance.trayQuit];
+}
+
+describe('the tray menu in the interface language', { timeout: 240000 }, () => {
+  const english = trayLabels('en');
+  const german = trayLabels('de');
+  let display;
+  let bus;
+  let profile;
+  let app;
+
+  before(async () => {
+    display = await startDisplay();
+    bus = await startSessionBus({ watcher: true });
+    profile = makeProfileHome();
+  });
+
+  after(async () => {
+    if (app) await app.cleanup();
+    if (bus) await bus.stop();
+    if (display) await display.stop();
+    profile?.remove();
+  });
+
+  const driver = () => app.webdriver;
+
+  // The system language is English, so German comes from the choice in the page alone.
+  async function start() {
+    app = await launchApp({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: bus.address, LC_ALL: 'C.UTF-8' } });
+    await driver().waitFor(() => driver().execute('return document.readyState === "complete" && !!document.querySelector("[data-screen]")'), {
+      timeoutMs: 30000,
+      message: 'the first screen',
+    });
+  }
+
+  // What a notification area reads from the icon's exported menu; "click" activates an item.
+  async function trayMenu(...args) {
+    try {
+      const { stdout } = await run('/usr/bin/python3', [path.join(repositoryRoot, 'tests/e2e/tray-menu.py'), ...args], {
+        env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+        timeout: 15000,
+      });
+      return args.length ? null : JSON.parse(stdout);
+    } catch (error) {
+      return String(error.stderr || error.message).trim();
+    }
+  }
+
+  async function menuBecomes(expected) {
+    let seen;
+    try {
+      await driver().waitFor(async () => {
+        seen = await trayMenu();
+        return JSON.stringify(seen) === JSON.stringify(expected);
+      }, { timeoutMs: 20000, message: `the tray menu ${JSON.stringify(expected)}` });
+    } catch {
+      assert.deepEqual(seen, expected, 'the tray menu');
+    }
+  }
+
+  test('tray mode stored on shows the menu at start, and German chosen in the language sheet relabels it', async () => {
+    await start();
+    // Tray mode has no switch of its own on this screen: the page keeps it under its stored key.
+    await driver().execute('localStorage.setItem("tessellarium.trayMode", "1"); location.reload(); return true;');
+    await menuBecomes(english);
+
+    await driver().click(await driver().findElement('[data-open-language]'));
+    await driver().waitFor(() => driver().execute('return !!document.querySelector(\'[role="radio"][lang="de"]\')'), { message: 'the language sheet' });
+    await driver().click(await driver().findElement('[role="radio"][lang="de"]'));
+    await menuBecomes(german);
+  });
+
+  test("the menu's quit item ends the program; started again in German with tray mode stored it shows the German menu", async () => {
+    assert.equal(await trayMenu('click', german[2]), null);
+    assert.deepEqual(await Promise.race([app.appExit, sleep(15000).then(() => 'still running')]), { code: 0, signal: null });
+    await app.cleanup();
+    app = null;
+
+    await start();
+    await menuBecomes(german);
   });
 });
