@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The native unit tests of the test build (no display needed).
+# The native unit tests of the test build (no display needed), and the shipped build's own check
+# that it carries no inspector.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ctest --test-dir build/test --output-on-failure -j4
+ctest --test-dir build/release --output-on-failure -R 'DeveloperTools\.'
