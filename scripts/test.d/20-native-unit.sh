@@ -4,4 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ctest --test-dir build/test --output-on-failure -j4
-ctest --test-dir build/release --output-on-failure -R 'DeveloperTools\.'
+ctest --test-dir build/release --output-on-failure --no-tests=error -R 'DeveloperTools\.'
