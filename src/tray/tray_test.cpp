@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 #include "framework/testing_app.h"
 #include "host_hooks/host_hooks.h"
@@ -96,7 +97,7 @@ TEST(TrayMode, TheAnswerWaitsForTheNotificationArea) {
     apply_tray_mode(app, true, {"Open", "Settings", "Quit"}, tray, answer.sink());
     EXPECT_FALSE(answer.given);
     EXPECT_FALSE(tray_mode_flag().load());
-    tray->waiting(ok());
+    std::exchange(tray->waiting, nullptr)(ok());  // fired once, as the real icon does
     EXPECT_TRUE(answer.given);
     EXPECT_FALSE(answer.error);
     EXPECT_TRUE(tray_mode_flag().load());
