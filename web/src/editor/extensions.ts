@@ -1,4 +1,4 @@
-import { Extension, type AnyExtension } from '@tiptap/core';
+import { Extension, type AnyExtension, type Editor } from '@tiptap/core';
 import type { Mark as ProseMark, Node as ProseNode } from '@tiptap/pm/model';
 import StarterKit from '@tiptap/starter-kit';
 import Paragraph from '@tiptap/extension-paragraph';
@@ -63,6 +63,7 @@ import { LinkModifierOpen } from './linkClicks';
 import { PastePictures } from './pictureInsert';
 import { ScrollOnFrame } from './scrollOnFrame';
 import { MarkDelimiters } from './markDelimiters';
+import { ListTightness, renderItemContent } from './listTightness';
 
 function isAfterLastContent(node: ProseNode, parent: ProseNode, index: number): boolean {
   // The empty paragraph kept at the end of a note (before its footnotes) is the editor's, not the text's.
@@ -90,12 +91,65 @@ export function openItemsBeforeBlocks(element: HTMLElement): void {
     if (first?.nodeType === Node.ELEMENT_NODE && ITEM_BLOCK.has((first as Element).tagName)) openings.push([item, first]);
   }
   if (openings.length === 0) return;
-  // A list reads as tight when it holds no paragraph element; the added lines must not make it loose.
+  // A list not marked by the reader is tight when it holds no paragraph element; the added lines must not make it loose.
   for (const list of Array.from(element.querySelectorAll('ul, ol'))) {
-    if (!list.querySelector('p')) list.setAttribute('data-tight', 'true');
+    if (!list.hasAttribute('data-tight') && !list.querySelector('p')) list.setAttribute('data-tight', 'true');
   }
   for (const [item, first] of openings) item.insertBefore(element.ownerDocument.createElement('p'), first);
 }
+
+// The list marker written just before the text being written, on its own line.
+const MARKER_BEFORE = /(?:^|\n)[ \t>]*([-*+]|\d{1,9}[.)])[ \t]+$/;
+
+/** The starter kit's nodes whose Markdown the note syntax writes its own way. */
+const NOTE_KIT_MARKDOWN: Record<string, ReturnType<typeof nodeMarkdown>['markdown']['serialize']> = {
+  hardBreak(state, node, parent, index) {
+    // A break at the end of its block is written as nothing; in a block that must stay on one line
+    // (a heading, a table cell) it is a bare HTML break, inside whatever marks surround it.
+    for (let next = index + 1; next < parent.childCount; next += 1) {
+      if (parent.child(next).type !== node.type) {
+        state.write(state.inTable ? '<br>' : '\\\n');
+        return;
+      }
+    }
+  },
+  horizontalRule(state, node) {
+    state.write();
+    // As the first block of an item the rule stands on the item's line, where a rule of the marker's
+    // own character would read as a rule ending the list.
+    const marker = MARKER_BEFORE.exec(state.out)?.[1];
+    state.write(marker === '-' ? '* * *' : marker === '*' ? '- - -' : '---');
+    state.closeBlock(node);
+  },
+  listItem(state, node) {
+    renderItemContent(state, node);
+  },
+};
+
+/**
+ * Writes a bullet list; a list right after another bullet list takes the other marker and starts on
+ * the next line, so the two stay separate lists, as adjacent numbered lists alternate "." and ")".
+ */
+function bulletListMarkdown(this: { editor: Editor }, state: SerializerState, node: ProseNode, parent: ProseNode, index: number): void {
+  let run = 0;
+  while (index - run > 0 && parent.child(index - run - 1).type === node.type) run += 1;
+  const options = (this.editor.storage as unknown as { markdown: { options: { bulletListMarker?: string } } }).markdown.options;
+  const base = options.bulletListMarker || '-';
+  const marker = run % 2 === 0 ? base : base === '*' ? '-' : '*';
+  const listState = state as SerializerState & { closed: ProseNode | null; flushClose(size?: number): void; renderList(node: ProseNode, delim: string, firstDelim: (index: number) => string): void };
+  if (run > 0 && listState.closed?.type === node.type) listState.flushClose(1);
+  listState.renderList(node, '  ', () => `${marker} `);
+}
+
+const NoteStarterKit = StarterKit.extend({
+  addExtensions() {
+    return (this.parent?.() ?? []).map((extension) => {
+      if (extension.name === 'bulletList') return extension.extend({ addStorage: () => nodeMarkdown({ serialize: bulletListMarkdown }) });
+      const serialize = NOTE_KIT_MARKDOWN[extension.name];
+      return serialize ? extension.extend({ addStorage: () => nodeMarkdown({ serialize }) }) : extension;
+    });
+  },
+});
 
 const NoteParagraph = Paragraph.extend({
   addStorage() {
@@ -330,24 +384,6 @@ const NoteTable = Table.configure({ resizable: false, HTMLAttributes: { class: '
   },
 });
 
-const TightTaskLists = Extension.create({
-  name: 'tightTaskLists',
-  addGlobalAttributes() {
-    return [
-      {
-        types: ['taskList'],
-        attributes: {
-          tight: {
-            default: true,
-            parseHTML: (element) => element.getAttribute('data-tight') === 'true' || !element.querySelector('p'),
-            renderHTML: (attributes) => ({ 'data-tight': attributes.tight ? 'true' : null }),
-          },
-        },
-      },
-    ];
-  },
-});
-
 const MixedListSplitter = Extension.create({
   name: 'mixedListSplitter',
   addStorage() {
@@ -387,7 +423,7 @@ export type NoteExtensionOptions = { placeholder?: string; task?: Partial<TaskOp
 
 export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExtension[] {
   return [
-    StarterKit.configure({
+    NoteStarterKit.configure({
       code: false,
       codeBlock: false,
       link: false,
@@ -423,8 +459,16 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
       },
     }),
     TaskList,
-    NoteTaskItem.configure({ nested: true }),
-    TightTaskLists,
+    NoteTaskItem.extend({
+      addStorage() {
+        return nodeMarkdown({
+          serialize(state, node) {
+            state.write(node.attrs.checked ? '[x] ' : '[ ] ');
+            renderItemContent(state, node);
+          },
+        });
+      },
+    }).configure({ nested: true }),
     TaskBehaviour.configure(options.task ?? {}),
     MixedListSplitter,
     NoteTable,
@@ -485,5 +529,6 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
       transformCopiedText: true,
     }),
     MarkDelimiters,
+    ListTightness,
   ];
 }

@@ -24,11 +24,12 @@ const parserOf = (editor: Editor): MarkdownParserLike => {
 };
 
 // The same clean-up the editor applies to HTML content: line-break-only text between elements goes.
+// Code keeps its text: a block of a blank line and an indented blank line is that text, not spacing.
 function removeWhitespaces(root: HTMLElement): void {
   const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const doomed: Node[] = [];
   for (let text = walker.nextNode(); text; text = walker.nextNode()) {
-    if (text.nodeValue && /^(\n\s\s|\n)$/.test(text.nodeValue)) doomed.push(text);
+    if (text.nodeValue && /^(\n\s\s|\n)$/.test(text.nodeValue) && !text.parentElement?.closest('pre')) doomed.push(text);
   }
   for (const text of doomed) text.parentNode?.removeChild(text);
 }

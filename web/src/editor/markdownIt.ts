@@ -288,3 +288,23 @@ export function installBlockMath(md: MarkdownIt): void {
     return true;
   });
 }
+
+/**
+ * A picture's description keeps the characters written escaped in it ('![a \[draft\]](x.png)'): the
+ * parser joins escaped characters into the text of a block's inline content, but not into the
+ * content of the pictures in it, whose description is then read without them.
+ */
+export function installPictureDescriptions(md: MarkdownIt): void {
+  const join = (tokens: Token[]) => {
+    for (const token of tokens) {
+      if (token.type === 'text_special') token.type = 'text';
+      if (token.children) join(token.children);
+    }
+  };
+  md.core.ruler.after('text_join', 'picture_descriptions', (state: StateCore) => {
+    for (const block of state.tokens) {
+      if (block.type !== 'inline' || !block.children) continue;
+      for (const child of block.children) if (child.type === 'image' && child.children) join(child.children);
+    }
+  });
+}

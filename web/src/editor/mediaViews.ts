@@ -1,6 +1,7 @@
 import { Node } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import type { NodeView } from '@tiptap/pm/view';
+import type { MarkdownIt } from 'markdown-it';
 import { translate } from './translate';
 import { Attachment, InlineIcon, Picture, nodeMarkdown, type SerializerState } from './nodes';
 import { longerFence } from '../syntax/blocks';
@@ -116,7 +117,7 @@ export class PictureView implements NodeView {
   }
 }
 
-type PictureMarkdown = { markdown: { serialize: (state: SerializerState, node: ProseNode, parent: ProseNode, index: number) => void; parse?: { updateDOM?: (element: HTMLElement) => void } } };
+type PictureMarkdown = { markdown: { serialize: (state: SerializerState, node: ProseNode, parent: ProseNode, index: number) => void; parse?: { setup?: (md: MarkdownIt) => void; updateDOM?: (element: HTMLElement) => void } } };
 
 const PICTURE_REFERENCE = /^(!\[[\s\S]*\]\([^\n]*\))(\{[^}\n]*\})?$/;
 
@@ -152,6 +153,7 @@ export const PictureWithView = Picture.extend({
         state.out = `${state.out.slice(0, start)}[${written[1]}](${target}${title})${written[2] ?? ''}`;
       },
       parse: {
+        setup: base.parse?.setup,
         updateDOM(element) {
           for (const link of Array.from(element.querySelectorAll('a[href]'))) {
             const image = link.firstElementChild;

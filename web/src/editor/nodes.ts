@@ -2,7 +2,7 @@ import { Mark, Node } from '@tiptap/core';
 import { mergeAttributes } from './quickRender';
 import type { Node as ProseNode, Mark as ProseMark, Schema } from '@tiptap/pm/model';
 import type { MarkdownIt } from 'markdown-it';
-import { escapeAttribute, installBlockMath, installFences, installRawHtml, installFootnotes, pairedMarkRule, rawInlineRule, installOnce, installTextStops } from './markdownIt';
+import { escapeAttribute, installBlockMath, installPictureDescriptions, installFences, installRawHtml, installFootnotes, pairedMarkRule, rawInlineRule, installOnce, installTextStops } from './markdownIt';
 import { attachmentLink, cleanMime } from '../syntax/media';
 import { longerFence, longerTildeFence } from '../syntax/blocks';
 import { readReminder } from '../syntax/reminders';
@@ -248,6 +248,7 @@ export const Picture = Node.create({
         state.closeBlock(node);
       },
       parse: {
+        setup: (md) => installOnce(md, 'pictureDescriptions', installPictureDescriptions),
         updateDOM(element) {
           for (const image of Array.from(element.querySelectorAll('img'))) {
             const next = image.nextSibling;
@@ -643,7 +644,8 @@ export const HtmlBlock = rawAtom('htmlBlock', false, 'html').extend({
     return nodeMarkdown({
       serialize(state, node, parent, index) {
         const html = String(node.attrs.html);
-        state.write(html);
+        // Each line behind the prefix of the block holding it (a quote's '>', an item's indentation).
+        state.text(html, false);
         // The comments that carry a table's width and colours stand on the line right above it.
         const next = index + 1 < parent.childCount ? parent.child(index + 1) : null;
         if (next?.type.name === 'table' && /^<!--\s*table-[a-z]+:[^\n]*-->$/.test(html)) state.ensureNewLine();

@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import { tests } from 'commonmark-spec';
-import { roundTrip } from './noteEditor';
+import { createNoteEditor } from './noteEditor';
+import { fullMarkdown, incrementalMarkdown } from './incrementalMarkdown';
+import { elementDocument, markdownElement } from './markdownDocument';
+import { tokenDocument } from './tokenDocument';
 import { renderMarkdown } from '../markdown/render';
 
 // A note keeps its meaning through the editor: opened and saved twice, the second save changes nothing,
@@ -37,28 +40,17 @@ const VIEW_DIFFERS: Record<keyof typeof VIEW_RULES, number[]> = {
   escapes: [12, 13, 14, 18, 20, 23],
   entities: [25, 26, 27, 30, 32, 33, 36, 37, 38, 39, 40],
   lines: [48, 49, 56, 59, 60, 69, 70, 107, 108, 110, 111, 112, 113, 114, 115, 116, 117, 118, 222, 223, 224, 225, 636, 637, 640, 641, 649, 652],
-  setext: [80, 83, 84, 85, 86, 87, 89, 90, 91, 93, 95, 96, 100, 102, 103],
+  setext: [80, 81, 82, 83, 84, 85, 86, 87, 89, 90, 91, 93, 95, 96, 100, 102, 103, 300],
   fences: [121, 127, 128, 134, 137, 138, 139, 141],
   html: [148, 150, 155, 156, 157, 158, 169, 170, 172, 176, 177, 179, 180, 182, 183, 184, 191, 632],
   references: [192, 193, 194, 195, 196, 198, 200, 202, 203, 204, 205, 206, 207, 208, 210, 211, 214, 215, 216, 217, 218],
   quotes: [231, 232, 233, 236, 237, 238, 239, 240, 247, 250, 251, 252],
-  lists: [253, 254, 255, 257, 258, 263, 264, 267, 270, 271, 272, 273, 274, 275, 276, 278, 279, 280, 281, 283, 284, 286, 287, 288, 289, 290, 291, 292, 293, 295, 296, 297, 304, 306, 309, 310, 311, 312, 313, 314, 315, 316, 317, 319, 320, 321],
+  lists: [253, 254, 255, 257, 258, 263, 264, 267, 270, 271, 272, 273, 274, 275, 276, 278, 279, 280, 281, 283, 284, 286, 287, 288, 289, 290, 291, 292, 293, 295, 296, 297, 304, 306, 309, 310, 311, 312, 313, 314, 315, 317],
   codeSpans: [331, 332, 334, 335, 336, 337, 344, 346, 349],
   emphasis: [352, 354, 368, 369, 373, 376, 380, 389, 392, 402, 407, 408, 409, 412, 413, 417, 418, 419, 424, 425, 426, 427, 432, 442, 443, 445, 447, 454, 455, 456, 457, 458, 459, 461, 463, 464, 465, 466, 468, 469, 470, 473, 474, 475, 476, 477],
   links: [485, 486, 489, 492, 499, 500, 502, 503, 504, 505, 506, 507, 509, 510, 521, 522, 526, 527, 528, 529, 530, 531, 532, 533, 534, 535, 536, 537, 538, 539, 540, 541, 542, 543, 544, 545, 549, 550, 552, 553, 554, 555, 556, 557, 558, 559, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 571],
-  pictures: [573, 574, 575, 576, 577, 579, 580, 582, 583, 584, 585, 586, 587, 588, 589, 591, 592, 593],
+  pictures: [520, 573, 574, 575, 576, 577, 579, 580, 582, 583, 584, 585, 586, 587, 588, 589, 591, 592, 593],
   autolinks: [596, 598, 599, 601, 603],
-};
-
-// Examples the editor does not yet save stably, each with what goes wrong.
-const UNSTABLE: Record<number, string> = {
-  61: "a rule as an item's first block is written '- ---', which reads back as a rule after the list",
-  81: 'an underlined heading with emphasis across its line break writes the break as HTML inside the emphasis',
-  82: 'an underlined heading with emphasis across its line break writes the break as HTML inside the emphasis',
-  174: 'an HTML block in a quote followed by a lazy line loses the quote marker of that line',
-  300: 'a tight item holding a heading and a paragraph is written with a blank line between them and reads back loose',
-  301: "two lists of different bullets are written with the same bullet and read back as one list",
-  520: 'a link inside a link inside a picture description loses its brackets on the second save',
 };
 
 const differing = new Map<number, string>();
@@ -67,24 +59,39 @@ for (const [rule, numbers] of Object.entries(VIEW_DIFFERS)) for (const number of
 // Footnote ids carry a page-wide count of renders.
 const view = (markdown: string) => renderMarkdown(markdown).replace(/fn\d+-/g, 'fn-');
 
+const reader = createNoteEditor({ markdown: '', editable: false });
+afterAll(() => reader.destroy());
+
+/**
+ * The note opened and saved once. Read from its tokens, it is the document read through the element;
+ * written block by block, it is the whole serialiser's text.
+ */
+function save(markdown: string): string {
+  const fromTokens = tokenDocument(reader, markdown);
+  if (fromTokens) expect(fromTokens.toJSON(), 'read from the tokens').toEqual(elementDocument(reader, markdownElement(reader, markdown)).toJSON());
+  const editor = createNoteEditor({ markdown, editable: false });
+  try {
+    const whole = fullMarkdown(editor);
+    expect(incrementalMarkdown(editor), 'written block by block').toBe(whole);
+    return whole;
+  } finally {
+    editor.destroy();
+  }
+}
+
 /** The text after one and two saves, and the view of the original and of the saved text. */
 function openAndSave(markdown: string) {
-  const once = roundTrip(markdown);
-  return { once, twice: roundTrip(once), original: view(markdown), saved: view(once) };
+  const once = save(markdown);
+  return { once, twice: save(once), original: view(markdown), saved: view(once) };
 }
 
 describe('CommonMark examples through the editor', () => {
-  it.each(EXAMPLES.filter((example) => !(example.number in UNSTABLE)))('example $number ($section)', ({ markdown, number }) => {
+  it.each(EXAMPLES)('example $number ($section)', ({ markdown, number }) => {
     const { once, twice, original, saved } = openAndSave(markdown);
     expect(twice).toBe(once);
     // A listed example must still differ, so the list never hides a fault that was mended or a new one.
     if (differing.has(number)) expect(saved, differing.get(number)).not.toBe(original);
     else expect(saved).toBe(original);
-  });
-
-  it.fails.each(EXAMPLES.filter((example) => example.number in UNSTABLE))('example $number is not yet saved stably', ({ markdown }) => {
-    const { once, twice } = openAndSave(markdown);
-    expect(twice).toBe(once);
   });
 }, 900_000);
 
@@ -97,22 +104,12 @@ const NOTES: [string, string][] = [
   ['links', 'See <https://example.com/a_b> and [the docs](https://example.com/a_(b)) or [](https://example.com/empty).\n\nMail <me@example.com>, footnote^[written in line] and another[^1].\n\n[^1]: With a [link](https://example.com).'],
   ['a table with formulas', '| Item | Price |\n| --- | --- |\n| Tea | 3.50 |\n| Cake | 4 |\n| Total | =SUM(B2:B3) |\n| Far | =SUM(A1:ZZZZZZ1) |\n| Small | =ROUND(0.0000001) |'],
   ['nested lists and quotes', '- one\n  - one a\n  - one b\n- two\n\n> A quote with a list:\n> - x\n> - y'],
-];
-
-// Notes the editor does not yet save in their meaning, each with what goes wrong.
-const NOT_YET: [string, string, string][] = [
-  ['a quote in a tight list item', '1. Mix.\n2. Rest:\n   > covered, at room temperature\n3. Bake', 'the quote\'s paragraph makes the list read as loose, so blank lines are written between its items'],
-  ['a paragraph after a sub-list', '- one\n  - one a\n\n  back in one\n- two', 'the list is written loose, which the view shows with gaps between the items'],
+  ['a quote in a tight list item', '1. Mix.\n2. Rest:\n   > covered, at room temperature\n3. Bake'],
+  ['a paragraph after a sub-list', '- one\n  - one a\n\n  back in one\n- two'],
 ];
 
 describe('notes through the editor', () => {
   it.each(NOTES)('%s keeps its meaning and saves stably', (_name, markdown) => {
-    const { once, twice, original, saved } = openAndSave(markdown);
-    expect(twice).toBe(once);
-    expect(saved).toBe(original);
-  });
-
-  it.fails.each(NOT_YET)('%s is not yet shown the same after a save', (_name, markdown) => {
     const { once, twice, original, saved } = openAndSave(markdown);
     expect(twice).toBe(once);
     expect(saved).toBe(original);

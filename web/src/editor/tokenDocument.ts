@@ -70,8 +70,6 @@ function attributeElement(attributes: Record<string, string>): HTMLElement {
 }
 
 class Builder {
-  private shownParagraphs = 0;
-
   constructor(
     private readonly schema: Schema,
     private readonly md: MarkdownIt,
@@ -335,14 +333,12 @@ class Builder {
     if (shown && children.every((child) => child.type === 'text')) {
       const text = children.map((child) => child.content).join('');
       if (isNoBreakSpaceLine(text)) {
-        this.shownParagraphs += 1;
         into.push(this.node('paragraph', null, []));
         return;
       }
     }
     const pieces = this.pieces(children);
     if (!shown || !pieces.some((piece) => piece.kind === 'block')) {
-      if (shown) this.shownParagraphs += 1;
       into.push(this.node('paragraph', null, this.inline(pieces)));
       return;
     }
@@ -354,14 +350,12 @@ class Builder {
         continue;
       }
       if (run.length > 0) {
-        this.shownParagraphs += 1;
         into.push(this.node('paragraph', null, this.inline(run)));
       }
       into.push(piece.node ?? giveUp());
       run = [];
     }
     if (run.length > 0) {
-      this.shownParagraphs += 1;
       into.push(this.node('paragraph', null, this.inline(run)));
     }
   }
@@ -446,15 +440,17 @@ class Builder {
     const isTaskList = open.attrGet('class') === 'contains-task-list';
     // A numbered list of tasks is read by rules not reproduced here.
     if (ordered && isTaskList) giveUp();
-    if (open.attrs?.some(([name]) => name !== 'class' && name !== 'start')) giveUp();
-    // A list mixing task lines and plain items is read as one list per run of the same kind.
-    const runs: { task: boolean; items: ProseNode[]; paragraphs: number }[] = [];
+    if (open.attrs?.some(([name]) => name !== 'class' && name !== 'start' && name !== 'data-tight')) giveUp();
+    // A list mixing task lines and plain items is read as one list per run of the same kind, each as tight as the list.
+    const runs: { task: boolean; items: ProseNode[] }[] = [];
+    // Every list the reader reads is marked; the element parse reads the same mark.
+    const marked = open.attrGet('data-tight') ?? giveUp();
+    const tight = marked === 'true';
     let position = index + 1;
     while (tokens[position]?.type === 'list_item_open') {
       const item = tokens[position]!;
       const isTask = item.attrGet('class') === 'task-list-item';
       if (isTask && !isTaskList) giveUp();
-      const paragraphsBefore = this.shownParagraphs;
       const content: ProseNode[] = [];
       let node: ProseNode;
       if (isTask) {
@@ -467,11 +463,8 @@ class Builder {
         // A line of no-break spaces alone is an empty task (a new board's card).
         const text = rest.every((child) => child.type === 'text') ? rest.map((child) => child.content).join('') : '';
         const empty = isNoBreakSpaceLine(text);
-        if (!paragraphOpen!.hidden) {
-          // In a loose list the line is a paragraph element, which other element fixes also read.
-          if (empty) giveUp();
-          this.shownParagraphs += 1;
-        }
+        // In a loose list the line is a paragraph element, which other element fixes also read.
+        if (!paragraphOpen!.hidden && empty) giveUp();
         content.push(this.node('paragraph', null, empty ? [] : this.inline(this.pieces(rest))));
         position = this.blocks(tokens, position + 4, 'list_item_close', content);
         node = this.node('taskItem', { checked: checkbox![1] !== undefined }, content);
@@ -482,15 +475,12 @@ class Builder {
         node = this.node('listItem', null, content);
       }
       const last = runs[runs.length - 1];
-      const run = last?.task === isTask ? last : { task: isTask, items: [], paragraphs: 0 };
+      const run = last?.task === isTask ? last : { task: isTask, items: [] };
       if (run !== last) runs.push(run);
       run.items.push(node);
-      run.paragraphs += this.shownParagraphs - paragraphsBefore;
     }
     if (tokens[position]?.type !== closer || runs.length === 0) giveUp();
     for (const run of runs) {
-      // A list is tight when no paragraph element stands anywhere inside it, nested lists included.
-      const tight = run.paragraphs === 0;
       if (run.task) into.push(this.node('taskList', { tight }, run.items));
       else if (ordered) into.push(this.node('orderedList', { tight, start: Number(open.attrGet('start') ?? 1) }, run.items));
       else into.push(this.node('bulletList', { tight }, run.items));
@@ -557,7 +547,6 @@ class Builder {
     const [, keyword, meta, fold] = CALLOUT_HEADER.exec(first.content)!;
     const content: ProseNode[] = [this.node('calloutTitle', null, this.inline(this.pieces(titleTokens)))];
     if (restTokens.length > 0) {
-      this.shownParagraphs += 1;
       content.push(this.node('paragraph', null, this.inline(this.pieces(restTokens))));
     }
     const after = this.blocks(tokens, index + 4, 'blockquote_close', content);
