@@ -60,3 +60,18 @@ describe('a list is tight or loose by its own items', () => {
     }
   });
 });
+
+describe('a tight list pasted as text', () => {
+  it.each([
+    ['a quote under an item', '1. Mix.\n2. Rest:\n   > covered\n3. Bake'],
+    ['a sub-list under an item', '- one\n  - one a\n- two'],
+  ])('reads %s as when the note is opened, without a line break ending the item line', (_name, text) => {
+    const editor = createNoteEditor({ markdown: '', editable: true });
+    try {
+      const slice = editor.view.someProp('clipboardTextParser', (parse) => parse(text, editor.state.doc.resolve(1), false, editor.view));
+      expect(slice?.content.toJSON()).toEqual(tokenDocument(reader, text)!.toJSON().content);
+    } finally {
+      editor.destroy();
+    }
+  });
+});

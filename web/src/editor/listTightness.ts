@@ -125,6 +125,9 @@ export function renderItemContent(state: SerializerState, item: ProseNode): void
   });
 }
 
+// The blocks that may follow the text of a tight item.
+const ITEM_BLOCKS = new Set(['UL', 'OL', 'BLOCKQUOTE', 'PRE', 'TABLE', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'HR']);
+
 /** Lists read and keep their tightness as described above. */
 export const ListTightness = Extension.create({
   name: 'listTightness',
@@ -145,7 +148,21 @@ export const ListTightness = Extension.create({
   addStorage() {
     return nodeMarkdown({
       serialize: () => undefined,
-      parse: { setup: (md) => installOnce(md, 'listTightness', installListTightness) },
+      parse: {
+        setup: (md) => installOnce(md, 'listTightness', installListTightness),
+        updateDOM(element) {
+          // A tight item's text ends with the line break before the block under it; pasted text keeps
+          // its white space, where that break would become a line break at the end of the item's line.
+          for (const item of Array.from(element.querySelectorAll('li'))) {
+            for (const child of Array.from(item.childNodes)) {
+              const next = child.nextSibling;
+              if (child.nodeType === Node.TEXT_NODE && next?.nodeType === Node.ELEMENT_NODE && ITEM_BLOCKS.has((next as Element).tagName)) {
+                child.nodeValue = (child.nodeValue ?? '').replace(/\n$/, '');
+              }
+            }
+          }
+        },
+      },
     });
   },
 });

@@ -227,6 +227,47 @@ describe('notes view in Chromium', () => {
     await page.close();
   });
 
+  it('keeps tight lists holding a quote and a paragraph after a sub-list tight after closing and reopening the note', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enter(page, { fresh: true });
+    await page.click('.zq-list-tools .zq-primary');
+    await page.waitForSelector('.zq-tab[aria-selected="true"]');
+    await page.fill('.zq-note-title', 'Lists');
+    await page.click('.ProseMirror');
+    await page.keyboard.type('Baking');
+    await page.keyboard.press('Enter');
+    const shapes = ['1. Mix.\n2. Rest:\n   > covered, at room temperature\n3. Bake', '- one\n  - one a\n\n  back in one\n- two'];
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      document.querySelector('.ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, shapes.join('\n\n'));
+    const stored = () => page.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.title === 'Lists')?.body ?? '');
+    for (let tries = 0; !(await stored()).includes('- two'); tries += 1) {
+      assert.ok(tries < 100, `saved: ${JSON.stringify(await stored())}`);
+      await page.waitForTimeout(100);
+    }
+    const body = await stored();
+    // Written as pasted: no blank lines come between the items.
+    for (const shape of shapes) assert.ok(body.includes(shape), `${JSON.stringify(shape)} in ${JSON.stringify(body)}`);
+    // The editor shows every list tight, the sub-list and the one holding the quote included.
+    const lists = () => page.$$eval('.ProseMirror ol, .ProseMirror ul', (found) => found.map((list) => `${list.tagName}:${list.getAttribute('data-tight')}`));
+    assert.deepEqual(await lists(), ['OL:true', 'UL:true', 'UL:true']);
+    const looks = await page.$eval('.ProseMirror', (root) => root.innerHTML);
+
+    await page.waitForFunction(() => [...document.querySelectorAll('.zq-rows [data-item-id]')].some((row) => row.textContent.includes('Baking')));
+    await page.click('.zq-tab[aria-selected="true"] [aria-label="Close tab"]');
+    await page.waitForFunction(() => !document.querySelector('.ProseMirror'));
+    await page.click('.zq-rows [data-item-id] .zq-row-title >> text=Lists');
+    await page.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent.includes('back in one'));
+    await page.waitForTimeout(1500);
+    assert.equal(await stored(), body);
+    assert.deepEqual(await lists(), ['OL:true', 'UL:true', 'UL:true']);
+    assert.equal(await page.$eval('.ProseMirror', (root) => root.innerHTML), looks);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('follows a note link to a heading of another note and brings the heading into view', async () => {
     const { page, errors } = await openPage(served.context);
     await enter(page, { fresh: true });
