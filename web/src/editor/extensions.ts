@@ -98,6 +98,8 @@ export function openItemsBeforeBlocks(element: HTMLElement): void {
   for (const [item, first] of openings) item.insertBefore(element.ownerDocument.createElement('p'), first);
 }
 
+type ListWriter = SerializerState & { closed: ProseNode | null; flushClose(size?: number): void; renderList(node: ProseNode, delim: string, firstDelim: (index: number) => string): void };
+
 // The list marker written just before the text being written, on its own line.
 const MARKER_BEFORE = /(?:^|\n)[ \t>]*([-*+]|\d{1,9}[.)])[ \t]+$/;
 
@@ -124,6 +126,17 @@ const NOTE_KIT_MARKDOWN: Record<string, ReturnType<typeof nodeMarkdown>['markdow
   listItem(state, node) {
     renderItemContent(state, node);
   },
+  orderedList(state, node, parent, index) {
+    // A list may start at any number, 0 included.
+    const start = Number.isInteger(node.attrs.start) ? Number(node.attrs.start) : 1;
+    const widest = String(start + node.childCount - 1).length;
+    // Adjacent numbered lists alternate "." and ")" so that they stay separate lists.
+    let run = 0;
+    while (index - run > 0 && parent.child(index - run - 1).type === node.type) run += 1;
+    const separator = run % 2 === 0 ? '. ' : ') ';
+    const listState = state as ListWriter;
+    listState.renderList(node, ' '.repeat(widest + 2), (item) => `${String(start + item).padStart(widest)}${separator}`);
+  },
 };
 
 /**
@@ -136,7 +149,7 @@ function bulletListMarkdown(this: { editor: Editor }, state: SerializerState, no
   const options = (this.editor.storage as unknown as { markdown: { options: { bulletListMarker?: string } } }).markdown.options;
   const base = options.bulletListMarker || '-';
   const marker = run % 2 === 0 ? base : base === '*' ? '-' : '*';
-  const listState = state as SerializerState & { closed: ProseNode | null; flushClose(size?: number): void; renderList(node: ProseNode, delim: string, firstDelim: (index: number) => string): void };
+  const listState = state as ListWriter;
   if (run > 0 && listState.closed?.type === node.type) listState.flushClose(1);
   listState.renderList(node, '  ', () => `${marker} `);
 }

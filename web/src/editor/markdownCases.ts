@@ -8,6 +8,8 @@ export const UNCHANGED: [string, string][] = [
   ['a heading ending in an escaped hash', '## Issue \\#'],
   ['bullet lists, nested', '- a\n- b\n  - c'],
   ['ordered list starting at three', '3. three\n4. four'],
+  ['ordered list starting at zero', '0. zero\n1. one'],
+  ['empty code block in a quote', '> ```\n> ```'],
   ['loose list', '- loose\n\n- list'],
   ['task lines with chips', '- [ ] open :p[1] :remind[2024-05-06 weekly]\n- [x] done :done[2024-05-01 10:00]'],
   ['note links with labels and the suggested marker', 'See [[Trip]] and [[Trip#Day 1|day one]] and [[Other]]<!--suggested-->.'],

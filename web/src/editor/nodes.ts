@@ -331,7 +331,8 @@ export const fenceMarkdown = nodeMarkdown({
     // A backtick fence cannot carry a backtick in its info string: such a block is fenced with tildes.
     const fence = info.includes('`') ? longerTildeFence(code) : longerFence(code);
     state.write(`${fence}${info}\n`);
-    state.text(code, false);
+    // An empty block has no line between its fences: in a quote, one would be a line of its text.
+    if (code !== '') state.text(code, false);
     state.ensureNewLine();
     state.write(fence);
     state.closeBlock(node);
