@@ -58,6 +58,7 @@ export const UNCHANGED: [string, string][] = [
 export const NORMALISED: [string, string, string][] = [
   ['a single line break is written as a backslash break', '> plain quote\n> more', '> plain quote\\\n> more'],
   ['tilde fences are written with backticks', '~~~python\nx = 1\n~~~', '```python\nx = 1\n```'],
+  ['indented code becomes a fence, in an item too', '    top\n\n- foo\n\n      bar', '```\ntop\n```\n\n- foo\n\n  ```\n  bar\n  ```'],
   ['a callout header without "+" gets one', '> [!note] Title\n> body', '> [!note]+ Title\n> body'],
   ['a list mixing tasks and plain items becomes two lists', '- [ ] task\n- plain', '- [ ] task\n\n- plain'],
   ['"*" bullets become "-"', '* a\n* b', '- a\n- b'],

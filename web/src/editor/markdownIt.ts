@@ -173,6 +173,9 @@ export function installFences(md: MarkdownIt): void {
     const languageClass = language && language !== 'fold' && !language.includes('=') ? ` class="language-${escapeAttribute(language)}"` : '';
     return `<pre data-info="${escapeAttribute(info)}"><code${languageClass}>${code}</code></pre>`;
   };
+  // Indented code is a code block too, without the line break that ends its last line: kept, it
+  // would be written back as an empty last line of the block.
+  md.renderer.rules.code_block = (tokens, index) => `<pre><code>${md.utils.escapeHtml((tokens[index]?.content ?? '').replace(/\n$/, ''))}</code></pre>\n`;
 }
 
 // Inline tags that the editor has marks for; any other inline HTML is kept as written in an atom.
