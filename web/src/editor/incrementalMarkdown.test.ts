@@ -114,6 +114,16 @@ describe('writing a note block by block after an edit next door', () => {
       ],
     ],
     [
+      'bullet lists after one that stops being a list swap their markers',
+      '- first long item\n* second long item\n- third long item',
+      [
+        (editor) => {
+          select(editor, blockWith(editor, 'first').pos + 3);
+          editor.commands.liftListItem('listItem');
+        },
+      ],
+    ],
+    [
       'a list after a block that writes nothing is kept apart from the list before that',
       '- bullet long item\n\n![p](zq:pending/1)\n\n- next list item',
       [

@@ -10,7 +10,7 @@ import { capturedSerializerState } from './serializerState';
 // reads besides itself is the serialiser state it starts from (the block closed before it, which
 // decides the blank lines in front of it; the end of the text written so far) and some of its
 // neighbours (an empty paragraph before the footnotes, a table comment above a table, the run of
-// adjacent ordered lists whose delimiters alternate). All of that makes up the block's context; a
+// adjacent lists whose markers alternate). All of that makes up the block's context; a
 // cached text is reused only for the same node in the same context. A block that leaves anything
 // else behind in the serialiser state that a later block could read, or rewrites text before its
 // own, is not cached: from there the note is written in one pass, as the plain serialiser would,
@@ -59,7 +59,7 @@ export type WriteCounts = { written: number; reused: number; carried: number };
 /** How much of the text written so far a block may look back on. */
 const SEED_LENGTH = 8;
 /** Serialisers that read how many blocks of their own kind stand right before them. */
-const RUN_READERS = new Set(['orderedList']);
+const RUN_READERS = new Set(['orderedList', 'bulletList']);
 /** State fields that legitimately differ between blocks. */
 const CARRIED = new Set(['out', 'closed', 'nodes', 'marks', 'options']);
 /** Below this document size the plain serialiser is quick enough. */
