@@ -59,3 +59,17 @@ bench_report() {
 
 BENCH_FIGURE_MODULE="file://$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/figure.mjs"
 export BENCH_FIGURE_MODULE
+
+# The native tree every native bench uses: build/bench (release optimisation with the test build's
+# reach, built by `make bench` or scripts/build-native bench). Builds the named targets in it.
+bench_native_tree() {
+  local tree=build/bench
+  if [ ! -f "$tree/build.ninja" ]; then
+    echo "bench: $tree is not built (make bench, or scripts/build-native bench)" >&2
+    return 1
+  fi
+  if [ $# -gt 0 ]; then
+    cmake --build "$tree" ${TESSELLARIUM_BUILD_JOBS:+-j "$TESSELLARIUM_BUILD_JOBS"} --target "$@" >/dev/null || return 1
+  fi
+  echo "$tree"
+}
