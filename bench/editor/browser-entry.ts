@@ -52,6 +52,7 @@ declare global {
   interface Window {
     benchOpen(size: number): Promise<Result>;
     benchOpenOnce(size: number, cached: boolean): Promise<number>;
+    benchMarkdownItOnce(size: number): number;
     benchParseRich(size: number): Result;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
     benchSaveMs(): SaveTimes;
@@ -150,6 +151,9 @@ window.benchOpenOnce = async (size: number, cached: boolean) => {
   opened.editor.destroy();
   return opened.ms;
 };
+
+// The peer of an open: markdown-it rendering the same text, with a parser of its own each time.
+window.benchMarkdownItOnce = (size: number) => timeMarkdownIt(corpus(size));
 
 window.keyLatencies = [];
 let typingEditor: Editor | null = null;

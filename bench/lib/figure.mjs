@@ -7,12 +7,12 @@ import process from 'node:process';
 export const FIGURE_PREFIX = 'BENCH-FIGURE ';
 export const LEAST_ROUNDS = 5;
 
-// Units that measure a time: for them less is faster, so the ratio is peer / ours. Every other
-// unit is a rate (MiB/s, requests/s), where the ratio is ours / peer.
-const TIME_UNITS = new Set(['ns', 'us', 'µs', 'ms', 's']);
+// Units where less is better, times and sizes: the ratio is peer / ours. Every other unit is a rate
+// (MiB/s, requests/s), where the ratio is ours / peer.
+const LESS_IS_BETTER = new Set(['ns', 'us', 'µs', 'ms', 's', 'B', 'KB', 'KiB', 'MB', 'MiB']);
 
-export function isTimeUnit(unit) {
-    return TIME_UNITS.has(unit);
+export function lessIsBetter(unit) {
+    return LESS_IS_BETTER.has(unit);
 }
 
 // The median of a list of numbers (the mean of the middle two for an even count); throws on an
@@ -60,8 +60,8 @@ function roundTo(value, places) {
 }
 
 // The figure of two medians. `goal` is the least ratio that meets it (null: none); `limit`, when
-// given, is a bound on our own median in the unit (at most that for a time, at least that for a
-// rate), for goals stated in the unit itself (a 300 ms first open). Answers the object printed.
+// given, is a bound on our own median in the unit (at most that for a time or size, at least that
+// for a rate), for goals stated in the unit itself (a 300 ms first open). Answers the object printed.
 export function figureOf({ figure, unit, ours, peer, goal = null, limit }) {
     if (typeof figure !== 'string' || figure === '') throw new Error('a figure needs a name');
     if (typeof unit !== 'string' || unit === '') throw new Error(`figure ${figure} needs a unit`);
@@ -70,7 +70,7 @@ export function figureOf({ figure, unit, ours, peer, goal = null, limit }) {
             throw new Error(`figure ${figure}: ${side} median is ${value}`);
         }
     }
-    const ratio = isTimeUnit(unit) ? peer / ours : ours / peer;
+    const ratio = lessIsBetter(unit) ? peer / ours : ours / peer;
     const result = { figure, unit, ours: roundTo(ours, 3), peer: roundTo(peer, 3), ratio: floorTo(ratio, 4), goal };
     if (limit !== undefined && limit !== null) result.limit = limit;
     return result;
@@ -95,7 +95,7 @@ export function goalMet(result) {
     if (!hasGoal && !hasLimit) return null;
     if (hasGoal && !(result.ratio >= result.goal)) return false;
     if (hasLimit) {
-        return isTimeUnit(result.unit) ? result.ours <= result.limit : result.ours >= result.limit;
+        return lessIsBetter(result.unit) ? result.ours <= result.limit : result.ours >= result.limit;
     }
     return true;
 }

@@ -6,12 +6,13 @@ import { alternate, figureOf, goalMet, median, parseFigureLine } from './figure.
 import { collect, movement } from './summary.mjs';
 
 describe('figures', () => {
-    it('gives the ratio as our speed over the peer for times and for rates', () => {
+    it('gives the ratio as our speed over the peer for times, sizes and rates', () => {
         const cases = [
             { unit: 'ms', ours: 50, peer: 100, ratio: 2 },
             { unit: 's', ours: 3, peer: 1, ratio: 0.3333 },
             { unit: 'MiB/s', ours: 50, peer: 100, ratio: 0.5 },
             { unit: 'requests/s', ours: 300, peer: 100, ratio: 3 },
+            { unit: 'KB', ours: 200, peer: 250, ratio: 1.25 },
         ];
         for (const { unit, ours, peer, ratio } of cases) {
             assert.equal(figureOf({ figure: 'f', unit, ours, peer }).ratio, ratio, `${unit} ${ours}/${peer}`);

@@ -6,7 +6,7 @@ import console from 'node:console';
 import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { basename } from 'node:path';
 import process from 'node:process';
-import { goalMet, parseFigureLine } from './figure.mjs';
+import { goalMet, lessIsBetter, parseFigureLine } from './figure.mjs';
 
 // Reads the collected events; answers the rows of the table and the problems (a bench that failed,
 // printed no figure, or printed a malformed one).
@@ -34,7 +34,7 @@ export function collect(text) {
 function goalText(row) {
     const parts = [];
     if (row.goal !== null) parts.push(`>=${row.goal}`);
-    if (row.limit !== undefined && row.limit !== null) parts.push(`${row.unit === 'ms' || row.unit === 's' ? '<=' : '>='}${row.limit} ${row.unit}`);
+    if (row.limit !== undefined && row.limit !== null) parts.push(`${lessIsBetter(row.unit) ? '<=' : '>='}${row.limit} ${row.unit}`);
     return parts.length ? parts.join(', ') : '-';
 }
 
