@@ -109,7 +109,8 @@ async function inChromium(workDir, work) {
         await page.waitForFunction(() => window.cryptoSample !== undefined, null, { timeout: 60_000 });
         const sample = (subject, size, operation) =>
             page.evaluate(([subject, size, operation, seconds]) => window.cryptoSample(subject, size, operation, seconds), [subject, size, operation, seconds]);
-        return await work(sample);
+        const chunkSample = (helpers) => () => page.evaluate((helpers) => window.chunkSealingSample(helpers), helpers);
+        return await work(sample, chunkSample);
     } finally {
         await browser.close();
         server.close();
@@ -138,7 +139,10 @@ async function main() {
             const samples = await alternate(rounds, () => sampleInNode(workDir, 'ours-note', NOTE_BYTES, operation), () => opensslRate(NOTE_BYTES, operation === 'open'));
             reportFigure({ figure: `${operation} a 2 KB note with its binding in Node vs openssl`, unit: 'MB/s', ...samples });
         }
-        await inChromium(workDir, async (sample) => {
+        await inChromium(workDir, async (sample, chunkSample) => {
+            // Independent 8 MiB chunks sealed across helper threads beside one thread: the goal is 3x on 4 cores.
+            const chunks = await alternate(rounds, chunkSample(true), chunkSample(false));
+            reportFigure({ figure: 'seal 8 x 8 MiB chunks in Chromium, helper threads vs one thread', unit: 'MB/s', ...chunks, goal: 3 });
             for (const size of [NOTE_BYTES, BLOB_BYTES]) {
                 for (const operation of ['seal', 'open']) {
                     const samples = await alternate(rounds, () => sample('ours', size, operation), () => sample('libsodium', size, operation));

@@ -1,4 +1,5 @@
 import sodium from 'libsodium-wrappers-sumo';
+import { createChunkSealer, sharedChunkSealer } from '../../web/src/crypto/chunkSeal';
 import { decryptBlob, encryptBlob } from '../../web/src/crypto/seal';
 import { decryptNote, encryptNote } from '../../web/src/crypto/sealedNote';
 
@@ -72,4 +73,31 @@ export async function sampleThroughput(subject: Measurement['subject'], size: nu
   return operation === 'seal'
     ? timed(size, seconds, () => (sink ^= encryptNote(note, key, bind).ciphertext[0]!))
     : timed(size, seconds, () => (sink ^= decryptNote(sealedNote.ciphertext, sealedNote.nonce, key).body.length));
+}
+
+const CHUNKS = 8;
+let checked = false;
+
+/**
+ * One sample of sealing CHUNKS independent 8 MiB chunks, across the page's helper threads or in
+ * this thread alone (the peer), in MB/s. The first sample checks that every chunk sealed in a
+ * helper opens with the one-thread code to its own bytes.
+ */
+export async function sampleChunkSealing(helpers: boolean): Promise<number> {
+  const key = filledBytes(32).map((byte) => byte ^ 0x3c);
+  const chunks = Array.from({ length: CHUNKS }, (_, index) => filledBytes(BLOB_BYTES).map((byte) => byte ^ index));
+  const sealer = helpers ? sharedChunkSealer() : createChunkSealer(() => null, 0);
+  if (helpers && !checked) {
+    const sealed = await sealer.seal(chunks, key);
+    sealed.forEach((blob, index) => {
+      const opened = decryptBlob(blob, key);
+      if (opened.length !== BLOB_BYTES || opened.some((byte, at) => byte !== chunks[index]![at])) throw new Error(`chunk ${index} sealed in a helper did not open to its bytes`);
+    });
+    checked = true;
+  }
+  const start = now();
+  const sealed = await sealer.seal(chunks, key);
+  const elapsed = now() - start;
+  sink ^= sealed[CHUNKS - 1]![40]!;
+  return (CHUNKS * BLOB_BYTES) / 1e6 / (elapsed / 1000);
 }

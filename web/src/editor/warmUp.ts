@@ -1,7 +1,7 @@
 // The editor's code warmed up before the first note is opened: the notes view calls this once the
-// page is idle after unlock, so the first open does not also pay for loading, compiling and styling
-// the editor (a 100,000-character note opened in about 1.5x the time of later opens). It builds one
-// editor over a small note of every common kind of block, off screen, and takes it down again.
+// page is idle after unlock, so the first open does not also pay for loading and compiling
+// the editor's code (a 100,000-character note opened in about 1.5x the time of later opens). It
+// builds one editor over a small note of every common kind of block, detached, and takes it down.
 import { createNoteEditor } from './noteEditor';
 
 const SAMPLE = [
@@ -42,20 +42,10 @@ let warmed = false;
 export function warmEditor(): void {
   if (warmed || typeof document === 'undefined') return;
   warmed = true;
-  const host = document.createElement('div');
-  host.className = 'zq-note-editor';
-  host.setAttribute('aria-hidden', 'true');
-  // Laid out and styled as a shown editor is, but off screen and out of the reading order.
-  host.style.cssText = 'position:fixed;left:-10000px;top:0;width:720px;contain:strict;height:600px;pointer-events:none';
-  document.body.append(host);
   try {
-    const editor = createNoteEditor({ element: host, markdown: SAMPLE, editable: true });
-    requestAnimationFrame(() => {
-      editor.destroy();
-      host.remove();
-    });
+    // Detached: the page's own editors and what looks for them never meet this one.
+    createNoteEditor({ markdown: SAMPLE, editable: true }).destroy();
   } catch {
     // A warm-up that fails costs the first open its head start only; that open reports any error.
-    host.remove();
   }
 }
