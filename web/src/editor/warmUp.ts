@@ -1,6 +1,6 @@
 // The editor's code warmed up before the first note is opened: the notes view calls this once the
-// page is idle after unlock, so the first open does not also pay for loading and compiling
-// the editor's code (a 100,000-character note opened in about 1.5x the time of later opens). It
+// page is idle after unlock, so the first open does not also pay for loading and compiling the
+// editor (a 100,000-character note opened in about 1.5x the time of later opens). It
 // builds one editor over a small note of every common kind of block, detached, and takes it down.
 import { createNoteEditor } from './noteEditor';
 
