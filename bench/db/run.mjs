@@ -70,6 +70,7 @@ async function measure(origin, count) {
     // Each sample gets a page of its own, so the listing is cold: nothing opened, nothing cached.
     const inFreshPage = async (work) => {
       const fresh = await hookedPage(context, origin);
+      fresh.on('worker', (worker) => helperScripts.add(new URL(worker.url()).pathname.split('/').pop().replace(/-[\w-]+\.js$/, '')));
       try {
         return await fresh.evaluate(work, keyHex);
       } finally {
@@ -96,7 +97,10 @@ async function measure(origin, count) {
         raw.close();
         return ms;
       });
+    // Which helper threads the listings started, so a run shows whether rows were opened in them.
+    const helperScripts = new Set();
     const cold = await alternate(ROUNDS, coldListing, bareRead);
+    console.log(`  helper threads started by the cold listings: ${[...helperScripts].join(', ') || 'none'}`);
     page = await hookedPage(context, origin);
     const listed = await page.evaluate(async (keyHex) => {
       window.__zqTest.installTestKey(keyHex);

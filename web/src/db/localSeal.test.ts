@@ -258,12 +258,30 @@ describe('long reads opened in helper threads', () => {
     await expect(database.notes.toArray()).rejects.toBeInstanceOf(LocalSealKeyMissing);
   });
 
+  it('opens the rows here until a helper has started', async () => {
+    await database.notes.bulkPut(ids(30, 'e').map((id) => note(id)));
+    clearPlaintextCache();
+    let start = () => {};
+    let posted = 0;
+    const slow = (): OpenHelper => {
+      const helper = inThreadHelper();
+      return { ...helper, post: (request) => ((posted += 1), helper.post(request)), onReady: (ready) => (start = ready) };
+    };
+    setSharedOpenPool(createOpenPool(slow, 1));
+    expect((await database.notes.toArray()).map((row) => row.id)).toEqual(ids(30, 'e'));
+    expect(posted).toBe(0);
+    start();
+    clearPlaintextCache();
+    expect((await database.notes.toArray()).map((row) => row.id)).toEqual(ids(30, 'e'));
+    expect(posted).toBeGreaterThan(0);
+  });
+
   it('opens every row here when a helper fails', async () => {
     await database.notes.bulkPut(ids(30, 'd').map((id) => note(id)));
     clearPlaintextCache();
     const failing = (): OpenHelper => {
       let fail = () => {};
-      return { post: () => queueMicrotask(fail), onReply: () => {}, onFailure: (listener) => (fail = listener), close: () => {} };
+      return { post: () => queueMicrotask(fail), onReply: () => {}, onFailure: (listener) => (fail = listener), onReady: (ready) => ready(), close: () => {} };
     };
     setSharedOpenPool(createOpenPool(failing, 2));
     expect((await database.notes.toArray()).map((row) => row.title)).toEqual(ids(30, 'd').map((id) => `Title ${id}`));

@@ -11,6 +11,8 @@ export interface OpenHelper {
   post(request: OpenRequest): void;
   onReply(listener: (reply: OpenReply) => void): void;
   onFailure(listener: () => void): void;
+  /** Called once the helper can take work (at once for one that runs in this thread). */
+  onReady(listener: () => void): void;
   close(): void;
 }
 
@@ -33,6 +35,10 @@ function workerHelper(): OpenHelper | null {
         if ('id' in event.data) listener(event.data);
       }),
     onFailure: (listener) => worker.addEventListener('error', () => listener()),
+    onReady: (listener) =>
+      worker.addEventListener('message', (event: MessageEvent<OpenReply | { ready: true }>) => {
+        if ('ready' in event.data) listener();
+      }),
     close: () => worker.terminate(),
   };
 }
@@ -44,6 +50,7 @@ export function inThreadHelper(): OpenHelper {
     post: (request) => queueMicrotask(() => listener(openJobs(request))),
     onReply: (next) => (listener = next),
     onFailure: () => {},
+    onReady: (ready) => ready(),
     close: () => {},
   };
 }
@@ -56,6 +63,9 @@ export interface OpenPool {
 
 export function createOpenPool(spawn: () => OpenHelper | null, size: number): OpenPool {
   const helpers: OpenHelper[] = [];
+  // A helper takes work only once it has started: until then this thread opens the rows itself,
+  // so a first listing never waits for helpers to load.
+  const ready = new Set<OpenHelper>();
   const pending = new Map<number, (texts: (string | null)[]) => void>();
   let nextId = 1;
   let broken = false;
@@ -69,15 +79,16 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
       resolve([]);
     }
     for (const helper of helpers.splice(0)) helper.close();
+    ready.clear();
   };
 
-  const helperAt = (index: number): OpenHelper | null => {
-    if (broken) return null;
-    while (helpers.length <= index) {
+  // Starts every helper not started yet; answers the ones ready for work.
+  const readyHelpers = (): OpenHelper[] => {
+    while (!broken && helpers.length < size) {
       const helper = spawn();
       if (helper === null) {
         broken = true;
-        return null;
+        break;
       }
       helper.onReply((reply) => {
         const resolve = pending.get(reply.id);
@@ -87,8 +98,11 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
       });
       helper.onFailure(fail);
       helpers.push(helper);
+      helper.onReady(() => {
+        if (helpers.includes(helper)) ready.add(helper);
+      });
     }
-    return helpers[index]!;
+    return broken ? [] : helpers.filter((helper) => ready.has(helper));
   };
 
   const send = (helper: OpenHelper, key: Uint8Array, jobs: OpenJob[]) =>
@@ -101,13 +115,13 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
 
   return {
     async open(key, jobs) {
-      const shares = Math.max(1, Math.min(size, Math.floor(jobs.length / SMALLEST_SHARE)));
+      const available = readyHelpers();
+      if (available.length === 0) return jobs.map(() => null);
+      const shares = Math.max(1, Math.min(available.length, Math.floor(jobs.length / SMALLEST_SHARE)));
       const per = Math.ceil(jobs.length / shares);
       const answers: Promise<(string | null)[]>[] = [];
       for (let share = 0; share < shares; share += 1) {
-        const helper = helperAt(share);
-        if (helper === null) return jobs.map(() => null);
-        answers.push(send(helper, key, jobs.slice(share * per, (share + 1) * per)));
+        answers.push(send(available[share]!, key, jobs.slice(share * per, (share + 1) * per)));
       }
       const texts = (await Promise.all(answers)).flat();
       return texts.length === jobs.length ? texts : jobs.map(() => null);
