@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Seal and open throughput of the crypto core in Node beside OpenSSL and in Chromium beside libsodium.
+# Seal and open throughput of the crypto core in Node beside OpenSSL and in Chromium beside libsodium,
+# and 8 MiB chunks sealed across helper threads beside one thread.
 # BENCH_SECONDS sets the time of each sample (default 0.5), BENCH_ROUNDS the rounds (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
