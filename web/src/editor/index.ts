@@ -1,6 +1,5 @@
 // The note editor's public surface, for the notes view and the other areas that edit or read bodies.
 export { NoteEditor, SAVE_DELAY_MS, type NoteEditorHandle, type NoteEditorProps } from './NoteEditor';
-export { warmEditor } from './warmUp';
 export { createNoteEditor, editorMarkdown, isLargeBody, normalizeMediaGaps, roundTrip, type NoteEditorOptions } from './noteEditor';
 export { noteEditorExtensions, type NoteExtensionOptions } from './extensions';
 export { createNoteEditing, contentHash, type BodyChangeResult, type EditingDeps, type NoteEditing, type NoteVersion, type VersionStore } from './noteEditing';
