@@ -1,5 +1,5 @@
 # The two commands: `make run` and `make test`. Everything else is a step of those.
-.PHONY: run test deps web native native-test native-asan bench format
+.PHONY: run test deps web native native-test native-asan native-bench bench format
 
 deps:
 	scripts/install-deps
@@ -16,13 +16,18 @@ native-test: web
 native-asan: web
 	scripts/build-native asan
 
+# The benches measure the shipped program's optimisation; this tree adds the test build's reach
+# (automation, loopback servers) that drives it.
+native-bench: web
+	scripts/build-native bench
+
 run: native
 	scripts/run
 
 test: native native-test native-asan
 	scripts/test-all
 
-bench: native native-test
+bench: native native-bench
 	scripts/bench-all
 
 format:

@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
-# Backup streaming through the IPC channel into the destination beside cp of the same bytes, under
-# Xvfb. The program is the bench build (release optimisation with the test build's automation;
-# scripts/build-native bench) when there is one, else the test build. BACKUP_BENCH_MIB sets the
-# size (default 1024).
+# Backup streaming through the IPC channel into the destination beside cp of the same bytes, and
+# beside cp followed by openssl's SHA-256 of the copy, under Xvfb, in alternating rounds. The
+# program is the bench tree's (release optimisation with the test build's automation).
+# BACKUP_BENCH_MIB sets the size (default 256).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -x build/bench/tessellarium ]; then
-  export BACKUP_BENCH_BINARY=build/bench/tessellarium
-elif [ -x build/test/tessellarium ]; then
-  export BACKUP_BENCH_BINARY=build/test/tessellarium
-else
-  echo "bench backup: neither build/bench nor build/test is built (scripts/build-native bench)" >&2
-  exit 1
-fi
+source bench/lib/figure.sh
+tree=$(bench_native_tree)
+export BACKUP_BENCH_BINARY=$tree/tessellarium
 node bench/backup/backup-bench.mjs

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Local bridge: requests per second and median latency for a small request and a 1 MiB note,
-# client to scripted front end and back, beside a plain Unix socket line exchange; then the
-# shipped client's save, process start included.
+# Local bridge: requests per second for a small request and a 1 MiB note, client to scripted front
+# end and back, beside a plain Unix socket line exchange, in alternating rounds (goals: at least
+# 0.6x the plain socket for small requests, 0.4x for 1 MiB notes); then the shipped client's save,
+# process start included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/release
-"$build/src/bridge/bridge_bench"
+source bench/lib/figure.sh
+build=$(bench_native_tree bridge_bench bridge_echo_host)
+rounds=${BENCH_ROUNDS:-5}
+samples=$("$build/src/bridge/bridge_bench" "$rounds")
+while IFS= read -r name; do
+  mapfile -t ours < <(awk -F'\t' -v name="$name" '$1 == name { print $2 }' <<<"$samples")
+  mapfile -t peer < <(awk -F'\t' -v name="$name" '$1 == name { print $3 }' <<<"$samples")
+  case $name in small*) goal=0.6 ;; *) goal=0.4 ;; esac
+  bench_figure "bridge $name vs plain socket" requests/s "$(bench_median "${ours[@]}")" \
+    "$(bench_median "${peer[@]}")" "$goal"
+done < <(cut -f1 <<<"$samples" | awk '!seen[$0]++')
 
+[ -f "$build/zq.mjs" ] || exit 0
 root=$(mktemp -d)
 trap 'kill "$host" 2>/dev/null || true; rm -rf "$root"' EXIT
 mkdir -m 700 "$root/run"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Seal and open throughput of the crypto core in Node and Chromium, beside OpenSSL and libsodium.
-# BENCH_SECONDS sets the time spent on each figure (default 1.5).
+# Seal and open throughput of the crypto core in Node beside OpenSSL and in Chromium beside libsodium,
+# and 8 MiB chunks sealed across helper threads beside one thread.
+# BENCH_SECONDS sets the time of each sample (default 0.5), BENCH_ROUNDS the rounds (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -d web/node_modules ] || { echo "crypto bench: run npm ci in web/ first" >&2; exit 1; }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# IPC round trips of the test build beside a fetch of a static asset, under Xvfb.
+# IPC round trips of the program beside a fetch of a static asset, under Xvfb, in alternating
+# rounds; the program is the bench tree's (release optimisation with the test build's automation).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-test -x build/test/tessellarium || { echo "bench ipc: build/test/tessellarium is missing (scripts/build-native test)" >&2; exit 1; }
-node bench/ipc/ipc-bench.mjs
+source bench/lib/figure.sh
+tree=$(bench_native_tree)
+IPC_BENCH_BINARY=$PWD/$tree/tessellarium node bench/ipc/ipc-bench.mjs

@@ -1,20 +1,13 @@
 #!/usr/bin/env bash
 # A 100 MiB put and get against the loopback S3 of the own-storage tests (s3rver behind the
-# SigV4-checking front), through the native sender and through curl in the same run; the ratios
-# native / curl of the median times are the figures.
+# SigV4-checking front), through the native sender and through curl in alternating rounds; the
+# figures are the median times of each, put and get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Loopback servers are reachable in test builds only, and the Debug test tree would measure the
-# compiler's unoptimised code: the bench gets a test build optimised as the release is, in a tree
-# of its own where only the bench and the test certificates are built.
-tree=build/bench-loopback
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-if [ ! -f "$tree/build.ninja" ]; then
-  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSELLARIUM_TEST_BUILD=ON \
-    -DTESSELLARIUM_SANITIZE=OFF >/dev/null
-fi
-cmake --build "$tree" ${TESSELLARIUM_BUILD_JOBS:+-j "$TESSELLARIUM_BUILD_JOBS"} \
-  --target own-storage-transfer-bench clip_fetch_test_certificates >/dev/null
+source bench/lib/figure.sh
+# Loopback servers are reachable in test builds only: the bench tree is one, optimised as the
+# release is.
+tree=$(bench_native_tree own-storage-transfer-bench clip_fetch_test_certificates)
 certificates="$PWD/$tree/src/clip_fetch/test-certificates"
 size=$((100 * 1024 * 1024))
 work=$(mktemp -d)
@@ -41,25 +34,22 @@ url="https://fetch.test:$port/notes/curl/object"
 
 # The two clients take turns, so a busy moment of a shared machine or the first writes of a fresh
 # server do not fall on one of them only; the medians of the rounds are compared.
-rounds=${OWN_STORAGE_BENCH_ROUNDS:-3}
-results=()
-for _ in $(seq 1 "$rounds"); do
-  results+=("$("$tree/bench/own-storage/own-storage-transfer-bench" "$port" GKBENCH "$secret" "$size" \
-    "$certificates/ca.pem")")
-  put_seconds=$(curl "${curl_common[@]}" -H "x-amz-content-sha256: $hash" -T "$work/object" -o /dev/null -w '%{time_total}' "$url")
-  get_seconds=$(curl "${curl_common[@]}" -H "x-amz-content-sha256: $empty" -o "$work/back" -w '%{time_total}' "$url")
+rounds=${BENCH_ROUNDS:-5}
+native_put=() native_get=() curl_put=() curl_get=()
+native() {
+  local result
+  result=$("$tree/bench/own-storage/own-storage-transfer-bench" "$port" GKBENCH "$secret" "$size" "$certificates/ca.pem")
+  native_put+=("$(node -e 'console.log(JSON.parse(process.argv[1]).putSeconds)' "$result")")
+  native_get+=("$(node -e 'console.log(JSON.parse(process.argv[1]).getSeconds)' "$result")")
+}
+with_curl() {
+  curl_put+=("$(curl "${curl_common[@]}" -H "x-amz-content-sha256: $hash" -T "$work/object" -o /dev/null -w '%{time_total}' "$url")")
+  curl_get+=("$(curl "${curl_common[@]}" -H "x-amz-content-sha256: $empty" -o "$work/back" -w '%{time_total}' "$url")")
   cmp -s "$work/object" "$work/back" || { echo "curl read back something else" >&2; exit 1; }
   rm -f "$work/back"
-  results+=("{\"client\":\"curl\",\"putSeconds\":$put_seconds,\"getSeconds\":$get_seconds}")
+}
+for ((round = 0; round < rounds; round++)); do
+  if ((round % 2 == 0)); then native; with_curl; else with_curl; native; fi
 done
-printf '%s\n' "${results[@]}"
-node -e '
-const runs = process.argv.slice(1).map(JSON.parse);
-const median = (values) => { const sorted = [...values].sort((a, b) => a - b); return sorted[sorted.length >> 1]; };
-const of = (client, key) => median(runs.filter((run) => run.client === client).map((run) => run[key]));
-console.log(JSON.stringify({ bench: "own-storage-100MiB", rounds: runs.length / 2,
-  nativePutSeconds: of("native", "putSeconds"), curlPutSeconds: of("curl", "putSeconds"),
-  nativeGetSeconds: of("native", "getSeconds"), curlGetSeconds: of("curl", "getSeconds"),
-  putRatio: +(of("native", "putSeconds") / of("curl", "putSeconds")).toFixed(2),
-  getRatio: +(of("native", "getSeconds") / of("curl", "getSeconds")).toFixed(2) }));
-' "${results[@]}"
+bench_figure "100 MiB put vs curl" s "$(bench_median "${native_put[@]}")" "$(bench_median "${curl_put[@]}")"
+bench_figure "100 MiB get vs curl" s "$(bench_median "${native_get[@]}")" "$(bench_median "${curl_get[@]}")"

@@ -6,6 +6,7 @@
 # BENCH_BINARY another build of the program (the release build by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/figure.sh
 binary=${BENCH_BINARY:-build/release/tessellarium}
 runs=${BENCH_RUNS:-5}
 [ -x "$binary" ] || { echo "startup bench: $binary is missing (scripts/build-native release)" >&2; exit 1; }
@@ -51,8 +52,8 @@ peer_shown=$(cut -d' ' -f1 "$work/peer.times" | median)
 peer_content=$(cut -d' ' -f2 "$work/peer.times" | median)
 printf '  %-40s %8.1f ms / %8.1f ms\n' "tessellarium ($binary)" "$program_shown" "$program_content" \
   "minimal WebKitGTK window (peer)" "$peer_shown" "$peer_content"
-awk -v a="$program_content" -v b="$peer_content" -v c="$program_shown" -v d="$peer_shown" 'BEGIN {
-  printf "  ratio: first content %.2fx, window shown %.2fx; after the window shows: %.1f ms against %.1f ms\n", a / b, c / d, a - c, b - d
-  if (a / b > 1.5) { print "  goal missed: first content within 1.5x of the minimal window"; exit 1 }
-  print "  goal met: first content within 1.5x of the minimal window"
-}'
+printf '  after the window shows: %.1f ms against %.1f ms\n' "$(awk -v a="$program_content" -v b="$program_shown" 'BEGIN { print a - b }')" \
+  "$(awk -v a="$peer_content" -v b="$peer_shown" 'BEGIN { print a - b }')"
+# Goal: first content within 1.5x of the minimal window.
+bench_figure "start-up to first content vs a minimal WebKitGTK window" ms "$program_content" "$peer_content" 0.6666
+bench_figure "start-up to window shown vs a minimal WebKitGTK window" ms "$program_shown" "$peer_shown"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cold boot of the production front end in Chromium, beside a blank page served the same way,
-# and the gzip size of the entry chunk against its 250 KB goal.
+# in alternating rounds, and the gzip size of the entry chunk against its 250 KB budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f web/dist/index.html ] || (cd web && npm run --silent build)

@@ -1,5 +1,6 @@
-// Lookup plus Brotli decompression of the largest embedded asset, beside a plain read of the same
-// file from the front end's build output, in one run. Prints both times and their ratio.
+// Lookup plus Brotli decompression of the largest embedded asset (`asset-bench embedded`), or its
+// peer, a plain read of the same file from the front end's build output (`asset-bench plain`):
+// prints the nanoseconds one takes, the mean over about a quarter of a second of runs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +55,11 @@ double nanoseconds_per_run(int runs, Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 0;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "embedded" && mode != "plain") {
+        std::fprintf(stderr, "usage: asset-bench embedded|plain\n");
+        return 2;
+    }
     std::string error;
     auto table = tessellarium::context::embedded_asset_table(&error);
     if (!table || table->files().empty()) {
@@ -73,24 +78,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "asset-bench: %s differs from the embedded copy\n", raw_path.c_str());
         return 1;
     }
-    if (runs <= 0) {
-        // Aim at roughly a quarter of a second of decompression.
-        double once = nanoseconds_per_run(
-            3, [&] { (void)tessellarium::context::AssetTable::decompress(*table->resolve(key)); });
-        runs = static_cast<int>(std::max(20.0, 2.5e8 / std::max(once, 1.0)));
-    }
+    // Both sides run as many times, set by roughly a quarter of a second of decompression.
+    double once = nanoseconds_per_run(
+        3, [&] { (void)tessellarium::context::AssetTable::decompress(*table->resolve(key)); });
+    int runs = static_cast<int>(std::max(20.0, 2.5e8 / std::max(once, 1.0)));
 
     std::size_t sink = 0;
-    double embedded = nanoseconds_per_run(runs, [&] {
-        auto bytes = tessellarium::context::AssetTable::decompress(*table->resolve(key));
-        sink += bytes ? bytes->size() : 0;
-    });
-    double plain = nanoseconds_per_run(runs, [&] { sink += read_file(raw_path).size(); });
-
-    std::printf("asset %s: %llu bytes, %zu compressed, %d runs\n", key.c_str(),
-                static_cast<unsigned long long>(largest->size), largest->compressed.size(), runs);
-    std::printf("embedded lookup + decompress: %.0f ns\n", embedded);
-    std::printf("plain read of the raw file:   %.0f ns\n", plain);
-    std::printf("ratio embedded / plain read:  %.2f\n", embedded / plain);
+    double taken = mode == "embedded"
+                       ? nanoseconds_per_run(runs,
+                                             [&] {
+                                                 auto bytes =
+                                                     tessellarium::context::AssetTable::decompress(
+                                                         *table->resolve(key));
+                                                 sink += bytes ? bytes->size() : 0;
+                                             })
+                       : nanoseconds_per_run(runs, [&] { sink += read_file(raw_path).size(); });
+    std::printf("%.0f\n", taken);
     return sink == 0 ? 1 : 0;
 }

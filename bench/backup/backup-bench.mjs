@@ -1,16 +1,20 @@
 // Backup streaming throughput: the page streams a backup in 8 MiB raw-body chunks through the IPC
 // channel into the destination folder (begin, chunks, finish with its checks, flushes and
-// read-back), beside `cp` of the same bytes into the same folder followed by a flush of the copy.
-// Throughput of each and their ratio are the figures; the goal is at least half of `cp`.
+// read-back), beside `cp` of the same bytes into the same folder followed by a flush of the copy
+// (the goal: at least half its throughput), and beside the floor of the same work done by tools,
+// that copy followed by `openssl dgst -sha256` of it; in alternating rounds.
 import { execFileSync } from 'node:child_process';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import process from 'node:process';
 import os from 'node:os';
 import path from 'node:path';
 
 import { chunkBytes, expectedDigest, streamBackup } from '../../tests/e2e/backup-stream.mjs';
 import { launchApp, startDisplay } from '../../tests/e2e/harness.mjs';
 
-const mib = Number(process.env.BACKUP_BENCH_MIB || 1024);
+const mib = Number(process.env.BACKUP_BENCH_MIB || 256);
+const rounds = Number(process.env.BENCH_ROUNDS || 5);
 const chunks = Math.max(1, Math.round((mib << 20) / chunkBytes));
 const bytes = chunks * chunkBytes;
 
@@ -30,25 +34,50 @@ try {
   const driver = run.webdriver;
   await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
   const sha256 = expectedDigest(chunks);
-  const name = 'tessellarium-backup-2026-01-01-0000-bench.zqbackup';
-  const { placed, seconds, finishSeconds } = await streamBackup(driver, name, chunks, sha256);
-  if (placed.bytes !== bytes) throw new Error(`placed ${placed.bytes} bytes, expected ${bytes}`);
-
-  const source = path.join(destination, name);
+  const seconds = (work) => {
+    const started = process.hrtime.bigint();
+    work();
+    return Number(process.hrtime.bigint() - started) / 1e9;
+  };
+  let round = 0;
+  let source = null;
+  const finishes = [];
+  const backup = async () => {
+    const name = `tessellarium-backup-2026-01-01-0000-bench${round++}.zqbackup`;
+    if (source) rmSync(source, { force: true });
+    const result = await streamBackup(driver, name, chunks, sha256);
+    if (result.placed.bytes !== bytes) throw new Error(`placed ${result.placed.bytes} bytes, expected ${bytes}`);
+    source = path.join(destination, name);
+    finishes.push(result.finishSeconds);
+    return result.seconds;
+  };
   const copy = path.join(destination, 'copy.bin');
-  const started = process.hrtime.bigint();
-  execFileSync('cp', [source, copy]);
-  execFileSync('sync', [copy]);
-  const copySeconds = Number(process.hrtime.bigint() - started) / 1e9;
-  if (statSync(copy).size !== bytes) throw new Error('short copy');
-
-  // The backup hashes every byte twice: as the chunks arrive, and again when the placed file is
-  // read back after the last one, which nothing can overlap. The same read-back by the openssl
-  // tool (the same library as the host) shows that floor beside the figures.
-  const hashStarted = process.hrtime.bigint();
-  const readBack = execFileSync('openssl', ['dgst', '-sha256', '-r', source], { encoding: 'utf8' });
-  const hashSeconds = Number(process.hrtime.bigint() - hashStarted) / 1e9;
-  if (!readBack.startsWith(sha256)) throw new Error('the placed file does not hash to the digest sent');
+  const copied = () => {
+    rmSync(copy, { force: true });
+    const taken = seconds(() => {
+      execFileSync('cp', [source, copy]);
+      execFileSync('sync', [copy]);
+    });
+    if (statSync(copy).size !== bytes) throw new Error('short copy');
+    return taken;
+  };
+  // The backup hashes every byte as it arrives and again when the placed file is read back; the
+  // floor does the copy and that read-back with the tools (openssl: the same library as the host).
+  const copiedAndHashed = () => {
+    let readBack = '';
+    const taken = copied() + seconds(() => (readBack = execFileSync('openssl', ['dgst', '-sha256', '-r', copy], { encoding: 'utf8' })));
+    if (!readBack.startsWith(sha256)) throw new Error('the placed file does not hash to the digest sent');
+    return taken;
+  };
+  await backup();
+  const perSecond = (taken) => bytes / (1 << 20) / taken;
+  const rate = async (work) => perSecond(await work());
+  const againstCp = await alternate(rounds, () => rate(backup), () => rate(copied));
+  reportFigure({ figure: `backup of ${mib} MiB vs cp`, unit: 'MiB/s', ...againstCp, goal: 0.5 });
+  const againstFloor = await alternate(rounds, () => rate(backup), () => rate(copiedAndHashed));
+  reportFigure({ figure: `backup of ${mib} MiB vs cp and openssl dgst`, unit: 'MiB/s', ...againstFloor });
+  const middle = [...finishes].sort((a, b) => a - b)[finishes.length >> 1];
+  console.log(`  the backup's finish (flush, placement, read-back, rename): ${middle.toFixed(2)} s (median)`);
 
   // The transports alone, so their ceilings show beside the backup: the same number of 8 MiB
   // bodies sent as chunks through the page's byte channel and refused by the command for an id
@@ -76,14 +105,9 @@ try {
       return (performance.now() - start) / 1000;`, first, chunks);
   }
 
-  const rate = (seconds) => `${((bytes / (1 << 20)) / seconds).toFixed(1)} MiB/s`.padStart(14);
-  console.log(`backup of ${bytes >> 20} MiB through IPC (8 MiB chunks, verified): ${rate(seconds)}  (${seconds.toFixed(2)} s)`);
-  console.log(`  of which the finish (flush, placement, read-back, rename):    ${finishSeconds.toFixed(2)} s`);
-  console.log(`cp of the same bytes on the same disk, flushed:         ${rate(copySeconds)}  (${copySeconds.toFixed(2)} s)`);
-  console.log(`openssl's SHA-256 read-back of the placed file:         ${rate(hashSeconds)}  (${hashSeconds.toFixed(2)} s)`);
-  console.log(`the same bodies through the byte channel, refused:    ${rate(channelSeconds)}  (${channelSeconds.toFixed(2)} s)`);
-  console.log(`the same bodies posted to the ipc scheme, refused:     ${rate(transportSeconds)}  (${transportSeconds.toFixed(2)} s)`);
-  console.log(`ratio of backup throughput to cp: ${(copySeconds / seconds).toFixed(2)} (goal: at least 0.50)`);
+  const shown = (taken) => `${perSecond(taken).toFixed(1)} MiB/s (${taken.toFixed(2)} s)`;
+  console.log(`  the same bodies through the byte channel, refused: ${shown(channelSeconds)}`);
+  console.log(`  the same bodies posted to the ipc scheme, refused: ${shown(transportSeconds)}`);
 } finally {
   if (run) await run.cleanup();
   await display.stop();

@@ -1,11 +1,13 @@
-// Bridge requests per second and median latency, client to scripted front end and back, for a
-// small request and a 1 MiB note; beside them, the same exchange over a plain Unix socket line
-// server with no handshake, MAC or front end (the transport's floor).
+// Bridge requests per second, client to scripted front end and back, for a small request and a
+// 1 MiB note, beside the same exchange over a plain Unix socket line server with no handshake, MAC
+// or front end (the transport's floor), in alternating rounds. Prints one line per round and case:
+// case, bridge requests per second, plain socket requests per second, tab-separated.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -75,18 +77,10 @@ Figures measure(const char* name, int clients, int requests_each,
     return {all.size() / seconds, all[all.size() / 2]};
 }
 
-void report(const char* name, int clients, const Figures& bridge, const Figures& plain) {
-    std::printf(
-        "%-22s clients=%d  bridge: %8.0f req/s  median %8.1f us   plain socket: %8.0f req/s  "
-        "median %8.1f us   (bridge/plain latency %.2fx)\n",
-        name, clients, bridge.requests_per_second, bridge.median_microseconds,
-        plain.requests_per_second, plain.median_microseconds,
-        bridge.median_microseconds / plain.median_microseconds);
-}
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     testing::UserFolders folders;
     testing::WorkerPool pool(4);
     testing::ScriptedFrontEnd front_end([](const nlohmann::json&) -> std::optional<std::string> {
@@ -133,13 +127,27 @@ int main() {
         int requests_each;
     };
     for (const Case& test :
-         {Case{"small request", small, 1, 2000}, Case{"small request", small, 4, 1000},
-          Case{"1 MiB note", note, 1, 100}, Case{"1 MiB note", note, 4, 50}}) {
-        Figures bridge =
-            measure(test.name, test.clients, test.requests_each, bridge_request(test.json));
-        Figures floor =
-            measure(test.name, test.clients, test.requests_each, plain_request(test.json));
-        report(test.name, test.clients, bridge, floor);
+         {Case{"small request, 1 client", small, 1, 400},
+          Case{"small request, 4 clients", small, 4, 200},
+          Case{"1 MiB note, 1 client", note, 1, 20}, Case{"1 MiB note, 4 clients", note, 4, 10}}) {
+        for (int round = 0; round < rounds; ++round) {
+            // The side that goes first swaps every round, so neither takes all the warm-up.
+            Figures bridge, floor;
+            if (round % 2 == 0) {
+                bridge =
+                    measure(test.name, test.clients, test.requests_each, bridge_request(test.json));
+                floor =
+                    measure(test.name, test.clients, test.requests_each, plain_request(test.json));
+            } else {
+                floor =
+                    measure(test.name, test.clients, test.requests_each, plain_request(test.json));
+                bridge =
+                    measure(test.name, test.clients, test.requests_each, bridge_request(test.json));
+            }
+            std::printf("%s\t%.1f\t%.1f\n", test.name, bridge.requests_per_second,
+                        floor.requests_per_second);
+            std::fflush(stdout);
+        }
     }
 
     service.shutdown();

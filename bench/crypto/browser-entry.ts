@@ -1,12 +1,6 @@
-import { measureThroughput } from './throughput';
+import { sampleChunkSealing, sampleThroughput } from './throughput';
 
-const seconds = Number(new URLSearchParams(location.search).get('seconds') ?? '1.5');
-const target = window as unknown as { cryptoBench?: unknown; cryptoBenchError?: string };
-measureThroughput(seconds).then(
-  (results) => {
-    target.cryptoBench = results;
-  },
-  (error: unknown) => {
-    target.cryptoBenchError = String(error);
-  },
-);
+// The page answers one sample at a time, so the runner can alternate it with its peer.
+const target = window as unknown as { cryptoSample: typeof sampleThroughput; chunkSealingSample: typeof sampleChunkSealing };
+target.cryptoSample = sampleThroughput;
+target.chunkSealingSample = sampleChunkSealing;

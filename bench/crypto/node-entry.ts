@@ -1,5 +1,6 @@
-import { measureThroughput } from './throughput';
+import { sampleThroughput, type Measurement } from './throughput';
 
-const seconds = Number(process.env.BENCH_SECONDS ?? '1.5');
-const results = await measureThroughput(seconds);
-process.stdout.write(JSON.stringify(results));
+// One sample per process: node-entry.mjs SUBJECT SIZE OPERATION SECONDS prints MB/s.
+const [subject, size, operation, seconds] = process.argv.slice(2);
+const rate = await sampleThroughput(subject as Measurement['subject'], Number(size), operation as Measurement['operation'], Number(seconds));
+process.stdout.write(`${rate}\n`);

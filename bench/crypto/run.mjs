@@ -1,7 +1,6 @@
 // Seal and open throughput of the crypto core (XChaCha20-Poly1305 through the noble libraries) for
-// 2 KB notes and 8 MiB blobs, in Node and in Chromium, measured in one run beside OpenSSL's
-// ChaCha20-Poly1305 on this machine and libsodium's WebAssembly XChaCha20-Poly1305 as references.
-// The ratios are the figures: they tell whether a WebAssembly AEAD would be worth adopting.
+// 2 KB notes and 8 MiB blobs: in Node beside OpenSSL's ChaCha20-Poly1305 on this machine, and in
+// Chromium beside libsodium's WebAssembly XChaCha20-Poly1305, each pair in alternating rounds.
 import { execFileSync } from 'node:child_process';
 import console from 'node:console';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -11,12 +10,14 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const repoRoot = join(benchDir, '..', '..');
 const webDir = join(repoRoot, 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
-const seconds = Number(process.env.BENCH_SECONDS ?? '1.5');
+const seconds = Number(process.env.BENCH_SECONDS ?? '0.5');
+const rounds = Number(process.env.BENCH_ROUNDS ?? '5');
 const CHROMIUM = '/usr/bin/chromium';
 const NOTE_BYTES = 2048;
 const BLOB_BYTES = 8 * 1024 * 1024;
@@ -55,7 +56,7 @@ async function bundle(workDir) {
 }
 
 function opensslRate(bytes, decrypt) {
-    const args = ['speed', '-mr', '-seconds', String(Math.max(1, Math.round(seconds))), '-bytes', String(bytes)];
+    const args = ['speed', '-mr', '-seconds', '1', '-bytes', String(bytes)];
     if (decrypt) args.push('-decrypt');
     args.push('-evp', 'chacha20-poly1305');
     const output = execFileSync('openssl', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
@@ -64,13 +65,11 @@ function opensslRate(bytes, decrypt) {
     return Number(line.split(':')[3]) / 1e6;
 }
 
-function measureInNode(workDir) {
-    const output = execFileSync(process.execPath, [join(workDir, 'node', 'node-entry.mjs')], {
+function sampleInNode(workDir, subject, size, operation) {
+    const output = execFileSync(process.execPath, [join(workDir, 'node', 'node-entry.mjs'), subject, String(size), operation, String(seconds)], {
         encoding: 'utf8',
-        env: { ...process.env, BENCH_SECONDS: String(seconds) },
-        maxBuffer: 1 << 20,
     });
-    return JSON.parse(output);
+    return Number(output.trim());
 }
 
 const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css' };
@@ -94,7 +93,7 @@ function serve(root) {
     return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-async function measureInChromium(workDir) {
+async function inChromium(workDir, work) {
     const playwright = await importFromWeb('playwright-core');
     const chromium = playwright.chromium ?? playwright.default.chromium;
     const server = await serve(join(workDir, 'web'));
@@ -106,49 +105,20 @@ async function measureInChromium(workDir) {
     try {
         const page = await browser.newPage();
         const { port } = server.address();
-        await page.goto(`http://127.0.0.1:${port}/?seconds=${seconds}`);
-        const handle = await page.waitForFunction(() => window.cryptoBench ?? window.cryptoBenchError, null, {
-            timeout: 300_000,
-            polling: 250,
-        });
-        const value = await handle.jsonValue();
-        if (typeof value === 'string') throw new Error(`page failed: ${value}`);
-        return { results: value, version: browser.version() };
+        await page.goto(`http://127.0.0.1:${port}/`);
+        await page.waitForFunction(() => window.cryptoSample !== undefined, null, { timeout: 60_000 });
+        const sample = (subject, size, operation) =>
+            page.evaluate(([subject, size, operation, seconds]) => window.cryptoSample(subject, size, operation, seconds), [subject, size, operation, seconds]);
+        const chunkSample = (helpers) => () => page.evaluate((helpers) => window.chunkSealingSample(helpers), helpers);
+        return await work(sample, chunkSample);
     } finally {
         await browser.close();
         server.close();
     }
 }
 
-function figure(results, subject, size, operation) {
-    const found = results.find((entry) => entry.subject === subject && entry.size === size && entry.operation === operation);
-    return found ? found.megabytesPerSecond : Number.NaN;
-}
-
 function sizeName(size) {
     return size === NOTE_BYTES ? '2 KB' : '8 MiB';
-}
-
-function pad(text, width) {
-    return String(text).padStart(width);
-}
-
-function report(runtime, results, openssl) {
-    console.log(`\n${runtime}: MB/s (10^6 bytes of plaintext per second)`);
-    console.log(`${'size'.padEnd(6)} ${'op'.padEnd(5)} ${pad('noble', 9)} ${pad('libsodium', 9)} ${pad('openssl', 9)} ${pad('openssl/noble', 13)} ${pad('libsodium/noble', 15)}`);
-    for (const size of [NOTE_BYTES, BLOB_BYTES]) {
-        for (const operation of ['seal', 'open']) {
-            const ours = figure(results, 'ours', size, operation);
-            const sodium = figure(results, 'libsodium', size, operation);
-            const native = openssl[`${size}:${operation}`];
-            console.log(
-                `${sizeName(size).padEnd(6)} ${operation.padEnd(5)} ${pad(ours.toFixed(1), 9)} ${pad(sodium.toFixed(1), 9)} ${pad(native.toFixed(0), 9)} ${pad(`${(native / ours).toFixed(1)}x`, 13)} ${pad(`${(sodium / ours).toFixed(2)}x`, 15)}`,
-            );
-        }
-    }
-    const noteSeal = figure(results, 'ours-note', NOTE_BYTES, 'seal');
-    const noteOpen = figure(results, 'ours-note', NOTE_BYTES, 'open');
-    console.log(`2 KB sealed note with its binding (JSON form): seal ${noteSeal.toFixed(1)}, open ${noteOpen.toFixed(1)}`);
 }
 
 async function main() {
@@ -158,15 +128,28 @@ async function main() {
     const workDir = mkdtempSync(join(tmpdir(), 'crypto-bench-'));
     try {
         await bundle(workDir);
-        console.log(`crypto bench: ${seconds} s per figure; ${execFileSync('openssl', ['version'], { encoding: 'utf8' }).trim()}`);
-        const openssl = {};
+        console.log(`crypto bench: ${seconds} s per sample, MB/s (10^6 bytes of plaintext per second); ${execFileSync('openssl', ['version'], { encoding: 'utf8' }).trim()}`);
         for (const size of [NOTE_BYTES, BLOB_BYTES]) {
-            openssl[`${size}:seal`] = opensslRate(size, false);
-            openssl[`${size}:open`] = opensslRate(size, true);
+            for (const operation of ['seal', 'open']) {
+                const samples = await alternate(rounds, () => sampleInNode(workDir, 'ours', size, operation), () => opensslRate(size, operation === 'open'));
+                reportFigure({ figure: `${operation} ${sizeName(size)} in Node vs openssl`, unit: 'MB/s', ...samples });
+            }
         }
-        report(`Node ${process.version}`, measureInNode(workDir), openssl);
-        const chromiumRun = await measureInChromium(workDir);
-        report(`Chromium ${chromiumRun.version}`, chromiumRun.results, openssl);
+        for (const operation of ['seal', 'open']) {
+            const samples = await alternate(rounds, () => sampleInNode(workDir, 'ours-note', NOTE_BYTES, operation), () => opensslRate(NOTE_BYTES, operation === 'open'));
+            reportFigure({ figure: `${operation} a 2 KB note with its binding in Node vs openssl`, unit: 'MB/s', ...samples });
+        }
+        await inChromium(workDir, async (sample, chunkSample) => {
+            // Independent 8 MiB chunks sealed across helper threads beside one thread: the goal is 3x on 4 cores.
+            const chunks = await alternate(rounds, chunkSample(true), chunkSample(false));
+            reportFigure({ figure: 'seal 8 x 8 MiB chunks in Chromium, helper threads vs one thread', unit: 'MB/s', ...chunks, goal: 3 });
+            for (const size of [NOTE_BYTES, BLOB_BYTES]) {
+                for (const operation of ['seal', 'open']) {
+                    const samples = await alternate(rounds, () => sample('ours', size, operation), () => sample('libsodium', size, operation));
+                    reportFigure({ figure: `${operation} ${sizeName(size)} in Chromium vs libsodium`, unit: 'MB/s', ...samples });
+                }
+            }
+        });
     } finally {
         rmSync(workDir, { recursive: true, force: true });
     }

@@ -8,6 +8,7 @@ import { fullMarkdown } from '../../web/src/editor/incrementalMarkdown';
 import { elementDocument, markdownElement } from '../../web/src/editor/markdownDocument';
 import { tokenDocument } from '../../web/src/editor/tokenDocument';
 import { deferredBlocksKey } from '../../web/src/editor/deferredBlocks';
+import { warmEditor } from '../../web/src/editor/warmUp';
 import { corpus, richCorpus } from './corpus';
 import '../../web/src/editor/editor.css';
 
@@ -52,6 +53,8 @@ declare global {
   interface Window {
     benchOpen(size: number): Promise<Result>;
     benchOpenOnce(size: number, cached: boolean): Promise<number>;
+    benchMarkdownItOnce(size: number): number;
+    benchWarm(): Promise<void>;
     benchParseRich(size: number): Result;
     benchPrepareTyping(target: 'editor' | 'plain'): Promise<void>;
     benchSaveMs(): SaveTimes;
@@ -149,6 +152,16 @@ window.benchOpenOnce = async (size: number, cached: boolean) => {
   const opened = await timeOpen(markdown, json);
   opened.editor.destroy();
   return opened.ms;
+};
+
+// The peer of an open: markdown-it rendering the same text, with a parser of its own each time.
+window.benchMarkdownItOnce = (size: number) => timeMarkdownIt(corpus(size));
+
+// What the notes view does when the page is idle after unlock, before any note is opened.
+window.benchWarm = async () => {
+  warmEditor();
+  await nextPaint();
+  await new Promise((resolve) => setTimeout(resolve, 50));
 };
 
 window.keyLatencies = [];

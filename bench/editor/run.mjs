@@ -1,11 +1,11 @@
-// Builds the bench page with the front end's Vite and measures in Chromium: opening a 100,000- and a
-// 1,000,000-character note parsed (the page's first open apart, as it also compiles the editor's code)
-// and from the cached document, beside markdown-it on the same text, with the parsed open in parts;
-// then key-to-paint latency at the end of the 100,000-character note beside a plain editable element,
-// and, from a trace of as many keys again, each key's main-thread work split by kind (keyTrace.mjs).
-// The machine's load average is printed first: other work on the machine moves every figure.
-// Goals: the 100,000-character note opens in under 300 ms parsed; typing stays under 16 ms per key,
-// checked on the key-to-paint median (the traced busy time is printed beside it).
+// Builds the bench page with the front end's Vite and measures in Chromium, ours and its peer in
+// alternating rounds: the first open of a 100,000-character note in a fresh page (which also compiles
+// the editor's code) beside markdown-it's first render there; opening a 100,000- and a
+// 1,000,000-character note parsed and from the cached document beside markdown-it on the same text
+// (with the parsed open in parts, printed once); then key-to-paint latency at the end of the
+// 100,000-character note beside a plain editable element, and, from a trace of further keys, each
+// key's main-thread work split by kind (keyTrace.mjs). Goals: the 100,000-character note opens in
+// under 300 ms, the first time too; typing stays under 16 ms per key (key-to-paint median).
 import console from 'node:console';
 import { loadavg } from 'node:os';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -18,11 +18,15 @@ import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { TRACE_CATEGORIES, keyCosts } from './keyTrace.mjs';
 import { editorMarkdownIt } from './editorMarkdownIt.mjs';
 import { inWebKit } from './webkit.mjs';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const KEYS = Number(process.env.BENCH_KEYS ?? '60');
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? '5');
+const OPEN_LIMIT_MS = 300;
+const KEY_LIMIT_MS = 16;
 // BENCH_PART=open, typing or visibility runs one part alone.
 const PART = process.env.BENCH_PART ?? 'all';
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
@@ -50,7 +54,6 @@ const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min
 const ms = (value) => `${value.toFixed(1)} ms`;
 
 const workDir = mkdtempSync(join(tmpdir(), 'editor-bench-'));
-let failed = false;
 try {
   const { build } = await importFromWeb('vite');
   await build({
@@ -72,22 +75,43 @@ try {
     await page.waitForFunction(() => typeof window.benchOpen === 'function');
     console.log(`load average at start: ${loadavg().map((value) => value.toFixed(1)).join(' ')}`);
     if (PART === 'all' || PART === 'open') {
-      console.log('editor open: first open of the page / parsed / from cached document / markdown-it parse of the same text (medians of 3)');
-      console.log('  parsed, in parts: document from the tokens (what an open does) | the older way: parser element / document from it | document from cached JSON');
-      console.log('  main thread: the page\'s own thread clock over the same parsed / cached opens (medians), which work');
-      console.log('  elsewhere on a shared machine moves less than the time on the wall');
+      // A page of its own for each sample: its first open compiles the editor's code, as a person's
+      // first open of a note does.
+      const inFreshPage = (work) => async () => {
+        const fresh = await browser.newPage();
+        try {
+          await fresh.goto(`${server.origin}/`);
+          await fresh.waitForFunction(() => typeof window.benchOpen === 'function');
+          return await fresh.evaluate(work, 100_000);
+        } finally {
+          await fresh.close();
+        }
+      };
+      // As the app opens it: the notes view warms the editor while the page is idle after unlock.
+      const warmed = await alternate(
+        ROUNDS,
+        inFreshPage(async (size) => (await window.benchWarm(), window.benchOpenOnce(size, false))),
+        inFreshPage((size) => window.benchMarkdownItOnce(size)),
+      );
+      reportFigure({ figure: 'first open of a 100,000-character note in a fresh page, after the idle warm-up, vs markdown-it', unit: 'ms', ...warmed, limit: OPEN_LIMIT_MS });
+      // The same with no warm-up: a note opened before the page had a quiet moment.
+      const cold = await alternate(ROUNDS, inFreshPage((size) => window.benchOpenOnce(size, false)), inFreshPage((size) => window.benchMarkdownItOnce(size)));
+      reportFigure({ figure: 'first open of a 100,000-character note in a fresh page, no warm-up, vs markdown-it', unit: 'ms', ...cold });
+      const call = (name, ...args) => () => page.evaluate(({ name, args }) => window[name](...args), { name, args });
+      for (const size of [100_000, 1_000_000]) {
+        const label = size === 100_000 ? '100,000' : '1,000,000';
+        const parsed = await alternate(ROUNDS, call('benchOpenOnce', size, false), call('benchMarkdownItOnce', size));
+        reportFigure({ figure: `open of a ${label}-character note vs markdown-it`, unit: 'ms', ...parsed, limit: size === 100_000 ? OPEN_LIMIT_MS : undefined });
+        const cached = await alternate(ROUNDS, call('benchOpenOnce', size, true), call('benchMarkdownItOnce', size));
+        reportFigure({ figure: `open of a ${label}-character note from its cached document vs markdown-it`, unit: 'ms', ...cached });
+      }
+      console.log('where an open goes (once): parsed open | document from the tokens | the older way: parser element / document from it | document from cached JSON | whole note drawn');
       for (const size of [100_000, 1_000_000]) {
         await browser.startTracing(page, { categories: ['blink.user_timing'] });
         const result = await page.evaluate((characters) => window.benchOpen(characters), size);
         const thread = openThreadTimes(JSON.parse((await browser.stopTracing()).toString('utf8')));
-        console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.firstMs)} / ${ms(result.parsedMs)} / ${ms(result.cachedMs)} / ${ms(result.markdownItMs)}`);
-        console.log(`  ${''.padStart(9)}   parts: ${ms(result.tokensMs)}${result.fromTokens ? '' : ' (fell back to the element)'} | ${ms(result.elementMs)} / ${ms(result.documentMs)} | ${ms(result.fromJsonMs)}`);
-        if (thread) console.log(`  ${''.padStart(9)}   main thread: ${ms(thread.parsed)} / ${ms(thread.cached)}`);
-        console.log(`  ${''.padStart(9)}   whole note drawn (parsed open; the first screen is drawn as it opens, the rest after that paint): ${ms(result.drawnMs)}`);
-        if (size === 100_000 && result.parsedMs >= 300) {
-          console.log('  goal missed: the 100,000-character note opens in under 300 ms');
-          failed = true;
-        }
+        console.log(`  ${String(result.characters).padStart(9)} chars: ${ms(result.parsedMs)} | ${ms(result.tokensMs)}${result.fromTokens ? '' : ' (fell back to the element)'} | ${ms(result.elementMs)} / ${ms(result.documentMs)} | ${ms(result.fromJsonMs)} | ${ms(result.drawnMs)}`);
+        if (thread) console.log(`  ${''.padStart(9)}   main thread's own clock, parsed / cached: ${ms(thread.parsed)} / ${ms(thread.cached)}`);
       }
       console.log('note rich in links, pictures, highlights, formulas, footnotes and loose lists: document from the tokens / the older way through the parser element (medians of 7) / markdown-it alone');
       for (const size of [100_000, 1_000_000]) {
@@ -100,13 +124,23 @@ try {
         for (let key = 0; key < KEYS; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
         await page.waitForTimeout(200);
       };
+      // Key to paint, the editor and the plain editable taking turns; each round's median is a sample.
+      const keysPerRound = Math.max(5, Math.round(KEYS / ROUNDS));
+      const typingRound = (target) => async () => {
+        await page.evaluate((name) => window.benchPrepareTyping(name), target);
+        for (let key = 0; key < keysPerRound; key += 1) await page.keyboard.press('a', { delay: 0 }).then(() => page.waitForTimeout(40));
+        await page.waitForTimeout(200);
+        return median(await page.evaluate(() => window.keyLatencies));
+      };
+      const keys = await alternate(ROUNDS, typingRound('editor'), typingRound('plain'));
+      reportFigure({ figure: 'key to paint at the end of a 100,000-character note vs a plain editable', unit: 'ms', ...keys, limit: KEY_LIMIT_MS });
       const typed = {};
       for (const target of ['editor', 'plain']) {
         await page.evaluate((name) => window.benchPrepareTyping(name), target);
         await typeKeys();
         const latencies = await page.evaluate(() => window.keyLatencies);
         if (target === 'editor') typed.saveMs = await page.evaluate(() => window.benchSaveMs());
-        // A second run of keys under Chromium's tracing, apart from the first, as tracing slows the page.
+        // Keys under Chromium's tracing, apart from the ones timed above, as tracing slows the page.
         await browser.startTracing(page, { categories: TRACE_CATEGORIES });
         await typeKeys();
         const traceText = (await browser.stopTracing()).toString('utf8');
@@ -138,13 +172,6 @@ try {
       console.log(`save of the long note after one typed key, a key pressed meanwhile waits for it (medians of ${save.rounds}, alternating):`);
       console.log(`  block by block ${ms(save.typedMs)} / whole document (peer) ${ms(save.wholeMs)}`);
       console.log(`  first writes after opening: whole document ${ms(save.wholeFirstMs)} (the page's first) / block by block, every block anew ${ms(save.firstMs)}`);
-      const editorDelay = percentile(typed.editor.latencies, 0.5);
-      const editorBusy = typed.editor.costs.length > 0 ? percentile(typed.editor.costs.map((cost) => cost.busy), 0.5) : Infinity;
-      console.log(`goal, typing under 16 ms per key: key to paint median ${ms(editorDelay)} ${editorDelay < 16 ? 'meets' : 'misses'} it; main-thread work median ${ms(editorBusy)} ${editorBusy < 16 ? 'meets' : 'misses'} it`);
-      if (editorDelay >= 16) {
-        console.log('  goal missed: typing stays under 16 ms per key (key to paint)');
-        failed = true;
-      }
     }
     if (PART === 'all' || PART === 'visibility') {
       // What leaving out content-visibility on the editor's blocks costs, in both engines, the rule
@@ -186,4 +213,3 @@ try {
 } finally {
   rmSync(workDir, { recursive: true, force: true });
 }
-process.exitCode = failed ? 1 : 0;

@@ -1,10 +1,14 @@
 // One IPC round trip of the desktop program (a small JSON call, and a call with a 1 MiB raw body
-// echoed back) measured beside a plain fetch of a static asset from the application scheme, all in
-// the same page of the same run. The ratios against the asset fetch are the figures.
+// echoed back) measured beside a plain fetch of a static asset from the application scheme, in
+// alternating rounds in the same page. IPC_BENCH_CALLS and IPC_BENCH_BIG_CALLS set the calls per
+// sample (default 40 and 4).
+import process from 'node:process';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 import { launchApp, startDisplay } from '../../tests/e2e/harness.mjs';
 
-const rounds = Number(process.env.IPC_BENCH_ROUNDS || 200);
-const bigRounds = Number(process.env.IPC_BENCH_BIG_ROUNDS || 10);
+const calls = Number(process.env.IPC_BENCH_CALLS || 40);
+const bigCalls = Number(process.env.IPC_BENCH_BIG_CALLS || 4);
+const rounds = Number(process.env.BENCH_ROUNDS || 5);
 
 // Each measurement is its own script so that none runs into the driver's script timeout.
 const timing = `
@@ -28,16 +32,14 @@ const timing = `
 const display = await startDisplay();
 let run;
 try {
-  run = await launchApp({ display: display.display });
+  run = await launchApp({ display: display.display, binary: process.env.IPC_BENCH_BINARY });
   const driver = run.webdriver;
   await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
-  const asset = await driver.evaluate(timing, rounds, 'asset');
-  const json = await driver.evaluate(timing, rounds, 'json');
-  const raw = await driver.evaluate(timing, bigRounds, 'raw');
-  const ms = (value) => `${value.toFixed(3)} ms`.padStart(12);
-  console.log(`static asset fetch from the app scheme (${rounds} rounds): ${ms(asset)}`);
-  console.log(`JSON call round trip (${rounds} rounds):                 ${ms(json)}   ratio to asset fetch ${(json / asset).toFixed(2)}`);
-  console.log(`1 MiB raw-body call round trip (${bigRounds} rounds):       ${ms(raw)}   ratio to asset fetch ${(raw / asset).toFixed(2)}`);
+  const sample = (kind, count) => () => driver.evaluate(timing, count, kind);
+  const json = await alternate(rounds, sample('json', calls), sample('asset', calls));
+  reportFigure({ figure: 'JSON call round trip vs static asset fetch', unit: 'ms', ...json });
+  const raw = await alternate(rounds, sample('raw', bigCalls), sample('asset', bigCalls));
+  reportFigure({ figure: '1 MiB raw-body call round trip vs static asset fetch', unit: 'ms', ...raw });
 } finally {
   if (run) await run.cleanup();
   await display.stop();

@@ -176,16 +176,16 @@ async function measure(count: number, placement: Placement) {
   };
 }
 
-const target = window as unknown as { notesListBench?: unknown; notesListBenchError?: string };
-// "?counts=10000&placements=worker" narrows a run to the sizes and placements given, so a trace of
-// one case stays small.
+const target = window as unknown as { notesListBench?: unknown; notesListBenchError?: string; notesListMeasure?: typeof measure };
+// The bench runner asks for one measure at a time, so the placements take turns.
+target.notesListMeasure = measure;
+// "?counts=10000&placements=worker" runs those cases once by itself (a trace of one case stays small).
 const parameters = new URLSearchParams(location.search);
-const counts = (parameters.get('counts') ?? '10000,50000').split(',').map(Number).filter((count) => count > 0);
+const counts = (parameters.get('counts') ?? '').split(',').map(Number).filter((count) => count > 0);
 const placements = (parameters.get('placements') ?? 'worker,page').split(',').filter((entry): entry is Placement => entry === 'worker' || entry === 'page');
-setTimeout(() => {
+if (counts.length > 0) setTimeout(() => {
   (async () => {
     const figures = [];
-    // The index in its worker, then in the page (as it ran before it had a worker), the peer.
     for (const count of counts) for (const placement of placements) figures.push(await measure(count, placement));
     return figures;
   })()

@@ -1,44 +1,66 @@
-// Builds the bench page with the front end's Vite and reads its figures from Chromium.
+// Builds the bench page with the front end's Vite and measures the item list's search index in
+// Chromium, the index in its worker and in the page taking turns, five rounds each by default.
 import console from 'node:console';
-import { readFileSync } from 'node:fs';
 import process from 'node:process';
-import { benchFigures, withBenchPage } from './page.mjs';
+import { alternate, median, reportFigure } from '../lib/figure.mjs';
+import { withBenchPage } from './page.mjs';
 
-const ms = (value) => `${value.toFixed(1).padStart(7)} ms`;
-let failed = false;
-// Other work on the machine moves every figure here; the load at both ends says how much.
-const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
-const loadAtStart = loadAverage();
-// `bash bench/notes-list.sh 50000 worker` narrows a run (sizes, placements) for repeated runs of one case.
-const [countsArgument, placementsArgument] = process.argv.slice(2);
-const query = new URLSearchParams();
-if (countsArgument) query.set('counts', countsArgument);
-if (placementsArgument) query.set('placements', placementsArgument);
-await withBenchPage(query.size > 0 ? `?${query}` : '', async (page, browser, url) => {
+const rounds = Number(process.env.BENCH_ROUNDS ?? '5');
+// `bash bench/notes-list.sh 50000` narrows a run to the sizes given.
+const counts = (process.argv[2] ?? '10000,50000').split(',').map(Number);
+// The longest main-thread slice of the first build, and the list's search at 50,000 items.
+const SLICE_LIMIT_MS = 12;
+const LIST_P95_LIMIT_MS = 20;
+
+await withBenchPage('', async (page, browser, url) => {
   await page.goto(url);
-  const value = await benchFigures(page);
-  console.log(`Chromium ${browser.version()}, load average ${loadAtStart} at the start, ${loadAverage()} at the end`);
-  for (const figure of value) {
-    const peer = figure.placement === 'page';
-    console.log(`${figure.count} items, index in the ${figure.placement}${figure.runsIn === figure.placement ? '' : ` (asked for, but ran in the ${figure.runsIn})`}${peer ? ' (the peer)' : ''}`);
-    console.log(`  first build, in slices    ${ms(figure.slicedMs)} total, ${figure.slices} slices, longest slice ${ms(figure.longestSliceMs)}, longest page stall ${ms(figure.longestGapMs)}`);
-    console.log(`  page heap after the build ${figure.heapMb.toFixed(0).padStart(7)} MB`);
-    console.log(`  query index  p50 ${ms(figure.search.p50)}  p95 ${ms(figure.search.p95)}`);
-    console.log(`  query scan   p50 ${ms(figure.scan.p50)}  p95 ${ms(figure.scan.p95)}  (folded-copy scan)`);
-    console.log(`  query list   p50 ${ms(figure.list.p50)}  p95 ${ms(figure.list.p95)}  (the list's search: index, then scan of the rest)`);
-    console.log(`  slowest list searches: ${figure.list.slowest}`);
-    console.log(`  build in one block        ${ms(figure.blockMs)} until searchable, longest page stall ${ms(figure.blockStallMs)}`);
-    console.log(`  update of every item      ${ms(figure.updateMs)} total, longest page stall ${ms(figure.longestUpdateGapMs)}`);
-    if (peer) continue;
-    const sliceMet = figure.longestSliceMs <= 12.5 && figure.runsIn === 'worker';
-    console.log(`  goal: no slice over 12 ms: ${sliceMet ? 'met' : 'missed'}`);
-    if (figure.count === 50_000) {
-      // The user waits for the list's whole search, not for the index alone.
-      const queryMet = figure.list.p95 < 20;
-      console.log(`  goal: p95 list search under 20 ms at 50,000 items: ${queryMet ? 'met' : 'missed'}`);
-      failed ||= !queryMet;
-    }
-    failed ||= !sliceMet;
+  await page.waitForFunction(() => typeof window.notesListMeasure === 'function');
+  console.log(`Chromium ${browser.version()}`);
+  for (const count of counts) {
+    const runs = { worker: [], page: [] };
+    const measure = (placement) => async () => {
+      const figure = await page.evaluate(([count, placement]) => window.notesListMeasure(count, placement), [count, placement]);
+      if (placement === 'worker' && figure.runsIn !== 'worker') throw new Error(`the index was asked for in its worker but ran in the ${figure.runsIn}`);
+      runs[placement].push(figure);
+      return 0;
+    };
+    await alternate(rounds, measure('worker'), measure('page'));
+    const of = (placement, pick) => runs[placement].map(pick);
+    const worker = runs.worker;
+    console.log(`${count} items: page heap after the build ${median(of('worker', (figure) => figure.heapMb)).toFixed(0)} MB (worker), ${median(of('page', (figure) => figure.heapMb)).toFixed(0)} MB (page)`);
+    // The first build in slices beside the same index built in one block: the longest time the page
+    // cannot answer in each, and the longest slice against its own limit.
+    reportFigure({
+      figure: `${count} items: longest slice of the first build vs one-block stall`,
+      unit: 'ms',
+      ours: worker.map((figure) => figure.longestSliceMs),
+      peer: worker.map((figure) => figure.blockStallMs),
+      limit: SLICE_LIMIT_MS,
+    });
+    reportFigure({
+      figure: `${count} items: page stall of the first build, worker vs page`,
+      unit: 'ms',
+      ours: of('worker', (figure) => figure.longestGapMs),
+      peer: of('page', (figure) => figure.longestGapMs),
+    });
+    reportFigure({
+      figure: `${count} items: query p50, index vs scan`,
+      unit: 'ms',
+      ours: worker.map((figure) => figure.search.p50),
+      peer: worker.map((figure) => figure.scan.p50),
+    });
+    reportFigure({
+      figure: `${count} items: list search p95 vs scan`,
+      unit: 'ms',
+      ours: worker.map((figure) => figure.list.p95),
+      peer: worker.map((figure) => figure.scan.p95),
+      limit: count === 50_000 ? LIST_P95_LIMIT_MS : undefined,
+    });
+    reportFigure({
+      figure: `${count} items: page stall of an update of every item, worker vs page`,
+      unit: 'ms',
+      ours: of('worker', (figure) => figure.longestUpdateGapMs),
+      peer: of('page', (figure) => figure.longestUpdateGapMs),
+    });
   }
 });
-process.exitCode = failed ? 1 : 0;

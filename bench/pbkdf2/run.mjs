@@ -1,6 +1,6 @@
 // One 600,000-iteration PBKDF2-HMAC-SHA256 derivation, the stretch the lock screen waits on for a
 // PIN or passcode, timed in WebKitGTK (the engine of the desktop web view, through its stock
-// MiniBrowser under WebKitWebDriver) and in Chromium, in the same run on the same page. The page
+// MiniBrowser under WebKitWebDriver) beside Chromium, one derivation of each in turns. The page
 // also reports what each engine offers for WebAuthn platform authenticators, which decides whether
 // biometric unlock could take the browser path there.
 import { spawn } from 'node:child_process';
@@ -14,11 +14,13 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { freePort, startDisplay } from '../../tests/e2e/harness.mjs';
 import { WebDriver } from '../../tests/e2e/webdriver.mjs';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const repoRoot = join(benchDir, '..', '..');
 const requireFromWeb = createRequire(join(repoRoot, 'web', 'package.json'));
 const RUNS = Number(process.env.PBKDF2_RUNS ?? '5');
+const ROUNDS = Math.max(5, RUNS);
 const CHROMIUM = '/usr/bin/chromium';
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 
@@ -55,9 +57,8 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-async function inChromium(url) {
+// Each opener answers { engine, derive() (ms of one derivation), webauthn, close() }.
+async function openChromium(url) {
   const playwright = await import(pathToFileURL(requireFromWeb.resolve('playwright-core')).href);
   const chromium = playwright.chromium ?? playwright.default.chromium;
   const browser = await chromium.launch({
@@ -68,15 +69,20 @@ async function inChromium(url) {
   try {
     const tab = await browser.newPage();
     await tab.goto(url);
-    const times = await tab.evaluate((runs) => window.measure(runs), RUNS);
     const webauthn = await tab.evaluate(() => window.webauthn());
-    return { engine: `Chromium ${browser.version()}`, times, webauthn };
-  } finally {
+    return {
+      engine: `Chromium ${browser.version()}`,
+      webauthn,
+      derive: async () => (await tab.evaluate(() => window.measure(1)))[0],
+      close: () => browser.close(),
+    };
+  } catch (error) {
     await browser.close();
+    throw error;
   }
 }
 
-async function inWebKitGtk(url) {
+async function openWebKitGtk(url) {
   const display = await startDisplay();
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -84,19 +90,27 @@ async function inWebKitGtk(url) {
     stdio: ['ignore', 'ignore', 'ignore'],
   });
   const webdriver = new WebDriver(`http://127.0.0.1:${port}`);
+  const close = async () => {
+    await webdriver.deleteSession().catch(() => {});
+    driver.kill('SIGTERM');
+    await display.stop();
+  };
   try {
     await webdriver.waitFor(() => webdriver.status().then(() => true), { timeoutMs: 15000, message: 'WebKitWebDriver' });
     await webdriver.createSession({ 'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] } }, 60000);
     await webdriver.navigate(url);
-    const times = await webdriver.evaluate('return window.measure(arguments[0]);', RUNS);
     const webauthn = await webdriver.evaluate('return window.webauthn();');
     const agent = await webdriver.evaluate('return navigator.userAgent;');
     const version = /AppleWebKit\/([\d.]+)/.exec(agent)?.[1] ?? 'unknown';
-    return { engine: `WebKitGTK (AppleWebKit ${version})`, times, webauthn };
-  } finally {
-    await webdriver.deleteSession().catch(() => {});
-    driver.kill('SIGTERM');
-    await display.stop();
+    return {
+      engine: `WebKitGTK (AppleWebKit ${version})`,
+      webauthn,
+      derive: async () => (await webdriver.evaluate('return window.measure(1);'))[0],
+      close,
+    };
+  } catch (error) {
+    await close();
+    throw error;
   }
 }
 
@@ -106,17 +120,19 @@ async function main() {
   }
   const server = await serve();
   const url = `http://127.0.0.1:${server.address().port}/`;
+  const opened = [];
   try {
-    const results = [await inWebKitGtk(url), await inChromium(url)];
-    console.log(`PBKDF2-HMAC-SHA256, 600,000 iterations, one 256-bit derivation (median of ${RUNS}):`);
-    for (const { engine, times } of results) {
-      console.log(`  ${engine.padEnd(38)} ${median(times).toFixed(0).padStart(6)} ms   (runs: ${times.map((time) => time.toFixed(0)).join(', ')})`);
-    }
-    const [webkit, chromium] = results;
-    console.log(`  WebKitGTK / Chromium: ${(median(webkit.times) / median(chromium.times)).toFixed(2)}x`);
+    const webkit = await openWebKitGtk(url);
+    opened.push(webkit);
+    const chromium = await openChromium(url);
+    opened.push(chromium);
+    console.log(`PBKDF2-HMAC-SHA256, 600,000 iterations, one 256-bit derivation: ${webkit.engine} beside ${chromium.engine}`);
+    const samples = await alternate(ROUNDS, webkit.derive, chromium.derive);
+    reportFigure({ figure: 'PBKDF2 600,000 iterations, WebKitGTK vs Chromium', unit: 'ms', ...samples });
     console.log('WebAuthn on the page:');
-    for (const { engine, webauthn } of results) console.log(`  ${engine.padEnd(38)} ${webauthn}`);
+    for (const { engine, webauthn } of [webkit, chromium]) console.log(`  ${engine.padEnd(38)} ${webauthn}`);
   } finally {
+    for (const engine of opened) await engine.close().catch(() => undefined);
     server.close();
   }
 }

@@ -1,16 +1,8 @@
-import type { RawHtmlForm } from './corpus';
-import { corpusOutput, renderForProfile, run } from './measure';
+import { corpusOutput, renderForProfile, sample } from './measure';
 
-const seconds = Number(new URLSearchParams(location.search).get('seconds') ?? '2');
-const target = window as unknown as { renderBench?: unknown; renderBenchError?: string; renderForProfile?: (seconds: number, form?: RawHtmlForm) => number; corpusOutput?: () => string };
-// The profiling run drives the renders itself, with the profiler started from outside the page.
+// The runner asks for one sample at a time, so that ours and its peers take turns; the profiling
+// run drives the renders itself, with the profiler started from outside the page.
+const target = window as unknown as { renderSample?: typeof sample; renderForProfile?: typeof renderForProfile; corpusOutput?: () => string };
+target.renderSample = sample;
 target.renderForProfile = renderForProfile;
 target.corpusOutput = corpusOutput;
-// Let the page settle before timing.
-if (!new URLSearchParams(location.search).has('profile')) setTimeout(() => {
-  try {
-    target.renderBench = run(seconds);
-  } catch (error) {
-    target.renderBenchError = String(error);
-  }
-}, 100);

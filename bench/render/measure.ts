@@ -1,68 +1,51 @@
+import DOMPurify from 'dompurify';
 import MarkdownIt from 'markdown-it';
 import { renderMarkdown } from '../../web/src/markdown/render';
 import { mixedCorpus, type RawHtmlForm } from './corpus';
 
-/** `quickestQuarterMs`: the time of the render at the fastest quarter of all, which load on a shared machine disturbs least. */
-export type Figure = { name: string; perSecond: number; charactersPerSecond: number; outputLength: number; durations: number[]; quickestQuarterMs: number };
+export type Renderer = 'ours' | 'markdown-it' | 'markdown-it+DOMPurify';
+export type CorpusName = 'mixed' | 'no raw' | 'raw, DOM';
 
-function measure(name: string, text: string, render: (text: string) => string, seconds: number): Figure {
-  let output = render(text);
+const escaping = new MarkdownIt();
+// The safe peer: markdown-it passing raw HTML through, then DOMPurify cleaning the whole output,
+// the same work ours does (ours cleans raw blocks only; markdown-it with HTML off escapes them).
+const passing = new MarkdownIt({ html: true });
+
+const renderers: Record<Renderer, (text: string) => string> = {
+  ours: (text) => renderMarkdown(text, 'en-US'),
+  'markdown-it': (text) => escaping.render(text),
+  'markdown-it+DOMPurify': (text) => DOMPurify.sanitize(passing.render(text)),
+};
+
+const corpusForms: Record<CorpusName, RawHtmlForm> = { mixed: 'plain', 'no raw': 'markdown', 'raw, DOM': 'not plain' };
+const corpora = new Map<CorpusName, string>();
+
+function corpus(name: CorpusName): string {
+  let text = corpora.get(name);
+  if (text === undefined) {
+    text = mixedCorpus(100_000, corpusForms[name]);
+    if (name === 'mixed' && !text.includes('<div style=')) throw new Error('the corpus lost its raw HTML blocks');
+    corpora.set(name, text);
+  }
+  return text;
+}
+
+/** One sample: renders per second of one renderer on one corpus, over `seconds` after a short warm-up. */
+export function sample(renderer: Renderer, corpusName: CorpusName, seconds: number): number {
+  const render = renderers[renderer];
+  const text = corpus(corpusName);
+  let output = '';
   for (let warm = 0; warm < 3; warm += 1) output = render(text);
   let runs = 0;
-  const durations: number[] = [];
   const start = performance.now();
   let elapsed = 0;
-  while (elapsed < seconds * 1000) {
-    const before = performance.now();
+  while (elapsed < seconds * 1000 || runs < 3) {
     output = render(text);
     runs += 1;
     elapsed = performance.now() - start;
-    durations.push(performance.now() - before);
   }
-  const perSecond = runs / (elapsed / 1000);
-  return { name, perSecond, charactersPerSecond: perSecond * text.length, outputLength: output.length, durations, quickestQuarterMs: quarter(durations) };
-}
-
-function quarter(durations: readonly number[]): number {
-  const sorted = [...durations].sort((a, b) => a - b);
-  return sorted[Math.floor((sorted.length - 1) / 4)] ?? Number.NaN;
-}
-
-const ROUNDS = 6;
-
-function pair(text: string, seconds: number, label: string): Figure[] {
-  const markdownIt = new MarkdownIt();
-  // Both run in the same page, alternating, so machine load falls on both alike; the best round counts.
-  const ours: Figure[] = [];
-  const theirs: Figure[] = [];
-  // Short alternating rounds: on a shared machine a burst of load then spoils a round of each, not a whole side.
-  for (let round = 0; round < ROUNDS; round += 1) {
-    ours.push(measure(`markdownRender${label}`, text, (input) => renderMarkdown(input, 'en-US'), seconds / ROUNDS));
-    theirs.push(measure(`markdown-it${label}`, text, (input) => markdownIt.render(input), seconds / ROUNDS));
-  }
-  const best = (figures: Figure[]) => {
-    const top = figures.reduce((a, b) => (b.perSecond > a.perSecond ? b : a));
-    const durations = figures.flatMap((figure) => figure.durations);
-    return { ...top, durations: [], quickestQuarterMs: quarter(durations) };
-  };
-  return [best(ours), best(theirs)];
-}
-
-/**
- * The mixed corpus, the same corpus with its raw HTML blocks written in Markdown instead, and with raw HTML
- * blocks that the renderer cannot clean the plain way.
- */
-export function run(seconds: number): Figure[] {
-  if (!mixedCorpus().includes('<div style=')) throw new Error('the corpus lost its raw HTML blocks');
-  const corpora = [mixedCorpus(), mixedCorpus(100_000, 'markdown'), mixedCorpus(100_000, 'not plain')] as const;
-  // Both renderers on every corpus first, so the optimising compiler has finished with them before any timing:
-  // on a loaded machine its background threads lag, and whichever pair ran first would pay for it.
-  const markdownIt = new MarkdownIt();
-  for (const text of corpora) {
-    measure('warm-up', text, (input) => renderMarkdown(input, 'en-US'), seconds / ROUNDS);
-    measure('warm-up', text, (input) => markdownIt.render(input), seconds / ROUNDS);
-  }
-  return [...pair(corpora[0], seconds, ''), ...pair(corpora[1], seconds, ' (no raw)'), ...pair(corpora[2], seconds, ' (raw, DOM)')];
+  if (output.length === 0) throw new Error(`${renderer} rendered nothing`);
+  return runs / (elapsed / 1000);
 }
 
 /** Renders the mixed corpus for the given time and answers how many renders ran: the profiling run's load. */

@@ -1,19 +1,23 @@
 // Builds a page with the front end's Vite and measures, in Chromium with its real DOM (the raw-HTML
-// cleaning needs one), renders per second of the note renderer beside markdown-it on the same
-// 100,000-character text. The ratio is the figure; the goal is at least 1.
+// cleaning needs one), renders per second of the note renderer on the same 100,000-character text
+// beside markdown-it with raw HTML off (which escapes it; the goal is at least 1 on the mixed
+// corpus) and beside the safe peer, markdown-it with raw HTML on followed by DOMPurify, in
+// alternating rounds.
 import console from 'node:console';
 import { copyFileSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { cpus, loadavg, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
 const requireFromWeb = createRequire(join(webDir, 'package.json'));
-const seconds = Number(process.env.BENCH_SECONDS ?? '2');
+const seconds = Number(process.env.BENCH_SECONDS ?? '0.4');
+const rounds = Number(process.env.BENCH_ROUNDS ?? '5');
 // RENDER_PROFILE=file.cpuprofile: instead of the comparison, profile our renderer on the mixed corpus, write the
 // profile (open it in Chromium's developer tools) and print the functions that took the most time themselves.
 const profilePath = process.env.RENDER_PROFILE;
@@ -68,26 +72,20 @@ async function profile(page, address) {
 }
 
 async function compare(page, browser, address) {
-  await page.goto(`${address}?seconds=${seconds}`);
-  const handle = await page.waitForFunction(() => window.renderBench ?? window.renderBenchError, null, { timeout: 300_000, polling: 250 });
-  const value = await handle.jsonValue();
-  if (typeof value === 'string') throw new Error(`page failed: ${value}`);
-  const [ours, theirs, oursPlain, theirsPlain, oursDom, theirsDom] = value;
-  console.log(`load average ${loadavg().map((load) => load.toFixed(2)).join(' ')} on ${cpus().length} cores`);
-  console.log(`Chromium ${browser.version()}, ${seconds} s per renderer and corpus`);
-  for (const figure of value) {
-    console.log(`${figure.name.padEnd(26)} ${figure.perSecond.toFixed(1).padStart(8)} renders/s  ${(figure.charactersPerSecond / 1e6).toFixed(2)} M chars/s  (${figure.outputLength} chars out)  fastest quarter ${figure.quickestQuarterMs.toFixed(2)} ms`);
+  await page.goto(address);
+  await page.waitForFunction(() => typeof window.renderSample === 'function');
+  console.log(`Chromium ${browser.version()}, ${seconds} s per sample, renders per second`);
+  const sample = (renderer, corpus) => () => page.evaluate(([renderer, corpus, seconds]) => window.renderSample(renderer, corpus, seconds), [renderer, corpus, seconds]);
+  // Every renderer on every corpus once first, so the optimising compiler has finished with them
+  // before any sample: on a loaded machine its background threads lag behind.
+  for (const corpus of ['mixed', 'no raw', 'raw, DOM']) for (const renderer of ['ours', 'markdown-it', 'markdown-it+DOMPurify']) await sample(renderer, corpus)();
+  for (const corpus of ['mixed', 'no raw', 'raw, DOM']) {
+    for (const peer of ['markdown-it', 'markdown-it+DOMPurify']) {
+      const samples = await alternate(rounds, sample('ours', corpus), sample(peer, corpus));
+      const goal = corpus === 'mixed' && peer === 'markdown-it' ? 1 : null;
+      reportFigure({ figure: `render ${corpus} vs ${peer}`, unit: 'renders/s', ...samples, goal });
+    }
   }
-  // Per-render times over all rounds: the render at the fastest quarter is the figure load disturbs least.
-  const quarterRatio = (a, b) => (b.quickestQuarterMs / a.quickestQuarterMs).toFixed(2);
-  console.log(`ratios by the fastest quarter of renders: ${quarterRatio(ours, theirs)} with raw HTML, ${quarterRatio(oursPlain, theirsPlain)} without, ${quarterRatio(oursDom, theirsDom)} cleaned in a DOM`);
-  const ratio = ours.perSecond / theirs.perSecond;
-  console.log(`ratio markdownRender / markdown-it: ${ratio.toFixed(2)} (goal >= 1.00, with raw HTML cleaning) ${ratio >= 1 ? 'met' : 'missed'}`);
-  // The same text with the raw HTML blocks in Markdown: what the renderer costs without the cleaning,
-  // which parses every raw block in a real DOM, runs DOMPurify and repeats until the output settles.
-  console.log(`ratio without raw HTML blocks: ${(oursPlain.perSecond / theirsPlain.perSecond).toFixed(2)}`);
-  // Raw figures with pictures: parsed, cleaned by DOMPurify and our walk and serialised in a DOM.
-  console.log(`ratio with raw HTML blocks cleaned in a DOM: ${(oursDom.perSecond / theirsDom.perSecond).toFixed(2)}`);
 }
 
 const workDir = mkdtempSync(join(tmpdir(), 'render-bench-'));
@@ -100,7 +98,12 @@ try {
     logLevel: 'error',
     // The bench sources live outside web/, so the one package they import directly is pointed at
     // web/node_modules; the renderer finds its own packages from where it lives.
-    resolve: { alias: { 'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')) } },
+    resolve: {
+      alias: {
+        'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')),
+        dompurify: join(webDir, 'node_modules', 'dompurify'),
+      },
+    },
     build: { outDir: workDir, target: 'es2022', emptyOutDir: true, minify: !profilePath },
   });
   const playwright = await importFromWeb('playwright-core');

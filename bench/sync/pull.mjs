@@ -1,8 +1,10 @@
 // Pulls 10,000 note rows in pages of 500 through supabase-js from the local sync service, the way
 // the sync pull pages by (changed_at, id); beside it, the same pages read straight from
-// PostgreSQL as the peer, to show what the HTTP and row-security layers cost.
+// PostgreSQL as the peer, in alternating rounds, to show what the HTTP and row-security layers cost.
 import { randomBytes, randomUUID } from 'node:crypto';
 import { createRequire } from 'node:module';
+import process from 'node:process';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 
 const require = createRequire(new URL('../../services/sync-service/package.json', import.meta.url));
 const { createClient } = await import(require.resolve('@supabase/supabase-js'));
@@ -46,7 +48,8 @@ for (let start = 0; start < rowCount; start += 500) {
   if (error) throw new Error(error.message);
 }
 
-async function timed(name, readPage) {
+// One pass over every page; answers rows per second.
+async function pass(name, readPage) {
   const started = process.hrtime.bigint();
   let cursor = null;
   let total = 0;
@@ -58,26 +61,32 @@ async function timed(name, readPage) {
   }
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
   if (total !== rowCount) throw new Error(`${name} read ${total} rows, expected ${rowCount}`);
-  console.log(`${name}: ${total} rows in ${seconds.toFixed(3)} s, ${Math.round(total / seconds)} rows/s`);
+  return total / seconds;
 }
-
-await timed('supabase-js via the local service', async (cursor) => {
-  let query = client.from('notes').select('*').eq('user_pubkey', pubkey);
-  if (cursor) query = query.or(`changed_at.gt.${cursor.changed_at},and(changed_at.eq.${cursor.changed_at},id.gt.${cursor.id})`);
-  const { data, error } = await query.order('changed_at', { ascending: true }).order('id', { ascending: true }).limit(pageSize);
-  if (error) throw new Error(error.message);
-  return data;
-});
 
 const database = new pg.Client({ connectionString: process.env.SYNC_SERVICE_DATABASE_URL, options: '-c TimeZone=UTC' });
 await database.connect();
-await timed('peer: the same pages straight from PostgreSQL', async (cursor) => {
-  const result = await database.query(
-    `select coalesce(json_agg(r), '[]')::text as body from (
-       select * from public.notes where user_pubkey = $1
-          and ($2::timestamptz is null or changed_at > $2 or (changed_at = $2 and id > $3::uuid))
-        order by changed_at, id limit $4) r`,
-    [pubkey, cursor?.changed_at ?? null, cursor?.id ?? null, pageSize]);
-  return JSON.parse(result.rows[0].body);
-});
-await database.end();
+try {
+  const throughService = () =>
+    pass('supabase-js', async (cursor) => {
+      let query = client.from('notes').select('*').eq('user_pubkey', pubkey);
+      if (cursor) query = query.or(`changed_at.gt.${cursor.changed_at},and(changed_at.eq.${cursor.changed_at},id.gt.${cursor.id})`);
+      const { data, error } = await query.order('changed_at', { ascending: true }).order('id', { ascending: true }).limit(pageSize);
+      if (error) throw new Error(error.message);
+      return data;
+    });
+  const straight = () =>
+    pass('PostgreSQL', async (cursor) => {
+      const result = await database.query(
+        `select coalesce(json_agg(r), '[]')::text as body from (
+           select * from public.notes where user_pubkey = $1
+              and ($2::timestamptz is null or changed_at > $2 or (changed_at = $2 and id > $3::uuid))
+            order by changed_at, id limit $4) r`,
+        [pubkey, cursor?.changed_at ?? null, cursor?.id ?? null, pageSize]);
+      return JSON.parse(result.rows[0].body);
+    });
+  const samples = await alternate(Number(process.env.BENCH_ROUNDS ?? '5'), throughService, straight);
+  reportFigure({ figure: `pull ${rowCount} rows through the service vs PostgreSQL direct`, unit: 'rows/s', ...samples });
+} finally {
+  await database.end();
+}

@@ -1,6 +1,7 @@
 // Cold boot to first paint of web/dist in Debian's Chromium, each run with a fresh profile, and
-// the same measurement for a blank page from the same server (the peer), so the figure shows
-// what the front end itself costs. Also reports the entry chunk's gzip size.
+// the same measurement for a blank page from the same server (the peer), in alternating rounds, so
+// the figure shows what the front end itself costs. Also reports the entry chunk's gzip size
+// against its budget.
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { mkdtemp, readFile, readdir, rm, stat } from 'node:fs/promises';
@@ -8,12 +9,13 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import { alternate, reportFigure } from '../lib/figure.mjs';
 
 const webDir = resolve(fileURLToPath(new URL('../../web', import.meta.url)));
 const distDir = join(webDir, 'dist');
 const require = createRequire(join(webDir, 'package.json'));
 const { chromium } = require('playwright-core');
-const runs = Math.max(1, Number(process.argv[2] ?? 7));
+const runs = Math.max(5, Number(process.argv[2] ?? 7));
 const ENTRY_GOAL_BYTES = 250 * 1024;
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.woff2': 'font/woff2', '.woff': 'font/woff', '.png': 'image/png' };
@@ -58,26 +60,11 @@ async function coldRun(path, readySelector) {
   return { launchMs, ...timing };
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
-
-const results = { app: [], blank: [] };
-for (let run = 0; run < runs; run += 1) {
-  // Alternate so both see the same machine load.
-  results.blank.push(await coldRun('/__blank', 'p'));
-  results.app.push(await coldRun('/', '[data-screen]'));
-}
+const samples = await alternate(runs, () => coldRun('/', '[data-screen]'), () => coldRun('/__blank', 'p'));
 server.close();
-
-const line = (name, samples) => {
-  const paint = median(samples.map((sample) => sample.firstPaint ?? NaN));
-  const ready = median(samples.map((sample) => sample.ready));
-  return `${name.padEnd(28)} first contentful paint ${paint.toFixed(1)} ms, screen ready ${ready.toFixed(1)} ms (median of ${samples.length})`;
-};
-console.log(line('front end (web/dist)', results.app));
-console.log(line('peer: blank page', results.blank));
+const pick = (key) => ({ ours: samples.ours.map((sample) => sample[key]), peer: samples.peer.map((sample) => sample[key]) });
+reportFigure({ figure: 'cold boot to first contentful paint vs a blank page', unit: 'ms', ...pick('firstPaint') });
+reportFigure({ figure: 'cold boot to screen ready vs a blank page', unit: 'ms', ...pick('ready') });
 
 const assets = join(distDir, 'assets');
 const html = await readFile(join(distDir, 'index.html'), 'utf8');
@@ -86,5 +73,6 @@ if (!entryName) throw new Error('entry chunk not found in index.html');
 const entry = await readFile(join(assets, entryName));
 const gzipped = gzipSync(entry, { level: 9 }).length;
 const lazy = (await readdir(assets)).filter((name) => name.endsWith('.js') && name !== entryName);
-console.log(`entry chunk ${entryName}: ${(entry.length / 1024).toFixed(1)} KB, gzip ${(gzipped / 1024).toFixed(1)} KB (goal at most ${ENTRY_GOAL_BYTES / 1024} KB: ${gzipped <= ENTRY_GOAL_BYTES ? 'met' : 'MISSED'}); ${lazy.length} lazy chunks`);
-if (gzipped > ENTRY_GOAL_BYTES) process.exitCode = 1;
+console.log(`entry chunk ${entryName}: ${(entry.length / 1024).toFixed(1)} KB, ${lazy.length} lazy chunks`);
+// A size has no peer to run beside; its budget stands in, as the goal it must stay within.
+reportFigure({ figure: 'entry chunk gzip vs its budget', unit: 'KB', ours: [gzipped / 1024], peer: [ENTRY_GOAL_BYTES / 1024], goal: 1 });

@@ -8,6 +8,7 @@ import {
   setSealingEnabled,
 } from './localSeal';
 import { installFreshLocalKey, rotateLocalKey } from './testKeys';
+import { createOpenPool, inThreadHelper, setSharedOpenPool, type OpenHelper } from './openPool';
 import type { NoteRecord } from '../notes/noteRecord';
 import { bytesToBase64 } from '../crypto/encoding';
 import { encryptJsonAad } from '../crypto/seal';
@@ -127,14 +128,34 @@ describe('sealed rows', () => {
   });
 });
 
-// Long reads arrive in parts; the rule holds over the whole read, however it is cut.
-describe.each([{ partRows: 400 }, { partRows: 7 }])('the bulk-read rule, read in parts of $partRows', ({ partRows }) => {
+/** Helpers opening in this thread, counting the rows they were sent. */
+function countingHelpers() {
+  const sent = { rows: 0 };
+  const spawn = (): OpenHelper => {
+    const helper = inThreadHelper();
+    return { ...helper, post: (request) => ((sent.rows += request.jobs.length), helper.post(request)) };
+  };
+  return { sent, pool: createOpenPool(spawn, 3) };
+}
+
+// Long reads arrive in parts; the rule holds over the whole read, however it is cut, and whether
+// the parts are opened in helper threads or here.
+describe.each([{ partRows: 400, helpers: false }, { partRows: 7, helpers: false }, { partRows: 7, helpers: true }])('the bulk-read rule, read in parts of $partRows, helpers $helpers', ({ partRows, helpers }) => {
   let previousPartRows = 0;
+  let sent = { rows: 0 };
   beforeEach(() => {
     previousPartRows = setSealedReadPartRows(partRows);
+    if (helpers) {
+      const counting = countingHelpers();
+      sent = counting.sent;
+      setSharedOpenPool(counting.pool);
+    }
   });
   afterEach(() => {
     setSealedReadPartRows(previousPartRows);
+    setSharedOpenPool(null);
+    // The helpers took the rows they could; without them none were sent.
+    if (helpers) expect(sent.rows).toBeGreaterThan(0);
   });
 
   const cases = [
@@ -171,6 +192,7 @@ describe.each([{ partRows: 400 }, { partRows: 7 }])('the bulk-read rule, read in
     // Deleted rows sit between live ones, so a part's key range also holds rows the read must skip.
     const ids = Array.from({ length: 45 }, (_, index) => `k${String((index * 37) % 45).padStart(2, '0')}`);
     await database.notes.bulkPut(ids.map((id, index) => note(id, { deleted: index % 3 === 0 ? 1 : 0, starred: index % 4 === 0 ? 1 : 0 })));
+    clearPlaintextCache();
     const reads = {
       live: () => database.notes.where('deleted').equals(0).toArray(),
       starred: () => database.notes.where('starred').equals(1).toArray(),
@@ -192,6 +214,77 @@ describe.each([{ partRows: 400 }, { partRows: 7 }])('the bulk-read rule, read in
       expect(opened.every((row) => row.title === `Title ${row.id}` && row.body === `Body of ${row.id}`), name).toBe(true);
     }
     expect((await reads.live()).length).toBe(30);
+  });
+});
+
+describe('long reads opened in helper threads', () => {
+  let previousPartRows = 0;
+  beforeEach(() => {
+    previousPartRows = setSealedReadPartRows(10);
+  });
+  afterEach(() => {
+    setSealedReadPartRows(previousPartRows);
+    setSharedOpenPool(null);
+  });
+
+  const ids = (count: number, prefix: string) => Array.from({ length: count }, (_, index) => `${prefix}${String(index).padStart(2, '0')}`);
+
+  it('opens rows of an older key, cached rows and new rows alike, leaving the older ones to this thread', async () => {
+    const first = installFreshLocalKey();
+    await database.notes.bulkPut(ids(30, 'a').map((id) => note(id)));
+    rotateLocalKey(new Map([[1, first]]), 2);
+    await database.notes.bulkPut(ids(30, 'b').map((id) => note(id)));
+    clearPlaintextCache();
+    await database.notes.get('b05');
+    const { sent, pool } = countingHelpers();
+    setSharedOpenPool(pool);
+    const rows = await database.notes.toArray();
+    expect(rows.map((row) => row.id)).toEqual([...ids(30, 'a'), ...ids(30, 'b')]);
+    expect(rows.every((row) => row.title === `Title ${row.id}` && row.body === `Body of ${row.id}` && !('sealed' in row))).toBe(true);
+    // The new key's rows but the one already cached; the older key's rows stay here.
+    expect(sent.rows).toBe(29);
+  });
+
+  it('hands out nothing when the key goes away while the helpers work', async () => {
+    await database.notes.bulkPut(ids(30, 'c').map((id) => note(id)));
+    clearPlaintextCache();
+    // The key goes with the last part's batch, after that part took its copy.
+    let posts = 0;
+    const clearing = (): OpenHelper => {
+      const helper = inThreadHelper();
+      return { ...helper, post: (request) => ((posts += 1) === 3 && clearLocalDataKey(), helper.post(request)) };
+    };
+    setSharedOpenPool(createOpenPool(clearing, 1));
+    await expect(database.notes.toArray()).rejects.toBeInstanceOf(LocalSealKeyMissing);
+  });
+
+  it('opens the rows here until a helper has started', async () => {
+    await database.notes.bulkPut(ids(30, 'e').map((id) => note(id)));
+    clearPlaintextCache();
+    let start = () => {};
+    let posted = 0;
+    const slow = (): OpenHelper => {
+      const helper = inThreadHelper();
+      return { ...helper, post: (request) => ((posted += 1), helper.post(request)), onReady: (ready) => (start = ready) };
+    };
+    setSharedOpenPool(createOpenPool(slow, 1));
+    expect((await database.notes.toArray()).map((row) => row.id)).toEqual(ids(30, 'e'));
+    expect(posted).toBe(0);
+    start();
+    clearPlaintextCache();
+    expect((await database.notes.toArray()).map((row) => row.id)).toEqual(ids(30, 'e'));
+    expect(posted).toBeGreaterThan(0);
+  });
+
+  it('opens every row here when a helper fails', async () => {
+    await database.notes.bulkPut(ids(30, 'd').map((id) => note(id)));
+    clearPlaintextCache();
+    const failing = (): OpenHelper => {
+      let fail = () => {};
+      return { post: () => queueMicrotask(fail), onReply: () => {}, onFailure: (listener) => (fail = listener), onReady: (ready) => ready(), close: () => {} };
+    };
+    setSharedOpenPool(createOpenPool(failing, 2));
+    expect((await database.notes.toArray()).map((row) => row.title)).toEqual(ids(30, 'd').map((id) => `Title ${id}`));
   });
 });
 

@@ -1,12 +1,14 @@
 import {
   cmp, type DBCore, type DBCoreCursor, type DBCoreKeyRange, type DBCoreMutateRequest, type DBCoreQueryRequest, type DBCoreQueryResponse, type DBCoreTable, type Middleware,
 } from 'dexie';
-import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
+import { bytesToBase64, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
 import {
   KeyEpochUnknown, currentKeyEpoch, epochOf, holdsEpoch, localDataKeyCopy, onLocalKeyChanged, onLocalKeyCleared, openWithRingAt,
 } from '../crypto/keyRing';
 import { decryptBytesAad, encryptBytesAad } from '../crypto/seal';
 import { logEvent } from './eventLog';
+import { decodeBase64, type OpenJob } from './openJobs';
+import { sharedOpenPool } from './openPool';
 import { planFor, sealedTableNames, type BytesPlan, type JsonPlan } from './sealPlan';
 import { isLateGateOpen, isLateFieldsEnabled, isSealingEnabled, isTypeIndexGone, setTypeIndexGone } from './sealSwitches';
 
@@ -77,15 +79,9 @@ function announceOlderEpoch(): void {
 
 // Every listing decodes and encodes a base64 seal per row; the browser's own codec is much faster
 // than a script loop where it exists.
-type NativeBase64 = { fromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => Uint8Array };
 type NativeBase64Into = { setFromBase64: (text: string, options: { lastChunkHandling: 'strict' }) => { read: number; written: number } };
-const nativeFromBase64 = (Uint8Array as unknown as NativeBase64).fromBase64;
 const hasNativeToBase64 = typeof (new Uint8Array(0) as unknown as { toBase64?: unknown }).toBase64 === 'function';
 const hasNativeSetFromBase64 = typeof (new Uint8Array(0) as unknown as { setFromBase64?: unknown }).setFromBase64 === 'function';
-
-function decodeBase64(text: string): Uint8Array {
-  return nativeFromBase64 ? nativeFromBase64(text, { lastChunkHandling: 'strict' }) : base64ToBytes(text);
-}
 
 function encodeBase64(bytes: Uint8Array): string {
   return hasNativeToBase64 ? (bytes as unknown as { toBase64: () => string }).toBase64() : bytesToBase64(bytes);
@@ -288,7 +284,10 @@ function openPayload(plan: JsonPlan, row: Row): Row {
 }
 
 function openJsonRow(plan: JsonPlan, row: Row): Row {
-  const payload = openPayload(plan, row);
+  return rowWithPayload(plan, row, openPayload(plan, row));
+}
+
+function rowWithPayload(plan: JsonPlan, row: Row, payload: Row): Row {
   const out: Row = { ...row, ...payload };
   for (const late of plan.lateFields) if (row[late] !== undefined) out[late] = row[late];
   delete out.sealed;
@@ -480,14 +479,22 @@ interface BulkTally {
   failed: number;
 }
 
-function openRowsCounted(table: string, rows: readonly unknown[], keep: 'holes' | 'drop', tally: BulkTally, out: unknown[]): void {
+/** `opened` holds rows already opened elsewhere (the helper threads), null where this opens them. */
+function openRowsCounted(
+  table: string, rows: readonly unknown[], keep: 'holes' | 'drop', tally: BulkTally, out: unknown[], opened?: readonly (Row | null)[],
+): void {
   const plan = planFor(table)!;
-  for (const row of rows) {
+  for (const [index, row] of rows.entries()) {
     if (!isSealedRow(row)) {
       out.push(row);
       continue;
     }
     tally.sealed += 1;
+    const ready = opened?.[index];
+    if (ready) {
+      out.push(ready);
+      continue;
+    }
     try {
       out.push(openRow(table, row));
     } catch (error) {
@@ -525,6 +532,58 @@ export function setSealedReadPartRows(rows: number): number {
   return previous;
 }
 
+/**
+ * Opens the rows of one part of a long read in the helper threads: the rows of a "json" table
+ * sealed with the current key and not in the plaintext cache. Answers each row opened, or null
+ * where this thread must open it (another epoch, a cache hit, a refusal, no helpers), which then
+ * names any failure as it always did.
+ */
+async function openPartInPool(table: string, rows: readonly unknown[]): Promise<(Row | null)[]> {
+  const opened: (Row | null)[] = rows.map(() => null);
+  const plan = planFor(table);
+  const pool = sharedOpenPool();
+  if (!plan || plan.mode !== 'json' || pool === null) return opened;
+  const epoch = currentKeyEpoch();
+  const jobs: OpenJob[] = [];
+  const positions: number[] = [];
+  for (const [index, row] of rows.entries()) {
+    if (!isSealedRow(row)) continue;
+    const envelope = (row as Row).sealed as SealedEnvelope<unknown>;
+    if (typeof envelope.n !== 'string' || typeof envelope.ct !== 'string' || epochOf(envelope.e) !== epoch) continue;
+    const key = (row as Row)[plan.pk];
+    const cached = plaintextCache.get(cacheKey(plan.table, key));
+    if (cached && cached.n === envelope.n && cached.ct === envelope.ct) continue;
+    jobs.push({ n: envelope.n, ct: envelope.ct, aad: localSealAad(plan.aad, key) });
+    positions.push(index);
+  }
+  if (jobs.length === 0) return opened;
+  const texts = await withLocalKeyAsync((localKey) => pool.open(localKey, jobs));
+  // The key went away while the helpers worked (the app locked): nothing they opened is handed out.
+  withLocalKey(() => undefined);
+  for (const [at, text] of texts.entries()) {
+    if (text === null) continue;
+    const row = rows[positions[at]!] as Row;
+    try {
+      const payload = checkShape(plan, JSON.parse(text));
+      remember(plan.table, row[plan.pk], text, row.sealed as SealedEnvelope);
+      opened[positions[at]!] = rowWithPayload(plan, row, payload);
+    } catch {
+      // Left to this thread's own open, which fails the same way and counts and logs it.
+    }
+  }
+  return opened;
+}
+
+async function withLocalKeyAsync<T>(work: (localKey: Uint8Array) => Promise<T>): Promise<T> {
+  const localKey = localDataKeyCopy();
+  if (localKey === null) throw new LocalSealKeyMissing();
+  try {
+    return await work(localKey);
+  } finally {
+    zeroBytes(localKey);
+  }
+}
+
 // Dexie's range kinds (a const enum in its types, so spelled out here).
 const RANGE_EQUAL = 1;
 const RANGE_BETWEEN = 2;
@@ -552,6 +611,19 @@ function readsInKeyOrder(down: DBCoreTable, request: DBCoreQueryRequest): boolea
   return range.type === RANGE_EQUAL && !index.multiEntry;
 }
 
+// A key range also holds rows the original read does not match (another value of the index): keep
+// exactly the rows whose keys it answered, both lists being in key order.
+function matchedRows(keys: readonly unknown[], rows: readonly unknown[], keyPath: string): unknown[] {
+  const matched: unknown[] = [];
+  let next = 0;
+  for (const row of rows) {
+    const key = (row as Row)[keyPath];
+    while (next < keys.length && cmp(keys[next], key) < 0) next += 1;
+    if (next < keys.length && cmp(keys[next], key) === 0) matched.push(row);
+  }
+  return matched;
+}
+
 async function querySealedInParts(table: string, down: DBCoreTable, request: DBCoreQueryRequest): Promise<DBCoreQueryResponse> {
   const keys = (await down.query({ ...request, values: false })).result;
   if (keys.length <= partRows) {
@@ -569,20 +641,20 @@ async function querySealedInParts(table: string, down: DBCoreTable, request: DBC
     rows.catch(() => undefined);
     parts.push({ keys: partKeys, rows });
   }
+  // Each part goes to the helper threads as soon as it arrives, while the next parts still load;
+  // the answers are taken in order, so the rows keep the read's order.
+  const opening = parts.map((part) =>
+    part.rows.then(async (response) => {
+      const matched = matchedRows(part.keys, response.result, keyPath);
+      return { matched, opened: await openPartInPool(table, matched) };
+    }),
+  );
+  for (const pending of opening) pending.catch(() => undefined);
   const tally = { sealed: 0, failed: 0 };
   const out: unknown[] = [];
-  for (const part of parts) {
-    const rows = (await part.rows).result;
-    // A key range also holds rows the original read does not match (another value of the index):
-    // keep exactly the rows whose keys it answered, both lists being in key order.
-    const matched: unknown[] = [];
-    let next = 0;
-    for (const row of rows) {
-      const key = (row as Row)[keyPath];
-      while (next < part.keys.length && cmp(part.keys[next], key) < 0) next += 1;
-      if (next < part.keys.length && cmp(part.keys[next], key) === 0) matched.push(row);
-    }
-    openRowsCounted(table, matched, 'drop', tally, out);
+  for (const pending of opening) {
+    const { matched, opened } = await pending;
+    openRowsCounted(table, matched, 'drop', tally, out, opened);
   }
   checkBulkBound(table, tally);
   return { result: out };

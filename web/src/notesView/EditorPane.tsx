@@ -4,6 +4,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NoteEditor, createNoteEditing, type NoteEditorHandle } from '../editor';
+// The notes view loads this chunk when idle and warms the editor with it (see warmUp.ts).
+export { warmEditor } from '../editor/warmUp';
 import { reloadOpenEditors } from '../editor/NoteEditor';
 import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';

@@ -2,6 +2,7 @@
 // strip above the dock. Pane sizes, folds, the display mode and the tabs are device preferences
 // kept in local storage; list preferences, folders and locked sections live in the settings record.
 import { CaretDoubleLeft, CaretDoubleRight, CaretDown, CaretRight, Columns, CornersOut, Plus, PushPin, PushPinSlash, SidebarSimple, Square, X } from '@phosphor-icons/react';
+import { whenIdle } from '../editor/whenIdle';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
@@ -25,7 +26,8 @@ import { listHooks } from './listHooks';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
 import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
-const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
+const loadEditorPane = () => import('./EditorPane');
+const EditorPane = lazy(() => loadEditorPane().then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
 import { installedNotePane, subscribeNotePane } from './notePane';
@@ -179,6 +181,10 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   useEffect(() => () => {
     if (paneTimer.current !== null) clearTimeout(paneTimer.current);
   }, []);
+
+  // The editor's code is loaded and warmed while the page is idle, so the first note opens at the
+  // speed of later ones.
+  useEffect(() => whenIdle(() => void loadEditorPane().then((module) => module.warmEditor(), () => undefined)), []);
 
   useEffect(() => {
     startSweepAfterMount();
