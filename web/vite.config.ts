@@ -19,11 +19,35 @@ function syncPreconnect(origin: string): Plugin {
   };
 }
 
+// The interface text is Inter at 400 and 600: both faces are fetched while the page is parsed, so
+// the first screen is laid out once with them instead of in a fallback face and again after they
+// arrive. Only the Latin faces, which every language's interface uses for its digits and marks.
+const FIRST_SCREEN_FACES = [/^assets\/inter-latin-400-normal-[\w-]+\.woff2$/, /^assets\/inter-latin-600-normal-[\w-]+\.woff2$/];
+
+function preloadFirstScreenFaces(): Plugin {
+  return {
+    name: 'tessellarium-preload-first-screen-faces',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        const files = Object.keys(context.bundle ?? {});
+        // The font request is made in CORS mode; a preload without `crossorigin` would not match it.
+        return FIRST_SCREEN_FACES.flatMap((face) => files.filter((file) => face.test(file)).slice(0, 1)).map((file) => ({
+          tag: 'link',
+          attrs: { rel: 'preload', href: `/${file}`, as: 'font', type: 'font/woff2', crossorigin: '' },
+          injectTo: 'head' as const,
+        }));
+      },
+    },
+  };
+}
+
 // The same build is served over http by the web host and from the desktop program's own
 // scheme, so every asset path is absolute from the root and nothing depends on the scheme.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? '')],
+  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -10,7 +10,7 @@ import { currentAccountProvider, subscribeAccountProvider, useAccountState } fro
 import { installSignInProvider } from './signInProvider';
 import { IdleLockHost } from '../lock/IdleLockHost';
 import { chooseAppScreen, type AppScreen } from './appScreen';
-import { readLockFacts, unlockForOnboarding } from '../boot/lockAtStart';
+import { readLockFacts, startsLocked, unlockForOnboarding } from '../boot/lockAtStart';
 import { SettingsSaveNotice } from './SettingsSaveNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
@@ -23,11 +23,16 @@ installLockDrops();
 installSignInProvider();
 
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
+const loadOnboarding = () => import('../onboarding/Onboarding');
+const loadLockScreen = () => import('../lock/LockScreenRoute');
 const NotAvailableScreen = lazy(loadNotAvailable);
-const Onboarding = lazy(() => import('../onboarding/Onboarding').then((module) => ({ default: module.Onboarding })));
-const LockScreen = lazy(() => import('../lock/LockScreenRoute'));
+const Onboarding = lazy(() => loadOnboarding().then((module) => ({ default: module.Onboarding })));
+const LockScreen = lazy(loadLockScreen);
 // States without a screen of their own end on this notice; fetch it beside the root, not after it.
 loadNotAvailable().catch(() => {});
+// The first screen's chunk is fetched while the account state is read, not once it is known: the
+// lock screen for a start that begins locked, else onboarding, the first screen of a new device.
+(startsLocked(readLockFacts()) ? loadLockScreen() : loadOnboarding()).catch(() => {});
 const NotesView = lazy(() => import('../notesView/NotesView'));
 const ProtectedItemsGate = lazy(() => import('../lock/ProtectedItemsGate').then((module) => ({ default: module.ProtectedItemsGate })));
 const SecurityModal = lazy(() => import('../lock/SecurityModal').then((module) => ({ default: module.SecurityModal })));

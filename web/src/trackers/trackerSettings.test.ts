@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultTrackerSettings, normalizeCustomHabits, normalizeFactors, normalizeHabitList, normalizeTrackerSettings } from './trackerSettings';
+import { defaultTrackerSettings, normalizeCustomHabits, normalizeFactors, normalizeHabitList, normalizeTrackerSettings, regionOf } from './trackerSettings';
 
 describe('tracker settings', () => {
   it.each([
@@ -8,6 +8,24 @@ describe('tracker settings', () => {
     ['DE', 'kg', 'glasses', 'mgdL'],
   ])('take unit defaults from the region %s', (region, weight, water, glucose) => {
     expect(defaultTrackerSettings(region)).toMatchObject({ weightUnit: weight, waterUnit: water, bloodGlucoseUnit: glucose, caffeineUnit: 'cups' });
+  });
+
+  it.each([
+    ['en-US', 'US'],
+    ['en-GB', 'GB'],
+    ['de', 'DE'],
+    ['en', 'US'],
+    ['pt', 'BR'],
+    ['zh-Hant', 'TW'],
+    ['sr-Latn-ME', 'ME'],
+    ['not a tag', ''],
+    ['', ''],
+  ])('reads the region of the language %j, guessing it when the tag names none', (language, region) => {
+    expect(regionOf(language)).toBe(region);
+  });
+
+  it('answers for the language asked, also right after another one', () => {
+    expect([regionOf('de'), regionOf('en-GB'), regionOf('de'), regionOf('es-MX')]).toEqual(['DE', 'GB', 'DE', 'MX']);
   });
 
   it('switches habits on for a record from before the habit list, and only then', () => {

@@ -37,14 +37,30 @@ function isRecord(value: unknown): value is Record<string, unknown> {
 }
 const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value.length > 0;
 
+// The default settings ask at start-up, several times over; the answer is kept for its tag.
+let lastRegion: { language: string; region: string } | null = null;
+
+/**
+ * The region of a language tag, guessed from the language when the tag names none ("de" is
+ * Germany). Guessing loads locale data, slow on a first call, so a tag that names its region is
+ * read as it stands.
+ */
+export function regionOf(language: string): string {
+  if (lastRegion?.language === language) return lastRegion.region;
+  let region: string;
+  try {
+    const locale = new Intl.Locale(language);
+    region = locale.region ?? locale.maximize().region ?? '';
+  } catch {
+    region = '';
+  }
+  lastRegion = { language, region };
+  return region;
+}
+
 /** The browser locale's region, which decides the unit defaults. */
 export function browserRegion(): string {
-  try {
-    const language = typeof navigator === 'undefined' ? 'en' : navigator.language;
-    return new Intl.Locale(language).maximize().region ?? '';
-  } catch {
-    return '';
-  }
+  return regionOf(typeof navigator === 'undefined' ? 'en' : navigator.language);
 }
 
 export function defaultTrackerSettings(region: string = browserRegion()): TrackerSettings {

@@ -28,6 +28,25 @@ describe('boot and routes in Chromium', () => {
     await page.close();
   });
 
+  it('fetches the interface faces it preloads once each and shows the first screen in them', async () => {
+    const { page, errors } = await openPage(browser.context);
+    const fetched = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('.woff2')) fetched.push(new URL(request.url()).pathname);
+    });
+    await page.goto(`${server.origin}/`);
+    await page.waitForSelector('[data-screen="onboarding"]');
+    const preloaded = await page.$$eval('link[rel="preload"][as="font"]', (links) => links.map((link) => new URL(link.href).pathname));
+    assert.equal(preloaded.length, 2, `preloaded: ${preloaded.join(', ')}`);
+    // A preload the stylesheet's request does not match (its mode or its address) is fetched a second time.
+    for (const face of preloaded) assert.equal(fetched.filter((path) => path === face).length, 1, `${face} in ${fetched.join(', ')}`);
+    assert.ok(await page.evaluate(() => document.fonts.check('400 15px Inter') && document.fonts.check('600 15px Inter')));
+    const faces = await page.evaluate(() => [...document.fonts].filter((face) => face.status === 'loaded').map((face) => `${face.family} ${face.weight}`));
+    assert.ok(faces.includes('Inter 400') && faces.includes('Inter 600'), faces.join(', '));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('routes by address: quick-note query in a browser, burn links, the catalogue in demo mode', async () => {
     const { page, errors } = await openPage(browser.context);
     await page.goto(`${server.origin}/index.html?vedud-window=1`);
