@@ -31,6 +31,7 @@ const FROZEN: Record<string, { bytes: number | null; text: string }> = {
   PASSKEY_PW_HKDF_INFO: { bytes: 31, text: 'tessellarium-passkey-slot-pw-s1' },
   // The only label whose length no key format fixes.
   PASSKEY_LABEL_AAD_PREFIX: { bytes: null, text: 'tessellarium-passkey-label-v1:' },
+  BRIDGE_STORE_AAD_LABEL: { bytes: 13, text: 'zq-bridge-v1:' },
 };
 
 const exported = Object.entries(keyLabels) as [string, string][];
