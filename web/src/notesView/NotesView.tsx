@@ -42,7 +42,8 @@ import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows'
 import { noteSuggestionSources } from './noteSuggestions';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
-import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchList, updateSearchIndex } from './searchIndex';
+import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
+import { useBridgeHost } from '../bridge/bridgeSession';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -518,6 +519,17 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   });
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
+  // Agents on this computer reach the notes through the local bridge while local access is on.
+  useBridgeHost({
+    items,
+    ready: loaded && (hasSearchIndex() || items.length === 0),
+    openIds: [openId, tabs.pair?.left, tabs.pair?.right].filter((id): id is string => typeof id === 'string'),
+    refresh: () => void refresh(),
+    search: (text) => searchIds(text),
+    readSettings: loadLocalSettings,
+    changeSettings,
+    onFolderDeleted: (id) => setFolderId((current) => (current === id ? null : current)),
+  });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
