@@ -77,7 +77,7 @@ function InstallStep({ cli }: { cli: ReturnType<typeof useCliInstall> }) {
         </button>
       )}
       {message && <p data-install-message="">{message}</p>}
-      {status && status.installed && !status.onPath && status.pathLine && (
+      {status && !status.onPath && status.pathLine && (
         <p data-path-hint="">
           Add the command to your PATH: <code>{status.pathLine}</code>
         </p>

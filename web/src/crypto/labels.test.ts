@@ -52,8 +52,8 @@ describe('key labels', () => {
     const texts = exported.map(([, text]) => text);
     expect(new Set(texts).size).toBe(texts.length);
     for (const [name, text] of exported) {
-      // Thirteen bytes cannot hold the product name, so the ring label uses the short product tag.
-      expect(text, name).toMatch(name === 'KEY_RING_AAD_LABEL' ? /^zq-/ : /^tessellarium-/);
+      // Thirteen bytes cannot hold the product name, so labels of that length use the short product tag.
+      expect(text, name).toMatch(FROZEN[name]?.bytes === 13 ? /^zq-/ : /^tessellarium-/);
       expect(text, name).toMatch(/-(v\d+|s\d+)[:|]?$/);
     }
     expect(keyLabels.DEVICE_ID_INFO_PREFIX.endsWith(':')).toBe(true);
