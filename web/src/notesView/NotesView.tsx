@@ -5,6 +5,7 @@ import { CaretDoubleLeft, CaretDoubleRight, CaretDown, CaretRight, Columns, Corn
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
+import { installMergeServices } from '../merge/install';
 import { createFolder } from '../folders/folders';
 import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
@@ -25,6 +26,9 @@ import { listHooks } from './listHooks';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
 import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
+// Before the first note write of this page: the base capture and the deletion guard's hooks.
+installMergeServices();
+
 const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
