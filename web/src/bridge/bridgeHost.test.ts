@@ -5,6 +5,7 @@ import type { Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import { BridgeHost, revOf, type BridgeAppSettings, type BridgeCallbacks, type BridgeRequest } from './bridgeHost';
 import { readBridgeLog, writeBridgeSettings, type BridgeSettings } from './bridgeStore';
+import { listReplacedCopies } from '../merge/replacedCopies';
 
 const ACCOUNT = 'pubkey-of-the-signed-in-account';
 const PICTURE = '0123abcd-0000-4000-8000-00000000000a';
@@ -363,6 +364,21 @@ describe('bridge host: writes', () => {
     expect((await h.call('folders.delete', { folder: 'Agent/Plans' })).result).toEqual({ id: made.result.id, path: 'Agent/Plans' });
     expect(h.app.folders.some((entry) => entry.id === made.result.id)).toBe(false);
     expect(h.app.foldersDeleted.map((entry) => entry.id)).toContain(made.result.id);
+  });
+});
+
+describe('bridge host: history', () => {
+  withSealedTestDatabase();
+
+  it('keeps the text from before an agent edit as a replaced copy by the bridge', async () => {
+    const h = await setUp();
+    const history = { ...h.cb, keepReplacedCopy: undefined };
+    const host = new BridgeHost(history);
+    const old = NOTES[1]!.body;
+    const reply = await host.handleOne({ id: 'r', method: 'notes.edit', params: { id: 'n-work', markdown: 'Rewritten', base: revOf(old) }, client: 'cli', deadlineMs: h.clock.now + 30_000 });
+    expect(JSON.parse(reply!).ok).toBe(true);
+    const copies = await listReplacedCopies('n-work', new Date(h.clock.now));
+    expect(copies.map((copy) => [copy.body, copy.by])).toEqual([[old, 'bridge']]);
   });
 });
 

@@ -4,6 +4,7 @@
 // rate windows, revisions and folder changes see one request at a time.
 import { bytesToBase64, base64ToBytes, sha256HexSync, utf8Bytes } from '../crypto/encoding';
 import { db } from '../db/database';
+import { keepCurrentText } from '../merge/replacedCopies';
 import { cleanFolderName, createFolder, deleteFolder, folderDepth, renameFolder, type Folder, type FolderDeletion } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import { bumpUpdatedAt, createNote, updateNote } from '../notes/notesRepo';
@@ -47,8 +48,8 @@ export type BridgeCallbacks = {
   onFolderDeleted?: (id: string) => void;
   readImage?: (uuid: string) => Promise<Uint8Array | null>;
   attachImage?: (bytes: Uint8Array, mimeType: string, fileName?: string) => Promise<AttachResult | null>;
-  /** Keeps the note's current text in its history, marked as replaced by the bridge. */
-  keepReplacedCopy?: (note: NoteRecord, at: string) => Promise<void>;
+  /** Keeps the note's current text in its history; by default as a replaced copy "by" "bridge". */
+  keepReplacedCopy?: (note: NoteRecord, at: string) => Promise<unknown>;
   onActivity?: () => void;
   onStopped?: () => void;
   now?: () => number;
@@ -344,7 +345,10 @@ async function writeBodyWithHistory(context: Context, note: NoteRecord, body: st
   const cb = context.host.cb;
   const revs = await readBridgeRevs(cb.account, context.now);
   const current = revOf(note.body ?? '');
-  if (revs[note.id]?.rev !== current && cb.keepReplacedCopy) await cb.keepReplacedCopy(note, new Date(context.now).toISOString());
+  if (revs[note.id]?.rev !== current) {
+    const at = new Date(context.now);
+    await (cb.keepReplacedCopy ? cb.keepReplacedCopy(note, at.toISOString()) : keepCurrentText(note, at, { by: 'bridge' }));
+  }
   const written = await updateNote(note.id, { body }, undefined, { counted: false });
   if (!written) fail('read_only');
   revs[note.id] = { rev: revOf(body), at: context.now };
