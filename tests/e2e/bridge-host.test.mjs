@@ -128,14 +128,16 @@ describe('local access through the front end', { timeout: 300000 }, () => {
   });
 
   test('the 121st write within a minute is rate limited', async () => {
-    let reply;
-    while (writes < 120) {
-      reply = await call('notes.create', { markdown: `note ${writes}` });
-      assert.equal(reply.ok, true, JSON.stringify(reply));
+    // The earlier writes of this run may or may not still be inside the minute.
+    let created = 0;
+    let reply = await call('notes.create', { markdown: 'note 0' });
+    while (reply.ok && created < 200) {
+      created += 1;
+      reply = await call('notes.create', { markdown: `note ${created}` });
     }
-    reply = await call('notes.create', { markdown: 'one too many' });
-    assert.equal(reply.error.code, 'rate_limited');
+    assert.equal(reply.error?.code, 'rate_limited', JSON.stringify(reply));
     assert.ok(reply.error.retryAfter >= 1);
+    assert.ok(created >= 120 - (writes - created) && created <= 120, `${created} creates before the refusal`);
   });
 
   test('Install answers installed in a scratch HOME', async () => {
