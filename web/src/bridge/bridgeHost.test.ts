@@ -298,6 +298,17 @@ describe('bridge host: writes', () => {
     if (code !== 'ok') expect((await db.notes.get('n-plain'))!.body).toBe(old);
   });
 
+  it('logs reads with the next write, newest first, or after a quiet moment', async () => {
+    await h.call('notes.read', { id: 'n-plain' });
+    await h.call('notes.list', {});
+    expect(await readBridgeLog(ACCOUNT)).toEqual([]);
+    await h.call('notes.create', { markdown: 'x' });
+    expect((await readBridgeLog(ACCOUNT)).map((entry) => [entry.method, entry.count])).toEqual([['notes.create', undefined], ['notes.list', 4], ['notes.read', 1]]);
+    await h.call('notes.read', { id: 'n-work' });
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    expect((await readBridgeLog(ACCOUNT))[0]).toMatchObject({ method: 'notes.read', ids: ['n-work'] });
+  });
+
   it('saves stored-picture references in a new note as plain text, in the Agent folder', async () => {
     const reply = await h.call('notes.create', { markdown: `# Title\n\n![x](zq:img/${PICTURE}) [f](ZQ:FILE/${PICTURE})`, tags: ['#Plan', 'plan', ''] });
     expect(reply.result).toMatchObject({ title: 'Title', tags: ['Plan'], folder: { id: 'f-agent', path: 'Agent' }, via: 'app' });

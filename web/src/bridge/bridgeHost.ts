@@ -16,7 +16,7 @@ import {
   type Need, type Visibility,
 } from './bridgePolicy';
 import {
-  appendBridgeLog, readBridgeRevs, readBridgeSettings, writeBridgeRevs, type BridgeClient, type BridgeLogEntry, type BridgeSettings,
+  appendBridgeLog, READ_METHODS, readBridgeRevs, readBridgeSettings, writeBridgeRevs, type BridgeClient, type BridgeLogEntry, type BridgeSettings,
 } from './bridgeStore';
 import { appendKeeps, attachKeeps, editKeeps, extractLiveImages, inboxNoteBody, joinBlock } from './contentGuards';
 import { PICTURE_MIME, pictureKind, pictureSize } from './pictureBytes';
@@ -78,6 +78,7 @@ const WINDOWS = {
 } as const;
 type WindowName = keyof typeof WINDOWS;
 
+const READ_LOG_DELAY_MS = 500;
 const PLACEHOLDER_REF = 'zq:img/00000000-0000-4000-8000-000000000000';
 const UUID_ANY_CASE = /^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$/;
 // Control, bidirectional and zero-width characters that would hide text from the user.
@@ -109,11 +110,43 @@ export class BridgeHost {
   stopAfterReply = false;
   private queue: Promise<void> = Promise.resolve();
   private readonly stamps: Record<WindowName, number[]> = { write: [], trash: [], folderCreate: [], image: [] };
+  // Reads are logged in one store write per burst rather than one per request; the next write,
+  // or a quiet moment, stores them. Newest first.
+  private pendingReads: BridgeLogEntry[] = [];
+  private readFlush: ReturnType<typeof setTimeout> | null = null;
 
   constructor(readonly cb: BridgeCallbacks) {}
 
   close(): void {
     this.closed = true;
+    const left = this.takePendingReads();
+    if (left.length > 0) void appendBridgeLog(this.cb.account, left).catch(() => {});
+  }
+
+  logRead(entry: BridgeLogEntry): void {
+    this.pendingReads.unshift(entry);
+    this.readFlush ??= setTimeout(() => {
+      this.readFlush = null;
+      // On the request chain, so that no write's log update runs in between.
+      const flush = async () => {
+        const entries = this.takePendingReads();
+        if (entries.length === 0) return;
+        await appendBridgeLog(this.cb.account, entries).catch(() => false);
+        this.cb.onActivity?.();
+      };
+      this.queue = this.queue.then(flush, flush);
+    }, READ_LOG_DELAY_MS);
+  }
+
+  takePendingReads(): BridgeLogEntry[] {
+    const entries = this.pendingReads;
+    this.pendingReads = [];
+    return entries;
+  }
+
+  /** Puts entries taken by a failed write back, behind any that came meanwhile. */
+  returnPendingReads(entries: readonly BridgeLogEntry[]): void {
+    this.pendingReads.push(...entries);
   }
 
   now(): number {
@@ -312,23 +345,35 @@ function sectionLocked(context: Context): boolean {
   return context.app.protectedViews.includes('all');
 }
 
+/** Logs a read (stored with the next write or soon after) or a folder change (stored now). */
 async function logAction(context: Context, ids: readonly string[], count?: number): Promise<void> {
   const entry: BridgeLogEntry = { at: new Date(context.now).toISOString(), method: context.request.method, ids: [...ids], outcome: 'ok', client: context.client };
   if (count !== undefined) entry.count = count;
-  await appendBridgeLog(context.host.cb.account, entry);
+  if (READ_METHODS.has(entry.method)) {
+    context.host.logRead(entry);
+    return;
+  }
+  const reads = context.host.takePendingReads();
+  if (!(await appendBridgeLog(context.host.cb.account, [entry, ...reads]))) context.host.returnPendingReads(reads);
   context.host.cb.onActivity?.();
 }
 
 /** One note write and its log entry in one transaction; a log that cannot be sealed fails the write. */
 async function writeLogged<T>(context: Context, ids: readonly string[] | ((result: T) => string[]), withCopies: boolean, write: () => Promise<T>): Promise<T> {
   const tables = withCopies ? [db.notes, db.kv, db.replacedCopies] : [db.notes, db.kv];
-  return db.transaction('rw', tables, async () => {
-    const result = await write();
-    const logged = typeof ids === 'function' ? ids(result) : [...ids];
-    const entry: BridgeLogEntry = { at: new Date(context.now).toISOString(), method: context.request.method, ids: logged, outcome: 'ok', client: context.client };
-    if (!(await appendBridgeLog(context.host.cb.account, entry))) throw new Error('activity log unavailable');
-    return result;
-  });
+  const reads = context.host.takePendingReads();
+  try {
+    return await db.transaction('rw', tables, async () => {
+      const result = await write();
+      const logged = typeof ids === 'function' ? ids(result) : [...ids];
+      const entry: BridgeLogEntry = { at: new Date(context.now).toISOString(), method: context.request.method, ids: logged, outcome: 'ok', client: context.client };
+      if (!(await appendBridgeLog(context.host.cb.account, [entry, ...reads]))) throw new Error('activity log unavailable');
+      return result;
+    });
+  } catch (error) {
+    context.host.returnPendingReads(reads);
+    throw error;
+  }
 }
 
 /** The flag rule of move, tag, trash and restore: a later `updatedAt`, the edit time kept, dirty. */

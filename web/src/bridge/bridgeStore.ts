@@ -195,13 +195,15 @@ export async function readBridgeLog(account: string | null): Promise<BridgeLogEn
 }
 
 /**
- * Puts the entry first and stores the capped log; false when it could not be sealed. Called inside
- * the transaction of the write it records, whose caller fails that write on false.
+ * Puts the entry (or entries, newest first) first and stores the capped log; false when it could
+ * not be sealed. Called inside the transaction of the write it records, whose caller fails that
+ * write on false.
  */
-export async function appendBridgeLog(account: string | null, entry: BridgeLogEntry): Promise<boolean> {
+export async function appendBridgeLog(account: string | null, entry: BridgeLogEntry | readonly BridgeLogEntry[]): Promise<boolean> {
   if (!usable(account)) return false;
   const log = parseBridgeLog((await readRow(BRIDGE_LOG_KEY, account))?.value);
-  return writeRow(BRIDGE_LOG_KEY, account, capBridgeLog([entry, ...log], LOG_MAX, LOG_MAX_WRITES));
+  const added = Array.isArray(entry) ? entry : [entry as BridgeLogEntry];
+  return writeRow(BRIDGE_LOG_KEY, account, capBridgeLog([...added, ...log], LOG_MAX, LOG_MAX_WRITES));
 }
 
 export async function clearBridgeLog(account: string | null): Promise<void> {
