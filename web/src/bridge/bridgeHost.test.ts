@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '../db/database';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import type { Folder } from '../folders/folders';
@@ -60,6 +60,12 @@ type Harness = {
   call: (method: string, params?: unknown) => Promise<{ ok: boolean; result?: any; error?: any }>;
 };
 
+// Reads logged by one case must not land in the next case's database when their timer fires.
+const hosts: BridgeHost[] = [];
+afterEach(() => {
+  for (const host of hosts.splice(0)) host.takePendingReads();
+});
+
 function harness(): Harness {
   const clock = { now: Date.parse('2026-02-01T00:00:00Z') };
   const state: { app: BridgeAppSettings; open: string[] } = {
@@ -95,6 +101,7 @@ function harness(): Harness {
   };
   const created: { id: string }[] = [];
   const host = new BridgeHost(cb);
+  hosts.push(host);
   const call = async (method: string, params: unknown = {}) => {
     const request: BridgeRequest = { id: 'r1', method, params, client: 'cli', deadlineMs: clock.now + 30_000 };
     const text = await host.handleOne(request);
