@@ -76,7 +76,7 @@ function harness(): Harness {
   const cb: BridgeCallbacks = {
     account: ACCOUNT,
     isReady: () => true,
-    candidateNotes: () => NOTES.map(({ id }) => ({ id })).concat(created),
+    candidateNotes: () => [...NOTES, ...created],
     searchCandidates: async (query) => (await db.notes.toArray()).filter((entry) => entry.body.includes(query)).map((entry) => entry.id),
     refresh: vi.fn(),
     scheduleSync: vi.fn(),
@@ -99,14 +99,14 @@ function harness(): Harness {
     now: () => clock.now,
     readAppSettings: () => state.app,
   };
-  const created: { id: string }[] = [];
+  const created: { id: string; editedAt: string }[] = [];
   const host = new BridgeHost(cb);
   hosts.push(host);
   const call = async (method: string, params: unknown = {}) => {
     const request: BridgeRequest = { id: 'r1', method, params, client: 'cli', deadlineMs: clock.now + 30_000 };
     const text = await host.handleOne(request);
     const reply = JSON.parse(text!);
-    if (method === 'notes.create' && reply.ok) created.push({ id: reply.result.noteId });
+    if (method === 'notes.create' && reply.ok) created.push({ id: reply.result.noteId, editedAt: new Date().toISOString() });
     return reply;
   };
   return {

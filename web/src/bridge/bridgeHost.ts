@@ -29,14 +29,17 @@ export type BridgeAppSettings = {
   itemStyles: Record<string, unknown>;
 };
 
+/** A note of the app's list: its id and the times it sorts by (its body is read again when used). */
+export type Candidate = Pick<NoteRecord, 'id'> & Partial<Pick<NoteRecord, 'editedAt' | 'updatedAt'>>;
+
 export type AttachResult = { uuid: string; bytes: number; mimeType: string } | { failure: string; message?: string };
 
 /** What the notes view hands the host. */
 export type BridgeCallbacks = {
   account: string;
   isReady: () => boolean;
-  candidateNotes: () => readonly Pick<NoteRecord, 'id'>[];
-  searchCandidates: (query: string, candidates: readonly Pick<NoteRecord, 'id'>[]) => Promise<string[]> | string[];
+  candidateNotes: () => readonly Candidate[];
+  searchCandidates: (query: string, candidates: readonly Candidate[]) => Promise<string[]> | string[];
   refresh: () => void;
   scheduleSync: () => void;
   openNoteIds: () => readonly string[];
@@ -295,8 +298,8 @@ const preview = (note: NoteRecord) => Array.from(itemSubtitle(note, true, () => 
 
 const listEntry = (context: Context, note: NoteRecord) => ({ ...summary(context, note), preview: preview(note), bytes: byteLength(note.body ?? '') });
 
-const sortKey = (note: NoteRecord) => note.editedAt ?? note.updatedAt ?? '';
-function compareNotes(a: NoteRecord, b: NoteRecord): number {
+const sortKey = (note: Candidate) => note.editedAt ?? note.updatedAt ?? '';
+function compareNotes(a: Candidate, b: Candidate): number {
   const left = sortKey(a);
   const right = sortKey(b);
   if (left !== right) return left > right ? -1 : 1;
@@ -544,9 +547,23 @@ function isBelow(folders: readonly Folder[], id: string, ancestor: string): bool
   return false;
 }
 
-/** Candidates in list order, as stored (the list's copies may be stale). */
-async function sortedCandidates(ids: readonly string[]): Promise<NoteRecord[]> {
-  return (await readNotes([...new Set(ids)], 100)).sort(compareNotes);
+/** Candidate ids in list order: newest edit first, then id. */
+function sortedIds(candidates: readonly Candidate[], only?: ReadonlySet<string>): string[] {
+  const seen = new Set<string>();
+  const kept = candidates.filter((note) => (only === undefined || only.has(note.id)) && !seen.has(note.id) && seen.add(note.id));
+  return kept.sort(compareNotes).map((note) => note.id);
+}
+
+/** The stored notes of these ids that pass `keep`, read 100 at a time, until `wanted` are found. */
+async function firstMatching(ids: readonly string[], keep: (note: NoteRecord) => boolean, wanted: number): Promise<NoteRecord[]> {
+  const out: NoteRecord[] = [];
+  for (let start = 0; start < ids.length && out.length < wanted; start += 100) {
+    for (const note of await db.notes.bulkGet(ids.slice(start, start + 100))) {
+      if (note && keep(note)) out.push(note);
+      if (out.length === wanted) break;
+    }
+  }
+  return out;
 }
 
 async function notesList(context: Context) {
@@ -554,25 +571,18 @@ async function notesList(context: Context) {
   const keep = listFilter(context);
   const { cursor } = context.params;
   if (cursor !== undefined && typeof cursor !== 'string') badRequest();
-  const candidates = await sortedCandidates(context.host.cb.candidateNotes().map((note) => note.id));
+  const ids = sortedIds(context.host.cb.candidateNotes());
   let start = 0;
   if (typeof cursor === 'string') {
-    const at = candidates.findIndex((note) => note.id === cursor);
-    if (at < 0 || !keep(candidates[at]!)) badRequest();
+    const at = ids.indexOf(cursor);
+    const note = at < 0 ? undefined : await db.notes.get(cursor);
+    if (!note || !keep(note)) badRequest();
     start = at + 1;
   }
-  const notes: NoteRecord[] = [];
-  let more = false;
-  for (const note of candidates.slice(start)) {
-    if (!keep(note)) continue;
-    if (notes.length === limit) {
-      more = true;
-      break;
-    }
-    notes.push(note);
-  }
+  const found = await firstMatching(ids.slice(start), keep, limit + 1);
+  const notes = found.slice(0, limit);
   await logAction(context, [], notes.length);
-  return { notes: notes.map((note) => listEntry(context, note)), nextCursor: more ? notes[notes.length - 1]!.id : null };
+  return { notes: notes.map((note) => listEntry(context, note)), nextCursor: found.length > limit ? notes[notes.length - 1]!.id : null };
 }
 
 async function notesSearch(context: Context) {
@@ -580,8 +590,8 @@ async function notesSearch(context: Context) {
   const limit = readLimit(context.params.limit);
   const archived = context.params.archived === true;
   const candidates = context.host.cb.candidateNotes();
-  const ids = await context.host.cb.searchCandidates(query, candidates);
-  const notes = (await sortedCandidates(ids)).filter((note) => isLiveVisible(note, context.visibility) && (archived || note.archived !== 1)).slice(0, limit);
+  const ids = sortedIds(candidates, new Set(await context.host.cb.searchCandidates(query, candidates)));
+  const notes = await firstMatching(ids, (note) => isLiveVisible(note, context.visibility) && (archived || note.archived !== 1), limit);
   await logAction(context, [], notes.length);
   return { notes: notes.map((note) => listEntry(context, note)) };
 }
