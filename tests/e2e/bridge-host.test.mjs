@@ -70,6 +70,10 @@ describe('local access through the front end', { timeout: 300000 }, () => {
     for (const folder of [home, scratch]) if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
+  test('switching on made the Agent folder, which the sidebar shows', async () => {
+    await win.waitFor('[data-folder-button="Agent"]');
+  });
+
   test('help answers from the client', async () => {
     const help = await runClient(['help'], env);
     assert.equal(help.code, 0, help.stderr);

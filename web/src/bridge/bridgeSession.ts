@@ -12,6 +12,7 @@ import { listHooks } from '../notesView/listHooks';
 import { invoke, listen } from '../platform/nativeShell';
 import { folderStyleKey, setStyleFields } from '../itemStyles/itemStyles';
 import { isDesktop } from '../platform/platform';
+import { loadLocalSettings, onSettingsChanged } from '../settings/settingsStore';
 import type { UserSettings } from '../settings/userSettings';
 import { mountBridgeHost, nativeBridge, type BridgeController, type BridgeStatus } from './bridgeController';
 import type { AttachResult, BridgeAppSettings, BridgeCallbacks } from './bridgeHost';
@@ -55,6 +56,10 @@ export type NotesViewBridge = {
   readSettings: () => UserSettings;
   changeSettings: (change: (current: UserSettings) => UserSettings) => void;
   onFolderDeleted: (id: string) => void;
+  /** The view takes up the stored settings again (the pane made the Agent folder). */
+  adoptStoredSettings: () => void;
+  /** The folders the view shows now. */
+  shownFolders: readonly Folder[];
 };
 
 function appSettingsOf(settings: UserSettings): BridgeAppSettings {
@@ -123,6 +128,16 @@ export function useBridgeHost(view: NotesViewBridge): void {
       publish({ account: null, status: 'off', error: null });
     };
   }, [account]);
+
+  // The pane writes the settings record itself when it makes the Agent folder; the view follows.
+  useEffect(
+    () =>
+      onSettingsChanged(() => {
+        const stored = loadLocalSettings().folders;
+        if (JSON.stringify(stored) !== JSON.stringify(latest.current.shownFolders)) latest.current.adoptStoredSettings();
+      }),
+    [],
+  );
 
   // A folder list change may remove the Agent folder or bring back a shared one.
   useEffect(() => {

@@ -533,6 +533,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     readSettings: loadLocalSettings,
     changeSettings,
     onFolderDeleted: (id) => setFolderId((current) => (current === id ? null : current)),
+    adoptStoredSettings: () => setSettings(loadLocalSettings()),
+    shownFolders: settings.folders,
   });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
