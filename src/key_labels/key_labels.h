@@ -60,4 +60,9 @@ inline constexpr std::string_view kPasskeyPwHkdfInfo = "tessellarium-passkey-slo
 // Associated-data prefix of a sign-in passkey slot's sealed label; the credential id follows it.
 inline constexpr std::string_view kPasskeyLabelAadPrefix = "tessellarium-passkey-label-v1:";
 
+// Associated-data label of the local-access rows in the kv table; followed by the row key, ':' and
+// the account id, so a row cannot be moved to another row or account. Thirteen bytes, so it uses
+// the short product tag.
+inline constexpr std::string_view kBridgeStoreAadLabel = "zq-bridge-v1:";
+
 }  // namespace tessellarium::key_labels

@@ -54,6 +54,25 @@ function SecurityEntry() {
   );
 }
 
+const CommandLinePane = lazy(() => import('../bridge/CommandLinePane').then((module) => ({ default: module.CommandLinePane })));
+
+// The command-line client and local access for agents; the settings window takes it over later.
+function CommandLineEntry() {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" className="zq-sidebar-security" data-open-command-line="" onClick={() => setOpen(true)}>
+        Command line
+      </button>
+      {open && (
+        <Suspense fallback={null}>
+          <CommandLinePane onClose={() => setOpen(false)} />
+        </Suspense>
+      )}
+    </>
+  );
+}
+
 const NOTICE_BY_SCREEN: Record<AppScreen, 'lock' | 'onboarding' | 'notes' | null> = {
   localeOnboarding: 'onboarding',
   busy: null,
@@ -90,7 +109,14 @@ function ChosenScreen({ demo }: { demo: boolean }) {
       <>
         <IdleLockHost />
         <ProtectedItemsGate />
-        <NotesView sidebarFooter={<SecurityEntry />} />
+        <NotesView
+          sidebarFooter={
+            <>
+              <SecurityEntry />
+              {isDesktop() && <CommandLineEntry />}
+            </>
+          }
+        />
       </>
     );
   if (screen === 'busy') return <div className="zq-busy" aria-busy="true" />;

@@ -87,3 +87,10 @@ export const PASSKEY_PW_HKDF_INFO = "tessellarium-passkey-slot-pw-s1";
  * Associated-data prefix of a sign-in passkey slot's sealed label; the credential id follows it.
  */
 export const PASSKEY_LABEL_AAD_PREFIX = "tessellarium-passkey-label-v1:";
+
+/**
+ * Associated-data label of the local-access rows in the kv table; followed by the row key, ':' and
+ * the account id, so a row cannot be moved to another row or account. Thirteen bytes, so it uses
+ * the short product tag.
+ */
+export const BRIDGE_STORE_AAD_LABEL = "zq-bridge-v1:";

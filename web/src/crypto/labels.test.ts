@@ -31,6 +31,7 @@ const FROZEN: Record<string, { bytes: number | null; text: string }> = {
   PASSKEY_PW_HKDF_INFO: { bytes: 31, text: 'tessellarium-passkey-slot-pw-s1' },
   // The only label whose length no key format fixes.
   PASSKEY_LABEL_AAD_PREFIX: { bytes: null, text: 'tessellarium-passkey-label-v1:' },
+  BRIDGE_STORE_AAD_LABEL: { bytes: 13, text: 'zq-bridge-v1:' },
 };
 
 const exported = Object.entries(keyLabels) as [string, string][];
@@ -51,8 +52,8 @@ describe('key labels', () => {
     const texts = exported.map(([, text]) => text);
     expect(new Set(texts).size).toBe(texts.length);
     for (const [name, text] of exported) {
-      // Thirteen bytes cannot hold the product name, so the ring label uses the short product tag.
-      expect(text, name).toMatch(name === 'KEY_RING_AAD_LABEL' ? /^zq-/ : /^tessellarium-/);
+      // Thirteen bytes cannot hold the product name, so labels of that length use the short product tag.
+      expect(text, name).toMatch(FROZEN[name]?.bytes === 13 ? /^zq-/ : /^tessellarium-/);
       expect(text, name).toMatch(/-(v\d+|s\d+)[:|]?$/);
     }
     expect(keyLabels.DEVICE_ID_INFO_PREFIX.endsWith(':')).toBe(true);

@@ -362,6 +362,12 @@ export function createNoteEditing(deps: EditingDeps = {}) {
       }
       return handed.body;
     },
+    /** Whether text typed into an editor of this note has not reached the database yet. */
+    hasBufferedTyping: (id: string): boolean => unsaved.has(id) && unsaved.get(id)!.updatedAt === null,
+    /** Resolves once the typed text handed over so far for this note is written. */
+    flushEditingBody: async (id: string): Promise<void> => {
+      await (queues.get(id) ?? Promise.resolve());
+    },
     handleBodyChange,
     handleTitleChange,
     handleTagsChange,

@@ -21,7 +21,12 @@ import { TagRow } from '../editor/TagRow';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
 const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass(), patchLocal });
-installListHooks({ reloadOpenItem: (id) => void reloadOpenEditors(id) });
+installListHooks({
+  reloadOpenItem: (id) => void reloadOpenEditors(id),
+  hasBufferedTyping: (id) => editing.hasBufferedTyping(id),
+  flushEditingBody: (id) => editing.flushEditingBody(id),
+  recordEdit: (id, before, body) => void editing.recordEdit(id, before, body),
+});
 // Pasted pictures ask the host for the clipboard's pictures and for AVIF decoding.
 if (inNativeShell) fillEditorSlots({ hostInvoke: (command, args) => invoke(command, args) });
 

@@ -6,6 +6,7 @@ import { whenIdle } from '../editor/whenIdle';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
+import { installMergeServices } from '../merge/install';
 import { createFolder } from '../folders/folders';
 import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
@@ -26,6 +27,9 @@ import { listHooks } from './listHooks';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
 import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
+// Before the first note write of this page: the base capture and the deletion guard's hooks.
+installMergeServices();
+
 const loadEditorPane = () => import('./EditorPane');
 const EditorPane = lazy(() => loadEditorPane().then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
@@ -44,7 +48,8 @@ import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows'
 import { noteSuggestionSources } from './noteSuggestions';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
-import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchList, updateSearchIndex } from './searchIndex';
+import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
+import { useBridgeHost } from '../bridge/bridgeSession';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -524,6 +529,19 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   });
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
+  // Agents on this computer reach the notes through the local bridge while local access is on.
+  useBridgeHost({
+    items,
+    ready: loaded && (hasSearchIndex() || items.length === 0),
+    openIds: [openId, tabs.pair?.left, tabs.pair?.right].filter((id): id is string => typeof id === 'string'),
+    refresh: () => void refresh(),
+    search: (text) => searchIds(text),
+    readSettings: loadLocalSettings,
+    changeSettings,
+    onFolderDeleted: (id) => setFolderId((current) => (current === id ? null : current)),
+    adoptStoredSettings: () => setSettings(loadLocalSettings()),
+    shownFolders: settings.folders,
+  });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);

@@ -10,6 +10,11 @@ const hooks = {
   exportItems: null as ((items: NoteRecord[], format: ExportFormat) => Promise<void>) | null,
   /** An open editor reloads an item whose body changed underneath it. */
   reloadOpenItem: (_id: string): void => {},
+  /** Typed text not yet written for a note; none before the editor has loaded. */
+  hasBufferedTyping: (_id: string): boolean => false,
+  flushEditingBody: (_id: string): Promise<void> => Promise.resolve(),
+  /** Tells the editing state that a note changed outside the editor (for its version history). */
+  recordEdit: (_id: string, _before: NoteRecord, _body: string): void => {},
 };
 
 export function installListHooks(next: Partial<typeof hooks>): void {
