@@ -60,4 +60,8 @@ inline constexpr std::string_view kPasskeyPwHkdfInfo = "tessellarium-passkey-slo
 // Associated-data prefix of a sign-in passkey slot's sealed label; the credential id follows it.
 inline constexpr std::string_view kPasskeyLabelAadPrefix = "tessellarium-passkey-label-v1:";
 
+// Associated-data prefix of a deletion seal (an empty plaintext under the sync key); the account
+// key, ":" and the item id in lower case follow it.
+inline constexpr std::string_view kTombstoneSealAadPrefix = "tessellarium-tombstone-v1:";
+
 }  // namespace tessellarium::key_labels

@@ -87,3 +87,9 @@ export const PASSKEY_PW_HKDF_INFO = "tessellarium-passkey-slot-pw-s1";
  * Associated-data prefix of a sign-in passkey slot's sealed label; the credential id follows it.
  */
 export const PASSKEY_LABEL_AAD_PREFIX = "tessellarium-passkey-label-v1:";
+
+/**
+ * Associated-data prefix of a deletion seal (an empty plaintext under the sync key); the account
+ * key, ":" and the item id in lower case follow it.
+ */
+export const TOMBSTONE_SEAL_AAD_PREFIX = "tessellarium-tombstone-v1:";
