@@ -1,0 +1,315 @@
+// The line-wise three-way merge of a note body. It merges only edits that neither overlap nor
+// touch, and refuses with a reason word whenever the woven result could read as Markdown that
+// neither side wrote; it never writes conflict markers and never throws. Its work is bounded,
+// as it runs on the main thread during a sync.
+
+import { diffArrays } from 'diff';
+import { lineRoles, tableCells, hasUnescapedPipe, type LineRole, type TextRoles, type UnsureReason } from './lineRoles';
+
+export type BodyMergeReason =
+  | 'size-cap' | 'line-ending-mismatch' | 'line-cap' | 'edit-cap' | 'overlap' | 'adjacent' | 'markdown-frontmatter'
+  | UnsureReason;
+export type BodyMergeResult = { ok: true; body: string } | { ok: false; reason: BodyMergeReason };
+
+export const BODY_MERGE_LIMITS = { characters: 256_000, lines: 10_000, edits: 4_000, milliseconds: 150 } as const;
+
+/** Options of the two diffs: the edit cap and the time cap after which the diff gives up. */
+export const DIFF_OPTIONS = { maxEditLength: BODY_MERGE_LIMITS.edits, timeout: BODY_MERGE_LIMITS.milliseconds } as const;
+
+/** A side's run of removed and added lines, as the base range [start, end) it replaces. */
+export type Hunk = { start: number; end: number; at: number; added: string[] };
+
+type Side = 'local' | 'server';
+type Origin = { from: 'base'; base: number; local: number; server: number } | { from: Side; line: number } | { from: 'both'; local: number; server: number };
+
+/** The lines of a text, each keeping its "\n"; the last may lack it. */
+export function splitLines(text: string): string[] {
+  return text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
+}
+
+function lineEndings(text: string): 'crlf' | 'lf' | 'none' | 'mixed' {
+  if (/\r(?!\n)/.test(text)) return 'mixed';
+  const crlf = text.includes('\r\n');
+  const lf = /(^|[^\r])\n/.test(text);
+  if (crlf && lf) return 'mixed';
+  return crlf ? 'crlf' : lf ? 'lf' : 'none';
+}
+
+function mixedEndings(texts: readonly string[]): boolean {
+  const seen = new Set(texts.map(lineEndings));
+  seen.delete('none');
+  return seen.has('mixed') || seen.size > 1;
+}
+
+/** The hunks of one side against the base, or null when the diff gave up. */
+export function sideHunks(base: string[], side: string[]): { hunks: Hunk[]; map: number[] } | null {
+  const changes = diffArrays(base, side, DIFF_OPTIONS);
+  if (!changes) return null;
+  const hunks: Hunk[] = [];
+  const map = new Array<number>(base.length + 1);
+  let basePos = 0;
+  let sidePos = 0;
+  let open: Hunk | null = null;
+  for (const change of changes) {
+    if (!change.added && !change.removed) {
+      open = null;
+      for (let index = 0; index < change.count; index += 1) map[basePos + index] = sidePos + index;
+      basePos += change.count;
+      sidePos += change.count;
+      continue;
+    }
+    if (!open) {
+      open = { start: basePos, end: basePos, at: sidePos, added: [] };
+      hunks.push(open);
+    }
+    if (change.removed) {
+      basePos += change.count;
+      open.end = basePos;
+    } else {
+      open.added.push(...change.value);
+      sidePos += change.count;
+    }
+  }
+  map[base.length] = sidePos;
+  return { hunks, map };
+}
+
+const sameHunk = (a: Hunk, b: Hunk): boolean => a.start === b.start && a.end === b.end && a.added.length === b.added.length && a.added.every((line, index) => line === b.added[index]);
+
+function clash(a: Hunk, b: Hunk): 'overlap' | 'adjacent' | null {
+  const aEmpty = a.start === a.end;
+  const bEmpty = b.start === b.end;
+  if (aEmpty && bEmpty) return a.start === b.start ? 'overlap' : null;
+  if (a.start < b.end && b.start < a.end) return 'overlap';
+  if (aEmpty && a.start > b.start && a.start < b.end) return 'overlap';
+  if (bEmpty && b.start > a.start && b.start < a.end) return 'overlap';
+  if (a.end === b.start || b.end === a.start) return 'adjacent';
+  return null;
+}
+
+type Weave = { lines: string[]; origins: Origin[] };
+
+function weave(base: string[], local: { hunks: Hunk[]; map: number[] }, server: { hunks: Hunk[]; map: number[] }): Weave | 'overlap' | 'adjacent' {
+  const lines: string[] = [];
+  const origins: Origin[] = [];
+  let li = 0;
+  let si = 0;
+  let basePos = 0;
+  const copyBase = (until: number) => {
+    for (; basePos < until; basePos += 1) {
+      lines.push(base[basePos]!);
+      origins.push({ from: 'base', base: basePos, local: local.map[basePos]!, server: server.map[basePos]! });
+    }
+  };
+  while (li < local.hunks.length || si < server.hunks.length) {
+    const l = local.hunks[li];
+    const s = server.hunks[si];
+    let take: Hunk;
+    let from: Side | 'both';
+    if (l && s && sameHunk(l, s)) {
+      take = l;
+      from = 'both';
+    } else if (l && s) {
+      const found = clash(l, s);
+      if (found) return found;
+      from = l.start < s.start || (l.start === s.start && l.end < s.end) ? 'local' : 'server';
+      take = from === 'local' ? l : s;
+    } else {
+      from = l ? 'local' : 'server';
+      take = (l ?? s)!;
+    }
+    copyBase(take.start);
+    take.added.forEach((line, index) => {
+      lines.push(line);
+      if (from === 'both') origins.push({ from: 'both', local: l!.at + index, server: s!.at + index });
+      else origins.push({ from, line: take.at + index });
+    });
+    basePos = take.end;
+    if (from === 'both' || from === 'local') li += 1;
+    if (from === 'both' || from === 'server') si += 1;
+  }
+  copyBase(base.length);
+  return { lines, origins };
+}
+
+/** Merges two edited bodies against their shared base, line by line, or says why it would not. */
+export function mergeBodyThreeWay(base: string, local: string, server: string): BodyMergeResult {
+  if (local === server) return { ok: true, body: local };
+  if (local === base) return { ok: true, body: server };
+  if (server === base) return { ok: true, body: local };
+  try {
+    return mergeChecked(base, local, server);
+  } catch {
+    // a merge that cannot be followed is one the user decides
+    return { ok: false, reason: 'overlap' };
+  }
+}
+
+function mergeChecked(base: string, local: string, server: string): BodyMergeResult {
+  const { characters, lines: lineCap } = BODY_MERGE_LIMITS;
+  if (base.length > characters || local.length > characters || server.length > characters) return { ok: false, reason: 'size-cap' };
+  if (mixedEndings([base, local, server])) return { ok: false, reason: 'line-ending-mismatch' };
+  const baseLines = splitLines(base);
+  const localLines = splitLines(local);
+  const serverLines = splitLines(server);
+  if (baseLines.length > lineCap || localLines.length > lineCap || serverLines.length > lineCap) return { ok: false, reason: 'line-cap' };
+  const localHunks = sideHunks(baseLines, localLines);
+  if (!localHunks) return { ok: false, reason: 'edit-cap' };
+  const serverHunks = sideHunks(baseLines, serverLines);
+  if (!serverHunks) return { ok: false, reason: 'edit-cap' };
+  const woven = weave(baseLines, localHunks, serverHunks);
+  if (typeof woven === 'string') return { ok: false, reason: woven };
+  const result = woven.lines;
+  for (let index = 0; index < result.length - 1; index += 1) if (!result[index]!.endsWith('\n')) return { ok: false, reason: 'overlap' };
+  const reason = structureCheck({
+    base: lineRoles(baseLines), local: lineRoles(localLines), server: lineRoles(serverLines), result: lineRoles(result),
+    baseLines, localLines, serverLines, resultLines: result, hunks: { local: localHunks.hunks, server: serverHunks.hunks }, origins: woven.origins,
+  });
+  return reason ? { ok: false, reason } : { ok: true, body: result.join('') };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Structure checks.
+
+type Inputs = {
+  base: TextRoles; local: TextRoles; server: TextRoles; result: TextRoles;
+  baseLines: string[]; localLines: string[]; serverLines: string[]; resultLines: string[];
+  hunks: Record<Side, Hunk[]>;
+  origins: Origin[];
+};
+
+const other = (side: Side): Side => (side === 'local' ? 'server' : 'local');
+const SIDES: readonly Side[] = ['local', 'server'];
+
+/** Whether a side changes anything at or after a base position. */
+const changesFrom = (hunks: Hunk[], position: number): boolean => hunks.some((hunk) => hunk.end > position || hunk.start >= position);
+const touchesRange = (hunk: Hunk, start: number, end: number): boolean => (hunk.start === hunk.end ? hunk.start > start && hunk.start < end : hunk.start < end && hunk.end > start);
+
+/** The first hunk of a side that removes or adds a line matching the test, or null. */
+function firstHunkTouching(input: Inputs, side: Side, removed: (index: number) => boolean, added: (line: number) => boolean): Hunk | null {
+  for (const hunk of input.hunks[side]) {
+    for (let index = hunk.start; index < hunk.end; index += 1) if (removed(index)) return hunk;
+    for (let index = 0; index < hunk.added.length; index += 1) if (added(hunk.at + index)) return hunk;
+  }
+  return null;
+}
+
+function edgeCheck(input: Inputs, removed: (index: number) => boolean, added: (side: Side, line: number) => boolean): boolean {
+  return SIDES.some((side) => {
+    const hunk = firstHunkTouching(input, side, removed, (line) => added(side, line));
+    return hunk !== null && changesFrom(input.hunks[other(side)], hunk.start);
+  });
+}
+
+function frontMatterCheck(input: Inputs): boolean {
+  const front = input.base.front;
+  const has = (side: Side) => input.hunks[side].length > 0;
+  for (const side of SIDES) {
+    if (!has(other(side))) continue;
+    if (front) {
+      const close = front.end - 1;
+      // Any change inside the front matter, not only at its edges: its keys are read as a whole.
+      if (!input[side].front || input.hunks[side].some((hunk) => hunk.start === 0 || hunk.start <= close)) return true;
+    } else if (input[side].front) return true;
+  }
+  if (front && SIDES.every((side) => input.hunks[side].some((hunk) => hunk.start < front.end))) return true;
+  return false;
+}
+
+function tableCheck(input: Inputs): boolean {
+  for (const table of input.base.tables) {
+    const changing = (side: Side) => input.hunks[side].filter((hunk) => touchesRange(hunk, table.start, table.end) || (hunk.start === hunk.end && hunk.start === table.end) || hunk.end === table.start);
+    const local = changing('local');
+    const server = changing('server');
+    if (local.length === 0 || server.length === 0) continue;
+    for (const hunk of [...local, ...server]) {
+      const empty = hunk.start === hunk.end;
+      if (!empty && hunk.start <= table.delimiter && hunk.end > table.header) return true;
+      if (!empty && hunk.start < table.end && hunk.end > table.end) return true;
+      if (hunk.end === table.start && !(empty && hunk.start < table.start)) return true;
+      if (empty && (hunk.start === table.header + 1 || hunk.start === table.delimiter + 1 || hunk.start === table.end)) return true;
+      if (empty && hunk.start === table.start) return true;
+      // Formulas address rows by number, so rows added or removed under the other side's edits would move their targets.
+      if (hunk.added.length !== hunk.end - hunk.start) return true;
+    }
+    const header = input.baseLines[table.header];
+    const delimiter = input.baseLines[table.delimiter];
+    const kept = input.result.tables.find((candidate) => input.resultLines[candidate.header] === header && input.resultLines[candidate.delimiter] === delimiter);
+    if (!kept || kept.columns !== table.columns) return true;
+    for (let index = kept.delimiter + 1; index < kept.end; index += 1) {
+      const line = input.resultLines[index]!;
+      if (tableCells(line).length !== kept.columns || !hasUnescapedPipe(line)) return true;
+    }
+  }
+  return false;
+}
+
+function bothChangeBlock(input: Inputs, blocks: { start: number; end: number }[]): boolean {
+  return blocks.some((block) => SIDES.every((side) => input.hunks[side].some((hunk) => touchesRange(hunk, block.start, block.end))));
+}
+
+function htmlCheck(input: Inputs): boolean {
+  const all = [input.base, input.local, input.server];
+  if (input.result.unclosedHtml && !all.every((text) => text.unclosedHtml)) return true;
+  if (all.some((text) => text.openTags !== input.result.openTags)) return true;
+  return bothChangeBlock(input, input.base.html);
+}
+
+const roleAt = (text: TextRoles, index: number): LineRole | undefined => text.roles[index];
+const sameRole = (a: LineRole | undefined, b: LineRole | undefined): boolean => a !== undefined && b !== undefined && a.role === b.role;
+
+function reasonOfRole(found: LineRole, expected: LineRole | null): BodyMergeReason {
+  const family = found.family !== 'plain' ? found.family : expected?.family ?? 'table';
+  switch (family) {
+    case 'front': return 'markdown-frontmatter';
+    case 'fence': return 'markdown-fence';
+    case 'math': return 'markdown-math';
+    case 'html': return 'markdown-html';
+    default: return 'markdown-table';
+  }
+}
+
+function roleCheck(input: Inputs): BodyMergeReason | null {
+  for (let index = 0; index < input.origins.length; index += 1) {
+    const origin = input.origins[index]!;
+    const found = roleAt(input.result, index)!;
+    let expected: LineRole | null;
+    if (origin.from === 'base') {
+      const baseRole = roleAt(input.base, origin.base);
+      const localRole = roleAt(input.local, origin.local);
+      const serverRole = roleAt(input.server, origin.server);
+      if (sameRole(localRole, baseRole)) expected = serverRole ?? null;
+      else if (sameRole(serverRole, baseRole)) expected = localRole ?? null;
+      else expected = sameRole(localRole, serverRole) ? localRole! : null;
+    } else if (origin.from === 'both') {
+      const localRole = roleAt(input.local, origin.local);
+      expected = sameRole(localRole, roleAt(input.server, origin.server)) ? localRole! : null;
+    } else {
+      expected = roleAt(input[origin.from], origin.line) ?? null;
+    }
+    if (!expected || expected.role !== found.role) return reasonOfRole(found, expected);
+  }
+  return null;
+}
+
+const isFenceLine = (text: TextRoles, index: number): boolean => /^fence:(open|close)/.test(text.roles[index]?.role ?? '');
+const isMathEdge = (lines: string[], index: number): boolean => {
+  const text = (lines[index] ?? '').replace(/\r?\n$/, '').trim();
+  return text.startsWith('$$') || text.endsWith('$$');
+};
+
+function structureCheck(input: Inputs): BodyMergeReason | null {
+  for (const text of [input.base, input.local, input.server, input.result]) if (text.unsure) return text.unsure;
+  if (frontMatterCheck(input)) return 'markdown-frontmatter';
+  const texts = [input.base, input.local, input.server];
+  if (input.result.unclosedFence && !texts.every((text) => text.unclosedFence)) return 'markdown-fence';
+  if (edgeCheck(input, (index) => isFenceLine(input.base, index), (side, line) => isFenceLine(input[side], line))) return 'markdown-fence';
+  if (input.result.unclosedMath > 0 && texts.some((text) => text.unclosedMath === 0)) return 'markdown-math';
+  if (bothChangeBlock(input, input.base.math)) return 'markdown-math';
+  if (edgeCheck(input, (index) => isMathEdge(input.baseLines, index), (side, line) => isMathEdge(side === 'local' ? input.localLines : input.serverLines, line))) return 'markdown-math';
+  if (tableCheck(input)) return 'markdown-table';
+  if (htmlCheck(input)) return 'markdown-html';
+  if (edgeCheck(input, (index) => input.base.calloutEdges.has(index), (side, line) => input[side].calloutEdges.has(line))) return 'markdown-container';
+  if (edgeCheck(input, (index) => input.base.htmlEdges.has(index), (side, line) => input[side].htmlEdges.has(line))) return 'markdown-html';
+  return roleCheck(input);
+}
