@@ -37,6 +37,7 @@ import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, se
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
 import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, markLocalOnlyVault, NEVER_SYNCED_OWNER_KEY } from '../sync/localOnly';
 import { forgetPulled } from '../sync/pullState';
+import { resumeSync, suspendSync } from '../sync/syncFlags';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -164,6 +165,7 @@ async function enter(result: SignInResult, trustDevice: boolean, signal?: AbortS
   }
   // The phrase is known now: a session sealed under it opens, and the next writes seal.
   addSessionSealKey(result.state.phrase);
+  resumeSync();
   publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
   if (trustDevice) await keepPhrase(result.state.phrase, result.state.method);
   return result;
@@ -409,6 +411,8 @@ export function liftLock(): boolean {
 // ---- signing out ----
 
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
+  // A pass still running writes nothing from here on.
+  suspendSync();
   signOutCount += 1;
   keysDropped = false;
   const client = config.client();

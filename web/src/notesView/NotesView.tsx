@@ -52,6 +52,8 @@ import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './p
 import { demoMode } from '../core/demoMode';
 import { readText, writeText } from '../core/storage';
 import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
+import { serviceClient } from '../app/signInProvider';
+import { useSync } from '../sync/useSync';
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
@@ -103,6 +105,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [tag, setTag] = useState<string | null>(null);
   const [space, setSpace] = useState<SpaceOrAll>(() => readActiveSpace(demoMode));
   const [query, setQuery] = useState('');
+  // Passes run from here: after edits, on a timer, on focus and when the network comes back.
+  useSync(serviceClient);
   const [items, setItems] = useState<NoteRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [indexVersion, setIndexVersion] = useState(0);
