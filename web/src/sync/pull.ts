@@ -6,9 +6,10 @@ import { base64ToBytes } from '../crypto/encoding';
 import { KeyEpochUnknown, openWithRing } from '../crypto/keyRing';
 import { checkNoteBind, decryptNote, type OpenedNote } from '../crypto/sealedNote';
 import { db } from '../db/database';
+import { readSideField } from '../db/localSeal';
 import { deviceHeartbeat, deviceRegistered, syncTick, tickAllowed, type TickAnswer } from '../devices/devices';
-import { buildMergeBase, fieldsOf, validMergeBase } from '../merge/noteMerge';
-import type { NoteRecord } from '../notes/noteRecord';
+import { buildMergeBase, fieldsOf, validMergeBase, type MergeBase } from '../merge/noteMerge';
+import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
 import { deleteSealVerdict } from './deleteSeal';
 import { passIsCurrent, type ServerRow, type SyncPassContext } from './passContext';
 import { cursorPastEpochZero, isUuid, parseRowTime } from './pullCursor';
@@ -92,8 +93,21 @@ function recordFromRow(row: ServerRow, opened: OpenedNote, local: NoteRecord | u
   const editedAt = opened.editedAt ?? (sameText ? local?.editedAt : undefined);
   if (editedAt !== undefined) record.editedAt = editedAt;
   if (archiveAbsent && archived === 0 && (local === undefined || local.archivedUnknown === 1)) record.archivedUnknown = 1;
-  record.syncBase = buildMergeBase(fieldsOf({ ...record, archived: archiveAbsent ? archived : bit(opened.archived) }), row.nonce, row.updated_at);
+  record.syncBase = baseWithBody(buildMergeBase(fieldsOf(record), row.nonce, row.updated_at), record);
   return record;
+}
+
+const BASE_BODY_LIMIT = 256_000;
+
+/** The merge base a note row holds; rows read from the database carry it sealed apart. */
+export function storedBase(note: NoteRecord): unknown {
+  return readSideField('notes', note as unknown as Record<string, unknown>);
+}
+
+/** Keeps the body in a merge base when a later line merge may use it. */
+export function baseWithBody(base: MergeBase, note: Pick<NoteRecord, 'type' | 'body'>): MergeBase {
+  if (isLineMergeable(note.type) && (note.body ?? '').length <= BASE_BODY_LIMIT) base.b = note.body ?? '';
+  return base;
 }
 
 /** Opens a row's payload with the ring; throws KeyEpochUnknown for an epoch this device does not hold. */
@@ -120,7 +134,7 @@ export async function classifyPulledRows(context: SyncPassContext, rows: readonl
     }
     // Unpushed local changes are the push's to reconcile.
     if (local && local.dirty !== 0) continue;
-    const heal = healBases && local !== undefined && validMergeBase(local.syncBase, local.syncedNonce) === undefined;
+    const heal = healBases && local !== undefined && validMergeBase(storedBase(local), local.syncedNonce) === undefined;
     if (local && local.syncedNonce === row.nonce && !heal) {
       out.echoIds.push(row.id);
       continue;

@@ -7,11 +7,12 @@ import { currentKeyEpoch } from '../crypto/keyRing';
 import { checkNoteBind, encryptNote, type NoteContent } from '../crypto/sealedNote';
 import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
-import { buildMergeBase, fieldsOf, mergeFields, rowFields, sameMergeFields, validMergeBase, type MergeBase, type MergeFields, type MergeSide } from '../merge/noteMerge';
+import { mergeBodyThreeWay } from '../merge/bodyMerge';
+import { buildMergeBase, fieldsOf, fingerprint, mergeFields, rowFields, sameMergeFields, validMergeBase, type MergeBase, type MergeFields, type MergeSide } from '../merge/noteMerge';
 import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
 import { makeDeleteSeal } from './deleteSeal';
 import { passIsCurrent, type ConflictRecord, type ServerRow, type SyncPassContext } from './passContext';
-import { compareInstants, openRow } from './pull';
+import { baseWithBody, compareInstants, openRow, storedBase } from './pull';
 import { isUuid } from './pullCursor';
 import { recordSyncFault } from './syncFaults';
 import { clientBindFields, noteBindRefusal, recentPush, rememberPush } from './syncFlags';
@@ -35,7 +36,6 @@ export const MAX_CIPHERTEXT_CHARS = 1_048_576;
 export const UNSYNCED_DELETES_KEY = 'unsyncedDeletes';
 const UNSYNCED_DELETE_DAYS_MS = 7_776_000_000;
 const UNSYNCED_DELETE_LIMIT = 100_000;
-const BASE_BODY_LIMIT = 256_000;
 
 type ServiceError = { code?: string; message?: string; status?: number } | null;
 type Answer<T> = { data: T | null; error: ServiceError; status?: number };
@@ -75,9 +75,7 @@ export function sealNote(note: NoteRecord, key: Uint8Array): SealedRow {
 
 /** The base a push is sent from, with the body kept for a later line merge when it may be. */
 function pushBase(note: NoteRecord, nonce: string): MergeBase {
-  const base = buildMergeBase(fieldsOf(note), nonce, normalisedIso(note.updatedAt));
-  if (isLineMergeable(note.type) && (note.body ?? '').length <= BASE_BODY_LIMIT) base.b = note.body ?? '';
-  return base;
+  return baseWithBody(buildMergeBase(fieldsOf(note), nonce, normalisedIso(note.updatedAt)), note);
 }
 
 // ---- halting ----
@@ -328,6 +326,8 @@ export function rescueCopy(note: NoteRecord): NoteRecord {
   const copy: NoteRecord = { ...note, id: crypto.randomUUID(), dirty: 1, deleted: 0 };
   delete copy.syncedNonce;
   delete copy.syncBase;
+  // The old row's base is sealed to the old id and means nothing for the copy.
+  delete (copy as unknown as Record<string, unknown>).syncBaseSealed;
   return copy;
 }
 
@@ -462,7 +462,8 @@ async function adopt(local: NoteRecord, fields: MergeFields, nonce: string, upda
   return db.transaction('rw', db.notes, async () => {
     const current = await db.notes.get(local.id);
     if (!current || !sameRecord(current, local)) return false;
-    const next: NoteRecord = { ...current, ...rowFields(fields), updatedAt, dirty: 0, syncedNonce: nonce, syncBase: buildMergeBase(fields, nonce, updatedAt) };
+    const next: NoteRecord = { ...current, ...rowFields(fields), updatedAt, dirty: 0, syncedNonce: nonce };
+    next.syncBase = baseWithBody(buildMergeBase(fields, nonce, updatedAt), next);
     if (editedAt !== undefined) next.editedAt = editedAt;
     delete next.archivedUnknown;
     await db.notes.put(next);
@@ -491,7 +492,7 @@ export async function resolvePushConflict(context: SyncPassContext, local: NoteR
       return;
     }
     const ours = recentPush(local.id, row.nonce);
-    const base = (ours ? validMergeBase(ours.base, row.nonce) : undefined) ?? validMergeBase(local.syncBase, local.syncedNonce);
+    const base = (ours ? validMergeBase(ours.base, row.nonce) : undefined) ?? validMergeBase(storedBase(local), local.syncedNonce);
     const localFields = fieldsOf(local);
     const serverFields = serverFieldsOf(opened, local);
     const localSide = sideOf(localFields, local.updatedAt, local.editedAt);
@@ -501,13 +502,25 @@ export async function resolvePushConflict(context: SyncPassContext, local: NoteR
       merged = localFields;
     } else {
       const result = mergeFields(base, localSide, serverSide);
-      if (result.body === null) {
+      let body = result.body;
+      if (body === null && base?.b !== undefined && fingerprint(base.b) === base.f.body) {
+        const sameType = localFields.type === serverFields.type && result.rest.type === localFields.type;
+        const lines = sameType && isLineMergeable(localFields.type) ? mergeBodyThreeWay(base.b, localFields.body, serverFields.body) : null;
+        if (lines?.ok) {
+          if (!inputs.mayMergeBody(local.id)) {
+            console.info('[sync] line merge waits for the open editor', local.id);
+            return;
+          }
+          body = lines.body;
+        }
+      }
+      if (body === null) {
         const record = conflictRecord(local, opened, row);
         if (inputs.onConflict) inputs.onConflict(record);
         else console.warn('[sync] conflict for', local.id, 'left dirty (no handler)');
         return;
       }
-      merged = { ...result.rest, body: result.body };
+      merged = { ...result.rest, body };
     }
     if (sameMergeFields(merged, serverFields)) {
       if (await adopt(local, serverFields, row.nonce, row.updated_at, opened.editedAt)) {

@@ -48,6 +48,34 @@ async function newNote(page, title, body) {
   );
 }
 
+/** Types at the end of the paragraph with this index in the open note. */
+async function appendToParagraph(page, index, text) {
+  await page.locator('.ProseMirror p').nth(index).click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(text);
+}
+
+/** Two devices of a new account that both hold the note, synced; `run(first, second)`. */
+async function withTwoDevices(title, body, run) {
+  await withProfile(async (first) => {
+    const phrase = await createAccount(first);
+    await newNote(first, title, body[0]);
+    for (const paragraph of body.slice(1)) {
+      await first.keyboard.press('Enter');
+      await first.keyboard.type(paragraph);
+    }
+    const wanted = body.join('\n\n');
+    await waitForNote(first, title, (note) => note.body === wanted && typeof note.syncedNonce === 'string', 'the note is pushed');
+    await withProfile(async (second) => {
+      await signInWith(second, phrase);
+      await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      await waitForNote(second, title, (note) => note.body === wanted, 'the second device pulls the note');
+      await second.waitForSelector(`.zq-row:has-text("${title}")`);
+      await run(first, second);
+    });
+  });
+}
+
 async function openNote(page, title) {
   await page.locator('.zq-row', { hasText: title }).first().click();
   await page.waitForFunction((wanted) => document.querySelector('.zq-note-title')?.value === wanted, title);
@@ -75,5 +103,52 @@ test('a note written on one device reaches the other, and an edit there comes ba
       assert.equal(back.syncedNonce, edited.syncedNonce);
       assert.equal(back.body, edited.body);
     });
+  });
+});
+
+test('edits of different paragraphs on two devices merge line by line and end clean on both', async () => {
+  await withTwoDevices('Plans', ['Morning walk', 'Evening read'], async (first, second) => {
+    // The second device writes while it is offline; the first pushes meanwhile.
+    await openNote(second, 'Plans');
+    await second.context().setOffline(true);
+    await appendToParagraph(second, 1, ' by the fire');
+    await second.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.body.includes('fire')));
+    // A line merge never rewrites a note open in an editor: the second device closes it.
+    await second.click('.zq-tab [aria-label="Close tab"]', { force: true });
+    await second.waitForSelector('.ProseMirror', { state: 'detached' });
+
+    await openNote(first, 'Plans');
+    await appendToParagraph(first, 0, ' in the park');
+    await waitForNote(first, 'Plans', (note) => note.body.includes('park'), 'the first edit is pushed');
+
+    await second.context().setOffline(false);
+    const merged = 'Morning walk in the park\n\nEvening read by the fire';
+    const onSecond = await waitForNote(second, 'Plans', (note) => note.body === merged, 'the second device merges and pushes');
+    const onFirst = await waitForNote(first, 'Plans', (note) => note.body === merged, 'the first device pulls the merge');
+    assert.equal(onFirst.syncedNonce, onSecond.syncedNonce);
+    // The open editor on the first device shows the merged text.
+    await first.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent.includes('by the fire'));
+  });
+});
+
+test('the same paragraph changed on both devices asks which version to keep', async () => {
+  await withTwoDevices('Recipe', ['Two eggs'], async (first, second) => {
+    await openNote(second, 'Recipe');
+    await second.context().setOffline(true);
+    await appendToParagraph(second, 0, ' and milk');
+    await second.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.body.includes('milk')));
+
+    await openNote(first, 'Recipe');
+    await appendToParagraph(first, 0, ' and flour');
+    await waitForNote(first, 'Recipe', (note) => note.body.includes('flour'), 'the first edit is pushed');
+
+    await second.context().setOffline(false);
+    await syncNow(second);
+    const dialog = await second.waitForSelector('.zq-conflict-dialog', { timeout: 20_000 });
+    assert.match(await dialog.textContent(), /Sync conflict/);
+    // Until the user answers, the note keeps this device's text and stays unpushed.
+    const waiting = await storedNote(second, 'Recipe');
+    assert.equal(waiting.body, 'Two eggs and milk');
+    assert.notEqual(waiting.dirty, 0);
   });
 });
