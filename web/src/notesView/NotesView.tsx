@@ -6,6 +6,9 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useS
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
 import { installMergeServices } from '../merge/install';
+import { listCopiesOfGoneNotes } from '../merge/replacedCopies';
+import { DeletionNotices } from './DeletionNotices';
+import { OPEN_ITEM_EVENT, ReplacedCopyList } from './ReplacedCopyList';
 import { createFolder } from '../folders/folders';
 import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
@@ -393,6 +396,20 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     [openId, panes.openItemsInTabs],
   );
 
+  // A new item made outside the list (a replaced copy restored from the history or the trash) opens once it is read.
+  useEffect(() => {
+    const opened = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (typeof id !== 'string') return;
+      void refresh().then(() => {
+        if (section === 'trash') setSection('all');
+        open(id);
+      });
+    };
+    window.addEventListener(OPEN_ITEM_EVENT, opened);
+    return () => window.removeEventListener(OPEN_ITEM_EVENT, opened);
+  }, [refresh, open, section]);
+
   const closed = useCallback(
     (ids: readonly string[]) => {
       setTabs((current) => dropTabs(current, ids));
@@ -703,6 +720,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       {!listHidden && (!single || openId === null) && (
         <>
           <div className="zq-list-pane" style={single ? undefined : gridBesideDock ? { flex: 1 } : { width: panes.listWidth }}>
+            <DeletionNotices onChanged={() => void refresh()} />
             {locked ? (
               <div className="zq-locked">
                 <p>{t('list.sectionLocked')}</p>
@@ -733,6 +751,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}
               />
             )}
+            {section === 'trash' && !locked ? <ReplacedCopyList load={listCopiesOfGoneNotes} guarded label={t('trash.goneCopies')} /> : null}
           </div>
           {!single && !gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeList')} onPointerDown={dragEdge('list')} />}
           {gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeDock')} onPointerDown={dragDockEdge} />}
