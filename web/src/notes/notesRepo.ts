@@ -270,7 +270,7 @@ export async function trashNoteIf(id: string, test: (record: NoteRecord) => bool
   });
 }
 
-function healthSyncIds(record: NoteRecord): string[] {
+export function healthSyncIds(record: NoteRecord): string[] {
   if (typeOf(record) !== 'journal' || !record.trackers || !record.trackers.healthSync) return [];
   const ids = [record.id];
   const day = record.trackers.journalDate;
@@ -278,7 +278,7 @@ function healthSyncIds(record: NoteRecord): string[] {
   return ids;
 }
 
-async function rememberHealthSyncDeletions(ids: string[]): Promise<void> {
+export async function rememberHealthSyncDeletions(ids: string[]): Promise<void> {
   if (ids.length === 0) return;
   const stored = (await db.kv.get(HEALTH_SYNC_DELETED_KEY))?.value;
   let list: string[] = [];

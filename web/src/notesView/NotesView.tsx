@@ -5,6 +5,10 @@ import { CaretDoubleLeft, CaretDoubleRight, CaretDown, CaretRight, Columns, Corn
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
+import { installMergeServices } from '../merge/install';
+import { listCopiesOfGoneNotes } from '../merge/replacedCopies';
+import { DeletionNotices } from './DeletionNotices';
+import { OPEN_ITEM_EVENT, ReplacedCopyList } from './ReplacedCopyList';
 import { createFolder } from '../folders/folders';
 import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
@@ -25,6 +29,9 @@ import { listHooks } from './listHooks';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
 import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
+// Before the first note write of this page: the base capture and the deletion guard's hooks.
+installMergeServices();
+
 const EditorPane = lazy(() => import('./EditorPane').then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
@@ -393,6 +400,20 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     [openId, panes.openItemsInTabs],
   );
 
+  // A new item made outside the list (a replaced copy restored from the history or the trash) opens once it is read.
+  useEffect(() => {
+    const opened = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (typeof id !== 'string') return;
+      void refresh().then(() => {
+        if (section === 'trash') setSection('all');
+        open(id);
+      });
+    };
+    window.addEventListener(OPEN_ITEM_EVENT, opened);
+    return () => window.removeEventListener(OPEN_ITEM_EVENT, opened);
+  }, [refresh, open, section]);
+
   const closed = useCallback(
     (ids: readonly string[]) => {
       setTabs((current) => dropTabs(current, ids));
@@ -703,6 +724,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       {!listHidden && (!single || openId === null) && (
         <>
           <div className="zq-list-pane" style={single ? undefined : gridBesideDock ? { flex: 1 } : { width: panes.listWidth }}>
+            <DeletionNotices onChanged={() => void refresh()} />
             {locked ? (
               <div className="zq-locked">
                 <p>{t('list.sectionLocked')}</p>
@@ -733,6 +755,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}
               />
             )}
+            {section === 'trash' && !locked ? <ReplacedCopyList load={listCopiesOfGoneNotes} guarded label={t('trash.goneCopies')} /> : null}
           </div>
           {!single && !gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeList')} onPointerDown={dragEdge('list')} />}
           {gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeDock')} onPointerDown={dragDockEdge} />}

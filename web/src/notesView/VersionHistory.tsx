@@ -1,9 +1,12 @@
-// The history panel of the open note: its kept versions, newest first, each restorable. A restore
+// The history panel of the open note: its kept versions, newest first, each restorable, and the
+// copies of its text that sync or a restore replaced. A version restore
 // keeps the current text as a version first, so it can itself be undone from here.
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { keptVersions, type KeptVersion } from '../editor/versionHistory';
 import { restoreVersion, type RestoreOutcome } from '../editor/versionRestore';
+import { listReplacedCopies } from '../merge/replacedCopies';
+import { ReplacedCopyList } from './ReplacedCopyList';
 
 export type VersionHistoryProps = {
   noteId: string;
@@ -44,6 +47,8 @@ export function VersionHistory({ noteId, flush, scheduleSync, onRestored, onClos
     setRound((value) => value + 1);
   };
 
+  const copies = useCallback(() => listReplacedCopies(noteId), [noteId]);
+
   const when = (at: string) => {
     const date = new Date(at);
     return Number.isNaN(date.getTime()) ? at : date.toLocaleString(i18n.language);
@@ -68,6 +73,7 @@ export function VersionHistory({ noteId, flush, scheduleSync, onRestored, onClos
           </li>
         ))}
       </ol>
+      <ReplacedCopyList load={copies} guarded={false} label={t('history.copiesTitle')} />
       {message ? <p role="status">{message}</p> : null}
     </section>
   );

@@ -25,6 +25,13 @@ import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
 import { serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
 import { copySessionSealKey } from '../account/trustStorage';
+import { readSideField } from '../db/localSeal';
+import { registerDeviceSource } from '../devices/accountDevices';
+import type { DeviceRow } from '../devices/devices';
+import { buildMergeBase, fieldsOf } from '../merge/noteMerge';
+import { applyPulledDeletions, derivedId, type SealVerdict } from '../merge/pulledDeletions';
+import { keepCurrentText, listReplacedCopies } from '../merge/replacedCopies';
+import type { NoteRecord } from '../notes/noteRecord';
 
 let keys = new Map<number, Uint8Array>();
 // The sync key of the stand-in account: versions queued in the workspace are sealed with it.
@@ -154,6 +161,34 @@ const hooks = {
   async stashesSettled(): Promise<void> {
     const { stashesSettled } = await import('../editor/stashBoot');
     await stashesSettled();
+  },
+  /** The merge area as the sync engine drives it, and the stored merge base of an item. */
+  merge: {
+    /** Stores the record as synced under the nonce, with its own merge base. */
+    async storeSynced(record: NoteRecord, nonce: string): Promise<void> {
+      await db.notes.put({ ...record, dirty: 0, syncedNonce: nonce, syncBase: buildMergeBase(fieldsOf(record), nonce, record.updatedAt) });
+    },
+    async storedBase(id: string): Promise<unknown> {
+      const row = await db.notes.get(id);
+      return row ? (readSideField('notes', row as never) ?? null) : null;
+    },
+    async applyPulledDeletions(pubkey: string, ids: string[], verdicts: Record<string, SealVerdict>): Promise<{ count: number; applied: string[] }> {
+      const applied: string[] = [];
+      const count = await db.transaction('rw', db.notes, db.kv, () => applyPulledDeletions(pubkey, ids, verdicts, applied));
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+      return { count, applied };
+    },
+    derivedId,
+    async keepCurrentText(id: string, nowIso: string, by?: string): Promise<boolean> {
+      const record = await db.notes.get(id);
+      if (!record) throw new Error('no such item');
+      return keepCurrentText(record, new Date(nowIso), by === undefined ? {} : { by });
+    },
+    listReplacedCopies: (id: string, nowIso: string) => listReplacedCopies(id, new Date(nowIso)),
+    /** The device list answers these rows, with this device's id. */
+    useDevices(rows: DeviceRow[], selfDeviceId: string | null): void {
+      registerDeviceSource(async () => ({ rows, selfDeviceId }));
+    },
   },
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;
