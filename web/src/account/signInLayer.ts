@@ -35,7 +35,7 @@ import {
 } from './signIn';
 import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
-import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, markLocalOnlyVault, NEVER_SYNCED_OWNER_KEY } from '../sync/localOnly';
+import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, hasUnsyncedLocalVault, markLocalOnlyVault, NEVER_SYNCED_OWNER_KEY } from '../sync/localOnly';
 import { forgetPulled } from '../sync/pullState';
 import { resumeSync, suspendSync } from '../sync/syncFlags';
 
@@ -234,6 +234,9 @@ export async function unlockLocally(phrase: string): Promise<boolean> {
  * a dismissed keyring prompt costs nothing but a retry.
  */
 export async function startSignInLayer(options: { startsLocked: boolean }): Promise<void> {
+  // Before anything can sync: a vault kept on this device gets its flags back from its owner rows
+  // when local storage was cleared, and sync stays paused for it.
+  await hasUnsyncedLocalVault();
   if (options.startsLocked) {
     publish({ status: 'authenticated', locked: true, account: null, resumeNeeded: true });
     return;

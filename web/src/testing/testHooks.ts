@@ -32,8 +32,16 @@ import { buildMergeBase, fieldsOf } from '../merge/noteMerge';
 import { applyPulledDeletions, derivedId, type SealVerdict } from '../merge/pulledDeletions';
 import { keepCurrentText, listReplacedCopies } from '../merge/replacedCopies';
 import type { NoteRecord } from '../notes/noteRecord';
+import { askConflictChoice, type ConflictChoice, type ConflictRecord } from '../editor/syncConflicts';
+import { setConflictAccountSource } from '../sync/conflictChoice';
+import { isLocalOnly, markLocalOnlyVault } from '../sync/localOnly';
+import { createSupabaseClient } from '../sync/serviceClient';
+import { setSyncPaused } from '../sync/syncPause';
 
 let keys = new Map<number, Uint8Array>();
+// The answers the conflict dialog gave to staged conflicts, by note id.
+const conflictAnswers = new Map<string, ConflictChoice | null>();
+const TEST_ACCOUNT = 'e'.repeat(64);
 // The sync key of the stand-in account: versions queued in the workspace are sealed with it.
 const syncKey = randomBytes(32);
 
@@ -136,6 +144,7 @@ const hooks = {
   /** A signed-in, unlocked account, so the root shows the workspace. */
   enterWorkspace(): void {
     installVersionQueueHooks({ syncKey: () => syncKey });
+    setConflictAccountSource(() => ({ pubkey: TEST_ACCOUNT, syncKey }));
     registerAccountProvider(({ children }: { children: ReactNode }) =>
       createElement(AccountContext.Provider, { value: { ...NO_ACCOUNT, status: 'authenticated' } }, children),
     );
@@ -189,6 +198,21 @@ const hooks = {
     useDevices(rows: DeviceRow[], selfDeviceId: string | null): void {
       registerDeviceSource(async () => ({ rows, selfDeviceId }));
     },
+  },
+  /** Queues a conflict as a sync pass would; its answer is read with `conflictAnswer`. */
+  stageConflict(record: ConflictRecord): void {
+    conflictAnswers.delete(record.noteId);
+    void askConflictChoice(record).then((choice) => conflictAnswers.set(record.noteId, choice));
+  },
+  conflictAnswer: (noteId: string): ConflictChoice | null | undefined => conflictAnswers.get(noteId),
+  setSyncPaused,
+  isLocalOnly,
+  markLocalOnlyVault: () => markLocalOnlyVault(TEST_ACCOUNT),
+  /** One write through a service client at the address; answers the error the client reported. */
+  async serviceProbe(address: string): Promise<string | null> {
+    const client = createSupabaseClient(address, 'anon', { persistSession: false });
+    const { error } = await client.from('notes').insert({ id: crypto.randomUUID() });
+    return error === null ? null : String(error.message);
   },
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;
