@@ -177,8 +177,9 @@ export type SignInOptions = {
 
 /** A sign-in that landed after the screen gave up: its session and keys go, and nothing is entered. */
 async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
-  authLog('auth:late-sign-in-undone');
   const client = config.client();
+  // The client's sign-out asks the service first and only then drops the stored session, so the
+  // undo is logged once everything is gone: a reader of the log never sees a session left over.
   if (client && !state.localOnly) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
   clearSyncServiceSession();
   if (snapshot.account === null) clearSessionSealKeys();
@@ -186,6 +187,7 @@ async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
   zeroBytes(state.encryptionKey);
   zeroBytes(state.signingPrivateKey);
   zeroBytes(state.fpPepper);
+  authLog('auth:late-sign-in-undone');
 }
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
