@@ -86,6 +86,9 @@ export function installSettingsSyncHooks(next: Partial<SettingsSyncHooks>): void
 let pendingTick: SettingsTick | null = null;
 let memo: { pubkey: string; nonce: string } | null = null;
 let claimGateLogged = false;
+// The session the running pass belongs to: a pass that outlives a sign-out writes nothing.
+let passToken: unknown = null;
+const passCurrent = (): boolean => settingsEnvironment().demo() || !settingsEnvironment().sessionStale(passToken);
 let unknownEpochLogged = false;
 
 const forgetMemo = () => {
@@ -257,6 +260,7 @@ function seal(payload: Record<string, unknown>, syncKey: Uint8Array): { cipherte
  * state stays dirty so the change goes out next.
  */
 function storeSynced(start: SettingsState, next: SettingsState): void {
+  if (!passCurrent()) return;
   const now = readSettingsState();
   if (now.updatedAt === start.updatedAt && now.settings.settingsRev === start.settings.settingsRev) {
     writeSettingsState(next);
@@ -308,6 +312,7 @@ export async function syncSettings(
 ): Promise<UserSettings> {
   const tick = pendingTick;
   pendingTick = null;
+  passToken = settingsEnvironment().sessionToken();
   const key = syncKey.slice();
   try {
     return await runPass(client, pubkey, key, tick, report, sessionToken ?? (await currentToken(client)));
@@ -413,7 +418,7 @@ async function runPass(
           logEvent('settings:rollback-refused', { which: error.which });
           console.warn('[settings] refused a remote blob older than this device holds');
           state = { ...state, dirty: true, dirtyRow: true, dirtyObj: true };
-          writeSettingsState(state);
+          if (passCurrent()) writeSettingsState(state);
           pushAfterRefusal = true;
         } else {
           decryptFailed = true;
@@ -426,11 +431,11 @@ async function runPass(
     }
   } else if (!state.everPulled) {
     state = { ...state, everPulled: true, syncedRev: 0 };
-    writeSettingsState(state);
+    if (passCurrent()) writeSettingsState(state);
   }
 
   state = readSettingsState();
-  if (state.dirty) await push(client, pubkey, syncKey, state, pulledNow && !pushAfterRefusal, reference);
+  if (state.dirty && passCurrent()) await push(client, pubkey, syncKey, state, pulledNow && !pushAfterRefusal, reference);
   state = readSettingsState();
   if (!decryptFailed && !state.dirty && read.ok) report.readServer = true;
   return state.settings;
