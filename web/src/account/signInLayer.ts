@@ -37,6 +37,8 @@ import {
 } from './signIn';
 import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
+import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, markLocalOnlyVault, NEVER_SYNCED_OWNER_KEY } from '../sync/localOnly';
+import { forgetPulled } from '../sync/pullState';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -212,7 +214,7 @@ export async function createLocalVault(phrase: string): Promise<SignInResult> {
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
   setTrusted(true);
-  await db.kv.put({ key: LOCAL_ONLY_OWNER_KEY, value: result.state.pubkey });
+  await markLocalOnlyVault(result.state.pubkey);
   return enter(result, true);
 }
 
@@ -223,6 +225,8 @@ export async function unlockLocally(phrase: string): Promise<boolean> {
   const owner = await localOnlyOwner();
   if (owner === null || owner !== (await signingKeyOf(canonical))) return false;
   const result = await authenticateWithPhrase(canonical, { method: 'resume', freshVault: false, localOnly: true });
+  // The owner row outlives a cleared local storage; the flags that keep the vault offline come back with it.
+  if (result.ok) await hasLocalOnlyVault();
   return (await enter(result, true)).ok;
 }
 
@@ -444,9 +448,11 @@ export async function signOut(options: { wipe: boolean } = { wipe: false }): Pro
   clearSessionSealKeys();
   forgetPhrase();
   await forgetSignedInKeys({ forgetOwner: options.wipe });
+  forgetPulled();
   if (options.wipe) {
+    clearLocalOnlyFlagsSync();
     try {
-      await db.kv.delete(LOCAL_ONLY_OWNER_KEY);
+      await db.kv.bulkDelete([LOCAL_ONLY_OWNER_KEY, NEVER_SYNCED_OWNER_KEY]);
     } catch {
       // the wipe that follows removes the database as a whole
     }

@@ -24,7 +24,16 @@ export type ImageCacheRow = { id: string; data: Uint8Array; cachedAt: string };
 export type DedupRow = { hash: string; uuid: string; encryptedSize?: number; pendingUpload?: 0 | 1 | 2; quotaBlocked?: unknown };
 export type AttachmentCacheRow = { id: string; meta: Record<string, unknown>; data: Uint8Array; cachedAt: string };
 export type BlobGcRow = { uuid: string; kind: 'image' | 'attachment'; size: number; enqueuedAt: string };
-export type ReplacedCopyRow = Partial<Omit<NoteRecord, 'pinProtected'>> & { id: string; noteId: string; at: string; pinProtected?: boolean | 0 | 1 };
+export type ReplacedCopyRow = Partial<Omit<NoteRecord, 'pinProtected'>> & {
+  id: string;
+  noteId: string;
+  at: string;
+  pinProtected?: boolean | 0 | 1;
+  /** The note's `updatedAt` when its text was replaced. */
+  was?: string;
+  /** Who replaced it, when known. */
+  by?: string;
+};
 export type Row = Record<string, unknown>;
 
 export function databaseName(demo: boolean = demoMode): string {

@@ -20,6 +20,8 @@ import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
+import { installConflictResolver } from '../editor/syncConflicts';
+import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
 import { listHooks } from './listHooks';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
@@ -179,6 +181,16 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   useEffect(() => () => {
     if (paneTimer.current !== null) clearTimeout(paneTimer.current);
   }, []);
+
+  // The answers of the conflict dialog are carried out here, where the list and the open editor
+  // can read the notes again.
+  useEffect(() => {
+    const deps = appConflictDeps((ids) => {
+      void refresh();
+      for (const id of ids) listHooks().reloadOpenItem(id);
+    });
+    return installConflictResolver((conflict, choice) => carryOutConflictChoice(conflict, choice, deps));
+  }, [refresh]);
 
   useEffect(() => {
     startSweepAfterMount();
