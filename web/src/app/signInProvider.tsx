@@ -7,7 +7,7 @@ import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
 import { installVersionQueueHooks } from '../editor/versionQueue';
 import type { VersionStore } from '../editor/noteEditing';
-import { accountVersionStore, installNoteVersionHooks, listNoteVersions, type HistoryEntry } from '../sync/noteVersions';
+import { accountVersionStore, listNoteVersions, type HistoryEntry } from '../sync/noteVersions';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { createSupabaseClient } from '../sync/serviceClient';
 import { AccountContext, registerAccountProvider, type AccountState } from './account';
@@ -64,7 +64,6 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
     configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled });
     const localOnly = () => layerSnapshot().account?.localOnly === true;
     installVersionQueueHooks({ syncKey: () => layerSnapshot().account?.encryptionKey ?? null, localOnly });
-    installNoteVersionHooks({ localOnly });
     serviceClient();
     void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);

@@ -23,7 +23,8 @@ import { MfaRequiredError } from '../devices/mfaErrors';
 import { PhraseReplacedError } from '../crypto/phraseReplaced';
 import { isRecord } from '../itemStyles/registers';
 import { serviceErrorKind, type ServiceErrorLike } from '../sync/serviceErrors';
-import { isSyncPaused } from '../sync/syncPause';
+import { isSyncBlocked, isSyncPaused } from '../sync/syncPause';
+import { recordSyncFault } from '../sync/syncFaults';
 import { settingsFingerprint, syncedFingerprints, isPlainKey } from './fingerprints';
 import {
   adoptRemoteSettings,
@@ -64,17 +65,17 @@ export class SettingsRollbackError extends Error {
 
 /** What the pass needs from elsewhere; each default keeps settings sync going without it. */
 export type SettingsSyncHooks = {
-  /** Writes are held (release floor, hold pause): no network work. Until then never. */
+  /** Writes are held (release floor, pause, hold): no network work. */
   syncBlocked: () => boolean;
-  /** Records a fault of the pass for the sync panel. Until then only logged. */
-  recordFault: (fault: { step: 'settings'; status?: number; code?: string; message?: string }) => void;
+  /** Records a fault of the pass for the sync panel. */
+  recordFault: (fault: { step: 'settings'; status?: number; code?: string }) => void;
   /** A replaced account key was seen in the row. Until then only logged. */
   announceReplacedKey: (reason: 'settings', epoch: number) => void;
 };
 
 const hooks: SettingsSyncHooks = {
-  syncBlocked: () => false,
-  recordFault: (fault) => logEvent('settings:fault', fault),
+  syncBlocked: isSyncBlocked,
+  recordFault: (fault) => recordSyncFault(fault),
   announceReplacedKey: (reason, epoch) => logEvent('settings:replaced-key', { reason, epoch }),
 };
 
@@ -182,7 +183,6 @@ function fault(error: ServiceErrorLike, status?: number): void {
     step: 'settings',
     ...(typeof status === 'number' ? { status } : {}),
     ...(typeof error.code === 'string' ? { code: error.code } : {}),
-    ...(typeof error.message === 'string' ? { message: error.message } : {}),
   });
 }
 
@@ -422,7 +422,7 @@ async function runPass(
           pushAfterRefusal = true;
         } else {
           decryptFailed = true;
-          hooks.recordFault({ step: 'settings', code: 'decrypt', message: error instanceof Error ? error.message : String(error) });
+          hooks.recordFault({ step: 'settings', code: 'decrypt' });
           console.warn('[settings] pull failed:', error);
         }
       }
@@ -539,7 +539,7 @@ async function push(client: SupabaseClient, pubkey: string, syncKey: Uint8Array,
     }
   } catch (error) {
     if (error instanceof MfaRequiredError || error instanceof PhraseReplacedError) throw error;
-    hooks.recordFault({ step: 'settings', message: error instanceof Error ? error.message : String(error) });
+    hooks.recordFault({ step: 'settings', code: error instanceof Error ? error.name : 'error' });
     console.warn('[settings] push failed:', error);
     return;
   }

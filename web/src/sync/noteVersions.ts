@@ -14,6 +14,8 @@ import { sealVersion, type QueuedVersionRow, type VersionNote, dropQueuedVersion
 import type { NoteVersion, VersionStore } from '../editor/noteEditing';
 import { getNote } from '../notes/notesRepo';
 import { isServicePhraseReplaced, type ServiceErrorLike } from './serviceErrors';
+import { isLocalOnly } from './localOnly';
+import { isSyncBlocked } from './syncPause';
 
 export const VERSIONS_TABLE = 'note_versions';
 export const DEMO_VERSIONS_PER_NOTE = 50;
@@ -37,12 +39,13 @@ export type HistoryEntry = {
 };
 
 const hooks = {
-  /** A vault that never syncs keeps no versions. Until then: every vault syncs. */
-  localOnly: (): boolean => false,
-  /** Writes are held below the release floor. Until then: never. */
-  syncBlocked: (): boolean => false,
+  /** A vault that never syncs keeps no versions. */
+  localOnly: isLocalOnly,
+  /** Writes are held: below the release floor, paused or on hold. */
+  syncBlocked: isSyncBlocked,
 };
 
+/** Replaces where the vault's state is read (tests hand in their own). */
 export function installNoteVersionHooks(next: Partial<typeof hooks>): void {
   Object.assign(hooks, next);
 }
