@@ -141,6 +141,16 @@ const hooks = {
   openQueuedVersions: () => openQueuedVersions(syncKey),
   loadLocalSettings,
   updateSettings,
+  /** One settings pass of the signed-in account, as the sync pass runs it; answers its report. */
+  async syncSettingsNow(): Promise<{ readServer?: boolean }> {
+    const account = layerSnapshot().account;
+    const client = serviceClient();
+    if (!account || !client) throw new Error('no synced account');
+    const { syncSettings } = await import('../settings/settingsSync');
+    const report: { readServer?: boolean } = {};
+    await syncSettings(client, account.pubkey, account.encryptionKey, report);
+    return report;
+  },
   /** Mounts the note editor over a stored note (task options as the editor takes them). */
   async mountNoteEditor(noteId: string, task: Record<string, unknown> = {}): Promise<void> {
     const { mountNoteEditor } = await import('../editor/testMount');
