@@ -424,7 +424,7 @@ const within = (work: Promise<unknown>, ms: number): Promise<unknown> =>
  * last pass go to the service, so that a sign-out loses no text and no setting. A wipe skips both.
  */
 async function saveBeforeSignOut(): Promise<void> {
-  simulateUnload();
+  if (typeof window !== 'undefined') simulateUnload();
   await within(
     (async () => {
       while (hasPendingSaves()) await new Promise((resolve) => setTimeout(resolve, 50));
