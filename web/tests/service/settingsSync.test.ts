@@ -161,6 +161,22 @@ describe.skipIf(!address || !apiKey)('settings sync of two devices against the l
     expect(Number(after.settingsRev)).toBeGreaterThan(held.settingsRev - 1);
   });
 
+  test('a key an older writer left out keeps this device\'s value instead of taking the default', async () => {
+    await as(first, () => updateSettings((current) => ({ ...current, confirmTrash: false })));
+    await sync(first);
+    expect((await remote()).confirmTrash).toBe(false);
+    // An older build of the app writes the record without the key it does not know.
+    const older = await remote();
+    delete older.confirmTrash;
+    const sealed = encryptJson({ ...older, journalTitleSuffix: 'older writer', settingsRev: Number(older.settingsRev) + 3 }, syncKey);
+    await plainClient.from('user_settings').update({ ciphertext: bytesToBase64(sealed.ciphertext), nonce: bytesToBase64(sealed.nonce) }).eq('user_pubkey', pubkey);
+
+    await as(first, () => updateSettings((current) => ({ ...current, lineSpacing: 'normal' })));
+    await sync(first);
+    expect(await as(first, () => loadLocalSettings())).toMatchObject({ confirmTrash: false, journalTitleSuffix: 'older writer', lineSpacing: 'normal' });
+    expect(await remote()).toMatchObject({ confirmTrash: false, journalTitleSuffix: 'older writer', lineSpacing: 'normal' });
+  });
+
   test('a tick naming the row this device synced reads nothing; a new nonce reads the row', async () => {
     await sync(first);
     const { nonce } = await row();
