@@ -21,7 +21,9 @@ import { takeKeyRing } from '../crypto/keyRingStore';
 import { deriveEncryptionKey, deriveFpPepper, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { db, deleteDatabase } from '../db/database';
-import { clearLocalSettings } from '../settings/settingsStore';
+import { clearLocalSettings, settingsDirty } from '../settings/settingsStore';
+import { syncSettings } from '../settings/settingsSync';
+import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
 import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
 import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount, retireIfReplaced } from './identity';
 import {
@@ -181,8 +183,9 @@ export type SignInOptions = {
 
 /** A sign-in that landed after the screen gave up: its session and keys go, and nothing is entered. */
 async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
-  authLog('auth:late-sign-in-undone');
   const client = config.client();
+  // The client's sign-out asks the service first and only then drops the stored session, so the
+  // undo is logged once everything is gone: a reader of the log never sees a session left over.
   if (client && !state.localOnly) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
   clearSyncServiceSession();
   if (snapshot.account === null) clearSessionSealKeys();
@@ -190,6 +193,7 @@ async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
   zeroBytes(state.encryptionKey);
   zeroBytes(state.signingPrivateKey);
   zeroBytes(state.fpPepper);
+  authLog('auth:late-sign-in-undone');
 }
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
@@ -413,7 +417,33 @@ export function liftLock(): boolean {
 
 // ---- signing out ----
 
+/** How long a sign-out waits for the editors' saves and for the pending settings to reach the service. */
+export const SIGN_OUT_SAVE_WAIT_MS = 5_000;
+export const SIGN_OUT_SETTINGS_WAIT_MS = 10_000;
+
+const within = (work: Promise<unknown>, ms: number): Promise<unknown> =>
+  Promise.race([work.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, ms))]);
+
+/**
+ * Before the keys go: the open editors write what they hold, and settings changed here since the
+ * last pass go to the service, so that a sign-out loses no text and no setting. A wipe skips both.
+ */
+async function saveBeforeSignOut(): Promise<void> {
+  if (typeof window !== 'undefined') simulateUnload();
+  await within(
+    (async () => {
+      while (hasPendingSaves()) await new Promise((resolve) => setTimeout(resolve, 50));
+    })(),
+    SIGN_OUT_SAVE_WAIT_MS,
+  );
+  const account = snapshot.account;
+  const client = config.client();
+  if (!account || account.localOnly || !client || !settingsDirty()) return;
+  await within(syncSettings(client, account.pubkey, account.encryptionKey), SIGN_OUT_SETTINGS_WAIT_MS);
+}
+
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
+  if (!options.wipe) await saveBeforeSignOut();
   // A pass still running writes nothing from here on.
   suspendSync();
   signOutCount += 1;

@@ -157,6 +157,29 @@ const hooks = {
   openQueuedVersions: () => openQueuedVersions(syncKey),
   loadLocalSettings,
   updateSettings,
+  /** Sends the note's current content as a version through the account's version store. */
+  async sendNoteVersion(noteId: string): Promise<void> {
+    const note = await notesRepo.getNote(noteId);
+    if (!note) throw new Error('no such note');
+    const { accountVersions } = await import('../app/signInProvider');
+    const { contentHash } = await import('../editor/noteEditing');
+    await accountVersions.send({ noteId, title: note.title, body: note.body, tags: [...(note.tags ?? [])], hash: await contentHash(note), at: new Date().toISOString() });
+  },
+  /** The signed-in account's versions of a note as its History lists them. */
+  async accountVersionsOf(noteId: string): Promise<{ title: string; body: string }[]> {
+    const { listAccountVersions } = await import('../app/signInProvider');
+    return (await listAccountVersions(noteId)).map((entry) => ({ title: entry.title, body: entry.body }));
+  },
+  /** One settings pass of the signed-in account, as the sync pass runs it; answers its report. */
+  async syncSettingsNow(): Promise<{ readServer?: boolean }> {
+    const account = layerSnapshot().account;
+    const client = serviceClient();
+    if (!account || !client) throw new Error('no synced account');
+    const { syncSettings } = await import('../settings/settingsSync');
+    const report: { readServer?: boolean } = {};
+    await syncSettings(client, account.pubkey, account.encryptionKey, report);
+    return report;
+  },
   /** Mounts the note editor over a stored note (task options as the editor takes them). */
   async mountNoteEditor(noteId: string, task: Record<string, unknown> = {}): Promise<void> {
     const { mountNoteEditor } = await import('../editor/testMount');
