@@ -8,6 +8,9 @@ import { reloadOpenEditors } from '../editor/NoteEditor';
 import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';
 import { installListHooks, listHooks } from './listHooks';
+import { layerSnapshot } from '../account/signInLayer';
+import { accountVersions, versionsStayHere } from '../app/signInProvider';
+import { lastPassStartedAt } from '../sync/useSync';
 import { patchLocal } from './localList';
 import { fillEditorSlots } from '../editor/editorSlots';
 import { invoke } from '../platform/nativeShell';
@@ -18,7 +21,15 @@ import { ReadOnlyNote } from './ReadOnlyNote';
 import { TagRow } from '../editor/TagRow';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
-const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass(), patchLocal });
+const editing = createNoteEditing({
+  runSync: () => listHooks().requestSyncPass(),
+  lastSyncAt: lastPassStartedAt,
+  patchLocal,
+  versionStore: accountVersions,
+  isLocalOnly: versionsStayHere,
+  accountKeyIsZero: () => (layerSnapshot().account?.encryptionKey ?? new Uint8Array(1)).every((byte) => byte === 0),
+  onVersionsRefused: (noteId) => console.warn('[versions] the service keeps no versions for this account; kept on this device:', noteId),
+});
 installListHooks({ reloadOpenItem: (id) => void reloadOpenEditors(id) });
 // Pasted pictures ask the host for the clipboard's pictures and for AVIF decoding.
 if (inNativeShell) fillEditorSlots({ hostInvoke: (command, args) => invoke(command, args) });

@@ -10,6 +10,8 @@ import { readSideField } from '../db/localSeal';
 import { deviceHeartbeat, deviceRegistered, syncTick, tickAllowed, type TickAnswer } from '../devices/devices';
 import { buildMergeBase, fieldsOf, validMergeBase, type MergeBase } from '../merge/noteMerge';
 import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
+import { applyPulledDeletions, type SealVerdict } from '../merge/pulledDeletions';
+import { keepReplacedCopies } from '../merge/replacedCopies';
 import { deleteSealVerdict } from './deleteSeal';
 import { passIsCurrent, type ServerRow, type SyncPassContext } from './passContext';
 import { cursorPastEpochZero, isUuid, parseRowTime } from './pullCursor';
@@ -194,6 +196,11 @@ export async function applyRollbacks(context: SyncPassContext, rows: readonly Se
   });
 }
 
+/** Hands the pass's deletions to the deletion guard in one transaction; answers how many rows were removed or kept aside. */
+export function settlePulledTombstones(pubkey: string, ids: readonly string[], seals: Readonly<Record<string, SealVerdict>>, applied: string[]): Promise<number> {
+  return db.transaction('rw', db.notes, db.kv, () => applyPulledDeletions(pubkey, ids, seals, applied));
+}
+
 /** Classifies and writes one batch; with `advance` the rows count as swept and may move the cursor. */
 export async function applyPulledBatch(context: SyncPassContext, rows: readonly ServerRow[], advance: boolean): Promise<void> {
   if (!passIsCurrent(context)) return;
@@ -206,8 +213,10 @@ export async function applyPulledBatch(context: SyncPassContext, rows: readonly 
   const heals = new Set(classified.healIds);
   const written = await db.transaction('rw', db.notes, db.replacedCopies, async () => {
     const records: NoteRecord[] = [];
+    const locals = new Map<string, NoteRecord>();
     for (const record of classified.toPut) {
       const local = await db.notes.get(record.id);
+      if (local) locals.set(record.id, local);
       const applies =
         !local ||
         heals.has(record.id) ||
@@ -218,6 +227,12 @@ export async function applyPulledBatch(context: SyncPassContext, rows: readonly 
       if (local && local.dirty !== 0) continue;
       records.push(record);
     }
+    // A pulled version never overwrites text without keeping it for 30 days.
+    const pairs = records.flatMap((record) => {
+      const old = locals.get(record.id);
+      return old ? [{ old, next: record }] : [];
+    });
+    if (pairs.length > 0) await keepReplacedCopies(pairs);
     if (records.length > 0) await db.notes.bulkPut(records);
     return records.map((record) => record.id);
   });
@@ -366,6 +381,13 @@ export async function pullNotes(context: SyncPassContext): Promise<void> {
     const seen = await byIdPhase(context, state.retryIds, (rest) => rest.forEach((id) => state.decryptFailed.add(id)));
     // Rows the service no longer has are not retried again.
     for (const id of state.retryIds) if (!seen.has(id)) state.decryptFailed.delete(id);
+  }
+  if (!state.batchHadError && state.passTombstones.size > 0 && passIsCurrent(context)) {
+    const ids = [...state.passTombstones];
+    const applied: string[] = [];
+    const settled = await settlePulledTombstones(context.inputs.pubkey, ids, Object.fromEntries(state.passSeals), applied);
+    state.pulledCount += settled;
+    if (settled > 0) state.changed = true;
   }
   state.pullSweepClean = !state.batchHadError && !state.sweepHeld;
   state.pullOk = state.pullSweepClean;

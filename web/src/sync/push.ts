@@ -8,6 +8,7 @@ import { checkNoteBind, encryptNote, type NoteContent } from '../crypto/sealedNo
 import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
 import { mergeBodyThreeWay } from '../merge/bodyMerge';
+import { keepCurrentText } from '../merge/replacedCopies';
 import { buildMergeBase, fieldsOf, fingerprint, mergeFields, rowFields, sameMergeFields, validMergeBase, type MergeBase, type MergeFields, type MergeSide } from '../merge/noteMerge';
 import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
 import { makeDeleteSeal } from './deleteSeal';
@@ -459,9 +460,10 @@ function nextTime(a: string, b: string): string {
 
 /** The local note takes a version that is now on the service, unless it changed since it was read. */
 async function adopt(local: NoteRecord, fields: MergeFields, nonce: string, updatedAt: string, editedAt: string | undefined): Promise<boolean> {
-  return db.transaction('rw', db.notes, async () => {
+  return db.transaction('rw', db.notes, db.replacedCopies, async () => {
     const current = await db.notes.get(local.id);
     if (!current || !sameRecord(current, local)) return false;
+    if (current.body !== fields.body || current.title !== fields.title) await keepCurrentText(current, new Date());
     const next: NoteRecord = { ...current, ...rowFields(fields), updatedAt, dirty: 0, syncedNonce: nonce };
     next.syncBase = baseWithBody(buildMergeBase(fields, nonce, updatedAt), next);
     if (editedAt !== undefined) next.editedAt = editedAt;

@@ -11,15 +11,25 @@ import { logEvent } from '../db/eventLog';
 import { editorMergeGuard } from '../editor/editGuard';
 import { askConflictChoice, withdrawSettledConflicts } from '../editor/syncConflicts';
 import { installListHooks, listHooks } from '../notesView/listHooks';
+import { installRepositoryHooks } from '../notes/notesRepo';
 import type { ConflictRecord } from './passContext';
 import { recordPushFailures, type PushError } from './pushFailures';
 import { DeviceRevokedError, MfaRequiredError, SessionExpiredError, TOO_LARGE_MESSAGE } from './syncErrors';
 import { recordSyncPass } from './syncLog';
 import { installPassEnvironment, runSyncPass } from './syncPass';
+import { takeTickData } from '../devices/devices';
+import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
+import { isLocalOnly } from './localOnly';
+import { drainVersionQueue } from './noteVersions';
+import { markPulled, pullGeneration } from './pullState';
 
 export const PERIODIC_PASS_MS = 30_000;
 export const FOCUS_QUIET_MS = 5_000;
 export const SYNC_COMPLETE_EVENT = 'tessellarium:sync-complete';
+
+let passStartedAt = 0;
+/** When the last pass of this page started (0 before the first); the edit hook spaces passes by it. */
+export const lastPassStartedAt = (): number => passStartedAt;
 
 export type SessionHealth = 'healthy' | 'dead' | 'unverifiable' | 'claim-mismatch';
 
@@ -53,6 +63,26 @@ export async function verifySession(supabase: SupabaseClient, pubkey: string, on
   return 'claim-mismatch';
 }
 
+type PassAccount = { pubkey: string; encryptionKey: Uint8Array };
+
+/** Settings, the pulled mark and the version queue, in that order, after a pass that ran. */
+async function afterPass(supabase: SupabaseClient, account: PassAccount, ran: boolean, pullOk: boolean, generation: number): Promise<void> {
+  if (!ran) return;
+  const tick = takeTickData(account.pubkey);
+  if (tick) {
+    setPendingSettingsTick({
+      pubkey: account.pubkey,
+      nonce: typeof tick.settings_nonce === 'string' ? tick.settings_nonce : null,
+      keyEpoch: typeof tick.settings_key_epoch === 'number' ? tick.settings_key_epoch : null,
+    });
+  }
+  const report: { readServer?: boolean } = {};
+  await syncSettings(supabase, account.pubkey, account.encryptionKey, report);
+  if (!pullOk || demoMode) return;
+  markPulled(generation);
+  await drainVersionQueue(supabase, account.pubkey, account.encryptionKey);
+}
+
 export type SyncHook = {
   runSync: () => Promise<void>;
   pushErrors: PushError[];
@@ -82,13 +112,15 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   const runSync = useCallback(async () => {
     const current = accountRef.current;
     const supabase = client();
-    if (demoMode || current === null || current.localOnly || supabase === null || !navigator.onLine) return;
+    if (demoMode || current === null || current.localOnly || isLocalOnly() || supabase === null || !navigator.onLine) return;
     if (running.current) {
       again.current = true;
       return;
     }
     running.current = true;
     const started = Date.now();
+    passStartedAt = started;
+    const generation = pullGeneration();
     const errors = new Map<string, string>();
     const applied = new Set<string>();
     let ran = false;
@@ -126,6 +158,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
         expiredRef.current = false;
         setSessionExpired(false);
       }
+      await afterPass(supabase, current, result.ran, result.pullOk, generation);
       if (result.changed) {
         for (const id of applied) listHooks().reloadOpenItem(id);
         await withdrawSettledConflicts();
@@ -164,6 +197,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     mounted.current = true;
     installPassEnvironment({ currentAccount: () => layerSnapshot().account?.pubkey ?? null });
     installListHooks({ requestSyncPass: () => void runRef.current() });
+    installRepositoryHooks({ isLocalOnly });
     const visible = () => document.visibilityState === 'visible';
     const timer = setInterval(() => {
       if (!expiredRef.current && visible()) void runRef.current();

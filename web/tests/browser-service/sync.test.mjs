@@ -2,20 +2,10 @@
 // sync service (run through scripts/sync-service): what one writes through the notes view reaches
 // the other through the sync passes the app runs on its own.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { createAccount, serveAppForService, signInWith, withProfile as withProfileAt } from './workspace.mjs';
+import { test } from 'node:test';
+import { createAccount, servedForService, signInWith } from './workspace.mjs';
 
-let app;
-
-before(async () => {
-  app = await serveAppForService();
-});
-
-after(async () => {
-  await app?.close();
-});
-
-const withProfile = (run, options) => withProfileAt(app.origin, run, options);
+const withProfile = servedForService();
 
 /** Asks the app for a pass the way the network coming back does. */
 const syncNow = (page) => page.evaluate(() => window.dispatchEvent(new Event('online')));
@@ -126,6 +116,9 @@ test('edits of different paragraphs on two devices merge line by line and end cl
     const onSecond = await waitForNote(second, 'Plans', (note) => note.body === merged, 'the second device merges and pushes');
     const onFirst = await waitForNote(first, 'Plans', (note) => note.body === merged, 'the first device pulls the merge');
     assert.equal(onFirst.syncedNonce, onSecond.syncedNonce);
+    // The text the merge replaced on the second device stays in the note's history.
+    const copies = await second.evaluate((id) => window.__zqTest.merge.listReplacedCopies(id, new Date().toISOString()), onSecond.id);
+    assert.deepEqual(copies.map((copy) => copy.body), ['Morning walk\n\nEvening read by the fire']);
     // The open editor on the first device shows the merged text.
     await first.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent.includes('by the fire'));
   });
@@ -150,5 +143,31 @@ test('the same paragraph changed on both devices asks which version to keep', as
     const waiting = await storedNote(second, 'Recipe');
     assert.equal(waiting.body, 'Two eggs and milk');
     assert.notEqual(waiting.dirty, 0);
+    await second.click('.zq-conflict-dialog button.zq-primary');
+    const taken = await waitForNote(second, 'Recipe', (note) => note.body === 'Two eggs and flour', 'the other version is taken');
+    const onFirst = await waitForNote(first, 'Recipe', (note) => note.body === 'Two eggs and flour', 'the first device keeps its text');
+    assert.equal(taken.syncedNonce, onFirst.syncedNonce);
+  });
+});
+
+test('a note deleted on one device goes from the other with a valid deletion seal', async () => {
+  await withTwoDevices('Old list', ['Nothing left'], async (first, second) => {
+    const id = (await storedNote(first, 'Old list')).id;
+    await first.evaluate(async (noteId) => {
+      await window.__zqTest.notesRepo.trashNote(noteId);
+      await window.__zqTest.notesRepo.deleteForever(noteId);
+    }, id);
+    const deadline = Date.now() + 20_000;
+    while (await first.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
+      if (Date.now() > deadline) assert.fail('the deletion is pushed');
+      await syncNow(first);
+      await first.waitForTimeout(300);
+    }
+    while (await second.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
+      if (Date.now() > deadline) assert.fail('the second device applies the deletion');
+      await syncNow(second);
+      await second.waitForTimeout(300);
+    }
+    await second.waitForSelector('.zq-row:has-text("Old list")', { state: 'detached' });
   });
 });
