@@ -171,3 +171,59 @@ test('a note deleted on one device goes from the other with a valid deletion sea
     await second.waitForSelector('.zq-row:has-text("Old list")', { state: 'detached' });
   });
 });
+
+/** Arms faults of the local service (see its README). */
+const faults = (settings) =>
+  fetch(`${process.env.SYNC_SERVICE_URL}/faults/v1`, { method: settings ? 'POST' : 'DELETE', ...(settings ? { body: JSON.stringify(settings) } : {}) });
+
+test('a push whose answer was lost is recognised at the next pass, and a later edit merges without asking', async () => {
+  await withTwoDevices('Trip', ['Pack bags', 'Book hotel'], async (first, second) => {
+    await openNote(second, 'Trip');
+    await faults({ dropAfterCommit: { target: 'notes', count: 1 } });
+    try {
+      await appendToParagraph(second, 0, ' tonight');
+      // The write lands on the service though this device never hears so; its next pass finds its
+      // own write there and ends clean at that version without sending it again.
+      const seen = await waitForNote(first, 'Trip', (note) => note.body.includes('tonight'), 'the first device sees the written edit');
+      const own = await waitForNote(second, 'Trip', (note) => note.body.includes('tonight'), 'the second device recognises its write');
+      assert.equal(own.syncedNonce, seen.syncedNonce);
+    } finally {
+      await faults(null);
+    }
+    await appendToParagraph(second, 1, ' near the station');
+    await second.click('.zq-tab [aria-label="Close tab"]', { force: true });
+    const both = 'Pack bags tonight\n\nBook hotel near the station';
+    await waitForNote(second, 'Trip', (note) => note.body === both, 'the second device merges against what it pushed');
+    await waitForNote(first, 'Trip', (note) => note.body === both, 'the first device pulls the result');
+    assert.equal(await second.locator('.zq-conflict-dialog').count(), 0);
+  });
+});
+
+test('a deletion sent without a seal, by a service lacking the procedure, waits on the other device until the user confirms it', async () => {
+  await withTwoDevices('Scratch', ['Temporary'], async (first, second) => {
+    const id = (await storedNote(first, 'Scratch')).id;
+    await faults({ missingProcedures: ['tombstone_notes'] });
+    try {
+      await first.evaluate(async (noteId) => {
+        await window.__zqTest.notesRepo.trashNote(noteId);
+        await window.__zqTest.notesRepo.deleteForever(noteId);
+      }, id);
+      const deadline = Date.now() + 20_000;
+      while (await first.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
+        if (Date.now() > deadline) assert.fail('the deletion is pushed as a row update');
+        await syncNow(first);
+        await first.waitForTimeout(300);
+      }
+    } finally {
+      await faults(null);
+    }
+    for (const deadline = Date.now() + 20_000; (await second.locator('[data-deletion-hold]').count()) === 0; ) {
+      if (Date.now() > deadline) assert.fail('the second device holds the unsealed deletion');
+      await syncNow(second);
+      await second.waitForTimeout(300);
+    }
+    assert.ok(await second.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id), 'a held deletion removes nothing yet');
+    await second.click('[data-deletion-hold] button:has-text("Delete")');
+    await second.waitForFunction(async (noteId) => !(await window.__zqTest.notesRepo.getNote(noteId)), id);
+  });
+});
