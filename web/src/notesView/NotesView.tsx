@@ -63,6 +63,7 @@ import { readText, writeText } from '../core/storage';
 import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
+import { PushErrorBanner } from '../sync/PushErrorBanner';
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
@@ -115,7 +116,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [space, setSpace] = useState<SpaceOrAll>(() => readActiveSpace(demoMode));
   const [query, setQuery] = useState('');
   // Passes run from here: after edits, on a timer, on focus and when the network comes back.
-  useSync(serviceClient);
+  const sync = useSync(serviceClient);
   const [items, setItems] = useState<NoteRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [indexVersion, setIndexVersion] = useState(0);
@@ -886,6 +887,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         </main>
       )}
       {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
+      <PushErrorBanner errors={sync.pushErrors} />
       <ConflictDialogHost />
       <div className="zq-status" role="status" aria-live="polite">
         {status}
