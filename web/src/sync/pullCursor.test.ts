@@ -52,3 +52,13 @@ describe('the pull cursor', () => {
     expect(await db.kv.get(PULL_RETRY_IDS_KEY)).toBeUndefined();
   });
 });
+
+test('a sign-out takes the cursor and its bookkeeping with the account', async () => {
+  const { clearAccountLocalState } = await import('../account/authStorage');
+  localStorage.setItem(LAST_SYNC_KEY, `2026-05-01T00:00:00.000Z|${ID}`);
+  healed();
+  await db.kv.bulkPut([{ key: PULL_CURSOR_EPOCH_KEY, value: '2' }, { key: PULL_RETRY_IDS_KEY, value: '[]' }]);
+  await clearAccountLocalState();
+  expect([localStorage.getItem(LAST_SYNC_KEY), localStorage.getItem(HEAL_FLAGS[2].key)]).toEqual([null, null]);
+  expect(await db.kv.count()).toBe(0);
+});

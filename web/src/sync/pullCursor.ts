@@ -1,6 +1,7 @@
 // Where the pull starts: the stored cursor ("changed_at|id" of the last applied row), its key epoch,
 // the one-off full re-reads (heals) and the checks that reset a cursor that cannot be right.
 import { readText, removeKey, writeText } from '../core/storage';
+import { registerSignOutCleaner } from '../account/authStorage';
 import { db } from '../db/database';
 
 export const LAST_SYNC_KEY = 'tessellarium.lastSync';
@@ -123,3 +124,13 @@ export async function storePullBookkeeping(input: {
   }
   if (input.pullOk) for (const key of input.healFlagsPending) writeText(key, '1');
 }
+
+// The cursor and its bookkeeping belong to the account: the next one on this device starts from nothing.
+registerSignOutCleaner('pullCursor', async () => {
+  for (const key of [LAST_SYNC_KEY, FUTURE_CURSOR_CHECKED_KEY, ...HEAL_FLAGS.map((heal) => heal.key)]) removeKey(key);
+  try {
+    await db.kv.bulkDelete([PULL_CURSOR_EPOCH_KEY, PULL_RETRY_IDS_KEY, 'unsyncedDeletes']);
+  } catch {
+    // the local data clean-up of the sign-out removes these rows with the rest
+  }
+});
