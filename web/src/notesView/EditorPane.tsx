@@ -27,7 +27,11 @@ const editing = createNoteEditing({
   patchLocal,
   versionStore: accountVersions,
   isLocalOnly: versionsStayHere,
-  accountKeyIsZero: () => (layerSnapshot().account?.encryptionKey ?? new Uint8Array(1)).every((byte) => byte === 0),
+  // A signed-in account whose keys were dropped (the app is locked); no account has no key to drop.
+  accountKeyIsZero: () => {
+    const key = layerSnapshot().account?.encryptionKey;
+    return key !== undefined && key.every((byte) => byte === 0);
+  },
   onVersionsRefused: (noteId) => console.warn('[versions] the service keeps no versions for this account; kept on this device:', noteId),
 });
 installListHooks({ reloadOpenItem: (id) => void reloadOpenEditors(id) });
