@@ -1,5 +1,6 @@
 import { defineConfig, loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { readFileSync } from 'node:fs';
 
 // A preconnect hint to the sync service's origin when the deployment names one. Only an http(s)
 // origin is written, so configuration can never inject markup into the page.
@@ -43,11 +44,24 @@ function preloadFirstScreenFaces(): Plugin {
   };
 }
 
+// "/version.json" names the front end the server holds, so an open web page can tell that a newer
+// one was deployed. The version is read from the one place the code keeps it.
+function versionFile(): Plugin {
+  return {
+    name: 'tessellarium-version-file',
+    generateBundle() {
+      const version = /appVersion = '([^']+)'/.exec(readFileSync(new URL('./src/core/version.ts', import.meta.url), 'utf8'))?.[1];
+      if (version === undefined) throw new Error('src/core/version.ts names no appVersion');
+      this.emitFile({ type: 'asset', fileName: 'version.json', source: JSON.stringify({ version }) });
+    },
+  };
+}
+
 // The same build is served over http by the web host and from the desktop program's own
 // scheme, so every asset path is absolute from the root and nothing depends on the scheme.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces()],
+  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), versionFile()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -65,4 +65,8 @@ inline constexpr std::string_view kPasskeyLabelAadPrefix = "tessellarium-passkey
 // the short product tag.
 inline constexpr std::string_view kBridgeStoreAadLabel = "zq-bridge-v1:";
 
+// Associated-data prefix of a deletion seal (an empty plaintext under the sync key); the account
+// key, ":" and the item id in lower case follow it.
+inline constexpr std::string_view kTombstoneSealAadPrefix = "tessellarium-tombstone-v1:";
+
 }  // namespace tessellarium::key_labels

@@ -16,6 +16,8 @@ export interface Config {
   // The relying party that sign-in passkeys are made for, and the page origins allowed to use them.
   passkeyRpId: string;
   passkeyOrigins: string[];
+  // The test switch of /faults/v1; scripts/sync-service turns it on, a service started by hand has none.
+  faults: boolean;
 }
 
 const loopback = new Set(['127.0.0.1', '::1', 'localhost']);
@@ -40,6 +42,6 @@ export function readConfig(environment: NodeJS.ProcessEnv): Config {
   }
   return {
     host, port, databaseUrl, jwtSecret, anonKey, authEmailDomain, accessTokenSeconds, stampSecret: randomBytes(32), custodyKey: randomBytes(32),
-    passkeyRpId, passkeyOrigins,
+    passkeyRpId, passkeyOrigins, faults: environment.SYNC_SERVICE_FAULTS === '1',
   };
 }

@@ -4,6 +4,7 @@ import type { Config } from './config.js';
 import type { Database } from './database.js';
 import { BurnRateLimit, handleFunction } from './functions/routes.js';
 import { handleFiles } from './files/routes.js';
+import { FaultSwitch } from './faults.js';
 import { HttpError, readRequest, type Reply, send } from './http.js';
 import { handleRest } from './rest/routes.js';
 import type { Schema } from './rest/schema.js';
@@ -19,13 +20,19 @@ const corsHeaders = {
 
 export function createSyncServer(config: Config, database: Database, schema: Schema): Server {
   const burnLimit = new BurnRateLimit();
+  const faults = config.faults ? new FaultSwitch() : null;
   return createServer((incoming, response) => {
     void (async () => {
       let reply: Reply;
       try {
         const request = await readRequest(incoming);
+        const replaced = faults && request.method !== 'OPTIONS' ? await faults.before(request) : null;
         if (request.method === 'OPTIONS') {
           reply = { status: 204 };
+        } else if (faults && request.path === '/faults/v1') {
+          reply = faults.control(request);
+        } else if (replaced) {
+          reply = replaced;
         } else if (request.path.startsWith('/auth/v1/')) {
           reply = await handleAuth(database, config, request, request.path.slice('/auth/v1'.length));
         } else if (request.path.startsWith('/rest/v1/')) {
@@ -39,6 +46,11 @@ export function createSyncServer(config: Config, database: Database, schema: Sch
           reply = await handleFiles(database, config, request, request.path.slice('/files/v1'.length));
         } else {
           reply = { status: 404, body: { code: 'not_found', message: `${request.path} is not served by this service` } };
+        }
+        if (faults?.dropsReply(request) && reply.status < 400) {
+          // The write is committed; the client never hears of it.
+          incoming.socket.destroy();
+          return;
         }
       } catch (error) {
         if (error instanceof HttpError) {

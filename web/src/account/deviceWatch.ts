@@ -1,5 +1,6 @@
-import { HEARTBEAT_INTERVAL_MS, syncTick, type TickAnswer } from '../devices/devices';
+import { HEARTBEAT_INTERVAL_MS, lastTickAt, syncTick, type TickAnswer } from '../devices/devices';
 import { authLog } from '../core/authLog';
+import { authEnvironment } from '../authStorage/environment';
 import type { SupabaseClient } from '@supabase/supabase-js';
 
 // While a synced account is open, the device asks the service at every tick whether it may stay
@@ -21,6 +22,9 @@ export function startDeviceWatch(input: DeviceWatchInput): () => void {
   let running = false;
   const check = async () => {
     if (running || stopped) return;
+    // A sync pass that ticked a moment ago already asked the same question.
+    const ticked = lastTickAt(input.accountId);
+    if (ticked !== null && authEnvironment().now() - ticked < HEARTBEAT_INTERVAL_MS) return;
     running = true;
     try {
       const answer = await tick(input.client, input.accountId, input.deviceId);

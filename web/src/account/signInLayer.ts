@@ -21,7 +21,9 @@ import { takeKeyRing } from '../crypto/keyRingStore';
 import { deriveEncryptionKey, deriveFpPepper, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { db, deleteDatabase } from '../db/database';
-import { clearLocalSettings } from '../settings/settingsStore';
+import { clearLocalSettings, settingsDirty } from '../settings/settingsStore';
+import { syncSettings } from '../settings/settingsSync';
+import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
 import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
 import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount, retireIfReplaced } from './identity';
 import {
@@ -35,6 +37,9 @@ import {
 } from './signIn';
 import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, setTrusted, trustStore } from './trustStorage';
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
+import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, hasUnsyncedLocalVault, markLocalOnlyVault, NEVER_SYNCED_OWNER_KEY } from '../sync/localOnly';
+import { forgetPulled } from '../sync/pullState';
+import { resumeSync, suspendSync } from '../sync/syncFlags';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -162,6 +167,7 @@ async function enter(result: SignInResult, trustDevice: boolean, signal?: AbortS
   }
   // The phrase is known now: a session sealed under it opens, and the next writes seal.
   addSessionSealKey(result.state.phrase);
+  resumeSync();
   publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
   if (trustDevice) await keepPhrase(result.state.phrase, result.state.method);
   return result;
@@ -177,8 +183,9 @@ export type SignInOptions = {
 
 /** A sign-in that landed after the screen gave up: its session and keys go, and nothing is entered. */
 async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
-  authLog('auth:late-sign-in-undone');
   const client = config.client();
+  // The client's sign-out asks the service first and only then drops the stored session, so the
+  // undo is logged once everything is gone: a reader of the log never sees a session left over.
   if (client && !state.localOnly) await client.auth.signOut({ scope: 'local' }).catch(() => undefined);
   clearSyncServiceSession();
   if (snapshot.account === null) clearSessionSealKeys();
@@ -186,6 +193,7 @@ async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
   zeroBytes(state.encryptionKey);
   zeroBytes(state.signingPrivateKey);
   zeroBytes(state.fpPepper);
+  authLog('auth:late-sign-in-undone');
 }
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
@@ -208,7 +216,7 @@ export async function createLocalVault(phrase: string): Promise<SignInResult> {
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
   setTrusted(true);
-  await db.kv.put({ key: LOCAL_ONLY_OWNER_KEY, value: result.state.pubkey });
+  await markLocalOnlyVault(result.state.pubkey);
   return enter(result, true);
 }
 
@@ -219,6 +227,8 @@ export async function unlockLocally(phrase: string): Promise<boolean> {
   const owner = await localOnlyOwner();
   if (owner === null || owner !== (await signingKeyOf(canonical))) return false;
   const result = await authenticateWithPhrase(canonical, { method: 'resume', freshVault: false, localOnly: true });
+  // The owner row outlives a cleared local storage; the flags that keep the vault offline come back with it.
+  if (result.ok) await hasLocalOnlyVault();
   return (await enter(result, true)).ok;
 }
 
@@ -228,6 +238,9 @@ export async function unlockLocally(phrase: string): Promise<boolean> {
  * a dismissed keyring prompt costs nothing but a retry.
  */
 export async function startSignInLayer(options: { startsLocked: boolean }): Promise<void> {
+  // Before anything can sync: a vault kept on this device gets its flags back from its owner rows
+  // when local storage was cleared, and sync stays paused for it.
+  await hasUnsyncedLocalVault();
   if (options.startsLocked) {
     publish({ status: 'authenticated', locked: true, account: null, resumeNeeded: true });
     return;
@@ -404,7 +417,35 @@ export function liftLock(): boolean {
 
 // ---- signing out ----
 
+/** How long a sign-out waits for the editors' saves and for the pending settings to reach the service. */
+export const SIGN_OUT_SAVE_WAIT_MS = 5_000;
+export const SIGN_OUT_SETTINGS_WAIT_MS = 10_000;
+
+const within = (work: Promise<unknown>, ms: number): Promise<unknown> =>
+  Promise.race([work.catch(() => undefined), new Promise((resolve) => setTimeout(resolve, ms))]);
+
+/**
+ * Before the keys go: the open editors write what they hold, and settings changed here since the
+ * last pass go to the service, so that a sign-out loses no text and no setting. A wipe skips both.
+ */
+async function saveBeforeSignOut(): Promise<void> {
+  if (typeof window !== 'undefined') simulateUnload();
+  await within(
+    (async () => {
+      while (hasPendingSaves()) await new Promise((resolve) => setTimeout(resolve, 50));
+    })(),
+    SIGN_OUT_SAVE_WAIT_MS,
+  );
+  const account = snapshot.account;
+  const client = config.client();
+  if (!account || account.localOnly || !client || !settingsDirty()) return;
+  await within(syncSettings(client, account.pubkey, account.encryptionKey), SIGN_OUT_SETTINGS_WAIT_MS);
+}
+
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
+  if (!options.wipe) await saveBeforeSignOut();
+  // A pass still running writes nothing from here on.
+  suspendSync();
   signOutCount += 1;
   keysDropped = false;
   const client = config.client();
@@ -414,9 +455,11 @@ export async function signOut(options: { wipe: boolean } = { wipe: false }): Pro
   clearSessionSealKeys();
   forgetPhrase();
   await forgetSignedInKeys({ forgetOwner: options.wipe });
+  forgetPulled();
   if (options.wipe) {
+    clearLocalOnlyFlagsSync();
     try {
-      await db.kv.delete(LOCAL_ONLY_OWNER_KEY);
+      await db.kv.bulkDelete([LOCAL_ONLY_OWNER_KEY, NEVER_SYNCED_OWNER_KEY]);
     } catch {
       // the wipe that follows removes the database as a whole
     }

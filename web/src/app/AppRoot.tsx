@@ -12,6 +12,7 @@ import { IdleLockHost } from '../lock/IdleLockHost';
 import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, startsLocked, unlockForOnboarding } from '../boot/lockAtStart';
 import { SettingsSaveNotice } from './SettingsSaveNotice';
+import { NewVersionNotice } from './NewVersionNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 
@@ -138,6 +139,7 @@ export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; init
         <ChosenScreen demo={demo} />
       </Suspense>
       <SettingsSaveNotice />
+      <NewVersionNotice />
     </Provider>
   );
 }

@@ -94,3 +94,9 @@ export const PASSKEY_LABEL_AAD_PREFIX = "tessellarium-passkey-label-v1:";
  * the short product tag.
  */
 export const BRIDGE_STORE_AAD_LABEL = "zq-bridge-v1:";
+
+/**
+ * Associated-data prefix of a deletion seal (an empty plaintext under the sync key); the account
+ * key, ":" and the item id in lower case follow it.
+ */
+export const TOMBSTONE_SEAL_AAD_PREFIX = "tessellarium-tombstone-v1:";

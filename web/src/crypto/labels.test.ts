@@ -29,9 +29,11 @@ const FROZEN: Record<string, { bytes: number | null; text: string }> = {
   BIOMETRIC_PRF_LABEL: { bytes: 23, text: 'tessellarium-bio-prf-v1' },
   SESSION_STORE_AAD_PREFIX: { bytes: 24, text: 'tessellarium-session-v1|' },
   PASSKEY_PW_HKDF_INFO: { bytes: 31, text: 'tessellarium-passkey-slot-pw-s1' },
-  // The only label whose length no key format fixes.
+  // The one label whose length no key format fixes.
   PASSKEY_LABEL_AAD_PREFIX: { bytes: null, text: 'tessellarium-passkey-label-v1:' },
   BRIDGE_STORE_AAD_LABEL: { bytes: 13, text: 'zq-bridge-v1:' },
+  // Deletion seals of every client of an account open only with this exact 26-byte prefix.
+  TOMBSTONE_SEAL_AAD_PREFIX: { bytes: 26, text: 'tessellarium-tombstone-v1:' },
 };
 
 const exported = Object.entries(keyLabels) as [string, string][];

@@ -6,8 +6,9 @@ export { createNoteEditing, contentHash, type BodyChangeResult, type EditingDeps
 export { createEditGuard, editorMergeGuard, EDITOR_TABS_CHANNEL, type EditGuard } from './editGuard';
 export {
   applyStashes, clearStashFor, clearStashUpTo, hasPendingSaves, resealStashes, setBaseLookup, setDeviceWiping, simulateUnload,
-  stashIsFromThisTab, stashedBodies, stashedNoteIds, trackPendingSave, writeStash,
+  stashIsFromThisTab, stashedBodies, stashedNoteIds, trackPendingSave, writeStash, type ConflictCopy,
 } from './flushStash';
+export { applyStashesNow, onStashesApplied } from './stashBoot';
 export { findMatches, matchCounter, outlineOf, queryFromSelection, replaceAll, replaceMatch, searchHighlightKey, type FindMatch, type OutlineEntry } from './findReplace';
 export { splitDocumentAt, splitNote, splitTitle, undoNoteSplit, type SplitUndo } from './noteSplit';
 export { restoreVersion, type RestoreOutcome } from './versionRestore';

@@ -1,7 +1,7 @@
 import { copyLocalDataKey, onKeyEpochChange, onLocalDataKeyChanged } from '../crypto/keyRing';
 import { zeroBytes } from '../crypto/encoding';
 import { registerResealHook } from '../db/atRestSweep';
-import { applyStashes, resealStashes, stashedNoteIds } from './flushStash';
+import { applyStashes, resealStashes, stashedNoteIds, type ConflictCopy } from './flushStash';
 
 // The stashes of an earlier run are applied as soon as the local data key is on the device (after
 // unlock), and again when a key epoch arrives that waiting stashes were sealed under.
@@ -18,14 +18,26 @@ export function onStashesApplied(listener: (noteIds: string[]) => void): () => v
   return () => appliedListeners.delete(listener);
 }
 
-async function applyAndTell(): Promise<void> {
+async function applyAndTell(keepAsCopy?: ConflictCopy): Promise<boolean> {
   const noteIds = stashedNoteIds();
-  if (!(await applyStashes())) return;
+  if (!(await applyStashes(keepAsCopy))) return false;
   for (const listener of appliedListeners) listener(noteIds);
+  return true;
 }
 
 function applyInTurn(): void {
-  running = running.then(applyAndTell).catch(() => false);
+  running = running.then(() => applyAndTell()).catch(() => false);
+}
+
+/**
+ * Applies the stashes now, after any application already running, with `keepAsCopy` keeping a
+ * text whose note changed elsewhere (the sync hook passes its own when it starts). Answers whether
+ * a note changed.
+ */
+export function applyStashesNow(keepAsCopy: ConflictCopy): Promise<boolean> {
+  const turn = running.then(() => applyAndTell(keepAsCopy));
+  running = turn.catch(() => false);
+  return turn.catch(() => false);
 }
 
 export function startStashApplying(): void {

@@ -6,6 +6,7 @@ import { decryptNote, encryptNote, type NoteContent, type OpenedNote } from '../
 import { registerSweepStep } from '../db/atRestSweep';
 import { db, type TessellariumDatabase } from '../db/database';
 import type { NoteRecord } from '../notes/noteRecord';
+import { demoMode } from '../core/demoMode';
 import type { NoteVersion } from './noteEditing';
 
 // The local queue of note versions waiting for the sync service. A row holds the version sealed as
@@ -34,6 +35,8 @@ export type VersionNote = Partial<Pick<NoteRecord, 'type' | 'trashed' | 'starred
 const hooks = {
   /** The sync key of the current epoch. Until then: nothing is queued and plain rows wait. */
   syncKey: (): Uint8Array | null => null,
+  /** A vault that never syncs keeps no versions. Until then: every vault syncs. */
+  localOnly: (): boolean => false,
 };
 
 /** Installs where the sync key comes from, and lets the at-rest sweep seal plain rows with it. */
@@ -74,8 +77,14 @@ function versionTrackers(type: string | undefined, trackers: Record<string, unkn
   return type === undefined ? trackers : undefined;
 }
 
-function sealedRow(version: NoteVersion, note: VersionNote, syncKey: Uint8Array, localKey: Uint8Array): Omit<QueuedVersionRow, 'id'> {
-  const plain: NoteContent = {
+/** A version sealed as the service stores it, bound to its note with the kind "version". */
+export function sealVersion(version: NoteVersion, note: VersionNote, syncKey: Uint8Array): { ciphertext: string; nonce: string; key_epoch?: number } {
+  const { ciphertext, nonce } = encryptNote(versionContent(version, note), syncKey, { id: version.noteId, kind: 'version' });
+  return { ciphertext: bytesToBase64(ciphertext), nonce: bytesToBase64(nonce), ...keyEpochColumn() };
+}
+
+function versionContent(version: NoteVersion, note: VersionNote): NoteContent {
+  return {
     title: version.title,
     body: version.body,
     tags: version.tags,
@@ -87,13 +96,13 @@ function sealedRow(version: NoteVersion, note: VersionNote, syncKey: Uint8Array,
     trackers: versionTrackers(note.type, version.trackers),
     editedAt: version.at,
   };
-  const { ciphertext, nonce } = encryptNote(plain, syncKey, { id: version.noteId, kind: 'version' });
+}
+
+function sealedRow(version: NoteVersion, note: VersionNote, syncKey: Uint8Array, localKey: Uint8Array): Omit<QueuedVersionRow, 'id'> {
   return {
     noteId: version.noteId,
     hash: versionQueueHash(version.hash, localKey),
-    ciphertext: bytesToBase64(ciphertext),
-    nonce: bytesToBase64(nonce),
-    ...keyEpochColumn(),
+    ...sealVersion(version, note, syncKey),
     queuedAt: new Date().toISOString(),
     versionId: crypto.randomUUID(),
   };
@@ -105,6 +114,7 @@ function sealedRow(version: NoteVersion, note: VersionNote, syncKey: Uint8Array,
  * the sync key or the local key, or when the write failed ("[note_versions] queue failed:").
  */
 export async function queueNoteVersion(version: NoteVersion, note: VersionNote): Promise<boolean> {
+  if (demoMode || hooks.localOnly()) return false;
   const syncKey = usableSyncKey();
   if (syncKey === null) return false;
   try {
@@ -120,6 +130,25 @@ export async function queueNoteVersion(version: NoteVersion, note: VersionNote):
     console.warn('[note_versions] queue failed:', error);
     return false;
   }
+}
+
+/** Deletes the queued entries of a content hash (the version reached the service another way). */
+export async function dropQueuedVersion(contentHash: string): Promise<void> {
+  const hash = withLocalKey((localKey) => versionQueueHash(contentHash, localKey));
+  if (hash === null) return;
+  try {
+    await db.table<QueuedVersionRow, number>('versionQueue').where('hash').equals(hash).delete();
+  } catch (error) {
+    console.warn('[note_versions] queue failed:', error);
+  }
+}
+
+export async function hasQueuedVersions(): Promise<boolean> {
+  return (await db.table('versionQueue').count()) > 0;
+}
+
+export async function noteHasQueuedVersion(noteId: string): Promise<boolean> {
+  return (await db.table('versionQueue').where('noteId').equals(noteId).count()) > 0;
 }
 
 type Row = Record<string, unknown>;

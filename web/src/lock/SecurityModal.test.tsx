@@ -208,3 +208,33 @@ describe('the PIN tab', () => {
     expect(hasPinVerifier()).toBe(false);
   }, 60_000);
 });
+
+describe('the two-factor tab', () => {
+  afterEach(() => {
+    act(() => root?.unmount());
+    document.body.innerHTML = '';
+    resetSignInLayer();
+    resetAuthEnvironment();
+  });
+
+  test('a vault kept on this device shows why the online feature is off instead of asking the service', async () => {
+    localStorage.clear();
+    await db.kv.clear();
+    installFakes();
+    const client = vi.fn(() => null);
+    configureSignInLayer({ client, appLockSetting: () => false });
+    await createLocalVault(generatePhrase());
+    const { SecurityModal } = await import('./SecurityModal');
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    act(() => root.render(<SecurityModal onClose={() => undefined} />));
+    client.mockClear();
+    await act(async () => host.querySelector<HTMLButtonElement>('[data-tab="two-factor"]')!.click());
+    const notice = host.querySelector('[data-local-only-notice]');
+    expect(notice?.textContent).toContain('Sync is off on this device');
+    expect(notice?.textContent).toContain('Two-factor sign-in and passkeys: turn on sync in Settings > ID & Sync to use this online feature.');
+    expect(host.querySelector('[data-two-factor]')).toBeNull();
+    expect(client).not.toHaveBeenCalled();
+  });
+});

@@ -1,6 +1,8 @@
 import { useEffect, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { accountTwoFactorService, TwoFactorTab, type TwoFactorService } from './TwoFactorTab';
 import { isSyncPaused } from '../sync/syncPause';
+import { useLocalOnly } from '../sync/localOnly';
+import { LocalOnlyNotice } from '../sync/LocalOnlyNotice';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { authEnvironment } from '../authStorage/environment';
@@ -84,8 +86,9 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation('lock');
   const [tab, setTab] = useState<'lock' | 'pin' | 'twoFactor'>('lock');
   const [twoFactor, setTwoFactor] = useState<TwoFactorService | null | undefined>(undefined);
+  const localOnly = useLocalOnly();
   useEffect(() => {
-    if (tab !== 'twoFactor' || twoFactor !== undefined) return;
+    if (tab !== 'twoFactor' || twoFactor !== undefined || localOnly) return;
     let live = true;
     void accountTwoFactorService()
       .catch(() => null)
@@ -95,7 +98,7 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
     return () => {
       live = false;
     };
-  }, [tab, twoFactor]);
+  }, [tab, twoFactor, localOnly]);
   return (
     <div className="zq-backdrop zq-security-backdrop">
       <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
@@ -111,7 +114,15 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
               {t('modal.twoFactorTab')}
             </button>
           </nav>
-          {tab === 'lock' ? <LockTab /> : tab === 'pin' ? <PinTab /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}
+          {tab === 'lock' ? (
+            <LockTab />
+          ) : tab === 'pin' ? (
+            <PinTab />
+          ) : localOnly ? (
+            <LocalOnlyNotice feature="twoFactor" />
+          ) : twoFactor === undefined ? null : (
+            <TwoFactorTab service={twoFactor} />
+          )}
           <button type="button" className="zq-button" onClick={onClose}>
             {t('modal.close')}
           </button>

@@ -10,6 +10,9 @@ import { reloadOpenEditors } from '../editor/NoteEditor';
 import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';
 import { installListHooks, listHooks } from './listHooks';
+import { layerSnapshot } from '../account/signInLayer';
+import { accountVersions, versionsStayHere } from '../app/signInProvider';
+import { lastPassStartedAt } from '../sync/useSync';
 import { patchLocal } from './localList';
 import { fillEditorSlots } from '../editor/editorSlots';
 import { invoke } from '../platform/nativeShell';
@@ -20,7 +23,19 @@ import { ReadOnlyNote } from './ReadOnlyNote';
 import { TagRow } from '../editor/TagRow';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 
-const editing = createNoteEditing({ runSync: () => listHooks().requestSyncPass(), patchLocal });
+const editing = createNoteEditing({
+  runSync: () => listHooks().requestSyncPass(),
+  lastSyncAt: lastPassStartedAt,
+  patchLocal,
+  versionStore: accountVersions,
+  isLocalOnly: versionsStayHere,
+  // A signed-in account whose keys were dropped (the app is locked); no account has no key to drop.
+  accountKeyIsZero: () => {
+    const key = layerSnapshot().account?.encryptionKey;
+    return key !== undefined && key.every((byte) => byte === 0);
+  },
+  onVersionsRefused: (noteId) => console.warn('[versions] the service keeps no versions for this account; kept on this device:', noteId),
+});
 installListHooks({
   reloadOpenItem: (id) => void reloadOpenEditors(id),
   hasBufferedTyping: (id) => editing.hasBufferedTyping(id),

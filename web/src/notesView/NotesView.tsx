@@ -7,6 +7,9 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useS
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
 import { installMergeServices } from '../merge/install';
+import { listCopiesOfGoneNotes } from '../merge/replacedCopies';
+import { DeletionNotices } from './DeletionNotices';
+import { OPEN_ITEM_EVENT, ReplacedCopyList } from './ReplacedCopyList';
 import { createFolder } from '../folders/folders';
 import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
@@ -22,6 +25,8 @@ import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
+import { installConflictResolver } from '../editor/syncConflicts';
+import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
 import { listHooks } from './listHooks';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
@@ -59,6 +64,9 @@ import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './p
 import { demoMode } from '../core/demoMode';
 import { readText, writeText } from '../core/storage';
 import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
+import { serviceClient } from '../app/signInProvider';
+import { useSync } from '../sync/useSync';
+import { PushErrorBanner } from '../sync/PushErrorBanner';
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
@@ -110,6 +118,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [tag, setTag] = useState<string | null>(null);
   const [space, setSpace] = useState<SpaceOrAll>(() => readActiveSpace(demoMode));
   const [query, setQuery] = useState('');
+  // Passes run from here: after edits, on a timer, on focus and when the network comes back.
+  const sync = useSync(serviceClient);
   const [items, setItems] = useState<NoteRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [indexVersion, setIndexVersion] = useState(0);
@@ -190,6 +200,16 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   // The editor's code is loaded and warmed while the page is idle, so the first note opens at the
   // speed of later ones.
   useEffect(() => whenIdle(() => void loadEditorPane().then((module) => module.warmEditor(), () => undefined)), []);
+
+  // The answers of the conflict dialog are carried out here, where the list and the open editor
+  // can read the notes again.
+  useEffect(() => {
+    const deps = appConflictDeps((ids) => {
+      void refresh();
+      for (const id of ids) listHooks().reloadOpenItem(id);
+    });
+    return installConflictResolver((conflict, choice) => carryOutConflictChoice(conflict, choice, deps));
+  }, [refresh]);
 
   useEffect(() => {
     startSweepAfterMount();
@@ -399,6 +419,20 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     },
     [openId, panes.openItemsInTabs],
   );
+
+  // A new item made outside the list (a replaced copy restored from the history or the trash) opens once it is read.
+  useEffect(() => {
+    const opened = (event: Event) => {
+      const id = (event as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (typeof id !== 'string') return;
+      void refresh().then(() => {
+        if (section === 'trash') setSection('all');
+        open(id);
+      });
+    };
+    window.addEventListener(OPEN_ITEM_EVENT, opened);
+    return () => window.removeEventListener(OPEN_ITEM_EVENT, opened);
+  }, [refresh, open, section]);
 
   const closed = useCallback(
     (ids: readonly string[]) => {
@@ -723,6 +757,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       {!listHidden && (!single || openId === null) && (
         <>
           <div className="zq-list-pane" style={single ? undefined : gridBesideDock ? { flex: 1 } : { width: panes.listWidth }}>
+            <DeletionNotices onChanged={() => void refresh()} />
             {locked ? (
               <div className="zq-locked">
                 <p>{t('list.sectionLocked')}</p>
@@ -753,6 +788,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}
               />
             )}
+            {section === 'trash' && !locked ? <ReplacedCopyList load={listCopiesOfGoneNotes} guarded label={t('trash.goneCopies')} /> : null}
           </div>
           {!single && !gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeList')} onPointerDown={dragEdge('list')} />}
           {gridBesideDock && <div className="zq-edge" role="separator" aria-orientation="vertical" aria-label={t('panes.resizeDock')} onPointerDown={dragDockEdge} />}
@@ -871,6 +907,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
         </main>
       )}
       {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
+      <PushErrorBanner errors={sync.pushErrors} />
       <ConflictDialogHost />
       <div className="zq-status" role="status" aria-live="polite">
         {status}

@@ -1,9 +1,34 @@
-// The history panel of the open note: its kept versions, newest first, each restorable. A restore
-// keeps the current text as a version first, so it can itself be undone from here.
-import { useEffect, useState } from 'react';
+// The history panel of the open note: its versions on the service and those still waiting on this
+// device, newest first, each restorable, and the copies of its text that sync or a restore
+// replaced. A restore keeps the current text as a version first, so it can itself be undone from here.
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { versionsStayHere, accountVersions, listAccountVersions } from '../app/signInProvider';
 import { keptVersions, type KeptVersion } from '../editor/versionHistory';
 import { restoreVersion, type RestoreOutcome } from '../editor/versionRestore';
+import { listReplacedCopies } from '../merge/replacedCopies';
+import { ReplacedCopyList } from './ReplacedCopyList';
+import { onVersionsWritten } from '../sync/noteVersions';
+
+/** The service's versions and the queued ones in one list, newest first; a failed listing shows what is here. */
+async function historyOf(noteId: string): Promise<KeptVersion[]> {
+  const [queued, sent] = await Promise.all([
+    keptVersions(noteId),
+    listAccountVersions(noteId).catch((error: unknown) => {
+      console.warn('[history] service versions unavailable:', error);
+      return [];
+    }),
+  ]);
+  const fromService: KeptVersion[] = sent.map((entry) => ({
+    id: entry.id,
+    title: entry.title,
+    body: entry.body,
+    tags: entry.tags,
+    ...(entry.trackers ? { trackers: entry.trackers } : {}),
+    at: entry.createdAt,
+  }));
+  return [...fromService, ...queued].sort((left, right) => Date.parse(right.at) - Date.parse(left.at));
+}
 
 export type VersionHistoryProps = {
   noteId: string;
@@ -29,20 +54,22 @@ export function VersionHistory({ noteId, flush, scheduleSync, onRestored, onClos
   const [round, setRound] = useState(0);
   useEffect(() => {
     let live = true;
-    void keptVersions(noteId).then((found) => live && setVersions(found));
+    void historyOf(noteId).then((found) => live && setVersions(found));
     return () => {
       live = false;
     };
   }, [noteId, round]);
+  useEffect(() => onVersionsWritten(() => setRound((value) => value + 1)), []);
 
   const restore = async (version: KeptVersion) => {
     await flush();
-    // Until a version store is installed with synchronisation, the snapshot stays on this device.
-    const outcome = await restoreVersion(noteId, version, { versionStore: null, isLocalOnly: () => true, scheduleSync });
+    const outcome = await restoreVersion(noteId, version, { versionStore: accountVersions, isLocalOnly: versionsStayHere, scheduleSync });
     if (outcome === 'restored') await onRestored();
     setMessage(outcome === 'unchanged' ? '' : t(MESSAGES[outcome]));
     setRound((value) => value + 1);
   };
+
+  const copies = useCallback(() => listReplacedCopies(noteId), [noteId]);
 
   const when = (at: string) => {
     const date = new Date(at);
@@ -68,6 +95,7 @@ export function VersionHistory({ noteId, flush, scheduleSync, onRestored, onClos
           </li>
         ))}
       </ol>
+      <ReplacedCopyList load={copies} guarded={false} label={t('history.copiesTitle')} />
       {message ? <p role="status">{message}</p> : null}
     </section>
   );

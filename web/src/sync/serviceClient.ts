@@ -1,4 +1,5 @@
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { assertBackendNetworkAllowed } from './localOnly';
 
 // The one way the front end makes a client of the sync service.
 
@@ -19,6 +20,15 @@ export interface SupabaseClientOptions {
   realtimeTransport?: unknown;
 }
 
+/** Every request of a service client passes here: a local-only vault's requests never leave the device. */
+export function guardedFetch(inner?: typeof fetch): typeof fetch {
+  // Async, so a refusal reaches the client as a rejected request like any network failure.
+  return async (input, init) => {
+    assertBackendNetworkAllowed();
+    return (inner ?? globalThis.fetch)(input, init);
+  };
+}
+
 export function createSupabaseClient(address: string, apiKey: string, options: SupabaseClientOptions = {}): SupabaseClient {
   const persistSession = options.persistSession ?? true;
   return createClient(address, apiKey, {
@@ -30,7 +40,7 @@ export function createSupabaseClient(address: string, apiKey: string, options: S
       ...(options.storage ? { storage: options.storage } : {}),
       ...(options.storageKey ? { storageKey: options.storageKey } : {}),
     },
-    ...(options.fetch ? { global: { fetch: options.fetch } } : {}),
+    global: { fetch: guardedFetch(options.fetch) },
     ...(options.realtimeTransport ? { realtime: { transport: options.realtimeTransport as never } } : {}),
   });
 }

@@ -25,8 +25,23 @@ import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
 import { serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
 import { copySessionSealKey } from '../account/trustStorage';
+import { readSideField } from '../db/localSeal';
+import { registerDeviceSource } from '../devices/accountDevices';
+import type { DeviceRow } from '../devices/devices';
+import { buildMergeBase, fieldsOf } from '../merge/noteMerge';
+import { applyPulledDeletions, derivedId, type SealVerdict } from '../merge/pulledDeletions';
+import { keepCurrentText, listReplacedCopies } from '../merge/replacedCopies';
+import type { NoteRecord } from '../notes/noteRecord';
+import { askConflictChoice, type ConflictChoice, type ConflictRecord } from '../editor/syncConflicts';
+import { setConflictAccountSource } from '../sync/conflictChoice';
+import { isLocalOnly, markLocalOnlyVault } from '../sync/localOnly';
+import { createSupabaseClient } from '../sync/serviceClient';
+import { setSyncPaused } from '../sync/syncPause';
 
 let keys = new Map<number, Uint8Array>();
+// The answers the conflict dialog gave to staged conflicts, by note id.
+const conflictAnswers = new Map<string, ConflictChoice | null>();
+const TEST_ACCOUNT = 'e'.repeat(64);
 // The sync key of the stand-in account: versions queued in the workspace are sealed with it.
 const syncKey = randomBytes(32);
 
@@ -129,6 +144,7 @@ const hooks = {
   /** A signed-in, unlocked account, so the root shows the workspace. */
   enterWorkspace(): void {
     installVersionQueueHooks({ syncKey: () => syncKey });
+    setConflictAccountSource(() => ({ pubkey: TEST_ACCOUNT, syncKey }));
     registerAccountProvider(({ children }: { children: ReactNode }) =>
       createElement(AccountContext.Provider, { value: { ...NO_ACCOUNT, status: 'authenticated' } }, children),
     );
@@ -141,6 +157,29 @@ const hooks = {
   openQueuedVersions: () => openQueuedVersions(syncKey),
   loadLocalSettings,
   updateSettings,
+  /** Sends the note's current content as a version through the account's version store. */
+  async sendNoteVersion(noteId: string): Promise<void> {
+    const note = await notesRepo.getNote(noteId);
+    if (!note) throw new Error('no such note');
+    const { accountVersions } = await import('../app/signInProvider');
+    const { contentHash } = await import('../editor/noteEditing');
+    await accountVersions.send({ noteId, title: note.title, body: note.body, tags: [...(note.tags ?? [])], hash: await contentHash(note), at: new Date().toISOString() });
+  },
+  /** The signed-in account's versions of a note as its History lists them. */
+  async accountVersionsOf(noteId: string): Promise<{ title: string; body: string }[]> {
+    const { listAccountVersions } = await import('../app/signInProvider');
+    return (await listAccountVersions(noteId)).map((entry) => ({ title: entry.title, body: entry.body }));
+  },
+  /** One settings pass of the signed-in account, as the sync pass runs it; answers its report. */
+  async syncSettingsNow(): Promise<{ readServer?: boolean }> {
+    const account = layerSnapshot().account;
+    const client = serviceClient();
+    if (!account || !client) throw new Error('no synced account');
+    const { syncSettings } = await import('../settings/settingsSync');
+    const report: { readServer?: boolean } = {};
+    await syncSettings(client, account.pubkey, account.encryptionKey, report);
+    return report;
+  },
   /** Mounts the note editor over a stored note (task options as the editor takes them). */
   async mountNoteEditor(noteId: string, task: Record<string, unknown> = {}): Promise<void> {
     const { mountNoteEditor } = await import('../editor/testMount');
@@ -154,6 +193,49 @@ const hooks = {
   async stashesSettled(): Promise<void> {
     const { stashesSettled } = await import('../editor/stashBoot');
     await stashesSettled();
+  },
+  /** The merge area as the sync engine drives it, and the stored merge base of an item. */
+  merge: {
+    /** Stores the record as synced under the nonce, with its own merge base. */
+    async storeSynced(record: NoteRecord, nonce: string): Promise<void> {
+      await db.notes.put({ ...record, dirty: 0, syncedNonce: nonce, syncBase: buildMergeBase(fieldsOf(record), nonce, record.updatedAt) });
+    },
+    async storedBase(id: string): Promise<unknown> {
+      const row = await db.notes.get(id);
+      return row ? (readSideField('notes', row as never) ?? null) : null;
+    },
+    async applyPulledDeletions(pubkey: string, ids: string[], verdicts: Record<string, SealVerdict>): Promise<{ count: number; applied: string[] }> {
+      const applied: string[] = [];
+      const count = await db.transaction('rw', db.notes, db.kv, () => applyPulledDeletions(pubkey, ids, verdicts, applied));
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+      return { count, applied };
+    },
+    derivedId,
+    async keepCurrentText(id: string, nowIso: string, by?: string): Promise<boolean> {
+      const record = await db.notes.get(id);
+      if (!record) throw new Error('no such item');
+      return keepCurrentText(record, new Date(nowIso), by === undefined ? {} : { by });
+    },
+    listReplacedCopies: (id: string, nowIso: string) => listReplacedCopies(id, new Date(nowIso)),
+    /** The device list answers these rows, with this device's id. */
+    useDevices(rows: DeviceRow[], selfDeviceId: string | null): void {
+      registerDeviceSource(async () => ({ rows, selfDeviceId }));
+    },
+  },
+  /** Queues a conflict as a sync pass would; its answer is read with `conflictAnswer`. */
+  stageConflict(record: ConflictRecord): void {
+    conflictAnswers.delete(record.noteId);
+    void askConflictChoice(record).then((choice) => conflictAnswers.set(record.noteId, choice));
+  },
+  conflictAnswer: (noteId: string): ConflictChoice | null | undefined => conflictAnswers.get(noteId),
+  setSyncPaused,
+  isLocalOnly,
+  markLocalOnlyVault: () => markLocalOnlyVault(TEST_ACCOUNT),
+  /** One write through a service client at the address; answers the error the client reported. */
+  async serviceProbe(address: string): Promise<string | null> {
+    const client = createSupabaseClient(address, 'anon', { persistSession: false });
+    const { error } = await client.from('notes').insert({ id: crypto.randomUUID() });
+    return error === null ? null : String(error.message);
   },
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;

@@ -1,20 +1,10 @@
 // The app lock in Chromium against the local sync service: what a lock keeps sealed and what a
 // PIN change does to the lock screen.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { createAccount, lockBehindPin, serveAppForService, signInWith, typePin, withProfile as withProfileAt } from './workspace.mjs';
+import { test } from 'node:test';
+import { createAccount, lockBehindPin, servedForService, signInWith, typePin } from './workspace.mjs';
 
-let app;
-
-before(async () => {
-  app = await serveAppForService();
-});
-
-after(async () => {
-  await app?.close();
-});
-
-const withProfile = (run, options) => withProfileAt(app.origin, run, options);
+const withProfile = servedForService();
 
 const SESSION_KEY = 'sb-tessellarium-auth-token';
 

@@ -1,19 +1,9 @@
 // Onboarding in Chromium against the local sync service (run through scripts/sync-service).
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { PIN, createAccount, lockBehindPin, serveAppForService, signInWith, typePin, withProfile as withProfileAt } from './workspace.mjs';
+import { test } from 'node:test';
+import { PIN, createAccount, lockBehindPin, servedForService, signInWith, typePin } from './workspace.mjs';
 
-let app;
-
-before(async () => {
-  app = await serveAppForService();
-});
-
-after(async () => {
-  await app?.close();
-});
-
-const withProfile = (run, options) => withProfileAt(app.origin, run, options);
+const withProfile = servedForService();
 
 test('an account created here is the same account when its phrase signs in from a fresh profile', async () => {
   let phrase = '';
@@ -191,6 +181,11 @@ test('a sign-in that lands after the time-out was shown is undone: no account, n
       await page.route('**/auth/v1/signup**', async (route) => {
         heldRequests += 1;
         await held;
+        await route.continue();
+      });
+      // A slow service answer to the undo's sign-out, as under load: the undo is not over before it.
+      await page.route('**/auth/v1/logout**', async (route) => {
+        await new Promise((resolve) => setTimeout(resolve, 1_500));
         await route.continue();
       });
       await page.click('[data-action="create"]');

@@ -2,13 +2,14 @@
 // once per file, a fresh browser profile per case, and the steps a person takes to make an
 // account and put it behind a PIN.
 import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { launchBrowser, openPage } from '../browser/harness.mjs';
 import { buildTestBundle, serveDirectory } from '../browser/testBuild.mjs';
 
 export const PIN = '2468';
 
 /** Builds and serves the test bundle against the service named in the environment; answers `{ origin, close }`. */
-export async function serveAppForService() {
+async function serveAppForService() {
   const serviceUrl = process.env.SYNC_SERVICE_URL ?? '';
   const anonKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
   if (!serviceUrl || !anonKey) throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
@@ -22,6 +23,24 @@ export async function serveAppForService() {
       await server.close();
       await bundle.remove();
     },
+  };
+}
+
+/**
+ * Serves the app for the calling test file (built before its first case, removed after its last)
+ * and answers `withProfile(run, options)` bound to it.
+ */
+export function servedForService() {
+  let app = null;
+  before(async () => {
+    app = await serveAppForService();
+  });
+  after(async () => {
+    await app?.close();
+  });
+  return (run, options) => {
+    if (!app) throw new Error('the app is served only once the file\'s cases run');
+    return withProfile(app.origin, run, options);
   };
 }
 

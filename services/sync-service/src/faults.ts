@@ -1,0 +1,75 @@
+// The test switch of the stand-in: faults a test arms through `/faults/v1` to see how a client
+// copes (a reply lost after the write was committed, a slow answer, a procedure the service does
+// not have) and the count of requests per table or procedure. Only present when the service was
+// started with SYNC_SERVICE_FAULTS=1, which scripts/sync-service sets.
+import { HttpError, type Reply, type Request } from './http.js';
+
+export type FaultSettings = {
+  /** The next `count` writes (POST, PATCH, DELETE) to this table or procedure are committed, then the connection is cut. */
+  dropAfterCommit?: { target: string; count: number } | null;
+  /** Every answer waits this long first. */
+  delayMs?: number;
+  /** Calls of these procedures are answered as a service without them answers. */
+  missingProcedures?: string[];
+};
+
+export class FaultSwitch {
+  private settings: Required<FaultSettings> = { dropAfterCommit: null, delayMs: 0, missingProcedures: [] };
+  private counts = new Map<string, number>();
+
+  /** The table or procedure a request names, or null outside the REST API. */
+  static targetOf(request: Request): string | null {
+    const match = /^\/rest\/v1\/(?:rpc\/)?([A-Za-z0-9_]+)$/.exec(request.path);
+    return match ? match[1]! : null;
+  }
+
+  /** The control endpoint: GET answers the counts, POST arms faults, DELETE clears faults and counts. */
+  control(request: Request): Reply {
+    if (request.method === 'GET') return { status: 200, body: { counts: Object.fromEntries(this.counts) } };
+    if (request.method === 'DELETE') {
+      this.settings = { dropAfterCommit: null, delayMs: 0, missingProcedures: [] };
+      this.counts.clear();
+      return { status: 204 };
+    }
+    if (request.method !== 'POST') throw new HttpError(405, { code: 'method', message: 'GET, POST or DELETE' });
+    let next: FaultSettings;
+    try {
+      next = JSON.parse(request.body.toString('utf8')) as FaultSettings;
+    } catch {
+      throw new HttpError(400, { code: 'bad_json', message: 'the fault settings are not JSON' });
+    }
+    if (typeof next !== 'object' || next === null || Array.isArray(next)) throw new HttpError(400, { code: 'bad_settings', message: 'the fault settings are an object' });
+    const drop = next.dropAfterCommit;
+    if (drop !== undefined && drop !== null && (typeof drop.target !== 'string' || !Number.isInteger(drop.count) || drop.count < 0)) {
+      throw new HttpError(400, { code: 'bad_settings', message: 'dropAfterCommit needs a target and a count' });
+    }
+    if (next.delayMs !== undefined && (!Number.isInteger(next.delayMs) || next.delayMs < 0 || next.delayMs > 60_000)) {
+      throw new HttpError(400, { code: 'bad_settings', message: 'delayMs is 0 to 60000' });
+    }
+    if (next.missingProcedures !== undefined && !(Array.isArray(next.missingProcedures) && next.missingProcedures.every((name) => typeof name === 'string'))) {
+      throw new HttpError(400, { code: 'bad_settings', message: 'missingProcedures is a list of names' });
+    }
+    this.settings = { ...this.settings, ...next } as Required<FaultSettings>;
+    return { status: 204 };
+  }
+
+  /** Counts the request and waits when asked; answers a reply that replaces the real one, or null. */
+  async before(request: Request): Promise<Reply | null> {
+    const target = FaultSwitch.targetOf(request);
+    if (target !== null) this.counts.set(target, (this.counts.get(target) ?? 0) + 1);
+    if (this.settings.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.settings.delayMs));
+    if (target !== null && request.path.startsWith('/rest/v1/rpc/') && this.settings.missingProcedures.includes(target)) {
+      return { status: 404, body: { code: 'PGRST202', message: `Could not find the function public.${target} in the schema cache`, details: null, hint: null } };
+    }
+    return null;
+  }
+
+  /** True when the answer to this (committed) request is to be lost. */
+  dropsReply(request: Request): boolean {
+    const drop = this.settings.dropAfterCommit;
+    if (!drop || drop.count === 0 || request.method === 'GET' || request.method === 'HEAD') return false;
+    if (FaultSwitch.targetOf(request) !== drop.target) return false;
+    drop.count -= 1;
+    return true;
+  }
+}

@@ -1,0 +1,37 @@
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
+import { isDesktop } from '../platform/platform';
+import { watchForNewVersion } from '../sync/syncPause';
+
+// The web app learns of a newer front end on its server and offers to load it. The desktop program
+// gets its updates through its own updater and never shows this.
+
+const SAVE_WAIT_MIN_MS = 300;
+const SAVE_WAIT_MAX_MS = 2_000;
+
+async function refreshAfterSaves(): Promise<void> {
+  simulateUnload();
+  const started = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, SAVE_WAIT_MIN_MS));
+  while (hasPendingSaves() && Date.now() - started < SAVE_WAIT_MAX_MS) await new Promise((resolve) => setTimeout(resolve, 50));
+  window.location.reload();
+}
+
+export function NewVersionNotice() {
+  const { t } = useTranslation('shell');
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => (isDesktop() ? undefined : watchForNewVersion(setVersion)), []);
+  if (version === null) return null;
+  return (
+    <div className="zq-toast" role="status" data-new-version="">
+      <strong>{t('newVersion.title')}</strong> <span>v{version}</span>{' '}
+      <button type="button" className="zq-button" onClick={() => void refreshAfterSaves()}>
+        {t('newVersion.refresh')}
+      </button>
+      <button type="button" className="zq-button" onClick={() => setVersion(null)}>
+        {t('newVersion.dismiss')}
+      </button>
+    </div>
+  );
+}

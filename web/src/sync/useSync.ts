@@ -1,0 +1,234 @@
+// The sync hook of the notes view: when passes run (after edits, every 30 seconds while visible, on
+// focus, visibility and coming online), what follows a pass (the list and the open editor reload,
+// the activity log, the push-error banner state), how errors reach the user, and the queue of
+// conflicts that wait for a decision.
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { layerSnapshot, signOut, subscribe } from '../account/signInLayer';
+import { demoMode } from '../core/demoMode';
+import { db } from '../db/database';
+import { logEvent } from '../db/eventLog';
+import { editorMergeGuard } from '../editor/editGuard';
+import { askConflictChoice, withdrawSettledConflicts } from '../editor/syncConflicts';
+import { installListHooks, listHooks } from '../notesView/listHooks';
+import { installRepositoryHooks } from '../notes/notesRepo';
+import type { ConflictRecord } from './passContext';
+import { recordPushFailures, type PushError } from './pushFailures';
+import { DeviceRevokedError, MfaRequiredError, SessionExpiredError, TOO_LARGE_MESSAGE } from './syncErrors';
+import { recordSyncPass } from './syncLog';
+import { installPassEnvironment, runSyncPass } from './syncPass';
+import { takeTickData } from '../devices/devices';
+import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
+import { isLocalOnly } from './localOnly';
+import { drainVersionQueue } from './noteVersions';
+import { markPulled, pullGeneration } from './pullState';
+
+export const PERIODIC_PASS_MS = 30_000;
+export const FOCUS_QUIET_MS = 5_000;
+export const SYNC_COMPLETE_EVENT = 'tessellarium:sync-complete';
+
+let passStartedAt = 0;
+/** When the last pass of this page started (0 before the first); the edit hook spaces passes by it. */
+export const lastPassStartedAt = (): number => passStartedAt;
+
+export type SessionHealth = 'healthy' | 'dead' | 'unverifiable' | 'claim-mismatch';
+
+const claimOf = (user: unknown): string | null => {
+  const claim = (user as { app_metadata?: { pubkey?: unknown } } | null)?.app_metadata?.pubkey;
+  return typeof claim === 'string' ? claim : null;
+};
+
+/** Whether a session the service refused is really gone, refreshing it once when it may not be. */
+export async function verifySession(supabase: SupabaseClient, pubkey: string, online: boolean = navigator.onLine): Promise<SessionHealth> {
+  if (!online) return 'unverifiable';
+  let { data, error } = await supabase.auth.getUser();
+  const refusedStatus = (status: unknown) => status === 401 || status === 403;
+  if ((error && refusedStatus(error.status)) || (!error && !data.user)) {
+    const refreshed = await supabase.auth.refreshSession();
+    if (refreshed.error || !refreshed.data.session) {
+      const status = refreshed.error?.status;
+      const dead = !refreshed.error || status === 400 || status === 401 || status === 403;
+      logEvent(dead ? 'sync:session-expired-confirmed' : 'sync:session-expired-unverifiable');
+      return dead ? 'dead' : 'unverifiable';
+    }
+    logEvent('sync:session-expired-refreshed');
+    ({ data, error } = await supabase.auth.getUser());
+  }
+  if (error || !data.user) return 'unverifiable';
+  if (claimOf(data.user) === pubkey) {
+    logEvent('sync:session-expired-suppressed');
+    return 'healthy';
+  }
+  logEvent('sync:session-expired-claim-mismatch');
+  return 'claim-mismatch';
+}
+
+type PassAccount = { pubkey: string; encryptionKey: Uint8Array };
+
+/** Settings, the pulled mark and the version queue, in that order, after a pass that ran. */
+async function afterPass(supabase: SupabaseClient, account: PassAccount, ran: boolean, pullOk: boolean, generation: number): Promise<void> {
+  if (!ran) return;
+  const tick = takeTickData(account.pubkey);
+  if (tick) {
+    setPendingSettingsTick({
+      pubkey: account.pubkey,
+      nonce: typeof tick.settings_nonce === 'string' ? tick.settings_nonce : null,
+      keyEpoch: typeof tick.settings_key_epoch === 'number' ? tick.settings_key_epoch : null,
+    });
+  }
+  const report: { readServer?: boolean } = {};
+  await syncSettings(supabase, account.pubkey, account.encryptionKey, report);
+  if (!pullOk || demoMode) return;
+  markPulled(generation);
+  await drainVersionQueue(supabase, account.pubkey, account.encryptionKey);
+}
+
+export type SyncHook = {
+  runSync: () => Promise<void>;
+  pushErrors: PushError[];
+  sessionExpired: boolean;
+  quotaRefusedReason: 'storage' | 'noteCount' | null;
+};
+
+/** Mounted once by the notes view; `client` is the service client, or null where there is none. */
+export function useSync(client: () => SupabaseClient | null): SyncHook {
+  const layer = useSyncExternalStore(subscribe, layerSnapshot);
+  const account = layer.locked ? null : layer.account;
+  const accountRef = useRef(account);
+  accountRef.current = account;
+  const running = useRef(false);
+  const again = useRef(false);
+  const mounted = useRef(true);
+  const lastPassAt = useRef(0);
+  const expiredRef = useRef(false);
+  const [pushErrors, setPushErrors] = useState<PushError[]>([]);
+  const [sessionExpired, setSessionExpired] = useState(false);
+  const [quotaRefusedReason, setQuotaRefusedReason] = useState<'storage' | 'noteCount' | null>(null);
+  const runRef = useRef<() => Promise<void>>(async () => {});
+
+  // One queue entry per note: a conflict found again replaces the waiting question.
+  const enqueueConflict = useCallback((record: ConflictRecord) => void askConflictChoice(record), []);
+
+  const runSync = useCallback(async () => {
+    const current = accountRef.current;
+    const supabase = client();
+    if (demoMode || current === null || current.localOnly || isLocalOnly() || supabase === null || !navigator.onLine) return;
+    if (running.current) {
+      again.current = true;
+      return;
+    }
+    running.current = true;
+    const started = Date.now();
+    passStartedAt = started;
+    const generation = pullGeneration();
+    const errors = new Map<string, string>();
+    const applied = new Set<string>();
+    let ran = false;
+    let halted = false;
+    try {
+      const wasEmpty = (await db.notes.count()) === 0;
+      const result = await runSyncPass(
+        supabase,
+        current.pubkey,
+        current.encryptionKey,
+        current.deviceId,
+        () => {
+          if (wasEmpty) window.dispatchEvent(new Event(SYNC_COMPLETE_EVENT));
+        },
+        (id, message) => errors.set(id, message),
+        enqueueConflict,
+        {
+          mayMergeBody: (id) => editorMergeGuard().mayMergeInBackground(id),
+          onApplied: (ids) => ids.forEach((id) => applied.add(id)),
+        },
+      );
+      ran = result.ran;
+      halted = result.halted !== undefined;
+      if (result.ran) {
+        setQuotaRefusedReason(result.quotaRefused ? (result.quotaRefusedReason ?? 'storage') : null);
+        recordSyncPass({
+          at: started,
+          ms: Date.now() - started,
+          ok: result.pullOk,
+          up: result.pushed,
+          down: result.pulled,
+          failed: errors.size,
+          ...(result.halted ? { halted: result.halted } : {}),
+        });
+        expiredRef.current = false;
+        setSessionExpired(false);
+      }
+      await afterPass(supabase, current, result.ran, result.pullOk, generation);
+      if (result.changed) {
+        for (const id of applied) listHooks().reloadOpenItem(id);
+        await withdrawSettledConflicts();
+      }
+      if (result.ran) window.dispatchEvent(new Event(SYNC_COMPLETE_EVENT));
+    } catch (error) {
+      recordSyncPass({ at: started, ms: Date.now() - started, ok: false, up: 0, down: 0, failed: errors.size });
+      if (error instanceof DeviceRevokedError) {
+        void signOut();
+      } else if (error instanceof SessionExpiredError) {
+        const health = await verifySession(supabase, current.pubkey);
+        if (health === 'dead' || health === 'claim-mismatch') {
+          expiredRef.current = true;
+          setSessionExpired(true);
+        }
+      } else if (error instanceof MfaRequiredError) {
+        console.warn('[sync] the service asks for the second factor');
+      } else {
+        console.warn('[sync]', error);
+      }
+    } finally {
+      lastPassAt.current = Date.now();
+      const list = [...errors].map(([id, message]) => ({ id, message }));
+      setPushErrors((previous) => (JSON.stringify(previous) === JSON.stringify(list) ? previous : list));
+      if (ran) recordPushFailures(list, Date.now(), halted);
+      running.current = false;
+      if (again.current) {
+        again.current = false;
+        if (mounted.current && accountRef.current !== null && navigator.onLine && !expiredRef.current) void runRef.current();
+      }
+    }
+  }, [client, enqueueConflict]);
+  runRef.current = runSync;
+
+  useEffect(() => {
+    mounted.current = true;
+    installPassEnvironment({ currentAccount: () => layerSnapshot().account?.pubkey ?? null });
+    installListHooks({ requestSyncPass: () => void runRef.current() });
+    installRepositoryHooks({ isLocalOnly });
+    const visible = () => document.visibilityState === 'visible';
+    const timer = setInterval(() => {
+      if (!expiredRef.current && visible()) void runRef.current();
+    }, PERIODIC_PASS_MS);
+    const onVisible = () => visible() && void runRef.current();
+    const onOnline = () => void runRef.current();
+    const onFocus = () => Date.now() - lastPassAt.current >= FOCUS_QUIET_MS && void runRef.current();
+    document.addEventListener('visibilitychange', onVisible);
+    window.addEventListener('online', onOnline);
+    window.addEventListener('focus', onFocus);
+    return () => {
+      mounted.current = false;
+      clearInterval(timer);
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener('online', onOnline);
+      window.removeEventListener('focus', onFocus);
+      installListHooks({ requestSyncPass: () => {} });
+    };
+  }, []);
+
+  // A pass as soon as an account is open here.
+  const accountKey = account ? `${account.pubkey}:${account.deviceId}` : null;
+  useEffect(() => {
+    if (accountKey !== null) void runRef.current();
+  }, [accountKey]);
+
+  return { runSync, pushErrors, sessionExpired, quotaRefusedReason };
+}
+
+/** Push errors that count into the banner: every message but the size one. */
+export function bannerErrors(errors: readonly PushError[]): { count: number; last: string | null } {
+  const counted = errors.filter((error) => error.message !== TOO_LARGE_MESSAGE);
+  return { count: counted.length, last: counted.length > 0 ? counted[counted.length - 1]!.message : null };
+}

@@ -1,0 +1,229 @@
+// Two devices of one account, each a fresh Chromium profile on the test build against the local
+// sync service (run through scripts/sync-service): what one writes through the notes view reaches
+// the other through the sync passes the app runs on its own.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { createAccount, servedForService, signInWith } from './workspace.mjs';
+
+const withProfile = servedForService();
+
+/** Asks the app for a pass the way the network coming back does. */
+const syncNow = (page) => page.evaluate(() => window.dispatchEvent(new Event('online')));
+
+/** The note as this device stores it, or null. */
+const storedNote = (page, title) =>
+  page.evaluate(async (wanted) => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.title === wanted) ?? null, title);
+
+/** Waits until the note with this title is clean here and its body passes the test, asking for passes meanwhile. */
+async function waitForNote(page, title, test, what) {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const note = await storedNote(page, title);
+    if (note && note.dirty === 0 && test(note)) return note;
+    if (Date.now() > deadline) assert.fail(`${what}: ${JSON.stringify(note)}`);
+    await syncNow(page);
+    await page.waitForTimeout(300);
+  }
+}
+
+async function newNote(page, title, body) {
+  await page.click('.zq-list-tools .zq-primary');
+  await page.waitForSelector('.zq-tab[aria-selected="true"]');
+  await page.fill('.zq-note-title', title);
+  await page.click('.ProseMirror');
+  await page.keyboard.type(body);
+  await page.waitForFunction(
+    async ([wanted, text]) => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.title === wanted && note.body.includes(text)),
+    [title, body],
+  );
+}
+
+/** Types at the end of the paragraph with this index in the open note. */
+async function appendToParagraph(page, index, text) {
+  await page.locator('.ProseMirror p').nth(index).click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(text);
+}
+
+/** Two devices of a new account that both hold the note, synced; `run(first, second)`. */
+async function withTwoDevices(title, body, run) {
+  await withProfile(async (first) => {
+    const phrase = await createAccount(first);
+    await newNote(first, title, body[0]);
+    for (const paragraph of body.slice(1)) {
+      await first.keyboard.press('Enter');
+      await first.keyboard.type(paragraph);
+    }
+    const wanted = body.join('\n\n');
+    await waitForNote(first, title, (note) => note.body === wanted && typeof note.syncedNonce === 'string', 'the note is pushed');
+    await withProfile(async (second) => {
+      await signInWith(second, phrase);
+      await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      await waitForNote(second, title, (note) => note.body === wanted, 'the second device pulls the note');
+      await second.waitForSelector(`.zq-row:has-text("${title}")`);
+      await run(first, second);
+    });
+  });
+}
+
+async function openNote(page, title) {
+  await page.locator('.zq-row', { hasText: title }).first().click();
+  await page.waitForFunction((wanted) => document.querySelector('.zq-note-title')?.value === wanted, title);
+}
+
+test('a note written on one device reaches the other, and an edit there comes back', async () => {
+  await withProfile(async (first) => {
+    const phrase = await createAccount(first);
+    await newNote(first, 'Shopping list', 'Buy oranges');
+    await waitForNote(first, 'Shopping list', (note) => typeof note.syncedNonce === 'string', 'the note is pushed from the first device');
+
+    await withProfile(async (second) => {
+      await signInWith(second, phrase);
+      await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      await waitForNote(second, 'Shopping list', (note) => note.body.includes('Buy oranges'), 'the second device pulls the note');
+      await second.waitForSelector('.zq-row:has-text("Shopping list")');
+
+      await openNote(second, 'Shopping list');
+      await second.click('.ProseMirror');
+      await second.keyboard.press('Control+End');
+      await second.keyboard.type(' and bread');
+      const edited = await waitForNote(second, 'Shopping list', (note) => note.body.includes('bread'), 'the edit is pushed');
+
+      const back = await waitForNote(first, 'Shopping list', (note) => note.body.includes('bread'), 'the first device pulls the edit');
+      assert.equal(back.syncedNonce, edited.syncedNonce);
+      assert.equal(back.body, edited.body);
+    });
+  });
+});
+
+test('edits of different paragraphs on two devices merge line by line and end clean on both', async () => {
+  await withTwoDevices('Plans', ['Morning walk', 'Evening read'], async (first, second) => {
+    // The second device writes while it is offline; the first pushes meanwhile.
+    await openNote(second, 'Plans');
+    await second.context().setOffline(true);
+    await appendToParagraph(second, 1, ' by the fire');
+    await second.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.body.includes('fire')));
+    // A line merge never rewrites a note open in an editor: the second device closes it.
+    await second.click('.zq-tab [aria-label="Close tab"]', { force: true });
+    await second.waitForSelector('.ProseMirror', { state: 'detached' });
+
+    await openNote(first, 'Plans');
+    await appendToParagraph(first, 0, ' in the park');
+    await waitForNote(first, 'Plans', (note) => note.body.includes('park'), 'the first edit is pushed');
+
+    await second.context().setOffline(false);
+    const merged = 'Morning walk in the park\n\nEvening read by the fire';
+    const onSecond = await waitForNote(second, 'Plans', (note) => note.body === merged, 'the second device merges and pushes');
+    const onFirst = await waitForNote(first, 'Plans', (note) => note.body === merged, 'the first device pulls the merge');
+    assert.equal(onFirst.syncedNonce, onSecond.syncedNonce);
+    // The text the merge replaced on the second device stays in the note's history.
+    const copies = await second.evaluate((id) => window.__zqTest.merge.listReplacedCopies(id, new Date().toISOString()), onSecond.id);
+    assert.deepEqual(copies.map((copy) => copy.body), ['Morning walk\n\nEvening read by the fire']);
+    // The open editor on the first device shows the merged text.
+    await first.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent.includes('by the fire'));
+  });
+});
+
+test('the same paragraph changed on both devices asks which version to keep', async () => {
+  await withTwoDevices('Recipe', ['Two eggs'], async (first, second) => {
+    await openNote(second, 'Recipe');
+    await second.context().setOffline(true);
+    await appendToParagraph(second, 0, ' and milk');
+    await second.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.body.includes('milk')));
+
+    await openNote(first, 'Recipe');
+    await appendToParagraph(first, 0, ' and flour');
+    await waitForNote(first, 'Recipe', (note) => note.body.includes('flour'), 'the first edit is pushed');
+
+    await second.context().setOffline(false);
+    await syncNow(second);
+    const dialog = await second.waitForSelector('.zq-conflict-dialog', { timeout: 20_000 });
+    assert.match(await dialog.textContent(), /Sync conflict/);
+    // Until the user answers, the note keeps this device's text and stays unpushed.
+    const waiting = await storedNote(second, 'Recipe');
+    assert.equal(waiting.body, 'Two eggs and milk');
+    assert.notEqual(waiting.dirty, 0);
+    await second.click('.zq-conflict-dialog button.zq-primary');
+    const taken = await waitForNote(second, 'Recipe', (note) => note.body === 'Two eggs and flour', 'the other version is taken');
+    const onFirst = await waitForNote(first, 'Recipe', (note) => note.body === 'Two eggs and flour', 'the first device keeps its text');
+    assert.equal(taken.syncedNonce, onFirst.syncedNonce);
+  });
+});
+
+test('a note deleted on one device goes from the other with a valid deletion seal', async () => {
+  await withTwoDevices('Old list', ['Nothing left'], async (first, second) => {
+    const id = (await storedNote(first, 'Old list')).id;
+    await first.evaluate(async (noteId) => {
+      await window.__zqTest.notesRepo.trashNote(noteId);
+      await window.__zqTest.notesRepo.deleteForever(noteId);
+    }, id);
+    const deadline = Date.now() + 20_000;
+    while (await first.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
+      if (Date.now() > deadline) assert.fail('the deletion is pushed');
+      await syncNow(first);
+      await first.waitForTimeout(300);
+    }
+    while (await second.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
+      if (Date.now() > deadline) assert.fail('the second device applies the deletion');
+      await syncNow(second);
+      await second.waitForTimeout(300);
+    }
+    await second.waitForSelector('.zq-row:has-text("Old list")', { state: 'detached' });
+  });
+});
+
+/** Arms faults of the local service (see its README). */
+const faults = (settings) =>
+  fetch(`${process.env.SYNC_SERVICE_URL}/faults/v1`, { method: settings ? 'POST' : 'DELETE', ...(settings ? { body: JSON.stringify(settings) } : {}) });
+
+test('a push whose answer was lost is recognised at the next pass, and a later edit merges without asking', async () => {
+  await withTwoDevices('Trip', ['Pack bags', 'Book hotel'], async (first, second) => {
+    await openNote(second, 'Trip');
+    await faults({ dropAfterCommit: { target: 'notes', count: 1 } });
+    try {
+      await appendToParagraph(second, 0, ' tonight');
+      // The write lands on the service though this device never hears so; its next pass finds its
+      // own write there and ends clean at that version without sending it again.
+      const seen = await waitForNote(first, 'Trip', (note) => note.body.includes('tonight'), 'the first device sees the written edit');
+      const own = await waitForNote(second, 'Trip', (note) => note.body.includes('tonight'), 'the second device recognises its write');
+      assert.equal(own.syncedNonce, seen.syncedNonce);
+    } finally {
+      await faults(null);
+    }
+    await appendToParagraph(second, 1, ' near the station');
+    await second.click('.zq-tab [aria-label="Close tab"]', { force: true });
+    const both = 'Pack bags tonight\n\nBook hotel near the station';
+    await waitForNote(second, 'Trip', (note) => note.body === both, 'the second device merges against what it pushed');
+    await waitForNote(first, 'Trip', (note) => note.body === both, 'the first device pulls the result');
+    assert.equal(await second.locator('.zq-conflict-dialog').count(), 0);
+  });
+});
+
+test('a deletion sent without a seal, by a service lacking the procedure, waits on the other device until the user confirms it', async () => {
+  await withTwoDevices('Scratch', ['Temporary'], async (first, second) => {
+    const id = (await storedNote(first, 'Scratch')).id;
+    await faults({ missingProcedures: ['tombstone_notes'] });
+    try {
+      await first.evaluate(async (noteId) => {
+        await window.__zqTest.notesRepo.trashNote(noteId);
+        await window.__zqTest.notesRepo.deleteForever(noteId);
+      }, id);
+      const deadline = Date.now() + 20_000;
+      while (await first.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
+        if (Date.now() > deadline) assert.fail('the deletion is pushed as a row update');
+        await syncNow(first);
+        await first.waitForTimeout(300);
+      }
+    } finally {
+      await faults(null);
+    }
+    for (const deadline = Date.now() + 20_000; (await second.locator('[data-deletion-hold]').count()) === 0; ) {
+      if (Date.now() > deadline) assert.fail('the second device holds the unsealed deletion');
+      await syncNow(second);
+      await second.waitForTimeout(300);
+    }
+    assert.ok(await second.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id), 'a held deletion removes nothing yet');
+    await second.click('[data-deletion-hold] button:has-text("Delete")');
+    await second.waitForFunction(async (noteId) => !(await window.__zqTest.notesRepo.getNote(noteId)), id);
+  });
+});
