@@ -34,6 +34,15 @@ const dialog = () => document.querySelector<HTMLElement>('.zq-conflict-dialog');
 const button = (label: string) => [...document.querySelectorAll('button')].find((candidate) => candidate.textContent === label)!;
 const settle = () => act(async () => undefined);
 
+/** Queues a conflict as a pass does, inside act so the shown dialog follows. */
+function ask(record: ConflictRecord): Promise<ConflictChoice | null> {
+  let answer!: Promise<ConflictChoice | null>;
+  act(() => {
+    answer = askConflictChoice(record);
+  });
+  return answer;
+}
+
 beforeEach(async () => {
   await db.notes.clear();
 });
@@ -58,7 +67,7 @@ describe('the sync conflict dialog', () => {
     const resolver = vi.fn(async () => undefined);
     uninstall = installConflictResolver(resolver);
     mountHost();
-    const answer = askConflictChoice(conflict('n1', 'Plans'));
+    const answer = ask(conflict('n1', 'Plans'));
     await settle();
     expect(dialog()!.textContent).toContain('Sync conflict');
     expect(dialog()!.querySelector('.zq-conflict-server')!.textContent).toContain('Will be kept');
@@ -82,7 +91,7 @@ describe('the sync conflict dialog', () => {
     uninstall = installConflictResolver(resolver);
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     mountHost();
-    const answer = askConflictChoice(conflict('n1', 'Plans'));
+    const answer = ask(conflict('n1', 'Plans'));
     await settle();
     await act(async () => button('Keep both as separate notes').click());
     expect(dialog()).not.toBeNull();
@@ -94,9 +103,9 @@ describe('the sync conflict dialog', () => {
 
   it('asks one question at a time, and a newer question about the same note takes the place of the first', async () => {
     mountHost();
-    const first = askConflictChoice(conflict('a', 'First'));
-    const other = askConflictChoice(conflict('b', 'Other'));
-    const again = askConflictChoice(conflict('a', 'First, later'));
+    const first = ask(conflict('a', 'First'));
+    const other = ask(conflict('b', 'Other'));
+    const again = ask(conflict('a', 'First, later'));
     await settle();
     expect(document.querySelectorAll('.zq-conflict-dialog')).toHaveLength(1);
     expect(dialog()!.textContent).toContain('First, later');
@@ -115,8 +124,8 @@ describe('the sync conflict dialog', () => {
       note('moved', { syncedNonce: 'n-newer' }),
       note('waiting'),
     ]);
-    const answers = ['clean', 'deleted', 'moved', 'gone', 'waiting'].map((id) => askConflictChoice(conflict(id, id)));
-    await withdrawSettledConflicts();
+    const answers = ['clean', 'deleted', 'moved', 'gone', 'waiting'].map((id) => ask(conflict(id, id)));
+    await act(async () => withdrawSettledConflicts());
     expect(conflictQueue().map((queued) => queued.noteId)).toEqual(['waiting']);
     await expect(Promise.all(answers.slice(0, 4))).resolves.toEqual([null, null, null, null]);
   });

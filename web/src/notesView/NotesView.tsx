@@ -25,7 +25,7 @@ import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
-import { installConflictResolver } from '../editor/syncConflicts';
+import { installConflictResolver, withdrawSettledConflicts } from '../editor/syncConflicts';
 import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
 import { listHooks } from './listHooks';
@@ -216,6 +216,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     void refresh();
     const onSync = () => {
       void refresh();
+      // A pass may have settled a note whose conflict still waits for an answer.
+      void withdrawSettledConflicts();
       // A pass may bring another device's settings (its pinned tabs among them).
       setSettings(loadLocalSettings());
     };

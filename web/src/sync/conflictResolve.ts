@@ -103,7 +103,9 @@ export async function resolveKeepMine(
       .select('id');
   let answer = await update(true);
   if (answer.error && bindRefused(answer.error)) answer = await update(false);
-  if (answer.error && isServicePhraseReplaced(answer.error)) announcePhraseReplaced({ origin: 'write', status: 'retired' });
+  if (answer.error && isServicePhraseReplaced(answer.error)) {
+    announcePhraseReplaced({ origin: 'write', status: serviceErrorKind(answer.error) === 'account-deleted' ? 'deleted' : 'retired' });
+  }
   if (answer.error || !answer.data || answer.data.length === 0) {
     console.warn('[conflict] keep-mine push did not land for', conflict.noteId);
     return 'not-landed';

@@ -67,6 +67,17 @@ describe('the fault log', () => {
     expect(syncFaultLog()[0]!.status).toBe(5);
   });
 
+  it('reads the log again and tells its views when another window wrote it', () => {
+    const seen = vi.fn();
+    const stop = subscribeSyncState(seen);
+    const elsewhere = [{ at: 1, step: 'settings', status: 500, code: 'boom', n: 2 }, { at: 2, step: 'nowhere', status: 1, code: 'x' }];
+    localStorage.setItem(SYNC_FAULTS_KEY, JSON.stringify(elsewhere));
+    window.dispatchEvent(new StorageEvent('storage', { key: SYNC_FAULTS_KEY }));
+    expect(syncFaultLog()).toEqual([{ at: 1, step: 'settings', status: 500, code: 'boom', n: 2 }]);
+    expect(seen).toHaveBeenCalled();
+    stop();
+  });
+
   it('names a storage fault by the error code, else its name; nothing in the demo', () => {
     recordStorageFault('file-up', Object.assign(new Error('quota'), { code: 'QuotaExceeded', status: 507 }), 'blob-1');
     recordStorageFault('file-down', new TypeError('failed'));
