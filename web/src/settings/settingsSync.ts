@@ -357,9 +357,8 @@ async function runPass(
   if (!state.dirty && Object.keys(state.syncedKeys).length === 0 && state.everPulled) {
     state = { ...state, syncedKeys: syncedFingerprints(state.settings, !withheldOf(state)) };
   }
-  // A record synced under an older account epoch takes the fast path never; its pull merges as
-  // usual and its push re-seals under the current key.
-
+  // A record synced under an older account epoch never takes the fast path: its row is read and
+  // merged, and its push seals under the current key.
   if (
     tick !== null &&
     memo !== null &&
