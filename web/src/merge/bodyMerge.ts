@@ -4,7 +4,7 @@
 // as it runs on the main thread during a sync.
 
 import { diffArrays } from 'diff';
-import { lineRoles, tableCells, hasUnescapedPipe, type LineRole, type TextRoles, type UnsureReason } from './lineRoles';
+import { isPlainText, lineRoles, tableCells, hasUnescapedPipe, type LineRole, type TextRoles, type UnsureReason } from './lineRoles';
 
 export type BodyMergeReason =
   | 'size-cap' | 'line-ending-mismatch' | 'line-cap' | 'edit-cap' | 'overlap' | 'adjacent' | 'markdown-frontmatter'
@@ -28,6 +28,7 @@ export function splitLines(text: string): string[] {
 }
 
 function lineEndings(text: string): 'crlf' | 'lf' | 'none' | 'mixed' {
+  if (!text.includes('\r')) return text.includes('\n') ? 'lf' : 'none';
   if (/\r(?!\n)/.test(text)) return 'mixed';
   const crlf = text.includes('\r\n');
   const lf = /(^|[^\r])\n/.test(text);
@@ -42,11 +43,11 @@ function mixedEndings(texts: readonly string[]): boolean {
 }
 
 /** The hunks of one side against the base, or null when the diff gave up. */
-export function sideHunks(base: string[], side: string[]): { hunks: Hunk[]; map: number[] } | null {
+export function sideHunks(base: string[], side: string[]): { hunks: Hunk[]; map: Int32Array } | null {
   const changes = diffArrays(base, side, DIFF_OPTIONS);
   if (!changes) return null;
   const hunks: Hunk[] = [];
-  const map = new Array<number>(base.length + 1);
+  const map = new Int32Array(base.length + 1);
   let basePos = 0;
   let sidePos = 0;
   let open: Hunk | null = null;
@@ -89,7 +90,7 @@ function clash(a: Hunk, b: Hunk): 'overlap' | 'adjacent' | null {
 
 type Weave = { lines: string[]; origins: Origin[] };
 
-function weave(base: string[], local: { hunks: Hunk[]; map: number[] }, server: { hunks: Hunk[]; map: number[] }): Weave | 'overlap' | 'adjacent' {
+function weave(base: string[], local: { hunks: Hunk[]; map: Int32Array }, server: { hunks: Hunk[]; map: Int32Array }, withOrigins: boolean): Weave | 'overlap' | 'adjacent' {
   const lines: string[] = [];
   const origins: Origin[] = [];
   let li = 0;
@@ -98,7 +99,7 @@ function weave(base: string[], local: { hunks: Hunk[]; map: number[] }, server: 
   const copyBase = (until: number) => {
     for (; basePos < until; basePos += 1) {
       lines.push(base[basePos]!);
-      origins.push({ from: 'base', base: basePos, local: local.map[basePos]!, server: server.map[basePos]! });
+      if (withOrigins) origins.push({ from: 'base', base: basePos, local: local.map[basePos]!, server: server.map[basePos]! });
     }
   };
   while (li < local.hunks.length || si < server.hunks.length) {
@@ -121,6 +122,7 @@ function weave(base: string[], local: { hunks: Hunk[]; map: number[] }, server: 
     copyBase(take.start);
     take.added.forEach((line, index) => {
       lines.push(line);
+      if (!withOrigins) return;
       if (from === 'both') origins.push({ from: 'both', local: l!.at + index, server: s!.at + index });
       else origins.push({ from, line: take.at + index });
     });
@@ -157,10 +159,13 @@ function mergeChecked(base: string, local: string, server: string): BodyMergeRes
   if (!localHunks) return { ok: false, reason: 'edit-cap' };
   const serverHunks = sideHunks(baseLines, serverLines);
   if (!serverHunks) return { ok: false, reason: 'edit-cap' };
-  const woven = weave(baseLines, localHunks, serverHunks);
+  // Text without any Markdown structure cannot have it disturbed: the walk of every line is skipped.
+  const plain = isPlainText(base, baseLines) && isPlainText(local, localLines) && isPlainText(server, serverLines);
+  const woven = weave(baseLines, localHunks, serverHunks, !plain);
   if (typeof woven === 'string') return { ok: false, reason: woven };
   const result = woven.lines;
   for (let index = 0; index < result.length - 1; index += 1) if (!result[index]!.endsWith('\n')) return { ok: false, reason: 'overlap' };
+  if (plain) return { ok: true, body: result.join('') };
   const reason = structureCheck({
     base: lineRoles(baseLines), local: lineRoles(localLines), server: lineRoles(serverLines), result: lineRoles(result),
     baseLines, localLines, serverLines, resultLines: result, hunks: { local: localHunks.hunks, server: serverHunks.hunks }, origins: woven.origins,

@@ -42,12 +42,18 @@ const BLOCK_TAGS = new Set(('address article aside base basefont blockquote body
 const VOID_TAGS = new Set('area base br col embed hr img input link meta param source track wbr'.split(' '));
 
 const QUOTE = /^ {0,3}> ?/;
+// A line that may be anything but a plain paragraph line: a block marker at its start, or an HTML,
+// table, fence or math character anywhere. Blank lines and indented code are walked too.
+const MAY_BE_STRUCTURE = /^(?:\s|[-*+>#$<|`~[_=]|\d{1,9}[.)])|[<|`~$]/;
 const LIST_ITEM = /^( {0,3})([-*+]|\d{1,9}[.)])( +|$)/;
 const FOOTNOTE = /^\[\^[^\s\]]+\]:/;
 const CALLOUT = /^\[![A-Za-z0-9_-]+(\|[^\]]*)?\][+-]?/;
 const DELIMITER = /^ {0,3}\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$/;
 
-const stripEnd = (line: string): string => line.replace(/\r?\n$/, '');
+function stripEnd(line: string): string {
+  if (line.charCodeAt(line.length - 1) !== 10) return line;
+  return line.charCodeAt(line.length - 2) === 13 ? line.slice(0, -2) : line.slice(0, -1);
+}
 const blank = (line: string): boolean => stripEnd(line).trim() === '';
 
 /** The cells of a table line, split at unescaped pipes, outer pipes dropped. */
@@ -81,6 +87,7 @@ function htmlBlockStart(line: string, afterParagraph: boolean): HtmlStart | null
 
 /** Whether a paragraph line leaves an inline HTML construct open at its end. */
 function opensInlineHtml(text: string): boolean {
+  if (!text.includes('<')) return false;
   const withoutCode = text.replace(/`[^`]*`/g, '');
   const comment = withoutCode.lastIndexOf('<!--');
   if (comment >= 0 && !withoutCode.includes('-->', comment)) return true;
@@ -89,11 +96,29 @@ function opensInlineHtml(text: string): boolean {
 }
 
 function countTags(text: string, open: Map<string, number>): void {
+  if (!text.includes('<')) return;
   for (const match of text.replace(/`[^`]*`/g, '').matchAll(/<(\/?)([A-Za-z][A-Za-z0-9-]*)([^>]*?)(\/?)>/g)) {
     const name = match[2]!.toLowerCase();
     if (VOID_TAGS.has(name) || match[4] === '/') continue;
     open.set(name, (open.get(name) ?? 0) + (match[1] === '/' ? -1 : 1));
   }
+}
+
+// The same test as one scan of the text and a look at each line's first character; blank lines
+// alone start nothing.
+const STRUCTURE_ANYWHERE = /[<|`~$]/;
+const STRUCTURE_START = new Set([...' \t-*+>#$<|`~[_='].map((char) => char.charCodeAt(0)));
+const ORDERED_ITEM = /^\d{1,9}[.)]/;
+
+/** Whether every line is a plain paragraph line (or blank): then every role is plain. */
+export function isPlainText(text: string, lines: readonly string[]): boolean {
+  if (STRUCTURE_ANYWHERE.test(text)) return false;
+  for (const line of lines) {
+    const first = line.charCodeAt(0);
+    if (STRUCTURE_START.has(first)) return false;
+    if (first >= 48 && first <= 57 && ORDERED_ITEM.test(line)) return false;
+  }
+  return true;
 }
 
 type Frame = { depth: number; inList: boolean };
@@ -134,6 +159,12 @@ function analyse(lines: readonly string[], from: number, to: number, frame: Fram
   while (index < to) {
     const line = lines[index]!;
     const text = stripEnd(line);
+    // Most lines start no structure and hold no HTML: plain, decided without the walk below.
+    if (listIndent < 0 && text !== '' && !MAY_BE_STRUCTURE.test(text)) {
+      previousPlain = true;
+      index += 1;
+      continue;
+    }
     const indent = /^[ \t]*/.exec(text)![0];
     if (blank(line)) {
       previousPlain = false;
