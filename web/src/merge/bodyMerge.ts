@@ -24,7 +24,17 @@ type Origin = { from: 'base'; base: number; local: number; server: number } | { 
 
 /** The lines of a text, each keeping its "\n"; the last may lack it. */
 export function splitLines(text: string): string[] {
-  return text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
+  const out: string[] = [];
+  let start = 0;
+  for (;;) {
+    const end = text.indexOf('\n', start);
+    if (end < 0) {
+      if (start < text.length) out.push(text.slice(start));
+      return out;
+    }
+    out.push(text.slice(start, end + 1));
+    start = end + 1;
+  }
 }
 
 function lineEndings(text: string): 'crlf' | 'lf' | 'none' | 'mixed' {
