@@ -107,19 +107,29 @@ function countTags(text: string, open: Map<string, number>): void {
 // The same test as one scan of the text and a look at each line's first character; blank lines
 // alone start nothing.
 const STRUCTURE_ANYWHERE = /[<|`~$]/;
-const STRUCTURE_START = new Set([...' \t-*+>#$<|`~[_='].map((char) => char.charCodeAt(0)));
-const ORDERED_ITEM = /^\d{1,9}[.)]/;
+const STRUCTURE_START = new Uint8Array(128);
+for (const char of ' \t-*+>#$<|`~[_=') STRUCTURE_START[char.charCodeAt(0)] = 1;
 
-/** Whether every line is a plain paragraph line (or blank): then every role is plain. */
-export function isPlainText(text: string, lines: readonly string[]): boolean {
-  if (STRUCTURE_ANYWHERE.test(text)) return false;
-  for (const line of lines) {
-    const first = line.charCodeAt(0);
-    if (STRUCTURE_START.has(first)) return false;
-    if (first >= 48 && first <= 57 && ORDERED_ITEM.test(line)) return false;
-  }
-  return true;
+/** Whether a text holds a character that may make some line more than a paragraph line. */
+export const mayHoldStructure = (text: string): boolean => STRUCTURE_ANYWHERE.test(text);
+
+/**
+ * Whether the line of `text` starting at `at` begins like a block: a marker character, or an
+ * ordered-list number (one to nine digits, then "." or ")"). Read by character code, as it runs
+ * on every line of every side.
+ */
+export function startsLikeBlock(text: string, at: number): boolean {
+  const first = text.charCodeAt(at);
+  if (first < 128 && STRUCTURE_START[first] === 1) return true;
+  if (first < 48 || first > 57) return false;
+  let end = at + 1;
+  while (end - at < 10 && isDigit(text.charCodeAt(end))) end += 1;
+  if (end - at > 9) return false;
+  const next = text.charCodeAt(end);
+  return next === 46 || next === 41;
 }
+
+const isDigit = (code: number): boolean => code >= 48 && code <= 57;
 
 type Frame = { depth: number; inList: boolean };
 
