@@ -65,19 +65,22 @@ function mixedEndings(texts: readonly string[]): boolean {
   return seen.has('mixed') || seen.size > 1;
 }
 
-/** The hunks of one side against the base, or null when the diff gave up. */
-export function sideHunks(base: string[], side: string[]): { hunks: Hunk[]; map: Int32Array } | null {
+/**
+ * The hunks of one side against the base, or null when the diff gave up; with `withMap`, also
+ * where each unchanged base line sits in the side (only the structure checks read it).
+ */
+export function sideHunks(base: string[], side: string[], withMap = true): { hunks: Hunk[]; map: Int32Array } | null {
   const changes = diffArrays(base, side, DIFF_OPTIONS);
   if (!changes) return null;
   const hunks: Hunk[] = [];
-  const map = new Int32Array(base.length + 1);
+  const map = new Int32Array(withMap ? base.length + 1 : 1);
   let basePos = 0;
   let sidePos = 0;
   let open: Hunk | null = null;
   for (const change of changes) {
     if (!change.added && !change.removed) {
       open = null;
-      for (let index = 0; index < change.count; index += 1) map[basePos + index] = sidePos + index;
+      if (withMap) for (let index = 0; index < change.count; index += 1) map[basePos + index] = sidePos + index;
       basePos += change.count;
       sidePos += change.count;
       continue;
@@ -94,7 +97,7 @@ export function sideHunks(base: string[], side: string[]): { hunks: Hunk[]; map:
       sidePos += change.count;
     }
   }
-  map[base.length] = sidePos;
+  map[withMap ? base.length : 0] = sidePos;
   return { hunks, map };
 }
 
@@ -218,13 +221,13 @@ function mergeChecked(base: string, local: string, server: string): BodyMergeRes
   const localLines = localCut.lines;
   const serverLines = serverCut.lines;
   if (baseLines.length > lineCap || localLines.length > lineCap || serverLines.length > lineCap) return { ok: false, reason: 'line-cap' };
-  const localHunks = sideHunks(baseLines, localLines);
-  if (!localHunks) return { ok: false, reason: 'edit-cap' };
-  const serverHunks = sideHunks(baseLines, serverLines);
-  if (!serverHunks) return { ok: false, reason: 'edit-cap' };
-  const sides: Sides = { local: localHunks, server: serverHunks };
   // Text without any Markdown structure cannot have it disturbed: the walk of every line is skipped.
   const plain = [baseCut, localCut, serverCut].every((cut) => cut.plainStarts) && ![base, local, server].some(mayHoldStructure);
+  const localHunks = sideHunks(baseLines, localLines, !plain);
+  if (!localHunks) return { ok: false, reason: 'edit-cap' };
+  const serverHunks = sideHunks(baseLines, serverLines, !plain);
+  if (!serverHunks) return { ok: false, reason: 'edit-cap' };
+  const sides: Sides = { local: localHunks, server: serverHunks };
   if (plain) {
     return weaveText({ base: { text: base, cut: baseCut }, local: { text: local, cut: localCut }, server: { text: server, cut: serverCut } }, sides);
   }
