@@ -4,7 +4,7 @@
 // as it runs on the main thread during a sync.
 
 import { diffArrays } from 'diff';
-import { lineRoles, tableCells, hasUnescapedPipe, type LineRole, type TextRoles, type UnsureReason } from './lineRoles';
+import { lineRoles, mayHoldStructure, startsLikeBlock, tableCells, hasUnescapedPipe, type LineRole, type TextRoles, type UnsureReason } from './lineRoles';
 
 export type BodyMergeReason =
   | 'size-cap' | 'line-ending-mismatch' | 'line-cap' | 'edit-cap' | 'overlap' | 'adjacent' | 'markdown-frontmatter'
@@ -24,10 +24,34 @@ type Origin = { from: 'base'; base: number; local: number; server: number } | { 
 
 /** The lines of a text, each keeping its "\n"; the last may lack it. */
 export function splitLines(text: string): string[] {
-  return text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
+  return cutLines(text).lines;
+}
+
+/**
+ * A text cut into lines, where each line starts (one entry more: the text's length), and whether
+ * no line starts like a block; one pass serves the diff, the plain-text test and the result.
+ */
+type Cut = { lines: string[]; starts: number[]; plainStarts: boolean };
+
+function cutLines(text: string): Cut {
+  const lines: string[] = [];
+  const starts: number[] = [];
+  let plainStarts = true;
+  let start = 0;
+  while (start < text.length) {
+    if (plainStarts && startsLikeBlock(text, start)) plainStarts = false;
+    starts.push(start);
+    const newline = text.indexOf('\n', start);
+    const end = newline < 0 ? text.length : newline + 1;
+    lines.push(text.slice(start, end));
+    start = end;
+  }
+  starts.push(text.length);
+  return { lines, starts, plainStarts };
 }
 
 function lineEndings(text: string): 'crlf' | 'lf' | 'none' | 'mixed' {
+  if (!text.includes('\r')) return text.includes('\n') ? 'lf' : 'none';
   if (/\r(?!\n)/.test(text)) return 'mixed';
   const crlf = text.includes('\r\n');
   const lf = /(^|[^\r])\n/.test(text);
@@ -41,19 +65,22 @@ function mixedEndings(texts: readonly string[]): boolean {
   return seen.has('mixed') || seen.size > 1;
 }
 
-/** The hunks of one side against the base, or null when the diff gave up. */
-export function sideHunks(base: string[], side: string[]): { hunks: Hunk[]; map: number[] } | null {
+/**
+ * The hunks of one side against the base, or null when the diff gave up; with `withMap`, also
+ * where each unchanged base line sits in the side (only the structure checks read it).
+ */
+export function sideHunks(base: string[], side: string[], withMap = true): { hunks: Hunk[]; map: Int32Array } | null {
   const changes = diffArrays(base, side, DIFF_OPTIONS);
   if (!changes) return null;
   const hunks: Hunk[] = [];
-  const map = new Array<number>(base.length + 1);
+  const map = new Int32Array(withMap ? base.length + 1 : 1);
   let basePos = 0;
   let sidePos = 0;
   let open: Hunk | null = null;
   for (const change of changes) {
     if (!change.added && !change.removed) {
       open = null;
-      for (let index = 0; index < change.count; index += 1) map[basePos + index] = sidePos + index;
+      if (withMap) for (let index = 0; index < change.count; index += 1) map[basePos + index] = sidePos + index;
       basePos += change.count;
       sidePos += change.count;
       continue;
@@ -70,7 +97,7 @@ export function sideHunks(base: string[], side: string[]): { hunks: Hunk[]; map:
       sidePos += change.count;
     }
   }
-  map[base.length] = sidePos;
+  map[withMap ? base.length : 0] = sidePos;
   return { hunks, map };
 }
 
@@ -87,13 +114,44 @@ function clash(a: Hunk, b: Hunk): 'overlap' | 'adjacent' | null {
   return null;
 }
 
-type Weave = { lines: string[]; origins: Origin[] };
+type Sides = { local: { hunks: Hunk[]; map: Int32Array }; server: { hunks: Hunk[]; map: Int32Array } };
+type Take = (hunk: Hunk, from: Side | 'both', local: Hunk | undefined, server: Hunk | undefined) => void;
 
-function weave(base: string[], local: { hunks: Hunk[]; map: number[] }, server: { hunks: Hunk[]; map: number[] }): Weave | 'overlap' | 'adjacent' {
-  const lines: string[] = [];
-  const origins: Origin[] = [];
+/** Hands over the hunks of both sides in base order, or says how two of them clash. */
+function orderHunks({ local, server }: Sides, take: Take): 'overlap' | 'adjacent' | null {
   let li = 0;
   let si = 0;
+  while (li < local.hunks.length || si < server.hunks.length) {
+    const l = local.hunks[li];
+    const s = server.hunks[si];
+    let hunk: Hunk;
+    let from: Side | 'both';
+    if (l && s && sameHunk(l, s)) {
+      hunk = l;
+      from = 'both';
+    } else if (l && s) {
+      const found = clash(l, s);
+      if (found) return found;
+      from = l.start < s.start || (l.start === s.start && l.end < s.end) ? 'local' : 'server';
+      hunk = from === 'local' ? l : s;
+    } else {
+      from = l ? 'local' : 'server';
+      hunk = (l ?? s)!;
+    }
+    take(hunk, from, l, s);
+    if (from === 'both' || from === 'local') li += 1;
+    if (from === 'both' || from === 'server') si += 1;
+  }
+  return null;
+}
+
+type Weave = { lines: string[]; origins: Origin[] };
+
+/** The merged lines, each with where it came from, for the structure checks. */
+function weave(base: string[], sides: Sides): Weave | 'overlap' | 'adjacent' {
+  const { local, server } = sides;
+  const lines: string[] = [];
+  const origins: Origin[] = [];
   let basePos = 0;
   const copyBase = (until: number) => {
     for (; basePos < until; basePos += 1) {
@@ -101,23 +159,7 @@ function weave(base: string[], local: { hunks: Hunk[]; map: number[] }, server: 
       origins.push({ from: 'base', base: basePos, local: local.map[basePos]!, server: server.map[basePos]! });
     }
   };
-  while (li < local.hunks.length || si < server.hunks.length) {
-    const l = local.hunks[li];
-    const s = server.hunks[si];
-    let take: Hunk;
-    let from: Side | 'both';
-    if (l && s && sameHunk(l, s)) {
-      take = l;
-      from = 'both';
-    } else if (l && s) {
-      const found = clash(l, s);
-      if (found) return found;
-      from = l.start < s.start || (l.start === s.start && l.end < s.end) ? 'local' : 'server';
-      take = from === 'local' ? l : s;
-    } else {
-      from = l ? 'local' : 'server';
-      take = (l ?? s)!;
-    }
+  const clashed = orderHunks(sides, (take, from, l, s) => {
     copyBase(take.start);
     take.added.forEach((line, index) => {
       lines.push(line);
@@ -125,11 +167,34 @@ function weave(base: string[], local: { hunks: Hunk[]; map: number[] }, server: 
       else origins.push({ from, line: take.at + index });
     });
     basePos = take.end;
-    if (from === 'both' || from === 'local') li += 1;
-    if (from === 'both' || from === 'server') si += 1;
-  }
+  });
+  if (clashed) return clashed;
   copyBase(base.length);
   return { lines, origins };
+}
+
+/**
+ * The merged text of plain texts, taken as runs of whole lines sliced from the three texts rather
+ * than joined line by line: a text of thousands of lines is a few hundred runs.
+ */
+function weaveText(texts: Record<'base' | Side, { text: string; cut: Cut }>, sides: Sides): BodyMergeResult {
+  const runs: string[] = [];
+  const { base } = texts;
+  let basePos = 0;
+  const run = (of: { text: string; cut: Cut }, from: number, until: number) => {
+    if (until > from) runs.push(of.text.slice(of.cut.starts[from], of.cut.starts[until]));
+  };
+  const clashed = orderHunks(sides, (take, from) => {
+    run(base, basePos, take.start);
+    run(texts[from === 'both' ? 'local' : from], take.at, take.at + take.added.length);
+    basePos = take.end;
+  });
+  if (clashed) return { ok: false, reason: clashed };
+  run(base, basePos, base.cut.lines.length);
+  // Within a run only its last line may lack its "\n"; such a line anywhere but at the end would
+  // run into the next one.
+  for (let index = 0; index < runs.length - 1; index += 1) if (runs[index]!.charCodeAt(runs[index]!.length - 1) !== 10) return { ok: false, reason: 'overlap' };
+  return { ok: true, body: runs.join('') };
 }
 
 /** Merges two edited bodies against their shared base, line by line, or says why it would not. */
@@ -149,15 +214,24 @@ function mergeChecked(base: string, local: string, server: string): BodyMergeRes
   const { characters, lines: lineCap } = BODY_MERGE_LIMITS;
   if (base.length > characters || local.length > characters || server.length > characters) return { ok: false, reason: 'size-cap' };
   if (mixedEndings([base, local, server])) return { ok: false, reason: 'line-ending-mismatch' };
-  const baseLines = splitLines(base);
-  const localLines = splitLines(local);
-  const serverLines = splitLines(server);
+  const baseCut = cutLines(base);
+  const localCut = cutLines(local);
+  const serverCut = cutLines(server);
+  const baseLines = baseCut.lines;
+  const localLines = localCut.lines;
+  const serverLines = serverCut.lines;
   if (baseLines.length > lineCap || localLines.length > lineCap || serverLines.length > lineCap) return { ok: false, reason: 'line-cap' };
-  const localHunks = sideHunks(baseLines, localLines);
+  // Text without any Markdown structure cannot have it disturbed: the walk of every line is skipped.
+  const plain = [baseCut, localCut, serverCut].every((cut) => cut.plainStarts) && ![base, local, server].some(mayHoldStructure);
+  const localHunks = sideHunks(baseLines, localLines, !plain);
   if (!localHunks) return { ok: false, reason: 'edit-cap' };
-  const serverHunks = sideHunks(baseLines, serverLines);
+  const serverHunks = sideHunks(baseLines, serverLines, !plain);
   if (!serverHunks) return { ok: false, reason: 'edit-cap' };
-  const woven = weave(baseLines, localHunks, serverHunks);
+  const sides: Sides = { local: localHunks, server: serverHunks };
+  if (plain) {
+    return weaveText({ base: { text: base, cut: baseCut }, local: { text: local, cut: localCut }, server: { text: server, cut: serverCut } }, sides);
+  }
+  const woven = weave(baseLines, sides);
   if (typeof woven === 'string') return { ok: false, reason: woven };
   const result = woven.lines;
   for (let index = 0; index < result.length - 1; index += 1) if (!result[index]!.endsWith('\n')) return { ok: false, reason: 'overlap' };

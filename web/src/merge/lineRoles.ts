@@ -42,12 +42,18 @@ const BLOCK_TAGS = new Set(('address article aside base basefont blockquote body
 const VOID_TAGS = new Set('area base br col embed hr img input link meta param source track wbr'.split(' '));
 
 const QUOTE = /^ {0,3}> ?/;
+// A line that may be anything but a plain paragraph line: a block marker at its start, or an HTML,
+// table, fence or math character anywhere. Blank lines and indented code are walked too.
+const MAY_BE_STRUCTURE = /^(?:\s|[-*+>#$<|`~[_=]|\d{1,9}[.)])|[<|`~$]/;
 const LIST_ITEM = /^( {0,3})([-*+]|\d{1,9}[.)])( +|$)/;
 const FOOTNOTE = /^\[\^[^\s\]]+\]:/;
 const CALLOUT = /^\[![A-Za-z0-9_-]+(\|[^\]]*)?\][+-]?/;
 const DELIMITER = /^ {0,3}\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$/;
 
-const stripEnd = (line: string): string => line.replace(/\r?\n$/, '');
+function stripEnd(line: string): string {
+  if (line.charCodeAt(line.length - 1) !== 10) return line;
+  return line.charCodeAt(line.length - 2) === 13 ? line.slice(0, -2) : line.slice(0, -1);
+}
 const blank = (line: string): boolean => stripEnd(line).trim() === '';
 
 /** The cells of a table line, split at unescaped pipes, outer pipes dropped. */
@@ -81,6 +87,7 @@ function htmlBlockStart(line: string, afterParagraph: boolean): HtmlStart | null
 
 /** Whether a paragraph line leaves an inline HTML construct open at its end. */
 function opensInlineHtml(text: string): boolean {
+  if (!text.includes('<')) return false;
   const withoutCode = text.replace(/`[^`]*`/g, '');
   const comment = withoutCode.lastIndexOf('<!--');
   if (comment >= 0 && !withoutCode.includes('-->', comment)) return true;
@@ -89,12 +96,40 @@ function opensInlineHtml(text: string): boolean {
 }
 
 function countTags(text: string, open: Map<string, number>): void {
+  if (!text.includes('<')) return;
   for (const match of text.replace(/`[^`]*`/g, '').matchAll(/<(\/?)([A-Za-z][A-Za-z0-9-]*)([^>]*?)(\/?)>/g)) {
     const name = match[2]!.toLowerCase();
     if (VOID_TAGS.has(name) || match[4] === '/') continue;
     open.set(name, (open.get(name) ?? 0) + (match[1] === '/' ? -1 : 1));
   }
 }
+
+// The same test as one scan of the text and a look at each line's first character; blank lines
+// alone start nothing.
+const STRUCTURE_ANYWHERE = /[<|`~$]/;
+const STRUCTURE_START = new Uint8Array(128);
+for (const char of ' \t-*+>#$<|`~[_=') STRUCTURE_START[char.charCodeAt(0)] = 1;
+
+/** Whether a text holds a character that may make some line more than a paragraph line. */
+export const mayHoldStructure = (text: string): boolean => STRUCTURE_ANYWHERE.test(text);
+
+/**
+ * Whether the line of `text` starting at `at` begins like a block: a marker character, or an
+ * ordered-list number (one to nine digits, then "." or ")"). Read by character code, as it runs
+ * on every line of every side.
+ */
+export function startsLikeBlock(text: string, at: number): boolean {
+  const first = text.charCodeAt(at);
+  if (first < 128 && STRUCTURE_START[first] === 1) return true;
+  if (first < 48 || first > 57) return false;
+  let end = at + 1;
+  while (end - at < 10 && isDigit(text.charCodeAt(end))) end += 1;
+  if (end - at > 9) return false;
+  const next = text.charCodeAt(end);
+  return next === 46 || next === 41;
+}
+
+const isDigit = (code: number): boolean => code >= 48 && code <= 57;
 
 type Frame = { depth: number; inList: boolean };
 
@@ -134,6 +169,12 @@ function analyse(lines: readonly string[], from: number, to: number, frame: Fram
   while (index < to) {
     const line = lines[index]!;
     const text = stripEnd(line);
+    // Most lines start no structure and hold no HTML: plain, decided without the walk below.
+    if (listIndent < 0 && text !== '' && !MAY_BE_STRUCTURE.test(text)) {
+      previousPlain = true;
+      index += 1;
+      continue;
+    }
     const indent = /^[ \t]*/.exec(text)![0];
     if (blank(line)) {
       previousPlain = false;
