@@ -24,7 +24,7 @@ type Origin = { from: 'base'; base: number; local: number; server: number } | { 
 
 /** The lines of a text, each keeping its "\n"; the last may lack it. */
 export function splitLines(text: string): string[] {
-  return cutLines(text).lines;
+  return cutLines(text, false).lines;
 }
 
 /**
@@ -33,10 +33,10 @@ export function splitLines(text: string): string[] {
  */
 type Cut = { lines: string[]; starts: number[]; plainStarts: boolean };
 
-function cutLines(text: string): Cut {
+function cutLines(text: string, testStarts: boolean): Cut {
   const lines: string[] = [];
   const starts: number[] = [];
-  let plainStarts = true;
+  let plainStarts = testStarts;
   let start = 0;
   while (start < text.length) {
     if (plainStarts && startsLikeBlock(text, start)) plainStarts = false;
@@ -65,22 +65,17 @@ function mixedEndings(texts: readonly string[]): boolean {
   return seen.has('mixed') || seen.size > 1;
 }
 
-/**
- * The hunks of one side against the base, or null when the diff gave up; with `withMap`, also
- * where each unchanged base line sits in the side (only the structure checks read it).
- */
-export function sideHunks(base: string[], side: string[], withMap = true): { hunks: Hunk[]; map: Int32Array } | null {
+/** The hunks of one side against the base, or null when the diff gave up. */
+export function sideHunks(base: string[], side: string[]): Hunk[] | null {
   const changes = diffArrays(base, side, DIFF_OPTIONS);
   if (!changes) return null;
   const hunks: Hunk[] = [];
-  const map = new Int32Array(withMap ? base.length + 1 : 1);
   let basePos = 0;
   let sidePos = 0;
   let open: Hunk | null = null;
   for (const change of changes) {
     if (!change.added && !change.removed) {
       open = null;
-      if (withMap) for (let index = 0; index < change.count; index += 1) map[basePos + index] = sidePos + index;
       basePos += change.count;
       sidePos += change.count;
       continue;
@@ -97,7 +92,24 @@ export function sideHunks(base: string[], side: string[], withMap = true): { hun
       sidePos += change.count;
     }
   }
-  map[withMap ? base.length : 0] = sidePos;
+  return hunks;
+}
+
+/** Where each unchanged base line sits in a side (one entry more: the side's length). */
+function sideMap(hunks: Hunk[], baseLength: number): { hunks: Hunk[]; map: Int32Array } {
+  const map = new Int32Array(baseLength + 1);
+  let shift = 0;
+  let position = 0;
+  const copy = (until: number) => {
+    for (; position < until; position += 1) map[position] = position + shift;
+  };
+  for (const hunk of hunks) {
+    copy(hunk.start);
+    shift += hunk.added.length - (hunk.end - hunk.start);
+    position = hunk.end;
+  }
+  copy(baseLength);
+  map[baseLength] = baseLength + shift;
   return { hunks, map };
 }
 
@@ -197,6 +209,9 @@ function weaveText(texts: Record<'base' | Side, { text: string; cut: Cut }>, sid
   return { ok: true, body: runs.join('') };
 }
 
+const NO_MAP = new Int32Array(0);
+const plainLines = (hunks: Hunk[]): boolean => hunks.every((hunk) => hunk.added.every((line) => !startsLikeBlock(line, 0) && !mayHoldStructure(line)));
+
 /** Merges two edited bodies against their shared base, line by line, or says why it would not. */
 export function mergeBodyThreeWay(base: string, local: string, server: string): BodyMergeResult {
   if (local === server) return { ok: true, body: local };
@@ -214,30 +229,33 @@ function mergeChecked(base: string, local: string, server: string): BodyMergeRes
   const { characters, lines: lineCap } = BODY_MERGE_LIMITS;
   if (base.length > characters || local.length > characters || server.length > characters) return { ok: false, reason: 'size-cap' };
   if (mixedEndings([base, local, server])) return { ok: false, reason: 'line-ending-mismatch' };
-  const baseCut = cutLines(base);
-  const localCut = cutLines(local);
-  const serverCut = cutLines(server);
+  const baseCut = cutLines(base, true);
+  const localCut = cutLines(local, false);
+  const serverCut = cutLines(server, false);
   const baseLines = baseCut.lines;
   const localLines = localCut.lines;
   const serverLines = serverCut.lines;
   if (baseLines.length > lineCap || localLines.length > lineCap || serverLines.length > lineCap) return { ok: false, reason: 'line-cap' };
-  // Text without any Markdown structure cannot have it disturbed: the walk of every line is skipped.
-  const plain = [baseCut, localCut, serverCut].every((cut) => cut.plainStarts) && ![base, local, server].some(mayHoldStructure);
-  const localHunks = sideHunks(baseLines, localLines, !plain);
+  const localHunks = sideHunks(baseLines, localLines);
   if (!localHunks) return { ok: false, reason: 'edit-cap' };
-  const serverHunks = sideHunks(baseLines, serverLines, !plain);
+  const serverHunks = sideHunks(baseLines, serverLines);
   if (!serverHunks) return { ok: false, reason: 'edit-cap' };
-  const sides: Sides = { local: localHunks, server: serverHunks };
+  // Text without any Markdown structure cannot have it disturbed: the walk of every line is
+  // skipped. A side's lines are the base's kept lines and its added ones, so with a plain base
+  // only the added lines need the test.
+  const plain = baseCut.plainStarts && !mayHoldStructure(base) && plainLines(localHunks) && plainLines(serverHunks);
   if (plain) {
-    return weaveText({ base: { text: base, cut: baseCut }, local: { text: local, cut: localCut }, server: { text: server, cut: serverCut } }, sides);
+    return weaveText({ base: { text: base, cut: baseCut }, local: { text: local, cut: localCut }, server: { text: server, cut: serverCut } },
+      { local: { hunks: localHunks, map: NO_MAP }, server: { hunks: serverHunks, map: NO_MAP } });
   }
+  const sides: Sides = { local: sideMap(localHunks, baseLines.length), server: sideMap(serverHunks, baseLines.length) };
   const woven = weave(baseLines, sides);
   if (typeof woven === 'string') return { ok: false, reason: woven };
   const result = woven.lines;
   for (let index = 0; index < result.length - 1; index += 1) if (!result[index]!.endsWith('\n')) return { ok: false, reason: 'overlap' };
   const reason = structureCheck({
     base: lineRoles(baseLines), local: lineRoles(localLines), server: lineRoles(serverLines), result: lineRoles(result),
-    baseLines, localLines, serverLines, resultLines: result, hunks: { local: localHunks.hunks, server: serverHunks.hunks }, origins: woven.origins,
+    baseLines, localLines, serverLines, resultLines: result, hunks: { local: localHunks, server: serverHunks }, origins: woven.origins,
   });
   return reason ? { ok: false, reason } : { ok: true, body: result.join('') };
 }
