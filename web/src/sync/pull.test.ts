@@ -1,27 +1,14 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { db } from '../db/database';
-import { setLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
-import { installFreshLocalKey } from '../db/testKeys';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { validMergeBase } from '../merge/noteMerge';
 import { applyPulledBatch, storedBase } from './pull';
-import { fakeClient, newKey, note, passContext, serviceRow } from './syncTestKit';
+import { fakeClient, newKey, note, passContext, serviceRow, uuid } from './syncTestKit';
 
 const key = newKey();
 const client = fakeClient(() => ({ data: [], error: null }));
-const uuid = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
-beforeAll(() => {
-  setSealingEnabled(true);
-  setLateFieldsEnabled(true);
-});
-afterAll(() => {
-  setSealingEnabled(false);
-  setLateFieldsEnabled(false);
-});
-beforeEach(async () => {
-  installFreshLocalKey();
-  await Promise.all(db.tables.map((table) => table.clear()));
-});
+withSealedTestDatabase();
 
 describe('applying a pulled batch', () => {
   test('a new row is stored clean at its nonce with a merge base that holds the body', async () => {

@@ -1,28 +1,15 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test } from 'vitest';
 import { db } from '../db/database';
-import { setLateFieldsEnabled, setSealingEnabled } from '../db/localSeal';
-import { installFreshLocalKey } from '../db/testKeys';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { deleteSealVerdict } from './deleteSeal';
 import { pushDirtyNotes } from './push';
 import { clearRecentPushes } from './syncFlags';
-import { ACCOUNT, fakeClient, newKey, note, passContext, type Reply, type Request } from './syncTestKit';
+import { ACCOUNT, fakeClient, newKey, note, passContext, type Reply, type Request, uuid } from './syncTestKit';
 
 const key = newKey();
-const uuid = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
-beforeAll(() => {
-  setSealingEnabled(true);
-  setLateFieldsEnabled(true);
-});
-afterAll(() => {
-  setSealingEnabled(false);
-  setLateFieldsEnabled(false);
-});
-beforeEach(async () => {
-  installFreshLocalKey();
-  clearRecentPushes();
-  await Promise.all(db.tables.map((table) => table.clear()));
-});
+withSealedTestDatabase();
+beforeEach(() => clearRecentPushes());
 
 describe('the push', () => {
   test('a row the service refuses for its malformed id lives on under a new id with its text', async () => {

@@ -91,3 +91,6 @@ export function serviceRow(record: NoteRecord, key: Uint8Array, extra: Record<st
 }
 
 export const newKey = (): Uint8Array => randomBytes(32);
+
+/** A valid item id numbered for the case, so tables read in order. */
+export const uuid = (n: number): string => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;

@@ -1,4 +1,4 @@
-import { createHmac, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
 import { configureAuthEnvironment, memoryStorage, resetAuthEnvironment } from '../../src/authStorage/environment';
@@ -22,57 +22,12 @@ import { beginTotpSetup, confirmTotpSetup, removeAuthenticator, TWO_FACTOR_TEXTS
 import { bytesToBase64, sha256HexSync } from '../../src/crypto/encoding';
 import { PASSKEY_LABEL_AAD_PREFIX } from '../../src/crypto/keyLabels';
 import { encryptJsonAad } from '../../src/crypto/seal';
-import { createSupabaseClient, type SessionStorage } from '../../src/sync/serviceClient';
 import { createCredential } from '../../../services/sync-service/test/authenticator';
+import { address, apiKey, testClient, totp } from './serviceKit';
 
 // The device and sign-in factor modules against a started local sync service
 // (scripts/test.d/50-sync-service.sh starts one); a plain run reports them as skipped.
-const address = process.env.SYNC_SERVICE_URL ?? '';
-const apiKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
-if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
-  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
-}
-
-class NoRealtime {
-  constructor() {
-    throw new Error('realtime is not served by the local sync service');
-  }
-}
-
-function sessionStorage(): SessionStorage {
-  const entries = new Map<string, string>();
-  return {
-    getItem: (key) => entries.get(key) ?? null,
-    setItem: (key, value) => void entries.set(key, value),
-    removeItem: (key) => void entries.delete(key),
-  };
-}
-
 const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString('hex');
-
-function base32Decode(text: string): Buffer {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = 0;
-  let value = 0;
-  const out: number[] = [];
-  for (const character of text) {
-    value = (value << 5) | alphabet.indexOf(character);
-    bits += 5;
-    if (bits >= 8) {
-      out.push((value >>> (bits - 8)) & 255);
-      bits -= 8;
-    }
-  }
-  return Buffer.from(out);
-}
-
-function totp(secret: string, nowMs = Date.now()): string {
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(nowMs / 30_000)));
-  const digest = createHmac('sha1', base32Decode(secret)).update(counter).digest();
-  const offset = digest[digest.length - 1]! & 15;
-  return ((digest.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).toString().padStart(6, '0');
-}
 
 /** A code of none of the steps the service accepts around now. */
 function wrongCode(secret: string): string {
@@ -83,8 +38,7 @@ function wrongCode(secret: string): string {
   }
 }
 
-const newClient = () =>
-  createSupabaseClient(address, apiKey, { storage: sessionStorage(), storageKey: 'sb-test-auth-token', realtimeTransport: NoRealtime });
+const newClient = () => testClient('sb-test-auth-token');
 
 type Client = ReturnType<typeof newClient>;
 

@@ -14,10 +14,6 @@ import {
   accountAtEpochThree, address, apiKey, newServiceAccount, phraseKeys, rotatePhrase, serviceClient, signInCurrent, type ServiceAccount,
 } from './rotatedAccount';
 
-if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
-  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
-}
-
 function note(id: string, epoch: number): NoteRecord {
   const at = '2026-12-01T10:00:00.000Z';
   return {

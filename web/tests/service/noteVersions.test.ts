@@ -10,35 +10,18 @@ import { installVersionQueueHooks, queueNoteVersion } from '../../src/editor/ver
 import type { NoteVersion } from '../../src/editor/noteEditing';
 import { createNote, updateNote } from '../../src/notes/notesRepo';
 import { drainVersionQueue, keepNoteVersion, listNoteVersions, versionsWritten } from '../../src/sync/noteVersions';
-import { createSupabaseClient, type SessionStorage } from '../../src/sync/serviceClient';
+import { address, apiKey, testClient } from './serviceKit';
 
 // Note versions of one account against a started local sync service: what one device writes or
 // queues is what another device lists.
-const address = process.env.SYNC_SERVICE_URL ?? '';
-const apiKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
-if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
-  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
-}
-
-class NoRealtime {
-  constructor() {
-    throw new Error('realtime is not served by the local sync service');
-  }
-}
-
-function memoryStorage(): SessionStorage {
-  const entries = new Map<string, string>();
-  return { getItem: (key) => entries.get(key) ?? null, setItem: (key, value) => void entries.set(key, value), removeItem: (key) => void entries.delete(key) };
-}
-
 const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString('hex');
 
 describe.skipIf(!address || !apiKey)('note versions against the local service', () => {
   const secretKey = ed25519.utils.randomSecretKey();
   const pubkey = hex(ed25519.getPublicKey(secretKey));
   const syncKey = new Uint8Array(randomBytes(32));
-  const writer = createSupabaseClient(address, apiKey, { storage: memoryStorage(), storageKey: 'sb-writer', realtimeTransport: NoRealtime });
-  const reader = createSupabaseClient(address, apiKey, { storage: memoryStorage(), storageKey: 'sb-reader', realtimeTransport: NoRealtime });
+  const writer = testClient('sb-writer');
+  const reader = testClient('sb-reader');
 
   beforeAll(async () => {
     const email = `${pubkey}@auth.tessellarium.invalid`;

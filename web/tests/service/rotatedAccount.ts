@@ -8,19 +8,13 @@ import { sealKeyRing } from '../../src/crypto/keyRingStore';
 import { generatePhrase, phraseToSeed } from '../../src/crypto/phrase';
 import { randomBytes } from '../../src/crypto/random';
 import { createSupabaseClient } from '../../src/sync/serviceClient';
+import { address, apiKey, NoRealtime } from './serviceKit';
+
+export { address, apiKey };
 
 // Accounts on the local sync service made the way the application makes them, from real
 // phrases: signed up, linked, and moved to later epochs by real phrase changes whose key rings
 // are sealed as a device seals them.
-
-export const address = process.env.SYNC_SERVICE_URL ?? '';
-export const apiKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
-
-class NoRealtime {
-  constructor() {
-    throw new Error('realtime is not served by the local sync service');
-  }
-}
 
 export function serviceClient(at: string = address): SupabaseClient {
   return createSupabaseClient(at, apiKey, { persistSession: false, realtimeTransport: NoRealtime });

@@ -6,22 +6,11 @@ import { decryptJson, encryptJson } from '../../src/crypto/seal';
 import { readEventLog } from '../../src/db/eventLog';
 import { loadLocalSettings, readSettingsState, updateSettings } from '../../src/settings/settingsStore';
 import { setPendingSettingsTick, syncSettings, type SettingsRow } from '../../src/settings/settingsSync';
-import { createSupabaseClient, type SessionStorage } from '../../src/sync/serviceClient';
+import type { SessionStorage } from '../../src/sync/serviceClient';
+import { address, apiKey, testClient } from './serviceKit';
 
 // Settings sync of two devices of one account against a started local sync service: each device
 // is a local storage of its own, the service row is the only thing they share.
-const address = process.env.SYNC_SERVICE_URL ?? '';
-const apiKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
-if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
-  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
-}
-
-class NoRealtime {
-  constructor() {
-    throw new Error('realtime is not served by the local sync service');
-  }
-}
-
 class MemoryStorage implements SessionStorage {
   readonly entries = new Map<string, string>();
   get length() {
@@ -65,8 +54,8 @@ describe.skipIf(!address || !apiKey)('settings sync of two devices against the l
     }
     return fetch(input, init);
   };
-  const client = createSupabaseClient(address, apiKey, { storage: new MemoryStorage(), storageKey: 'sb-test-auth-token', realtimeTransport: NoRealtime, fetch: countingFetch });
-  const plainClient = createSupabaseClient(address, apiKey, { storage: new MemoryStorage(), storageKey: 'sb-plain-auth-token', realtimeTransport: NoRealtime });
+  const client = testClient('sb-test-auth-token', { fetch: countingFetch });
+  const plainClient = testClient('sb-plain-auth-token');
   const first = new MemoryStorage();
   const second = new MemoryStorage();
 

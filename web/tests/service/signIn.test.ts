@@ -11,10 +11,6 @@ import { listDevices, revokeDevice, syncTick } from '../../src/devices/devices';
 import { db } from '../../src/db/database';
 import { address, apiKey, phraseKeys, rotatePhrase, serviceClient } from './rotatedAccount';
 
-if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
-  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
-}
-
 /** A browser profile of its own: device secret, local storage and the database's remembered records. */
 async function freshProfile(): Promise<void> {
   const local = memoryStorage();

@@ -1,59 +1,13 @@
-import { createHmac, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { beforeAll, describe, expect, test } from 'vitest';
 import { enrollMfa, unenrollMfa } from '../../src/devices/accountLogins';
-import { createSupabaseClient, type SessionStorage } from '../../src/sync/serviceClient';
+import { createSupabaseClient } from '../../src/sync/serviceClient';
 import { functionErrorCode, serviceErrorKind } from '../../src/sync/serviceErrors';
-
-const address = process.env.SYNC_SERVICE_URL ?? '';
-const apiKey = process.env.SYNC_SERVICE_ANON_KEY ?? '';
-// The service suite sets this, so that there a missing service fails instead of skipping.
-if (process.env.SYNC_SERVICE_TESTS_REQUIRED === '1' && (!address || !apiKey)) {
-  throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
-}
-
-class NoRealtime {
-  constructor() {
-    throw new Error('realtime is not served by the local sync service');
-  }
-}
-
-function memoryStorage(): SessionStorage & { entries: Map<string, string> } {
-  const entries = new Map<string, string>();
-  return {
-    entries,
-    getItem: (key) => entries.get(key) ?? null,
-    setItem: (key, value) => void entries.set(key, value),
-    removeItem: (key) => void entries.delete(key),
-  };
-}
+import { address, apiKey, memoryStorage, NoRealtime, totp } from './serviceKit';
 
 const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString('hex');
 const sign = (secretKey: Uint8Array, text: string) => hex(ed25519.sign(new TextEncoder().encode(text), secretKey));
-
-function base32Decode(text: string): Buffer {
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
-  let bits = 0;
-  let value = 0;
-  const out: number[] = [];
-  for (const character of text) {
-    value = (value << 5) | alphabet.indexOf(character);
-    bits += 5;
-    if (bits >= 8) {
-      out.push((value >>> (bits - 8)) & 255);
-      bits -= 8;
-    }
-  }
-  return Buffer.from(out);
-}
-
-function totp(secret: string, nowMs = Date.now()): string {
-  const counter = Buffer.alloc(8);
-  counter.writeBigUInt64BE(BigInt(Math.floor(nowMs / 30_000)));
-  const digest = createHmac('sha1', base32Decode(secret)).update(counter).digest();
-  const offset = digest[digest.length - 1] & 15;
-  return ((digest.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).toString().padStart(6, '0');
-}
 
 function newClient(storage = memoryStorage()) {
   return createSupabaseClient(address, apiKey, { storage, storageKey: 'sb-test-auth-token', realtimeTransport: NoRealtime });
