@@ -85,7 +85,7 @@ function InstallStep({ cli }: { cli: ReturnType<typeof useCliInstall> }) {
         </p>
       )}
       <p>
-        <Trans t={t} i18nKey="commandLine.install.node" components={{ link: <a href={NODE_PAGE} target="_blank" rel="noreferrer" /> }} />
+        <Trans t={t} i18nKey="commandLine.install.node" components={{ page: <a href={NODE_PAGE} target="_blank" rel="noreferrer" /> }} />
       </p>
     </div>
   );
