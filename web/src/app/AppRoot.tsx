@@ -1,6 +1,7 @@
 // Row "anything else" of the routes: the account state decides the screen. Screens that later
 // modules provide are loaded lazily; until they exist the root shows an honest notice.
 import { lazy, Suspense, useEffect, useState, useSyncExternalStore } from 'react';
+import { useTranslation } from 'react-i18next';
 import { LoadingIndicator } from '../boot/LoadingIndicator';
 import { deployment } from '../boot/config';
 import { localeFromPath } from '../i18n/locales';
@@ -59,11 +60,12 @@ const CommandLinePane = lazy(() => import('../bridge/CommandLinePane').then((mod
 
 // The command-line client and local access for agents; the settings window takes it over later.
 function CommandLineEntry() {
+  const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   return (
     <>
       <button type="button" className="zq-sidebar-security" data-open-command-line="" onClick={() => setOpen(true)}>
-        Command line
+        {t('commandLine.entry')}
       </button>
       {open && (
         <Suspense fallback={null}>

@@ -1,6 +1,8 @@
 // The command-line pane: installing the command-line client, local access for it and for AI apps
 // (switch, shared folders, allowed actions, activity), and example commands to copy.
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import type { TFunction } from 'i18next';
+import { Trans, useTranslation } from 'react-i18next';
 import { desktopServices } from '../desktop/nativeServices';
 import { TRAY_SETTINGS_EVENT } from '../desktop/trayMode';
 import { folderPathNames, type Folder } from '../folders/folders';
@@ -38,6 +40,7 @@ function readCliStatus(value: unknown): CliStatus | null {
 
 /** `cli_status` when shown, `install_cli` from the button, with what the user should do next. */
 function useCliInstall() {
+  const { t } = useTranslation();
   const [status, setStatus] = useState<CliStatus | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   useEffect(() => {
@@ -55,52 +58,53 @@ function useCliInstall() {
     try {
       const next = readCliStatus(await invoke('install_cli'));
       setStatus(next);
-      setMessage(next?.installed ? 'Installed. Open a new terminal and run tessellarium help.' : 'The command could not be installed. Try again.');
+      setMessage(next?.installed ? t('commandLine.install.done') : t('commandLine.install.failed'));
     } catch (error) {
       setMessage(
-        error === 'not_ours'
-          ? `${status?.command ?? 'tessellarium'} already exists and did not come from Tessellarium. Remove it, then install again.`
-          : 'The command could not be installed. Try again.',
+        error === 'not_ours' ? t('commandLine.install.notOurs', { command: status?.command ?? 'tessellarium' }) : t('commandLine.install.failed'),
       );
     }
-  }, [status]);
+  }, [status, t]);
   return { status, message, install };
 }
 
 function InstallStep({ cli }: { cli: ReturnType<typeof useCliInstall> }) {
   const { status, message, install } = cli;
+  const { t } = useTranslation();
   return (
     <div data-cli-install="">
       {status && !status.installed && (
         <button type="button" onClick={() => void install()} data-install-cli="">
-          Install
+          {t('commandLine.install.button')}
         </button>
       )}
       {message && <p data-install-message="">{message}</p>}
       {status && !status.onPath && status.pathLine && (
         <p data-path-hint="">
-          Add the command to your PATH: <code>{status.pathLine}</code>
+          {t('commandLine.install.pathHint')} <code>{status.pathLine}</code>
         </p>
       )}
       <p>
-        Needs <a href={NODE_PAGE} target="_blank" rel="noreferrer">Node.js</a> 20 or newer.
+        <Trans t={t} i18nKey="commandLine.install.node" components={{ page: <a href={NODE_PAGE} target="_blank" rel="noreferrer" /> }} />
       </p>
     </div>
   );
 }
 
-const RIGHTS: { key: keyof BridgeRights; label: string; help: string }[] = [
-  { key: 'add', label: 'Add notes', help: '' },
-  { key: 'organize', label: 'Organize', help: 'Move and tag notes, and create, rename or delete empty folders.' },
-  { key: 'pictures', label: 'Pictures', help: 'Read pictures inside shared notes and attach local PNG, JPEG, GIF or WebP files. Agents cannot delete pictures.' },
-  { key: 'edit', label: 'Edit notes', help: "An agent cannot edit the note you have open. The text from before an agent's edits is kept in the note's History." },
-  { key: 'trash', label: 'Move to trash', help: 'The trash empties itself after the time set in your trash setting.' },
+/** The optional rights with their texts; reading stays on while local access is on. */
+const rightsOf = (t: TFunction): { key: keyof BridgeRights; label: string; help: string | null }[] => [
+  { key: 'add', label: t('commandLine.do.add'), help: null },
+  { key: 'organize', label: t('commandLine.do.organize'), help: t('commandLine.do.organizeHelp') },
+  { key: 'pictures', label: t('commandLine.do.pictures'), help: t('commandLine.do.picturesHelp') },
+  { key: 'edit', label: t('commandLine.do.edit'), help: t('commandLine.do.editHelp') },
+  { key: 'trash', label: t('commandLine.do.trash'), help: t('commandLine.do.trashHelp') },
 ];
 
 const pathOf = (folders: readonly Folder[], id: string) => folderPathNames(folders, id).join(' / ');
 const noTray = { get: () => false, subscribe: () => () => {} };
 
 function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof useCliInstall> }) {
+  const { t, i18n } = useTranslation();
   const snapshot = useBridgeSnapshot();
   const [stored, setStored] = useState<BridgeSettings | null>(null);
   const [folders, setFolders] = useState<Folder[]>(() => loadLocalSettings().folders);
@@ -125,12 +129,12 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
       const ids = [...new Set(log.flatMap((entry) => entry.ids))];
       const notes = await db.notes.bulkGet(ids);
       const titles = new Map(notes.flatMap((note) => (note ? [[note.id, note.title] as const] : [])));
-      if (live) setRows(activityRows(log, folders, (id) => titles.get(id)));
+      if (live) setRows(activityRows(log, folders, (id) => titles.get(id), t));
     });
     return () => {
       live = false;
     };
-  }, [account, settings?.on, snapshot.activity, folders]);
+  }, [account, settings?.on, snapshot.activity, folders, t]);
 
   /** Stores the whole settings object; a read finishing after a newer write is dropped. */
   const save = async (next: BridgeSettings, sync = true) => {
@@ -174,30 +178,30 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
           onChange={(event) => void (event.target.checked ? switchOn() : switchOff())}
           data-local-access-switch=""
         />
-        Read and manage notes on this computer
+        {t('commandLine.access.switch')}
       </label>
-      <p>Let tessellarium and AI apps work with your notes while Tessellarium is open and unlocked.</p>
+      <p>{t('commandLine.access.intro')}</p>
       <p data-bridge-status={snapshot.status}>
-        {snapshot.status === 'on' && <span className="zq-badge">On</span>}
+        {snapshot.status === 'on' && <span className="zq-badge">{t('commandLine.status.on')}</span>}
         {snapshot.status === 'stopped' && (
           <>
-            <span className="zq-badge">Stopped</span> Local access stopped after repeated timeouts. Turn it off and on again to restart.
+            <span className="zq-badge">{t('commandLine.status.stopped')}</span> {t('commandLine.status.stoppedHelp')}
           </>
         )}
         {snapshot.status === 'error' && (
-          <span title={`Could not start local access on this computer: ${snapshot.error ?? ''}`} className="zq-badge zq-tone-danger">
-            Could not start
+          <span title={t('commandLine.status.errorDetail', { error: snapshot.error ?? '' })} className="zq-badge zq-tone-danger">
+            {t('commandLine.status.error')}
           </span>
         )}
-        {snapshot.status === 'off' && <span className="zq-badge">Off</span>}
+        {snapshot.status === 'off' && <span className="zq-badge">{t('commandLine.status.off')}</span>}
       </p>
       {settings.on && <InstallStep cli={cli} />}
 
-      <h3>What agents can see</h3>
+      <h3>{t('commandLine.see.title')}</h3>
       <ul data-shared-folders="">
         {settings.home && (
           <li>
-            {pathOf(folders, settings.home)} <span>Always included</span>
+            {pathOf(folders, settings.home)} <span>{t('commandLine.see.always')}</span>
           </li>
         )}
         <li>
@@ -208,13 +212,13 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
               disabled={settings.scope.all}
               onChange={(event) => setScope({ unfiled: event.target.checked })}
             />
-            Notes outside folders
+            {t('commandLine.see.unfiled')}
           </label>
         </li>
         {shared.map((id) => (
           <li key={id}>
             {pathOf(folders, id)}{' '}
-            <button type="button" aria-label={`Remove ${folders.find((folder) => folder.id === id)?.name ?? ''} from local access`} onClick={() => setScope({ folders: stored.scope.folders.filter((entry) => entry !== id) })}>
+            <button type="button" aria-label={t('commandLine.see.remove', { name: folders.find((folder) => folder.id === id)?.name ?? '' })} onClick={() => setScope({ folders: stored.scope.folders.filter((entry) => entry !== id) })}>
               ×
             </button>
           </li>
@@ -222,7 +226,7 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
       </ul>
       {!settings.scope.all && addable.length > 0 && (
         <select value="" onChange={(event) => event.target.value && setScope({ folders: [...stored.scope.folders, event.target.value] })} data-add-folder="">
-          <option value="">Add a folder...</option>
+          <option value="">{t('commandLine.see.addFolder')}</option>
           {addable.map((folder) => (
             <option key={folder.id} value={folder.id}>
               {pathOf(folders, folder.id)}
@@ -232,16 +236,16 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
       )}
       <label>
         <input type="checkbox" checked={settings.scope.all} onChange={(event) => setScope({ all: event.target.checked })} />
-        All notes
+        {t('commandLine.see.all')}
       </label>
-      <p>Vault items, notes behind a PIN and protected sections are never shared. A shared folder shows with the names of the folders above it.</p>
+      <p>{t('commandLine.see.never')}</p>
 
-      <h3>What agents can do</h3>
+      <h3>{t('commandLine.do.title')}</h3>
       <label>
-        <input type="checkbox" checked disabled /> Read
+        <input type="checkbox" checked disabled /> {t('commandLine.do.read')}
       </label>
-      <p>List, search and read notes in the folders above. Always on while local access is on.</p>
-      {RIGHTS.map((right) => (
+      <p>{t('commandLine.do.readHelp')}</p>
+      {rightsOf(t).map((right) => (
         <div key={right.key}>
           <label>
             <input type="checkbox" checked={stored.can[right.key]} onChange={(event) => setRight(right.key, event.target.checked)} data-right={right.key} />
@@ -253,36 +257,36 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
 
       {!inTray && (
         <p data-tray-hint="">
-          Works while Tessellarium is open and unlocked. Turn on Keep running in the tray to keep it available after you close the window.{' '}
+          {t('commandLine.tray.hint')}{' '}
           <button type="button" onClick={() => window.dispatchEvent(new Event(TRAY_SETTINGS_EVENT))}>
-            Open System settings
+            {t('commandLine.tray.open')}
           </button>
         </p>
       )}
       <ul data-notices="">
-        <li>An AI app that reads a note may send its text to the company that runs it.</li>
-        <li>While this is on, any program running under your account on this computer can use it.</li>
-        <li>In the tray Tessellarium stays unlocked, so this stays available until you lock or quit the app.</li>
+        <li>{t('commandLine.notices.aiApps')}</li>
+        <li>{t('commandLine.notices.anyProgram')}</li>
+        <li>{t('commandLine.notices.tray')}</li>
       </ul>
 
       {settings.on && (
         <div data-activity="">
-          <h3>Activity</h3>
+          <h3>{t('commandLine.activity.title')}</h3>
           <button
             type="button"
             onClick={() => {
               void clearBridgeLog(account).then(() => setRows([]));
             }}
           >
-            Clear
+            {t('clear')}
           </button>
           {rows.length === 0 ? (
-            <p>No local activity yet.</p>
+            <p>{t('commandLine.activity.empty')}</p>
           ) : (
             <ul>
               {rows.map((row) => (
                 <li key={row.key} data-activity-row="" data-verb={row.verb} data-client={row.client ?? ''}>
-                  <code>{row.verb}</code> {row.client ?? ''} {row.subject} <time dateTime={row.at}>{new Date(row.at).toLocaleString()}</time>
+                  <code>{row.verb}</code> {row.client ?? ''} {row.subject} <time dateTime={row.at}>{new Date(row.at).toLocaleString(i18n.language)}</time>
                 </li>
               ))}
             </ul>
@@ -296,19 +300,20 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
 export function CommandLinePane({ onClose }: { onClose: () => void }) {
   const cli = useCliInstall();
   const { copied, copy } = useCopy();
+  const { t } = useTranslation();
   const account = bridgeAvailable() ? signedInAccount() : null;
   return (
-    <Modal title="Command line" onClose={onClose} className="zq-command-line-pane">
+    <Modal title={t('commandLine.entry')} onClose={onClose} className="zq-command-line-pane">
       <div data-command-line-pane="">
         {isDesktop() && !account && <InstallStep cli={cli} />}
         {account && <LocalAccess account={account} cli={cli} />}
-        <h3>Examples</h3>
+        <h3>{t('commandLine.examples')}</h3>
         <ul data-examples="">
           {EXAMPLES.map((example) => (
             <li key={example}>
               <code>{example}</code>{' '}
               <button type="button" onClick={() => void copy(example, example)}>
-                {copied === example ? 'Copied' : 'Copy'}
+                {copied === example ? t('copied') : t('copy')}
               </button>
             </li>
           ))}

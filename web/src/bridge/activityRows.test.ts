@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import i18n from '../i18n';
 import { activityRows } from './activityRows';
 import type { BridgeLogEntry } from './bridgeStore';
 
@@ -7,6 +8,7 @@ const folders = [
   { id: 'f-sub', name: 'Sub', parentId: 'f-agent', order: 1 },
 ];
 const titles: Record<string, string> = { n1: 'Plan', n2: '  ' };
+const english = i18n.getFixedT('en');
 const entry = (method: string, ids: string[], count?: number): BridgeLogEntry => ({ at: '2026-02-01T10:00:00.000Z', method, ids, outcome: 'ok', client: 'cli', ...(count === undefined ? {} : { count }) });
 
 describe('activityRows', () => {
@@ -19,12 +21,12 @@ describe('activityRows', () => {
     ['a read by its count', entry('notes.list', [], 12), 'ls', '12 notes'],
     ['a picture read', entry('notes.readImage', ['n1']), 'image', 'Plan'],
   ])('shows %s', (_name, logged, verb, subject) => {
-    expect(activityRows([logged], folders, (id) => titles[id])).toEqual([expect.objectContaining({ verb, subject, client: 'cli' })]);
+    expect(activityRows([logged], folders, (id) => titles[id], english)).toEqual([expect.objectContaining({ verb, subject, client: 'cli' })]);
   });
 
   it('shows at most 50 entries, 25 of them writes', () => {
     const log = [...Array.from({ length: 40 }, () => entry('notes.create', ['n1'])), ...Array.from({ length: 40 }, () => entry('notes.read', ['n1']))];
-    const rows = activityRows(log, folders, (id) => titles[id]);
+    const rows = activityRows(log, folders, (id) => titles[id], english);
     expect(rows).toHaveLength(50);
     expect(rows.filter((row) => row.verb === 'save')).toHaveLength(25);
   });

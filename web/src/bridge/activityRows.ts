@@ -2,6 +2,7 @@
 // and what the entry touched (a note title, a folder path, a short id or a count).
 import { folderPath } from './bridgePolicy';
 import { capBridgeLog, type BridgeLogEntry } from './bridgeStore';
+import type { TFunction } from 'i18next';
 import type { Folder } from '../folders/folders';
 
 export const METHOD_VERBS: Readonly<Record<string, string>> = {
@@ -29,18 +30,26 @@ export const SHOWN_WRITES = 25;
 
 export type ActivityRow = { key: string; verb: string; client: string | null; subject: string; at: string };
 
-/** The newest entries as rows; `titleOf` gives a note's title, or null when no such note is known. */
-export function activityRows(log: readonly BridgeLogEntry[], folders: readonly Folder[], titleOf: (id: string) => string | null | undefined): ActivityRow[] {
+/**
+ * The newest entries as rows; `titleOf` gives a note's title, or null when no such note is known.
+ * The verbs stay the commands a person types; `t` words the rest in the shown language.
+ */
+export function activityRows(
+  log: readonly BridgeLogEntry[],
+  folders: readonly Folder[],
+  titleOf: (id: string) => string | null | undefined,
+  t: TFunction,
+): ActivityRow[] {
   return capBridgeLog(log, SHOWN_ENTRIES, SHOWN_WRITES).map((entry, index) => {
     let subject = '';
     if (entry.ids.length === 1) {
       const id = entry.ids[0]!;
       const title = titleOf(id);
-      if (title !== null && title !== undefined) subject = title.trim() === '' ? 'Untitled' : title;
+      if (title !== null && title !== undefined) subject = title.trim() === '' ? t('commandLine.activity.untitled') : title;
       else if (folders.some((folder) => folder.id === id)) subject = folderPath(folders, id);
       else subject = id.slice(0, 8);
-    } else if (entry.ids.length > 1) subject = `${entry.ids.length} notes`;
-    else if (entry.count !== undefined) subject = `${entry.count} notes`;
+    } else if (entry.ids.length > 1) subject = t('commandLine.activity.notes', { count: entry.ids.length });
+    else if (entry.count !== undefined) subject = t('commandLine.activity.notes', { count: entry.count });
     return { key: `${entry.at}-${index}`, verb: METHOD_VERBS[entry.method] ?? entry.method, client: entry.client, subject, at: entry.at };
   });
 }
