@@ -227,3 +227,43 @@ test('a deletion sent without a seal, by a service lacking the procedure, waits 
     await second.waitForFunction(async (noteId) => !(await window.__zqTest.notesRepo.getNote(noteId)), id);
   });
 });
+
+/** The same paragraph changed on both devices, the second offline meanwhile: answers the second device's dialog. */
+async function conflictOnSecond(first, second, title) {
+  await openNote(second, title);
+  await second.context().setOffline(true);
+  await appendToParagraph(second, 0, ' and milk');
+  await second.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.body.includes('milk')));
+  await openNote(first, title);
+  await appendToParagraph(first, 0, ' and flour');
+  await waitForNote(first, title, (note) => note.body.includes('flour'), 'the first edit is pushed');
+  await second.context().setOffline(false);
+  await syncNow(second);
+  return second.waitForSelector('.zq-conflict-dialog', { timeout: 20_000 });
+}
+
+for (const { button, expect } of [
+  // This device's text wins on both; no copy is made.
+  { button: 'Use mine instead', expect: { Recipe: 'Two eggs and milk' } },
+  // The note takes the other device's text and this device's text lives on as its own note.
+  { button: 'Keep both as separate notes', expect: { Recipe: 'Two eggs and flour', 'Recipe (conflict)': 'Two eggs and milk' } },
+]) {
+  test(`the conflict dialog's "${button}" ends the same and clean on both devices`, async () => {
+    await withTwoDevices('Recipe', ['Two eggs'], async (first, second) => {
+      await conflictOnSecond(first, second, 'Recipe');
+      await second.click(`.zq-conflict-dialog button:has-text("${button}")`);
+      await second.waitForSelector('.zq-conflict-dialog', { state: 'detached' });
+      for (const [title, body] of Object.entries(expect)) {
+        const here = await waitForNote(second, title, (note) => note.body === body, `"${title}" on the answering device`);
+        const there = await waitForNote(first, title, (note) => note.body === body, `"${title}" on the other device`);
+        assert.equal(here.syncedNonce, there.syncedNonce);
+        assert.equal(here.id, there.id);
+        await first.waitForSelector(`.zq-row:has-text("${title}")`);
+      }
+      const titles = async (page) => (await page.evaluate(() => window.__zqTest.notesRepo.listNotes())).map((note) => note.title).sort();
+      assert.deepEqual(await titles(second), Object.keys(expect).sort());
+      assert.deepEqual(await titles(first), Object.keys(expect).sort());
+      assert.equal(await first.locator('.zq-conflict-dialog').count(), 0);
+    });
+  });
+}
