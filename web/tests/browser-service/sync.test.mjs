@@ -2,6 +2,7 @@
 // sync service (run through scripts/sync-service): what one writes through the notes view reaches
 // the other through the sync passes the app runs on its own.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { createAccount, servedForService, signInWith } from './workspace.mjs';
 
@@ -264,6 +265,63 @@ for (const { button, expect } of [
       assert.deepEqual(await titles(second), Object.keys(expect).sort());
       assert.deepEqual(await titles(first), Object.keys(expect).sort());
       assert.equal(await first.locator('.zq-conflict-dialog').count(), 0);
+    });
+  });
+}
+
+/** Writes to the service's database directly, as someone with access to the server but not to the sync key would. */
+const forge = (sql, ...values) =>
+  execFileSync('psql', [process.env.SYNC_SERVICE_DATABASE_URL, '-v', 'ON_ERROR_STOP=1', '-qAt', ...values.flatMap((value, i) => ['-v', `v${i}=${value}`])], {
+    // Read from standard input, as psql fills in the :'vN' values only there.
+    input: sql,
+    encoding: 'utf8',
+  });
+
+/** Each hexadecimal digit one higher, f wrapping to 0: the id a refused deletion's note is kept under. */
+const derived = (id) => id.replace(/[0-9a-f]/g, (digit) => ((parseInt(digit, 16) + 1) % 16).toString(16));
+
+async function waitFor(page, selector, what) {
+  for (const deadline = Date.now() + 20_000; (await page.locator(selector).count()) === 0; ) {
+    if (Date.now() > deadline) assert.fail(what);
+    await syncNow(page);
+    await page.waitForTimeout(300);
+  }
+}
+
+for (const { kind, seal } of [
+  // No seal at all: a deletion some device could have sent through an older service; the user decides.
+  { kind: 'without a seal', seal: null },
+  // A seal of the right shape that no key of the account opens: refused outright.
+  { kind: 'with a seal no key of the account opens', seal: `${'A'.repeat(32)}.${'B'.repeat(22)}==` },
+]) {
+  test(`a deletion written into the server's database ${kind} never removes the note: it comes back under the derived id`, async () => {
+    await withTwoDevices('Passwords hint', ['Ask the cat'], async (first, second) => {
+      const id = (await storedNote(first, 'Passwords hint')).id;
+      const keptId = derived(id);
+      assert.notEqual(keptId, id);
+      forge(
+        "update public.notes set deleted_at = clock_timestamp(), delete_seal = nullif(:'v1', ''), ciphertext = null, in_storage = false where id = :'v0'",
+        id,
+        seal ?? '',
+      );
+      for (const page of [second, first]) {
+        if (seal === null) {
+          await waitFor(page, '[data-deletion-hold]', 'the device holds the unsealed deletion');
+          assert.ok(await page.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id), 'a held deletion removes nothing yet');
+          await page.click('[data-deletion-hold] button:has-text("Restore")');
+          await page.waitForSelector('[data-deletion-hold]', { state: 'detached' });
+        } else {
+          await waitFor(page, '[data-deletion-refused]:has-text("Your notes are back")', 'the device refuses the deletion and says so');
+        }
+      }
+      for (const page of [first, second]) {
+        const back = await waitForNote(page, 'Passwords hint', (note) => note.id === keptId && note.body === 'Ask the cat', 'the note is back under the derived id');
+        assert.equal(typeof back.syncedNonce, 'string');
+        assert.equal(await page.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id), undefined);
+        await page.waitForSelector('.zq-row:has-text("Passwords hint")');
+      }
+      // The account holds the note again, live, under the derived id.
+      assert.equal(forge("select count(*) from public.notes where id = :'v0' and deleted_at is null and ciphertext is not null", keptId).trim(), '1');
     });
   });
 }
