@@ -325,3 +325,52 @@ for (const { kind, seal } of [
     });
   });
 }
+
+/** The service's count of requests to the `notes` table since the counts were last cleared. */
+const notesRequests = async () => (await (await fetch(`${process.env.SYNC_SERVICE_URL}/faults/v1`)).json()).counts.notes ?? 0;
+
+test('ten edits within nine seconds are sent in one pass', async () => {
+  await withProfile(
+    async (page) => {
+      await createAccount(page);
+      await newNote(page, 'Diary', 'Day one');
+      await waitForNote(page, 'Diary', (note) => typeof note.syncedNonce === 'string', 'the note is pushed');
+      await page.keyboard.press('Control+End');
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+      // The app also passes every 30 s. Let one run first, so the account holds nothing this device
+      // has not pulled (the next periodic pass then reads no note), and when it pulls its own last
+      // write, start just after it, so the next falls past the edits.
+      let pulled = false;
+      const seen = (request) => {
+        if (request.method() === 'GET' && /\/rest\/v1\/notes\?/.test(request.url())) pulled = true;
+      };
+      page.on('request', seen);
+      for (let second = 0; second < 32 && !pulled; second += 1) {
+        await page.clock.runFor(1_000);
+        await page.waitForTimeout(150);
+      }
+      page.off('request', seen);
+      await page.waitForTimeout(1_000);
+      await faults(null);
+
+      for (let edit = 0; edit < 10; edit += 1) {
+        if (edit > 0) await page.clock.runFor(1_000);
+        await page.keyboard.type(` e${edit}`);
+      }
+      // Past the quiet time after the last edit and the spacing from the previous pass.
+      await page.clock.runFor(11_000);
+      await page.clock.resume();
+      for (const deadline = Date.now() + 20_000; ; ) {
+        const note = await storedNote(page, 'Diary');
+        if (note.dirty === 0 && note.body.endsWith(' e0 e1 e2 e3 e4 e5 e6 e7 e8 e9')) break;
+        if (Date.now() > deadline) assert.fail(`the edits are sent: ${JSON.stringify(note)}`);
+        await page.waitForTimeout(200);
+      }
+      await page.waitForTimeout(2_000);
+      // One pass for one changed note: at most a pull page and the write; a pass per edit makes ten writes.
+      const requests = await notesRequests();
+      assert.ok(requests >= 1 && requests <= 2, `requests to notes: ${requests}`);
+    },
+    { clock: true },
+  );
+});
