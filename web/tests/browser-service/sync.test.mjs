@@ -2,6 +2,7 @@
 // sync service (run through scripts/sync-service): what one writes through the notes view reaches
 // the other through the sync passes the app runs on its own.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { createAccount, servedForService, signInWith } from './workspace.mjs';
 
@@ -226,4 +227,150 @@ test('a deletion sent without a seal, by a service lacking the procedure, waits 
     await second.click('[data-deletion-hold] button:has-text("Delete")');
     await second.waitForFunction(async (noteId) => !(await window.__zqTest.notesRepo.getNote(noteId)), id);
   });
+});
+
+/** The same paragraph changed on both devices, the second offline meanwhile: answers the second device's dialog. */
+async function conflictOnSecond(first, second, title) {
+  await openNote(second, title);
+  await second.context().setOffline(true);
+  await appendToParagraph(second, 0, ' and milk');
+  await second.waitForFunction(async () => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.body.includes('milk')));
+  await openNote(first, title);
+  await appendToParagraph(first, 0, ' and flour');
+  await waitForNote(first, title, (note) => note.body.includes('flour'), 'the first edit is pushed');
+  await second.context().setOffline(false);
+  await syncNow(second);
+  return second.waitForSelector('.zq-conflict-dialog', { timeout: 20_000 });
+}
+
+for (const { button, expect } of [
+  // This device's text wins on both; no copy is made.
+  { button: 'Use mine instead', expect: { Recipe: 'Two eggs and milk' } },
+  // The note takes the other device's text and this device's text lives on as its own note.
+  { button: 'Keep both as separate notes', expect: { Recipe: 'Two eggs and flour', 'Recipe (conflict)': 'Two eggs and milk' } },
+]) {
+  test(`the conflict dialog's "${button}" ends the same and clean on both devices`, async () => {
+    await withTwoDevices('Recipe', ['Two eggs'], async (first, second) => {
+      await conflictOnSecond(first, second, 'Recipe');
+      await second.click(`.zq-conflict-dialog button:has-text("${button}")`);
+      await second.waitForSelector('.zq-conflict-dialog', { state: 'detached' });
+      for (const [title, body] of Object.entries(expect)) {
+        const here = await waitForNote(second, title, (note) => note.body === body, `"${title}" on the answering device`);
+        const there = await waitForNote(first, title, (note) => note.body === body, `"${title}" on the other device`);
+        assert.equal(here.syncedNonce, there.syncedNonce);
+        assert.equal(here.id, there.id);
+        await first.waitForSelector(`.zq-row:has-text("${title}")`);
+      }
+      const titles = async (page) => (await page.evaluate(() => window.__zqTest.notesRepo.listNotes())).map((note) => note.title).sort();
+      assert.deepEqual(await titles(second), Object.keys(expect).sort());
+      assert.deepEqual(await titles(first), Object.keys(expect).sort());
+      assert.equal(await first.locator('.zq-conflict-dialog').count(), 0);
+    });
+  });
+}
+
+/** Writes to the service's database directly, as someone with access to the server but not to the sync key would. */
+const forge = (sql, ...values) =>
+  execFileSync('psql', [process.env.SYNC_SERVICE_DATABASE_URL, '-v', 'ON_ERROR_STOP=1', '-qAt', ...values.flatMap((value, i) => ['-v', `v${i}=${value}`])], {
+    // Read from standard input, as psql fills in the :'vN' values only there.
+    input: sql,
+    encoding: 'utf8',
+  });
+
+/** Each hexadecimal digit one higher, f wrapping to 0: the id a refused deletion's note is kept under. */
+const derived = (id) => id.replace(/[0-9a-f]/g, (digit) => ((parseInt(digit, 16) + 1) % 16).toString(16));
+
+async function waitFor(page, selector, what) {
+  for (const deadline = Date.now() + 20_000; (await page.locator(selector).count()) === 0; ) {
+    if (Date.now() > deadline) assert.fail(what);
+    await syncNow(page);
+    await page.waitForTimeout(300);
+  }
+}
+
+for (const { kind, seal } of [
+  // No seal at all: a deletion some device could have sent through an older service; the user decides.
+  { kind: 'without a seal', seal: null },
+  // A seal of the right shape that no key of the account opens: refused outright.
+  { kind: 'with a seal no key of the account opens', seal: `${'A'.repeat(32)}.${'B'.repeat(22)}==` },
+]) {
+  test(`a deletion written into the server's database ${kind} never removes the note: it comes back under the derived id`, async () => {
+    await withTwoDevices('Passwords hint', ['Ask the cat'], async (first, second) => {
+      const id = (await storedNote(first, 'Passwords hint')).id;
+      const keptId = derived(id);
+      assert.notEqual(keptId, id);
+      forge(
+        "update public.notes set deleted_at = clock_timestamp(), delete_seal = nullif(:'v1', ''), ciphertext = null, in_storage = false where id = :'v0'",
+        id,
+        seal ?? '',
+      );
+      for (const page of [second, first]) {
+        if (seal === null) {
+          await waitFor(page, '[data-deletion-hold]', 'the device holds the unsealed deletion');
+          assert.ok(await page.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id), 'a held deletion removes nothing yet');
+          await page.click('[data-deletion-hold] button:has-text("Restore")');
+          await page.waitForSelector('[data-deletion-hold]', { state: 'detached' });
+        } else {
+          await waitFor(page, '[data-deletion-refused]:has-text("Your notes are back")', 'the device refuses the deletion and says so');
+        }
+      }
+      for (const page of [first, second]) {
+        const back = await waitForNote(page, 'Passwords hint', (note) => note.id === keptId && note.body === 'Ask the cat', 'the note is back under the derived id');
+        assert.equal(typeof back.syncedNonce, 'string');
+        assert.equal(await page.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id), undefined);
+        await page.waitForSelector('.zq-row:has-text("Passwords hint")');
+      }
+      // The account holds the note again, live, under the derived id.
+      assert.equal(forge("select count(*) from public.notes where id = :'v0' and deleted_at is null and ciphertext is not null", keptId).trim(), '1');
+    });
+  });
+}
+
+/** The service's count of requests to the `notes` table since the counts were last cleared. */
+const notesRequests = async () => (await (await fetch(`${process.env.SYNC_SERVICE_URL}/faults/v1`)).json()).counts.notes ?? 0;
+
+test('ten edits within nine seconds are sent in one pass', async () => {
+  await withProfile(
+    async (page) => {
+      await createAccount(page);
+      await newNote(page, 'Diary', 'Day one');
+      await waitForNote(page, 'Diary', (note) => typeof note.syncedNonce === 'string', 'the note is pushed');
+      await page.keyboard.press('Control+End');
+      await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
+      // The app also passes every 30 s. Let one run first, so the account holds nothing this device
+      // has not pulled (the next periodic pass then reads no note), and when it pulls its own last
+      // write, start just after it, so the next falls past the edits.
+      let pulled = false;
+      const seen = (request) => {
+        if (request.method() === 'GET' && /\/rest\/v1\/notes\?/.test(request.url())) pulled = true;
+      };
+      page.on('request', seen);
+      for (let second = 0; second < 32 && !pulled; second += 1) {
+        await page.clock.runFor(1_000);
+        await page.waitForTimeout(150);
+      }
+      page.off('request', seen);
+      await page.waitForTimeout(1_000);
+      await faults(null);
+
+      for (let edit = 0; edit < 10; edit += 1) {
+        if (edit > 0) await page.clock.runFor(1_000);
+        await page.keyboard.type(` e${edit}`);
+      }
+      // Past the quiet time after the last edit and the spacing from the previous pass.
+      await page.clock.runFor(11_000);
+      await page.clock.resume();
+      for (const deadline = Date.now() + 20_000; ; ) {
+        const note = await storedNote(page, 'Diary');
+        if (note.dirty === 0 && note.body.endsWith(' e0 e1 e2 e3 e4 e5 e6 e7 e8 e9')) break;
+        if (Date.now() > deadline) assert.fail(`the edits are sent: ${JSON.stringify(note)}`);
+        await page.waitForTimeout(200);
+      }
+      await page.waitForTimeout(2_000);
+      // One pass for one changed note: at most a pull page and the write; a pass per edit makes ten writes.
+      const requests = await notesRequests();
+      assert.ok(requests >= 1 && requests <= 2, `requests to notes: ${requests}`);
+    },
+    { clock: true },
+  );
 });
