@@ -9,6 +9,8 @@ import { demoMode } from '../core/demoMode';
 import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
 import { editorMergeGuard } from '../editor/editGuard';
+import { keepStaleEditorText } from '../editor/flushStash';
+import { applyStashesNow, holdStashesForSync } from '../editor/stashBoot';
 import { askConflictChoice, withdrawSettledConflicts } from '../editor/syncConflicts';
 import { installListHooks, listHooks } from '../notesView/listHooks';
 import { installRepositoryHooks } from '../notes/notesRepo';
@@ -126,6 +128,10 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     let ran = false;
     let halted = false;
     try {
+      // The pass pushes what the database holds, so text still waiting in an open editor goes in first.
+      await listHooks()
+        .saveOpenEditors()
+        .catch(() => console.warn('[sync] could not save the open editor before the pass'));
       const wasEmpty = (await db.notes.count()) === 0;
       const result = await runSyncPass(
         supabase,
@@ -218,10 +224,18 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     };
   }, []);
 
-  // A pass as soon as an account is open here.
+  // A pass as soon as an account is open here; the stashes of the last run wait for its pull, so
+  // a text whose note the other device edited first is kept as a copy instead of replacing that edit.
   const accountKey = account ? `${account.pubkey}:${account.deviceId}` : null;
   useEffect(() => {
-    if (accountKey !== null) void runRef.current();
+    if (accountKey === null) {
+      holdStashesForSync();
+      return;
+    }
+    void runRef
+      .current()
+      .catch(() => undefined)
+      .then(() => applyStashesNow(keepStaleEditorText));
   }, [accountKey]);
 
   return { runSync, pushErrors, sessionExpired, quotaRefusedReason };

@@ -1,0 +1,95 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { installListHooks } from '../notesView/listHooks';
+import type { SyncPassResult } from './syncPass';
+import { useSync, type SyncHook } from './useSync';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const steps: string[] = [];
+const account = { pubkey: 'pk-a', deviceId: 'dev-1', encryptionKey: new Uint8Array(32).fill(7), localOnly: false };
+let passResult: SyncPassResult;
+
+const snapshot = { status: 'authenticated', locked: false, account, resumeNeeded: false };
+vi.mock('../account/signInLayer', () => ({
+  layerSnapshot: () => snapshot,
+  subscribe: () => () => {},
+  signOut: vi.fn(),
+}));
+vi.mock('./syncPass', () => ({
+  installPassEnvironment: () => {},
+  runSyncPass: vi.fn(async () => {
+    steps.push('pass');
+    return passResult;
+  }),
+}));
+vi.mock('../editor/stashBoot', () => ({
+  holdStashesForSync: () => steps.push('hold stashes'),
+  applyStashesNow: async () => {
+    steps.push('apply stashes');
+    return false;
+  },
+}));
+vi.mock('../settings/settingsSync', () => ({ setPendingSettingsTick: () => {}, syncSettings: async () => {} }));
+vi.mock('./noteVersions', () => ({ drainVersionQueue: async () => {} }));
+vi.mock('../editor/syncConflicts', () => ({ askConflictChoice: async () => {}, withdrawSettledConflicts: async () => {} }));
+
+let root: Root | null = null;
+let hook: SyncHook | null = null;
+
+function Probe() {
+  hook = useSync(() => ({}) as SupabaseClient);
+  return null;
+}
+
+async function mount(): Promise<void> {
+  const host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<Probe />));
+  await settle();
+}
+
+/** Lets the first pass, which reads the database, run to its end. */
+async function settle(): Promise<void> {
+  for (let tries = 0; tries < 50 && !steps.includes('apply stashes'); tries += 1) {
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+}
+
+beforeEach(() => {
+  steps.length = 0;
+  passResult = { ran: true, pullOk: true, changed: false, pushed: 0, pulled: 0 };
+  installListHooks({
+    saveOpenEditors: async () => {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      steps.push('editor saved');
+    },
+  });
+});
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  hook = null;
+  installListHooks({ saveOpenEditors: () => Promise.resolve() });
+});
+
+describe('the sync hook', () => {
+  it('saves the open editor before the first pass and applies the last run\'s stashes after its pull', async () => {
+    await mount();
+    expect(steps).toEqual(['editor saved', 'pass', 'apply stashes']);
+  });
+
+  it('saves the open editor before every later pass too, and still passes when that save fails', async () => {
+    await mount();
+    steps.length = 0;
+    installListHooks({ saveOpenEditors: () => Promise.reject(new Error('disk full')) });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await act(async () => hook!.runSync());
+    expect(steps).toEqual(['pass']);
+    expect(warn).toHaveBeenCalledWith('[sync] could not save the open editor before the pass');
+    warn.mockRestore();
+  });
+});
