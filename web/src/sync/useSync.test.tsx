@@ -92,4 +92,18 @@ describe('the sync hook', () => {
     expect(warn).toHaveBeenCalledWith('[sync] could not save the open editor before the pass');
     warn.mockRestore();
   });
+
+  it('holds the reason of a quota refusal of the push until a pass meets none', async () => {
+    await mount();
+    expect(hook!.quota.refused).toBeNull();
+    passResult = { ran: true, pullOk: true, changed: false, pushed: 0, pulled: 0, quotaRefused: true, quotaRefusedReason: 'noteCount' };
+    await act(async () => hook!.runSync());
+    expect(hook!.quota.refused).toBe('noteCount');
+    passResult = { ran: false, pullOk: false, changed: false, pushed: 0, pulled: 0 };
+    await act(async () => hook!.runSync());
+    expect(hook!.quota.refused).toBe('noteCount');
+    passResult = { ran: true, pullOk: true, changed: false, pushed: 3, pulled: 0 };
+    await act(async () => hook!.runSync());
+    expect(hook!.quota.refused).toBeNull();
+  });
 });

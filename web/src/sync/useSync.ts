@@ -2,7 +2,7 @@
 // focus, visibility and coming online), what follows a pass (the list and the open editor reload,
 // the activity log, the push-error banner state), how errors reach the user, and the queue of
 // conflicts that wait for a decision.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { layerSnapshot, signOut, subscribe } from '../account/signInLayer';
 import { demoMode } from '../core/demoMode';
@@ -24,6 +24,7 @@ import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
 import { isLocalOnly } from './localOnly';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
+import type { QuotaState } from './QuotaBanner';
 
 export const PERIODIC_PASS_MS = 30_000;
 export const FOCUS_QUIET_MS = 5_000;
@@ -68,10 +69,20 @@ export async function verifySession(supabase: SupabaseClient, pubkey: string, on
 type PassAccount = { pubkey: string; encryptionKey: Uint8Array };
 
 /** Settings, the pulled mark and the version queue, in that order, after a pass that ran. */
-async function afterPass(supabase: SupabaseClient, account: PassAccount, ran: boolean, pullOk: boolean, generation: number): Promise<void> {
+async function afterPass(
+  supabase: SupabaseClient,
+  account: PassAccount,
+  ran: boolean,
+  pullOk: boolean,
+  generation: number,
+  onQuota: (quota: { exceededSince: string | null; maxNotes: number }) => void,
+): Promise<void> {
   if (!ran) return;
   const tick = takeTickData(account.pubkey);
   if (tick) {
+    // The devices module checked the tick's shape; the quota fields are typed there.
+    const quota = tick.quota as { quota_exceeded_since: string | null; max_notes: number };
+    onQuota({ exceededSince: quota.quota_exceeded_since, maxNotes: quota.max_notes });
     setPendingSettingsTick({
       pubkey: account.pubkey,
       nonce: typeof tick.settings_nonce === 'string' ? tick.settings_nonce : null,
@@ -90,6 +101,7 @@ export type SyncHook = {
   pushErrors: PushError[];
   sessionExpired: boolean;
   quotaRefusedReason: 'storage' | 'noteCount' | null;
+  quota: QuotaState;
 };
 
 /** Mounted once by the notes view; `client` is the service client, or null where there is none. */
@@ -106,6 +118,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   const [pushErrors, setPushErrors] = useState<PushError[]>([]);
   const [sessionExpired, setSessionExpired] = useState(false);
   const [quotaRefusedReason, setQuotaRefusedReason] = useState<'storage' | 'noteCount' | null>(null);
+  const [quotaStatus, setQuotaStatus] = useState<{ exceededSince: string | null; maxNotes: number | null }>({ exceededSince: null, maxNotes: null });
   const runRef = useRef<() => Promise<void>>(async () => {});
 
   // One queue entry per note: a conflict found again replaces the waiting question.
@@ -164,7 +177,9 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
         expiredRef.current = false;
         setSessionExpired(false);
       }
-      await afterPass(supabase, current, result.ran, result.pullOk, generation);
+      await afterPass(supabase, current, result.ran, result.pullOk, generation, (next) =>
+        setQuotaStatus((previous) => (previous.exceededSince === next.exceededSince && previous.maxNotes === next.maxNotes ? previous : next)),
+      );
       if (result.changed) {
         for (const id of applied) listHooks().reloadOpenItem(id);
         await withdrawSettledConflicts();
@@ -238,7 +253,8 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       .then(() => applyStashesNow(keepStaleEditorText));
   }, [accountKey]);
 
-  return { runSync, pushErrors, sessionExpired, quotaRefusedReason };
+  const quota = useMemo<QuotaState>(() => ({ refused: quotaRefusedReason, ...quotaStatus }), [quotaRefusedReason, quotaStatus]);
+  return { runSync, pushErrors, sessionExpired, quotaRefusedReason, quota };
 }
 
 /** Push errors that count into the banner: every message but the size one. */
