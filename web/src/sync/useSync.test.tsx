@@ -4,7 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { installListHooks } from '../notesView/listHooks';
 import type { SyncPassResult } from './syncPass';
-import { useSync, type SyncHook } from './useSync';
+import {
+  backgroundPassDue, BACKGROUND_IDLE_PASS_MS, BACKGROUND_PASS_MS, BACKGROUND_SLOW_AFTER_MS, BACKGROUND_STOP_AFTER_MS, PERIODIC_PASS_MS,
+  useSync, type BackgroundFacts, type SyncHook,
+} from './useSync';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -105,5 +108,52 @@ describe('the sync hook', () => {
     passResult = { ran: true, pullOk: true, changed: false, pushed: 3, pulled: 0 };
     await act(async () => hook!.runSync());
     expect(hook!.quota.refused).toBeNull();
+  });
+
+  it('lets the timer pass in a visible window only, and counts a window coming back as activity with a pass', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let state: DocumentVisibilityState = 'hidden';
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    try {
+      await mount();
+      steps.length = 0;
+      await act(async () => void vi.advanceTimersByTime(PERIODIC_PASS_MS));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+      // A browser page has no background passes.
+      expect(steps).toEqual([]);
+      state = 'visible';
+      await act(async () => void vi.advanceTimersByTime(PERIODIC_PASS_MS));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+      expect(steps).toEqual(['editor saved', 'pass']);
+      steps.length = 0;
+      await act(async () => void document.dispatchEvent(new Event('visibilitychange')));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+      expect(steps).toEqual(['editor saved', 'pass']);
+    } finally {
+      visibility.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('passes while the window is hidden', () => {
+  const NOW = 100_000_000;
+  const due: BackgroundFacts = {
+    desktop: true, extensionPaired: true, sessionExpired: false, lockedByHand: false, syncPaused: false,
+    now: NOW, lastPassAt: NOW - BACKGROUND_PASS_MS - 1, lastActivityAt: NOW - 60_000,
+  };
+  it.each<[string, Partial<BackgroundFacts>, boolean]>([
+    ['a paired extension on the desktop, last pass over 5 minutes ago', {}, true],
+    ['the last pass just 5 minutes ago', { lastPassAt: NOW - BACKGROUND_PASS_MS }, false],
+    ['in a browser page', { desktop: false }, false],
+    ['with no extension paired', { extensionPaired: false }, false],
+    ['with the session expired', { sessionExpired: true }, false],
+    ['locked by hand', { lockedByHand: true }, false],
+    ['with sync paused', { syncPaused: true }, false],
+    ['idle 2 hours, last pass 10 minutes ago', { lastActivityAt: NOW - BACKGROUND_SLOW_AFTER_MS, lastPassAt: NOW - 600_000 }, false],
+    ['idle 2 hours, last pass over 30 minutes ago', { lastActivityAt: NOW - BACKGROUND_SLOW_AFTER_MS, lastPassAt: NOW - BACKGROUND_IDLE_PASS_MS - 1 }, true],
+    ['idle 8 hours', { lastActivityAt: NOW - BACKGROUND_STOP_AFTER_MS, lastPassAt: 0 }, false],
+  ])('%s: %s', (_name, change, expected) => {
+    expect(backgroundPassDue({ ...due, ...change })).toBe(expected);
   });
 });
