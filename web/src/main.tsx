@@ -68,9 +68,12 @@ if (!demo) {
       reload: () => window.location.reload(),
     }),
   );
-  // Text stashed when the page went away last time is applied once the local key is here; the
-  // module is loaded beside the first screen, not before it.
-  void import('./editor/stashBoot').then((module) => module.startStashApplying()).catch(() => {});
+  // Text stashed when the page went away last time is applied once the local key is here (in a
+  // vault that syncs, after the first pull); the module is loaded beside the first screen.
+  const syncService = deployment.syncServiceUrl !== '' && deployment.syncServiceAnonKey !== '';
+  void Promise.all([import('./editor/stashBoot'), import('./sync/localOnly')])
+    .then(([stashes, vault]) => stashes.startStashApplying(() => syncService && !vault.isLocalOnly()))
+    .catch(() => {});
 }
 
 // Test builds expose the database and key ring to the browser tests; the condition is fixed at

@@ -112,6 +112,14 @@ export function reloadOpenEditors(noteId?: string): Promise<void> {
   return Promise.all(checks.map((check) => check())).then(() => undefined);
 }
 
+// The mounted editors' saves, so text still waiting for the save delay can be written at once.
+const openSaves = new Set<() => Promise<unknown>>();
+
+/** Writes what every mounted editor has not saved yet; resolves once those saves landed. */
+export function saveOpenEditors(): Promise<void> {
+  return Promise.all([...openSaves].map((save) => save().catch(() => undefined))).then(() => undefined);
+}
+
 function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHandle>) {
   const { noteId, markdown, editing, readOnly = false, placeholder, task, className } = props;
   const host = useRef<HTMLDivElement | null>(null);
@@ -199,6 +207,8 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     const check = () => reload(false);
     current.check = check;
     current.save = () => save();
+    const saveNow = () => save();
+    openSaves.add(saveNow);
     current.loadStored = () => reload(true);
     const checks = openEditors.get(noteId) ?? new Set();
     checks.add(check);
@@ -256,6 +266,7 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     return () => {
       cancelled = true;
       checks.delete(check);
+      openSaves.delete(saveNow);
       if (checks.size === 0 && openEditors.get(noteId) === checks) openEditors.delete(noteId);
       window.removeEventListener('pagehide', flushOnLeave);
       window.removeEventListener('beforeunload', flushOnLeave);

@@ -210,7 +210,8 @@ export function stashedBodies(): { noteId: string; body: string }[] {
 
 export type ConflictCopy = (note: NoteRecord, body: string) => Promise<boolean>;
 
-const defaultConflictCopy: ConflictCopy = async (note, body) => {
+/** Keeps a text whose note changed elsewhere as a new note titled "... (conflict)". */
+export const keepStaleEditorText: ConflictCopy = async (note, body) => {
   await createNote(`${note.title || 'Untitled'} (conflict)`, body, note.tags ?? [], false, note.type ?? 'note', note.folderId ?? null);
   return true;
 };
@@ -302,7 +303,7 @@ async function applyEntry(text: string, makeCopy: ConflictCopy): Promise<Outcome
 }
 
 /** At start: applies, keeps or drops the stashes of earlier runs; answers whether any was applied. */
-export async function applyStashes(makeCopy: ConflictCopy = defaultConflictCopy): Promise<boolean> {
+export async function applyStashes(makeCopy: ConflictCopy = keepStaleEditorText): Promise<boolean> {
   if (demoMode) return false;
   const current = readText(STASH_KEY);
   removeKey(STASH_KEY);

@@ -4,9 +4,14 @@ import { registerResealHook } from '../db/atRestSweep';
 import { applyStashes, resealStashes, stashedNoteIds, type ConflictCopy } from './flushStash';
 
 // The stashes of an earlier run are applied as soon as the local data key is on the device (after
-// unlock), and again when a key epoch arrives that waiting stashes were sealed under.
+// unlock), and again when a key epoch arrives that waiting stashes were sealed under. A vault that
+// syncs waits for the sync hook instead: only after its first pull does a stash see whether the
+// other device edited the note first, so that the text becomes a copy instead of replacing the edit.
 
 let running: Promise<unknown> = Promise.resolve();
+let waitsForSync: () => boolean = () => false;
+// Whether the sync hook has pulled and applied the stashes since the account was last opened.
+let syncApplied = false;
 const appliedListeners = new Set<(noteIds: string[]) => void>();
 
 /**
@@ -26,7 +31,15 @@ async function applyAndTell(keepAsCopy?: ConflictCopy): Promise<boolean> {
 }
 
 function applyInTurn(): void {
-  running = running.then(() => applyAndTell()).catch(() => false);
+  running = running.then(() => (waitsForSync() && !syncApplied ? false : applyAndTell())).catch(() => false);
+}
+
+/**
+ * The sync hook calls this when the account closes (lock, sign-out): until its next first pull,
+ * a key arriving applies nothing in a vault that syncs.
+ */
+export function holdStashesForSync(): void {
+  syncApplied = false;
 }
 
 /**
@@ -35,12 +48,18 @@ function applyInTurn(): void {
  * a note changed.
  */
 export function applyStashesNow(keepAsCopy: ConflictCopy): Promise<boolean> {
+  syncApplied = true;
   const turn = running.then(() => applyAndTell(keepAsCopy));
   running = turn.catch(() => false);
   return turn.catch(() => false);
 }
 
-export function startStashApplying(): void {
+/**
+ * `syncs`: whether this vault syncs with a service, so its sync hook applies the stashes after the
+ * first pull; it is asked each time a key arrives.
+ */
+export function startStashApplying(syncs: () => boolean = () => false): void {
+  waitsForSync = syncs;
   registerResealHook('editorStash', resealStashes);
   onLocalDataKeyChanged(applyInTurn);
   onKeyEpochChange(applyInTurn);

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { NoteEditor, createNoteEditing, type NoteEditorHandle } from '../editor';
 // The notes view loads this chunk when idle and warms the editor with it (see warmUp.ts).
 export { warmEditor } from '../editor/warmUp';
-import { reloadOpenEditors } from '../editor/NoteEditor';
+import { reloadOpenEditors, saveOpenEditors } from '../editor/NoteEditor';
 import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';
 import { installListHooks, listHooks } from './listHooks';
@@ -40,6 +40,7 @@ installListHooks({
   reloadOpenItem: (id) => void reloadOpenEditors(id),
   hasBufferedTyping: (id) => editing.hasBufferedTyping(id),
   flushEditingBody: (id) => editing.flushEditingBody(id),
+  saveOpenEditors,
   recordEdit: (id, before, body) => void editing.recordEdit(id, before, body),
 });
 // Pasted pictures ask the host for the clipboard's pictures and for AVIF decoding.

@@ -67,6 +67,7 @@ import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll }
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
 import { PushErrorBanner } from '../sync/PushErrorBanner';
+import { QuotaBanner } from '../sync/QuotaBanner';
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
@@ -910,6 +911,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       )}
       {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
       <PushErrorBanner errors={sync.pushErrors} />
+      <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
       <div className="zq-status" role="status" aria-live="polite">
         {status}

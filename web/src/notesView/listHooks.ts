@@ -13,6 +13,8 @@ const hooks = {
   /** Typed text not yet written for a note; none before the editor has loaded. */
   hasBufferedTyping: (_id: string): boolean => false,
   flushEditingBody: (_id: string): Promise<void> => Promise.resolve(),
+  /** Writes the text the open editors still hold into the database (before a sync pass reads it). */
+  saveOpenEditors: (): Promise<void> => Promise.resolve(),
   /** Tells the editing state that a note changed outside the editor (for its version history). */
   recordEdit: (_id: string, _before: NoteRecord, _body: string): void => {},
 };

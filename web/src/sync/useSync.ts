@@ -1,14 +1,17 @@
-// The sync hook of the notes view: when passes run (after edits, every 30 seconds while visible, on
-// focus, visibility and coming online), what follows a pass (the list and the open editor reload,
+// The sync hook of the notes view: when passes run (after edits, every 30 seconds while visible,
+// rarely while a desktop window is hidden and an extension waits on it, on focus, visibility and
+// coming online), what follows a pass (the list and the open editor reload,
 // the activity log, the push-error banner state), how errors reach the user, and the queue of
 // conflicts that wait for a decision.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { layerSnapshot, signOut, subscribe } from '../account/signInLayer';
 import { demoMode } from '../core/demoMode';
 import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
 import { editorMergeGuard } from '../editor/editGuard';
+import { keepStaleEditorText } from '../editor/flushStash';
+import { applyStashesNow, holdStashesForSync } from '../editor/stashBoot';
 import { askConflictChoice, withdrawSettledConflicts } from '../editor/syncConflicts';
 import { installListHooks, listHooks } from '../notesView/listHooks';
 import { installRepositoryHooks } from '../notes/notesRepo';
@@ -20,11 +23,39 @@ import { installPassEnvironment, runSyncPass } from './syncPass';
 import { takeTickData } from '../devices/devices';
 import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
 import { isLocalOnly } from './localOnly';
+import { isSyncBlocked } from './syncPause';
+import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
+import type { QuotaState } from './QuotaBanner';
 
 export const PERIODIC_PASS_MS = 30_000;
 export const FOCUS_QUIET_MS = 5_000;
+/** A hidden desktop window keeps a paired browser extension fed: every 5 minutes, every 30 when idle for 2 hours, none after 8. */
+export const BACKGROUND_PASS_MS = 300_000;
+export const BACKGROUND_IDLE_PASS_MS = 1_800_000;
+export const BACKGROUND_SLOW_AFTER_MS = 7_200_000;
+export const BACKGROUND_STOP_AFTER_MS = 28_800_000;
+
+export type BackgroundFacts = {
+  desktop: boolean;
+  extensionPaired: boolean;
+  sessionExpired: boolean;
+  lockedByHand: boolean;
+  syncPaused: boolean;
+  now: number;
+  lastPassAt: number;
+  lastActivityAt: number;
+};
+
+/** Whether the periodic timer runs a pass while the window is hidden. */
+export function backgroundPassDue(facts: BackgroundFacts): boolean {
+  if (!facts.desktop || !facts.extensionPaired || facts.sessionExpired || facts.lockedByHand || facts.syncPaused) return false;
+  const idle = facts.now - facts.lastActivityAt;
+  if (idle >= BACKGROUND_STOP_AFTER_MS) return false;
+  const since = facts.now - facts.lastPassAt;
+  return since > (idle >= BACKGROUND_SLOW_AFTER_MS ? BACKGROUND_IDLE_PASS_MS : BACKGROUND_PASS_MS);
+}
 export const SYNC_COMPLETE_EVENT = 'tessellarium:sync-complete';
 
 let passStartedAt = 0;
@@ -66,10 +97,23 @@ export async function verifySession(supabase: SupabaseClient, pubkey: string, on
 type PassAccount = { pubkey: string; encryptionKey: Uint8Array };
 
 /** Settings, the pulled mark and the version queue, in that order, after a pass that ran. */
-async function afterPass(supabase: SupabaseClient, account: PassAccount, ran: boolean, pullOk: boolean, generation: number): Promise<void> {
+async function afterPass(
+  supabase: SupabaseClient,
+  account: PassAccount,
+  ran: boolean,
+  pullOk: boolean,
+  generation: number,
+  onQuota: (quota: { exceededSince: string | null; maxNotes: number }) => void,
+  onExtension: (paired: boolean) => void,
+): Promise<void> {
   if (!ran) return;
   const tick = takeTickData(account.pubkey);
   if (tick) {
+    // The service names the key of a paired browser extension; none means no extension is paired.
+    onExtension(typeof tick.ext_key_tag === 'string');
+    // The devices module checked the tick's shape; the quota fields are typed there.
+    const quota = tick.quota as { quota_exceeded_since: string | null; max_notes: number };
+    onQuota({ exceededSince: quota.quota_exceeded_since, maxNotes: quota.max_notes });
     setPendingSettingsTick({
       pubkey: account.pubkey,
       nonce: typeof tick.settings_nonce === 'string' ? tick.settings_nonce : null,
@@ -88,6 +132,7 @@ export type SyncHook = {
   pushErrors: PushError[];
   sessionExpired: boolean;
   quotaRefusedReason: 'storage' | 'noteCount' | null;
+  quota: QuotaState;
 };
 
 /** Mounted once by the notes view; `client` is the service client, or null where there is none. */
@@ -100,10 +145,13 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   const again = useRef(false);
   const mounted = useRef(true);
   const lastPassAt = useRef(0);
+  const lastActivityAt = useRef(Date.now());
+  const extensionPaired = useRef(false);
   const expiredRef = useRef(false);
   const [pushErrors, setPushErrors] = useState<PushError[]>([]);
   const [sessionExpired, setSessionExpired] = useState(false);
   const [quotaRefusedReason, setQuotaRefusedReason] = useState<'storage' | 'noteCount' | null>(null);
+  const [quotaStatus, setQuotaStatus] = useState<{ exceededSince: string | null; maxNotes: number | null }>({ exceededSince: null, maxNotes: null });
   const runRef = useRef<() => Promise<void>>(async () => {});
 
   // One queue entry per note: a conflict found again replaces the waiting question.
@@ -126,6 +174,10 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     let ran = false;
     let halted = false;
     try {
+      // The pass pushes what the database holds, so text still waiting in an open editor goes in first.
+      await listHooks()
+        .saveOpenEditors()
+        .catch(() => console.warn('[sync] could not save the open editor before the pass'));
       const wasEmpty = (await db.notes.count()) === 0;
       const result = await runSyncPass(
         supabase,
@@ -158,7 +210,12 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
         expiredRef.current = false;
         setSessionExpired(false);
       }
-      await afterPass(supabase, current, result.ran, result.pullOk, generation);
+      await afterPass(supabase, current, result.ran, result.pullOk, generation, (next) =>
+          setQuotaStatus((previous) => (previous.exceededSince === next.exceededSince && previous.maxNotes === next.maxNotes ? previous : next)),
+        (paired) => {
+          extensionPaired.current = paired;
+        },
+      );
       if (result.changed) {
         for (const id of applied) listHooks().reloadOpenItem(id);
         await withdrawSettledConflicts();
@@ -200,31 +257,72 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     installRepositoryHooks({ isLocalOnly });
     const visible = () => document.visibilityState === 'visible';
     const timer = setInterval(() => {
-      if (!expiredRef.current && visible()) void runRef.current();
+      if (expiredRef.current) return;
+      if (visible()) {
+        void runRef.current();
+        return;
+      }
+      const background = backgroundPassDue({
+        desktop: inNativeShell,
+        extensionPaired: extensionPaired.current,
+        sessionExpired: expiredRef.current,
+        lockedByHand: layerSnapshot().locked,
+        syncPaused: isSyncBlocked(),
+        now: Date.now(),
+        lastPassAt: lastPassAt.current,
+        lastActivityAt: lastActivityAt.current,
+      });
+      if (background) void runRef.current();
     }, PERIODIC_PASS_MS);
-    const onVisible = () => visible() && void runRef.current();
-    const onOnline = () => void runRef.current();
-    const onFocus = () => Date.now() - lastPassAt.current >= FOCUS_QUIET_MS && void runRef.current();
+    const active = () => {
+      lastActivityAt.current = Date.now();
+    };
+    const onVisible = () => {
+      if (!visible()) return;
+      active();
+      void runRef.current();
+    };
+    const onOnline = () => {
+      active();
+      void runRef.current();
+    };
+    const onFocus = () => {
+      active();
+      if (Date.now() - lastPassAt.current >= FOCUS_QUIET_MS) void runRef.current();
+    };
     document.addEventListener('visibilitychange', onVisible);
     window.addEventListener('online', onOnline);
     window.addEventListener('focus', onFocus);
+    window.addEventListener('keydown', active, { capture: true, passive: true });
+    window.addEventListener('pointerdown', active, { capture: true, passive: true });
     return () => {
       mounted.current = false;
       clearInterval(timer);
       document.removeEventListener('visibilitychange', onVisible);
       window.removeEventListener('online', onOnline);
       window.removeEventListener('focus', onFocus);
+      window.removeEventListener('keydown', active, { capture: true });
+      window.removeEventListener('pointerdown', active, { capture: true });
       installListHooks({ requestSyncPass: () => {} });
     };
   }, []);
 
-  // A pass as soon as an account is open here.
+  // A pass as soon as an account is open here; the stashes of the last run wait for its pull, so
+  // a text whose note the other device edited first is kept as a copy instead of replacing that edit.
   const accountKey = account ? `${account.pubkey}:${account.deviceId}` : null;
   useEffect(() => {
-    if (accountKey !== null) void runRef.current();
+    if (accountKey === null) {
+      holdStashesForSync();
+      return;
+    }
+    void runRef
+      .current()
+      .catch(() => undefined)
+      .then(() => applyStashesNow(keepStaleEditorText));
   }, [accountKey]);
 
-  return { runSync, pushErrors, sessionExpired, quotaRefusedReason };
+  const quota = useMemo<QuotaState>(() => ({ refused: quotaRefusedReason, ...quotaStatus }), [quotaRefusedReason, quotaStatus]);
+  return { runSync, pushErrors, sessionExpired, quotaRefusedReason, quota };
 }
 
 /** Push errors that count into the banner: every message but the size one. */

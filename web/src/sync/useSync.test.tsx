@@ -1,0 +1,159 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { installListHooks } from '../notesView/listHooks';
+import type { SyncPassResult } from './syncPass';
+import {
+  backgroundPassDue, BACKGROUND_IDLE_PASS_MS, BACKGROUND_PASS_MS, BACKGROUND_SLOW_AFTER_MS, BACKGROUND_STOP_AFTER_MS, PERIODIC_PASS_MS,
+  useSync, type BackgroundFacts, type SyncHook,
+} from './useSync';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const steps: string[] = [];
+const account = { pubkey: 'pk-a', deviceId: 'dev-1', encryptionKey: new Uint8Array(32).fill(7), localOnly: false };
+let passResult: SyncPassResult;
+
+const snapshot = { status: 'authenticated', locked: false, account, resumeNeeded: false };
+vi.mock('../account/signInLayer', () => ({
+  layerSnapshot: () => snapshot,
+  subscribe: () => () => {},
+  signOut: vi.fn(),
+}));
+vi.mock('./syncPass', () => ({
+  installPassEnvironment: () => {},
+  runSyncPass: vi.fn(async () => {
+    steps.push('pass');
+    return passResult;
+  }),
+}));
+vi.mock('../editor/stashBoot', () => ({
+  holdStashesForSync: () => steps.push('hold stashes'),
+  applyStashesNow: async () => {
+    steps.push('apply stashes');
+    return false;
+  },
+}));
+vi.mock('../settings/settingsSync', () => ({ setPendingSettingsTick: () => {}, syncSettings: async () => {} }));
+vi.mock('./noteVersions', () => ({ drainVersionQueue: async () => {} }));
+vi.mock('../editor/syncConflicts', () => ({ askConflictChoice: async () => {}, withdrawSettledConflicts: async () => {} }));
+
+let root: Root | null = null;
+let hook: SyncHook | null = null;
+
+function Probe() {
+  hook = useSync(() => ({}) as SupabaseClient);
+  return null;
+}
+
+async function mount(): Promise<void> {
+  const host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<Probe />));
+  await settle();
+}
+
+/** Lets the first pass, which reads the database, run to its end. */
+async function settle(): Promise<void> {
+  for (let tries = 0; tries < 50 && !steps.includes('apply stashes'); tries += 1) {
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
+  }
+}
+
+beforeEach(() => {
+  steps.length = 0;
+  passResult = { ran: true, pullOk: true, changed: false, pushed: 0, pulled: 0 };
+  installListHooks({
+    saveOpenEditors: async () => {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      steps.push('editor saved');
+    },
+  });
+});
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  hook = null;
+  installListHooks({ saveOpenEditors: () => Promise.resolve() });
+});
+
+describe('the sync hook', () => {
+  it('saves the open editor before the first pass and applies the last run\'s stashes after its pull', async () => {
+    await mount();
+    expect(steps).toEqual(['editor saved', 'pass', 'apply stashes']);
+  });
+
+  it('saves the open editor before every later pass too, and still passes when that save fails', async () => {
+    await mount();
+    steps.length = 0;
+    installListHooks({ saveOpenEditors: () => Promise.reject(new Error('disk full')) });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await act(async () => hook!.runSync());
+    expect(steps).toEqual(['pass']);
+    expect(warn).toHaveBeenCalledWith('[sync] could not save the open editor before the pass');
+    warn.mockRestore();
+  });
+
+  it('holds the reason of a quota refusal of the push until a pass meets none', async () => {
+    await mount();
+    expect(hook!.quota.refused).toBeNull();
+    passResult = { ran: true, pullOk: true, changed: false, pushed: 0, pulled: 0, quotaRefused: true, quotaRefusedReason: 'noteCount' };
+    await act(async () => hook!.runSync());
+    expect(hook!.quota.refused).toBe('noteCount');
+    passResult = { ran: false, pullOk: false, changed: false, pushed: 0, pulled: 0 };
+    await act(async () => hook!.runSync());
+    expect(hook!.quota.refused).toBe('noteCount');
+    passResult = { ran: true, pullOk: true, changed: false, pushed: 3, pulled: 0 };
+    await act(async () => hook!.runSync());
+    expect(hook!.quota.refused).toBeNull();
+  });
+
+  it('lets the timer pass in a visible window only, and counts a window coming back as activity with a pass', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    let state: DocumentVisibilityState = 'hidden';
+    const visibility = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => state);
+    try {
+      await mount();
+      steps.length = 0;
+      await act(async () => void vi.advanceTimersByTime(PERIODIC_PASS_MS));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+      // A browser page has no background passes.
+      expect(steps).toEqual([]);
+      state = 'visible';
+      await act(async () => void vi.advanceTimersByTime(PERIODIC_PASS_MS));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+      expect(steps).toEqual(['editor saved', 'pass']);
+      steps.length = 0;
+      await act(async () => void document.dispatchEvent(new Event('visibilitychange')));
+      await act(async () => new Promise((resolve) => setTimeout(resolve, 30)));
+      expect(steps).toEqual(['editor saved', 'pass']);
+    } finally {
+      visibility.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('passes while the window is hidden', () => {
+  const NOW = 100_000_000;
+  const due: BackgroundFacts = {
+    desktop: true, extensionPaired: true, sessionExpired: false, lockedByHand: false, syncPaused: false,
+    now: NOW, lastPassAt: NOW - BACKGROUND_PASS_MS - 1, lastActivityAt: NOW - 60_000,
+  };
+  it.each<[string, Partial<BackgroundFacts>, boolean]>([
+    ['a paired extension on the desktop, last pass over 5 minutes ago', {}, true],
+    ['the last pass just 5 minutes ago', { lastPassAt: NOW - BACKGROUND_PASS_MS }, false],
+    ['in a browser page', { desktop: false }, false],
+    ['with no extension paired', { extensionPaired: false }, false],
+    ['with the session expired', { sessionExpired: true }, false],
+    ['locked by hand', { lockedByHand: true }, false],
+    ['with sync paused', { syncPaused: true }, false],
+    ['idle 2 hours, last pass 10 minutes ago', { lastActivityAt: NOW - BACKGROUND_SLOW_AFTER_MS, lastPassAt: NOW - 600_000 }, false],
+    ['idle 2 hours, last pass over 30 minutes ago', { lastActivityAt: NOW - BACKGROUND_SLOW_AFTER_MS, lastPassAt: NOW - BACKGROUND_IDLE_PASS_MS - 1 }, true],
+    ['idle 8 hours', { lastActivityAt: NOW - BACKGROUND_STOP_AFTER_MS, lastPassAt: 0 }, false],
+  ])('%s: %s', (_name, change, expected) => {
+    expect(backgroundPassDue({ ...due, ...change })).toBe(expected);
+  });
+});
