@@ -132,14 +132,16 @@ describe('local access through the front end', { timeout: 300000 }, () => {
   });
 
   test('the 121st write within a minute is rate limited', async () => {
-    // The earlier writes of this run may or may not still be inside the minute.
+    // The earlier writes of this run may or may not still be inside the minute. The creates go in
+    // batches that wait in the host's queue together, so a slow machine still fills the minute.
     let created = 0;
-    let reply = await call('notes.create', { markdown: 'note 0' });
-    while (reply.ok && created < 200) {
-      created += 1;
-      reply = await call('notes.create', { markdown: `note ${created}` });
+    let reply;
+    for (let sent = 0; sent < 200 && !reply; sent += 10) {
+      const replies = await Promise.all(Array.from({ length: 10 }, (_, index) => call('notes.create', { markdown: `note ${sent + index}` })));
+      created += replies.filter((answer) => answer.ok).length;
+      reply = replies.find((answer) => !answer.ok);
     }
-    assert.equal(reply.error?.code, 'rate_limited', JSON.stringify(reply));
+    assert.equal(reply?.error?.code, 'rate_limited', JSON.stringify(reply));
     assert.ok(reply.error.retryAfter >= 1);
     assert.ok(created >= 120 - (writes - created) && created <= 120, `${created} creates before the refusal`);
   });
