@@ -133,11 +133,12 @@ describe('local access through the front end', { timeout: 300000 }, () => {
 
   test('the 121st write within a minute is rate limited', async () => {
     // The earlier writes of this run may or may not still be inside the minute. The creates go in
-    // batches that wait in the host's queue together, so a slow machine still fills the minute.
+    // batches that wait in the host's queue together, so a slow machine still fills the minute;
+    // a batch stays under the bridge's eight concurrent clients.
     let created = 0;
     let reply;
-    for (let sent = 0; sent < 200 && !reply; sent += 10) {
-      const replies = await Promise.all(Array.from({ length: 10 }, (_, index) => call('notes.create', { markdown: `note ${sent + index}` })));
+    for (let sent = 0; sent < 200 && !reply; sent += 6) {
+      const replies = await Promise.all(Array.from({ length: 6 }, (_, index) => call('notes.create', { markdown: `note ${sent + index}` })));
       created += replies.filter((answer) => answer.ok).length;
       reply = replies.find((answer) => !answer.ok);
     }
