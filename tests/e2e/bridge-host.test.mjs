@@ -2,7 +2,6 @@
 // Xvfb, local access switched on in the command-line pane, and the shipped client zq.mjs (as a
 // command and as an MCP server driven by the MCP SDK's client) as the agent.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -11,7 +10,7 @@ import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { appWindow, createLocalVault, createNote } from './app-window.mjs';
-import { repositoryRoot, startDisplay } from './harness.mjs';
+import { repositoryRoot, runClient, startDisplay } from './harness.mjs';
 import { callBridge, readPointer } from '../../tools/zq-client/src/bridge.mjs';
 
 const client = path.join(repositoryRoot, 'build/test/zq.mjs');
@@ -22,18 +21,6 @@ const { StdioClientTransport } = await import(pathToFileURL(clientPackages.resol
 
 // A 1x1 PNG.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
-
-function runClient(args, env, input = '') {
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, [client, ...args], { env: { ...process.env, ...env } });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (chunk) => (stdout += chunk));
-    child.stderr.on('data', (chunk) => (stderr += chunk));
-    child.on('close', (code) => resolve({ code, stdout, stderr }));
-    child.stdin.end(input);
-  });
-}
 
 describe('local access through the front end', { timeout: 300000 }, () => {
   let display;

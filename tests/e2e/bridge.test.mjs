@@ -9,10 +9,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp, repositoryRoot, startDisplay } from './harness.mjs';
+import { launchApp, repositoryRoot, runClient, startDisplay } from './harness.mjs';
 import { callBridge, readPointer } from '../../tools/zq-client/src/bridge.mjs';
 
 const client = path.join(repositoryRoot, 'build/test/zq.mjs');
+
 const echoHost = path.join(repositoryRoot, 'build/test/src/bridge/bridge_echo_host');
 
 // Installs the scripted front end once per page: every "zq-bridge-pending" drains the queue;
@@ -45,18 +46,6 @@ const frontEnd = `
     await ipc.listen('zq-bridge-stopped', () => { state.stopped += 1; });
   }
   const state = window.scripted;`;
-
-function runClient(args, env, input = '') {
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, [client, ...args], { env: { ...process.env, ...env } });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (chunk) => (stdout += chunk));
-    child.stderr.on('data', (chunk) => (stderr += chunk));
-    child.on('close', (code) => resolve({ code, stdout, stderr }));
-    child.stdin.end(input);
-  });
-}
 
 // Connects, sends a hello and resolves with everything the server sent before it closed.
 function helloAndListen(endpoint) {

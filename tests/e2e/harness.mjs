@@ -16,6 +16,19 @@ export const repositoryRoot = path.resolve(here, '../..');
 export const defaultBinary = path.join(repositoryRoot, 'build/test/tessellarium');
 export const releaseBinary = path.join(repositoryRoot, 'build/release/tessellarium');
 
+/** Runs the test build's command-line client with `args`, feeding it `input`; answers its exit code and output. */
+export function runClient(args, env, input = '') {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [path.join(repositoryRoot, 'build/test/zq.mjs'), ...args], { env: { ...process.env, ...env } });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    child.on('close', (code) => resolve({ code, stdout, stderr }));
+    child.stdin.end(input);
+  });
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
