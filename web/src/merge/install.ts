@@ -11,8 +11,7 @@ import { setPinCheck } from '../db/atRestSweep';
 import { registerMergeBaseCapture } from '../db/mergeBaseSlot';
 import { installRepositoryHooks } from '../notes/notesRepo';
 import { captureMergeBase } from './baseCapture';
-import { anyHeldDeletions, clearRefused, TOMBSTONE_LOG_KEY } from './pulledDeletions';
-import { removeKey } from '../core/storage';
+import { anyHeldDeletions, forgetDeletionRecords } from './pulledDeletions';
 
 /** Held ids that still have a local row: what a sign-out keeping unsynced notes must keep. */
 export async function heldDeletionIds(): Promise<string[]> {
@@ -29,9 +28,6 @@ export function installMergeServices(): void {
   if (!demoMode) registerMergeBaseCapture(captureMergeBase);
   installRepositoryHooks({ heldDeletionIds });
   // The hold stays: its items are unsynced work that a sign-out keeping such work keeps too.
-  registerSignOutCleaner('deletion guard', () => {
-    removeKey(TOMBSTONE_LOG_KEY);
-    clearRefused();
-  });
+  registerSignOutCleaner('deletion guard', forgetDeletionRecords);
   setPinCheck(() => hasPinRecord() && hasPinVerifier());
 }

@@ -125,10 +125,15 @@ function logApplied(pubkey: string, n: number, now: number): void {
   writeText(TOMBSTONE_LOG_KEY, JSON.stringify({ pubkey, deletes: [...logEntries(pubkey, now), { at: now, n }] }));
 }
 
+/** Forgets the log of applied deletions and the refused count; the hold stays. */
+export function forgetDeletionRecords(): void {
+  removeKey(TOMBSTONE_LOG_KEY);
+  clearRefused();
+}
+
 /** Forgets the log of applied deletions, the refused count and the hold. */
 export function clearDeletionLogs(): void {
-  removeKey(TOMBSTONE_LOG_KEY);
-  removeKey(TOMBSTONE_REFUSED_KEY);
+  forgetDeletionRecords();
   writeHold(null);
 }
 

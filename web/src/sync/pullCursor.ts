@@ -8,6 +8,8 @@ export const LAST_SYNC_KEY = 'tessellarium.lastSync';
 export const FUTURE_CURSOR_CHECKED_KEY = 'tessellarium.futureCursorChecked';
 export const PULL_CURSOR_EPOCH_KEY = 'pullCursorEpoch';
 export const PULL_RETRY_IDS_KEY = 'pullRetryIds';
+/** Local deletions the service never had a live row for (id -> time): asked about once only. */
+export const UNSYNCED_DELETES_KEY = 'unsyncedDeletes';
 export const EPOCH_ZERO = '1970-01-01T00:00:00Z';
 export const PULL_RETRY_LIMIT = 1_000;
 const FUTURE_SLACK_MS = 300_000;
@@ -129,7 +131,7 @@ export async function storePullBookkeeping(input: {
 registerSignOutCleaner('pullCursor', async () => {
   for (const key of [LAST_SYNC_KEY, FUTURE_CURSOR_CHECKED_KEY, ...HEAL_FLAGS.map((heal) => heal.key)]) removeKey(key);
   try {
-    await db.kv.bulkDelete([PULL_CURSOR_EPOCH_KEY, PULL_RETRY_IDS_KEY, 'unsyncedDeletes']);
+    await db.kv.bulkDelete([PULL_CURSOR_EPOCH_KEY, PULL_RETRY_IDS_KEY, UNSYNCED_DELETES_KEY]);
   } catch {
     // the local data clean-up of the sign-out removes these rows with the rest
   }

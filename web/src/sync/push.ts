@@ -14,7 +14,7 @@ import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
 import { makeDeleteSeal } from './deleteSeal';
 import { passIsCurrent, type ConflictRecord, type ServerRow, type SyncPassContext } from './passContext';
 import { baseWithBody, compareInstants, openRow, storedBase } from './pull';
-import { isUuid } from './pullCursor';
+import { isUuid, UNSYNCED_DELETES_KEY } from './pullCursor';
 import { recordSyncFault } from './syncFaults';
 import { clientBindFields, noteBindRefusal, recentPush, rememberPush } from './syncFlags';
 import { isSyncBlocked } from './syncPause';
@@ -34,7 +34,6 @@ export const INSERT_CHUNK = 50;
 export const PROBE_CHUNK = 200;
 export const PUSH_WORKERS = 8;
 export const MAX_CIPHERTEXT_CHARS = 1_048_576;
-export const UNSYNCED_DELETES_KEY = 'unsyncedDeletes';
 const UNSYNCED_DELETE_DAYS_MS = 7_776_000_000;
 const UNSYNCED_DELETE_LIMIT = 100_000;
 

@@ -27,6 +27,24 @@ async function waitForNote(page, title, test, what) {
   }
 }
 
+/** Asks for passes on this device until the note with this id has no row here. */
+async function syncUntilGone(page, id, what) {
+  for (const deadline = Date.now() + 20_000; await page.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id); ) {
+    if (Date.now() > deadline) assert.fail(what);
+    await syncNow(page);
+    await page.waitForTimeout(300);
+  }
+}
+
+/** Deletes the note for good on this device, then passes until the deletion has left it. */
+async function deleteForGood(page, id, what) {
+  await page.evaluate(async (noteId) => {
+    await window.__zqTest.notesRepo.trashNote(noteId);
+    await window.__zqTest.notesRepo.deleteForever(noteId);
+  }, id);
+  await syncUntilGone(page, id, what);
+}
+
 async function newNote(page, title, body) {
   await page.click('.zq-list-tools .zq-primary');
   await page.waitForSelector('.zq-tab[aria-selected="true"]');
@@ -154,21 +172,8 @@ test('the same paragraph changed on both devices asks which version to keep', as
 test('a note deleted on one device goes from the other with a valid deletion seal', async () => {
   await withTwoDevices('Old list', ['Nothing left'], async (first, second) => {
     const id = (await storedNote(first, 'Old list')).id;
-    await first.evaluate(async (noteId) => {
-      await window.__zqTest.notesRepo.trashNote(noteId);
-      await window.__zqTest.notesRepo.deleteForever(noteId);
-    }, id);
-    const deadline = Date.now() + 20_000;
-    while (await first.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
-      if (Date.now() > deadline) assert.fail('the deletion is pushed');
-      await syncNow(first);
-      await first.waitForTimeout(300);
-    }
-    while (await second.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
-      if (Date.now() > deadline) assert.fail('the second device applies the deletion');
-      await syncNow(second);
-      await second.waitForTimeout(300);
-    }
+    await deleteForGood(first, id, 'the deletion is pushed');
+    await syncUntilGone(second, id, 'the second device applies the deletion');
     await second.waitForSelector('.zq-row:has-text("Old list")', { state: 'detached' });
   });
 });
@@ -205,16 +210,7 @@ test('a deletion sent without a seal, by a service lacking the procedure, waits 
     const id = (await storedNote(first, 'Scratch')).id;
     await faults({ missingProcedures: ['tombstone_notes'] });
     try {
-      await first.evaluate(async (noteId) => {
-        await window.__zqTest.notesRepo.trashNote(noteId);
-        await window.__zqTest.notesRepo.deleteForever(noteId);
-      }, id);
-      const deadline = Date.now() + 20_000;
-      while (await first.evaluate((noteId) => window.__zqTest.notesRepo.getNote(noteId), id)) {
-        if (Date.now() > deadline) assert.fail('the deletion is pushed as a row update');
-        await syncNow(first);
-        await first.waitForTimeout(300);
-      }
+      await deleteForGood(first, id, 'the deletion is pushed as a row update');
     } finally {
       await faults(null);
     }

@@ -2,21 +2,12 @@
 // restore keeps the replaced text on the service, and another device of the account reads both.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { waitForValue } from '../browser/harness.mjs';
 import { createAccount, servedForService, signInWith } from './workspace.mjs';
 
 const withProfile = servedForService();
 
 const bodyOf = (page, id) => page.evaluate(async (noteId) => (await window.__zqTest.notesRepo.getNote(noteId))?.body, id);
-
-async function waitFor(read, accept, what) {
-  let last;
-  for (let tries = 0; tries < 100; tries += 1) {
-    last = await read();
-    if (accept(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`${what}: still ${JSON.stringify(last)}`);
-}
 
 test('the History lists the versions kept on the service, a restore keeps the replaced text there, and the other device lists both', async () => {
   await withProfile(async (first, errors) => {
@@ -27,24 +18,24 @@ test('the History lists the versions kept on the service, a restore keeps the re
     const editor = `.zq-note-editor[data-note-id="${noteId}"] .ProseMirror`;
     await first.click(editor);
     await first.keyboard.type('Day zero: Lisbon');
-    await waitFor(() => bodyOf(first, noteId), (body) => body === 'Day zero: Lisbon', 'typed text');
+    await waitForValue(() => bodyOf(first, noteId), (body) => body === 'Day zero: Lisbon', 'typed text');
     await first.evaluate((id) => window.__zqTest.sendNoteVersion(id), noteId);
     await first.click(editor);
     await first.keyboard.press('Control+End');
     await first.keyboard.type(', then Porto');
-    await waitFor(() => bodyOf(first, noteId), (body) => body === 'Day zero: Lisbon, then Porto', 'more text');
+    await waitForValue(() => bodyOf(first, noteId), (body) => body === 'Day zero: Lisbon, then Porto', 'more text');
 
     await first.click('[aria-label="Note actions"]');
     await first.click('[role="menu"] >> text=Version history');
     const excerpts = () => first.$$eval('.zq-version-history li .zq-version-excerpt', (items) => items.map((item) => item.textContent));
-    await waitFor(excerpts, (list) => list.length === 1, 'the History');
+    await waitForValue(excerpts, (list) => list.length === 1, 'the History');
     assert.deepEqual(await excerpts(), ['Day zero: Lisbon']);
     // Nothing waits on this device: the entry came from the service.
     assert.equal(await first.evaluate(() => window.__zqTest.db.versionQueue.count()), 0);
 
     await first.click('.zq-version-history li button:has-text("Restore")');
-    await waitFor(() => bodyOf(first, noteId), (body) => body === 'Day zero: Lisbon', 'restored body');
-    await waitFor(excerpts, (list) => list.length === 2, 'the History after the restore');
+    await waitForValue(() => bodyOf(first, noteId), (body) => body === 'Day zero: Lisbon', 'restored body');
+    await waitForValue(excerpts, (list) => list.length === 2, 'the History after the restore');
     assert.deepEqual(await excerpts(), ['Day zero: Lisbon, then Porto', 'Day zero: Lisbon']);
     assert.equal(await first.evaluate(() => window.__zqTest.db.versionQueue.count()), 0);
     assert.deepEqual(errors, []);

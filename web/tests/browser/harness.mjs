@@ -92,3 +92,15 @@ export async function openPage(context) {
   });
   return { page, errors, documentLoads };
 }
+
+/** Reads until `accept` takes the value (checked every 50 ms for up to 10 s); fails with the last value read. */
+export async function waitForValue(read, accept, what) {
+  const deadline = Date.now() + 10_000;
+  let value;
+  while (Date.now() < deadline) {
+    value = await read();
+    if (accept(value)) return value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${what}: ${JSON.stringify(value)}`);
+}

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage } from './harness.mjs';
+import { openPage, waitForValue } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 
@@ -37,17 +37,6 @@ describe('merging in the notes view', () => {
   const storedBase = (page, id) => page.evaluate((noteId) => window.__zqTest.merge.storedBase(noteId), id);
   const storedBody = (page, id) => page.evaluate(async (noteId) => (await window.__zqTest.notesRepo.getNote(noteId))?.body, id);
 
-  async function waitFor(read, test, what) {
-    const deadline = Date.now() + 10_000;
-    let value;
-    while (Date.now() < deadline) {
-      value = await read();
-      if (test(value)) return value;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    assert.fail(`${what}: ${JSON.stringify(value)}`);
-  }
-
   it('keeps the synced body as the base on the first keystroke and leaves it on the second', async () => {
     const { page, errors } = await enter();
     const id = '1a2b3c4d-0000-4000-8000-000000000001';
@@ -59,10 +48,10 @@ describe('merging in the notes view', () => {
     await page.click(editor);
     await page.keyboard.press('Control+End');
     await page.keyboard.type('A');
-    await waitFor(() => storedBody(page, id), (body) => body?.endsWith('A'), 'first keystroke saved');
+    await waitForValue(() => storedBody(page, id), (body) => body?.endsWith('A'), 'first keystroke saved');
     assert.equal((await storedBase(page, id))?.b, 'first line\nsecond line');
     await page.keyboard.type('B');
-    await waitFor(() => storedBody(page, id), (body) => body?.endsWith('AB'), 'second keystroke saved');
+    await waitForValue(() => storedBody(page, id), (body) => body?.endsWith('AB'), 'second keystroke saved');
     assert.equal((await storedBase(page, id))?.b, 'first line\nsecond line');
 
     // A body over the limit and a type without line merge keep no body in their base.
@@ -97,7 +86,7 @@ describe('merging in the notes view', () => {
     assert.match(await page.locator(copies).first().innerText(), /sync[\s\S]*Recipe/);
 
     await page.click(`${copies} >> text=Restore as a new note`);
-    const opened = await waitFor(
+    const opened = await waitForValue(
       () => page.evaluate(() => document.querySelector('.zq-note-editor')?.getAttribute('data-note-id')),
       (value) => value && value !== id,
       'the restored note opens',
@@ -129,7 +118,7 @@ describe('merging in the notes view', () => {
 
     await page.evaluate(() => window.__zqTest.installTestPinGate(true));
     await page.click(`${copy} >> text=Restore as a new note`);
-    const restored = await waitFor(() => page.evaluate(() => window.__zqTest.notesRepo.listNotes()), (list) => list.length === 1, 'restored after the PIN');
+    const restored = await waitForValue(() => page.evaluate(() => window.__zqTest.notesRepo.listNotes()), (list) => list.length === 1, 'restored after the PIN');
     assert.equal(restored[0].pinProtected, 1);
     assert.notEqual(restored[0].id, id);
     assert.deepEqual(errors, []);

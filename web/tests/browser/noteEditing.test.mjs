@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage } from './harness.mjs';
+import { openPage, waitForValue } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
 
@@ -29,17 +29,6 @@ describe('editing in the notes view', () => {
     await page.click(editorOf(id));
     await page.keyboard.press('Control+End');
     await page.keyboard.type(text);
-  }
-
-  async function waitFor(read, test, what) {
-    const deadline = Date.now() + 10_000;
-    let value;
-    while (Date.now() < deadline) {
-      value = await read();
-      if (test(value)) return value;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    assert.fail(`${what}: ${JSON.stringify(value)}`);
   }
 
   const openInNewTab = async (page, id) => {
@@ -78,7 +67,7 @@ describe('editing in the notes view', () => {
     await typeAtEnd(page, alpha, ' five');
 
     const expected = 'Start one two three four five';
-    await waitFor(() => bodyOf(page, alpha), (body) => body === expected, 'stored body');
+    await waitForValue(() => bodyOf(page, alpha), (body) => body === expected, 'stored body');
     assert.equal(await page.textContent(editorOf(alpha)), expected);
     assert.deepEqual((await liveNotes(page)).map((note) => note.title).sort(), ['Alpha', 'Beta']);
     assert.deepEqual(errors, []);
@@ -101,20 +90,20 @@ describe('editing in the notes view', () => {
     const tripTitle = `.zq-note-edit[data-note-id="${trip}"] .zq-note-title`;
     await page.fill(tripTitle, 'Trip 2025');
     await page.click(editorOf(trip));
-    await waitFor(() => bodyOf(page, plan), (body) => body === 'See [[Trip 2025]] soon #draft', 'renamed link');
+    await waitForValue(() => bodyOf(page, plan), (body) => body === 'See [[Trip 2025]] soon #draft', 'renamed link');
     await page.waitForFunction((selector) => document.querySelector(selector)?.textContent.includes('Trip 2025'), `${editorOf(plan)} .zq-note-link`);
     await typeAtEnd(page, plan, ' later');
-    await waitFor(() => bodyOf(page, plan), (body) => body === 'See [[Trip 2025]] soon #draft later', 'typed after the rename');
+    await waitForValue(() => bodyOf(page, plan), (body) => body === 'See [[Trip 2025]] soon #draft later', 'typed after the rename');
 
     // Taking the tag off Plan from the list takes it out of the open text too.
     await page.click(`.zq-row[data-item-id="${plan}"]`, { modifiers: ['Control'] });
     await page.fill('[aria-label="Tag"]', 'draft');
     await page.click('.zq-bulk-tag button:has-text("Remove tag")');
-    await waitFor(() => bodyOf(page, plan), (body) => !body.includes('#draft'), 'untagged body');
+    await waitForValue(() => bodyOf(page, plan), (body) => !body.includes('#draft'), 'untagged body');
     const untagged = await bodyOf(page, plan);
     await page.waitForFunction(([selector, text]) => document.querySelector(selector)?.textContent === text, [editorOf(plan), untagged.replace('[[Trip 2025]]', 'Trip 2025')]);
     await typeAtEnd(page, plan, ' again');
-    await waitFor(() => bodyOf(page, plan), (body) => body === `${untagged} again`, 'typed after the tag went');
+    await waitForValue(() => bodyOf(page, plan), (body) => body === `${untagged} again`, 'typed after the tag went');
 
     assert.deepEqual((await liveNotes(page)).map((note) => note.title).sort(), ['Plan', 'Trip 2025']);
     assert.deepEqual(errors, []);
@@ -135,7 +124,7 @@ describe('editing in the notes view', () => {
     assert.match(await page.textContent('.zq-stale-notice'), /kept in a separate copy/);
     await typeAtEnd(page, shared, ' more');
     const copies = (notes) => notes.filter((note) => note.title === 'Shared (copy)');
-    const notes = await waitFor(() => liveNotes(page), (list) => copies(list)[0]?.body === 'Base mine more', 'the copy');
+    const notes = await waitForValue(() => liveNotes(page), (list) => copies(list)[0]?.body === 'Base mine more', 'the copy');
     assert.equal(copies(notes).length, 1);
     assert.equal(await bodyOf(page, shared), 'Changed elsewhere');
 
@@ -143,7 +132,7 @@ describe('editing in the notes view', () => {
     await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === 'Changed elsewhere', editorOf(shared));
     assert.equal(await page.locator('.zq-stale-notice').count(), 0);
     await typeAtEnd(page, shared, ' ok');
-    await waitFor(() => bodyOf(page, shared), (body) => body === 'Changed elsewhere ok', 'typed after showing the saved note');
+    await waitForValue(() => bodyOf(page, shared), (body) => body === 'Changed elsewhere ok', 'typed after showing the saved note');
     assert.equal(copies(await liveNotes(page)).length, 1);
     assert.deepEqual(errors, []);
     await page.close();
@@ -169,10 +158,10 @@ describe('editing in the notes view', () => {
     await page.waitForFunction(() => /^Words: 6 · Characters: 37 · Lines: 3/.test(document.querySelector('.zq-size-meter')?.textContent ?? ''));
 
     await page.click('.zq-note-notice button:has-text("Undo")');
-    await waitFor(() => byTitle(), (notes) => JSON.stringify(notes) === JSON.stringify({ Guide: original }), 'notes after the undo');
+    await waitForValue(() => byTitle(), (notes) => JSON.stringify(notes) === JSON.stringify({ Guide: original }), 'notes after the undo');
     await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === 'Intro linePart twoMore text', editorOf(guide));
     await typeAtEnd(page, guide, '!');
-    await waitFor(() => bodyOf(page, guide), (body) => body === `${original}!`, 'typed after the undo');
+    await waitForValue(() => bodyOf(page, guide), (body) => body === `${original}!`, 'typed after the undo');
     assert.deepEqual(Object.keys(await byTitle()), ['Guide']);
     assert.deepEqual(errors, []);
     await page.close();
@@ -188,7 +177,7 @@ describe('editing in the notes view', () => {
     assert.equal((await page.inputValue('.zq-note-title')).length, 200);
     await page.fill('.zq-note-title', 'Draft');
     await typeAtEnd(page, draft, ' and more');
-    await waitFor(() => bodyOf(page, draft), (body) => body === 'First text and more', 'typed text');
+    await waitForValue(() => bodyOf(page, draft), (body) => body === 'First text and more', 'typed text');
 
     await page.click('[aria-label="Note actions"]');
     await page.click('[role="menu"] >> text=Version history');
@@ -196,12 +185,12 @@ describe('editing in the notes view', () => {
     await page.waitForSelector('.zq-version-history li');
     assert.deepEqual(await excerpts(), ['First text']);
     await page.click('.zq-version-history li button:has-text("Restore")');
-    await waitFor(() => bodyOf(page, draft), (body) => body === 'First text', 'restored body');
+    await waitForValue(() => bodyOf(page, draft), (body) => body === 'First text', 'restored body');
     await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === 'First text', editorOf(draft));
     // The replaced text is a version of its own now, so the restore can be undone from here.
-    await waitFor(excerpts, (list) => list.length === 2 && list[0] === 'First text and more', 'versions after the restore');
+    await waitForValue(excerpts, (list) => list.length === 2 && list[0] === 'First text and more', 'versions after the restore');
     await typeAtEnd(page, draft, '!');
-    await waitFor(() => bodyOf(page, draft), (body) => body === 'First text!', 'typed after the restore');
+    await waitForValue(() => bodyOf(page, draft), (body) => body === 'First text!', 'typed after the restore');
     assert.deepEqual((await liveNotes(page)).map((note) => note.title), ['Draft']);
     assert.deepEqual(errors, []);
     await page.close();
