@@ -3,6 +3,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { installListHooks } from '../notesView/listHooks';
+import { NEVER_SYNCED_KEY } from './localOnly';
+import { SYNC_PAUSED_KEY } from './syncPause';
 import type { SyncPassResult } from './syncPass';
 import {
   backgroundPassDue, BACKGROUND_IDLE_PASS_MS, BACKGROUND_PASS_MS, BACKGROUND_SLOW_AFTER_MS, BACKGROUND_STOP_AFTER_MS, PERIODIC_PASS_MS,
@@ -83,6 +85,21 @@ describe('the sync hook', () => {
   it('saves the open editor before the first pass and applies the last run\'s stashes after its pull', async () => {
     await mount();
     expect(steps).toEqual(['editor saved', 'pass', 'apply stashes']);
+  });
+
+  it.each([
+    ['sync running', false, null],
+    ['sync paused by the user', true, '1'],
+  ])('a never-synced vault with %s loses its mark only when sync is on', async (_case, paused, left) => {
+    localStorage.setItem(NEVER_SYNCED_KEY, '1');
+    if (paused) localStorage.setItem(SYNC_PAUSED_KEY, '1');
+    try {
+      await mount();
+      expect(localStorage.getItem(NEVER_SYNCED_KEY)).toBe(left);
+    } finally {
+      localStorage.removeItem(NEVER_SYNCED_KEY);
+      localStorage.removeItem(SYNC_PAUSED_KEY);
+    }
   });
 
   it('saves the open editor before every later pass too, and still passes when that save fails', async () => {

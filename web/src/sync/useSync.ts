@@ -22,8 +22,8 @@ import { recordSyncPass } from './syncLog';
 import { installPassEnvironment, runSyncPass } from './syncPass';
 import { takeTickData } from '../devices/devices';
 import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
-import { isLocalOnly } from './localOnly';
-import { isSyncBlocked } from './syncPause';
+import { clearNeverSynced, isLocalOnly, isLocalTruthOnly } from './localOnly';
+import { isSyncBlocked, isSyncPaused } from './syncPause';
 import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
@@ -174,6 +174,8 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     let ran = false;
     let halted = false;
     try {
+      // A vault made without sync that now syncs unpaused is no longer this device's alone.
+      if (!isSyncPaused() && isLocalTruthOnly()) await clearNeverSynced();
       // The pass pushes what the database holds, so text still waiting in an open editor goes in first.
       await listHooks()
         .saveOpenEditors()
