@@ -3,6 +3,7 @@ import { registerSignOutCleaner } from '../account/authStorage';
 import { LOCAL_ONLY_OWNER_KEY } from '../account/identity';
 import { authEnvironment } from '../authStorage/environment';
 import { readText } from '../core/storage';
+import { onLocalDataKeyChanged } from '../crypto/keyRing';
 import { db } from '../db/database';
 import { pulledBefore } from './pullState';
 import { isSyncPaused, notifySyncState, readFlag, setSyncPaused, subscribeSyncState, writeFlag } from './syncPause';
@@ -154,3 +155,7 @@ registerSignOutCleaner('localOnly', async () => {
   clearLocalOnlyFlagsSync();
   await dropOwner(LOCAL_ONLY_OWNER_KEY, NEVER_SYNCED_OWNER_KEY);
 });
+
+// The owner rows are sealed, so a start whose local storage was cleared can read them, and give a
+// kept vault its flags back, only once the local data key is in.
+onLocalDataKeyChanged(() => void hasUnsyncedLocalVault());
