@@ -31,6 +31,7 @@ describe('local access through the front end', { timeout: 300000 }, () => {
   const win = appWindow(() => ({ display: display.display, home }));
   let writes = 0;
   let savedId;
+  let unfiledId;
 
   const call = async (method, params = {}) => {
     const reply = await callBridge(method, params, { pointer });
@@ -108,14 +109,31 @@ describe('local access through the front end', { timeout: 300000 }, () => {
     await createNote(win, 'Private thoughts');
     await win.waitFor('.zq-list [data-item-id]');
     const ids = await win.driver().execute('return [...document.querySelectorAll("[data-item-id]")].map((row) => row.getAttribute("data-item-id"))');
-    const unfiled = ids.find((id) => id !== savedId);
-    assert.equal((await call('notes.read', { id: unfiled })).error.code, 'not_found');
+    unfiledId = ids.find((id) => id !== savedId);
+    assert.equal((await call('notes.read', { id: unfiledId })).error.code, 'not_found');
     await win.click(`[data-item-id="${savedId}"]`);
     const current = await call('notes.read', { id: savedId });
     await win.click('[data-open-command-line]');
     await win.click('[data-right="edit"]');
     const edit = await call('notes.edit', { id: savedId, markdown: 'more', mode: 'append' });
     assert.equal(edit.error.code, 'in_use', JSON.stringify(current));
+  });
+
+  test('an agent edit keeps the old text in the note\'s History', async () => {
+    // The note the agent edits must not be open in the editor.
+    await win.click('[role="dialog"] .zq-icon-button');
+    await win.click(`[data-item-id="${unfiledId}"]`);
+    const edit = await call('notes.edit', { id: savedId, markdown: 'Moved to Monday.', mode: 'append' });
+    assert.equal(edit.ok, true, JSON.stringify(edit));
+    await win.click(`[data-item-id="${savedId}"]`);
+    await win.driver().waitFor(async () => /Moved to Monday\./.test((await win.textOf('.ProseMirror')) ?? ''), { message: 'the edited text in the editor' });
+    await win.click('.zq-note-menu-button');
+    await win.click('[data-menu-id="history"]');
+    await win.waitFor('.zq-replaced-copies li .zq-copy-by');
+    assert.equal(await win.textOf('.zq-replaced-copies li .zq-copy-by'), 'bridge');
+    assert.equal(await win.textOf('.zq-replaced-copies li .zq-copy-title'), 'Plan for Friday');
+    await win.click('.zq-version-history header button');
+    await win.click('[data-open-command-line]');
   });
 
   test('the 121st write within a minute is rate limited', async () => {

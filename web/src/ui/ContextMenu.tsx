@@ -106,6 +106,7 @@ export function ContextMenu({ entries, onClose, anchor, point, minWidth, label }
             aria-checked={entry.checked}
             tabIndex={index === active ? 0 : -1}
             data-menu-index={index}
+            data-menu-id={entry.id}
             className="zq-menu-item"
             onMouseEnter={() => setActive(index)}
             onClick={() => choose(index)}
