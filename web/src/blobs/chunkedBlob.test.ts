@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { encodeAttachmentHeader, readAttachmentHeader } from './attachmentPlain';
+import { attachmentUploadForm, encodeAttachmentHeader, readAttachmentHeader } from './attachmentPlain';
 import {
   CHUNKED_PART_BYTES,
   CHUNKED_PLAIN_SIZE,
@@ -181,5 +181,18 @@ describe('attachment header', () => {
 
   it('finds a bound uuid without its id damaged', () => {
     expect(() => readAttachmentHeader(new Uint8Array([...encodeAttachmentHeader(META, UUID), 1]), BOUND)).toThrow(BlobDamagedError);
+  });
+});
+
+describe('attachment upload form', () => {
+  it.each([
+    [50_000_000, true, 'whole'],
+    [50_000_001, true, 'chunked'],
+    [50_000_001, false, 'whole'],
+    [100_000_000, false, 'whole'],
+    [100_000_001, false, 'refused'],
+    [100_000_001, true, 'chunked'],
+  ] as const)('stores %i bytes (chunked uploads possible: %s) %s', (size, chunkedAllowed, form) => {
+    expect(attachmentUploadForm(size, chunkedAllowed)).toBe(form);
   });
 });
