@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { createChunkSealer, type SealHelper } from '../crypto/chunkSeal';
+import { sealRequest } from '../crypto/sealRequest';
 import { attachmentUploadForm, encodeAttachmentHeader, readAttachmentHeader } from './attachmentPlain';
 import {
   CHUNKED_PART_BYTES,
@@ -112,6 +114,28 @@ describe('chunked sealing', () => {
     const pieces = [];
     for (let part = 1; part <= parts; part += 1) pieces.push(await sealChunkedPart(KEY, UUID, trailer, part, (start, end) => plain.slice(start, end), 8));
     expect(Buffer.concat(pieces)).toEqual(Buffer.from(whole));
+  });
+
+  it('seals a part on helper threads to the same bytes as in this thread', async () => {
+    const plain = bytes(7 * SMALL + 9);
+    const trailer = createChunkedTrailer(plain.length, SMALL);
+    const helper = (): SealHelper => {
+      let listener: (reply: { id: number; sealed: Uint8Array | null }) => void = () => {};
+      return {
+        post: ({ id, ...request }) => {
+          const copy = structuredClone(request);
+          queueMicrotask(() => listener({ id, sealed: sealRequest(copy) }));
+        },
+        onReply: (next) => (listener = next),
+        onFailure: () => {},
+        close: () => {},
+      };
+    };
+    const read = (start: number, end: number) => plain.slice(start, end);
+    for (const part of [1, 2]) {
+      const here = await sealChunkedPart(KEY, UUID, trailer, part, read, 4);
+      expect(await sealChunkedPart(KEY, UUID, trailer, part, read, 4, createChunkSealer(helper, 3))).toEqual(here);
+    }
   });
 
   it('refuses a short read while sealing a part', async () => {
