@@ -389,6 +389,11 @@ export async function uploadChunkedAttachment(
 
       const current = keyOf.current();
       if (current === null) throw new Error(SIGN_OUT);
+      // Every chunk of an object is under one key: a phrase change mid-upload starts it over.
+      if (current.epoch !== session.keyEpoch) {
+        zeroBytes(current.key);
+        await restart();
+      }
       let sealed: Uint8Array;
       try {
         sealed = await sealChunkedPart(current.key, session.uuid, trailer, partNumber, (start, end) => plain.subarray(start - range.start, end - range.start), partChunks, sealer);
