@@ -112,3 +112,35 @@ export const isBlobQuotaError = (message: string): boolean => message.includes('
 /** Size refusals that no retry can change. */
 export const isPermanentUploadError = (message: string): boolean =>
   ['exceeded the maximum allowed size', 'Payload too large', '413'].some((fragment) => message.includes(fragment));
+
+/** A blob that does not open or whose content breaks its format; its plaintext is never handed out. */
+export class BlobDamagedError extends Error {
+  readonly uuid: string;
+  constructor(uuid: string, cause?: unknown) {
+    super(`Blob ${uuid} does not open`, cause === undefined ? undefined : { cause });
+    this.name = 'BlobDamagedError';
+    this.uuid = uuid;
+  }
+}
+
+/** An upload or read the caller called off. */
+export class UploadAbortedError extends Error {
+  constructor() {
+    super('Upload aborted');
+    this.name = 'AbortError';
+  }
+}
+
+/** A chunked attachment too large to be opened in memory; it can still be saved to disk. */
+export class Format2TooLargeError extends Error {
+  readonly size: number;
+  constructor(size: number) {
+    super(`Attachment (${Math.round(size / 1_000_000)} MB) is too large for inline preview - download to disk instead.`);
+    this.name = 'Format2TooLargeError';
+    this.size = size;
+  }
+}
+
+/** Whether a later try of the same call may succeed. */
+export const isRetryableBlobError = (error: unknown): boolean =>
+  error instanceof BlobError && (error.kind === 'transient' || error.kind === 'rate_limited' || error.kind === 'unavailable');
