@@ -2,7 +2,8 @@
 // tools/own-storage-peers (s3rver behind a SigV4-checking front with its own upload table) and a
 // throw-away Apache httpd with mod_dav, both over TLS with the test CA of the native test build.
 // "/dav/" keeps Apache's default ETags (weak within a second of a change); "/digest/" uses
-// `FileETag Digest`.
+// `FileETag Digest`. Also the page side: the own-storage modules bundled for the page of the
+// program, and the native secret prompt answered as a user would.
 import { spawn, execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
@@ -121,4 +122,43 @@ ${folder('digest', 'FileETag Digest')}
     },
     stop,
   };
+}
+
+/** The own-storage modules bundled as the app bundles them, for the page to run. */
+export async function ownStorageBundle() {
+  const { build } = await import(path.join(repositoryRoot, 'web/node_modules/vite/dist/node/index.js'));
+  const output = await build({
+    root: path.join(repositoryRoot, 'web'),
+    configFile: false,
+    logLevel: 'error',
+    define: { 'process.env.NODE_ENV': '"production"' },
+    build: { write: false, minify: false, lib: { entry: path.join(repositoryRoot, 'tests/e2e/fixtures/own-storage-page.ts'), formats: ['iife'], name: 'OwnStoragePage' } },
+  });
+  return output[0].output[0].code;
+}
+
+/**
+ * Starts `command` with `request` from the page, types `secret` into the native prompt and
+ * answers the command's outcome ({ok} or {error}).
+ */
+export async function answerPrompt(driver, display, command, request, secret) {
+  await driver.evaluate(
+    `window.__asked = window.__ownStorage.ownStorageNative[arguments[0]](arguments[1]).then((ok) => ({ ok }), (error) => ({ error: error.code }));`,
+    command,
+    request,
+  );
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: 20000 });
+  xdotool('search', '--sync', '--name', '^(Connect|Change) your storage$', 'windowfocus', '--sync');
+  xdotool('type', '--delay', '5', secret);
+  xdotool('key', 'Return');
+  return driver.evaluate('return await window.__asked;');
+}
+
+export async function openOwnStoragePage(driver, peers) {
+  await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
+  await driver.execute(await ownStorageBundle());
+  await driver.evaluate(
+    `await window.__TESSELLARIUM_INTERNALS__.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
+    peers.caPem,
+  );
 }
