@@ -13,7 +13,7 @@ namespace {
 #ifdef TESSELLARIUM_TEST_BUILD
 // The test build's own commands (lib/test_commands.h), for "main" only.
 constexpr std::string_view test_commands[] = {"test_command_calls", "test_echo", "test_echo_async",
-                                              "test_framed"};
+                                              "test_framed", "test_own_storage_reach"};
 #endif
 
 bool command_allowed(const context::AppContext& app_context, std::string_view window,

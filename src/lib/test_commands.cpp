@@ -6,7 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "clip_fetch/fetch_tls.h"
 #include "framework/arguments.h"
+#include "own_storage/sender.h"
 
 namespace tessellarium {
 
@@ -71,6 +73,37 @@ void test_framed(AppHandle&, Invoke& invoke) {
     }
     invoke.resolver.resolve_framed(
         *header, std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
+}
+
+void test_own_storage_reach(AppHandle&, Invoke& invoke) {
+    auto anchor = read_argument<std::string>(invoke, "anchor");
+    if (!anchor) {
+        invoke.resolver.reject(anchor.error());
+        return;
+    }
+    auto hosts = read_argument<nlohmann::json>(invoke, "hosts");
+    if (!hosts) {
+        invoke.resolver.reject(hosts.error());
+        return;
+    }
+    if (!hosts->is_object()) {
+        invoke.resolver.reject("bad-address");
+        return;
+    }
+    own_storage::StorageTestReach reach;
+    reach.allow_loopback = !hosts->empty();
+    for (const auto& [name, value] : hosts->items()) {
+        auto address = value.is_string() ? net_guard::IpAddress::parse(value.get<std::string>())
+                                         : std::nullopt;
+        if (!address) {
+            invoke.resolver.reject("bad-address");
+            return;
+        }
+        reach.host_addresses[std::string(name)] = {*address};
+    }
+    own_storage::set_storage_test_reach(std::move(reach));
+    fetch_tls::set_test_anchor(*anchor);
+    invoke.resolver.resolve(nullptr);
 }
 
 }  // namespace tessellarium

@@ -2,7 +2,12 @@
 // checks every SigV4 signature for real (s3rver accepts any), makes conditional writes atomic
 // (s3rver ignores If-None-Match and If-Match on PUT) and answers delimited version-2 listings
 // itself (s3rver leaves out the common prefix of a folder that holds only deeper objects and
-// does not count common prefixes against max-keys, so it never pages them).
+// does not count common prefixes against max-keys, so it never pages them). Byte ranges are cut
+// here (s3rver reads "bytes=-N" as the first N+1 bytes), and uploads in parts are kept here as S3
+// keeps them (s3rver takes any part list and any upload id): an unknown upload is 404
+// "NoSuchUpload", a part list naming a part not uploaded or with another ETag is 400
+// "InvalidPart", an abort answers 204. GET /_front/counts (unsigned) answers the parts uploaded so
+// far, in all and by key, for the tests that check what a resumed upload sends again.
 // Usage: node --openssl-legacy-provider s3-front.mjs <cert.pem> <key.pem> <data dir> <key id> <secret> <bucket>
 // Prints "ready <port>" once both servers listen.
 import crypto from 'node:crypto';
@@ -141,6 +146,73 @@ function delimitedListing(bucketName, query) {
   return { status: 200, headers: { 'content-type': 'application/xml' }, body: Buffer.from(body) };
 }
 
+const uploads = new Map();
+const partCounts = { uploadParts: 0, byKey: {} };
+
+function xmlAnswer(status, body, headers = {}) {
+  return { status, headers: { 'content-type': 'application/xml', ...headers }, body: Buffer.from(`<?xml version="1.0" encoding="UTF-8"?>\n${body}`) };
+}
+const noSuchUpload = () => xmlAnswer(404, '<Error><Code>NoSuchUpload</Code><Message>NoSuchUpload</Message></Error>');
+const decodeXml = (text) => text.replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
+
+// One multipart request, or null when the request is none.
+async function multipart(request, url, body) {
+  const objectPath = url.pathname;
+  const uploadId = url.searchParams.get('uploadId');
+  if (request.method === 'POST' && url.searchParams.has('uploads')) {
+    const id = crypto.randomBytes(16).toString('hex');
+    uploads.set(id, { path: objectPath, parts: new Map() });
+    const [, bucketName, ...key] = objectPath.split('/');
+    return xmlAnswer(200, `<InitiateMultipartUploadResult><Bucket>${xmlText(bucketName)}</Bucket><Key>${xmlText(decodeURIComponent(key.join('/')))}</Key><UploadId>${id}</UploadId></InitiateMultipartUploadResult>`);
+  }
+  if (uploadId === null) return null;
+  const upload = uploads.get(uploadId);
+  if (!upload || upload.path !== objectPath) return noSuchUpload();
+  if (request.method === 'PUT') {
+    const number = Number(url.searchParams.get('partNumber'));
+    if (!Number.isInteger(number) || number < 1 || number > 10000) return xmlAnswer(400, '<Error><Code>InvalidArgument</Code></Error>');
+    const etag = JSON.stringify(crypto.createHash('md5').update(body).digest('hex'));
+    upload.parts.set(number, { etag, body });
+    partCounts.uploadParts += 1;
+    partCounts.byKey[objectPath] = (partCounts.byKey[objectPath] ?? 0) + 1;
+    return { status: 200, headers: { etag }, body: Buffer.alloc(0) };
+  }
+  if (request.method === 'DELETE') {
+    uploads.delete(uploadId);
+    return { status: 204, headers: {}, body: Buffer.alloc(0) };
+  }
+  if (request.method === 'POST') {
+    const listed = [...body.toString('utf8').matchAll(/<Part>\s*<PartNumber>(\d+)<\/PartNumber>\s*<ETag>([^<]*)<\/ETag>\s*<\/Part>/g)]
+      .map((match) => ({ number: Number(match[1]), etag: decodeXml(match[2]) }));
+    if (listed.length === 0) return xmlAnswer(400, '<Error><Code>MalformedXML</Code></Error>');
+    for (let index = 0; index < listed.length; index += 1) {
+      const part = upload.parts.get(listed[index].number);
+      if (!part || part.etag !== listed[index].etag) return xmlAnswer(400, '<Error><Code>InvalidPart</Code><Message>InvalidPart</Message></Error>');
+      if (index > 0 && listed[index].number <= listed[index - 1].number) return xmlAnswer(400, '<Error><Code>InvalidPartOrder</Code></Error>');
+    }
+    const whole = Buffer.concat(listed.map((entry) => upload.parts.get(entry.number).body));
+    const stored = await backend('PUT', objectPath, { host: `127.0.0.1:${backPort}`, 'content-length': whole.length }, whole);
+    if (stored.status !== 200) return stored;
+    uploads.delete(uploadId);
+    const digest = crypto.createHash('md5').update(Buffer.concat(listed.map((entry) => Buffer.from(JSON.parse(entry.etag), 'hex')))).digest('hex');
+    return xmlAnswer(200, `<CompleteMultipartUploadResult><Key>${xmlText(objectPath)}</Key><ETag>&quot;${digest}-${listed.length}&quot;</ETag></CompleteMultipartUploadResult>`);
+  }
+  return null;
+}
+
+// A single byte range of a whole answer, as S3 cuts it: "first-last", "first-" or "-suffix".
+function rangeOf(whole, range) {
+  if (whole.status !== 200) return whole;
+  const match = /^bytes=(\d*)-(\d*)$/.exec(range.trim());
+  const size = whole.body.length;
+  if (!match || (match[1] === '' && match[2] === '')) return whole;
+  let first = match[1] === '' ? Math.max(0, size - Number(match[2])) : Number(match[1]);
+  let last = match[1] === '' || match[2] === '' ? size - 1 : Math.min(Number(match[2]), size - 1);
+  if (first >= size || last < first) return xmlAnswer(416, '<Error><Code>InvalidRange</Code></Error>');
+  const headers = { ...whole.headers, 'content-range': `bytes ${first}-${last}/${size}` };
+  return { status: 206, headers, body: whole.body.subarray(first, last + 1) };
+}
+
 // Writes to one key wait for each other, so a condition and its write happen as one step.
 const keyLocks = new Map();
 async function withKeyLock(key, work) {
@@ -158,12 +230,18 @@ const front = https.createServer({ cert: fs.readFileSync(certFile), key: fs.read
   request.on('end', async () => {
     const body = Buffer.concat(chunks);
     try {
+      if (request.method === 'GET' && request.url === '/_front/counts') {
+        response.writeHead(200, { 'content-type': 'application/json' });
+        return response.end(JSON.stringify(partCounts));
+      }
       if (!(await signatureMatches(request, body))) return errorAnswer(response, 403, 'SignatureDoesNotMatch');
       const url = new URL(request.url, 'https://front');
       const headers = { ...request.headers, host: `127.0.0.1:${backPort}` };
       // s3rver knows only its own access key; the signature itself was checked above.
       headers.authorization = headers.authorization.replace(`Credential=${keyId}/`, 'Credential=S3RVER/');
       const exchange = async () => {
+        const multipartAnswer = await multipart(request, url, body);
+        if (multipartAnswer) return multipartAnswer;
         if (request.method === 'PUT' && !url.searchParams.has('uploadId')) {
           const noneMatch = request.headers['if-none-match'];
           const ifMatch = request.headers['if-match'];
@@ -176,6 +254,11 @@ const front = https.createServer({ cert: fs.readFileSync(certFile), key: fs.read
         const listed = /^\/([^/]+)\/?$/.exec(url.pathname);
         if (request.method === 'GET' && listed && url.searchParams.get('list-type') === '2' && url.searchParams.get('delimiter')) {
           return delimitedListing(listed[1], url.searchParams);
+        }
+        const range = request.method === 'GET' ? request.headers.range : undefined;
+        if (range !== undefined) {
+          delete headers.range;
+          return rangeOf(await backend('GET', request.url, headers, body), range);
         }
         return backend(request.method, request.url, headers, body);
       };

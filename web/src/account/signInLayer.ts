@@ -39,6 +39,7 @@ import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, se
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
 import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, hasUnsyncedLocalVault, markLocalOnlyVault, NEVER_SYNCED_OWNER_KEY } from '../sync/localOnly';
 import { forgetPulled } from '../sync/pullState';
+import { forgetStorage } from '../ownStorage/ownStoragePlatform';
 import { resumeSync, suspendSync } from '../sync/syncFlags';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
@@ -443,6 +444,7 @@ async function saveBeforeSignOut(): Promise<void> {
 }
 
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
+  const began = performance.now();
   if (!options.wipe) await saveBeforeSignOut();
   // A pass still running writes nothing from here on.
   suspendSync();
@@ -456,6 +458,8 @@ export async function signOut(options: { wipe: boolean } = { wipe: false }): Pro
   forgetPhrase();
   await forgetSignedInKeys({ forgetOwner: options.wipe });
   forgetPulled();
+  // The own storage belongs to the account leaving; a lookup begun before now answers nobody.
+  await forgetStorage(began);
   if (options.wipe) {
     clearLocalOnlyFlagsSync();
     try {
