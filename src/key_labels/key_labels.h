@@ -69,4 +69,14 @@ inline constexpr std::string_view kBridgeStoreAadLabel = "zq-bridge-v1:";
 // key, ":" and the item id in lower case follow it.
 inline constexpr std::string_view kTombstoneSealAadPrefix = "tessellarium-tombstone-v1:";
 
+// HKDF info prefix of the per-file key of a chunked file (the 16 bytes of the file uuid follow
+// it), and the first bytes of each chunk's associated data. Ten bytes, so it uses the short
+// product tag.
+inline constexpr std::string_view kFileChunkLabel = "zq-file-v1";
+
+// HMAC prefix (under the local data key) of a saved chunked upload's fingerprint and of its parts'
+// plaintext digests; "file:" or "part:" and the fields follow it. Sixteen bytes, so it uses the
+// short product tag.
+inline constexpr std::string_view kMultipartLabel = "zq-multipart-v1:";
+
 }  // namespace tessellarium::key_labels

@@ -112,3 +112,13 @@ export const isBlobQuotaError = (message: string): boolean => message.includes('
 /** Size refusals that no retry can change. */
 export const isPermanentUploadError = (message: string): boolean =>
   ['exceeded the maximum allowed size', 'Payload too large', '413'].some((fragment) => message.includes(fragment));
+
+/** A blob that does not open or whose content breaks its format; its plaintext is never handed out. */
+export class BlobDamagedError extends Error {
+  readonly uuid: string;
+  constructor(uuid: string, cause?: unknown) {
+    super(`Blob ${uuid} does not open`, cause === undefined ? undefined : { cause });
+    this.name = 'BlobDamagedError';
+    this.uuid = uuid;
+  }
+}

@@ -12,6 +12,9 @@ export const deployment = {
   demoHost: text(env.VITE_DEMO_HOST),
   syncServiceUrl: text(env.VITE_SYNC_SERVICE_URL),
   syncServiceAnonKey: text(env.VITE_SYNC_SERVICE_ANON_KEY),
+  // The maker's files host (blobs in front of the service's store); without it blobs go to the
+  // service's storage bucket.
+  filesHostUrl: text(env.VITE_FILES_HOST_URL),
   privacyUrl: text(env.VITE_PRIVACY_URL),
   termsUrl: text(env.VITE_TERMS_URL),
   issueTrackerUrl: text(env.VITE_ISSUE_TRACKER_URL) || 'https://github.com/tessellarium/tessellarium/issues',

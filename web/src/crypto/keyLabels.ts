@@ -100,3 +100,17 @@ export const BRIDGE_STORE_AAD_LABEL = "zq-bridge-v1:";
  * key, ":" and the item id in lower case follow it.
  */
 export const TOMBSTONE_SEAL_AAD_PREFIX = "tessellarium-tombstone-v1:";
+
+/**
+ * HKDF info prefix of the per-file key of a chunked file (the 16 bytes of the file uuid follow
+ * it), and the first bytes of each chunk's associated data. Ten bytes, so it uses the short
+ * product tag.
+ */
+export const FILE_CHUNK_LABEL = "zq-file-v1";
+
+/**
+ * HMAC prefix (under the local data key) of a saved chunked upload's fingerprint and of its parts'
+ * plaintext digests; "file:" or "part:" and the fields follow it. Sixteen bytes, so it uses the
+ * short product tag.
+ */
+export const MULTIPART_LABEL = "zq-multipart-v1:";

@@ -34,6 +34,10 @@ const FROZEN: Record<string, { bytes: number | null; text: string }> = {
   BRIDGE_STORE_AAD_LABEL: { bytes: 13, text: 'zq-bridge-v1:' },
   // Deletion seals of every client of an account open only with this exact 26-byte prefix.
   TOMBSTONE_SEAL_AAD_PREFIX: { bytes: 26, text: 'tessellarium-tombstone-v1:' },
+  // Chunked files: the per-file key info and chunk associated data begin with these ten bytes.
+  FILE_CHUNK_LABEL: { bytes: 10, text: 'zq-file-v1' },
+  // Saved chunked uploads are found again by fingerprints keyed with these sixteen bytes.
+  MULTIPART_LABEL: { bytes: 16, text: 'zq-multipart-v1:' },
 };
 
 const exported = Object.entries(keyLabels) as [string, string][];
@@ -54,8 +58,9 @@ describe('key labels', () => {
     const texts = exported.map(([, text]) => text);
     expect(new Set(texts).size).toBe(texts.length);
     for (const [name, text] of exported) {
-      // Thirteen bytes cannot hold the product name, so labels of that length use the short product tag.
-      expect(text, name).toMatch(FROZEN[name]?.bytes === 13 ? /^zq-/ : /^tessellarium-/);
+      // Sixteen bytes or fewer cannot hold the product name and a use, so such labels use the short product tag.
+      const bytes = FROZEN[name]?.bytes;
+      expect(text, name).toMatch(bytes !== null && bytes !== undefined && bytes <= 16 ? /^zq-/ : /^tessellarium-/);
       expect(text, name).toMatch(/-(v\d+|s\d+)[:|]?$/);
     }
     expect(keyLabels.DEVICE_ID_INFO_PREFIX.endsWith(':')).toBe(true);
