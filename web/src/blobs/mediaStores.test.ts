@@ -2,10 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { decryptBlob, encryptBlob } from '../crypto/seal';
 import { db } from '../db/database';
 import { localMedia } from '../editor/mediaStore';
-import { BlobDamagedError } from './blobDamaged';
 import { attachmentPlaintext, readAttachmentPlaintext, readPicturePlaintext, picturePlaintext } from './mediaPlaintext';
 import { AttachmentStore, ImageStore, UploadFailedError, type ChunkedOps, type MediaStoreEnv } from './mediaStores';
-import { BlobError, type BlobBackend, type BlobErrorKind } from './types';
+import { BlobDamagedError, BlobError, type BlobBackend, type BlobErrorKind } from './types';
 
 const KEY = new Uint8Array(32).fill(7);
 const OLD_KEY = new Uint8Array(32).fill(3);

@@ -7,7 +7,6 @@ import type { Table } from 'dexie';
 import { encryptBlob } from '../crypto/seal';
 import { zeroBytes } from '../crypto/encoding';
 import { db, type AttachmentCacheRow, type DedupRow, type ImageCacheRow } from '../db/database';
-import { BlobDamagedError } from './blobDamaged';
 import {
   attachmentPlaintext,
   picturePlaintext,
@@ -15,7 +14,7 @@ import {
   readPicturePlaintext,
   type AttachmentMeta,
 } from './mediaPlaintext';
-import { BlobError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
+import { BlobDamagedError, BlobError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
 
 /** Files above this go up in the chunked format and are never read whole. */
 export const CHUNKED_ABOVE_BYTES = 50_000_000;
@@ -518,7 +517,7 @@ function openOrDamaged(env: MediaStoreEnv, uuid: string, sealed: Uint8Array, key
   try {
     return env.openSealed(sealed, key).plain;
   } catch {
-    throw new BlobDamagedError(uuid, 'does not open with any key of the account');
+    throw new BlobDamagedError(uuid);
   }
 }
 
@@ -620,7 +619,7 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
     if (marked && this.env.chunked) {
       const trailer = this.env.chunked.tryParseTrailer(last, read.total);
       if (trailer) return { form: 'chunked', trailer };
-      if (read.format === 2) throw new BlobDamagedError(uuid, 'declared chunked object without a valid trailer');
+      if (read.format === 2) throw new BlobDamagedError(uuid);
     }
     return { form: 'whole', bytes: read.whole ? read.bytes : null };
   }
