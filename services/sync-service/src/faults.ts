@@ -11,10 +11,29 @@ export type FaultSettings = {
   delayMs?: number;
   /** Calls of these procedures are answered as a service without them answers. */
   missingProcedures?: string[];
+  /** The next this many files-host requests are refused as the hosted service refuses a client over its request rate. */
+  rateLimited?: number;
+  /** While on, the files host refuses new objects (not overwrites) as the hosted service does past the day's upload limit. */
+  uploadLimit?: boolean;
 };
 
+const DEFAULTS: Required<FaultSettings> = { dropAfterCommit: null, delayMs: 0, missingProcedures: [], rateLimited: 0, uploadLimit: false };
+
+const filesRefusal = (error: string, message: string): Reply => ({ status: 429, body: { error, message, code: error } });
+
+// A new object, not a replacement: PUT /o/<uuid> without ?overwrite=1, or an upload created without overwrite.
+function createsObject(request: Request): boolean {
+  if (/^\/files\/v1\/o\/[^/]+$/.test(request.path)) return request.method === 'PUT' && request.query.get('overwrite') !== '1';
+  if (!/^\/files\/v1\/mp\/[^/]+$/.test(request.path) || request.method !== 'POST') return false;
+  try {
+    return (JSON.parse(request.body.toString('utf8')) as { overwrite?: unknown }).overwrite !== true;
+  } catch {
+    return true;
+  }
+}
+
 export class FaultSwitch {
-  private settings: Required<FaultSettings> = { dropAfterCommit: null, delayMs: 0, missingProcedures: [] };
+  private settings: Required<FaultSettings> = { ...DEFAULTS };
   private counts = new Map<string, number>();
 
   /** The table or procedure a request names, or null outside the REST API. */
@@ -27,7 +46,7 @@ export class FaultSwitch {
   control(request: Request): Reply {
     if (request.method === 'GET') return { status: 200, body: { counts: Object.fromEntries(this.counts) } };
     if (request.method === 'DELETE') {
-      this.settings = { dropAfterCommit: null, delayMs: 0, missingProcedures: [] };
+      this.settings = { ...DEFAULTS };
       this.counts.clear();
       return { status: 204 };
     }
@@ -49,6 +68,12 @@ export class FaultSwitch {
     if (next.missingProcedures !== undefined && !(Array.isArray(next.missingProcedures) && next.missingProcedures.every((name) => typeof name === 'string'))) {
       throw new HttpError(400, { code: 'bad_settings', message: 'missingProcedures is a list of names' });
     }
+    if (next.rateLimited !== undefined && (!Number.isInteger(next.rateLimited) || next.rateLimited < 0)) {
+      throw new HttpError(400, { code: 'bad_settings', message: 'rateLimited is a count of requests' });
+    }
+    if (next.uploadLimit !== undefined && typeof next.uploadLimit !== 'boolean') {
+      throw new HttpError(400, { code: 'bad_settings', message: 'uploadLimit is true or false' });
+    }
     this.settings = { ...this.settings, ...next } as Required<FaultSettings>;
     return { status: 204 };
   }
@@ -60,6 +85,13 @@ export class FaultSwitch {
     if (this.settings.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, this.settings.delayMs));
     if (target !== null && request.path.startsWith('/rest/v1/rpc/') && this.settings.missingProcedures.includes(target)) {
       return { status: 404, body: { code: 'PGRST202', message: `Could not find the function public.${target} in the schema cache`, details: null, hint: null } };
+    }
+    if (request.path.startsWith('/files/v1/')) {
+      if (this.settings.rateLimited > 0) {
+        this.settings.rateLimited -= 1;
+        return filesRefusal('rate_limited', 'Too many requests; try again shortly');
+      }
+      if (this.settings.uploadLimit && createsObject(request)) return filesRefusal('upload_limit', "Today's upload limit is reached");
     }
     return null;
   }

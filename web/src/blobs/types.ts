@@ -122,3 +122,25 @@ export class BlobDamagedError extends Error {
     this.uuid = uuid;
   }
 }
+
+/** An upload or read the caller called off. */
+export class UploadAbortedError extends Error {
+  constructor() {
+    super('Upload aborted');
+    this.name = 'AbortError';
+  }
+}
+
+/** A chunked attachment too large to be opened in memory; it can still be saved to disk. */
+export class Format2TooLargeError extends Error {
+  readonly size: number;
+  constructor(size: number) {
+    super(`Attachment (${Math.round(size / 1_000_000)} MB) is too large for inline preview - download to disk instead.`);
+    this.name = 'Format2TooLargeError';
+    this.size = size;
+  }
+}
+
+/** Whether a later try of the same call may succeed. */
+export const isRetryableBlobError = (error: unknown): boolean =>
+  error instanceof BlobError && (error.kind === 'transient' || error.kind === 'rate_limited' || error.kind === 'unavailable');

@@ -7,7 +7,7 @@ import { deployment } from '../boot/config';
 import { sha256Hex } from '../crypto/encoding';
 import { holdUploads, pauseForRateLimit, rateLimitWaitMs, refreshOnce, uploadsHeldUntil } from './accountGates';
 import { readSession, refreshSession, type BlobSession } from './serviceRules';
-import { BlobError, type BlobBackend, type BlobErrorKind, type BlobListEntry, type BlobRangeRead } from './types';
+import { BlobError, UploadAbortedError, type BlobBackend, type BlobErrorKind, type BlobListEntry, type BlobRangeRead } from './types';
 
 /** How the backend reaches the files host; tests hand in their own. */
 export interface FilesTransport {
@@ -74,9 +74,7 @@ async function answerError(response: Response): Promise<{ word: string; error: B
   return { word, error: new BlobError(KIND_OF_WORD[word] ?? 'transient', message, response.status) };
 }
 
-function abortError(): BlobError {
-  return new BlobError('transient', 'Upload aborted');
-}
+const abortError = () => new UploadAbortedError();
 
 /** Reads `bytes start-end/total` of a 206 answer. */
 function contentRangeTotal(value: string | null): number | null {

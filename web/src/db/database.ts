@@ -21,7 +21,15 @@ export type KvRow = { key: string; value: unknown };
 export type EditorDocRow = { noteId: string; body: string; json: unknown; parser: number; cachedAt: number };
 export type DayLedgerRow = { date: string; words: number; edits: number; creates: number; hours: number[]; estimated?: boolean };
 export type ImageCacheRow = { id: string; data: Uint8Array; cachedAt: string };
-export type DedupRow = { hash: string; uuid: string; encryptedSize?: number; pendingUpload?: 0 | 1 | 2; quotaBlocked?: unknown };
+export type DedupRow = {
+  hash: string;
+  uuid: string;
+  encryptedSize?: number;
+  pendingUpload?: 0 | 1 | 2;
+  quotaBlocked?: unknown;
+  /** When (ms) a removal claimed the row, so an upload and a removal of the same blob do not both act. */
+  removingAt?: number;
+};
 export type AttachmentCacheRow = { id: string; meta: Record<string, unknown>; data: Uint8Array; cachedAt: string };
 export type BlobGcRow = { uuid: string; kind: 'image' | 'attachment'; size: number; enqueuedAt: string };
 export type ReplacedCopyRow = Partial<Omit<NoteRecord, 'pinProtected'>> & { id: string; noteId: string; at: string; was?: string; by?: string; pinProtected?: boolean | 0 | 1 };

@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { registerUploadSweep } from '../blobs/uploadSweeps';
 import { installListHooks } from '../notesView/listHooks';
 import { NEVER_SYNCED_KEY } from './localOnly';
 import { SYNC_PAUSED_KEY } from './syncPause';
@@ -125,6 +126,27 @@ describe('the sync hook', () => {
     passResult = { ran: true, pullOk: true, changed: false, pushed: 3, pulled: 0 };
     await act(async () => hook!.runSync());
     expect(hook!.quota.refused).toBeNull();
+  });
+
+  it('ends a clean pass with the waiting uploads, and a pass whose pull failed without them', async () => {
+    const unregister = registerUploadSweep('test', async () => void steps.push('uploads'));
+    const failing = registerUploadSweep('broken', () => Promise.reject(new Error('offline')));
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      await mount();
+      steps.length = 0;
+      await act(async () => hook!.runSync());
+      expect(steps).toEqual(['editor saved', 'pass', 'uploads']);
+      expect(warn).toHaveBeenCalledWith('[blobStore] upload sweep failed:', 'broken', 'offline');
+      steps.length = 0;
+      passResult = { ran: true, pullOk: false, changed: false, pushed: 0, pulled: 0 };
+      await act(async () => hook!.runSync());
+      expect(steps).toEqual(['editor saved', 'pass']);
+    } finally {
+      unregister();
+      failing();
+      warn.mockRestore();
+    }
   });
 
   it('lets the timer pass in a visible window only, and counts a window coming back as activity with a pass', async () => {

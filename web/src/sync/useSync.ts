@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { layerSnapshot, signOut, subscribe } from '../account/signInLayer';
 import { demoMode } from '../core/demoMode';
+import { runUploadSweeps } from '../blobs/uploadSweeps';
 import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
 import { editorMergeGuard } from '../editor/editGuard';
@@ -96,7 +97,7 @@ export async function verifySession(supabase: SupabaseClient, pubkey: string, on
 
 type PassAccount = { pubkey: string; encryptionKey: Uint8Array };
 
-/** Settings, the pulled mark and the version queue, in that order, after a pass that ran. */
+/** Settings, the pulled mark, the version queue and the waiting uploads, in that order, after a pass that ran. */
 async function afterPass(
   supabase: SupabaseClient,
   account: PassAccount,
@@ -125,6 +126,8 @@ async function afterPass(
   if (!pullOk || demoMode) return;
   markPulled(generation);
   await drainVersionQueue(supabase, account.pubkey, account.encryptionKey);
+  // Pictures and files that wait (stored before sign-in, refused for room, rate limited) go up now.
+  await runUploadSweeps();
 }
 
 export type SyncHook = {

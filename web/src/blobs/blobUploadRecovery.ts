@@ -1,0 +1,67 @@
+// The bookkeeping of waiting uploads in the dedup tables: a removal claims a waiting row so an
+// upload finishing meanwhile does not put it back, and an upload puts a row back only when no
+// removal claimed it.
+import type { Table } from 'dexie';
+import type { DedupRow } from '../db/database';
+
+/** A claim holds this long; a removal that takes longer lets uploads act again. */
+export const REMOVAL_CLAIM_MS = 300_000;
+/** An upload does not restore a row a removal claimed within this time. */
+export const RESTORE_GUARD_MS = 600_000;
+
+export type DedupTable = Table<DedupRow, string>;
+
+export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  for (let index = 0; index < a.length; index += 1) if (a[index] !== b[index]) return false;
+  return true;
+}
+
+/** Whether a store's refusal says the object is already there: status 409, or "already exists"/"duplicate". */
+export function isAlreadyExistsError(error: unknown): boolean {
+  if (error === null || typeof error !== 'object') return false;
+  const record = error as { status?: unknown; statusCode?: unknown; message?: unknown };
+  if (Number(record.status) === 409 || Number(record.statusCode) === 409) return true;
+  const message = typeof record.message === 'string' ? record.message.toLowerCase() : '';
+  return message.includes('already exists') || message.includes('duplicate');
+}
+
+/**
+ * Marks the waiting row of `uuid` as being removed; true when this call holds the claim (the row
+ * still waits with this call's mark, younger than `REMOVAL_CLAIM_MS`).
+ */
+export async function claimRemoval(table: DedupTable, uuid: string, now: number = Date.now()): Promise<boolean> {
+  return table.db.transaction('rw', table, async () => {
+    const row = (await table.where('uuid').equals(uuid).toArray()).find((entry) => entry.pendingUpload === 1);
+    if (!row) return false;
+    await table.update(row.hash, { removingAt: now });
+    const after = await table.get(row.hash);
+    return after?.pendingUpload === 1 && after.removingAt === now && Date.now() - now < REMOVAL_CLAIM_MS;
+  });
+}
+
+/**
+ * Puts the rows of `uuid` back with `patch` and without a removal mark, unless a removal claimed
+ * them within `RESTORE_GUARD_MS` of `at`; true when a row was put back.
+ */
+export async function restoreIfNotRemoving(table: DedupTable, uuid: string, at: number, patch: Partial<DedupRow>): Promise<boolean> {
+  return table.db.transaction('rw', table, async () => {
+    const rows = await table.where('uuid').equals(uuid).toArray();
+    if (rows.length === 0) return false;
+    if (rows.some((row) => typeof row.removingAt === 'number' && at - row.removingAt < RESTORE_GUARD_MS)) return false;
+    for (const row of rows) {
+      const { removingAt: _dropped, ...rest } = row;
+      await table.put({ ...rest, ...patch, hash: row.hash, uuid: row.uuid });
+    }
+    return true;
+  });
+}
+
+/** Changes the rows of `uuid` that still wait to upload; answers how many changed. */
+export async function patchPending(table: DedupTable, uuid: string, patch: Partial<DedupRow>): Promise<number> {
+  return table.db.transaction('rw', table, async () => {
+    const waiting = (await table.where('uuid').equals(uuid).toArray()).filter((row) => row.pendingUpload === 1);
+    for (const row of waiting) await table.update(row.hash, patch);
+    return waiting.length;
+  });
+}
