@@ -6,10 +6,10 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { accountStores, editorMediaOf } from '../blobs/accountMedia';
 import { QUOTA_EXCEEDED } from '../blobs/mediaStores';
+import { registerUploadSweep } from '../blobs/uploadSweeps';
 import { copyLocalDataKey, onLocalDataKeyChanged, onLocalDataKeyCleared } from '../crypto/keyRing';
 import { fillEditorSlots } from '../editor/editorSlots';
 import { setEditorMedia } from '../editor/mediaStore';
-import { SYNC_COMPLETE_EVENT } from '../sync/useSync';
 import { dismissToast, showToast, updateToast } from './toasts';
 
 export const UPLOAD_TOAST_MS = 8_000;
@@ -65,14 +65,16 @@ export function useAccountMedia(client: () => SupabaseClient | null, onQuotaExce
         },
       }),
     );
-    const sweep = () => {
-      void stores.images.processPendingUploads({ queueIfRunning: true });
-      void stores.attachments.processPendingUploads({ queueIfRunning: true });
-    };
-    sweep();
-    window.addEventListener(SYNC_COMPLETE_EVENT, sweep);
+    const sweepImages = () => stores.images.processPendingUploads({ queueIfRunning: true });
+    const sweepFiles = () => stores.attachments.processPendingUploads({ queueIfRunning: true });
+    void sweepImages();
+    void sweepFiles();
+    // Later sweeps follow each clean sync pass.
+    const stopImages = registerUploadSweep('imageStore', sweepImages);
+    const stopFiles = registerUploadSweep('attachmentStore', sweepFiles);
     return () => {
-      window.removeEventListener(SYNC_COMPLETE_EVENT, sweep);
+      stopImages();
+      stopFiles();
       setEditorMedia(null);
     };
   }, [client, pubkey, syncKey, keyGeneration, t, onQuotaExceeded]);
