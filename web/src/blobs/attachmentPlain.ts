@@ -46,3 +46,20 @@ export function readAttachmentHeader(plain: Uint8Array, uuid: string): { meta: A
   if (isBoundUuid(uuid) ? typeof id !== 'string' || id.toLowerCase() !== uuid.toLowerCase() : id !== undefined) throw new BlobDamagedError(uuid);
   return { meta: { name: record.name, mime: record.mime, size: record.size }, dataStart: 4 + length };
 }
+
+/** The largest file sealed whole; larger ones go up in the chunked format where the store takes parts. */
+export const WHOLE_ATTACHMENT_MAX_BYTES = 50_000_000;
+/** The largest file a store without multipart uploads takes. */
+export const UNCHUNKED_ATTACHMENT_MAX_BYTES = 100_000_000;
+export const ATTACHMENT_TOO_LARGE_MESSAGE = 'Files over 100 MB require cloud storage or S3 Own Storage.';
+
+/**
+ * How a file of `size` bytes is stored: "chunked" over 50,000,000 bytes when chunked uploads may run
+ * (a store with multipart, outside the demo and a local-only vault); else "whole" up to
+ * 100,000,000 bytes; else "refused" for good with `ATTACHMENT_TOO_LARGE_MESSAGE`.
+ */
+export function attachmentUploadForm(size: number, chunkedAllowed: boolean): 'whole' | 'chunked' | 'refused' {
+  if (size > WHOLE_ATTACHMENT_MAX_BYTES && chunkedAllowed) return 'chunked';
+  if (size > UNCHUNKED_ATTACHMENT_MAX_BYTES) return 'refused';
+  return 'whole';
+}

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { encodeAttachmentHeader, readAttachmentHeader } from './attachmentPlain';
+import { createChunkSealer, type SealHelper } from '../crypto/chunkSeal';
+import { sealRequest } from '../crypto/sealRequest';
+import { attachmentUploadForm, encodeAttachmentHeader, readAttachmentHeader } from './attachmentPlain';
 import {
   CHUNKED_PART_BYTES,
   CHUNKED_PLAIN_SIZE,
@@ -114,6 +116,28 @@ describe('chunked sealing', () => {
     expect(Buffer.concat(pieces)).toEqual(Buffer.from(whole));
   });
 
+  it('seals a part on helper threads to the same bytes as in this thread', async () => {
+    const plain = bytes(7 * SMALL + 9);
+    const trailer = createChunkedTrailer(plain.length, SMALL);
+    const helper = (): SealHelper => {
+      let listener: (reply: { id: number; sealed: Uint8Array | null }) => void = () => {};
+      return {
+        post: ({ id, ...request }) => {
+          const copy = structuredClone(request);
+          queueMicrotask(() => listener({ id, sealed: sealRequest(copy) }));
+        },
+        onReply: (next) => (listener = next),
+        onFailure: () => {},
+        close: () => {},
+      };
+    };
+    const read = (start: number, end: number) => plain.slice(start, end);
+    for (const part of [1, 2]) {
+      const here = await sealChunkedPart(KEY, UUID, trailer, part, read, 4);
+      expect(await sealChunkedPart(KEY, UUID, trailer, part, read, 4, createChunkSealer(helper, 3))).toEqual(here);
+    }
+  });
+
   it('refuses a short read while sealing a part', async () => {
     const trailer = createChunkedTrailer(3 * SMALL, SMALL);
     await expect(sealChunkedPart(KEY, UUID, trailer, 1, (start, end) => bytes(end - start - 1), 8)).rejects.toThrow('Short plaintext read for chunk 0');
@@ -181,5 +205,18 @@ describe('attachment header', () => {
 
   it('finds a bound uuid without its id damaged', () => {
     expect(() => readAttachmentHeader(new Uint8Array([...encodeAttachmentHeader(META, UUID), 1]), BOUND)).toThrow(BlobDamagedError);
+  });
+});
+
+describe('attachment upload form', () => {
+  it.each([
+    [50_000_000, true, 'whole'],
+    [50_000_001, true, 'chunked'],
+    [50_000_001, false, 'whole'],
+    [100_000_000, false, 'whole'],
+    [100_000_001, false, 'refused'],
+    [100_000_001, true, 'chunked'],
+  ] as const)('stores %i bytes (chunked uploads possible: %s) %s', (size, chunkedAllowed, form) => {
+    expect(attachmentUploadForm(size, chunkedAllowed)).toBe(form);
   });
 });

@@ -2,6 +2,7 @@
 // per-file key, then an 80-byte trailer that says how to open them. It can be written part by part
 // (multipart uploads that survive a restart) and read by range (streaming without the whole file).
 import { sha256 } from '@noble/hashes/sha2.js';
+import type { BoundChunk, ChunkSealer } from '../crypto/chunkSeal';
 import { bytesToHex } from '../crypto/encoding';
 import { FILE_CHUNK_LABEL } from '../crypto/keyLabels';
 import { hkdfSha256 } from '../crypto/keys';
@@ -271,8 +272,9 @@ export function openChunkedBlob(object: Uint8Array, accountKey: Uint8Array, uuid
 export type PlainReader = (start: number, end: number) => Promise<Uint8Array> | Uint8Array;
 
 /**
- * The sealed bytes of one upload part, sealing its chunks from plaintext read chunk by chunk; the
- * last part carries the trailer.
+ * The sealed bytes of one upload part, sealing its chunks from plaintext read chunk by chunk, in
+ * order; the last part carries the trailer. With `sealer` the part's chunks are sealed side by side
+ * on its helper threads.
  */
 export async function sealChunkedPart(
   accountKey: Uint8Array,
@@ -281,6 +283,7 @@ export async function sealChunkedPart(
   partNumber: number,
   readPlain: PlainReader,
   partChunks: number = CHUNKED_PART_CHUNKS,
+  sealer?: ChunkSealer,
 ): Promise<Uint8Array> {
   const { plainSize, chunkSize } = trailer;
   const part = partSealedRange(partNumber, plainSize, chunkSize, partChunks);
@@ -290,14 +293,36 @@ export async function sealChunkedPart(
   const fileKey = deriveChunkedFileKey(accountKey, trailer.salt, uuid);
   let wrote = 0;
   try {
+    const bound: BoundChunk[] = [];
+    const places: { start: number; end: number }[] = [];
     for (let index = part.firstChunk; index <= part.lastChunk; index += 1) {
       const plainRange = chunkPlainRange(index, plainSize, chunkSize);
       const plain = await readPlain(plainRange.start, plainRange.end);
       if (plain.length !== plainRange.length) throw new Error(`Short plaintext read for chunk ${index}: ${plain.length} of ${plainRange.length}`);
       const sealed = chunkSealedRange(index, plainSize, chunkSize);
-      sealChunkWithFileKey(fileKey, trailerBytes, trailer.noncePrefix, uuidBytes, index, plainRange.isFinal, plain,
-        output.subarray(sealed.start - part.start, sealed.end - part.start));
-      wrote += sealed.length;
+      const place = { start: sealed.start - part.start, end: sealed.end - part.start };
+      if (sealer) {
+        // A copy of the chunk alone: a view would carry its whole buffer to the helper.
+        bound.push({ chunk: plain.slice(), nonce: chunkNonce(trailer.noncePrefix, index), aad: chunkAad(trailerBytes, uuidBytes, index, plainRange.isFinal) });
+        places.push(place);
+      } else {
+        sealChunkWithFileKey(fileKey, trailerBytes, trailer.noncePrefix, uuidBytes, index, plainRange.isFinal, plain, output.subarray(place.start, place.end));
+        wrote += sealed.length;
+      }
+    }
+    if (sealer && bound.length > 0) {
+      let sealedChunks: Uint8Array[];
+      try {
+        sealedChunks = await sealer.sealBound(bound, fileKey);
+      } finally {
+        for (const piece of bound) piece.chunk.fill(0);
+      }
+      sealedChunks.forEach((sealed, at) => {
+        const place = places[at]!;
+        if (sealed.length !== place.end - place.start) throw new Error(`size mismatch: wrote ${sealed.length}, expected ${place.end - place.start}`);
+        output.set(sealed, place.start);
+        wrote += sealed.length;
+      });
     }
   } finally {
     fileKey.fill(0);

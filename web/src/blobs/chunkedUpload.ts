@@ -2,6 +2,7 @@
 // goes on after a restart, read back chunk by chunk by range, and sealed again under the current
 // key without holding the object whole.
 import { hmac } from '@noble/hashes/hmac.js';
+import { sharedChunkSealer, type ChunkSealer } from '../crypto/chunkSeal';
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, hexToBytes, sha256Hex, utf8Bytes, zeroBytes } from '../crypto/encoding';
 import { MULTIPART_LABEL } from '../crypto/keyLabels';
@@ -101,6 +102,8 @@ export interface ChunkedUploadOptions {
   signal?: AbortSignal;
   backoffMs?: number[];
   onProgress?: (progress: UploadProgress) => void;
+  /** Seals each part's chunks side by side; the page's shared sealer unless given. */
+  sealer?: ChunkSealer;
 }
 
 /** The file as the upload reads it: a `File`, or anything with the same few members. */
@@ -254,6 +257,7 @@ export async function uploadChunkedAttachment(
   const partChunks = options.partChunks ?? CHUNKED_PART_CHUNKS;
   const { signal } = options;
   const retry = <T>(call: () => Promise<T>) => withRetries(call, options.backoffMs, signal);
+  const sealer = options.sealer ?? sharedChunkSealer();
 
   const localKey = keyOf.local();
   if (localKey === null) throw new Error(SIGN_OUT);
@@ -387,7 +391,7 @@ export async function uploadChunkedAttachment(
       if (current === null) throw new Error(SIGN_OUT);
       let sealed: Uint8Array;
       try {
-        sealed = await sealChunkedPart(current.key, session.uuid, trailer, partNumber, (start, end) => plain.subarray(start - range.start, end - range.start), partChunks);
+        sealed = await sealChunkedPart(current.key, session.uuid, trailer, partNumber, (start, end) => plain.subarray(start - range.start, end - range.start), partChunks, sealer);
       } finally {
         zeroBytes(current.key);
         plain.fill(0);
@@ -660,7 +664,7 @@ export async function reencryptFormat2Object(
   trailerBytes: Uint8Array,
   keyOf: ChunkKeys,
   backend: BlobBackend,
-  options: { partChunks?: number; backoffMs?: number[]; writtenAt?: number | null } = {},
+  options: { partChunks?: number; backoffMs?: number[]; writtenAt?: number | null; sealer?: ChunkSealer } = {},
 ): Promise<'current' | 'rewritten'> {
   const fingerprint = `reencrypt:${uuid}`;
   const sealed0 = await readSealedChunk(uuid, trailer, 0, backend, options.backoffMs);
@@ -730,7 +734,7 @@ export async function reencryptFormat2Object(
         if (key === null) throw new Error(SIGN_OUT);
         let part: Uint8Array;
         try {
-          part = await sealChunkedPart(key.key, uuid, next, partNumber, readOld, partChunks);
+          part = await sealChunkedPart(key.key, uuid, next, partNumber, readOld, partChunks, options.sealer ?? sharedChunkSealer());
         } finally {
           zeroBytes(key.key);
         }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { createChunkSealer, type SealHelper } from './chunkSeal';
 import { randomBytes } from './random';
-import { decryptBlob, encryptBlob } from './seal';
+import { decryptBlob, xchachaOpen } from './seal';
+import { sealRequest } from './sealRequest';
 
 /** Helpers that seal in this thread, on copies as a real one gets them, counting their chunks. */
 function copyingHelpers() {
@@ -10,10 +11,10 @@ function copyingHelpers() {
     const mine = counts.push(0) - 1;
     let listener: (reply: { id: number; sealed: Uint8Array | null }) => void = () => {};
     return {
-      post: ({ id, key, chunk }) => {
+      post: ({ id, ...request }) => {
         counts[mine]! += 1;
-        const copies = structuredClone({ key, chunk });
-        queueMicrotask(() => listener({ id, sealed: encryptBlob(copies.chunk, copies.key) }));
+        const copy = structuredClone(request);
+        queueMicrotask(() => listener({ id, sealed: sealRequest(copy) }));
       },
       onReply: (next) => (listener = next),
       onFailure: () => {},
@@ -35,6 +36,17 @@ describe('the chunk sealer', () => {
     // Fresh nonces: the same chunk sealed twice differs.
     const again = await createChunkSealer(spawn, 3).seal(chunks, key);
     expect(again[0]).not.toEqual(sealed[0]);
+  });
+
+  it('seals chunks that bring their own nonce and associated data as ciphertext and tag', async () => {
+    const { spawn } = copyingHelpers();
+    const bound = chunks.map((chunk, index) => ({ chunk, nonce: randomBytes(24), aad: new Uint8Array([index]) }));
+    for (const sealer of [createChunkSealer(spawn, 3), createChunkSealer(() => null, 0)]) {
+      const sealed = await sealer.sealBound(bound, key);
+      expect(sealed.map((blob) => blob.length)).toEqual(chunks.map((chunk) => chunk.length + 16));
+      expect(sealed.map((blob, index) => xchachaOpen(key, bound[index]!.nonce, blob, bound[index]!.aad))).toEqual(chunks);
+      expect(() => xchachaOpen(key, bound[0]!.nonce, sealed[0]!, new Uint8Array([9]))).toThrow();
+    }
   });
 
   it('seals here what a failed helper or a missing one leaves', async () => {

@@ -3,14 +3,12 @@
 // is sealed several chunks at a time. Each chunk comes back in exactly the form encryptBlob gives
 // (nonce, ciphertext, tag), so decryptBlob opens it as it opens any other. Each request carries its
 // own copy of the key and of the chunk, both wiped by the helper once sealed. Where helpers cannot
-// run (no Worker, a script that fails to load) the chunks are sealed in this thread.
-import { encryptBlob } from './seal';
+// run (no Worker, a script that fails to load) the chunks are sealed in this thread. Chunks of the
+// chunked file format come with their own nonce and associated data and go back as ciphertext and
+// tag only.
+import { sealRequest, type BoundChunk, type SealRequest } from './sealRequest';
 
-export interface SealRequest {
-  id: number;
-  key: Uint8Array;
-  chunk: Uint8Array;
-}
+export type { BoundChunk, SealRequest } from './sealRequest';
 
 export interface SealReply {
   id: number;
@@ -28,6 +26,8 @@ export interface SealHelper {
 export interface ChunkSealer {
   /** Every chunk sealed with `key`, in the order given; throws what encryptBlob throws. */
   seal(chunks: readonly Uint8Array[], key: Uint8Array): Promise<Uint8Array[]>;
+  /** Every chunk sealed with `key` under its own nonce and associated data: ciphertext and tag, in order. */
+  sealBound(chunks: readonly BoundChunk[], key: Uint8Array): Promise<Uint8Array[]>;
   close(): void;
 }
 
@@ -84,22 +84,23 @@ export function createChunkSealer(spawn: () => SealHelper | null, size: number):
 
   // A chunk a helper could not seal (it failed, or there is none) is sealed here, which also
   // throws the error a bad key or chunk gives.
-  const sealOne = async (chunk: Uint8Array, key: Uint8Array, index: number): Promise<Uint8Array> => {
+  const sealOne = async (piece: Omit<SealRequest, 'id'>, index: number): Promise<Uint8Array> => {
     const helper = helperFor(index);
     if (helper !== null) {
       const sealed = await new Promise<Uint8Array | null>((resolve) => {
         const id = nextId++;
         pending.set(id, resolve);
         // Structured cloning copies the key and the chunk; the caller keeps and wipes its own.
-        helper.post({ id, key, chunk });
+        helper.post({ id, ...piece });
       });
       if (sealed !== null) return sealed;
     }
-    return encryptBlob(chunk, key);
+    return sealRequest(piece);
   };
 
   return {
-    seal: (chunks, key) => Promise.all(chunks.map((chunk, index) => sealOne(chunk, key, index))),
+    seal: (chunks, key) => Promise.all(chunks.map((chunk, index) => sealOne({ key, chunk }, index))),
+    sealBound: (chunks, key) => Promise.all(chunks.map(({ chunk, nonce, aad }, index) => sealOne({ key, chunk, nonce, aad }, index))),
     close() {
       fail();
       broken = false;

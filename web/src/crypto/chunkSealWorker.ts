@@ -1,7 +1,7 @@
 // A helper thread of the chunk sealer (chunkSeal.ts): seals each chunk it is sent, the blob handed
 // back rather than copied, and wipes its copy of the key.
-import { encryptBlob } from './seal';
-import type { SealReply, SealRequest } from './chunkSeal';
+import type { SealReply } from './chunkSeal';
+import { sealRequest, type SealRequest } from './sealRequest';
 
 const scope = self as unknown as {
   postMessage(message: SealReply, transfer: Transferable[]): void;
@@ -9,7 +9,7 @@ const scope = self as unknown as {
 };
 scope.addEventListener('message', ({ data }) => {
   try {
-    const sealed = encryptBlob(data.chunk, data.key);
+    const sealed = sealRequest(data);
     scope.postMessage({ id: data.id, sealed }, [sealed.buffer]);
   } catch {
     scope.postMessage({ id: data.id, sealed: null }, []);

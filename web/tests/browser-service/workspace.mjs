@@ -15,6 +15,8 @@ async function serveAppForService() {
   if (!serviceUrl || !anonKey) throw new Error('SYNC_SERVICE_URL and SYNC_SERVICE_ANON_KEY are not set: run through scripts/sync-service -- ...');
   process.env.VITE_SYNC_SERVICE_URL = serviceUrl;
   process.env.VITE_SYNC_SERVICE_ANON_KEY = anonKey;
+  // The local service's files host stands in for the maker's, so blobs take the same road as there.
+  process.env.VITE_FILES_HOST_URL = `${serviceUrl}/files/v1`;
   const bundle = await buildTestBundle();
   const server = await serveDirectory(bundle.outDir);
   return {
