@@ -11,6 +11,7 @@ import { isLocalOnly } from '../sync/localOnly';
 import { recordSyncFault } from '../sync/syncFaults';
 import { isSyncBlocked } from '../sync/syncPause';
 import { blobBackend, uploadsHeldUntil } from './blobBackend';
+import { abortSavedChunkedUpload, accountChunkKeys, decryptFormat2ToMemory, streamDecryptFormat2, uploadChunkedAttachment } from './chunkedUpload';
 import { AttachmentStore, Format2TooLargeError, ImageStore, type ChunkedOps, type MediaStoreEnv, type SaveSink, type UploadProgress } from './mediaStores';
 
 export type AccountMediaCallbacks = {
@@ -22,10 +23,16 @@ export type AccountMediaCallbacks = {
 
 export type AccountStores = { images: ImageStore; attachments: AttachmentStore };
 
-/** Stores the chunked upload module fills once it is part of the program; until then files go whole. */
-let chunkedOps: ChunkedOps | null = null;
-export function installChunkedOps(ops: ChunkedOps | null): void {
-  chunkedOps = ops;
+/** The chunked format's upload and readers with the account's keys. */
+function accountChunkedOps(syncKey: Uint8Array): ChunkedOps {
+  const keys = accountChunkKeys(syncKey);
+  return {
+    upload: (file, meta, backend, options) => uploadChunkedAttachment(file, meta, keys, backend, options),
+    abortSaved: (file, backend) => abortSavedChunkedUpload(file, keys, backend),
+    toMemory: (uuid, found, backend) => decryptFormat2ToMemory(uuid, found.trailer, found.trailerBytes, keys, backend),
+    toSink: (uuid, found, backend, sink, onProgress) =>
+      streamDecryptFormat2(uuid, found.trailer, found.trailerBytes, keys, backend, (piece) => sink.write(piece), { onProgress }),
+  };
 }
 
 /** A place on disk chosen by the user, written piece by piece where the browser can, else saved at the end. */
@@ -84,7 +91,7 @@ export function appMediaEnv(supabase: SupabaseClient, pubkey: string, syncKey: U
       const opened = openWithRingAt('sync', key, (ringKey) => decryptBlob(sealed, ringKey));
       return { plain: opened.value, stale: opened.epoch !== currentKeyEpoch() || isRingKey('sync', key) };
     },
-    chunked: chunkedOps,
+    chunked: accountChunkedOps(syncKey),
     recordFault: (fault) => recordSyncFault(fault),
     log: (event, data) => logEvent(event, data),
     onUploadsHeld: callbacks.onUploadsHeld,

@@ -4,6 +4,7 @@ import { db } from '../db/database';
 import { localMedia } from '../editor/mediaStore';
 import { attachmentPlaintext, readAttachmentPlaintext, readPicturePlaintext, picturePlaintext } from './mediaPlaintext';
 import { AttachmentStore, ImageStore, UploadFailedError, type ChunkedOps, type MediaStoreEnv } from './mediaStores';
+import { createChunkedTrailer, encodeChunkedTrailer } from './chunkedBlob';
 import { BlobDamagedError, BlobError, type BlobBackend, type BlobErrorKind } from './types';
 
 const KEY = new Uint8Array(32).fill(7);
@@ -309,7 +310,6 @@ describe('the file store', () => {
         return { uuid: PLAIN_ID, sealedSize: 123, plainSize: 100, resumed: false };
       },
       abortSaved: async () => false,
-      tryParseTrailer: () => null,
       toMemory: async () => ({ meta: { name: 'big', mime: 'a/b', size: 1 }, data: new Uint8Array([1]) }),
       toSink: async () => ({ meta: { name: 'big', mime: 'a/b', size: 1 } }),
     };
@@ -368,11 +368,10 @@ describe('the file store', () => {
     expect(await store.getAttachment(PLAIN_ID)).toEqual({ meta, data: new Uint8Array([1, 2, 3]) });
     expect((await db.attachmentCache.get(PLAIN_ID))?.meta).toEqual(meta);
 
-    const trailer = new Uint8Array(80);
-    trailer.set(new TextEncoder().encode('ZQC2'));
+    // An empty file in the chunked format: one empty sealed chunk, then the trailer.
+    const trailer = encodeChunkedTrailer(createChunkedTrailer(0));
     const chunkedId = PLAIN_ID.replace('0a0a', '0c0c');
-    backend.objects.set(chunkedId, trailer);
-    chunked.tryParseTrailer = (bytes, total) => ({ bytes, plainSize: total });
+    backend.objects.set(chunkedId, new Uint8Array([...new Uint8Array(16), ...trailer]));
     expect((await store.getAttachment(chunkedId))?.meta.name).toBe('big');
     expect(await db.attachmentCache.get(chunkedId)).toBeUndefined();
 

@@ -14,7 +14,9 @@ import {
   readPicturePlaintext,
   type AttachmentMeta,
 } from './mediaPlaintext';
-import { BlobDamagedError, BlobError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
+import { tryParseChunkedTrailer, type ChunkedTrailer } from './chunkedBlob';
+import type { UploadFile } from './chunkedUpload';
+import { BlobDamagedError, BlobError, Format2TooLargeError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
 
 /** Files above this go up in the chunked format and are never read whole. */
 export const CHUNKED_ABOVE_BYTES = 50_000_000;
@@ -41,44 +43,30 @@ export class UploadFailedError extends Error {
   }
 }
 
-/** A chunked file too large to open in memory; the caller offers saving it to disk instead. */
-export class Format2TooLargeError extends Error {
-  constructor(size: number) {
-    super(`Attachment (${Math.round(size / 1_000_000)} MB) is too large for inline preview - download to disk instead.`);
-    this.name = 'Format2TooLargeError';
-  }
-}
-
 export type RpcAnswer = { data: unknown; error: { message: string; code?: string } | null; status?: number };
 
 export type UploadProgress = { fraction: number; bytesSent: number; totalBytes: number };
 
-export type ChunkedTrailer = { plainSize: number };
+export { Format2TooLargeError };
 
 /** A sink for a file written to disk piece by piece. */
 export type SaveSink = { write(bytes: Uint8Array): Promise<void>; close(): Promise<void>; abort(): Promise<void> };
 
-/** The chunked format's upload and readers, as the chunked upload module offers them. */
+/** A chunked object's trailer, parsed and as stored. */
+export type ChunkedFound = { trailer: ChunkedTrailer; trailerBytes: Uint8Array };
+
+/** The chunked format's upload and readers with the account's keys. */
 export interface ChunkedOps {
   upload(
-    file: Blob,
+    file: UploadFile,
     meta: AttachmentMeta,
-    keyOf: () => Uint8Array | null,
     backend: BlobBackend,
     options: { signal?: AbortSignal; onProgress?: (progress: UploadProgress) => void },
   ): Promise<{ uuid: string; sealedSize: number; plainSize: number; resumed: boolean }>;
-  abortSaved(file: Blob, meta: AttachmentMeta, backend: BlobBackend): Promise<boolean>;
-  /** A trailer from the last 80 bytes of an object of `total` bytes, or null when they hold none. */
-  tryParseTrailer(last80: Uint8Array, total: number): (ChunkedTrailer & { bytes: Uint8Array }) | null;
+  abortSaved(file: UploadFile, backend: BlobBackend): Promise<boolean>;
   /** Errors: `Format2TooLargeError`, `BlobDamagedError`. */
-  toMemory(uuid: string, trailer: ChunkedTrailer & { bytes: Uint8Array }, backend: BlobBackend): Promise<{ meta: AttachmentMeta; data: Uint8Array }>;
-  toSink(
-    uuid: string,
-    trailer: ChunkedTrailer & { bytes: Uint8Array },
-    backend: BlobBackend,
-    sink: SaveSink,
-    onProgress?: (fraction: number) => void,
-  ): Promise<{ meta: AttachmentMeta }>;
+  toMemory(uuid: string, found: ChunkedFound, backend: BlobBackend): Promise<{ meta: AttachmentMeta; data: Uint8Array }>;
+  toSink(uuid: string, found: ChunkedFound, backend: BlobBackend, sink: SaveSink, onProgress?: (fraction: number) => void): Promise<{ meta: AttachmentMeta }>;
 }
 
 /** What the stores need from the rest of the program; tests hand in fakes. */
@@ -585,7 +573,7 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
     if (this.ownershipLost()) throw new Error(SIGN_OUT_IN_PROGRESS);
     let done: { uuid: string; sealedSize: number };
     try {
-      done = await this.env.chunked!.upload(file, meta, () => this.keyCopy(), this.env.backend, options);
+      done = await this.env.chunked!.upload(uploadFileOf(file, meta.name), meta, this.env.backend, options);
     } catch (error) {
       if (error instanceof BlobError && this.waitsForLater(error)) throw new UploadFailedError(error.message || HELD_BY_LIMIT, false, error.kind);
       if (isQuota(error)) throw new UploadFailedError(QUOTA_EXCEEDED, false, 'quota');
@@ -601,24 +589,20 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
   /** Aborts a saved upload in parts of this file; true when there was one. */
   async cancelChunkedUpload(file: Blob, meta: AttachmentMeta): Promise<boolean> {
     if (!this.env.chunked || !backendSupportsMultipart(this.env.backend)) return false;
-    return this.env.chunked.abortSaved(file, meta, this.env.backend);
+    return this.env.chunked.abortSaved(uploadFileOf(file, meta.name), this.env.backend);
   }
 
   /** Where the blob's bytes are: the last 80 bytes tell the chunked format from the one-piece one. */
-  private async probe(uuid: string): Promise<
-    | { form: 'missing' }
-    | { form: 'chunked'; trailer: ChunkedTrailer & { bytes: Uint8Array } }
-    | { form: 'whole'; bytes: Uint8Array | null }
-  > {
+  private async probe(uuid: string): Promise<{ form: 'missing' } | ({ form: 'chunked' } & ChunkedFound) | { form: 'whole'; bytes: Uint8Array | null }> {
     const backend = this.env.backend;
     if (!backend.getRange) return { form: 'whole', bytes: null };
     const read = await backend.getRange(uuid, 'bytes=-80');
     if (read === null) return { form: 'missing' };
     const last = read.bytes.subarray(Math.max(0, read.bytes.length - 80));
     const marked = read.format === 2 || (last.length === 80 && String.fromCharCode(...last.subarray(0, 4)) === 'ZQC2');
-    if (marked && this.env.chunked) {
-      const trailer = this.env.chunked.tryParseTrailer(last, read.total);
-      if (trailer) return { form: 'chunked', trailer };
+    if (marked) {
+      const trailer = tryParseChunkedTrailer(last, read.total);
+      if (trailer && this.env.chunked) return { form: 'chunked', trailer, trailerBytes: last.slice() };
       if (read.format === 2) throw new BlobDamagedError(uuid);
     }
     return { form: 'whole', bytes: read.whole ? read.bytes : null };
@@ -654,7 +638,7 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
     return this.download(async () => {
       const found = await this.probe(uuid);
       if (found.form === 'missing') return null;
-      if (found.form === 'chunked') return this.env.chunked!.toMemory(uuid, found.trailer, this.env.backend);
+      if (found.form === 'chunked') return this.env.chunked!.toMemory(uuid, found, this.env.backend);
       const sealed = found.bytes ?? (await this.env.backend.get(uuid));
       if (sealed === null) return null;
       const opened = this.openWhole(uuid, sealed);
@@ -678,7 +662,7 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
         const sink = await this.env.saveSink(fileName || 'download', 'application/octet-stream');
         if (!sink) return false;
         try {
-          await this.download(() => this.env.chunked!.toSink(uuid, found.trailer, this.env.backend, sink, options.onProgress));
+          await this.download(() => this.env.chunked!.toSink(uuid, found, this.env.backend, sink, options.onProgress));
         } catch (error) {
           await sink.abort();
           throw error;
@@ -696,6 +680,11 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
     options.onProgress?.(1);
     return true;
   }
+}
+
+/** The file as the chunked upload reads it: its fingerprint takes the name, size, time and type. */
+function uploadFileOf(file: Blob, name: string): UploadFile {
+  return { name, size: file.size, lastModified: file instanceof File ? file.lastModified : 0, type: file.type, slice: (start, end) => file.slice(start, end) };
 }
 
 function metaOf(meta: Record<string, unknown>, size: number): AttachmentMeta {
