@@ -4,11 +4,13 @@
 // this device until it fits or the limit lifts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { createAccount, servedForService, signInWith } from './workspace.mjs';
 
-// The build sends the account's files to the service's files host.
-process.env.VITE_FILES_HOST_URL = `${process.env.SYNC_SERVICE_URL ?? ''}/files/v1`;
 const withProfile = servedForService();
 
 /** 1×1 PNG pictures, one red and one blue. */
@@ -167,4 +169,50 @@ test('a picture held by the day\'s upload limit at 23:00 UTC goes up after midni
     },
     { beforeLoad: (page) => page.clock.install({ time: lateEvening }) },
   );
+});
+
+test('a 60 MB file attached from the editor goes up in parts with receipts and opens back whole', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'zq-attach-'));
+  const path = join(folder, 'big.bin');
+  const content = randomBytes(60_000_000);
+  writeFileSync(path, content);
+  try {
+    await withProfile(async (page, errors) => {
+      const parts = [];
+      // The part answers, read on their way to the page.
+      await page.route(/\/files\/v1\/mp\/[^/]+\/[^/]+\/\d+$/, async (route) => {
+        const response = await route.fetch();
+        const body = await response.body();
+        parts.push(JSON.parse(body.toString('utf8')));
+        await route.fulfill({ response, body });
+      });
+      const puts = countPuts(page);
+      await createAccount(page);
+      const account = await accountOf(page);
+      await newNote(page, 'Big file');
+      await page.keyboard.type('/Attach');
+      const chooser = page.waitForEvent('filechooser');
+      await page.locator('.zq-slash-menu [role="option"]', { hasText: 'Attach a file' }).first().click();
+      await (await chooser).setFiles(path);
+      await page.waitForSelector('.zq-attachment-name:has-text("big.bin")', { timeout: 240_000 }).catch(async (error) => {
+        const toasts = await page.locator('.zq-toast').allTextContents();
+        assert.fail(`the file is not in the note (${error.message}); notices: ${JSON.stringify(toasts)}; errors: ${JSON.stringify(errors)}; parts: ${JSON.stringify(parts)}`);
+      });
+
+      // A file uploaded in parts is recorded as uploaded under its id, not its content.
+      const uuid = await page.evaluate(async () => (await window.__zqTest.db.attachmentDedup.toArray()).find((row) => row.hash.startsWith('f2:') && row.pendingUpload === 0)?.uuid);
+      assert.ok(uuid, 'the file has an id');
+      assert.equal(puts.length, 0, 'the file is not sent whole');
+      assert.ok(parts.length >= 1 && parts.every((part) => typeof part.receipt === 'string' && part.receipt.length > 0), JSON.stringify(parts));
+      assert.equal(sql(`select format from storage.files where user_pubkey = :'v0' and uuid = :'v1'::uuid`, account, uuid), '2');
+      assert.equal(await page.evaluate(async (id) => (await window.__zqTest.db.attachmentCache.get(id)) === undefined, uuid), true, 'nothing is kept locally');
+
+      const download = page.waitForEvent('download', { timeout: 120_000 });
+      await page.click('.zq-attachment-open');
+      const saved = await (await download).path();
+      assert.equal(createHash('sha256').update(readFileSync(saved)).digest('hex'), createHash('sha256').update(content).digest('hex'));
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
