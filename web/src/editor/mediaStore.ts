@@ -7,13 +7,19 @@ import { cleanAttachmentName, cleanMime } from '../syntax/media';
 
 export type StoredAttachment = { uuid: string; name: string; size: number; mime: string };
 
+/** How far a file's upload got (0 to 1), and a way to stop it. */
+export type AttachmentStoreOptions = { onProgress?: (fraction: number) => void; signal?: AbortSignal };
+
+/** A stored file, or one too large to open here that can only be saved to disk. */
+export type LoadedAttachment = { blob: Blob; name: string } | { name: string; saveToDisk: () => Promise<boolean | null> };
+
 export type EditorMedia = {
   /** The picture's bytes with their type, or null when this device does not hold it. */
   loadPicture(uuid: string): Promise<Blob | null>;
   /** Stores a picture and gives its id; the same bytes stored twice give the same id. */
   storePicture(picture: Blob): Promise<string>;
-  loadAttachment(uuid: string): Promise<{ blob: Blob; name: string } | null>;
-  storeAttachment(file: Blob, name: string): Promise<StoredAttachment>;
+  loadAttachment(uuid: string): Promise<LoadedAttachment | null>;
+  storeAttachment(file: Blob, name: string, options?: AttachmentStoreOptions): Promise<StoredAttachment>;
   /** The user hides encrypted media: pictures show as their text only, and files are not offered. */
   mediaHidden(): boolean;
 };
@@ -40,7 +46,7 @@ async function contentHash(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
 
 const bytesOf = async (blob: Blob): Promise<Uint8Array<ArrayBuffer>> => new Uint8Array(await blob.arrayBuffer());
 
-export const localMedia: EditorMedia = {
+export const localMedia = {
   async loadPicture(uuid) {
     const row = await db.imageCache.get(uuid);
     if (!row) return null;
@@ -68,8 +74,7 @@ export const localMedia: EditorMedia = {
   },
   async storeAttachment(file, name) {
     const data = await bytesOf(file);
-    // A type's parameters ("; charset=...") have no place in the reference.
-    const meta = { name: cleanAttachmentName(name), size: data.length, mime: cleanMime(file.type.split(';')[0]!.trim()) };
+    const meta = attachmentMetaOf(file, name);
     const hash = await contentHash(data);
     const known = await db.attachmentDedup.get(hash);
     if (known && (await db.attachmentCache.get(known.uuid))) return { uuid: known.uuid, ...meta };
@@ -81,7 +86,12 @@ export const localMedia: EditorMedia = {
     return { uuid, ...meta };
   },
   mediaHidden: () => false,
-};
+} satisfies EditorMedia;
+
+/** The reference's name, size and type of a file; a type's parameters ("; charset=...") have no place in it. */
+export function attachmentMetaOf(file: Blob, name: string): { name: string; size: number; mime: string } {
+  return { name: cleanAttachmentName(name), size: file.size, mime: cleanMime(file.type.split(';')[0]!.trim()) };
+}
 
 let current: EditorMedia = localMedia;
 

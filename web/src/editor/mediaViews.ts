@@ -183,6 +183,8 @@ export const PictureWithView = Picture.extend({
 async function openAttachment(uuid: string, fallbackName: string): Promise<boolean> {
   const found = await editorMedia().loadAttachment(uuid);
   if (!found) return false;
+  // Too large to open here: the user picks where to save it instead.
+  if ('saveToDisk' in found) return (await found.saveToDisk()) !== null;
   const preview = editorSlots().previewFile;
   if (preview) {
     preview(found.blob, found.name || fallbackName);

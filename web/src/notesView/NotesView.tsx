@@ -66,6 +66,9 @@ import { readText, writeText } from '../core/storage';
 import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
+import { Toasts } from './Toasts';
+import { showToast } from './toasts';
+import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
 import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
 import './notesView.css';
@@ -121,6 +124,9 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [query, setQuery] = useState('');
   // Passes run from here: after edits, on a timer, on focus and when the network comes back.
   const sync = useSync(serviceClient);
+  // The account's pictures and files reach the editor from here, with their notices.
+  const quotaNotice = useCallback(() => void showToast(t('media.quotaExceeded'), UPLOAD_TOAST_MS), [t]);
+  useAccountMedia(serviceClient, quotaNotice);
   const [items, setItems] = useState<NoteRecord[]>([]);
   const [loaded, setLoaded] = useState(false);
   const [indexVersion, setIndexVersion] = useState(0);
@@ -913,6 +919,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       <PushErrorBanner errors={sync.pushErrors} />
       <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
+      <Toasts />
       <div className="zq-status" role="status" aria-live="polite">
         {status}
       </div>
