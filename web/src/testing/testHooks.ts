@@ -37,6 +37,12 @@ import { setConflictAccountSource } from '../sync/conflictChoice';
 import { isLocalOnly, markLocalOnlyVault } from '../sync/localOnly';
 import { createSupabaseClient } from '../sync/serviceClient';
 import { setSyncPaused } from '../sync/syncPause';
+import { whenReloadLockFree } from '../lock/appReLock';
+import { applyImport } from '../import/applyImport';
+import { registerTestImportConverter } from './testImportConverter';
+
+// The Import tab offers the fixture converter's card in test builds.
+registerTestImportConverter();
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.
@@ -237,6 +243,10 @@ const hooks = {
     const { error } = await client.from('notes').insert({ id: crypto.randomUUID() });
     return error === null ? null : String(error.message);
   },
+  /** The import writer, for the write benchmark. */
+  applyImport,
+  /** Runs the action once no reload-and-lock hold is taken, as a due lock does. */
+  whenReloadLockFree: (action: () => void) => whenReloadLockFree('lock', action),
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;
     const key = rotateLocalKey(keys, epoch);
