@@ -59,6 +59,8 @@ describe('openZip', () => {
     ['a locator past 2^53', () => buildZip([entry], { strayLocator: 2 ** 60 }), '64-bit value out of range'],
     ['a broken central record', () => buildZip([entry], { breakDirectory: true }), 'bad central directory record'],
     ['an entry past the directory', () => buildZip([{ ...entry, offset: 9_999 }]), 'entry offset out of range'],
+    ['records sharing one entry', () => buildZip([entry], { repeatRecords: 1 }), 'entry offset out of range'],
+    ['an entry inside another', () => buildZip([{ name: 'a.md', data: 'x'.repeat(100) }, { name: 'b.md', data: 'y', offset: 40 }]), 'entry offset out of range'],
     ['a ZIP64 offset without its extra field', () => buildZip([{ ...entry, zip64: 'no-extra' }]), 'no ZIP64 offset'],
   ];
   it.each(damaged)('refuses %s as corrupted', async (_case, make, reason) => {
@@ -82,13 +84,14 @@ describe('openZip', () => {
     expect(refused.kind).toBe('budget-entries');
     expect(refused.message).toBe('This zip lists more than 10 files, more than any real export holds. Export it again and pick the new file.');
 
-    const exact = buildZip([entry], { repeatRecords: 9, statedCount: 1 });
+    const ten = Array.from({ length: 10 }, (_, index) => ({ name: `${index}.md`, data: 'x' }));
+    const exact = buildZip(ten, { statedCount: 1 });
     expect((await openZip(exact, new ImportBudget(SMALL))).entries).toHaveLength(10);
 
     // Two archives of one run share the count.
     const budget = new ImportBudget(SMALL);
-    await openZip(buildZip([entry], { repeatRecords: 5 }), budget);
-    expect((await failure(() => openZip(buildZip([entry], { repeatRecords: 5 }), budget))).kind).toBe('budget-entries');
+    await openZip(buildZip(ten.slice(0, 6)), budget);
+    expect((await failure(() => openZip(buildZip(ten.slice(0, 5)), budget))).kind).toBe('budget-entries');
   });
 
   it('refuses an entry declared past the cap unread, and stops one that lies about its size', async () => {

@@ -191,9 +191,27 @@ export function normaliseEntryPath(raw: string): string | null {
 
 const nameDecoder = new TextDecoder('utf-8');
 
-async function readRecords(source: Source, directory: Directory): Promise<ZipEntry[]> {
+/**
+ * Fails when two records' data would overlap: no writer stores entries that share bytes, while a
+ * forged archive points many records at one small stream to expand far past its size.
+ */
+function refuseOverlaps(spans: Float64Array, count: number, directoryStart: number): void {
+  const order = new Uint32Array(count).map((_, index) => index);
+  order.sort((a, b) => spans[a * 2]! - spans[b * 2]!);
+  let end = 0;
+  for (const index of order) {
+    if (spans[index * 2]! < end) throw corruptArchive('entry offset out of range');
+    end = spans[index * 2 + 1]!;
+  }
+  if (end > directoryStart) throw corruptArchive('entry offset out of range');
+}
+
+async function readRecords(source: Source, directory: Directory, count: number): Promise<ZipEntry[]> {
   const window = new Window(source, directory.end);
   const entries: ZipEntry[] = [];
+  // Each record's data span at least: its local header, its name and its compressed bytes.
+  const spans = new Float64Array(count * 2);
+  let record = 0;
   for (let at = directory.start; at < directory.end; ) {
     const [head, index] = await window.at(at, CENTRAL_SIZE);
     const nameLength = u16(head, index + 28);
@@ -224,11 +242,15 @@ async function readRecords(source: Source, directory: Directory): Promise<ZipEnt
       }
     }
     if (offset + LOCAL_SIZE > directory.start) throw corruptArchive('entry offset out of range');
+    spans[record * 2] = offset;
+    spans[record * 2 + 1] = offset + LOCAL_SIZE + nameLength + compressedSize;
+    record += 1;
     const raw = nameDecoder.decode(bytes.subarray(base + CENTRAL_SIZE, base + CENTRAL_SIZE + nameLength));
     const path = normaliseEntryPath(raw);
     if (path === null || path.endsWith('/')) continue;
     entries.push({ path, name: path.slice(path.lastIndexOf('/') + 1), size, compressedSize, method, encrypted: (flags & 1) !== 0, offset });
   }
+  refuseOverlaps(spans, record, directory.start);
   return entries;
 }
 
@@ -355,8 +377,8 @@ class Archive implements ZipArchive {
 export async function openZip(data: Blob | Uint8Array, budget: ImportBudget): Promise<ZipArchive> {
   const source = sourceOf(data);
   const directory = await findDirectory(source);
-  await countRecords(source, directory, budget);
-  const entries = await readRecords(source, directory);
+  const count = await countRecords(source, directory, budget);
+  const entries = await readRecords(source, directory, count);
   return new Archive(source, directory.start, entries, budget);
 }
 

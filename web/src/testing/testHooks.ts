@@ -37,6 +37,8 @@ import { setConflictAccountSource } from '../sync/conflictChoice';
 import { isLocalOnly, markLocalOnlyVault } from '../sync/localOnly';
 import { createSupabaseClient } from '../sync/serviceClient';
 import { setSyncPaused } from '../sync/syncPause';
+import { probeArchive } from './archiveProbe';
+import { richHtmlToMarkdown } from '../import/richHtml';
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.
@@ -46,6 +48,8 @@ const TEST_ACCOUNT = 'e'.repeat(64);
 const syncKey = randomBytes(32);
 
 const hooks = {
+  probeArchive,
+  richHtmlToMarkdown,
   /** The signed-in account's id, or null. */
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   signOut: () => signOut(),
