@@ -56,6 +56,38 @@ function SecurityEntry() {
   );
 }
 
+const ImportModal = lazy(() => import('../import/ImportModal'));
+const TOAST_MS = 4_000;
+
+// The data window (imports); the settings window takes the entry over later.
+function TransferEntry() {
+  const { t } = useTranslation('importExport');
+  const [open, setOpen] = useState(false);
+  const [toast, setToast] = useState<string | null>(null);
+  useEffect(() => {
+    if (toast === null) return undefined;
+    const timer = setTimeout(() => setToast(null), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toast]);
+  return (
+    <>
+      <button type="button" className="zq-sidebar-security" data-open-transfer="" onClick={() => setOpen(true)}>
+        {t('entry')}
+      </button>
+      {open && (
+        <Suspense fallback={null}>
+          <ImportModal onClose={() => setOpen(false)} onImported={(_counts, text) => setToast(text)} />
+        </Suspense>
+      )}
+      {toast !== null && (
+        <div className="zq-toast" role="status" data-import-toast="">
+          {toast}
+        </div>
+      )}
+    </>
+  );
+}
+
 const CommandLinePane = lazy(() => import('../bridge/CommandLinePane').then((module) => ({ default: module.CommandLinePane })));
 
 // The command-line client and local access for agents; the settings window takes it over later.
@@ -116,6 +148,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
           sidebarFooter={
             <>
               <SecurityEntry />
+              <TransferEntry />
               {isDesktop() && <CommandLineEntry />}
             </>
           }

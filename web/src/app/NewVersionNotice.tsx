@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
 import { isDesktop } from '../platform/platform';
 import { watchForNewVersion } from '../sync/syncPause';
+import { whenReloadLockFree } from '../lock/appReLock';
 
 // The web app learns of a newer front end on its server and offers to load it. The desktop program
 // gets its updates through its own updater and never shows this.
@@ -15,7 +16,7 @@ async function refreshAfterSaves(): Promise<void> {
   const started = Date.now();
   await new Promise((resolve) => setTimeout(resolve, SAVE_WAIT_MIN_MS));
   while (hasPendingSaves() && Date.now() - started < SAVE_WAIT_MAX_MS) await new Promise((resolve) => setTimeout(resolve, 50));
-  window.location.reload();
+  whenReloadLockFree('reload', () => window.location.reload());
 }
 
 export function NewVersionNotice() {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { effectiveLockTimeout, IDLE_CHECK_MS, startIdleLock, suspendIdleLock, type LockSettings } from './appReLock';
+import { effectiveLockTimeout, IDLE_CHECK_MS, reloadLockHold, startIdleLock, suspendIdleLock, whenReloadLockFree, type LockSettings } from './appReLock';
 
 const MINUTE = 60_000;
 
@@ -54,6 +54,27 @@ describe('the idle lock', () => {
     stop();
     vi.advanceTimersByTime(10 * MINUTE);
     expect(onLock).not.toHaveBeenCalled();
+  });
+
+  test('a lock due under the reload-and-lock hold waits for the last release, and comes once', () => {
+    const { onLock, stop } = engine({ appLockEnabled: true, appLockTimeoutMinutes: 1 });
+    const first = reloadLockHold();
+    const second = reloadLockHold();
+    const reload = vi.fn();
+    whenReloadLockFree('reload', reload);
+    vi.advanceTimersByTime(3 * MINUTE);
+    expect(onLock).not.toHaveBeenCalled();
+    first();
+    first();
+    expect(onLock).not.toHaveBeenCalled();
+    expect(reload).not.toHaveBeenCalled();
+    second();
+    expect(onLock).toHaveBeenCalledTimes(1);
+    expect(reload).toHaveBeenCalledTimes(1);
+    const later = vi.fn();
+    whenReloadLockFree('reload', later);
+    expect(later).toHaveBeenCalledTimes(1);
+    stop();
   });
 
   test.each<[LockSettings, number]>([

@@ -88,7 +88,36 @@ let suspendClock: () => number = () => Date.now();
 
 function lock(own: Engine): void {
   own.lastActivity = suspendClock();
-  own.lock();
+  // A write under the hold finishes first; the lock follows the last release.
+  whenReloadLockFree('lock', () => {
+    if (engine === own) own.lock();
+  });
+}
+
+// The reload-and-lock hold: while a write holds it, an idle or manual lock and a page reload wait,
+// and the last release runs what waited (one lock and one reload at most).
+let holds = 0;
+const waiting = new Map<string, () => void>();
+
+/** Takes the hold; answers its release, which acts once however often it is called. Taking never fails. */
+export function reloadLockHold(): () => void {
+  holds += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    holds -= 1;
+    if (holds > 0) return;
+    const actions = [...waiting.values()];
+    waiting.clear();
+    for (const action of actions) action();
+  };
+}
+
+/** Runs the action now, or, while the hold is taken, once the last hold is released (a later one of the same kind replaces it). */
+export function whenReloadLockFree(kind: 'lock' | 'reload', action: () => void): void {
+  if (holds === 0) action();
+  else waiting.set(kind, action);
 }
 
 /** Pauses the idle clock while a native dialog or a long task holds the window; resuming counts as activity. */

@@ -107,7 +107,8 @@ function recordEdit(ledger: RuleResult['ledger']): void {
 }
 
 /** Marks losing copies of these notes protected; copies the sealed database cannot open are marked raw. */
-async function markCopiesInTransaction(noteIds: readonly string[]): Promise<void> {
+/** Inside the caller's transaction over notes and replacedCopies: the notes' kept copies become PIN-protected too. */
+export async function markCopiesInTransaction(noteIds: readonly string[]): Promise<void> {
   try {
     const copies = await db.replacedCopies.where('noteId').anyOf([...noteIds]).toArray();
     const unmarked = copies.filter((copy) => copy.pinProtected !== true);
@@ -117,7 +118,8 @@ async function markCopiesInTransaction(noteIds: readonly string[]): Promise<void
   }
 }
 
-async function markCopiesRaw(noteIds: readonly string[]): Promise<void> {
+/** After the transaction: the copies it could not open, marked as stored. */
+export async function markCopiesRaw(noteIds: readonly string[]): Promise<void> {
   const raw = openRawDatabase(db.name);
   try {
     const copies = await raw.replacedCopies.where('noteId').anyOf([...noteIds]).toArray();

@@ -39,6 +39,11 @@ import { createSupabaseClient } from '../sync/serviceClient';
 import { setSyncPaused } from '../sync/syncPause';
 import { probeArchive } from './archiveProbe';
 import { richHtmlToMarkdown } from '../import/richHtml';
+import { whenReloadLockFree } from '../lock/appReLock';
+import { registerTestImportConverter } from './testImportConverter';
+
+// The Import tab offers the fixture converter's card in test builds.
+registerTestImportConverter();
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.
@@ -241,6 +246,8 @@ const hooks = {
     const { error } = await client.from('notes').insert({ id: crypto.randomUUID() });
     return error === null ? null : String(error.message);
   },
+  /** Runs the action once no reload-and-lock hold is taken, as a due lock does. */
+  whenReloadLockFree: (action: () => void) => whenReloadLockFree('lock', action),
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;
     const key = rotateLocalKey(keys, epoch);

@@ -1,0 +1,414 @@
+// The data window: the Import tab walks one run from a picked card to the written items (pick,
+// read, preview, write), the Export and Trackers tabs are filled by their own areas.
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { formatFileSize } from '../editor/mediaStore';
+import { ensureImportLogLoaded } from '../i18n';
+import { loadLocalSettings } from '../settings/settingsStore';
+import { folderSpaces } from '../spaces/spaces';
+import { platformKind } from '../platform/platform';
+import { reloadLockHold } from '../lock/appReLock';
+import { foldText } from '../textMatching/textMatching';
+import { Modal } from '../ui/Modal';
+import { fitPicture } from './importBlobs';
+import { afterImportWritten, findOrCreateTopFolder, libraryCallbacks, openSpace, recordImportUsage, topFolderNamed } from './importLibrary';
+import { buildPreview, estimatePhotoBytes, importCounts, importedToast, kindLabel, readFailure, uniqueTagCount, writeFailure, type Failure, type Translate } from './importPreview';
+import type { ParsedImport } from './importTypes';
+import { runImport, type RunWords } from './runImport';
+import {
+  PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,
+  type ImportSource, type SourceCard,
+} from './sources';
+
+export type ImportedCounts = { imported: number; skippedDuplicates: number; updated: number; unchanged: number };
+
+type Phase =
+  | { name: 'pick' }
+  | { name: 'parsing'; importer: string; status: string }
+  | { name: 'preview'; importer: string; source: ImportSource; file: { name: string; size: number }; parsed: ParsedImport; photoBytes: number }
+  | { name: 'applying'; importer: string }
+  | { name: 'error'; importer: string; failure: Failure };
+
+const NEW_FOLDER = '__new__';
+const NO_FOLDER = '';
+const NBSP2 = '\u00a0\u00a0';
+
+function runWords(t: Translate): RunWords {
+  return {
+    untitled: t('importLog:untitled'),
+    part: (title, index, total) => t('importLog:partTitle', { title, index, total }),
+    continued: (link) => t('importLog:continued', { link }),
+    progress: (done, total) => t('importLog:mediaProgress', { done, total }),
+    updating: t('importLog:updatingReferences'),
+    // Colour tags carry the palette key's name until the editor names its colours per language.
+    colorName: (key) => key.charAt(0).toUpperCase() + key.slice(1),
+  };
+}
+
+/** The "Add to" choices: no folder, the source's new folder (or its existing one), then every folder by space, the open space first. */
+function folderChoices(label: string, t: Translate): { value: string; label: string }[] {
+  const settings = loadLocalSettings();
+  const space = openSpace();
+  const existing = topFolderNamed(label, space);
+  const choices = [{ value: NO_FOLDER, label: t('importExport:preview.noFolder') }];
+  if (!existing) choices.push({ value: NEW_FOLDER, label: t('importExport:destination.newFolder', { name: label }) });
+  const spaces = folderSpaces(settings.folders, settings.itemStyles);
+  const order = [space, ...new Set([...spaces.values()].filter((entry) => entry !== space))];
+  const children = (parent: string | null) => settings.folders.filter((folder) => folder.parentId === parent).sort((a, b) => a.order - b.order);
+  for (const inSpace of order) {
+    const walk = (parent: string | null, depth: number) => {
+      if (depth >= 32) return;
+      for (const folder of children(parent)) {
+        if (parent === null && (spaces.get(folder.id) ?? 'personal') !== inSpace) continue;
+        choices.push({ value: folder.id, label: `${NBSP2.repeat(depth)}${folder.name}` });
+        walk(folder.id, depth + 1);
+      }
+    };
+    walk(null, 0);
+  }
+  return choices;
+}
+
+function Picker({ onOpen, t }: { onOpen: (card: SourceCard) => void; t: Translate }) {
+  const version = useSyncExternalStore(onSourcesChanged, sourcesVersion);
+  const [query, setQuery] = useState('');
+  // A converter registered since the last render changes which cards open.
+  const cards = useMemo(() => (version >= 0 ? buildCards() : []), [version]);
+  const heading = (group: string) => t(`importExport:picker.groups.${group}`);
+  const shown = filterCards(cards, query, (needle, text) => foldText(text).includes(foldText(needle.trim())), heading);
+  return (
+    <div data-import-picker="">
+      <input type="search" aria-label={t('importExport:picker.search')} placeholder={t('importExport:picker.search')} value={query} onChange={(event) => setQuery(event.target.value)} />
+      {shown.noMatch && <p data-no-match="">{t('importExport:picker.noMatch')}</p>}
+      {PICKER_GROUPS.map((group) => {
+        const inGroup = shown.cards.filter((card) => card.group === group);
+        const webcal = group === 'calendar' && !shown.noMatch && (query.trim() === '' || foldText('Webcal').includes(foldText(query.trim())));
+        if (inGroup.length === 0 && !webcal) return null;
+        return (
+          <section key={group} data-import-group={group}>
+            <h3>{heading(group)}</h3>
+            <ul className="zq-import-cards">
+              {inGroup.map((card) => {
+                const enabled = sourceEnabled(card.source.id);
+                return (
+                  <li key={card.key}>
+                    <button type="button" className="zq-import-card" data-import-card={card.key} disabled={!enabled} onClick={() => onOpen(card)}>
+                      <strong>{card.label}</strong>
+                      <span>{card.fileTypes}</span>
+                      {!enabled && <em>{t('importExport:picker.notYet')}</em>}
+                    </button>
+                  </li>
+                );
+              })}
+              {webcal && (
+                <li key={WEBCAL_CARD_KEY}>
+                  <button type="button" className="zq-import-card" data-import-card={WEBCAL_CARD_KEY} disabled>
+                    <strong>{t('importExport:webcal.label')}</strong>
+                    <span>webcal://</span>
+                    <em>{t('importExport:webcal.notYet')}</em>
+                  </button>
+                </li>
+              )}
+            </ul>
+          </section>
+        );
+      })}
+    </div>
+  );
+}
+
+function Preview({ phase, t, onBack, onImport }: {
+  phase: Extract<Phase, { name: 'preview' }>;
+  t: Translate;
+  onBack: () => void;
+  onImport: (choices: { target: string; sourceTag: boolean; folderTags: boolean; split: boolean; photos: boolean; browserTags: boolean }) => void;
+}) {
+  const { parsed, source, file } = phase;
+  const preview = useMemo(() => buildPreview(parsed), [parsed]);
+  const backup = source.restore;
+  const choices = useMemo(() => folderChoices(source.label, t), [source.label, t]);
+  const [target, setTarget] = useState(() => (openSpace() !== 'personal' && choices.some((choice) => choice.value === NEW_FOLDER) ? NEW_FOLDER : NO_FOLDER));
+  const [sourceTag, setSourceTag] = useState(true);
+  const [folderTags, setFolderTags] = useState(false);
+  const [split, setSplit] = useState(true);
+  const [photos, setPhotos] = useState(true);
+  const [browserTags, setBrowserTags] = useState(true);
+  const tags = uniqueTagCount(parsed, { folderTags: folderTags && !backup, browserTags });
+  const tiles: [string, number][] = preview.kinds.length > 0 ? preview.kinds.map(({ kind, count }) => [kindLabel(kind, count, t), count]) : [[t('importExport:preview.items'), 0]];
+  if (preview.folders > 0) tiles.push([t('importExport:preview.folders'), preview.folders]);
+  tiles.push([t('importExport:preview.files'), preview.files], [t('importExport:preview.uniqueTags'), tags]);
+  const option = (name: string, label: string, help: string | null, checked: boolean, set: (value: boolean) => void): ReactNode => (
+    <label className="zq-import-option" data-import-option={name}>
+      <input type="checkbox" checked={checked} onChange={(event) => set(event.target.checked)} />
+      <span>{label}</span>
+      {help && <small>{help}</small>}
+    </label>
+  );
+  const headsUp = {
+    backup: 'importExport:preview.headsUpBackup', links: 'importExport:preview.headsUpLinks', contacts: 'importExport:preview.headsUpContacts',
+    events: 'importExport:preview.headsUpEvents', new: 'importExport:preview.headsUpNew',
+  }[preview.headsUp];
+  return (
+    <div data-import-preview="">
+      <h3>{t('importExport:preview.heading')}</h3>
+      <p className="zq-modal-subtitle" data-import-file="">{[source.label, file.name, formatFileSize(file.size)].join(' · ')}</p>
+      <ul className="zq-import-tiles">
+        {tiles.map(([label, count]) => (
+          <li key={label} data-import-tile={label}>
+            <strong>{count}</strong> <span>{label}</span>
+          </li>
+        ))}
+      </ul>
+      {parsed.transforms.length > 0 && (
+        <ul className="zq-import-transforms" data-import-transforms="">
+          {parsed.transforms.map((text) => <li key={text}>{text}</li>)}
+        </ul>
+      )}
+      {preview.oversize > 0 && <p data-import-oversize="">{t('importExport:preview.oversize', { count: preview.oversize })}</p>}
+      {parsed.warnings.length > 0 && (
+        <ul className="zq-import-warnings zq-tone-warning" data-import-warnings="">
+          {parsed.warnings.map((text) => <li key={text}>{text}</li>)}
+        </ul>
+      )}
+      {!backup && (
+        <label className="zq-import-option" data-import-option="target">
+          <span>{t('importExport:preview.addTo')}</span>
+          <select value={target} onChange={(event) => setTarget(event.target.value)} aria-label={t('importExport:preview.addTo')}>
+            {choices.map((choice) => <option key={choice.value} value={choice.value}>{choice.label}</option>)}
+          </select>
+          <small>{t('importExport:preview.addToHelp')}</small>
+        </label>
+      )}
+      {source.sourceTag !== '' && option('source-tag', t('importExport:preview.sourceTagLabel', { tag: source.sourceTag }), t('importExport:preview.sourceTagHelp'), sourceTag, setSourceTag)}
+      {!backup && preview.folders > 0 && option('folder-tags', t('importExport:preview.folderTags'), t('importExport:preview.folderTagsHelp'), folderTags, setFolderTags)}
+      {preview.oversize > 0 && option('split', t('importExport:preview.split', { count: preview.oversize }), null, split, setSplit)}
+      {preview.contactPhotos > 0 && option('photos', t('importExport:preview.photos'), t('importExport:preview.photosHelp', { count: preview.contactPhotos, size: formatFileSize(phase.photoBytes) }), photos, setPhotos)}
+      {preview.hasBrowserTags && option('browser-tags', t('importExport:preview.browserTags'), t('importExport:preview.browserTagsHelp'), browserTags, setBrowserTags)}
+      <p data-import-heads-up="">
+        <strong>{t('importExport:preview.headsUp')}</strong> {t(headsUp)}
+      </p>
+      <p>{t('importExport:preview.nothingWritten')}</p>
+      <h4>{t('importExport:preview.whatComesIn')}</h4>
+      <ul className="zq-import-items" data-import-items="">
+        {preview.first.map((item, index) => (
+          <li key={index}>
+            <span>{typeof item.title === 'string' && item.title.trim() !== '' ? item.title : t('importExport:preview.untitled')}</span>
+            <small>
+              {[...(item.folderPath?.length ? [item.folderPath.join(' / ')] : []), t('importExport:preview.tags', { count: item.tags?.length ?? 0 })].join(' · ')}
+            </small>
+          </li>
+        ))}
+      </ul>
+      {preview.more > 0 && <p>{t('importExport:preview.more', { count: preview.more })}</p>}
+      <div className="zq-modal-footer">
+        <button type="button" className="zq-button" onClick={onBack} data-import-back="">
+          {t('importExport:back')}
+        </button>
+        <button
+          type="button"
+          className="zq-button zq-primary"
+          data-import-run=""
+          onClick={() => onImport({ target, sourceTag, folderTags: folderTags && !backup, split, photos, browserTags })}
+        >
+          {t('importExport:preview.importButton', { counts: importCounts(preview, t) })}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (counts: ImportedCounts, toast: string) => void }) {
+  const { t } = useTranslation(['importExport', 'importLog']);
+  const [phase, setPhase] = useState<Phase>({ name: 'pick' });
+  const [opened, setOpened] = useState<SourceCard | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  const run = useRef(0);
+  useEffect(
+    () => () => {
+      run.current += 1;
+    },
+    [],
+  );
+
+  const read = async (card: SourceCard, file: File) => {
+    const mine = ++run.current;
+    const importer = card.label;
+    const current = (next: Phase) => {
+      if (run.current === mine) setPhase(next);
+    };
+    current({ name: 'parsing', importer, status: t('importLog:reading') });
+    try {
+      await ensureImportLogLoaded();
+      current({ name: 'parsing', importer, status: t('importLog:reading') });
+      const converter = converterFor(card.source.id, (count) => t('importLog:madeClickable', { count }));
+      if (!converter) throw new Error(t('importExport:picker.notYet'));
+      const parsed = await converter(file, (status) => current({ name: 'parsing', importer, status }));
+      const photoBytes = await estimatePhotoBytes(parsed.blobs ?? new Map(), fitPicture);
+      current({ name: 'preview', importer, source: card.source, file: { name: file.name, size: file.size }, parsed, photoBytes });
+    } catch (error) {
+      current({ name: 'error', importer, failure: readFailure(error, importer, file.size, t) });
+    }
+  };
+
+  const write = async (preview: Extract<Phase, { name: 'preview' }>, choices: Parameters<Parameters<typeof Preview>[0]['onImport']>[0]) => {
+    const { importer, source, parsed } = preview;
+    const mine = ++run.current;
+    const current = (next: Phase) => {
+      if (run.current === mine) setPhase(next);
+    };
+    current({ name: 'applying', importer });
+    const release = reloadLockHold();
+    try {
+      let target: string | null = null;
+      let targetMade = false;
+      if (choices.target === NEW_FOLDER) {
+        const folder = findOrCreateTopFolder(source.label, openSpace());
+        target = folder?.id ?? null;
+        targetMade = folder?.made ?? false;
+      } else if (choices.target !== NO_FOLDER && loadLocalSettings().folders.some((folder) => folder.id === choices.target)) target = choices.target;
+      const outcome = await runImport(
+        parsed,
+        {
+          target, targetMade, folderTags: choices.folderTags, browserTags: choices.browserTags, splitOversize: choices.split,
+          dropContactPhotos: !choices.photos, sourceTag: choices.sourceTag && source.sourceTag !== '' ? source.sourceTag : null,
+          space: source.restore ? 'personal' : openSpace(),
+        },
+        {
+          ...libraryCallbacks,
+          media: {
+            start: () => current({ name: 'parsing', importer, status: t('importLog:media') }),
+            progress: (status) => current({ name: 'parsing', importer, status }),
+            end: () => current({ name: 'applying', importer }),
+          },
+        },
+        runWords(t),
+      );
+      if (outcome.kind !== 'written') {
+        current({ name: 'error', importer, failure: writeFailure(outcome, t) });
+        return;
+      }
+      const { result, mediaError } = outcome;
+      if (source.counted) recordImportUsage(source.id);
+      afterImportWritten();
+      if (mediaError !== null) {
+        current({ name: 'error', importer, failure: writeFailure({ kind: 'media', detail: mediaError }, t) });
+        return;
+      }
+      onImported(
+        { imported: result.imported, skippedDuplicates: result.skippedDuplicates ?? 0, updated: result.updated ?? 0, unchanged: result.unchanged ?? 0 },
+        importedToast(result, t),
+      );
+      onClose();
+    } finally {
+      release();
+    }
+  };
+
+  const description = (card: SourceCard): string => (card.descKey ? t(`importExport:${card.descKey}`, { defaultValue: card.source.description }) : card.source.description);
+
+  const pick = () => {
+    if (!input.current) return;
+    input.current.value = '';
+    input.current.click();
+  };
+
+  return (
+    <div data-import-tab="" data-phase={phase.name}>
+      <input
+        ref={input}
+        type="file"
+        hidden
+        data-import-file-input=""
+        accept={opened ? chooserAccept(opened.source, platformKind) : undefined}
+        onChange={(event) => {
+          const file = event.target.files?.[0];
+          // Cleared at once, so the same file can be picked again.
+          event.target.value = '';
+          if (file && opened) void read(opened, file);
+        }}
+      />
+      {phase.name === 'pick' && !opened && <Picker onOpen={setOpened} t={t} />}
+      {phase.name === 'pick' && opened && (
+        <div data-import-opened={opened.key}>
+          <h3>{opened.label}</h3>
+          {description(opened) !== '' && <p>{description(opened)}</p>}
+          {opened.guide && (
+            <a href={`/help/import/${opened.guide}`} target="_blank" rel="noreferrer" aria-label={t('importExport:picker.guideLabel', { app: opened.label })}>
+              {t('importExport:picker.guide')}
+            </a>
+          )}
+          <div className="zq-modal-footer">
+            <button type="button" className="zq-button" onClick={() => setOpened(null)}>
+              {t('importExport:back')}
+            </button>
+            <button type="button" className="zq-button zq-primary" data-import-choose="" onClick={pick}>
+              {t('importExport:picker.import')}
+            </button>
+          </div>
+        </div>
+      )}
+      {(phase.name === 'parsing' || phase.name === 'applying') && (
+        <div aria-busy="true" data-import-working="">
+          <p role="status" data-import-status="">{phase.name === 'parsing' ? phase.status : t('importLog:writing')}</p>
+          <div className="zq-modal-footer">
+            <span>{t('importExport:working')}</span>
+          </div>
+        </div>
+      )}
+      {phase.name === 'preview' && (
+        <Preview
+          phase={phase}
+          t={t}
+          onBack={() => {
+            setPhase({ name: 'pick' });
+            setOpened(null);
+          }}
+          onImport={(choices) => void write(phase, choices)}
+        />
+      )}
+      {phase.name === 'error' && (
+        <div role="alert" data-import-error="">
+          <h3>{t('importExport:error.heading', { importer: phase.importer })}</h3>
+          <p data-import-error-message="" style={{ whiteSpace: 'pre-line' }}>{phase.failure.message}</p>
+          {phase.failure.detail && <p data-import-error-detail="">{t('importExport:error.details', { detail: phase.failure.detail })}</p>}
+          <div className="zq-modal-footer">
+            <button type="button" className="zq-button" onClick={() => { setPhase({ name: 'pick' }); setOpened(null); }} data-import-back="">
+              {t('importExport:back')}
+            </button>
+            <button type="button" className="zq-button" onClick={onClose}>
+              {t('importExport:cancel')}
+            </button>
+          </div>
+        </div>
+      )}
+      <p className="zq-modal-subtitle">{t('importExport:footer.import')}</p>
+    </div>
+  );
+}
+
+export type DataTab = 'import' | 'export' | 'trackers';
+
+/** The data window ("Transfer"): `onImported` gets the counts and the toast text after a written import. */
+export function ImportModal({ onClose, onImported, initialTab = 'import' }: {
+  onClose: () => void;
+  onImported: (counts: ImportedCounts, toast: string) => void;
+  initialTab?: DataTab;
+}) {
+  const { t } = useTranslation('importExport');
+  const [tab, setTab] = useState<DataTab>(initialTab);
+  return (
+    <Modal onClose={onClose} title={t('title')} header="bar" closeOnBackdrop={false} className="zq-import-modal">
+      <nav role="tablist">
+        {(['import', 'export', 'trackers'] as const).map((name) => (
+          <button key={name} type="button" role="tab" aria-selected={tab === name} data-tab={name} onClick={() => setTab(name)}>
+            {t(`tabs.${name}`)}
+          </button>
+        ))}
+      </nav>
+      {tab === 'import' && <ImportTab onClose={onClose} onImported={onImported} />}
+      {tab === 'export' && <p className="zq-modal-subtitle">{t('footer.export')}</p>}
+    </Modal>
+  );
+}
+
+export default ImportModal;

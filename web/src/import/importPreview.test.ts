@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import i18n from '../i18n';
+import type { ImportItem, ParsedImport } from './importTypes';
+import { buildPreview, estimatePhotoBytes, importCounts, importedToast, readFailure, uniqueTagCount, writeFailure } from './importPreview';
+
+const t = (key: string, values?: Record<string, unknown>) => i18n.t(key, values);
+const item = (extra: Partial<ImportItem> = {}): ImportItem => ({ title: 'T', body: '', tags: [], createdAt: '', updatedAt: '', ...extra });
+const parsed = (notes: ImportItem[], extra: Partial<ParsedImport> = {}): ParsedImport => ({ source: 'x', notes, warnings: [], transforms: [], ...extra });
+
+describe('buildPreview', () => {
+  it.each<[string, ImportItem[], string]>([
+    ['own-backup items', [item({ id: 'a' }), item({ id: 'b', type: 'link' })], 'backup'],
+    ['bookmarks only', [item({ type: 'link' })], 'links'],
+    ['contacts only', [item({ type: 'contact' })], 'contacts'],
+    ['events only', [item({ type: 'event' })], 'events'],
+    ['a mix', [item({ type: 'event' }), item()], 'new'],
+    ['nothing', [], 'new'],
+  ])('warns about %s', (_name, notes, headsUp) => {
+    expect(buildPreview(parsed(notes)).headsUp).toBe(headsUp);
+  });
+
+  it('counts kinds in tile order and names the Import button by them', () => {
+    const one = buildPreview(parsed([item({ type: 'journal' }), item({ type: 'journal' }), item({ type: 'journal' })]));
+    expect(importCounts(one, t)).toBe('3 journal entries');
+    const mixed = buildPreview(parsed([item({ type: 'task' }), item(), item({ type: 'persona' })]));
+    expect(mixed.kinds.map((entry) => entry.kind)).toEqual(['note', 'task', 'persona']);
+    expect(importCounts(mixed, t)).toBe('3 items');
+    expect(importCounts(buildPreview(parsed([])), t)).toBe('0 items');
+  });
+
+  it('counts unique tags after the options, with inline tags of the bodies', () => {
+    const source = parsed([
+      item({ tags: ['a'], body: 'text #inline and #a', folderPath: ['Work'], browserTags: ['ff'] }),
+      item({ tags: ['a'], folderPath: ['Work', 'Old'] }),
+    ]);
+    expect(uniqueTagCount(source, { folderTags: false, browserTags: false })).toBe(2);
+    expect(uniqueTagCount(source, { folderTags: true, browserTags: true })).toBe(5);
+  });
+});
+
+describe('estimatePhotoBytes', () => {
+  it('sizes an even sample of at most 20 photos and multiplies the median', async () => {
+    const blobs = new Map(Array.from({ length: 45 }, (_, index) => [`p${index}`, { name: 'p', data: new Uint8Array(index + 1), ceiling: 'contact' as const }]));
+    blobs.set('other', { name: 'o', data: new Uint8Array(999), ceiling: undefined as never });
+    const seen: number[] = [];
+    const estimate = await estimatePhotoBytes(blobs, async (data) => {
+      seen.push(data.length);
+      return new Uint8Array(data.length * 2);
+    });
+    expect(seen).toEqual(Array.from({ length: 20 }, (_, index) => index * 2 + 1));
+    expect(estimate).toBe(((19 + 21) / 2) * 2 * 45);
+  });
+});
+
+describe('failure texts', () => {
+  it.each<[string, unknown, string, string | null]>([
+    ['a converter\'s own words', new Error('No notes in this export.'), 'No notes in this export.', null],
+    ['an archive failure with the reader\'s detail', Object.assign(new Error('This file could not be opened.'), { detail: 'Corrupted zip: no end of central directory' }), 'This file could not be opened.', 'Corrupted zip: no end of central directory'],
+    ['a language-level error', new TypeError('x is undefined'), 'This file could not be read. Check that it is the file Keep exported, then try again.', 'TypeError: x is undefined'],
+    ['running out of memory', new RangeError('Array buffer allocation failed'), 'This file (2 MB) is too large to open on this device.', 'RangeError: Array buffer allocation failed'],
+  ])('%s', (_name, error, message, detail) => {
+    expect(readFailure(error, 'Keep', 2 * 1024 * 1024, t)).toEqual({ message, detail });
+  });
+
+  it.each<[string, Parameters<typeof writeFailure>[0], string]>([
+    ['a refused write', { kind: 'refused', errors: ['one', 'two'] }, 'Nothing was imported, and your notes, folders and files are as they were. one\ntwo'],
+    ['a failure before the write', { kind: 'failed', error: new Error('boom'), written: false }, 'Nothing was imported, and your notes, folders and files are as they were. boom'],
+    ['a failure after the write', { kind: 'failed', error: new Error('late'), written: true }, 'late'],
+  ])('%s', (_name, outcome, message) => {
+    expect(writeFailure(outcome, t).message).toBe(message);
+  });
+
+  it.each([
+    [{ imported: 1 }, 'Imported 1 note. Syncing…'],
+    [{ imported: 0, skippedDuplicates: 3 }, 'Imported 0 notes. Syncing… 3 skipped as already saved.'],
+    [{ imported: 2, updated: 1, unchanged: 4 }, 'Restored. 2 added, 1 updated, 4 already up to date.'],
+  ])('the toast for %j', (result, text) => {
+    expect(importedToast(result, t)).toBe(text);
+  });
+});
