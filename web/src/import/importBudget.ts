@@ -126,6 +126,14 @@ export class ImportBudget {
   }
 }
 
+/** The warning a converter adds for media it skipped past the media cap (sizes as plans state them, in decimal megabytes). */
+export function skippedMediaWarning(count: number, limit: number = IMPORT_MEDIA_BYTES): string {
+  const size = `${Math.round(limit / 1_000_000)} MB`;
+  return count === 1
+    ? `Skipped ${count} file larger than ${size}, the largest file any plan can sync.`
+    : `Skipped ${count} files larger than ${size}, the largest file any plan can sync.`;
+}
+
 /** Whether the error is a budget failure, which no converter may swallow, not even for media. */
 export function isBudgetError(error: unknown): boolean {
   return error instanceof ArchiveError && (error.kind === 'budget-bytes' || error.kind === 'budget-entries');

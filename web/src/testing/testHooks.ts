@@ -41,9 +41,11 @@ import { probeArchive } from './archiveProbe';
 import { richHtmlToMarkdown } from '../import/richHtml';
 import { whenReloadLockFree } from '../lock/appReLock';
 import { registerTestImportConverter } from './testImportConverter';
+import { registerTestArchiveConverter } from './testArchiveConverter';
 
-// The Import tab offers the fixture converter's card in test builds.
+// The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
+registerTestArchiveConverter();
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.

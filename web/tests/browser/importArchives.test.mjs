@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 import { openPage } from './harness.mjs';
+import { enterWorkspace } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
 // The import reader against hostile archives made at run time, and the rich HTML conversion
@@ -165,5 +166,49 @@ describe('import archives and rich HTML in Chromium', () => {
     } finally {
       await new Promise((done) => loopback.close(done));
     }
+  });
+
+  describe('through the Transfer window', () => {
+    /** Opens "Transfer", the test archive card, and picks the fixture through the real file input. */
+    async function pickArchive(name) {
+      const { page } = await openPage(served.context);
+      await enterWorkspace(page, served.origin, { fresh: true });
+      await page.click('[data-open-transfer]');
+      await page.fill('[data-import-picker] input[type="search"]', 'archive');
+      await page.click('[data-import-card="test-archive"]');
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-import-choose]')]);
+      await chooser.setFiles({ name, mimeType: 'application/zip', buffer: await readFile(join(folder, name)) });
+      return page;
+    }
+
+    const stored = (page) => page.evaluate(async () => ({ notes: await window.__zqTest.db.notes.count(), images: await window.__zqTest.db.imageCache.count() }));
+
+    for (const [name, message, detail] of [
+      ['bomb.zip', 'This file could not be opened. It may be incomplete or damaged. Export it again and pick the new file.', 'Technical details: Corrupted zip: entry offset out of range'],
+      ['liar.zip', 'big.md expands past the 256 MB an import can read at once. Remove it from the export and try again.', 'Technical details: more than 268435456 bytes'],
+    ]) {
+      it(`ends ${name} on the error screen with its own text and writes nothing`, async () => {
+        const page = await pickArchive(name);
+        await page.waitForSelector('[data-import-error]', { timeout: INFLATING_SECONDS * 1000 });
+        assert.equal(await page.textContent('[data-import-error] h3'), 'Test archive: import failed');
+        assert.equal(await page.textContent('[data-import-error-message]'), message);
+        assert.equal(await page.textContent('[data-import-error-detail]'), detail);
+        assert.deepEqual(await stored(page), { notes: 0, images: 0 });
+        await page.close();
+      });
+    }
+
+    it('imports only the safe entry of an archive with ".." paths', async () => {
+      const page = await pickArchive('traversal.zip');
+      await page.waitForSelector('[data-import-preview]');
+      const tiles = await page.$$eval('[data-import-tile]', (items) => items.map((entry) => entry.textContent.replace(/\s+/g, ' ').trim()));
+      assert.deepEqual(tiles.slice(0, 1), ['1 Note']);
+      assert.equal(await stored(page).then((value) => value.notes), 0, 'nothing is written before Import');
+      await page.click('[data-import-run]');
+      await page.waitForSelector('[data-import-toast]');
+      const notes = await page.evaluate(async () => (await window.__zqTest.db.notes.toArray()).map((note) => [note.title, note.body]));
+      assert.deepEqual(notes, [['ok', 'body of ok.md']]);
+      await page.close();
+    });
   });
 });
