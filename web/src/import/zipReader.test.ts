@@ -3,6 +3,7 @@ import { ArchiveError, ImportBudget, type ImportLimits } from './importBudget';
 import { foldersFromPaths, gunzipWithin, openZip, refuseTessellariumBackupZip, rootPrefix, TESSELLARIUM_BACKUP_REFUSAL } from './zipReader';
 import { buildZip, type FixtureEntry, type FixtureOptions } from './zipTesting';
 import { gzipSync } from 'node:zlib';
+import { Blob as NodeBlob } from 'node:buffer';
 
 const SMALL: Partial<ImportLimits> = { totalBytes: 10_000, maxEntries: 10, entryBytes: 4_000, mediaBytes: 2_000 };
 
@@ -44,6 +45,18 @@ describe('openZip', () => {
     const zip = buildZip([{ name: 'one.md', data: 'first', deflate: true, zip64: 'extra' }, { name: 'two.md', data: 'second' }], { zip64: true });
     const archive = await openZip(zip, new ImportBudget());
     expect(await Promise.all(archive.entries.map((entry) => archive.text(entry)))).toEqual(['first', 'second']);
+  });
+
+  it('reads entries past 2^31 bytes of a file by range, without holding the file', async () => {
+    // Node's Blob keeps its parts by reference: 2 GiB of padding costs one MiB here.
+    const mib = new NodeBlob([new Uint8Array(1 << 20)]);
+    const padding = 2_049;
+    const zip = buildZip([{ name: 'far/away.md', data: 'past the 2 GiB mark', deflate: true, zip64: 'extra' }], { zip64: true, base: padding * (1 << 20) });
+    const file = new NodeBlob([...Array<NodeBlob>(padding).fill(mib), zip]) as unknown as Blob;
+    expect(file.size).toBeGreaterThan(2 ** 31);
+    const archive = await openZip(file, new ImportBudget());
+    expect(archive.entries[0]?.offset).toBeGreaterThan(2 ** 31);
+    expect(await archive.text(archive.entries[0]!)).toBe('past the 2 GiB mark');
   });
 
   const entry: FixtureEntry = { name: 'a.md', data: 'text' };

@@ -32,6 +32,8 @@ export interface FixtureOptions {
   breakDirectory?: boolean;
   /** Central records written again, all pointing at the first entry (a listing that repeats). */
   repeatRecords?: number;
+  /** Bytes that will stand before the archive (added to every offset it states). */
+  base?: number;
 }
 
 const encoder = new TextEncoder();
@@ -66,13 +68,14 @@ class Bytes {
 export function buildZip(entries: readonly FixtureEntry[], options: FixtureOptions = {}): Uint8Array {
   const out = new Bytes();
   const central: Bytes[] = [];
+  const base = options.base ?? 0;
   for (const entry of entries) {
     const data = typeof entry.data === 'string' ? encoder.encode(entry.data) : (entry.data ?? new Uint8Array(0));
     const stored = entry.rawData ?? (entry.deflate ? new Uint8Array(deflateRawSync(data)) : data);
     const name = encoder.encode(entry.name);
     const size = entry.declaredSize ?? data.length;
     const method = entry.deflate ? 8 : 0;
-    const offset = out.length;
+    const offset = base + out.length;
     out.u32(0x04034b50).u16(20).u16(0x800).u16(method).u32(0).u32(0).u32(stored.length).u32(size).u16(name.length).u16(0).raw(name).raw(stored);
     const record = new Bytes();
     const big = entry.zip64 !== undefined;
@@ -96,9 +99,9 @@ export function buildZip(entries: readonly FixtureEntry[], options: FixtureOptio
   for (let extra = 0; extra < (options.repeatRecords ?? 0) && records[0]; extra += 1) out.raw(records[0]);
   const directorySize = out.length - directoryStart;
   const count = options.statedCount ?? records.length + (options.repeatRecords ?? 0);
-  const stated = directoryStart + (options.directoryShift ?? 0);
+  const stated = base + directoryStart + (options.directoryShift ?? 0);
   if (options.zip64) {
-    const recordAt = out.length;
+    const recordAt = base + out.length;
     out.u32(0x06064b50).u64(44).u16(45).u16(45).u32(options.disk ?? 0).u32(options.disk ?? 0).u64(count).u64(count).u64(directorySize).u64(stated);
     out.u32(0x07064b50).u32(0).u64(recordAt).u32(1);
     out.u32(0x06054b50).u16(0xffff).u16(0xffff).u16(0xffff).u16(0xffff).u32(0xffffffff).u32(0xffffffff).u16(0);
