@@ -50,14 +50,23 @@ export type ArchiveErrorKind = 'corrupt' | 'unreadable' | 'budget-bytes' | 'budg
 
 export const UNOPENABLE_ARCHIVE_TEXT = 'This file could not be opened. It may be incomplete or damaged. Export it again and pick the new file.';
 
+/** The values a translated sentence needs: the entry's name, its declared size and the cap, in bytes or entries. */
+export interface ArchiveErrorParams {
+  name?: string;
+  size?: number;
+  limit?: number;
+}
+
 export class ArchiveError extends Error {
   readonly kind: ArchiveErrorKind;
   readonly detail: string;
-  constructor(kind: ArchiveErrorKind, message: string, detail: string) {
+  readonly params: ArchiveErrorParams;
+  constructor(kind: ArchiveErrorKind, message: string, detail: string, params: ArchiveErrorParams = {}) {
     super(message);
     this.name = 'ArchiveError';
     this.kind = kind;
     this.detail = detail;
+    this.params = params;
   }
 }
 
@@ -77,7 +86,11 @@ export function entryTooLarge(name: string, limit: number, declared?: number): A
     declared !== undefined
       ? `${name} expands to ${formatImportSize(declared)}, more than the ${formatImportSize(limit)} an import can read at once. Remove it from the export and try again.`
       : `${name} expands past the ${formatImportSize(limit)} an import can read at once. Remove it from the export and try again.`;
-  return new ArchiveError('entry-too-large', message, declared !== undefined ? `declared ${declared} bytes` : `more than ${limit} bytes`);
+  return new ArchiveError('entry-too-large', message, declared !== undefined ? `declared ${declared} bytes` : `more than ${limit} bytes`, {
+    name,
+    limit,
+    ...(declared !== undefined ? { size: declared } : {}),
+  });
 }
 
 /**
@@ -110,6 +123,7 @@ export class ImportBudget {
         'budget-entries',
         `This zip lists more than ${max} files, more than any real export holds. Export it again and pick the new file.`,
         `more than ${this.limits.maxEntries} entries`,
+        { limit: this.limits.maxEntries },
       );
     }
   }
@@ -121,6 +135,7 @@ export class ImportBudget {
         'budget-bytes',
         `This file expands to more than ${formatImportSize(this.limits.totalBytes)}, more than any real export holds. Export it again and pick the new file.`,
         `more than ${this.limits.totalBytes} bytes decompressed`,
+        { limit: this.limits.totalBytes },
       );
     }
   }
