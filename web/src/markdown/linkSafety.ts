@@ -14,6 +14,11 @@ export function isAllowedLink(value: string): boolean {
   return /^(?:https?:|mailto:|tel:|#)/.test(address);
 }
 
+/** Addresses that imported rich text keeps as links or pictures: web and mail, in any case. Anything else keeps only its text. */
+export function isImportableAddress(value: string): boolean {
+  return /^(?:https?:|mailto:)/.test(cleanAddress(value).toLowerCase());
+}
+
 const registeredAssets = new Set<string>();
 
 /** Pictures granted from Markdown folders are the only asset-protocol addresses a render may show. */

@@ -37,12 +37,16 @@ import { setConflictAccountSource } from '../sync/conflictChoice';
 import { isLocalOnly, markLocalOnlyVault } from '../sync/localOnly';
 import { createSupabaseClient } from '../sync/serviceClient';
 import { setSyncPaused } from '../sync/syncPause';
+import { probeArchive } from './archiveProbe';
+import { richHtmlToMarkdown } from '../import/richHtml';
 import { whenReloadLockFree } from '../lock/appReLock';
 import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
+import { registerTestArchiveConverter } from './testArchiveConverter';
 
-// The Import tab offers the fixture converter's card in test builds.
+// The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
+registerTestArchiveConverter();
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.
@@ -52,6 +56,8 @@ const TEST_ACCOUNT = 'e'.repeat(64);
 const syncKey = randomBytes(32);
 
 const hooks = {
+  probeArchive,
+  richHtmlToMarkdown,
   /** The signed-in account's id, or null. */
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   signOut: () => signOut(),
