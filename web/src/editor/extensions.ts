@@ -63,7 +63,7 @@ import { LinkModifierOpen } from './linkClicks';
 import { PastePictures } from './pictureInsert';
 import { ScrollOnFrame } from './scrollOnFrame';
 import { MarkDelimiters } from './markDelimiters';
-import { ListTightness, renderItemContent } from './listTightness';
+import { ListTightness, listMarkerKind, renderItemContent } from './listTightness';
 
 function isAfterLastContent(node: ProseNode, parent: ProseNode, index: number): boolean {
   // The empty paragraph kept at the end of a note (before its footnotes) is the editor's, not the text's.
@@ -140,17 +140,17 @@ const NOTE_KIT_MARKDOWN: Record<string, ReturnType<typeof nodeMarkdown>['markdow
 };
 
 /**
- * Writes a bullet list; a list right after another bullet list takes the other marker and starts on
+ * Writes a bullet or task list; a list right after another one takes the other marker and starts on
  * the next line, so the two stay separate lists, as adjacent numbered lists alternate "." and ")".
  */
 function bulletListMarkdown(this: { editor: Editor }, state: SerializerState, node: ProseNode, parent: ProseNode, index: number): void {
   let run = 0;
-  while (index - run > 0 && parent.child(index - run - 1).type === node.type) run += 1;
+  while (index - run > 0 && listMarkerKind(parent.child(index - run - 1).type.name) === 'bullet') run += 1;
   const options = (this.editor.storage as unknown as { markdown: { options: { bulletListMarker?: string } } }).markdown.options;
   const base = options.bulletListMarker || '-';
   const marker = run % 2 === 0 ? base : base === '*' ? '-' : '*';
   const listState = state as ListWriter;
-  if (run > 0 && listState.closed?.type === node.type) listState.flushClose(1);
+  if (run > 0 && listState.closed && listMarkerKind(listState.closed.type.name) === 'bullet') listState.flushClose(1);
   listState.renderList(node, '  ', () => `${marker} `);
 }
 
@@ -280,7 +280,29 @@ const NoteHeading = Heading.extend({
 const NoteCode = Code.extend({
   priority: 1,
   excludes: '',
+  addStorage() {
+    return markMarkdown({
+      serialize: {
+        // Each text piece is written as a span of its own.
+        open: (_state, _mark, parent, index) => codeTicks(parent.child(index).text ?? '', 'open'),
+        close: (_state, _mark, parent, index) => codeTicks(parent.child(index - 1).text ?? '', 'close'),
+        escape: false,
+      },
+    });
+  },
 });
+
+/**
+ * The backticks around a code text: one more than its longest run of backticks, with a space inside
+ * each end where the reader would take them off the text: a text with backticks (one at an end would
+ * join the fence) and one that starts and ends with a space, of which the reader drops one each side.
+ */
+export function codeTicks(text: string, side: 'open' | 'close'): string {
+  const longest = Math.max(0, ...(text.match(/`+/g) ?? []).map((run) => run.length));
+  const ticks = '`'.repeat(longest + 1);
+  if (longest === 0 && !/^ .+ $/.test(text)) return ticks;
+  return side === 'open' ? `${ticks} ` : ` ${ticks}`;
+}
 
 /** Whether a link is written as an autolink: its text is its address, or its mail address alone. */
 function isAutolink(mark: ProseMark, parent: ProseNode, index: number): boolean {
@@ -471,7 +493,7 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
         return rules;
       },
     }),
-    TaskList,
+    TaskList.extend({ addStorage: () => nodeMarkdown({ serialize: bulletListMarkdown }) }),
     NoteTaskItem.extend({
       addStorage() {
         return nodeMarkdown({

@@ -1,6 +1,7 @@
 import type { Editor } from '@tiptap/core';
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { capturedSerializerState } from './serializerState';
+import { listMarkerKind } from './listTightness';
 
 // Writing a long note out as Markdown block by block, reusing what each unchanged top-level block
 // wrote last time. An edit keeps every block it does not touch (the same node object), so a key
@@ -58,8 +59,6 @@ export type WriteCounts = { written: number; reused: number; carried: number };
 
 /** How much of the text written so far a block may look back on. */
 const SEED_LENGTH = 8;
-/** Serialisers that read how many blocks of their own kind stand right before them. */
-const RUN_READERS = new Set(['orderedList', 'bulletList']);
 /** State fields that legitimately differ between blocks. */
 const CARRIED = new Set(['out', 'closed', 'nodes', 'marks', 'options']);
 /** Below this document size the plain serialiser is quick enough. */
@@ -181,13 +180,16 @@ export function incrementalMarkdown(editor: Editor): string {
   let closed: ProseNode | null = null;
   // The state carried from a block that left some behind, until the blocks after it settle it again.
   let carrying: State | null = null;
+  // Lists read how many lists sharing their markers stand right before them.
   let run = 0;
-  let previousType = '';
+  let previousKind = '';
   for (let index = 0; index < count; index += 1) {
     const node = doc.child(index);
     const type = node.type.name;
-    run = type === previousType ? run + 1 : 0;
-    previousType = type;
+    const markerKind = listMarkerKind(type);
+    const kind = markerKind ?? type;
+    run = kind === previousKind ? run + 1 : 0;
+    previousKind = kind;
     let segment: Segment | undefined;
     if (!carrying) {
       const nextType = index + 1 < count ? doc.child(index + 1).type.name : '';
@@ -197,7 +199,7 @@ export function incrementalMarkdown(editor: Editor): string {
         index > 0 ? doc.child(index - 1).type.name : '',
         nextType,
         onlyFootnotesAfter[index] ? 'last' : '',
-        RUN_READERS.has(type) ? run % 2 : '',
+        markerKind ? run % 2 : '',
       ].join('\u0001');
       segment = writer.segments.get(node);
       if (!segment || segment.context !== context) {

@@ -14,6 +14,15 @@ import { nodeMarkdown, type SerializerState } from './nodes';
 // The reader marks every list it reads with "data-tight", which both ways of reading a note into the
 // editor take as the list's tightness.
 
+/**
+ * The lists that share their markers: bullets and task lines ("-", "*") or numbers ("." and ")").
+ * Lists of one kind side by side alternate their markers, or they would be read as one list.
+ */
+export function listMarkerKind(type: string): 'bullet' | 'number' | null {
+  if (type === 'bulletList' || type === 'taskList') return 'bullet';
+  return type === 'orderedList' ? 'number' : null;
+}
+
 /** What a block is, for the line it needs before it. */
 export type BlockKind = 'paragraph' | 'heading' | 'fence' | 'rule' | 'quote' | 'list' | 'other';
 

@@ -52,6 +52,9 @@ export const UNCHANGED: [string, string][] = [
   ['a tilde fence whose info holds a backtick', '~~~js `x`\ncode\n~~~'],
   ['an autolink with Markdown characters', '<https://example.com/a_b*c~d>'],
   ['links without text', '[](https://x.y) and []() beside [text](https://x.y)'],
+  ['code spans keep their spaces', 'x `a ` b, ` a`, `  b  `, `c\t`, ` ` and `  ` then ends in `d `'],
+  ['code ending a tight item before its sub-list keeps its space', '- item `c `\n  - sub\n* [ ] task `e `'],
+  ['a task list right before a bullet list and after one', '- plain\n* [ ] task\n- [x] done\n* plain again'],
 ];
 
 /** Bodies the serialiser writes in a normal form: the body, then that form. */
@@ -60,7 +63,9 @@ export const NORMALISED: [string, string, string][] = [
   ['tilde fences are written with backticks', '~~~python\nx = 1\n~~~', '```python\nx = 1\n```'],
   ['indented code becomes a fence, in an item too', '    top\n\n- foo\n\n      bar', '```\ntop\n```\n\n- foo\n\n  ```\n  bar\n  ```'],
   ['a callout header without "+" gets one', '> [!note] Title\n> body', '> [!note]+ Title\n> body'],
-  ['a list mixing tasks and plain items becomes two lists', '- [ ] task\n- plain', '- [ ] task\n\n- plain'],
+  ['a list mixing tasks and plain items becomes two tight lists', '- [ ] task\n- plain', '- [ ] task\n* plain'],
+  ['a link with an empty target is text, as the view shows it', '[link]() and [b](<> "t") and [c]( )', '\\[link\\]() and \\[b\\](<> "t") and \\[c\\]( )'],
+  ['line ends in a code span are spaces', '``\nfoo \n``\n\n`a\nb`', '`foo `\n\n`a b`'],
   ['"*" bullets become "-"', '* a\n* b', '- a\n- b'],
   ['underscore emphasis becomes stars', 'under_score_ and _x_', 'under_score\\_ and *x*'],
   ['literal star, brackets and tilde are escaped', 'a * b [c] ~', 'a \\* b \\[c\\] \\~'],

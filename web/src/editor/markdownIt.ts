@@ -201,6 +201,7 @@ export function installRawHtml(md: MarkdownIt): void {
     `<div data-type="htmlBlock" data-html="${escapeAttribute((tokens[index]?.content ?? '').replace(/\n+$/, ''))}"></div>`;
   md.block.ruler.before('hr', 'zq_front_matter', frontMatterRule);
   md.inline.ruler.before('link', 'zq_empty_link', emptyLinkRule);
+  md.inline.ruler.before('link', 'zq_no_target', noTargetRule);
 }
 
 const isSpace = (code: number) => code === 0x20 || code === 0x0a || code === 0x09;
@@ -233,6 +234,39 @@ function emptyLinkRule(state: StateInline, silent: boolean): boolean {
   if (pos >= max || src.charCodeAt(pos) !== 0x29) return false;
   if (!silent) state.push('html_inline', '', 0).content = src.slice(start, pos + 1);
   state.pos = pos + 1;
+  return true;
+}
+
+/**
+ * A link whose target is empty ('[text]()', '[text](<>)') is no link in the read-only view, which shows
+ * it as written; the editor reads it as text too, so the saved note shows the same. Its opening bracket
+ * is taken as text, which leaves the rest to the other rules.
+ */
+function noTargetRule(state: StateInline, silent: boolean): boolean {
+  const { src, posMax: max } = state;
+  const start = state.pos;
+  if (src.charCodeAt(start) !== 0x5b) return false;
+  const labelEnd = state.md.helpers.parseLinkLabel(state, start, true);
+  if (labelEnd < 0 || src.charCodeAt(labelEnd + 1) !== 0x28) return false;
+  let pos = labelEnd + 2;
+  while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
+  const destination = state.md.helpers.parseLinkDestination(src, pos, max);
+  if (destination.ok) {
+    if (destination.str !== '') return false;
+    const afterDestination = destination.pos;
+    pos = afterDestination;
+    while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
+    if (pos > afterDestination) {
+      const title = state.md.helpers.parseLinkTitle(src, pos, max);
+      if (title.ok) {
+        pos = title.pos;
+        while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
+      }
+    }
+  }
+  if (pos >= max || src.charCodeAt(pos) !== 0x29) return false;
+  if (!silent) state.pending += '[';
+  state.pos = start + 1;
   return true;
 }
 

@@ -36,6 +36,8 @@ type MarkMarkdown = {
     open: string | ((state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) => string);
     close: string | ((state: SerializerState, mark: ProseMark, parent: ProseNode, index: number) => string);
     expelEnclosingWhitespace?: boolean;
+    // Whether the text inside is escaped (code is written as it stands).
+    escape?: boolean;
     mixable?: boolean;
   };
   parse?: ParseSpec;

@@ -2,6 +2,7 @@ import { Editor, type JSONContent } from '@tiptap/core';
 import { noteEditorExtensions, type NoteExtensionOptions } from './extensions';
 import { EDITOR_DOC_MIN_LENGTH } from '../db/editorDocCache';
 import { markdownDocument } from './markdownDocument';
+import { tagIndexedParser } from './tagIndexedParser';
 import { whileDetached } from './detachedMount';
 import { installQuickRender } from './quickRender';
 import { installDeferredDrawing } from './deferredBlocks';
@@ -46,6 +47,7 @@ export function createNoteEditor(options: NoteEditorOptions): Editor {
         const options = created.options as Omit<typeof created.options, 'content'> & { content: unknown; initialContent?: unknown };
         installQuickRender(created);
         installDeferredDrawing(created);
+        tagIndexedParser(created.schema);
         if (cachedDoc) return;
         const body = normalizeMediaGaps(markdown);
         options.content = markdownDocument(created, body);

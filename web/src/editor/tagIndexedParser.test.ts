@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DOMParser as ProseDOMParser, Schema } from '@tiptap/pm/model';
+import { DOMParser as ProseDOMParser, Schema, type Node as ProseNode } from '@tiptap/pm/model';
 import { selectorTagName, tagIndexedParser } from './tagIndexedParser';
 
 describe('selector tag names', () => {
@@ -72,5 +72,48 @@ describe('the tag-indexed parser', () => {
     expect(chip.type.name).toBe('chip');
     expect(chip.marks.map((mark) => mark.type.name)).toEqual(['flag']);
     expect(indexed.child(3).child(3).marks.map((mark) => mark.type.name)).toEqual(['strong']);
+  });
+});
+
+// Code keeps its spaces where ProseMirror drops or joins white space: at the end of a block, inside
+// a run, and at the start of the text after it.
+const codeSchema = new Schema({
+  nodes: {
+    doc: { content: 'block+' },
+    paragraph: { group: 'block', content: 'inline*', parseDOM: [{ tag: 'p' }] },
+    pre: { group: 'block', content: 'text*', marks: '', code: true, parseDOM: [{ tag: 'pre', preserveWhitespace: 'full' }] },
+    text: { group: 'inline' },
+  },
+  marks: { code: { parseDOM: [{ tag: 'code' }] }, strong: { parseDOM: [{ tag: 'b' }] } },
+});
+
+const pieces = (block: ProseNode) => {
+  const found: string[] = [];
+  block.forEach((child) => found.push(child.marks.some((mark) => mark.type.name === 'code') ? `[${child.text}]` : child.text!));
+  return found;
+};
+
+describe('code white space', () => {
+  it.each([
+    ['x <code>a </code> b', ['x ', '[a ]', ' b']],
+    ['<code> a</code>  and <code>a  b\t</code>', ['[ a]', ' and ', '[a  b\t]']],
+    ['ends in <code>d  </code>  ', ['ends in ', '[d  ]']],
+    ['<code> </code>', ['[ ]']],
+    ['<code>a\nb\r\nc</code>', ['[a b c]']],
+    ['<code><b>a </b></code> b', ['[a ]', ' b']],
+    ['\ue000\ue001 <code>a </code>', ['\ue000\ue001 ', '[a ]']],
+    ['plain  text   ', ['plain text']],
+  ])('%j reads as %j, whole document or slice, through the schema parser', (html, expected) => {
+    const parser = tagIndexedParser(codeSchema);
+    expect(ProseDOMParser.fromSchema(codeSchema)).toBe(parser);
+    const element = document.createElement('div');
+    element.innerHTML = `<p>${html}</p><pre><code> kept\n as  is </code></pre>`;
+    const before = element.innerHTML;
+    const doc = parser.parse(element);
+    expect(pieces(doc.child(0))).toEqual(expected);
+    expect(doc.child(1).textContent).toBe(' kept\n as  is ');
+    expect(pieces(parser.parseSlice(element).content.child(0))).toEqual(expected);
+    // The element is left as it was.
+    expect(element.innerHTML).toBe(before);
   });
 });

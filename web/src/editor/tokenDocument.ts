@@ -55,7 +55,7 @@ const unescapeAttribute = (text: string) => text.replace(/&quot;/g, '"').replace
 // content is read as if it stood outside it. A block is a picture or an attachment written inline,
 // which the element path lifts out of its paragraph.
 type InlinePiece =
-  | { kind: 'text'; value: string }
+  | { kind: 'text'; value: string; code?: true }
   | { kind: 'mark'; mark: Mark | null; children: InlinePiece[]; link?: Record<string, string> }
   | { kind: 'atom'; node: ProseNode }
   | { kind: 'block'; node: ProseNode | null; picture?: Record<string, string> }
@@ -222,7 +222,7 @@ class Builder {
           break;
         }
         case 'code_inline':
-          top().push({ kind: 'mark', mark: this.markOf('code'), children: token.content === '' ? [] : [{ kind: 'text', value: token.content }] });
+          top().push({ kind: 'mark', mark: this.markOf('code'), children: token.content === '' ? [] : [{ kind: 'text', value: token.content, code: true }] });
           break;
         case 'html_inline': {
           const content = token.content;
@@ -292,6 +292,8 @@ class Builder {
   /** The inline nodes of a block from its pieces, with the element parse's whitespace rules. */
   private inline(pieces: InlinePiece[]): ProseNode[] {
     const content: ProseNode[] = [];
+    // Code keeps its white space as written: none of it is dropped, nor the space of the text after it.
+    const code = new Set<ProseNode>();
     const walk = (siblings: InlinePiece[], marks: readonly Mark[]) => {
       siblings.forEach((piece, index) => {
         const before = index > 0 ? siblings[index - 1] : undefined;
@@ -301,7 +303,11 @@ class Builder {
         // A picture or attachment inside a mark or a block other than a shown paragraph stays where it is.
         else if (piece.kind === 'block') giveUp();
         else if (piece.kind === 'break') content.push(this.node('hardBreak', null, []).mark(marks));
-        else {
+        else if (piece.code) {
+          const node = this.schema.text(piece.value, marks);
+          code.add(node);
+          content.push(node);
+        } else {
           let value = piece.value;
           // The line break that starts a text after an element is dropped (every line break here follows one).
           if (before && value.startsWith('\n')) value = value.slice(1);
@@ -309,7 +315,7 @@ class Builder {
           value = value.replace(WHITESPACE, ' ');
           if (value.startsWith(' ')) {
             const nodeBefore = content[content.length - 1];
-            if (!nodeBefore || before?.kind === 'break' || (nodeBefore.isText && / $/.test(nodeBefore.text ?? ''))) value = value.slice(1);
+            if (!nodeBefore || before?.kind === 'break' || (nodeBefore.isText && !code.has(nodeBefore) && / $/.test(nodeBefore.text ?? ''))) value = value.slice(1);
           }
           if (value !== '') content.push(this.schema.text(value, marks));
         }
@@ -317,7 +323,7 @@ class Builder {
     };
     walk(pieces, []);
     const last = content[content.length - 1];
-    if (last?.isText) {
+    if (last?.isText && !code.has(last)) {
       const trimmed = (last.text ?? '').replace(/ +$/, '');
       if (trimmed === '') content.pop();
       else if (trimmed !== last.text) content[content.length - 1] = this.schema.text(trimmed, last.marks);

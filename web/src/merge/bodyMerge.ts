@@ -33,17 +33,64 @@ export function splitLines(text: string): string[] {
  */
 type Cut = { lines: string[]; starts: number[]; plainStarts: boolean };
 
-function cutLines(text: string, testStarts: boolean): Cut {
+// A side is compared with the base this many lines at a time; after a line the base lacks at that
+// point, the next line is looked for this far ahead in the base.
+const REUSE_WINDOW = 32;
+const REUSE_LOOKAHEAD = 8;
+
+type Text = { text: string; cut: Cut };
+
+/**
+ * Cuts a text into lines. Given the base, a side's run of lines that stands in the base as it is (a
+ * side's kept lines, as a rule) is found with one comparison and takes the base's own line strings:
+ * most of a side is neither cut nor copied, and the diff compares those lines by identity instead
+ * of character by character. The values are the same either way.
+ */
+function cutLines(text: string, testStarts: boolean, base?: Text): Cut {
   const lines: string[] = [];
   const starts: number[] = [];
   let plainStarts = testStarts;
   let start = 0;
+  let next = 0;
+  // Whether the last line looked for stood where the base was expected: only then is a whole window tried.
+  let aligned = true;
+  // The base's last line may lack its line break: it is matched as a line of its own.
+  const windowEnd = base ? base.cut.lines.length - (base.text.endsWith('\n') ? 0 : 1) : 0;
   while (start < text.length) {
+    // (A text whose line starts are still being tested goes line by line.)
+    if (base && aligned && !plainStarts && next < windowEnd) {
+      const until = Math.min(windowEnd, next + REUSE_WINDOW);
+      const from = base.cut.starts[next]!;
+      const to = base.cut.starts[until]!;
+      // Two slices compared with '===' (startsWith is far slower on a sliced search text).
+      if (text.slice(start, start + to - from) === base.text.slice(from, to)) {
+        for (let at = next; at < until; at += 1) {
+          lines.push(base.cut.lines[at]!);
+          starts.push(start + base.cut.starts[at]! - from);
+        }
+        start += to - from;
+        next = until;
+        continue;
+      }
+      aligned = false;
+    }
     if (plainStarts && startsLikeBlock(text, start)) plainStarts = false;
     starts.push(start);
     const newline = text.indexOf('\n', start);
     const end = newline < 0 ? text.length : newline + 1;
-    lines.push(text.slice(start, end));
+    let line = text.slice(start, end);
+    if (base) {
+      const limit = Math.min(base.cut.lines.length, next + REUSE_LOOKAHEAD);
+      for (let at = next; at < limit; at += 1) {
+        if (base.cut.lines[at] === line) {
+          line = base.cut.lines[at]!;
+          next = at + 1;
+          aligned = true;
+          break;
+        }
+      }
+    }
+    lines.push(line);
     start = end;
   }
   starts.push(text.length);
@@ -230,8 +277,8 @@ function mergeChecked(base: string, local: string, server: string): BodyMergeRes
   if (base.length > characters || local.length > characters || server.length > characters) return { ok: false, reason: 'size-cap' };
   if (mixedEndings([base, local, server])) return { ok: false, reason: 'line-ending-mismatch' };
   const baseCut = cutLines(base, true);
-  const localCut = cutLines(local, false);
-  const serverCut = cutLines(server, false);
+  const localCut = cutLines(local, false, { text: base, cut: baseCut });
+  const serverCut = cutLines(server, false, { text: base, cut: baseCut });
   const baseLines = baseCut.lines;
   const localLines = localCut.lines;
   const serverLines = serverCut.lines;

@@ -223,10 +223,11 @@ const hooks = {
       return { count, applied };
     },
     derivedId,
-    async keepCurrentText(id: string, nowIso: string, by?: string): Promise<boolean> {
+    /** Without a time, the page's clock says when. */
+    async keepCurrentText(id: string, nowIso?: string, by?: string): Promise<boolean> {
       const record = await db.notes.get(id);
       if (!record) throw new Error('no such item');
-      return keepCurrentText(record, new Date(nowIso), by === undefined ? {} : { by });
+      return keepCurrentText(record, nowIso === undefined ? undefined : new Date(nowIso), by === undefined ? {} : { by });
     },
     listReplacedCopies: (id: string, nowIso: string) => listReplacedCopies(id, new Date(nowIso)),
     /** The device list answers these rows, with this device's id. */

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, waitForValue } from './harness.mjs';
+import { launchBrowser, openPage, waitForValue } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 
@@ -21,8 +21,8 @@ function record(id, over = {}) {
 describe('merging in the notes view', () => {
   const served = servedTestBuild();
 
-  async function enter() {
-    const opened = await openPage(served.context);
+  async function enter(context = served.context) {
+    const opened = await openPage(context);
     await opened.page.setViewportSize({ width: 1400, height: 900 });
     await enterWorkspace(opened.page, served.origin, { fresh: true });
     await opened.page.evaluate((account) => localStorage.setItem('tessellarium.currentPubkey', account), ACCOUNT);
@@ -63,18 +63,21 @@ describe('merging in the notes view', () => {
     assert.deepEqual(errors, []);
   });
 
-  it('lists one copy per text in the history, restores it as a new note and drops copies past 30 days', async () => {
-    const { page, errors } = await enter();
+  it('lists one copy per text in the history, restores it as a new note and drops copies past 30 days', async (t) => {
+    // The page's clock starts 31 days ago, in a browser of its own: the clock is the whole context's.
+    const own = await launchBrowser();
+    t.after(() => own.close());
+    await own.context.clock.install({ time: Date.now() - 31 * 86_400_000 });
+    const { page, errors } = await enter(own.context);
     const id = '2a2b3c4d-0000-4000-8000-000000000002';
-    const now = new Date().toISOString();
     await storeSynced(page, [record(id, { title: 'Recipe', body: 'flour and water' })]);
-    await page.evaluate(async ({ noteId, at, old }) => {
-      const { merge, notesRepo } = window.__zqTest;
-      await merge.keepCurrentText(noteId, old, 'sync');
-      await notesRepo.updateNote(noteId, { body: 'flour, water and salt' });
-      await merge.keepCurrentText(noteId, at, 'sync');
-      await merge.keepCurrentText(noteId, at, 'sync');
-    }, { noteId: id, at: now, old: new Date(Date.now() - 31 * 86_400_000).toISOString() });
+    const keep = () => page.evaluate((noteId) => window.__zqTest.merge.keepCurrentText(noteId, undefined, 'sync'), id);
+    assert.equal(await keep(), true);
+    assert.equal(await page.evaluate(() => window.__zqTest.db.replacedCopies.count()), 1);
+    await page.clock.setSystemTime(Date.now());
+    await page.evaluate((noteId) => window.__zqTest.notesRepo.updateNote(noteId, { body: 'flour, water and salt' }), id);
+    assert.equal(await keep(), true);
+    assert.equal(await keep(), false, 'the same text is kept once');
     assert.equal(await page.evaluate(() => window.__zqTest.db.replacedCopies.count()), 1, 'the 31-day-old copy is gone');
 
     await page.click(`.zq-row[data-item-id="${id}"]`);

@@ -268,6 +268,70 @@ describe('notes view in Chromium', () => {
     await page.close();
   });
 
+  it('keeps the spaces of code typed and pasted, a task list beside a bullet list and an empty link target when switching notes', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enter(page, { fresh: true });
+    for (const title of ['Other', 'Spans']) {
+      await page.click('.zq-list-tools .zq-primary');
+      await page.waitForFunction(() => document.querySelector('.zq-note-title')?.value === '');
+      await page.fill('.zq-note-title', title);
+    }
+    await page.click('.ProseMirror');
+    // Typed: the code rule turns the backticks into code, its trailing space kept, and the text after it.
+    await page.keyboard.type('x `a ` b');
+    await page.keyboard.press('Enter');
+    const paste = (type, text) =>
+      page.evaluate(
+        ([kind, value]) => {
+          const data = new DataTransfer();
+          data.setData(kind, value);
+          document.querySelector('.ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+        },
+        [type, text],
+      );
+    // Pasted from a web page, where ProseMirror's own reading drops the spaces at the ends of code.
+    await paste('text/html', '<p>y <code> c</code> and <code>e  </code></p>');
+    await page.keyboard.press('Enter');
+    await paste('text/plain', '[link]() end');
+    await page.keyboard.press('Enter');
+    // A task line, then a bullet list right after it.
+    await page.keyboard.type('[ ] task `t `');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('- plain');
+    const stored = () => page.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.title === 'Spans')?.body ?? '');
+    for (let tries = 0; !(await stored()).includes('plain'); tries += 1) {
+      assert.ok(tries < 100, `saved: ${JSON.stringify(await stored())}`);
+      await page.waitForTimeout(100);
+    }
+    const body = await stored();
+    for (const written of ['x `a ` b', 'y ` c` and `e  `', '- [ ] task `t `\n* plain', '\\[link\\]() end']) {
+      assert.ok(body.includes(written), `${JSON.stringify(written)} in ${JSON.stringify(body)}`);
+    }
+    const shown = () =>
+      page.$eval('.ProseMirror', (root) => ({
+        code: [...root.querySelectorAll('code')].map((code) => code.textContent),
+        lists: [...root.querySelectorAll('ul')].map((list) => `${list.getAttribute('data-type') ?? 'bullets'}:${list.getAttribute('data-tight')}`),
+        lines: [...root.querySelectorAll('p')].map((line) => line.textContent),
+      }));
+    const looks = await shown();
+    assert.deepEqual(looks.code, ['a ', ' c', 'e  ', 't ']);
+    assert.deepEqual(looks.lists, ['taskList:true', 'bullets:true']);
+    assert.deepEqual(looks.lines, ['x a  b', 'y  c and e  ', '[link]() end', 'task t ', 'plain']);
+
+    await page.waitForFunction(() => [...document.querySelectorAll('.zq-rows [data-item-id]')].some((row) => row.textContent.includes('x a')));
+    await page.click('.zq-rows [data-item-id] .zq-row-title >> text=Other');
+    await page.waitForFunction(() => !document.querySelector('.ProseMirror')?.textContent.includes('task'));
+    await page.click('.zq-rows [data-item-id] .zq-row-title >> text=Spans');
+    await page.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent.includes('task'));
+    // Opening saves nothing new, and the editor shows the note as before.
+    await page.waitForTimeout(1500);
+    assert.equal(await stored(), body);
+    assert.deepEqual(await shown(), looks);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('follows a note link to a heading of another note and brings the heading into view', async () => {
     const { page, errors } = await openPage(served.context);
     await enter(page, { fresh: true });
