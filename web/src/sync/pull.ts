@@ -214,9 +214,9 @@ export async function applyPulledBatch(context: SyncPassContext, rows: readonly 
   const written = await db.transaction('rw', db.notes, db.replacedCopies, async () => {
     const records: NoteRecord[] = [];
     const locals = new Map<string, NoteRecord>();
+    for (const local of await db.notes.bulkGet(classified.toPut.map((record) => record.id))) if (local) locals.set(local.id, local);
     for (const record of classified.toPut) {
-      const local = await db.notes.get(record.id);
-      if (local) locals.set(record.id, local);
+      const local = locals.get(record.id);
       const applies =
         !local ||
         heals.has(record.id) ||
