@@ -412,6 +412,9 @@ async function runPass(
           throw new SettingsRollbackError('both');
         }
         const merged = keepDeviceLocal(state, mergeSettingsRecords(state.settings, adopted, 'remote'), state.settings);
+        if (settingsFingerprint([merged.folders, merged.foldersDeleted]) !== settingsFingerprint([adopted.folders, adopted.foldersDeleted])) {
+          logEvent('settings:folders-repaired', { folders: merged.folders.length });
+        }
         merged.settingsRev = Math.max(settingsRevOf(value), merged.settingsRev);
         const pushBack = settingsFingerprint(merged) !== settingsFingerprint(adopted) || missingLateKeys(state.settings, value);
         const omitted = omittedLateKeys(merged, value, null);
