@@ -23,6 +23,7 @@ import { MfaRequiredError } from '../devices/mfaErrors';
 import { PhraseReplacedError } from '../crypto/phraseReplaced';
 import { isRecord } from '../itemStyles/registers';
 import { serviceErrorKind, type ServiceErrorLike } from '../sync/serviceErrors';
+import { checkInactivityWipe, type WipeGate } from '../sync/inactivityWipe';
 import { isSyncBlocked, isSyncPaused } from '../sync/syncPause';
 import { recordSyncFault } from '../sync/syncFaults';
 import { settingsFingerprint, syncedFingerprints, isPlainKey } from './fingerprints';
@@ -71,12 +72,15 @@ export type SettingsSyncHooks = {
   recordFault: (fault: { step: 'settings'; status?: number; code?: string }) => void;
   /** A replaced account key was seen in the row. Until then only logged. */
   announceReplacedKey: (reason: 'settings', epoch: number) => void;
+  /** The inactivity-wipe gate; only "run" lets the pass go on. */
+  inactivityWipe: (client: SupabaseClient, pubkey: string) => Promise<WipeGate>;
 };
 
 const hooks: SettingsSyncHooks = {
   syncBlocked: isSyncBlocked,
   recordFault: (fault) => recordSyncFault(fault),
   announceReplacedKey: (reason, epoch) => logEvent('settings:replaced-key', { reason, epoch }),
+  inactivityWipe: checkInactivityWipe,
 };
 
 export function installSettingsSyncHooks(next: Partial<SettingsSyncHooks>): void {
@@ -349,6 +353,9 @@ async function runPass(
   }
   claimGateLogged = false;
   const reference = referenceTime(sessionToken);
+  if ((await hooks.inactivityWipe(client, pubkey)) !== 'run') return state.settings;
+  // A write may have landed while the gate asked the service.
+  state = readSettingsState();
   if (!syncKey.some((byte) => byte !== 0)) {
     console.warn('[settings] sign-out in progress - sync deferred');
     return state.settings;
@@ -405,6 +412,9 @@ async function runPass(
           throw new SettingsRollbackError('both');
         }
         const merged = keepDeviceLocal(state, mergeSettingsRecords(state.settings, adopted, 'remote'), state.settings);
+        if (settingsFingerprint([merged.folders, merged.foldersDeleted]) !== settingsFingerprint([adopted.folders, adopted.foldersDeleted])) {
+          logEvent('settings:folders-repaired', { folders: merged.folders.length });
+        }
         merged.settingsRev = Math.max(settingsRevOf(value), merged.settingsRev);
         const pushBack = settingsFingerprint(merged) !== settingsFingerprint(adopted) || missingLateKeys(state.settings, value);
         const omitted = omittedLateKeys(merged, value, null);

@@ -4,6 +4,7 @@ import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { validMergeBase } from '../merge/noteMerge';
 import { applyPulledBatch, storedBase } from './pull';
 import { fakeClient, newKey, note, passContext, serviceRow, uuid } from './syncTestKit';
+import { listUnopenedRows } from './unopenedRows';
 
 const key = newKey();
 const client = fakeClient(() => ({ data: [], error: null }));
@@ -37,6 +38,26 @@ describe('applying a pulled batch', () => {
     await applyPulledBatch(context, [moved], true);
     expect(await db.notes.get(uuid(4))).toBeUndefined();
     expect([...context.state.decryptFailed]).toEqual([uuid(4)]);
+  });
+
+  test('rows that do not open are listed with their first sighting until a pull opens them or they are deleted', async () => {
+    await db.notes.put(note(uuid(11), { syncedNonce: 'kept' }));
+    const unreadable = [serviceRow(note(uuid(11)), newKey()), { ...serviceRow(note(uuid(12)), key), id: uuid(13) }, serviceRow(note(uuid(14)), newKey())];
+    await applyPulledBatch(passContext(client, key), [...unreadable, serviceRow(note(uuid(15)), key)], true);
+    const first = await listUnopenedRows();
+    expect(first.map((row) => [row.id, row.nonce, row.hasLocalCopy])).toEqual([
+      [uuid(11), unreadable[0]!.nonce, true],
+      [uuid(13), unreadable[1]!.nonce, false],
+      [uuid(14), unreadable[2]!.nonce, false],
+    ]);
+    // Seen again: the first sighting stays. Then one opens and one is deleted on the service.
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    const again = serviceRow(note(uuid(14)), newKey());
+    await applyPulledBatch(passContext(client, key), [again, serviceRow(note(uuid(11), { updatedAt: '2026-02-01T00:00:00.000Z' }), key), { ...unreadable[1]!, deleted_at: '2026-02-02T00:00:00Z', ciphertext: null }], true);
+    const after = await listUnopenedRows();
+    expect(after.map((row) => [row.id, row.nonce, row.seenAt])).toEqual([[uuid(14), again.nonce, first[2]!.seenAt]]);
+    await applyPulledBatch(passContext(client, key), [serviceRow(note(uuid(14), { updatedAt: '2026-02-03T00:00:00.000Z' }), key)], true);
+    expect(await db.kv.get('unopenedRows')).toBeUndefined();
   });
 
   test('a row of an unknown key epoch holds the cursor at the row before it', async () => {

@@ -16,6 +16,7 @@ import { deleteSealVerdict } from './deleteSeal';
 import { passIsCurrent, type ServerRow, type SyncPassContext } from './passContext';
 import { cursorPastEpochZero, isUuid, parseRowTime } from './pullCursor';
 import { recordSyncFault } from './syncFaults';
+import { settleUnopened } from './unopenedRows';
 import { DeviceRevokedError, MfaRequiredError, passEndingError, PhraseReplacedError, SessionExpiredError } from './syncErrors';
 
 export const FIRST_PAGE = 100;
@@ -214,9 +215,9 @@ export async function applyPulledBatch(context: SyncPassContext, rows: readonly 
   const written = await db.transaction('rw', db.notes, db.replacedCopies, async () => {
     const records: NoteRecord[] = [];
     const locals = new Map<string, NoteRecord>();
+    for (const local of await db.notes.bulkGet(classified.toPut.map((record) => record.id))) if (local) locals.set(local.id, local);
     for (const record of classified.toPut) {
-      const local = await db.notes.get(record.id);
-      if (local) locals.set(record.id, local);
+      const local = locals.get(record.id);
       const applies =
         !local ||
         heals.has(record.id) ||
@@ -242,6 +243,11 @@ export async function applyPulledBatch(context: SyncPassContext, rows: readonly 
     state.pulledCount += written.length;
   }
   for (const id of classified.tombstoneIds) state.passTombstones.add(id);
+  const failed = new Set(classified.failedIds);
+  await settleUnopened({
+    failed: rows.filter((row) => failed.has(row.id)).map((row) => ({ id: row.id, nonce: row.nonce })),
+    settled: [...classified.toPut.map((record) => record.id), ...classified.echoIds, ...classified.tombstoneIds],
+  });
   await applyRollbacks(context, classified.rollbacks);
   const stops = new Set([...classified.heldIds, ...classified.pausedIds]);
   if (stops.size > 0) state.sweepHeld = true;
@@ -380,7 +386,9 @@ export async function pullNotes(context: SyncPassContext): Promise<void> {
   if (!state.batchHadError && state.retryIds.length > 0) {
     const seen = await byIdPhase(context, state.retryIds, (rest) => rest.forEach((id) => state.decryptFailed.add(id)));
     // Rows the service no longer has are not retried again.
-    for (const id of state.retryIds) if (!seen.has(id)) state.decryptFailed.delete(id);
+    const gone = state.retryIds.filter((id) => !seen.has(id));
+    for (const id of gone) state.decryptFailed.delete(id);
+    await settleUnopened({ failed: [], settled: gone });
   }
   if (!state.batchHadError && state.passTombstones.size > 0 && passIsCurrent(context)) {
     const ids = [...state.passTombstones];

@@ -128,16 +128,27 @@ function sameRecord(a: NoteRecord, b: NoteRecord): boolean {
 }
 
 /** The note as sent is now the service's version: clean when nothing changed since it was read. */
-export async function markPushed(context: SyncPassContext, sent: NoteRecord, nonce: string): Promise<void> {
-  const base = pushBase(sent, nonce);
+export function markPushed(context: SyncPassContext, sent: NoteRecord, nonce: string): Promise<void> {
+  return markPushedMany(context, [{ note: sent, nonce }]);
+}
+
+/** `markPushed` for a batch the service took in one request, in one local transaction. */
+async function markPushedMany(context: SyncPassContext, sent: readonly { note: NoteRecord; nonce: string }[]): Promise<void> {
   await db.transaction('rw', db.notes, async () => {
-    const current = await db.notes.get(sent.id);
-    if (!current) return;
-    if (sameRecord(current, sent)) await db.notes.put({ ...current, syncedNonce: nonce, syncBase: base, dirty: 0 });
-    else await db.notes.put({ ...current, syncedNonce: nonce, syncBase: base });
+    const currents = await db.notes.bulkGet(sent.map((entry) => entry.note.id));
+    const next: NoteRecord[] = [];
+    sent.forEach(({ note, nonce }, index) => {
+      const current = currents[index];
+      if (!current) return;
+      const base = pushBase(note, nonce);
+      next.push(sameRecord(current, note) ? { ...current, syncedNonce: nonce, syncBase: base, dirty: 0 } : { ...current, syncedNonce: nonce, syncBase: base });
+    });
+    if (next.length > 0) await db.notes.bulkPut(next);
   });
-  if (context.state.rolledBack.has(sent.id)) recordSyncFault({ step: 'push', code: 'rollback', ref: sent.id });
-  context.state.pushedCount += 1;
+  for (const { note } of sent) {
+    if (context.state.rolledBack.has(note.id)) recordSyncFault({ step: 'push', code: 'rollback', ref: note.id });
+  }
+  context.state.pushedCount += sent.length;
 }
 
 // ---- deletions ----
@@ -277,36 +288,45 @@ async function probeExisting(context: SyncPassContext, ids: readonly string[]): 
 /** Inserts the notes the service does not have; answers the notes to retry one by one. */
 async function bulkInsert(context: SyncPassContext, notes: readonly NoteRecord[]): Promise<NoteRecord[]> {
   const retry: NoteRecord[] = [];
-  for (let start = 0; start < notes.length; start += INSERT_CHUNK) {
-    const chunk = notes.slice(start, start + INSERT_CHUNK);
-    if (await halted(context, 'bulk-insert')) return retry;
-    const prepared = chunk.map((note) => prepare(context, note)).filter((entry): entry is Prepared => entry !== null);
-    if (prepared.length === 0) continue;
-    for (const entry of prepared) rememberPush(entry.note.id, entry.nonce, pushBase(entry.note, entry.nonce));
-    const answer = (await context.inputs.supabase.from('notes').insert(prepared.map((entry) => insertRow(context, entry))).select('id')) as Answer<unknown>;
-    if (!answer.error) {
-      for (const entry of prepared) await markPushed(context, entry.note, entry.nonce);
-      continue;
-    }
-    const error = answer.error;
-    if (noteBindRefusal(error)) {
+  // The local marks of one batch are written while the next batch travels; at most one waits.
+  let marking: Promise<void> = Promise.resolve();
+  try {
+    for (let start = 0; start < notes.length; start += INSERT_CHUNK) {
+      const chunk = notes.slice(start, start + INSERT_CHUNK);
+      if (await halted(context, 'bulk-insert')) return retry;
+      const prepared = chunk.map((note) => prepare(context, note)).filter((entry): entry is Prepared => entry !== null);
+      if (prepared.length === 0) continue;
+      for (const entry of prepared) rememberPush(entry.note.id, entry.nonce, pushBase(entry.note, entry.nonce));
+      const answer = (await context.inputs.supabase.from('notes').insert(prepared.map((entry) => insertRow(context, entry))).select('id')) as Answer<unknown>;
+      if (!answer.error) {
+        await marking;
+        marking = markPushedMany(context, prepared);
+        // Its failure surfaces where it is awaited, at the next batch or at the end.
+        marking.catch(() => undefined);
+        continue;
+      }
+      const error = answer.error;
+      if (noteBindRefusal(error)) {
+        retry.push(...chunk);
+        continue;
+      }
+      serviceFault(error, answer.status);
+      throwIfEnding(error, answer.status);
+      if (isQuotaRefusal(error)) {
+        noteQuota(context, error);
+        return [];
+      }
+      if (isRlsRefusal(error)) {
+        halt(context, 'refused', 'rls-refused');
+        return [];
+      }
+      console.warn('[sync] batch insert failed, retrying these per note', error.message);
       retry.push(...chunk);
-      continue;
     }
-    serviceFault(error, answer.status);
-    throwIfEnding(error, answer.status);
-    if (isQuotaRefusal(error)) {
-      noteQuota(context, error);
-      return [];
-    }
-    if (isRlsRefusal(error)) {
-      halt(context, 'refused', 'rls-refused');
-      return [];
-    }
-    console.warn('[sync] batch insert failed, retrying these per note', error.message);
-    retry.push(...chunk);
+    return retry;
+  } finally {
+    await marking;
   }
-  return retry;
 }
 
 // ---- one note ----

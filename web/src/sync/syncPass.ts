@@ -12,6 +12,7 @@ import { setUpCursor, storePullBookkeeping } from './pullCursor';
 import { pushDirtyNotes } from './push';
 import { SessionExpiredError } from './syncErrors';
 import { syncFlags } from './syncFlags';
+import { checkInactivityWipe, dropForeignWipeHold } from './inactivityWipe';
 import { isSyncBlocked } from './syncPause';
 import type { SyncHalt } from './syncLog';
 
@@ -90,6 +91,7 @@ export async function runSyncPass(
   onConflict: ((conflict: ConflictRecord) => void) | null,
   opts: PassOptions = {},
 ): Promise<SyncPassResult> {
+  dropForeignWipeHold(pubkey);
   if (demoMode || isSyncBlocked() || syncFlags.deletingAccount || syncFlags.syncSuspended || syncFlags.syncInFlight || allZero(encryptionKey)) {
     return NOT_RAN;
   }
@@ -116,6 +118,11 @@ async function pass(
   const generation = syncFlags.syncGeneration;
   const flushOnly = opts.flushOnly === true;
   if ((await claimGate(supabase, pubkey, flushOnly)) === 'quiet') return { ...NOT_RAN, ran: true };
+  if (!flushOnly) {
+    const gate = await checkInactivityWipe(supabase, pubkey);
+    if (gate === 'refused') throw new SessionExpiredError('session_expired');
+    if (gate !== 'run') return { ...NOT_RAN, ran: true };
+  }
   const passEpoch = currentKeyEpoch();
   const setup = flushOnly ? null : await setUpCursor(passEpoch);
   const context: SyncPassContext = {

@@ -45,8 +45,10 @@ vi.mock('../editor/syncConflicts', () => ({ askConflictChoice: async () => {}, w
 let root: Root | null = null;
 let hook: SyncHook | null = null;
 
+let client = {} as SupabaseClient;
+
 function Probe() {
-  hook = useSync(() => ({}) as SupabaseClient);
+  hook = useSync(() => client);
   return null;
 }
 
@@ -76,6 +78,7 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
+  client = {} as SupabaseClient;
   act(() => root?.unmount());
   root = null;
   hook = null;
@@ -147,6 +150,24 @@ describe('the sync hook', () => {
       failing();
       warn.mockRestore();
     }
+  });
+
+  it('reads the quota from the service after a pass that moved notes, and not again after one that moved nothing', async () => {
+    const rpc = vi.fn(async () => ({ data: { quota_exceeded_since: '2026-01-01T00:00:00Z' as string | null, max_notes: 500, note_count: 501 }, error: null }));
+    client = { rpc } as unknown as SupabaseClient;
+    passResult = { ran: true, pullOk: true, changed: true, pushed: 2, pulled: 0 };
+    await mount();
+    expect(rpc).toHaveBeenCalledWith('get_my_quota_status');
+    expect(hook!.quota).toMatchObject({ exceededSince: '2026-01-01T00:00:00Z', maxNotes: 500 });
+    rpc.mockClear();
+    passResult = { ran: true, pullOk: true, changed: false, pushed: 0, pulled: 0 };
+    rpc.mockResolvedValue({ data: { quota_exceeded_since: null, max_notes: 500, note_count: 10 }, error: null });
+    // The account is over its limit on screen: a quiet pass still asks, and the banner's state follows.
+    await act(async () => hook!.runSync());
+    expect(rpc).toHaveBeenCalledTimes(1);
+    expect(hook!.quota.exceededSince).toBeNull();
+    await act(async () => hook!.runSync());
+    expect(rpc).toHaveBeenCalledTimes(1);
   });
 
   it('lets the timer pass in a visible window only, and counts a window coming back as activity with a pass', async () => {

@@ -29,6 +29,7 @@ import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
 import type { QuotaState } from './QuotaBanner';
+import { quotaFactsOf, quotaRefreshSource, readQuotaStatus, type QuotaFacts } from './quotaStatus';
 
 export const PERIODIC_PASS_MS = 30_000;
 export const FOCUS_QUIET_MS = 5_000;
@@ -97,24 +98,36 @@ export async function verifySession(supabase: SupabaseClient, pubkey: string, on
 
 type PassAccount = { pubkey: string; encryptionKey: Uint8Array };
 
+// When the quota view last read the service's quota status (0: never in this page).
+let lastQuotaRead = 0;
+
+type PassOutcome = { ran: boolean; pullOk: boolean; pushed: number; pulled: number; quotaRefused: boolean };
+
 /** Settings, the pulled mark, the version queue and the waiting uploads, in that order, after a pass that ran. */
 async function afterPass(
   supabase: SupabaseClient,
   account: PassAccount,
-  ran: boolean,
-  pullOk: boolean,
+  outcome: PassOutcome,
   generation: number,
-  onQuota: (quota: { exceededSince: string | null; maxNotes: number }) => void,
+  quotaShown: boolean,
+  onQuota: (quota: QuotaFacts) => void,
   onExtension: (paired: boolean) => void,
 ): Promise<void> {
+  const { ran, pullOk } = outcome;
   if (!ran) return;
   const tick = takeTickData(account.pubkey);
+  const source = quotaRefreshSource({ ...outcome, hasTick: tick !== null, shown: quotaShown, now: Date.now(), lastServiceRead: lastQuotaRead });
+  if (source === 'service') {
+    lastQuotaRead = Date.now();
+    const facts = await readQuotaStatus(supabase);
+    if (facts) onQuota(facts);
+  } else if (source === 'tick' && tick) {
+    const facts = quotaFactsOf(tick.quota);
+    if (facts) onQuota(facts);
+  }
   if (tick) {
     // The service names the key of a paired browser extension; none means no extension is paired.
     onExtension(typeof tick.ext_key_tag === 'string');
-    // The devices module checked the tick's shape; the quota fields are typed there.
-    const quota = tick.quota as { quota_exceeded_since: string | null; max_notes: number };
-    onQuota({ exceededSince: quota.quota_exceeded_since, maxNotes: quota.max_notes });
     setPendingSettingsTick({
       pubkey: account.pubkey,
       nonce: typeof tick.settings_nonce === 'string' ? tick.settings_nonce : null,
@@ -156,6 +169,8 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   const [quotaRefusedReason, setQuotaRefusedReason] = useState<'storage' | 'noteCount' | null>(null);
   const [quotaStatus, setQuotaStatus] = useState<{ exceededSince: string | null; maxNotes: number | null }>({ exceededSince: null, maxNotes: null });
   const runRef = useRef<() => Promise<void>>(async () => {});
+  const quotaShownRef = useRef(false);
+  quotaShownRef.current = quotaRefusedReason !== null || quotaStatus.exceededSince !== null;
 
   // One queue entry per note: a conflict found again replaces the waiting question.
   const enqueueConflict = useCallback((record: ConflictRecord) => void askConflictChoice(record), []);
@@ -215,7 +230,8 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
         expiredRef.current = false;
         setSessionExpired(false);
       }
-      await afterPass(supabase, current, result.ran, result.pullOk, generation, (next) =>
+      const outcome = { ran: result.ran, pullOk: result.pullOk, pushed: result.pushed, pulled: result.pulled, quotaRefused: result.quotaRefused === true };
+      await afterPass(supabase, current, outcome, generation, quotaShownRef.current, (next) =>
           setQuotaStatus((previous) => (previous.exceededSince === next.exceededSince && previous.maxNotes === next.maxNotes ? previous : next)),
         (paired) => {
           extensionPaired.current = paired;

@@ -37,6 +37,8 @@ import { setConflictAccountSource } from '../sync/conflictChoice';
 import { isLocalOnly, markLocalOnlyVault } from '../sync/localOnly';
 import { createSupabaseClient } from '../sync/serviceClient';
 import { setSyncPaused } from '../sync/syncPause';
+import { syncFlags } from '../sync/syncFlags';
+import { runSyncPass } from '../sync/syncPass';
 import { probeArchive } from './archiveProbe';
 import { richHtmlToMarkdown } from '../import/richHtml';
 import { whenReloadLockFree } from '../lock/appReLock';
@@ -242,6 +244,32 @@ const hooks = {
   },
   conflictAnswer: (noteId: string): ConflictChoice | null | undefined => conflictAnswers.get(noteId),
   setSyncPaused,
+  /**
+   * Holds (or releases) the passes the app starts on its own, so a benchmark times only the passes
+   * it asks for: a held app finds a pass in flight and starts none.
+   */
+  async holdAppSyncPasses(hold: boolean): Promise<void> {
+    // A pass of the app that is running clears the flag as it ends: the hold waits it out.
+    while (hold && syncFlags.syncInFlight) await new Promise((resolve) => setTimeout(resolve, 50));
+    syncFlags.syncInFlight = hold;
+  },
+  /** One sync pass of the signed-in account, run at once while the app's own passes are held; answers its counts and time. */
+  async timedSyncPass(): Promise<{ ran: boolean; pushed: number; pulled: number; ms: number }> {
+    const account = layerSnapshot().account;
+    const client = serviceClient();
+    if (!account || !client) throw new Error('no synced account');
+    if (!syncFlags.syncInFlight) throw new Error('hold the app\'s passes first');
+    // The pass claims the flag synchronously before its first wait, and the hold is taken back in
+    // the same microtask run that ends it, so no pass of the app slips in between.
+    syncFlags.syncInFlight = false;
+    const started = performance.now();
+    try {
+      const result = await runSyncPass(client, account.pubkey, account.encryptionKey, account.deviceId, () => {}, () => {}, null);
+      return { ran: result.ran, pushed: result.pushed, pulled: result.pulled, ms: performance.now() - started };
+    } finally {
+      syncFlags.syncInFlight = true;
+    }
+  },
   isLocalOnly,
   markLocalOnlyVault: () => markLocalOnlyVault(TEST_ACCOUNT),
   /** One write through a service client at the address; answers the error the client reported. */

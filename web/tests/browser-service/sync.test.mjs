@@ -2,30 +2,11 @@
 // sync service (run through scripts/sync-service): what one writes through the notes view reaches
 // the other through the sync passes the app runs on its own.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { createAccount, servedForService, signInWith } from './workspace.mjs';
+import { createAccount, forge, newNote, servedForService, signInWith, storedNote, syncNow, waitForNote } from './workspace.mjs';
 
 const withProfile = servedForService();
 
-/** Asks the app for a pass the way the network coming back does. */
-const syncNow = (page) => page.evaluate(() => window.dispatchEvent(new Event('online')));
-
-/** The note as this device stores it, or null. */
-const storedNote = (page, title) =>
-  page.evaluate(async (wanted) => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.title === wanted) ?? null, title);
-
-/** Waits until the note with this title is clean here and its body passes the test, asking for passes meanwhile. */
-async function waitForNote(page, title, test, what) {
-  const deadline = Date.now() + 20_000;
-  for (;;) {
-    const note = await storedNote(page, title);
-    if (note && note.dirty === 0 && test(note)) return note;
-    if (Date.now() > deadline) assert.fail(`${what}: ${JSON.stringify(note)}`);
-    await syncNow(page);
-    await page.waitForTimeout(300);
-  }
-}
 
 /** Asks for passes on this device until the note with this id has no row here. */
 async function syncUntilGone(page, id, what) {
@@ -45,17 +26,6 @@ async function deleteForGood(page, id, what) {
   await syncUntilGone(page, id, what);
 }
 
-async function newNote(page, title, body) {
-  await page.click('.zq-list-tools .zq-primary');
-  await page.waitForSelector('.zq-tab[aria-selected="true"]');
-  await page.fill('.zq-note-title', title);
-  await page.click('.ProseMirror');
-  await page.keyboard.type(body);
-  await page.waitForFunction(
-    async ([wanted, text]) => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.title === wanted && note.body.includes(text)),
-    [title, body],
-  );
-}
 
 /** Types at the end of the paragraph with this index in the open note. */
 async function appendToParagraph(page, index, text) {
@@ -265,13 +235,6 @@ for (const { button, expect } of [
   });
 }
 
-/** Writes to the service's database directly, as someone with access to the server but not to the sync key would. */
-const forge = (sql, ...values) =>
-  execFileSync('psql', [process.env.SYNC_SERVICE_DATABASE_URL, '-v', 'ON_ERROR_STOP=1', '-qAt', ...values.flatMap((value, i) => ['-v', `v${i}=${value}`])], {
-    // Read from standard input, as psql fills in the :'vN' values only there.
-    input: sql,
-    encoding: 'utf8',
-  });
 
 /** Each hexadecimal digit one higher, f wrapping to 0: the id a refused deletion's note is kept under. */
 const derived = (id) => id.replace(/[0-9a-f]/g, (digit) => ((parseInt(digit, 16) + 1) % 16).toString(16));

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { waitForValue } from '../browser/harness.mjs';
-import { createAccount, servedForService, signInWith } from './workspace.mjs';
+import { createAccount, newNote, servedForService, signInWith, waitForNote } from './workspace.mjs';
 
 const withProfile = servedForService();
 
@@ -47,4 +47,32 @@ test('the History lists the versions kept on the service, a restore keeps the re
       assert.deepEqual(listed.map((entry) => entry.body), ['Day zero: Lisbon, then Porto', 'Day zero: Lisbon']);
     });
   });
+});
+
+test('a pause of five minutes in the writing keeps a version on the service, and the other device lists it in its History', async () => {
+  await withProfile(
+    async (first) => {
+      const phrase = await createAccount(first);
+      await newNote(first, 'Journey', 'Leave at dawn');
+      await waitForNote(first, 'Journey', (note) => typeof note.syncedNonce === 'string', 'the note is sent');
+      // Five quiet minutes on the page's clock, then more writing: the text before it is kept.
+      await first.clock.runFor(301_000);
+      await first.click('.ProseMirror');
+      await first.keyboard.press('Control+End');
+      await first.keyboard.type(', reach the coast by noon');
+      await waitForNote(first, 'Journey', (note) => note.body === 'Leave at dawn, reach the coast by noon', 'the longer text is sent');
+
+      await withProfile(async (second) => {
+        await signInWith(second, phrase);
+        await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+        await waitForNote(second, 'Journey', (note) => note.body.includes('coast'), 'the second device pulls the note');
+        await second.locator('.zq-row', { hasText: 'Journey' }).first().click();
+        await second.click('[aria-label="Note actions"]');
+        await second.click('[role="menu"] >> text=Version history');
+        const excerpts = () => second.$$eval('.zq-version-history li .zq-version-excerpt', (items) => items.map((item) => item.textContent));
+        await waitForValue(excerpts, (list) => list.includes('Leave at dawn'), 'the History on the second device');
+      });
+    },
+    { clock: true },
+  );
 });

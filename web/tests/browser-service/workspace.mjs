@@ -2,6 +2,7 @@
 // once per file, a fresh browser profile per case, and the steps a person takes to make an
 // account and put it behind a PIN.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { after, before } from 'node:test';
 import { launchBrowser, openPage } from '../browser/harness.mjs';
 import { buildTestBundle, serveDirectory } from '../browser/testBuild.mjs';
@@ -107,3 +108,43 @@ export async function typePin(page, pin) {
   await page.fill('[data-pin-input]', pin);
   await page.click('[data-action="unlock-pin"]');
 }
+
+/** Asks the app for a pass the way the network coming back does. */
+export const syncNow = (page) => page.evaluate(() => window.dispatchEvent(new Event('online')));
+
+/** The note as this device stores it, or null. */
+export const storedNote = (page, title) =>
+  page.evaluate(async (wanted) => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.title === wanted) ?? null, title);
+
+/** Waits until the note with this title is clean here and its body passes the test, asking for passes meanwhile. */
+export async function waitForNote(page, title, test, what) {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const note = await storedNote(page, title);
+    if (note && note.dirty === 0 && test(note)) return note;
+    if (Date.now() > deadline) assert.fail(`${what}: ${JSON.stringify(note)}`);
+    await syncNow(page);
+    await page.waitForTimeout(300);
+  }
+}
+
+/** Makes a note through the list's button, the title field and the editor. */
+export async function newNote(page, title, body) {
+  await page.click('.zq-list-tools .zq-primary');
+  await page.waitForSelector('.zq-tab[aria-selected="true"]');
+  await page.fill('.zq-note-title', title);
+  await page.click('.ProseMirror');
+  await page.keyboard.type(body);
+  await page.waitForFunction(
+    async ([wanted, text]) => (await window.__zqTest.notesRepo.listNotes()).some((note) => note.title === wanted && note.body.includes(text)),
+    [title, body],
+  );
+}
+
+/** Writes to the service's database directly, as someone with access to the server but not to the sync key would. */
+export const forge = (sql, ...values) =>
+  execFileSync('psql', [process.env.SYNC_SERVICE_DATABASE_URL, '-v', 'ON_ERROR_STOP=1', '-qAt', ...values.flatMap((value, i) => ['-v', `v${i}=${value}`])], {
+    // Read from standard input, as psql fills in the :'vN' values only there.
+    input: sql,
+    encoding: 'utf8',
+  });

@@ -1,0 +1,94 @@
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { MfaRequiredError } from '../devices/mfaErrors';
+import { withSealedTestDatabase } from '../db/sealedTestDatabase';
+import { createNote } from '../notes/notesRepo';
+import { checkInactivityWipe, DMS_STATE_KEY, dropForeignWipeHold, UNARMED_RECHECK_MS, wipeHold } from './inactivityWipe';
+import { syncFaultLog } from './syncFaults';
+import { isSyncBlocked } from './syncPause';
+import { runSyncPass } from './syncPass';
+import { ACCOUNT, fakeClient, newKey, type Request } from './syncTestKit';
+
+withSealedTestDatabase();
+
+const NOW = Date.parse('2026-06-01T00:00:00Z');
+type Answer = { data: unknown; error: { code?: string; message?: string } | null; status?: number };
+
+/** A client whose `dms_check` gives `answer`; answers it with the number of times it was asked. */
+function service(answer: Answer) {
+  const calls: string[] = [];
+  const client = { rpc: async (name: string) => (calls.push(name), answer) } as unknown as SupabaseClient;
+  return { client, calls };
+}
+
+const switchAnswer = (wipeGen: number, months: number | null = 12): Answer => ({ data: { months, wipe_gen: wipeGen, wiped_at: '2026-05-01T00:00:00Z', deletes_on: null }, error: null });
+const device = (state: { armed: boolean; dmsGen: number; checkedAt: number }) => localStorage.setItem(DMS_STATE_KEY, JSON.stringify({ pubkey: ACCOUNT, ...state }));
+const stored = () => JSON.parse(localStorage.getItem(DMS_STATE_KEY) ?? 'null') as { armed: boolean; dmsGen: number } | null;
+
+beforeEach(() => localStorage.clear());
+afterEach(() => dropForeignWipeHold('someone else'));
+
+describe('the inactivity-wipe gate', () => {
+  it('holds a device that synced this account before and still has notes when the service was wiped since, and asks no more until the hold goes', async () => {
+    await createNote('Kept here', 'only on this device', []);
+    device({ armed: true, dmsGen: 1, checkedAt: NOW - 1_000 });
+    const { client, calls } = service(switchAnswer(2));
+    expect(await checkInactivityWipe(client, ACCOUNT, NOW)).toBe('held');
+    expect(wipeHold()).toMatchObject({ pubkey: ACCOUNT, wipeGen: 2 });
+    expect(isSyncBlocked()).toBe(true);
+    // The generation is not adopted: the next start asks again and holds again.
+    expect(stored()?.dmsGen).toBe(1);
+    expect(await checkInactivityWipe(client, ACCOUNT, NOW)).toBe('held');
+    expect(calls).toHaveLength(1);
+    // Another account's sign-in drops it.
+    dropForeignWipeHold('f'.repeat(64));
+    expect(isSyncBlocked()).toBe(false);
+  });
+
+  it.each([
+    { name: 'a device with nothing of its own adopts the wipe', notes: 0, state: { armed: true, dmsGen: 1, checkedAt: NOW - 1_000 } },
+    { name: 'a device new to the account adopts the generation it finds', notes: 1, state: null },
+  ])('$name', async ({ notes, state }) => {
+    if (notes > 0) await createNote('Mine', 'text', []);
+    if (state) device(state);
+    expect(await checkInactivityWipe(service(switchAnswer(3, null)).client, ACCOUNT, NOW)).toBe('run');
+    expect(stored()).toMatchObject({ armed: false, dmsGen: 3 });
+    expect(wipeHold()).toBeNull();
+  });
+
+  it('asks about an unarmed switch once a day only', async () => {
+    device({ armed: false, dmsGen: 0, checkedAt: NOW - UNARMED_RECHECK_MS + 1 });
+    const { client, calls } = service(switchAnswer(0, null));
+    expect(await checkInactivityWipe(client, ACCOUNT, NOW)).toBe('run');
+    expect(calls).toHaveLength(0);
+    expect(await checkInactivityWipe(client, ACCOUNT, NOW + 2)).toBe('run');
+    expect(calls).toHaveLength(1);
+  });
+
+  it.each([
+    { name: 'a service without the switch never blocks', answer: { data: null, error: { code: 'PGRST202', message: 'no function' }, status: 404 }, state: { armed: true, dmsGen: 0, checkedAt: NOW - 1_000 }, gate: 'run' },
+    { name: 'a dead session is refused', answer: { data: null, error: { message: 'JWT expired' }, status: 401 }, state: null, gate: 'refused' },
+    { name: 'no answer while armed waits', answer: { data: null, error: { message: 'bad gateway' }, status: 502 }, state: { armed: true, dmsGen: 0, checkedAt: NOW - 1_000 }, gate: 'skip' },
+    { name: 'no answer for more than 14 days waits', answer: { data: { months: null }, error: null }, state: { armed: false, dmsGen: 0, checkedAt: NOW - 15 * 86_400_000 }, gate: 'skip' },
+    { name: 'no answer after a recent unarmed check runs', answer: { data: null, error: { message: 'bad gateway' }, status: 502 }, state: { armed: false, dmsGen: 0, checkedAt: NOW - 2 * 86_400_000 }, gate: 'run' },
+  ] as const)('$name', async ({ answer, state, gate }) => {
+    if (state) device(state);
+    expect(await checkInactivityWipe(service(answer as Answer).client, ACCOUNT, NOW)).toBe(gate);
+    if (gate === 'skip') expect(syncFaultLog().at(-1)).toMatchObject({ step: 'device', code: 'dms_check' });
+  });
+
+  it('throws when the service asks for the second factor', async () => {
+    const { client } = service({ data: null, error: { code: 'PT403', message: 'mfa_required' }, status: 403 });
+    await expect(checkInactivityWipe(client, ACCOUNT, NOW)).rejects.toBeInstanceOf(MfaRequiredError);
+  });
+
+  it('ends a pass before it reads or writes a note when the wipe holds the device', async () => {
+    await createNote('Unpushed', 'would go up again', []);
+    device({ armed: true, dmsGen: 1, checkedAt: Date.now() - 1_000 });
+    const requests: Request[] = [];
+    const client = fakeClient((request) => (request.table === 'dms_check' ? switchAnswer(2) : { data: [], error: null }), requests);
+    const result = await runSyncPass(client, ACCOUNT, newKey(), 'device', () => {}, () => {}, null);
+    expect(result).toMatchObject({ ran: true, pushed: 0, pulled: 0 });
+    expect(requests.map((request) => request.table)).toEqual(['dms_check']);
+  });
+});

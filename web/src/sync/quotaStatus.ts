@@ -1,0 +1,46 @@
+// Where the quota banner's facts come from after a pass: the tick already carries them when the
+// pass sent nothing; a pass that sent notes or met a refusal changed them, so the service is asked
+// (`get_my_quota_status`); without a tick the service is asked only when something may have moved.
+import type { SupabaseClient } from '@supabase/supabase-js';
+
+/** The part of the account's quota the banner shows. */
+export type QuotaFacts = { exceededSince: string | null; maxNotes: number };
+
+export const QUOTA_READ_EVERY_MS = 600_000;
+
+export type QuotaRefreshFacts = {
+  hasTick: boolean;
+  pushed: number;
+  pulled: number;
+  quotaRefused: boolean;
+  /** A quota state is on screen (a refusal or an account over its limit). */
+  shown: boolean;
+  now: number;
+  lastServiceRead: number;
+};
+
+/** Which source refreshes the quota view after a pass that ran. */
+export function quotaRefreshSource(facts: QuotaRefreshFacts): 'tick' | 'service' | 'none' {
+  if (facts.hasTick) return facts.pushed === 0 && !facts.quotaRefused ? 'tick' : 'service';
+  const moved = facts.pushed > 0 || facts.pulled > 0;
+  return moved || facts.quotaRefused || facts.shown || facts.now - facts.lastServiceRead > QUOTA_READ_EVERY_MS ? 'service' : 'none';
+}
+
+/** The banner's facts of a quota record as the tick and `get_my_quota_status` give it, or null for another shape. */
+export function quotaFactsOf(value: unknown): QuotaFacts | null {
+  const record = Array.isArray(value) ? value[0] : value;
+  if (typeof record !== 'object' || record === null) return null;
+  const { quota_exceeded_since: since, max_notes: maxNotes } = record as Record<string, unknown>;
+  if (!(since === null || typeof since === 'string') || typeof maxNotes !== 'number' || !Number.isFinite(maxNotes)) return null;
+  return { exceededSince: since, maxNotes };
+}
+
+/** The account's quota from the service; null when the read fails or answers another shape. */
+export async function readQuotaStatus(supabase: SupabaseClient): Promise<QuotaFacts | null> {
+  try {
+    const { data, error } = await supabase.rpc('get_my_quota_status');
+    return error ? null : quotaFactsOf(data);
+  } catch {
+    return null;
+  }
+}
