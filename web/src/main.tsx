@@ -15,6 +15,8 @@ import { installChunkFailureHandler } from './boot/chunkFailure';
 import { deployment } from './boot/config';
 import { installDropGuard, storedAppZoom } from './boot/documentHelpers';
 import { LoadingIndicator } from './boot/LoadingIndicator';
+import { LOADING_DELAY_MS } from './boot/loadingGate';
+import { preloaded } from './boot/preloaded';
 import { readLockFacts, startsLocked } from './boot/lockAtStart';
 import { chooseRoute, externalPageFor, isDemoMode } from './boot/routes';
 import { startSealedWrites } from './boot/sealedWrites';
@@ -25,10 +27,11 @@ import { operatingSystem, platformKind } from './platform/platform';
 import { iconWeight } from './ui/iconWeight';
 import { registerNotesRenderer } from './ui/notesRendererSlot';
 
-const loadAppRoot = () => import('./app/AppRoot');
+const appRoot = preloaded(() => import('./app/AppRoot'));
+const loadAppRoot = appRoot.load;
 const loadCatalogue = () => import('./catalogue/Catalogue');
 const loadNotAvailable = () => import('./screens/NotAvailableScreen');
-const AppRoot = lazy(loadAppRoot);
+const AppRoot = appRoot.Component;
 const Catalogue = lazy(loadCatalogue);
 const NotAvailableScreen = lazy(loadNotAvailable);
 
@@ -115,7 +118,9 @@ const route = chooseRoute(address, platformKind, deployment.demoHost);
 // The route's chunk is fetched while the language loads instead of after it. A failure here is
 // left to the render, which meets the same failure and handles it.
 const routeLoader = { catalogue: loadCatalogue, about: loadNotAvailable, vedud: loadNotAvailable, burn: loadNotAvailable, app: loadAppRoot }[route];
-if (!forwarded) routeLoader().catch(() => {});
+const routeLoaded: Promise<unknown> = forwarded
+  ? Promise.resolve()
+  : routeLoader().then((module) => ('firstScreenLoaded' in module ? module.firstScreenLoaded : undefined));
 
 function screenFor(): ReactNode {
   switch (route) {
@@ -142,8 +147,11 @@ function screenFor(): ReactNode {
   }
 }
 
-// First render once the start-up language is in place.
-void i18nReady.finally(() => {
+// First render once the start-up language is in place and, for as long as a loading indicator
+// would stay invisible anyway, the first screen's chunks: the first frame then shows the screen
+// itself instead of an empty one that React replaces only after a delay of its own.
+const firstScreenChunks = Promise.race([routeLoaded.catch(() => {}), new Promise((resolve) => setTimeout(resolve, LOADING_DELAY_MS))]);
+void Promise.allSettled([i18nReady, firstScreenChunks]).then(() => {
   if (forwarded) return;
   const container = document.getElementById('root');
   if (!container) return;

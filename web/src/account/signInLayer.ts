@@ -76,6 +76,12 @@ let lockCount = 0;
 let keysDropped = false;
 const listeners = new Set<Listener>();
 const lockListeners = new Set<Listener>();
+/**
+ * The start's look for a vault kept on this device (its offline flags come back from its owner
+ * rows). The first screen does not wait for it; every way into an account does, so nothing of
+ * such a vault can sync before its flags are back.
+ */
+let vaultFlagsRestored: Promise<unknown> = Promise.resolve();
 
 function publish(next: Partial<LayerSnapshot>): void {
   snapshot = { ...snapshot, ...next };
@@ -197,6 +203,7 @@ async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
 }
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
+  await vaultFlagsRestored;
   // The choice made on the sign-in screens; a resume keeps the device's earlier one.
   if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
   // Known before the sign-in writes the session, so a sealed device never holds it plain.
@@ -213,6 +220,7 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
 
 /** A new vault that stays on this device. It is always kept: a local vault has no other copy. */
 export async function createLocalVault(phrase: string): Promise<SignInResult> {
+  await vaultFlagsRestored;
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
   setTrusted(true);
@@ -222,6 +230,7 @@ export async function createLocalVault(phrase: string): Promise<SignInResult> {
 
 /** Opens this device's local-only vault with its phrase; false for any other phrase. */
 export async function unlockLocally(phrase: string): Promise<boolean> {
+  await vaultFlagsRestored;
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
   if (!isValidPhrase(canonical)) return false;
   const owner = await localOnlyOwner();
@@ -240,11 +249,21 @@ export async function unlockLocally(phrase: string): Promise<boolean> {
 export async function startSignInLayer(options: { startsLocked: boolean }): Promise<void> {
   // Before anything can sync: a vault kept on this device gets its flags back from its owner rows
   // when local storage was cleared, and sync stays paused for it.
-  await hasUnsyncedLocalVault();
+  const restored = hasUnsyncedLocalVault();
+  vaultFlagsRestored = restored.catch(() => undefined);
+  // The lock screen and onboarding are known from local storage alone, so they show while the
+  // database opens instead of after it.
   if (options.startsLocked) {
     publish({ status: 'authenticated', locked: true, account: null, resumeNeeded: true });
+    await restored;
     return;
   }
+  if (storedPhraseText() === null) {
+    publish({ status: 'onboarding' });
+    await restored;
+    return;
+  }
+  await restored;
   const phrase = await storedPhrase(true);
   if (phrase === null) {
     publish({ status: 'onboarding' });
@@ -261,16 +280,19 @@ export async function startSignInLayer(options: { startsLocked: boolean }): Prom
 
 /** The phrase this device keeps, opened; re-stores a plain copy and moves a browser wrap under the device key. */
 export async function storedPhrase(interactive: boolean): Promise<string | null> {
-  let stored: string | null;
-  try {
-    stored = trustStore.getItem(phraseKey());
-  } catch {
-    return null;
-  }
+  const stored = storedPhraseText();
   if (stored === null) return null;
   const phrase = isWrappedPhrase(stored) ? await unwrapPhrase(stored, { interactive }) : stored;
   if (phrase === null || !isValidPhrase(phrase)) return null;
   return phrase;
+}
+
+function storedPhraseText(): string | null {
+  try {
+    return trustStore.getItem(phraseKey());
+  } catch {
+    return null;
+  }
 }
 
 /** A plain copy is stored wrapped, a browser wrap on the desktop moves under the device key; a device wrap stays. */
@@ -482,6 +504,7 @@ export async function removeOtherAccount(): Promise<void> {
 /** Test reach: a window with no account. */
 export function resetSignInLayer(): void {
   snapshot = { status: 'loading', locked: false, account: null, resumeNeeded: false };
+  vaultFlagsRestored = Promise.resolve();
   keysDropped = false;
   listeners.clear();
   lockListeners.clear();

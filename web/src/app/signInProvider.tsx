@@ -1,4 +1,4 @@
-import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useSyncExternalStore, type ReactNode } from 'react';
 import { startDeviceWatch } from '../account/deviceWatch';
 import { registerResolveClient } from '../account/identity';
 import { lockSavesSettled } from '../lock/lockDrops';
@@ -58,14 +58,17 @@ let started = false;
 
 function SignInProvider({ children, initiallyLocked }: { children: ReactNode; initiallyLocked: boolean }) {
   const layer = useSyncExternalStore(subscribe, layerSnapshot);
-  useEffect(() => {
+  // Before the first paint: a start whose screen local storage decides (onboarding, the lock)
+  // paints that screen in its first frame rather than a loading one.
+  useLayoutEffect(() => {
     if (started) return;
     started = true;
     configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled });
     const localOnly = () => layerSnapshot().account?.localOnly === true;
     installVersionQueueHooks({ syncKey: () => layerSnapshot().account?.encryptionKey ?? null, localOnly });
-    serviceClient();
     void startSignInLayer({ startsLocked: initiallyLocked });
+    // Built before the start's first wait ends: its identity checks ask through it.
+    serviceClient();
   }, [initiallyLocked]);
   const account = layer.account;
   useEffect(() => {
