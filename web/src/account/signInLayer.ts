@@ -64,6 +64,8 @@ export interface SignInLayerConfig {
   appLockSetting: () => boolean;
   /** Resolves once the saves the views started while going away are written (they need the keys). */
   savesSettled?: () => Promise<void>;
+  /** Resolves once `client` can answer (its library is loaded apart from the first screen). */
+  clientReady?: Promise<unknown>;
 }
 
 type Listener = () => void;
@@ -77,11 +79,12 @@ let keysDropped = false;
 const listeners = new Set<Listener>();
 const lockListeners = new Set<Listener>();
 /**
- * The start's look for a vault kept on this device (its offline flags come back from its owner
- * rows). The first screen does not wait for it; every way into an account does, so nothing of
- * such a vault can sync before its flags are back.
+ * What the start settles beside the first screen: a vault kept on this device gets its offline
+ * flags back from its owner rows, and a deployment with a service gets its client. The first
+ * screen does not wait for them; every way into or out of an account does, so nothing of such a
+ * vault syncs before its flags are back and no identity check runs without the service.
  */
-let vaultFlagsRestored: Promise<unknown> = Promise.resolve();
+let startChecks: Promise<unknown> = Promise.resolve();
 
 function publish(next: Partial<LayerSnapshot>): void {
   snapshot = { ...snapshot, ...next };
@@ -203,7 +206,7 @@ async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
 }
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
-  await vaultFlagsRestored;
+  await startChecks;
   // The choice made on the sign-in screens; a resume keeps the device's earlier one.
   if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
   // Known before the sign-in writes the session, so a sealed device never holds it plain.
@@ -220,7 +223,7 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
 
 /** A new vault that stays on this device. It is always kept: a local vault has no other copy. */
 export async function createLocalVault(phrase: string): Promise<SignInResult> {
-  await vaultFlagsRestored;
+  await startChecks;
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
   setTrusted(true);
@@ -230,7 +233,7 @@ export async function createLocalVault(phrase: string): Promise<SignInResult> {
 
 /** Opens this device's local-only vault with its phrase; false for any other phrase. */
 export async function unlockLocally(phrase: string): Promise<boolean> {
-  await vaultFlagsRestored;
+  await startChecks;
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
   if (!isValidPhrase(canonical)) return false;
   const owner = await localOnlyOwner();
@@ -249,21 +252,21 @@ export async function unlockLocally(phrase: string): Promise<boolean> {
 export async function startSignInLayer(options: { startsLocked: boolean }): Promise<void> {
   // Before anything can sync: a vault kept on this device gets its flags back from its owner rows
   // when local storage was cleared, and sync stays paused for it.
-  const restored = hasUnsyncedLocalVault();
-  vaultFlagsRestored = restored.catch(() => undefined);
+  const settled = Promise.all([hasUnsyncedLocalVault(), config.clientReady]);
+  startChecks = settled.catch(() => undefined);
   // The lock screen and onboarding are known from local storage alone, so they show while the
   // database opens instead of after it.
   if (options.startsLocked) {
     publish({ status: 'authenticated', locked: true, account: null, resumeNeeded: true });
-    await restored;
+    await settled;
     return;
   }
   if (storedPhraseText() === null) {
     publish({ status: 'onboarding' });
-    await restored;
+    await settled;
     return;
   }
-  await restored;
+  await settled;
   const phrase = await storedPhrase(true);
   if (phrase === null) {
     publish({ status: 'onboarding' });
@@ -400,6 +403,7 @@ const noKeyRingService = {
 export type UnlockOutcome = 'opened' | 'wrong' | 'replaced' | 'signInFailed';
 
 export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
+  await startChecks;
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
   if (!isValidPhrase(canonical)) return 'wrong';
   const account = snapshot.account;
@@ -465,6 +469,7 @@ async function saveBeforeSignOut(): Promise<void> {
 }
 
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
+  await startChecks;
   if (!options.wipe) await saveBeforeSignOut();
   // A pass still running writes nothing from here on.
   suspendSync();
@@ -504,7 +509,7 @@ export async function removeOtherAccount(): Promise<void> {
 /** Test reach: a window with no account. */
 export function resetSignInLayer(): void {
   snapshot = { status: 'loading', locked: false, account: null, resumeNeeded: false };
-  vaultFlagsRestored = Promise.resolve();
+  startChecks = Promise.resolve();
   keysDropped = false;
   listeners.clear();
   lockListeners.clear();
