@@ -27,6 +27,7 @@ import { bytesToHex } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
 import { phraseToSeed } from '../crypto/phrase';
 import { settingsEnvironment } from '../settings/settingsEnvironment';
+import { isUnsyncedLocalVault } from '../sync/localOnly';
 import { loadLocalSettings, saveSettings } from '../settings/settingsStore';
 
 // A local vault through the whole life of the window: created, kept, reopened at the next start,
@@ -69,6 +70,28 @@ describe('the sign-in layer with a local vault', () => {
   test('a device with nothing stored starts at onboarding', async () => {
     await startSignInLayer({ startsLocked: false });
     expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+  });
+
+  test('onboarding shows before the database answers; a sign-in begun meanwhile waits for a kept vault\'s flags', async () => {
+    const phrase = generatePhrase();
+    await createLocalVault(phrase);
+    // local storage cleared: the phrase and the offline flags are gone, the owner rows are not
+    localStorage.clear();
+    restart();
+    let unsyncedAtSignIn: boolean | null = null;
+    configureSignInLayer({
+      client: () => {
+        unsyncedAtSignIn = isUnsyncedLocalVault();
+        return null;
+      },
+      appLockSetting: () => false,
+    });
+    const started = startSignInLayer({ startsLocked: false });
+    expect(layerSnapshot().status).toBe('onboarding');
+    expect(isUnsyncedLocalVault()).toBe(false);
+    await signInWithPhrase(phrase, { trustDevice: true, freshVault: false });
+    expect(unsyncedAtSignIn).toBe(true);
+    await started;
   });
 
   test('only the vault\'s own phrase opens it or lifts its lock', async () => {

@@ -65,6 +65,8 @@ export interface SignInLayerConfig {
   appLockSetting: () => boolean;
   /** Resolves once the saves the views started while going away are written (they need the keys). */
   savesSettled?: () => Promise<void>;
+  /** Resolves once `client` can answer (its library is loaded apart from the first screen). */
+  clientReady?: Promise<unknown>;
 }
 
 type Listener = () => void;
@@ -77,6 +79,13 @@ let lockCount = 0;
 let keysDropped = false;
 const listeners = new Set<Listener>();
 const lockListeners = new Set<Listener>();
+/**
+ * What the start settles beside the first screen: a vault kept on this device gets its offline
+ * flags back from its owner rows, and a deployment with a service gets its client. The first
+ * screen does not wait for them; every way into or out of an account does, so nothing of such a
+ * vault syncs before its flags are back and no identity check runs without the service.
+ */
+let startChecks: Promise<unknown> = Promise.resolve();
 
 function publish(next: Partial<LayerSnapshot>): void {
   snapshot = { ...snapshot, ...next };
@@ -198,6 +207,7 @@ async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
 }
 
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
+  await startChecks;
   // The choice made on the sign-in screens; a resume keeps the device's earlier one.
   if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
   // Known before the sign-in writes the session, so a sealed device never holds it plain.
@@ -214,6 +224,7 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
 
 /** A new vault that stays on this device. It is always kept: a local vault has no other copy. */
 export async function createLocalVault(phrase: string): Promise<SignInResult> {
+  await startChecks;
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
   setTrusted(true);
@@ -223,6 +234,7 @@ export async function createLocalVault(phrase: string): Promise<SignInResult> {
 
 /** Opens this device's local-only vault with its phrase; false for any other phrase. */
 export async function unlockLocally(phrase: string): Promise<boolean> {
+  await startChecks;
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
   if (!isValidPhrase(canonical)) return false;
   const owner = await localOnlyOwner();
@@ -241,11 +253,21 @@ export async function unlockLocally(phrase: string): Promise<boolean> {
 export async function startSignInLayer(options: { startsLocked: boolean }): Promise<void> {
   // Before anything can sync: a vault kept on this device gets its flags back from its owner rows
   // when local storage was cleared, and sync stays paused for it.
-  await hasUnsyncedLocalVault();
+  const settled = Promise.all([hasUnsyncedLocalVault(), config.clientReady]);
+  startChecks = settled.catch(() => undefined);
+  // The lock screen and onboarding are known from local storage alone, so they show while the
+  // database opens instead of after it.
   if (options.startsLocked) {
     publish({ status: 'authenticated', locked: true, account: null, resumeNeeded: true });
+    await settled;
     return;
   }
+  if (storedPhraseText() === null) {
+    publish({ status: 'onboarding' });
+    await settled;
+    return;
+  }
+  await settled;
   const phrase = await storedPhrase(true);
   if (phrase === null) {
     publish({ status: 'onboarding' });
@@ -262,16 +284,19 @@ export async function startSignInLayer(options: { startsLocked: boolean }): Prom
 
 /** The phrase this device keeps, opened; re-stores a plain copy and moves a browser wrap under the device key. */
 export async function storedPhrase(interactive: boolean): Promise<string | null> {
-  let stored: string | null;
-  try {
-    stored = trustStore.getItem(phraseKey());
-  } catch {
-    return null;
-  }
+  const stored = storedPhraseText();
   if (stored === null) return null;
   const phrase = isWrappedPhrase(stored) ? await unwrapPhrase(stored, { interactive }) : stored;
   if (phrase === null || !isValidPhrase(phrase)) return null;
   return phrase;
+}
+
+function storedPhraseText(): string | null {
+  try {
+    return trustStore.getItem(phraseKey());
+  } catch {
+    return null;
+  }
 }
 
 /** A plain copy is stored wrapped, a browser wrap on the desktop moves under the device key; a device wrap stays. */
@@ -379,6 +404,7 @@ const noKeyRingService = {
 export type UnlockOutcome = 'opened' | 'wrong' | 'replaced' | 'signInFailed';
 
 export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
+  await startChecks;
   const canonical = canonicalPhrase(phrase).replace(/\s+/g, ' ');
   if (!isValidPhrase(canonical)) return 'wrong';
   const account = snapshot.account;
@@ -444,6 +470,7 @@ async function saveBeforeSignOut(): Promise<void> {
 }
 
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {
+  await startChecks;
   const began = performance.now();
   if (!options.wipe) await saveBeforeSignOut();
   // A pass still running writes nothing from here on.
@@ -486,6 +513,7 @@ export async function removeOtherAccount(): Promise<void> {
 /** Test reach: a window with no account. */
 export function resetSignInLayer(): void {
   snapshot = { status: 'loading', locked: false, account: null, resumeNeeded: false };
+  startChecks = Promise.resolve();
   keysDropped = false;
   listeners.clear();
   lockListeners.clear();

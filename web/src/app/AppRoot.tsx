@@ -16,6 +16,8 @@ import { SettingsSaveNotice } from './SettingsSaveNotice';
 import { NewVersionNotice } from './NewVersionNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
+import { preloaded } from '../boot/preloaded';
+import type { OnboardingProps } from '../onboarding/Onboarding';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
 installUnlockEnvironment();
@@ -25,16 +27,19 @@ installLockDrops();
 installSignInProvider();
 
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
-const loadOnboarding = () => import('../onboarding/Onboarding');
-const loadLockScreen = () => import('../lock/LockScreenRoute');
 const NotAvailableScreen = lazy(loadNotAvailable);
-const Onboarding = lazy(() => loadOnboarding().then((module) => ({ default: module.Onboarding })));
-const LockScreen = lazy(loadLockScreen);
+const onboarding = preloaded<OnboardingProps>(() => import('../onboarding/Onboarding').then((module) => ({ default: module.Onboarding })));
+const lockScreen = preloaded(() => import('../lock/LockScreenRoute'));
+const Onboarding = onboarding.Component;
+const LockScreen = lockScreen.Component;
 // States without a screen of their own end on this notice; fetch it beside the root, not after it.
 loadNotAvailable().catch(() => {});
-// The first screen's chunk is fetched while the account state is read, not once it is known: the
-// lock screen for a start that begins locked, else onboarding, the first screen of a new device.
-(startsLocked(readLockFacts()) ? loadLockScreen() : loadOnboarding()).catch(() => {});
+/**
+ * The first screen's chunk, fetched while the account state is read, not once it is known: the
+ * lock screen for a start that begins locked, else onboarding, the first screen of a new device.
+ * Settles either way; a failure is left to the render, which meets it again and handles it.
+ */
+export const firstScreenLoaded: Promise<unknown> = (startsLocked(readLockFacts()) ? lockScreen.load() : onboarding.load()).catch(() => {});
 const NotesView = lazy(() => import('../notesView/NotesView'));
 const ProtectedItemsGate = lazy(() => import('../lock/ProtectedItemsGate').then((module) => ({ default: module.ProtectedItemsGate })));
 const SecurityModal = lazy(() => import('../lock/SecurityModal').then((module) => ({ default: module.SecurityModal })));

@@ -1,4 +1,4 @@
-import { useEffect, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useSyncExternalStore, type ReactNode } from 'react';
 import { startDeviceWatch } from '../account/deviceWatch';
 import { registerResolveClient } from '../account/identity';
 import { lockSavesSettled } from '../lock/lockDrops';
@@ -9,18 +9,29 @@ import { installVersionQueueHooks } from '../editor/versionQueue';
 import type { VersionStore } from '../editor/noteEditing';
 import { accountVersionStore, listNoteVersions, type HistoryEntry } from '../sync/noteVersions';
 import { loadLocalSettings } from '../settings/settingsStore';
-import { createSupabaseClient } from '../sync/serviceClient';
 import { AccountContext, registerAccountProvider, type AccountState } from './account';
 import type { SupabaseClient } from '@supabase/supabase-js';
 
 // The account provider of the application: the sign-in layer's state as the root reads it.
 
 let client: SupabaseClient | null = null;
+const serviceConfigured = deployment.syncServiceUrl !== '' && deployment.syncServiceAnonKey !== '';
+// The service's client library is most of the start's code: it loads beside the first screen,
+// and a deployment without a service never loads it. Every way into an account waits for it.
+let clientModule: typeof import('../sync/serviceClient') | null = null;
+export const clientReady: Promise<unknown> = serviceConfigured
+  ? import('../sync/serviceClient').then((module) => {
+      clientModule = module;
+      serviceClient();
+    })
+  : Promise.resolve();
 
 export function serviceClient(): SupabaseClient | null {
-  if (deployment.syncServiceUrl === '' || deployment.syncServiceAnonKey === '') return null;
+  if (!serviceConfigured) return null;
   if (client === null) {
-    client = createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
+    // Nothing that needs the service runs before the start's checks, which wait for the library.
+    if (clientModule === null) throw new Error('The sync service client is not loaded yet.');
+    client = clientModule.createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, { storage: trustStore, storageKey: AUTH_STORAGE_KEY });
     // The identity checks that run without a session (retired phrase, another account's phrase) ask through it.
     registerResolveClient(client, deployment.syncServiceAnonKey);
   }
@@ -58,19 +69,21 @@ let started = false;
 
 function SignInProvider({ children, initiallyLocked }: { children: ReactNode; initiallyLocked: boolean }) {
   const layer = useSyncExternalStore(subscribe, layerSnapshot);
-  useEffect(() => {
+  // Before the first paint: a start whose screen local storage decides (onboarding, the lock)
+  // paints that screen in its first frame rather than a loading one.
+  useLayoutEffect(() => {
     if (started) return;
     started = true;
-    configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled });
+    configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled, clientReady });
     const localOnly = () => layerSnapshot().account?.localOnly === true;
     installVersionQueueHooks({ syncKey: () => layerSnapshot().account?.encryptionKey ?? null, localOnly });
-    serviceClient();
     void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);
   const account = layer.account;
   useEffect(() => {
+    if (account === null || account.localOnly) return;
     const service = serviceClient();
-    if (account === null || account.localOnly || service === null) return;
+    if (service === null) return;
     return startDeviceWatch({ client: service, accountId: account.pubkey, deviceId: account.deviceId, onRevoked: () => void signOut() });
   }, [account]);
   const value: AccountState = {

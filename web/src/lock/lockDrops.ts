@@ -2,7 +2,6 @@ import { onLocked } from '../account/signInLayer';
 import { onLocalDataKeyCleared } from '../crypto/keyRing';
 import { clearPlaintextCache } from '../db/localSeal';
 import { hasPendingSaves } from '../editor/flushStash';
-import { clearSearchIndex } from '../notesView/searchIndex';
 
 // What a lock takes out of memory besides the keys: the opened rows and the search index (which
 // holds decrypted bodies). The notes view builds its index again when it shows after the unlock.
@@ -10,6 +9,16 @@ import { clearSearchIndex } from '../notesView/searchIndex';
 
 const SAVE_POLL_MS = 50;
 const SAVE_WAIT_LIMIT_MS = 10_000;
+
+// The index's module comes with the notes view, not with the first screen; it hands over its
+// clearing when it loads, and before that there is no index to drop.
+let searchIndexClear: (() => void) | null = null;
+
+export function registerSearchIndexClear(clear: () => void): void {
+  searchIndexClear = clear;
+}
+
+const clearSearchIndex = (): void => searchIndexClear?.();
 
 export function installLockDrops(): void {
   onLocked(() => {

@@ -3,6 +3,7 @@
 // runs in a worker, so its tables and the garbage collection over them never stall the page; this
 // side turns items into search documents, hands them over in small batches and keeps an exact
 // account of what the index holds, which the engine's strict ordering makes possible.
+import { registerSearchIndexClear } from '../lock/lockDrops';
 import type { NoteRecord } from '../notes/noteRecord';
 import { foldForSearch, parseQueryTerms, substringMatcher, termsMatcher } from '../textMatching';
 import { searchDocOf, type SearchDoc } from './itemText';
@@ -342,6 +343,9 @@ export function clearSearchIndex(): void {
   documentNumbers.follow(message);
   link?.send(message);
 }
+
+// A lock and the local data key's end take the index out of memory.
+registerSearchIndexClear(clearSearchIndex);
 
 /** Ids of the items matching the query, best first. */
 export function searchIds(query: string): Promise<string[]> {

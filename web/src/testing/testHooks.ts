@@ -22,7 +22,7 @@ import { AccountContext, NO_ACCOUNT, registerAccountProvider } from '../app/acco
 import { installPinGate } from '../notesView/pinGate';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
-import { serviceClient } from '../app/signInProvider';
+import { clientReady, serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
 import { copySessionSealKey } from '../account/trustStorage';
 import { readSideField } from '../db/localSeal';
@@ -70,6 +70,7 @@ const hooks = {
    */
   async rotatePhraseAtService(): Promise<string> {
     const account = layerSnapshot().account;
+    await clientReady;
     const client = serviceClient();
     if (!account || !client) throw new Error('no synced account');
     const session = (await client.auth.getSession()).data.session;
@@ -111,6 +112,7 @@ const hooks = {
   },
   /** Whether the service client reads a session from its storage. */
   async hasServiceSession(): Promise<boolean> {
+    await clientReady;
     const client = serviceClient();
     return client !== null && (await client.auth.getSession()).data.session !== null;
   },
@@ -124,6 +126,7 @@ const hooks = {
   /** Removes another device of the signed-in account, signed as the app signs it. */
   async revokeDevice(targetDeviceId: string): Promise<void> {
     const account = layerSnapshot().account;
+    await clientReady;
     const client = serviceClient();
     if (!account || !client) throw new Error('no synced account');
     const session = (await client.auth.getSession()).data.session;
@@ -187,6 +190,7 @@ const hooks = {
   /** One settings pass of the signed-in account, as the sync pass runs it; answers its report. */
   async syncSettingsNow(): Promise<{ readServer?: boolean }> {
     const account = layerSnapshot().account;
+    await clientReady;
     const client = serviceClient();
     if (!account || !client) throw new Error('no synced account');
     const { syncSettings } = await import('../settings/settingsSync');

@@ -28,6 +28,23 @@ describe('boot and routes in Chromium', () => {
     await page.close();
   });
 
+  it('a build without a sync service shows onboarding without ever fetching the service client library', async () => {
+    const { page, errors } = await openPage(browser.context);
+    // The library names itself in the client header it sends, whichever chunk it lands in.
+    const scripts = [];
+    page.on('response', (response) => {
+      if (response.request().resourceType() === 'script') scripts.push(response.text().then((text) => ({ path: new URL(response.url()).pathname, text })));
+    });
+    await page.goto(`${server.origin}/`);
+    await page.waitForSelector('[data-screen="onboarding"]');
+    await page.waitForLoadState('networkidle');
+    const loaded = await Promise.all(scripts);
+    assert.ok(loaded.some(({ path }) => /\/assets\/Onboarding-[^/]+\.js$/.test(path)), loaded.map(({ path }) => path).join(', '));
+    assert.deepEqual(loaded.filter(({ text }) => text.includes('supabase-js')).map(({ path }) => path), []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('fetches the interface faces it preloads once each and shows the first screen in them', async () => {
     const { page, errors } = await openPage(browser.context);
     const fetched = [];
