@@ -59,9 +59,11 @@ const PAGE = `
 async function longRun(driver, body, ...args) {
   await driver.evaluate(
     `window.__result = undefined;
-     (async function () { ${body} }).apply(null, arguments).then(
+     const args = arguments;
+     // Started after the call returns, so a task that keeps the page busy does not hold the driver.
+     setTimeout(() => (async function () { ${body} }).apply(null, args).then(
        (value) => { window.__result = { ok: value === undefined ? null : value }; },
-       (error) => { window.__result = { error: String((error && error.message) || error) }; });`,
+       (error) => { window.__result = { error: String((error && error.message) || error) }; }), 0);`,
     ...args,
   );
   await driver.waitFor(() => driver.execute('return window.__result !== undefined'), { timeoutMs: 400000, intervalMs: 250, message: 'the page task' });
@@ -101,6 +103,8 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
   const partsOf = async (uuid) => (await peers.counts()).byKey[`/notes/${ACCOUNT}/${uuid}`] ?? 0;
   const waitHung = (driver) => driver.waitFor(() => driver.execute('return window.__hung === true'), { timeoutMs: 400000, intervalMs: 250, message: 'two parts sent' });
 
+  const step = (what) => process.env.E2E_VERBOSE && console.error(`# ${new Date().toISOString()} ${what}`);
+
   test('parts 1 and 2 are not sent again after a restart; other content under the same name starts over', async () => {
     let driver = await launch();
     const request = { kind: 's3', account: ACCOUNT, endpoint: peers.s3.endpoint, bucket: 'notes', region: 'us-east-1', style: 'path', keyId: peers.s3.keyId };
@@ -109,7 +113,9 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
       await window.__ownStorage.ownStorageNative.storageRequest('pending', arguments[0], { kind: 'bucketHead' });
       return window.__ownStorage.ownStorageNative.commitStorage();`, ACCOUNT), 'device');
 
-    await driver.evaluate(`window.__hangPart = 3; window.__upload(window.__fileOf('large.bin', 1)).catch(() => {});`);
+    // Started after the call returns: making the file keeps the page busy for a while.
+    await driver.evaluate(`window.__hangPart = 3; setTimeout(() => window.__upload(window.__fileOf('large.bin', 1)).catch(() => {}), 0);`);
+    step('two parts recorded');
     await waitHung(driver);
     const uuid = Object.keys((await peers.counts()).byKey)[0]?.split('/').pop();
     assert.equal(await partsOf(uuid), 2);
@@ -118,6 +124,7 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
     await run.cleanup();
     run = null;
 
+    step('restarted');
     driver = await launch();
     const resumed = await longRun(driver, `
       const file = window.__fileOf('large.bin', 1);
@@ -133,11 +140,14 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
     await driver.evaluate(`
       window.__hung = false; window.__hangPart = 3;
       window.__abort = new AbortController();
-      window.__first = window.__upload(window.__fileOf('other.bin', 2), window.__abort.signal).catch((error) => error.name);`);
+      setTimeout(() => { window.__first = window.__upload(window.__fileOf('other.bin', 2), window.__abort.signal).catch((error) => error.name); }, 0);`);
+    step('other file hung');
     await waitHung(driver);
     const stopped = await driver.evaluate(`window.__hangPart = 0; window.__abort.abort(); window.__release(); return await window.__first;`);
     assert.equal(stopped, 'UploadAbortedError');
+    step('other file stopped');
     const firstUuid = Object.keys((await peers.counts()).byKey).map((key) => key.split('/').pop()).find((key) => key !== uuid);
+    step('changed file');
     const changed = await longRun(driver, `
       const file = window.__fileOf('other.bin', 2, 90);
       const sent = await window.__upload(file);
