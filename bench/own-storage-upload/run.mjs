@@ -16,7 +16,8 @@ import { startKeyring } from '../../tests/e2e/keyring.mjs';
 import { answerPrompt, openOwnStoragePage, startStoragePeers } from '../../tests/e2e/own-storage-peers.mjs';
 
 const tree = path.resolve(repositoryRoot, process.argv[2] ?? 'build/bench');
-const SIZE = 200_000_000;
+// BENCH_UPLOAD_BYTES takes a smaller size for a quick look; the figure is the 200 MB one.
+const SIZE = Number(process.env.BENCH_UPLOAD_BYTES ?? 200_000_000);
 const MIB = 1 << 20;
 const ACCOUNT = 'be'.repeat(32);
 const rounds = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -102,8 +103,8 @@ try {
   curl();
   const withCurl = await alternate(rounds, upload, curl);
   const withBare = await alternate(rounds, upload, bare);
-  console.log(figureLine({ figure: '200 MB attachment sealed and sent in parts vs curl put', unit: 'MiB/s', ours: median(withCurl.ours), peer: median(withCurl.peer), goal: 0.5 }));
-  console.log(figureLine({ figure: '200 MB attachment sealed and sent in parts vs bare native put', unit: 'MiB/s', ours: median(withBare.ours), peer: median(withBare.peer) }));
+  console.log(figureLine({ figure: `${SIZE / 1e6} MB attachment sealed and sent in parts vs curl put`, unit: 'MiB/s', ours: median(withCurl.ours), peer: median(withCurl.peer), goal: 0.5 }));
+  console.log(figureLine({ figure: `${SIZE / 1e6} MB attachment sealed and sent in parts vs bare native put`, unit: 'MiB/s', ours: median(withBare.ours), peer: median(withBare.peer) }));
 
   // Killed once half the parts are recorded, started again, sent again.
   await driver.evaluate(`window.__progress = null; setTimeout(() => window.__send('killed.bin', (progress) => { window.__progress = progress; }).catch(() => {}), 0);`);

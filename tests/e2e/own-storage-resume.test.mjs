@@ -9,7 +9,10 @@ import { startKeyring } from './keyring.mjs';
 import { answerPrompt, openOwnStoragePage, startStoragePeers } from './own-storage-peers.mjs';
 
 const ACCOUNT = '7a'.repeat(32);
-const SIZE = 200_000_000;
+// Three parts of eight 1 MiB chunks: the resume logic of a 200 MB file of 8 MiB chunks, in a time a
+// suite can afford (the bench sends the full size).
+const SIZE = 20_000_000;
+const LAYOUT = '{ chunkSize: 1 << 20, partChunks: 8 }';
 
 // Page helpers: a file made from a seed (one MiB block may take another seed), fixed keys, and a
 // backend whose part `__hangPart` never answers until released.
@@ -40,7 +43,7 @@ const PAGE = `
     },
   });
   window.__upload = (file, signal) => window.__chunkedUpload.uploadChunkedAttachment(
-    file, { name: file.name, mime: file.type, size: file.size }, window.__keys, window.__backend, signal ? { signal } : {});
+    file, { name: file.name, mime: file.type, size: file.size }, window.__keys, window.__backend, { ...${LAYOUT}, ...(signal ? { signal } : {}) });
   window.__readBack = async (uuid, file) => {
     const probe = await window.__chunkedUpload.probeFormat2(uuid, window.__backend);
     if (probe.kind !== 'format2') return { probe: probe.kind };
@@ -66,13 +69,13 @@ async function longRun(driver, body, ...args) {
        (error) => { window.__result = { error: String((error && error.message) || error) }; }), 0);`,
     ...args,
   );
-  await driver.waitFor(() => driver.execute('return window.__result !== undefined'), { timeoutMs: 400000, intervalMs: 250, message: 'the page task' });
+  await driver.waitFor(() => driver.execute('return window.__result !== undefined'), { timeoutMs: 300000, intervalMs: 250, message: 'the page task' });
   const result = await driver.execute('return window.__result');
   if (result.error !== undefined) throw new Error(result.error);
   return result.ok;
 }
 
-describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
+describe('own-storage upload resumed after a kill', { timeout: 600000 }, () => {
   let display;
   let keyring;
   let peers;
@@ -101,7 +104,7 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
     return run.webdriver;
   };
   const partsOf = async (uuid) => (await peers.counts()).byKey[`/notes/${ACCOUNT}/${uuid}`] ?? 0;
-  const waitHung = (driver) => driver.waitFor(() => driver.execute('return window.__hung === true'), { timeoutMs: 400000, intervalMs: 250, message: 'two parts sent' });
+  const waitHung = (driver) => driver.waitFor(() => driver.execute('return window.__hung === true'), { timeoutMs: 300000, intervalMs: 250, message: 'two parts sent' });
 
   const step = (what) => process.env.E2E_VERBOSE && console.error(`# ${new Date().toISOString()} ${what}`);
 
@@ -144,12 +147,12 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
     step('other file hung');
     await waitHung(driver);
     const stopped = await driver.evaluate(`window.__hangPart = 0; window.__abort.abort(); window.__release(); return await window.__first;`);
-    assert.equal(stopped, 'UploadAbortedError');
+    assert.equal(stopped, 'AbortError');
     step('other file stopped');
     const firstUuid = Object.keys((await peers.counts()).byKey).map((key) => key.split('/').pop()).find((key) => key !== uuid);
     step('changed file');
     const changed = await longRun(driver, `
-      const file = window.__fileOf('other.bin', 2, 90);
+      const file = window.__fileOf('other.bin', 2, 10);
       const sent = await window.__upload(file);
       return { sent, read: await window.__readBack(sent.uuid, file) };`);
     assert.equal(changed.read.same, true, 'the stored object is the changed file');

@@ -2,9 +2,9 @@
 // checks every SigV4 signature for real (s3rver accepts any), makes conditional writes atomic
 // (s3rver ignores If-None-Match and If-Match on PUT) and answers delimited version-2 listings
 // itself (s3rver leaves out the common prefix of a folder that holds only deeper objects and
-// does not count common prefixes against max-keys, so it never pages them). Suffix byte ranges are
-// made explicit here (s3rver reads "bytes=-N" as the first N+1 bytes), and uploads in parts are kept here as S3
-// keeps them (s3rver takes any part list and any upload id): an unknown upload is 404
+// does not count common prefixes against max-keys, so it never pages them). Suffix byte ranges
+// are made explicit here (s3rver reads "bytes=-N" as the first N+1 bytes), and uploads in parts
+// are kept here as S3 keeps them (s3rver takes any part list and any upload id): an unknown upload is 404
 // "NoSuchUpload", a part list naming a part not uploaded or with another ETag is 400
 // "InvalidPart", an abort answers 204. GET /_front/counts (unsigned) answers the parts uploaded so
 // far, in all and by key, for the tests that check what a resumed upload sends again.
@@ -257,7 +257,10 @@ const front = https.createServer({ cert: fs.readFileSync(certFile), key: fs.read
         }
         return backend(request.method, request.url, headers, body);
       };
-      const answer = request.method === 'PUT' ? await withKeyLock(url.pathname, exchange) : await exchange();
+      // Deletes go one at a time: s3rver removes emptied folders after a delete, and two at once
+      // in one folder make one of them fail, which S3 never does.
+      const lock = request.method === 'PUT' ? url.pathname : request.method === 'DELETE' ? 'deletes' : null;
+      const answer = lock !== null ? await withKeyLock(lock, exchange) : await exchange();
       const outHeaders = { ...answer.headers };
       delete outHeaders['transfer-encoding'];
       delete outHeaders.connection;
