@@ -12,7 +12,7 @@ import path from 'node:path';
 
 import { freePort, repositoryRoot } from './harness.mjs';
 
-export const certificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
+const testCertificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
 const peers = path.join(repositoryRoot, 'tools/own-storage-peers');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -24,7 +24,8 @@ async function waitFor(check, what) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-export async function startStoragePeers() {
+/** Starts both peers with the test CA in `certificates` (the test tree's by default). */
+export async function startStoragePeers({ certificates = testCertificates } = {}) {
   const work = mkdtempSync(path.join(os.tmpdir(), 'tessellarium-own-storage-'));
   chmodSync(work, 0o755);
   const children = [];
@@ -106,6 +107,7 @@ ${folder('digest', 'FileETag Digest')}
   return {
     s3: { port: s3Port, keyId: 'GKTESTKEY', secret: s3Secret, bucket: 'notes', endpoint: `https://fetch.test:${s3Port}` },
     dav: { port: davPort, user: 'davuser', password: davPassword, address: (folderName) => `https://fetch.test:${davPort}/${folderName}/` },
+    certificates,
     caPem: readFileSync(path.join(certificates, 'ca.pem'), 'utf8'),
     /** The S3 front's part counts: {uploadParts, byKey}. */
     async counts() {

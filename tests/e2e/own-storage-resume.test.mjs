@@ -9,7 +9,10 @@ import { startKeyring } from './keyring.mjs';
 import { answerPrompt, openOwnStoragePage, startStoragePeers } from './own-storage-peers.mjs';
 
 const ACCOUNT = '7a'.repeat(32);
-const SIZE = 200_000_000;
+// Three parts of eight 1 MiB chunks: the resume logic of a 200 MB file of 8 MiB chunks, in a time a
+// suite can afford (the bench sends the full size).
+const SIZE = 20_000_000;
+const LAYOUT = '{ chunkSize: 1 << 20, partChunks: 8 }';
 
 // Page helpers: a file made from a seed (one MiB block may take another seed), fixed keys, and a
 // backend whose part `__hangPart` never answers until released.
@@ -40,7 +43,7 @@ const PAGE = `
     },
   });
   window.__upload = (file, signal) => window.__chunkedUpload.uploadChunkedAttachment(
-    file, { name: file.name, mime: file.type, size: file.size }, window.__keys, window.__backend, signal ? { signal } : {});
+    file, { name: file.name, mime: file.type, size: file.size }, window.__keys, window.__backend, { ...${LAYOUT}, ...(signal ? { signal } : {}) });
   window.__readBack = async (uuid, file) => {
     const probe = await window.__chunkedUpload.probeFormat2(uuid, window.__backend);
     if (probe.kind !== 'format2') return { probe: probe.kind };
@@ -59,18 +62,20 @@ const PAGE = `
 async function longRun(driver, body, ...args) {
   await driver.evaluate(
     `window.__result = undefined;
-     (async function () { ${body} }).apply(null, arguments).then(
+     const args = arguments;
+     // Started after the call returns, so a task that keeps the page busy does not hold the driver.
+     setTimeout(() => (async function () { ${body} }).apply(null, args).then(
        (value) => { window.__result = { ok: value === undefined ? null : value }; },
-       (error) => { window.__result = { error: String((error && error.message) || error) }; });`,
+       (error) => { window.__result = { error: String((error && error.message) || error) }; }), 0);`,
     ...args,
   );
-  await driver.waitFor(() => driver.execute('return window.__result !== undefined'), { timeoutMs: 400000, intervalMs: 250, message: 'the page task' });
+  await driver.waitFor(() => driver.execute('return window.__result !== undefined'), { timeoutMs: 300000, intervalMs: 250, message: 'the page task' });
   const result = await driver.execute('return window.__result');
   if (result.error !== undefined) throw new Error(result.error);
   return result.ok;
 }
 
-describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
+describe('own-storage upload resumed after a kill', { timeout: 600000 }, () => {
   let display;
   let keyring;
   let peers;
@@ -99,7 +104,9 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
     return run.webdriver;
   };
   const partsOf = async (uuid) => (await peers.counts()).byKey[`/notes/${ACCOUNT}/${uuid}`] ?? 0;
-  const waitHung = (driver) => driver.waitFor(() => driver.execute('return window.__hung === true'), { timeoutMs: 400000, intervalMs: 250, message: 'two parts sent' });
+  const waitHung = (driver) => driver.waitFor(() => driver.execute('return window.__hung === true'), { timeoutMs: 300000, intervalMs: 250, message: 'two parts sent' });
+
+  const step = (what) => process.env.E2E_VERBOSE && console.error(`# ${new Date().toISOString()} ${what}`);
 
   test('parts 1 and 2 are not sent again after a restart; other content under the same name starts over', async () => {
     let driver = await launch();
@@ -109,7 +116,9 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
       await window.__ownStorage.ownStorageNative.storageRequest('pending', arguments[0], { kind: 'bucketHead' });
       return window.__ownStorage.ownStorageNative.commitStorage();`, ACCOUNT), 'device');
 
-    await driver.evaluate(`window.__hangPart = 3; window.__upload(window.__fileOf('large.bin', 1)).catch(() => {});`);
+    // Started after the call returns: making the file keeps the page busy for a while.
+    await driver.evaluate(`window.__hangPart = 3; setTimeout(() => window.__upload(window.__fileOf('large.bin', 1)).catch(() => {}), 0);`);
+    step('two parts recorded');
     await waitHung(driver);
     const uuid = Object.keys((await peers.counts()).byKey)[0]?.split('/').pop();
     assert.equal(await partsOf(uuid), 2);
@@ -118,6 +127,7 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
     await run.cleanup();
     run = null;
 
+    step('restarted');
     driver = await launch();
     const resumed = await longRun(driver, `
       const file = window.__fileOf('large.bin', 1);
@@ -133,13 +143,16 @@ describe('own-storage upload resumed after a kill', { timeout: 900000 }, () => {
     await driver.evaluate(`
       window.__hung = false; window.__hangPart = 3;
       window.__abort = new AbortController();
-      window.__first = window.__upload(window.__fileOf('other.bin', 2), window.__abort.signal).catch((error) => error.name);`);
+      setTimeout(() => { window.__first = window.__upload(window.__fileOf('other.bin', 2), window.__abort.signal).catch((error) => error.name); }, 0);`);
+    step('other file hung');
     await waitHung(driver);
     const stopped = await driver.evaluate(`window.__hangPart = 0; window.__abort.abort(); window.__release(); return await window.__first;`);
-    assert.equal(stopped, 'UploadAbortedError');
+    assert.equal(stopped, 'AbortError');
+    step('other file stopped');
     const firstUuid = Object.keys((await peers.counts()).byKey).map((key) => key.split('/').pop()).find((key) => key !== uuid);
+    step('changed file');
     const changed = await longRun(driver, `
-      const file = window.__fileOf('other.bin', 2, 90);
+      const file = window.__fileOf('other.bin', 2, 10);
       const sent = await window.__upload(file);
       return { sent, read: await window.__readBack(sent.uuid, file) };`);
     assert.equal(changed.read.same, true, 'the stored object is the changed file');

@@ -42,7 +42,14 @@ describe('own storage from the page', { timeout: 300000 }, () => {
       const seen = await driver.evaluate(`
         const os = window.__ownStorage;
         const account = arguments[0];
-        const transport = os.ownStorageNative.nativeS3Transport(account, 'pending');
+        const native = os.ownStorageNative.nativeS3Transport(account, 'pending');
+        const tags = [];
+        // The ETags the overwrite reads, to tell whether the server gave a weak one first.
+        const transport = { async send(op, body) {
+          const reply = await native.send(op, body);
+          if (op.kind === 'head') tags.push(reply.headers.etag ?? '');
+          return reply;
+        } };
         const dav = os.webdavBackend(account, transport);
         const kind = (promise) => promise.then(() => 'done', (error) => error.kind + ':' + error.message);
         const text = (bytes) => bytes === null ? null : new TextDecoder().decode(bytes);
@@ -57,8 +64,10 @@ describe('own storage from the page', { timeout: 300000 }, () => {
         out.missing = await dav.get('2f8fad5b-d9cb-469f-a165-70867728950e');
         out.exists = [await dav.exists(a), await dav.exists('2f8fad5b-d9cb-469f-a165-70867728950e')];
         const started = performance.now();
+        tags.length = 0;
         out.overwrite = await kind(dav.overwrite(a, enc('new  body!')));
         out.overwriteMs = performance.now() - started;
+        out.overwriteTags = [...tags];
         out.afterOverwrite = text(await dav.get(a));
         out.sizeChanged = await kind(dav.overwrite(a, enc('short')));
         out.list = (await dav.list(null, 10)).map((entry) => [entry.uuid, entry.size]);
@@ -91,8 +100,16 @@ describe('own storage from the page', { timeout: 300000 }, () => {
       assert.deepEqual(seen.exists, [true, false]);
       assert.equal(seen.overwrite, 'done');
       assert.equal(seen.afterOverwrite, 'new  body!');
-      // Apache marks an ETag weak within a second of the change; with FileETag Digest it is strong.
-      if (folder === 'dav') assert.ok(seen.overwriteMs >= 1100, `waited ${seen.overwriteMs} ms`);
+      // Apache marks an ETag weak within a second of the change (unless the machine was slower
+      // than that); the overwrite then waits once and writes on the strong one read after.
+      if (seen.overwriteTags[0].startsWith('W/')) {
+        assert.equal(seen.overwriteTags.length, 2);
+        assert.ok(seen.overwriteMs >= 1100, `waited ${seen.overwriteMs} ms`);
+        assert.match(seen.overwriteTags[1], /^"/);
+      } else {
+        assert.deepEqual(seen.overwriteTags.map((tag) => /^"[^"]*"$/.test(tag)), [true]);
+      }
+      if (folder === 'digest') assert.equal(seen.overwriteTags.length, 1, 'a digest ETag is strong at once');
       assert.equal(seen.sizeChanged, 'transient:size changed');
       assert.deepEqual(seen.list, [['0f8fad5b-d9cb-469f-a165-70867728950e', 10], ['1f8fad5b-d9cb-469f-a165-70867728950e', 1]]);
       assert.deepEqual(seen.page, ['1f8fad5b-d9cb-469f-a165-70867728950e']);

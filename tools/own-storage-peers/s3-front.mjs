@@ -2,9 +2,9 @@
 // checks every SigV4 signature for real (s3rver accepts any), makes conditional writes atomic
 // (s3rver ignores If-None-Match and If-Match on PUT) and answers delimited version-2 listings
 // itself (s3rver leaves out the common prefix of a folder that holds only deeper objects and
-// does not count common prefixes against max-keys, so it never pages them). Byte ranges are cut
-// here (s3rver reads "bytes=-N" as the first N+1 bytes), and uploads in parts are kept here as S3
-// keeps them (s3rver takes any part list and any upload id): an unknown upload is 404
+// does not count common prefixes against max-keys, so it never pages them). Suffix byte ranges
+// are made explicit here (s3rver reads "bytes=-N" as the first N+1 bytes), and uploads in parts
+// are kept here as S3 keeps them (s3rver takes any part list and any upload id): an unknown upload is 404
 // "NoSuchUpload", a part list naming a part not uploaded or with another ETag is 400
 // "InvalidPart", an abort answers 204. GET /_front/counts (unsigned) answers the parts uploaded so
 // far, in all and by key, for the tests that check what a resumed upload sends again.
@@ -200,17 +200,14 @@ async function multipart(request, url, body) {
   return null;
 }
 
-// A single byte range of a whole answer, as S3 cuts it: "first-last", "first-" or "-suffix".
-function rangeOf(whole, range) {
-  if (whole.status !== 200) return whole;
-  const match = /^bytes=(\d*)-(\d*)$/.exec(range.trim());
-  const size = whole.body.length;
-  if (!match || (match[1] === '' && match[2] === '')) return whole;
-  let first = match[1] === '' ? Math.max(0, size - Number(match[2])) : Number(match[1]);
-  let last = match[1] === '' || match[2] === '' ? size - 1 : Math.min(Number(match[2]), size - 1);
-  if (first >= size || last < first) return xmlAnswer(416, '<Error><Code>InvalidRange</Code></Error>');
-  const headers = { ...whole.headers, 'content-range': `bytes ${first}-${last}/${size}` };
-  return { status: 206, headers, body: whole.body.subarray(first, last + 1) };
+// A suffix range "bytes=-N" as the explicit range s3rver reads right, from the object's size.
+async function explicitRange(range, objectPath, headers) {
+  const suffix = /^bytes=-(\d+)$/.exec(range.trim());
+  if (!suffix) return range;
+  const head = await backend('HEAD', objectPath, headers, undefined);
+  const size = Number(head.headers['content-length']);
+  if (head.status !== 200 || !Number.isFinite(size) || size === 0) return range;
+  return `bytes=${Math.max(0, size - Number(suffix[1]))}-${size - 1}`;
 }
 
 // Writes to one key wait for each other, so a condition and its write happen as one step.
@@ -255,14 +252,15 @@ const front = https.createServer({ cert: fs.readFileSync(certFile), key: fs.read
         if (request.method === 'GET' && listed && url.searchParams.get('list-type') === '2' && url.searchParams.get('delimiter')) {
           return delimitedListing(listed[1], url.searchParams);
         }
-        const range = request.method === 'GET' ? request.headers.range : undefined;
-        if (range !== undefined) {
-          delete headers.range;
-          return rangeOf(await backend('GET', request.url, headers, body), range);
+        if (request.method === 'GET' && request.headers.range !== undefined) {
+          headers.range = await explicitRange(request.headers.range, url.pathname, { host: headers.host });
         }
         return backend(request.method, request.url, headers, body);
       };
-      const answer = request.method === 'PUT' ? await withKeyLock(url.pathname, exchange) : await exchange();
+      // Deletes go one at a time: s3rver removes emptied folders after a delete, and two at once
+      // in one folder make one of them fail, which S3 never does.
+      const lock = request.method === 'PUT' ? url.pathname : request.method === 'DELETE' ? 'deletes' : null;
+      const answer = lock !== null ? await withKeyLock(lock, exchange) : await exchange();
       const outHeaders = { ...answer.headers };
       delete outHeaders['transfer-encoding'];
       delete outHeaders.connection;
