@@ -69,8 +69,4 @@ inline constexpr std::string_view kBridgeStoreAadLabel = "zq-bridge-v1:";
 // key, ":" and the item id in lower case follow it.
 inline constexpr std::string_view kTombstoneSealAadPrefix = "tessellarium-tombstone-v1:";
 
-// Hash prefix of an imported backup item's restored id; the account key, ":" and the item's id in
-// the backup follow it.
-inline constexpr std::string_view kRestoredIdLabel = "zq-restored-id-v1";
-
 }  // namespace tessellarium::key_labels

@@ -100,9 +100,3 @@ export const BRIDGE_STORE_AAD_LABEL = "zq-bridge-v1:";
  * key, ":" and the item id in lower case follow it.
  */
 export const TOMBSTONE_SEAL_AAD_PREFIX = "tessellarium-tombstone-v1:";
-
-/**
- * Hash prefix of an imported backup item's restored id; the account key, ":" and the item's id in
- * the backup follow it.
- */
-export const RESTORED_ID_LABEL = "zq-restored-id-v1";
