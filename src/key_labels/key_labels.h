@@ -79,8 +79,4 @@ inline constexpr std::string_view kFileChunkLabel = "zq-file-v1";
 // short product tag.
 inline constexpr std::string_view kMultipartLabel = "zq-multipart-v1:";
 
-// Hash prefix of an imported backup item's restored id; the account key, ":" and the item's id in
-// the backup follow it.
-inline constexpr std::string_view kRestoredIdLabel = "zq-restored-id-v1";
-
 }  // namespace tessellarium::key_labels

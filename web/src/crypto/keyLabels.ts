@@ -114,9 +114,3 @@ export const FILE_CHUNK_LABEL = "zq-file-v1";
  * short product tag.
  */
 export const MULTIPART_LABEL = "zq-multipart-v1:";
-
-/**
- * Hash prefix of an imported backup item's restored id; the account key, ":" and the item's id in
- * the backup follow it.
- */
-export const RESTORED_ID_LABEL = "zq-restored-id-v1";

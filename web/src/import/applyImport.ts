@@ -2,7 +2,6 @@
 // restored id or content; bookmarks, contacts and events by what makes them the same), turned into
 // rows, and stored with their pictures and files in one transaction, so a failure leaves nothing.
 import { sha256Hex } from '../crypto/encoding';
-import { RESTORED_ID_LABEL } from '../crypto/keyLabels';
 import { db } from '../db/database';
 import { singleLine } from '../markdown/noteMarkdown';
 import { compareTimes } from '../merge/noteMerge';
@@ -11,6 +10,10 @@ import { bumpUpdatedAt, markCopiesInTransaction, markCopiesRaw } from '../notes/
 import { normalizeTrackers } from '../trackers/normalizeTrackers';
 import { ContactIndex, eventUid, linkAddressKey, ownCalendarItemId } from './duplicates';
 import { flag, type ImportItem } from './importTypes';
+
+// Prefix of the hash behind a backup item's id in this account (17 ASCII bytes); ids already
+// written depend on these exact bytes.
+const RESTORED_ID_LABEL = 'zq-restored-id-v1';
 
 export const UNKNOWN_WRITE_ERROR = 'Unknown error while writing to local database.';
 const CURRENT_PUBKEY_KEY = 'tessellarium.currentPubkey';
