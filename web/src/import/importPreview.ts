@@ -77,8 +77,9 @@ export const kindLabel = (kind: string, count: number, t: Translate): string => 
 export function importCounts(preview: Preview, t: Translate): string {
   if (preview.total === 0) return t('importExport:preview.noItems');
   if (preview.kinds.length === 1) {
-    const { kind, count } = preview.kinds[0]!;
-    return t('importExport:preview.kindCount', { count, kind: t(`importExport:counts.${kind}`, { count }) });
+    const { kind, count: amount } = preview.kinds[0]!;
+    const label = t(`importExport:counts.${kind}`, { count: amount });
+    return t('importExport:preview.kindCount', { amount, kind: label });
   }
   return t('importExport:preview.allItems', { count: preview.total });
 }

@@ -40,6 +40,7 @@ import { setSyncPaused } from '../sync/syncPause';
 import { probeArchive } from './archiveProbe';
 import { richHtmlToMarkdown } from '../import/richHtml';
 import { whenReloadLockFree } from '../lock/appReLock';
+import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
 
@@ -248,6 +249,8 @@ const hooks = {
     const { error } = await client.from('notes').insert({ id: crypto.randomUUID() });
     return error === null ? null : String(error.message);
   },
+  /** The import writer, for the write benchmark. */
+  applyImport,
   /** Runs the action once no reload-and-lock hold is taken, as a due lock does. */
   whenReloadLockFree: (action: () => void) => whenReloadLockFree('lock', action),
   rotateTestKey(): number {
