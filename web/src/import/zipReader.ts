@@ -191,6 +191,19 @@ export function normaliseEntryPath(raw: string): string | null {
 
 const nameDecoder = new TextDecoder('utf-8');
 
+// Most names are short ASCII; building those directly spares a decoder call per record, which
+// matters at hundreds of thousands of records.
+function decodeName(bytes: Uint8Array, start: number, end: number): string {
+  if (end - start > 512) return nameDecoder.decode(bytes.subarray(start, end));
+  let text = '';
+  for (let at = start; at < end; at += 1) {
+    const byte = bytes[at]!;
+    if (byte > 0x7f) return nameDecoder.decode(bytes.subarray(start, end));
+    text += String.fromCharCode(byte);
+  }
+  return text;
+}
+
 /**
  * Fails when two records' data would overlap: no writer stores entries that share bytes, while a
  * forged archive points many records at one small stream to expand far past its size.
@@ -245,7 +258,7 @@ async function readRecords(source: Source, directory: Directory, count: number):
     spans[record * 2] = offset;
     spans[record * 2 + 1] = offset + LOCAL_SIZE + nameLength + compressedSize;
     record += 1;
-    const raw = nameDecoder.decode(bytes.subarray(base + CENTRAL_SIZE, base + CENTRAL_SIZE + nameLength));
+    const raw = decodeName(bytes, base + CENTRAL_SIZE, base + CENTRAL_SIZE + nameLength);
     const path = normaliseEntryPath(raw);
     if (path === null || path.endsWith('/')) continue;
     entries.push({ path, name: path.slice(path.lastIndexOf('/') + 1), size, compressedSize, method, encrypted: (flags & 1) !== 0, offset });

@@ -16,11 +16,23 @@ import { servedTestBuild } from './testBuild.mjs';
 // within seconds while the page's JS heap stays small, and nothing may reach the database.
 
 const HEAP_LIMIT = 400 * 1024 * 1024;
-// Structure checks end in well under a second; reads that run up to a cap inflate up to 1 GiB,
-// which Chromium's inflater does in seconds on an idle machine and in about a minute on one
-// loaded by parallel builds. The bound catches a read that does not stop at its cap.
+// Structure checks end in well under a second. Reads that run up to a cap inflate up to 1 GiB,
+// whose time is the browser's own inflater's: their bound is three times what a bare inflate of
+// the same amount takes in the same page (measured once), so a loaded machine does not fail them
+// while a read that does not stop at its cap still does.
 const SECONDS = 20;
-const INFLATING_SECONDS = 90;
+const INFLATED_GIB = { 'nested.zip': 1, 'liar.zip': 0.25 };
+const INFLATING_SECONDS = 600;
+
+/** Runs in the page: seconds the bare inflater takes per GiB of zeros (64 MiB measured). */
+async function bareInflateSecondsPerGiB() {
+  const zeros = new Uint8Array(64 << 20);
+  const packed = await new Response(new Blob([zeros]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer();
+  const started = performance.now();
+  const reader = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+  while (!(await reader.read()).done);
+  return ((performance.now() - started) / 1000) * 16;
+}
 
 /** Runs in the page: the number of rows in every table of the app's database. */
 function storedRowCounts() {
@@ -56,6 +68,7 @@ describe('import archives and rich HTML in Chromium', () => {
   let fixtures;
   let opened;
   let session;
+  let perGiB;
 
   before(async () => {
     folder = await mkdtemp(join(tmpdir(), 'zq-hostile-zips-'));
@@ -73,6 +86,7 @@ describe('import archives and rich HTML in Chromium', () => {
       await window.__zqTest.db.open();
       await Promise.all(window.__zqTest.db.tables.map((table) => table.clear()));
     });
+    perGiB = await opened.page.evaluate(bareInflateSecondsPerGiB);
     session = await opened.page.context().newCDPSession(opened.page);
     await session.send('Performance.enable');
   });
@@ -94,10 +108,10 @@ describe('import archives and rich HTML in Chromium', () => {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
     })();
-    const started = Date.now();
     try {
       const result = await opened.page.evaluate(([address, only]) => window.__zqTest.probeArchive(address, only), [`http://127.0.0.1:${fixtures.address().port}/${name}`, listOnly]);
-      return { result, seconds: (Date.now() - started) / 1000, peak };
+      // The reader's own time, from the downloaded file to its answer.
+      return { result, seconds: result.ms / 1000, peak };
     } finally {
       sampling = false;
       await sampler;
@@ -116,12 +130,12 @@ describe('import archives and rich HTML in Chromium', () => {
     ['".." paths, which stay absent', 'traversal.zip', { ok: true, entries: 1, paths: ['ok.md'], texts: { 'ok.md': 'body of ok.md' } }],
   ];
 
-  const inflating = new Set(['nested.zip', 'liar.zip']);
   for (const [label, name, expected] of cases) {
     it(`ends ${label} with its own outcome, in seconds and a small heap`, async () => {
       const { result, seconds, peak } = await probe(name);
       for (const [key, value] of Object.entries(expected)) assert.deepEqual(result[key], value, `${name}: ${key} of ${JSON.stringify(result)}`);
-      assert.ok(seconds < (inflating.has(name) ? INFLATING_SECONDS : SECONDS), `${name} took ${seconds} s`);
+      const bound = INFLATED_GIB[name] ? Math.max(SECONDS, 3 * perGiB * INFLATED_GIB[name]) : SECONDS;
+      assert.ok(seconds < bound, `${name} took ${seconds} s, bound ${bound} s`);
       assert.ok(peak < HEAP_LIMIT, `${name} peaked at ${Math.round(peak / 1048576)} MiB of JS heap`);
     });
   }
