@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { formatFileSize } from '../editor/mediaStore';
-import { ensureImportLogLoaded } from '../i18n';
+import { activeLocale, ensureImportLogLoaded } from '../i18n';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { folderSpaces } from '../spaces/spaces';
 import { platformKind } from '../platform/platform';
@@ -246,7 +246,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
       const photoBytes = await estimatePhotoBytes(parsed.blobs ?? new Map(), fitPicture);
       current({ name: 'preview', importer, source: card.source, file: { name: file.name, size: file.size }, parsed, photoBytes });
     } catch (error) {
-      current({ name: 'error', importer, failure: readFailure(error, importer, file.size, t) });
+      current({ name: 'error', importer, failure: readFailure(error, importer, file.size, t, activeLocale()) });
     }
   };
 

@@ -25,9 +25,10 @@ const UNITS = ['bytes', 'KB', 'MB', 'GB', 'TB'];
 
 /**
  * A byte count as people read file sizes: binary steps, at most one decimal, so the 1 GiB cap
- * reads "1 GB" and the 256 MiB entry cap "256 MB".
+ * reads "1 GB" and the 256 MiB entry cap "256 MB". With a locale the figure takes its decimal
+ * mark ("1,5 GB" in German); without one it stays as the English error messages write it.
  */
-export function formatImportSize(bytes: number): string {
+export function formatImportSize(bytes: number, locale?: string): string {
   let value = Math.max(0, bytes);
   let unit = 0;
   while (value >= 1024 && unit < UNITS.length - 1) {
@@ -36,12 +37,13 @@ export function formatImportSize(bytes: number): string {
   }
   if (unit === 0) return `${Math.round(value)} ${value === 1 ? 'byte' : 'bytes'}`;
   const shown = value >= 10 ? Math.round(value) : Math.round(value * 10) / 10;
-  return `${shown} ${UNITS[unit]}`;
+  return `${locale === undefined ? shown : new Intl.NumberFormat(locale).format(shown)} ${UNITS[unit]}`;
 }
 
 /**
- * Every failure of an archive read: `message` is the sentence the import window shows and
- * `detail` the reader's own text for "Technical details". `kind` tells them apart:
+ * Every failure of an archive read: `message` is the English sentence for logs and tests (the
+ * import window shows its translation, made from `kind` and `params`) and `detail` the reader's
+ * own text for "Technical details". `kind` tells them apart:
  * "corrupt" (the structure is damaged; detail "Corrupted zip: …"), "unreadable" (an entry cannot
  * be read: encrypted, unknown method, bad data), "budget-bytes" and "budget-entries" (the whole
  * import passed a cap), "entry-too-large" (one entry passed its cap).

@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import i18n from '../i18n';
+import { beforeAll, describe, expect, it } from 'vitest';
+import i18n, { ensureLocaleLoaded } from '../i18n';
+import { type ArchiveError, corruptArchive, entryTooLarge, ImportBudget, unreadableArchive } from './importBudget';
 import type { ImportItem, ParsedImport } from './importTypes';
 import { buildPreview, estimatePhotoBytes, importCounts, importedToast, readFailure, uniqueTagCount, writeFailure } from './importPreview';
 
@@ -59,7 +60,34 @@ describe('failure texts', () => {
     ['a language-level error', new TypeError('x is undefined'), 'This file could not be read. Check that it is the file Keep exported, then try again.', 'TypeError: x is undefined'],
     ['running out of memory', new RangeError('Array buffer allocation failed'), 'This file (2 MB) is too large to open on this device.', 'RangeError: Array buffer allocation failed'],
   ])('%s', (_name, error, message, detail) => {
-    expect(readFailure(error, 'Keep', 2 * 1024 * 1024, t)).toEqual({ message, detail });
+    expect(readFailure(error, 'Keep', 2 * 1024 * 1024, t, 'en')).toEqual({ message, detail });
+  });
+
+  const thrown = (act: () => void): ArchiveError => {
+    try {
+      act();
+    } catch (error) {
+      return error as ArchiveError;
+    }
+    throw new Error('nothing thrown');
+  };
+
+  describe('archive failures in the reader\'s language', () => {
+    beforeAll(() => ensureLocaleLoaded('de'));
+
+    // The English error message stays for logs; the window shows the translated sentence and keeps the reader's detail.
+    it.each<[string, () => ArchiveError, string]>([
+      ['a damaged structure', () => corruptArchive('no end of central directory'), 'Diese Datei konnte nicht geöffnet werden. Sie ist möglicherweise unvollständig oder beschädigt. Exportiere sie erneut und wähle die neue Datei.'],
+      ['an unreadable entry', () => unreadableArchive('encrypted entry notes/a.md'), 'Diese Datei konnte nicht geöffnet werden. Sie ist möglicherweise unvollständig oder beschädigt. Exportiere sie erneut und wähle die neue Datei.'],
+      ['an entry declared past its cap', () => entryTooLarge('media/film.mov', 256 * 1024 * 1024, 1536 * 1024 * 1024), 'media/film.mov wird entpackt 1,5 GB groß, mehr als die 256 MB, die ein Import auf einmal lesen kann. Entferne die Datei aus dem Export und versuche es erneut.'],
+      ['an entry that runs past its cap', () => entryTooLarge('media/film.mov', 256 * 1024 * 1024), 'media/film.mov wird entpackt größer als die 256 MB, die ein Import auf einmal lesen kann. Entferne die Datei aus dem Export und versuche es erneut.'],
+      ['too many entries', () => thrown(() => new ImportBudget({ maxEntries: 500_000 }).chargeEntries(500_001)), 'Diese ZIP-Datei listet mehr als 500.000 Dateien auf, mehr, als ein echter Export je enthält. Exportiere sie erneut und wähle die neue Datei.'],
+      ['too many bytes', () => thrown(() => new ImportBudget({ totalBytes: 1024 ** 3 }).chargeBytes(1024 ** 3 + 1)), 'Diese Datei wird entpackt größer als 1 GB, mehr, als ein echter Export je enthält. Exportiere sie erneut und wähle die neue Datei.'],
+    ])('%s', (_name, make, german) => {
+      const error = make();
+      expect(readFailure(error, 'Keep', 1, i18n.getFixedT('de'), 'de')).toEqual({ message: german, detail: error.detail });
+      expect(readFailure(error, 'Keep', 1, t, 'en')).toEqual({ message: error.message, detail: error.detail });
+    });
   });
 
   it.each<[string, Parameters<typeof writeFailure>[0], string]>([

@@ -1,8 +1,10 @@
 // What the Import tab shows between reading a file and writing it: counts by kind, the options that
 // apply, the heads-up note, the first items, and the texts of every way a run can fail.
 import { formatFileSize } from '../editor/mediaStore';
+import { intlLocale } from '../i18n/locales';
 import { cleanTag } from '../notes/tags';
 import { inlineTagsOf } from '../syntax/inlineTags';
+import { ArchiveError, formatImportSize } from './importBudget';
 import type { ImportBlob, ImportItem, ParsedImport } from './importTypes';
 import type { PictureResizer } from './importBlobs';
 import { isOversize } from './splitter';
@@ -108,8 +110,32 @@ export type Failure = { message: string; detail: string | null };
 
 const LANGUAGE_ERRORS = new Set(['SyntaxError', 'TypeError', 'RangeError', 'ReferenceError', 'EvalError', 'URIError']);
 
-/** The texts of a run that failed while reading: archive and converter texts as they stand, language-level faults in words a person can act on. */
-export function readFailure(error: unknown, importer: string, fileSize: number, t: Translate): Failure {
+/** An archive failure in the reader's language; the error's own English message is for logs. */
+function archiveText(error: ArchiveError, t: Translate, locale: string): string {
+  const { name = '', size, limit = 0 } = error.params;
+  const formatLocale = intlLocale(locale);
+  switch (error.kind) {
+    case 'corrupt':
+    case 'unreadable':
+      return t('importLog:archive.unopenable');
+    case 'entry-too-large':
+      return size === undefined
+        ? t('importLog:archive.entryTooLarge', { name, limit: formatImportSize(limit, formatLocale) })
+        : t('importLog:archive.entryTooLargeDeclared', { name, size: formatImportSize(size, formatLocale), limit: formatImportSize(limit, formatLocale) });
+    case 'budget-entries':
+      return t('importLog:archive.tooManyEntries', { limit: new Intl.NumberFormat(formatLocale).format(limit) });
+    case 'budget-bytes':
+      return t('importLog:archive.tooLarge', { limit: formatImportSize(limit, formatLocale) });
+  }
+}
+
+/**
+ * The texts of a run that failed while reading: archive failures translated with the reader's own
+ * words as detail, converter texts as they stand, language-level faults in words a person can act
+ * on. `locale` sets how figures are written.
+ */
+export function readFailure(error: unknown, importer: string, fileSize: number, t: Translate, locale: string): Failure {
+  if (error instanceof ArchiveError) return { message: archiveText(error, t, locale), detail: error.detail };
   const name = error instanceof Error || (typeof DOMException !== 'undefined' && error instanceof DOMException) ? (error as Error).name : '';
   const message = error instanceof Error || (typeof DOMException !== 'undefined' && error instanceof DOMException) ? (error as Error).message : String(error);
   const languageLevel = (typeof DOMException !== 'undefined' && error instanceof DOMException) || LANGUAGE_ERRORS.has(name);
@@ -117,7 +143,7 @@ export function readFailure(error: unknown, importer: string, fileSize: number, 
     if (name === 'RangeError' && /memory|alloc/i.test(message)) return { message: t('importLog:errors.tooLarge', { size: formatFileSize(fileSize) }), detail: `${name}: ${message}` };
     return { message: t('importLog:errors.unreadable', { importer }), detail: `${name}: ${message}` };
   }
-  // Archive failures carry the reader's own words as their detail.
+  // Other errors that carry a detail of their own keep it for "Technical details".
   const detail = typeof error === 'object' && error !== null && typeof (error as { detail?: unknown }).detail === 'string' ? (error as { detail: string }).detail : null;
   return { message: message || t('importLog:errors.unreadable', { importer }), detail };
 }
