@@ -150,9 +150,9 @@ describe('chunked upload', () => {
 
 describe('chunked reads', () => {
   const UUID = '2b7e4c1a-5d3f-4a6b-8c9d-0e1f2a3b4c5d';
-  const stored = (key: Uint8Array, size = 3 * CHUNK) => {
+  const stored = (key: Uint8Array, size = 3 * CHUNK, name = META.name) => {
     const bytes = fileBytes(size);
-    const plain = new Uint8Array([...encodeAttachmentHeader(metaOf(bytes), UUID), ...bytes]);
+    const plain = new Uint8Array([...encodeAttachmentHeader({ ...metaOf(bytes), name }, UUID), ...bytes]);
     const backend = new MemoryBackend();
     backend.objects.set(UUID, sealChunkedBlob(plain, key, UUID, CHUNK, createChunkedTrailer(plain.length, CHUNK)));
     return { backend, bytes, plain };
@@ -188,6 +188,13 @@ describe('chunked reads', () => {
     const pieces: Uint8Array[] = [];
     const stream = await openFormat2Stream(UUID, probe.trailer, probe.trailerBytes, keys(), backend);
     await expect((async () => { for await (const piece of stream.chunks) pieces.push(piece); })()).rejects.toBeInstanceOf(BlobDamagedError);
+  });
+
+  it('reads a header that runs over several chunks', async () => {
+    const name = 'n'.repeat(3_000);
+    const { backend, bytes } = stored(SYNC, 2 * CHUNK, name);
+    const probe = await probed(backend);
+    expect(await decryptFormat2ToMemory(UUID, probe.trailer, probe.trailerBytes, keys(), backend)).toEqual({ meta: { ...metaOf(bytes), name }, data: bytes });
   });
 
   it('refuses to hold over 200,000,000 bytes in memory', async () => {

@@ -389,6 +389,11 @@ export async function uploadChunkedAttachment(
 
       const current = keyOf.current();
       if (current === null) throw new Error(SIGN_OUT);
+      // Every chunk of an object is under one key: a phrase change mid-upload starts it over.
+      if (current.epoch !== session.keyEpoch) {
+        zeroBytes(current.key);
+        await restart();
+      }
       let sealed: Uint8Array;
       try {
         sealed = await sealChunkedPart(current.key, session.uuid, trailer, partNumber, (start, end) => plain.subarray(start - range.start, end - range.start), partChunks, sealer);
@@ -574,12 +579,20 @@ async function* format2Pieces(
       }
       if (head !== null) {
         // The header may run past the first chunk when chunks are small.
-        head = index === 0 ? plain : new Uint8Array([...head, ...plain]);
-        const length = head.length >= 4 ? new DataView(head.buffer, head.byteOffset, 4).getUint32(0, true) : Infinity;
-        if (head.length < 4 + Math.min(length, 10_001) && index < count - 1) continue;
-        const { meta, dataStart } = readAttachmentHeader(head, uuid);
+        let gathered = plain;
+        if (index > 0) {
+          gathered = new Uint8Array(head.length + plain.length);
+          gathered.set(head, 0);
+          gathered.set(plain, head.length);
+        }
+        const length = gathered.length >= 4 ? new DataView(gathered.buffer, gathered.byteOffset, 4).getUint32(0, true) : Infinity;
+        if (gathered.length < 4 + Math.min(length, 10_001) && index < count - 1) {
+          head = gathered;
+          continue;
+        }
+        const { meta, dataStart } = readAttachmentHeader(gathered, uuid);
         onOpened(meta, first.epoch);
-        plain = head.subarray(dataStart);
+        plain = gathered.subarray(dataStart);
         head = null;
       }
       options.onProgress?.((index + 1) / count);
