@@ -14,14 +14,11 @@ import {
   readPicturePlaintext,
   type AttachmentMeta,
 } from './mediaPlaintext';
+import { ATTACHMENT_TOO_LARGE_MESSAGE, attachmentUploadForm } from './attachmentPlain';
 import { tryParseChunkedTrailer, type ChunkedTrailer } from './chunkedBlob';
 import type { UploadFile } from './chunkedUpload';
 import { BlobDamagedError, BlobError, Format2TooLargeError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
 
-/** Files above this go up in the chunked format and are never read whole. */
-export const CHUNKED_ABOVE_BYTES = 50_000_000;
-/** Files above this are refused when the storage takes no uploads in parts. */
-export const WHOLE_FILE_LIMIT_BYTES = 100_000_000;
 export const PENDING_GC_WAIT_MS = 5_000;
 
 export const SIGN_OUT_IN_PROGRESS = 'Sign-out in progress';
@@ -29,7 +26,6 @@ export const QUOTA_EXCEEDED = 'Quota exceeded';
 export const PAUSED_LARGE_FILE = 'Sync is paused - resume sync before uploading large files.';
 export const WIFI_HOLD_LARGE_FILE = 'Uploads are paused until connected to Wi-Fi.';
 export const HELD_BY_LIMIT = 'Upload paused by rate or daily limit.';
-export const TOO_LARGE_WITHOUT_PARTS = 'Files over 100 MB require cloud storage or S3 Own Storage.';
 
 /** An upload that failed; `permanent` when no retry can change it (the row is refused for good). */
 export class UploadFailedError extends Error {
@@ -524,14 +520,9 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
     return { name: String(row.meta.name ?? '') };
   }
 
-  private takesChunked(size: number): boolean {
-    return (
-      size > CHUNKED_ABOVE_BYTES &&
-      !this.env.demo() &&
-      !this.env.localOnly() &&
-      this.env.chunked !== null &&
-      backendSupportsMultipart(this.env.backend)
-    );
+  private uploadForm(size: number): 'whole' | 'chunked' | 'refused' {
+    const chunkedAllowed = !this.env.demo() && !this.env.localOnly() && this.env.chunked !== null && backendSupportsMultipart(this.env.backend);
+    return attachmentUploadForm(size, chunkedAllowed);
   }
 
   /**
@@ -540,8 +531,9 @@ export class AttachmentStore extends BlobStore<AttachmentCacheRow> {
    * Errors: `UploadFailedError` (refusals, `permanent` for good), "Sign-out in progress".
    */
   async uploadAttachment(file: Blob, meta: AttachmentMeta, options: { onProgress?: (progress: UploadProgress) => void; signal?: AbortSignal } = {}): Promise<StoredFile> {
-    if (this.takesChunked(file.size)) return this.uploadChunked(file, meta, options);
-    if (file.size > WHOLE_FILE_LIMIT_BYTES) throw new UploadFailedError(TOO_LARGE_WITHOUT_PARTS, true, 'too_large');
+    const form = this.uploadForm(file.size);
+    if (form === 'chunked') return this.uploadChunked(file, meta, options);
+    if (form === 'refused') throw new UploadFailedError(ATTACHMENT_TOO_LARGE_MESSAGE, true, 'too_large');
     const bytes = new Uint8Array(await file.arrayBuffer());
     options.signal?.throwIfAborted();
     const hash = await sha256Hex(bytes);
