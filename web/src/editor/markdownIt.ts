@@ -207,19 +207,16 @@ export function installRawHtml(md: MarkdownIt): void {
 const isSpace = (code: number) => code === 0x20 || code === 0x0a || code === 0x09;
 
 /**
- * A link without text ('[](https://…)') has nothing for a link mark to sit on; it is kept as written, as
- * unknown inline HTML is, instead of vanishing with its target. Its target is read as the link rule reads it.
+ * Reads an inline link's "(target "title")" from `pos` (just after the opening parenthesis) as the
+ * link rule reads it. `accept` decides on the target; answers the position of the closing
+ * parenthesis, or -1 when there is none or `accept` refused.
  */
-function emptyLinkRule(state: StateInline, silent: boolean): boolean {
+function linkTailEnd(state: StateInline, pos: number, accept: (target: string) => boolean): number {
   const { src, posMax: max } = state;
-  const start = state.pos;
-  if (!src.startsWith('[](', start)) return false;
-  let pos = start + 3;
   while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
   const destination = state.md.helpers.parseLinkDestination(src, pos, max);
   if (destination.ok) {
-    // A target the link rule refuses leaves the text as text, escaped like any other.
-    if (!state.md.validateLink(state.md.normalizeLink(destination.str))) return false;
+    if (!accept(destination.str)) return -1;
     const afterDestination = destination.pos;
     pos = afterDestination;
     while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
@@ -231,9 +228,21 @@ function emptyLinkRule(state: StateInline, silent: boolean): boolean {
       }
     }
   }
-  if (pos >= max || src.charCodeAt(pos) !== 0x29) return false;
-  if (!silent) state.push('html_inline', '', 0).content = src.slice(start, pos + 1);
-  state.pos = pos + 1;
+  return pos < max && src.charCodeAt(pos) === 0x29 ? pos : -1;
+}
+
+/**
+ * A link without text ('[](https://…)') has nothing for a link mark to sit on; it is kept as written, as
+ * unknown inline HTML is, instead of vanishing with its target. Its target is read as the link rule reads it.
+ */
+function emptyLinkRule(state: StateInline, silent: boolean): boolean {
+  const start = state.pos;
+  if (!state.src.startsWith('[](', start)) return false;
+  // A target the link rule refuses leaves the text as text, escaped like any other.
+  const end = linkTailEnd(state, start + 3, (target) => state.md.validateLink(state.md.normalizeLink(target)));
+  if (end < 0) return false;
+  if (!silent) state.push('html_inline', '', 0).content = state.src.slice(start, end + 1);
+  state.pos = end + 1;
   return true;
 }
 
@@ -243,28 +252,11 @@ function emptyLinkRule(state: StateInline, silent: boolean): boolean {
  * is taken as text, which leaves the rest to the other rules.
  */
 function noTargetRule(state: StateInline, silent: boolean): boolean {
-  const { src, posMax: max } = state;
   const start = state.pos;
-  if (src.charCodeAt(start) !== 0x5b) return false;
+  if (state.src.charCodeAt(start) !== 0x5b) return false;
   const labelEnd = state.md.helpers.parseLinkLabel(state, start, true);
-  if (labelEnd < 0 || src.charCodeAt(labelEnd + 1) !== 0x28) return false;
-  let pos = labelEnd + 2;
-  while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
-  const destination = state.md.helpers.parseLinkDestination(src, pos, max);
-  if (destination.ok) {
-    if (destination.str !== '') return false;
-    const afterDestination = destination.pos;
-    pos = afterDestination;
-    while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
-    if (pos > afterDestination) {
-      const title = state.md.helpers.parseLinkTitle(src, pos, max);
-      if (title.ok) {
-        pos = title.pos;
-        while (pos < max && isSpace(src.charCodeAt(pos))) pos += 1;
-      }
-    }
-  }
-  if (pos >= max || src.charCodeAt(pos) !== 0x29) return false;
+  if (labelEnd < 0 || state.src.charCodeAt(labelEnd + 1) !== 0x28) return false;
+  if (linkTailEnd(state, labelEnd + 2, (target) => target === '') < 0) return false;
   if (!silent) state.pending += '[';
   state.pos = start + 1;
   return true;
