@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { deflateSync } from 'node:zlib';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
@@ -8,6 +9,37 @@ import { enterWorkspace } from './notesPage.mjs';
 // file input. Every fixture is made here; the database is the browser's own IndexedDB.
 
 const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+
+/** A one-colour RGB PNG of the given size, as base64. */
+function solidPng(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x += 1) row.set([40, 120, 200], 1 + x * 3);
+  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(pixels)), chunk('IEND', Buffer.alloc(0))]).toString('base64');
+}
+
 const note = (title, body, extra = {}) => ({ title, body, tags: [], createdAt: '2025-03-01T10:00:00.000Z', updatedAt: '2025-03-01T10:00:00.000Z', ...extra });
 const link = (url) => note(url, JSON.stringify({ url }), { type: 'link' });
 
@@ -99,6 +131,31 @@ describe('import window in Chromium', () => {
     await page.click('[data-import-run]');
     await page.waitForFunction(() => document.querySelector('[data-import-toast]')?.textContent === 'Imported 0 notes. Syncing… 3 skipped as already saved.');
     assert.equal((await counts(page)).notes, 2);
+    await page.close();
+  });
+
+  it('fits a large picture into its box before storing it, so a second import finds the stored copy', async () => {
+    const { page } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const fixture = {
+      notes: [note('Panorama', 'Wide: ![view](pics/wide.png)'), note('Portrait', 'Face: ![me](pics/face.png)')],
+      blobs: { 'pics/wide.png': { name: 'wide.png', base64: solidPng(3000, 1500) }, 'pics/face.png': { name: 'face.png', base64: solidPng(900, 1200), ceiling: 'contact' } },
+    };
+    const sizes = () =>
+      page.evaluate(async () => {
+        const rows = await window.__zqTest.db.imageCache.toArray();
+        return rows.map((row) => {
+          const view = new DataView(row.data.buffer, row.data.byteOffset, row.data.byteLength);
+          return `${view.getUint32(16)}x${view.getUint32(20)}`;
+        }).sort();
+      });
+    for (const round of [1, 2]) {
+      await pickFixture(page, fixture, 'pictures.json');
+      await page.click('[data-import-run]');
+      await page.waitForSelector('[data-import-toast]');
+      await page.waitForFunction(() => !document.querySelector('[data-import-toast]'), null, { timeout: 15000 }).catch(() => {});
+      assert.deepEqual(await sizes(), ['2048x1024', '384x512'], `after import ${round}`);
+    }
     await page.close();
   });
 
