@@ -16,6 +16,7 @@ import {
 } from './mediaPlaintext';
 import { ATTACHMENT_TOO_LARGE_MESSAGE, attachmentUploadForm } from './attachmentPlain';
 import { tryParseChunkedTrailer, type ChunkedTrailer } from './chunkedBlob';
+import { patchPending } from './blobUploadRecovery';
 import type { UploadFile } from './chunkedUpload';
 import { BlobDamagedError, BlobError, Format2TooLargeError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
 
@@ -107,16 +108,6 @@ const isTooLarge = (error: unknown) => isBlobError(error, 'too_large') || isPerm
 const isQuota = (error: unknown) => isBlobError(error, 'quota') || isBlobQuotaError(messageOf(error));
 
 type CachedRow = ImageCacheRow | AttachmentCacheRow;
-
-/** Marks a waiting row; rows already uploaded or refused keep their state. */
-async function patchPending(table: Table<DedupRow, string>, uuid: string, patch: Partial<DedupRow>): Promise<void> {
-  await table
-    .where('uuid')
-    .equals(uuid)
-    .modify((row) => {
-      if (row.pendingUpload === 1) Object.assign(row, patch);
-    });
-}
 
 async function patchRows(table: Table<DedupRow, string>, uuid: string, patch: Partial<DedupRow>): Promise<void> {
   await table.where('uuid').equals(uuid).modify(patch);
