@@ -11,12 +11,6 @@ export const RESTORE_GUARD_MS = 600_000;
 
 export type DedupTable = Table<DedupRow, string>;
 
-export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
-  if (a.length !== b.length) return false;
-  for (let index = 0; index < a.length; index += 1) if (a[index] !== b[index]) return false;
-  return true;
-}
-
 /** Whether a store's refusal says the object is already there: status 409, or "already exists"/"duplicate". */
 export function isAlreadyExistsError(error: unknown): boolean {
   if (error === null || typeof error !== 'object') return false;

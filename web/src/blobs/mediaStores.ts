@@ -5,7 +5,7 @@
 // uploads on the first sweep.
 import type { Table } from 'dexie';
 import { encryptBlob } from '../crypto/seal';
-import { zeroBytes } from '../crypto/encoding';
+import { equalBytes, zeroBytes } from '../crypto/encoding';
 import { db, type AttachmentCacheRow, type DedupRow, type ImageCacheRow } from '../db/database';
 import {
   attachmentPlaintext,
@@ -101,7 +101,6 @@ async function sha256Hex(bytes: Uint8Array): Promise<string> {
   return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
-const sameBytes = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((byte, index) => byte === b[index]);
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const isTooLarge = (error: unknown) => isBlobError(error, 'too_large') || isPermanentUploadError(messageOf(error));
@@ -249,7 +248,7 @@ abstract class BlobStore<Row extends CachedRow> {
       this.env.log(`${this.logName}:existing blob could not be read back`, { uuid });
       return;
     }
-    let ours = sealed !== null && sameBytes(sealed, stored);
+    let ours = sealed !== null && equalBytes(sealed, stored);
     let rewrite = false;
     if (!ours && cached) {
       const key = this.keyCopy();
@@ -259,7 +258,7 @@ abstract class BlobStore<Row extends CachedRow> {
       }
       try {
         const opened = this.env.openSealed(stored, key);
-        ours = sameBytes(opened.plain, this.plaintextOf(cached, uuid));
+        ours = equalBytes(opened.plain, this.plaintextOf(cached, uuid));
         rewrite = ours && opened.stale;
       } catch {
         ours = false;
