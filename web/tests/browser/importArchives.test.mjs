@@ -18,7 +18,7 @@ import { servedTestBuild } from './testBuild.mjs';
 const HEAP_LIMIT = 400 * 1024 * 1024;
 // Structure checks end in well under a second. Reads that run up to a cap inflate up to 1 GiB,
 // whose time is the browser's own inflater's: their bound is three times what a bare inflate of
-// the same amount takes in the same page (measured once), so a loaded machine does not fail them
+// the same amount takes in the same page (measured at the start and again beside the case), so a loaded machine does not fail them
 // while a read that does not stop at its cap still does.
 const SECONDS = 20;
 const INFLATED_GIB = { 'nested.zip': 1, 'liar.zip': 0.25 };
@@ -132,9 +132,11 @@ describe('import archives and rich HTML in Chromium', () => {
 
   for (const [label, name, expected] of cases) {
     it(`ends ${label} with its own outcome, in seconds and a small heap`, async () => {
+      // The machine's load moves during the run: the bare inflate is measured again beside each inflating case.
+      const inflating = INFLATED_GIB[name] ? Math.max(perGiB, await opened.page.evaluate(bareInflateSecondsPerGiB)) : 0;
       const { result, seconds, peak } = await probe(name);
       for (const [key, value] of Object.entries(expected)) assert.deepEqual(result[key], value, `${name}: ${key} of ${JSON.stringify(result)}`);
-      const bound = INFLATED_GIB[name] ? Math.max(SECONDS, 3 * perGiB * INFLATED_GIB[name]) : SECONDS;
+      const bound = INFLATED_GIB[name] ? Math.max(SECONDS, 3 * inflating * INFLATED_GIB[name]) : SECONDS;
       assert.ok(seconds < bound, `${name} took ${seconds} s, bound ${bound} s`);
       assert.ok(peak < HEAP_LIMIT, `${name} peaked at ${Math.round(peak / 1048576)} MiB of JS heap`);
     });
