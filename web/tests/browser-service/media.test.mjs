@@ -191,11 +191,20 @@ test('two uploads that meet an expired access token together refresh the session
     const account = await accountOf(page);
     await newNote(page, 'Two dots');
     const refreshes = [];
-    page.on('request', (request) => {
-      if (/\/auth\/v1\/token\?(?:.*&)?grant_type=refresh_token\b/.test(request.url())) refreshes.push(request.url());
+    let refreshed;
+    const refreshDone = new Promise((resolve) => {
+      refreshed = resolve;
     });
-    // From here the token the page holds has expired in the service's eyes: both uploads are held
-    // until the second is sent, so that each meets the refusal before either refresh lands.
+    const isRefresh = (request) => /\/auth\/v1\/token\?(?:.*&)?grant_type=refresh_token\b/.test(request.url());
+    page.on('request', (request) => {
+      if (isRefresh(request)) refreshes.push(request.url());
+    });
+    page.on('requestfinished', (request) => {
+      if (isRefresh(request)) refreshed();
+    });
+    // From here the token the page holds has expired in the service's eyes. Both uploads are held
+    // until the second is sent, so both carry it; the second is refused only once the first one's
+    // refresh is done, as a late answer would be.
     let expired = null;
     const held = [];
     await page.route(/\/files\/v1\/o\/[0-9a-f-]{36}$/, async (route) => {
@@ -203,10 +212,11 @@ test('two uploads that meet an expired access token together refresh the session
       expired ??= token;
       if (token !== expired) return route.continue();
       const headers = { ...route.request().headers(), authorization: `Bearer ${expiredCopy(token)}` };
-      await new Promise((resolve) => {
+      const turn = await new Promise((resolve) => {
         held.push(resolve);
-        if (held.length === 2) for (const release of held) release();
+        if (held.length === 2) held.forEach((release, index) => release(index));
       });
+      if (turn === 1) await Promise.race([refreshDone, new Promise((resolve) => setTimeout(resolve, 10_000))]);
       return route.continue({ headers });
     });
     await pastePicture(page, RED_PNG);
