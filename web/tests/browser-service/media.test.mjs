@@ -1,10 +1,11 @@
 // Pictures pasted into notes of a synced account, each device a fresh Chromium profile on the test
 // build against the local sync service and its files host: what goes up is sealed, goes up once, and
 // shows on another device; a full allowance and the day's upload limit keep the picture waiting on
-// this device until it fits or the limit lifts.
+// this device until it fits or the limit lifts; an expired token is refreshed once for every
+// upload that meets it, and a rate limit pauses the account and then lets the picture go.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
+import { createHash, createHmac, randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -168,6 +169,107 @@ test('a picture held by the day\'s upload limit at 23:00 UTC goes up after midni
       assert.ok(storedObject(account, held.uuid).length > 0);
     },
     { beforeLoad: (page) => page.clock.install({ time: lateEvening }) },
+  );
+});
+
+/** The access token signed anew with its expiry an hour ago, so the service refuses it as expired. */
+function expiredCopy(token) {
+  const [head, payload] = token.split('.');
+  const claims = JSON.parse(Buffer.from(payload, 'base64url').toString('utf8'));
+  const body = `${head}.${Buffer.from(JSON.stringify({ ...claims, exp: Math.floor(Date.now() / 1000) - 3600 })).toString('base64url')}`;
+  return `${body}.${createHmac('sha256', process.env.SYNC_SERVICE_JWT_SECRET).update(body).digest('base64url')}`;
+}
+
+const bearerOf = (request) => /^Bearer\s+(\S+)$/i.exec(request.headers().authorization ?? '')?.[1] ?? null;
+
+/** The sync faults this device logged for its status views. */
+const loggedFaults = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tessellarium.syncFaults') ?? '[]'));
+
+test('two uploads that meet an expired access token together refresh the session once, and both go up', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    const account = await accountOf(page);
+    await newNote(page, 'Two dots');
+    const refreshes = [];
+    let refreshed;
+    const refreshDone = new Promise((resolve) => {
+      refreshed = resolve;
+    });
+    const isRefresh = (request) => /\/auth\/v1\/token\?(?:.*&)?grant_type=refresh_token\b/.test(request.url());
+    page.on('request', (request) => {
+      if (isRefresh(request)) refreshes.push(request.url());
+    });
+    page.on('requestfinished', (request) => {
+      if (isRefresh(request)) refreshed();
+    });
+    // From here the token the page holds has expired in the service's eyes. Both uploads are held
+    // until the second is sent, so both carry it; the second is refused only once the first one's
+    // refresh is done, as a late answer would be.
+    let expired = null;
+    const held = [];
+    await page.route(/\/files\/v1\/o\/[0-9a-f-]{36}$/, async (route) => {
+      const token = bearerOf(route.request());
+      expired ??= token;
+      if (token !== expired) return route.continue();
+      const headers = { ...route.request().headers(), authorization: `Bearer ${expiredCopy(token)}` };
+      const turn = await new Promise((resolve) => {
+        held.push(resolve);
+        if (held.length === 2) held.forEach((release, index) => release(index));
+      });
+      if (turn === 1) await Promise.race([refreshDone, new Promise((resolve) => setTimeout(resolve, 10_000))]);
+      return route.continue({ headers });
+    });
+    await pastePicture(page, RED_PNG);
+    await page.waitForSelector('.ProseMirror img[src^="blob:"]');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await pastePicture(page, BLUE_PNG);
+    const rows = await waitForRows(page, (found) => found.length === 2 && found.every((row) => row.pendingUpload === 0), 'both pictures go up');
+    assert.equal(held.length, 2, 'both uploads were sent with the expired token');
+    assert.equal(refreshes.length, 1, `one refresh for both uploads: ${JSON.stringify(refreshes)}`);
+    for (const row of rows) assert.ok(storedObject(account, row.uuid).length > 0, `picture ${row.uuid} is stored`);
+    assert.equal(await page.locator('.zq-toast').count(), 0, 'no failure is shown');
+  });
+});
+
+test('a rate-limited upload pauses the account, then goes up without being shown as a failure', async () => {
+  await withProfile(
+    async (page) => {
+      const puts = countPuts(page);
+      const answers = [];
+      page.on('response', (response) => {
+        if (response.request().method() === 'PUT' && /\/files\/v1\/o\/[0-9a-f-]{36}$/.test(response.url())) answers.push(response.status());
+      });
+      await createAccount(page);
+      const account = await accountOf(page);
+      await newNote(page, 'Patient dot');
+      await faults({ rateLimited: 1 });
+      try {
+        await pastePicture(page, BLUE_PNG);
+        await page.waitForSelector('.ProseMirror img[src^="blob:"]');
+        for (const deadline = Date.now() + 10_000; puts.length === 0; await page.waitForTimeout(100)) {
+          if (Date.now() > deadline) assert.fail('the upload is tried');
+        }
+        // Within the pause nothing is tried again, passes or not.
+        await page.clock.fastForward(20_000);
+        for (let pass = 0; pass < 3; pass += 1) {
+          await syncNow(page);
+          await page.waitForTimeout(300);
+        }
+        assert.equal(puts.length, 1, 'no upload is tried within the pause');
+        assert.equal((await pictureRows(page))[0].pendingUpload, 1);
+      } finally {
+        await faults(null);
+      }
+      await page.clock.fastForward(11_000);
+      const [row] = await waitForRows(page, (rows) => rows.length === 1 && rows[0].pendingUpload === 0, 'the picture goes up after the pause');
+      // A pass that read the row as waiting just before it went up may send it again, and is told it exists.
+      assert.deepEqual(answers.slice(0, 2), [429, 200], 'the refused upload is tried once more, and lands');
+      assert.ok(storedObject(account, row.uuid).length > 0);
+      assert.equal(await page.locator('.zq-toast').count(), 0, 'the pause is not shown as a failure');
+      assert.deepEqual((await loggedFaults(page)).filter((fault) => fault.step === 'file-up'), [], 'the pause is not logged as a failed upload');
+    },
+    { clock: true },
   );
 });
 
