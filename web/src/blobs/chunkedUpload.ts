@@ -45,6 +45,7 @@ const BACKOFF_MS = [500, 1_500, 3_500];
 const ATTEMPTS = 3;
 const NO_MULTIPART = 'Multipart uploads are not supported on this storage target';
 const SIGN_OUT = 'Sign-out in progress';
+const READ_PIECE_BYTES = 4 << 20;
 
 /** The keys an upload or read needs, each answered as a copy the caller zeroes. */
 export interface ChunkKeys {
@@ -201,10 +202,14 @@ function plainReader(header: Uint8Array, file: UploadFile) {
     }
     const fileStart = Math.max(0, start - header.length);
     const fileEnd = end - header.length;
-    if (fileEnd > fileStart) {
-      const bytes = new Uint8Array(await file.slice(fileStart, fileEnd).arrayBuffer());
+    // In pieces: the engine reads one large slice several times slower than the same bytes as a
+    // few pieces of a few MiB (a 40 MB slice took seconds where 4 MiB pieces took under one).
+    for (let at = fileStart; at < fileEnd; ) {
+      const bytes = new Uint8Array(await file.slice(at, Math.min(fileEnd, at + READ_PIECE_BYTES)).arrayBuffer());
+      if (bytes.length === 0) break;
       out.set(bytes, filled);
       filled += bytes.length;
+      at += bytes.length;
     }
     return filled === out.length ? out : out.subarray(0, filled);
   };
