@@ -25,7 +25,11 @@ test('a setting changed just before a sign-out reaches the account; another devi
 
       // Its own change after that pull goes back to the account beside the first device's.
       await second.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, lineSpacing: 'tight' })));
-      assert.equal((await second.evaluate(() => window.__zqTest.syncSettingsNow())).readServer, true);
+      // The change also starts the app's own pass; a push that loses the compare-and-swap to it stays
+      // dirty for the next pass, so the test's pass is asked again until one has read the account.
+      let report = {};
+      for (let attempt = 0; attempt < 3 && report.readServer !== true; attempt += 1) report = await second.evaluate(() => window.__zqTest.syncSettingsNow());
+      assert.equal(report.readServer, true);
       await second.evaluate(() => window.__zqTest.signOut());
       await second.waitForSelector('[data-screen="onboarding"]');
     });
