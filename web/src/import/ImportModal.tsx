@@ -206,7 +206,7 @@ function Preview({ phase, t, onBack, onImport }: {
         </button>
         <button
           type="button"
-          className="zq-button zq-primary"
+          className="zq-button zq-button-primary"
           data-import-run=""
           onClick={() => onImport({ target, sourceTag, folderTags: folderTags && !backup, split, photos, browserTags })}
         >
@@ -341,7 +341,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
             <button type="button" className="zq-button" onClick={() => setOpened(null)}>
               {t('importExport:back')}
             </button>
-            <button type="button" className="zq-button zq-primary" data-import-choose="" onClick={pick}>
+            <button type="button" className="zq-button zq-button-primary" data-import-choose="" onClick={pick}>
               {t('importExport:picker.import')}
             </button>
           </div>
