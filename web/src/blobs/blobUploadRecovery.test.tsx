@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db, type DedupRow } from '../db/database';
 import { setLocalOnlyFlags } from '../sync/localOnly';
-import { claimRemoval, isAlreadyExistsError, patchPending, restoreIfNotRemoving, REMOVAL_CLAIM_MS, RESTORE_GUARD_MS } from './blobUploadRecovery';
+import { claimRemoval, patchPending, restoreIfNotRemoving, REMOVAL_CLAIM_MS, RESTORE_GUARD_MS } from './blobUploadRecovery';
 import { usePendingBlobCounts, useBlobQuotaBlocked, type PendingBlobCounts } from './usePendingUploads';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -43,17 +43,6 @@ describe('removal claims', () => {
     expect(await patchPending(db.attachmentDedup, A, { quotaBlocked: 1 })).toBe(1);
     expect(await patchPending(db.attachmentDedup, B, { quotaBlocked: 1 })).toBe(0);
     expect((await db.attachmentDedup.get(`h-${B}`))?.quotaBlocked).toBe(0);
-  });
-
-  it.each([
-    [{ status: 409, message: 'x' }, true],
-    [{ statusCode: '409', message: 'x' }, true],
-    [new Error('The resource ALREADY EXISTS'), true],
-    [new Error('Duplicate'), true],
-    [new Error('Object not found'), false],
-    ['already exists', false],
-  ])('reads %j as already there: %s', (error, expected) => {
-    expect(isAlreadyExistsError(error)).toBe(expected);
   });
 });
 

@@ -11,15 +11,6 @@ export const RESTORE_GUARD_MS = 600_000;
 
 export type DedupTable = Table<DedupRow, string>;
 
-/** Whether a store's refusal says the object is already there: status 409, or "already exists"/"duplicate". */
-export function isAlreadyExistsError(error: unknown): boolean {
-  if (error === null || typeof error !== 'object') return false;
-  const record = error as { status?: unknown; statusCode?: unknown; message?: unknown };
-  if (Number(record.status) === 409 || Number(record.statusCode) === 409) return true;
-  const message = typeof record.message === 'string' ? record.message.toLowerCase() : '';
-  return message.includes('already exists') || message.includes('duplicate');
-}
-
 /**
  * Marks the waiting row of `uuid` as being removed; true when this call holds the claim (the row
  * still waits with this call's mark, younger than `REMOVAL_CLAIM_MS`).

@@ -10,7 +10,6 @@ import {
   createChunkedTrailer,
   encodeChunkedTrailer,
   openChunkedBlob,
-  openChunkedChunk,
   parseChunkedTrailer,
   partCountFor,
   partSealedRange,
@@ -18,6 +17,9 @@ import {
   sealChunkedPart,
   tryParseChunkedTrailer,
   chunkSealedRange,
+  deriveChunkedFileKey,
+  openChunkWithFileKey,
+  uuidToBytes,
 } from './chunkedBlob';
 import { BlobDamagedError } from './types';
 
@@ -158,7 +160,8 @@ describe('chunked sealing', () => {
     // The final flag is bound: the last chunk cut off with the trailer moved does not open as the end.
     const trailerBytes = object.slice(object.length - 80);
     const trailer = parseChunkedTrailer(trailerBytes);
-    expect(() => openChunkedChunk(KEY, UUID, { ...trailer, plainSize: 2 * SMALL }, trailerBytes, 1, object.subarray(second.start, second.end))).toThrow();
+    const fileKey = deriveChunkedFileKey(KEY, trailer.salt, UUID);
+    expect(() => openChunkWithFileKey(fileKey, trailerBytes, trailer.noncePrefix, uuidToBytes(UUID), 1, true, object.subarray(second.start, second.end))).toThrow();
     const longer = new Uint8Array([...object.subarray(0, object.length - 80), 0, ...trailerBytes]);
     expect(() => openChunkedBlob(longer, KEY, UUID)).toThrow(`Format 2 length mismatch: got ${object.length + 1}, expected ${object.length}`);
     expect(() => openChunkedBlob(object.subarray(0, 95), KEY, UUID)).toThrow('Format 2 object too short');

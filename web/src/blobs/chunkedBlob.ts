@@ -1,9 +1,7 @@
 // The chunked blob format of large files: the plaintext cut into chunks sealed one by one with a
 // per-file key, then an 80-byte trailer that says how to open them. It can be written part by part
 // (multipart uploads that survive a restart) and read by range (streaming without the whole file).
-import { sha256 } from '@noble/hashes/sha2.js';
 import type { BoundChunk, ChunkSealer } from '../crypto/chunkSeal';
-import { bytesToHex } from '../crypto/encoding';
 import { FILE_CHUNK_LABEL } from '../crypto/keyLabels';
 import { hkdfSha256 } from '../crypto/keys';
 import { randomBytes } from '../crypto/random';
@@ -333,36 +331,4 @@ export async function sealChunkedPart(
   }
   if (wrote !== part.length) throw new Error(`size mismatch: wrote ${wrote}, expected ${part.length}`);
   return output;
-}
-
-/** Opens one sealed chunk of an object; throws on any damage. */
-export function openChunkedChunk(
-  accountKey: Uint8Array,
-  uuid: string,
-  trailer: ChunkedTrailer,
-  trailerBytes: Uint8Array,
-  index: number,
-  sealed: Uint8Array,
-): Uint8Array {
-  const range = chunkSealedRange(index, trailer.plainSize, trailer.chunkSize);
-  const fileKey = deriveChunkedFileKey(accountKey, trailer.salt, uuid);
-  try {
-    return openChunkWithFileKey(fileKey, trailerBytes, trailer.noncePrefix, uuidToBytes(uuid), index, range.isFinal, sealed);
-  } finally {
-    fileKey.fill(0);
-  }
-}
-
-export interface Sha256HexHasher {
-  update(bytes: Uint8Array): void;
-  digestHex(): string;
-}
-
-/** An incremental SHA-256 for data that arrives in pieces. */
-export function createSha256HexHasher(): Sha256HexHasher {
-  const hash = sha256.create();
-  return {
-    update: (bytes) => void hash.update(bytes),
-    digestHex: () => bytesToHex(hash.digest()),
-  };
 }

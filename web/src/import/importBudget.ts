@@ -150,8 +150,3 @@ export function skippedMediaWarning(count: number, limit: number = IMPORT_MEDIA_
     ? `Skipped ${count} file larger than ${size}, the largest file any plan can sync.`
     : `Skipped ${count} files larger than ${size}, the largest file any plan can sync.`;
 }
-
-/** Whether the error is a budget failure, which no converter may swallow, not even for media. */
-export function isBudgetError(error: unknown): boolean {
-  return error instanceof ArchiveError && (error.kind === 'budget-bytes' || error.kind === 'budget-entries');
-}
