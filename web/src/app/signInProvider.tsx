@@ -9,7 +9,7 @@ import { installVersionQueueHooks } from '../editor/versionQueue';
 import type { VersionStore } from '../editor/noteEditing';
 import { accountVersionStore, listNoteVersions, type HistoryEntry } from '../sync/noteVersions';
 import { loadLocalSettings } from '../settings/settingsStore';
-import { AccountContext, registerAccountProvider, type AccountState } from './account';
+import { AccountContext, currentAccountProvider, registerAccountProvider, type AccountState } from './account';
 import type { SupabaseClient } from '@supabase/supabase-js';
 
 // The account provider of the application: the sign-in layer's state as the root reads it.
@@ -72,7 +72,9 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
   // Before the first paint: a start whose screen local storage decides (onboarding, the lock)
   // paints that screen in its first frame rather than a loading one.
   useLayoutEffect(() => {
-    if (started) return;
+    // A provider registered in this one's place before its first commit (a test's) owns the
+    // account: this one starts nothing and installs none of its hooks over the other's.
+    if (started || currentAccountProvider() !== SignInProvider) return;
     started = true;
     configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled, clientReady });
     const localOnly = () => layerSnapshot().account?.localOnly === true;
