@@ -71,6 +71,7 @@ export function passContext(client: SupabaseClient, key: Uint8Array, errors: [st
       currentAccount: () => ACCOUNT,
       currentEpoch: () => 1,
       sessionAccount: async () => ACCOUNT,
+      notes: { at: 'server' },
     },
     state: newPassState({ at: '1970-01-01T00:00:00Z', id: null }, [], []),
   };
