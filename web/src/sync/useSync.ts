@@ -8,6 +8,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { layerSnapshot, signOut, subscribe } from '../account/signInLayer';
 import { demoMode } from '../core/demoMode';
 import { runUploadSweeps } from '../blobs/uploadSweeps';
+import { runBlobCleanups, sweepLocalOnlyBlobGC } from '../blobs/blobCleanup';
 import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
 import { editorMergeGuard } from '../editor/editGuard';
@@ -142,6 +143,7 @@ async function afterPass(
   await drainVersionQueue(supabase, account.pubkey, account.encryptionKey);
   // Pictures and files that wait (stored before sign-in, refused for room, rate limited) go up now.
   await runUploadSweeps();
+  await runBlobCleanups();
 }
 
 export type SyncHook = {
@@ -194,7 +196,11 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     let halted = false;
     try {
       // A vault made without sync that now syncs unpaused is no longer this device's alone.
-      if (!isSyncPaused() && isLocalTruthOnly()) await clearNeverSynced();
+      if (!isSyncPaused() && isLocalTruthOnly()) {
+        // What the vault dropped while it never synced leaves this device before anything goes up.
+        await sweepLocalOnlyBlobGC(Date.now(), 0);
+        await clearNeverSynced();
+      }
       // The pass pushes what the database holds, so text still waiting in an open editor goes in first.
       await listHooks()
         .saveOpenEditors()
