@@ -3,6 +3,7 @@ import { sha256 } from '@noble/hashes/sha2.js';
 import { base64ToBytes, bytesToBase64, bytesToHex, sha256HexSync, utf8Bytes, zeroBytes } from '../crypto/encoding';
 import { keyEpochColumn, localDataKeyCopy } from '../crypto/keyRing';
 import { decryptNote, encryptNote, type NoteContent, type OpenedNote } from '../crypto/sealedNote';
+import { holdMediaRefs } from '../blobs/blobCleanup';
 import { registerSweepStep } from '../db/atRestSweep';
 import { db, type TessellariumDatabase } from '../db/database';
 import type { NoteRecord } from '../notes/noteRecord';
@@ -117,6 +118,8 @@ export async function queueNoteVersion(version: NoteVersion, note: VersionNote):
   if (demoMode || hooks.localOnly()) return false;
   const syncKey = usableSyncKey();
   if (syncKey === null) return false;
+  // The version's pictures and files must outlive any clean-up decided while it is being taken.
+  const release = holdMediaRefs(version.body);
   try {
     const row = withLocalKey((localKey) => sealedRow(version, note, syncKey, localKey));
     if (row === null) return false;
@@ -129,6 +132,8 @@ export async function queueNoteVersion(version: NoteVersion, note: VersionNote):
   } catch (error) {
     console.warn('[note_versions] queue failed:', error);
     return false;
+  } finally {
+    release();
   }
 }
 

@@ -24,6 +24,10 @@ const hooks = {
   isLocalOnly: (): boolean => false,
   heldDeletionIds: async (): Promise<string[]> => [],
   attachPlace: (_record: NoteRecord): void => {},
+  /** A saved body replaced another. Until the account's media clean-up installs it: nothing follows. */
+  bodyChanged: (_id: string, _oldBody: string, _newBody: string): void => {},
+  /** Notes were deleted for good. Until the account's media clean-up installs it: nothing follows. */
+  notesDeleted: (_items: readonly DeletedItem[]): void => {},
 };
 export function installRepositoryHooks(next: Partial<typeof hooks>): void {
   Object.assign(hooks, next);
@@ -202,11 +206,12 @@ export async function updateNote(id: string, patch: Patch, explicitTime?: string
     if (!outcome) return null;
     await db.notes.put(outcome.record);
     if (marksCopies) await markCopiesInTransaction([id]);
-    return outcome;
+    return { ...outcome, oldBody: stored.body };
   });
   if (!result) return false;
   if (marksCopies) await markCopiesRaw([id]);
   recordEdit(result.ledger);
+  if (result.oldBody !== result.record.body) hooks.bodyChanged(id, result.oldBody ?? '', result.record.body ?? '');
   return true;
 }
 
@@ -225,11 +230,12 @@ export async function updateNoteWith(id: string, makePatch: (record: NoteRecord)
       marked = true;
       await markCopiesInTransaction([id]);
     }
-    return { patch, ledger: outcome.ledger };
+    return { patch, ledger: outcome.ledger, oldBody: stored.body, newBody: outcome.record.body };
   });
   if (!result) return null;
   if (marked) await markCopiesRaw([id]);
   recordEdit(result.ledger);
+  if (result.oldBody !== result.newBody) hooks.bodyChanged(id, result.oldBody ?? '', result.newBody ?? '');
   return result.patch;
 }
 
@@ -318,7 +324,10 @@ export async function deleteForever(id: string): Promise<DeletedItem | null> {
     if (!stored || stored.trashed !== 1 || stored.deleted === 1) return null;
     return deleteOne(stored);
   });
-  if (deleted) await dropEditorDocs([id]);
+  if (deleted) {
+    await dropEditorDocs([id]);
+    hooks.notesDeleted([deleted]);
+  }
   return deleted;
 }
 
@@ -329,6 +338,7 @@ async function deleteManyTrashed(select: () => Promise<NoteRecord[]>): Promise<D
     return out;
   });
   await dropEditorDocs(deleted.map((item) => item.id));
+  if (deleted.length > 0) hooks.notesDeleted(deleted);
   return deleted;
 }
 

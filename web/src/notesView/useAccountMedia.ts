@@ -7,6 +7,14 @@ import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { accountStores, editorMediaOf } from '../blobs/accountMedia';
 import { QUOTA_EXCEEDED } from '../blobs/mediaStores';
 import { registerUploadSweep } from '../blobs/uploadSweeps';
+import { onBodyChanged, onNotesDeleted, reconcileOrphanBlobs, registerBlobCleanup, sweepBlobGC, type CleanupEnv } from '../blobs/blobCleanup';
+import { blobBackend } from '../blobs/blobBackend';
+import { currentPubkeyMatches } from '../account/authStorage';
+import { demoMode } from '../core/demoMode';
+import { installRepositoryHooks } from '../notes/notesRepo';
+import { notesStore } from '../ownStorage/ownStorageUse';
+import { isLocalOnly } from '../sync/localOnly';
+import { isSyncBlocked } from '../sync/syncPause';
 import { copyLocalDataKey, onLocalDataKeyChanged, onLocalDataKeyCleared } from '../crypto/keyRing';
 import { fillEditorSlots } from '../editor/editorSlots';
 import { setEditorMedia } from '../editor/mediaStore';
@@ -72,9 +80,30 @@ export function useAccountMedia(client: () => SupabaseClient | null, onQuotaExce
     // Later sweeps follow each clean sync pass.
     const stopImages = registerUploadSweep('imageStore', sweepImages);
     const stopFiles = registerUploadSweep('attachmentStore', sweepFiles);
+    // Pictures and files no note needs any more leave once nothing could still need them.
+    const cleanup: CleanupEnv = {
+      supabase,
+      pubkey,
+      encryptionKey: syncKey,
+      notes: () => notesStore(pubkey),
+      now: Date.now,
+      barred: () => demoMode || isLocalOnly() || isSyncBlocked() || !navigator.onLine,
+      current: () => currentPubkeyMatches(pubkey),
+    };
+    installRepositoryHooks({
+      bodyChanged: (id, oldBody, newBody) =>
+        void onBodyChanged(stores.images, oldBody, newBody, id, cleanup, stores.attachments).catch((error: unknown) => console.warn('[imageGC] onBodyChanged failed:', error)),
+      notesDeleted: (items) => void onNotesDeleted(stores.images, items, stores.attachments).catch((error: unknown) => console.warn('[imageGC] onNotesDeleted failed:', error)),
+    });
+    const stopCleanup = registerBlobCleanup('accountMedia', async () => {
+      await sweepBlobGC(stores.images, stores.attachments, cleanup);
+      await reconcileOrphanBlobs(cleanup, blobBackend(supabase, pubkey), stores.images);
+    });
     return () => {
       stopImages();
       stopFiles();
+      stopCleanup();
+      installRepositoryHooks({ bodyChanged: () => {}, notesDeleted: () => {} });
       setEditorMedia(null);
     };
   }, [client, pubkey, syncKey, keyGeneration, t, onQuotaExceeded]);

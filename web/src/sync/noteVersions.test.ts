@@ -8,6 +8,8 @@ import { db } from '../db/database';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { installVersionQueueHooks, queueNoteVersion } from '../editor/versionQueue';
 import { createNote, updateNote } from '../notes/notesRepo';
+import { objectName } from '../ownStorage/ownStorageNames';
+import { forgetOwnStorageMemory, setOwnStorageLoader } from '../ownStorage/ownStorageUse';
 import { drainVersionQueue, installNoteVersionHooks, keepNoteVersion, listNoteVersions } from './noteVersions';
 
 withSealedTestDatabase();
@@ -105,5 +107,34 @@ describe('a vault that never syncs', () => {
     expect(await listNoteVersions(service.client, syncKey, note.id)).toEqual([]);
     expect(service.inserted).toEqual([]);
     expect(await db.versionQueue.count()).toBe(0);
+  });
+});
+
+describe('versions with note bodies in own storage', () => {
+  it('go up as history objects with rows that carry no body, and read back from there', async () => {
+    const objects = new Map<string, Uint8Array>();
+    const store = {
+      put: async (object: never, bytes: Uint8Array) => void objects.set(objectName(PUBKEY, object), bytes.slice()),
+      get: async (object: never) => objects.get(objectName(PUBKEY, object)) ?? null,
+    };
+    setOwnStorageLoader(PUBKEY, {
+      load: async () => ({ use: 'bucket', backend: {} as never, objects: store as never, kind: 's3', notes: 'storage', version: 'n' }),
+      version: async () => 'n',
+    });
+    try {
+      const note = await syncedNoteWithQueued(['first words']);
+      const { client, inserted } = fakeService();
+      await drainVersionQueue(client, PUBKEY, syncKey);
+      expect(inserted).toHaveLength(1);
+      const row = inserted[0]!;
+      expect([row.ciphertext, row.in_storage, typeof row.id]).toEqual([null, true, 'string']);
+      expect([...objects.keys()]).toEqual([expect.stringMatching(new RegExp(`^${PUBKEY}/h/`))]);
+      const listing = { from: () => ({ select: () => ({ eq: () => ({ order: async () => ({ data: [{ ...row, user_pubkey: PUBKEY, created_at: '2026-01-05T00:00:00Z' }], error: null }) }) }) }) } as unknown as SupabaseClient;
+      expect((await listNoteVersions(listing, syncKey, note.id)).map((entry) => entry.body)).toEqual(['first words']);
+      objects.clear();
+      await expect(listNoteVersions(listing, syncKey, note.id)).rejects.toThrow('own storage unreachable');
+    } finally {
+      forgetOwnStorageMemory();
+    }
   });
 });

@@ -16,6 +16,8 @@ import { getNote } from '../notes/notesRepo';
 import { isServicePhraseReplaced, type ServiceErrorLike } from './serviceErrors';
 import { isLocalOnly } from './localOnly';
 import { isSyncBlocked } from './syncPause';
+import { historyObject } from '../ownStorage/ownStorageNotes';
+import { notesStore, type NotesStore } from '../ownStorage/ownStorageUse';
 
 export const VERSIONS_TABLE = 'note_versions';
 export const DEMO_VERSIONS_PER_NOTE = 50;
@@ -76,6 +78,30 @@ function serviceFailure(error: ServiceErrorLike): KeepVersionResult {
   return failure(text(error.code) || 'error', text(error.message) || 'insert failed');
 }
 
+type SealedVersion = { ciphertext: string; nonce: string; key_epoch?: number };
+
+/**
+ * Writes one version where the account keeps note data: on the service, or, with bodies in own
+ * storage, as its history object first and a row without ciphertext. Answers the service's error,
+ * or a stand-in error with no code (kept for a later pass) while the storage is out of reach.
+ */
+async function insertVersion(supabase: SupabaseClient, pubkey: string, noteId: string, sealed: SealedVersion, versionId: string = crypto.randomUUID()): Promise<{ error: ServiceErrorLike | null }> {
+  const store = await notesStore(pubkey);
+  if (store.at === 'server') {
+    const { error } = await supabase.from(VERSIONS_TABLE).insert({ note_id: noteId, user_pubkey: pubkey, ...sealed });
+    return { error };
+  }
+  const object = historyObject(versionId, sealed.nonce);
+  if (store.at === 'unreachable' || object === null) return { error: { message: 'own storage unreachable' } };
+  try {
+    await store.objects.put(object, base64ToBytes(sealed.ciphertext));
+  } catch {
+    return { error: { message: 'own storage did not take the version' } };
+  }
+  const { error } = await supabase.from(VERSIONS_TABLE).insert({ id: versionId, note_id: noteId, user_pubkey: pubkey, ...sealed, ciphertext: null, in_storage: true });
+  return { error };
+}
+
 /**
  * Seals `version` and writes it to the service. Answers ok, or the refusal: "local_only" in a
  * vault that never syncs, "below_version_floor" while writes are held, "signed_out" when the key
@@ -101,7 +127,7 @@ export async function keepNoteVersion(
     return failure('encrypt', 'encrypt failed');
   }
   try {
-    const { error } = await supabase.from(VERSIONS_TABLE).insert({ note_id: version.noteId, user_pubkey: pubkey, ...sealed });
+    const { error } = await insertVersion(supabase, pubkey, version.noteId, sealed);
     if (error) return serviceFailure(error);
   } catch (error) {
     return serviceFailure({ message: error instanceof Error ? error.message : String(error) });
@@ -178,7 +204,7 @@ export async function drainVersionQueue(supabase: SupabaseClient, pubkey: string
       if (sealed === null) continue;
       let code = '';
       try {
-        const { error } = await supabase.from(VERSIONS_TABLE).insert({ note_id: row.noteId, user_pubkey: pubkey, ...sealed });
+        const { error } = await insertVersion(supabase, pubkey, row.noteId, sealed, row.versionId);
         if (error) {
           code = text(error.code);
           if (isServicePhraseReplaced(error)) announcePhraseReplaced({ origin: 'write', status: 'retired' });
@@ -218,7 +244,7 @@ function resealedIfOlder(row: QueuedVersionRow, key: Uint8Array): { ciphertext: 
   }
 }
 
-type VersionRow = { id: string; note_id: string; ciphertext: string | null; nonce: string; key_epoch?: number | null; in_storage?: boolean; created_at: string };
+type VersionRow = { id: string; note_id: string; user_pubkey?: string; ciphertext: string | null; nonce: string; key_epoch?: number | null; in_storage?: boolean; created_at: string };
 
 const byteLength = (value: string): number => new TextEncoder().encode(value).length;
 
@@ -251,7 +277,7 @@ export async function listNoteVersions(supabase: SupabaseClient | null, encrypti
   if (!supabase) return [];
   const { data, error } = await supabase
     .from(VERSIONS_TABLE)
-    .select('id, note_id, ciphertext, nonce, key_epoch, in_storage, created_at')
+    .select('id, note_id, user_pubkey, ciphertext, nonce, key_epoch, in_storage, created_at')
     .eq('note_id', noteId)
     .order('created_at', { ascending: false });
   if (error) {
@@ -259,8 +285,10 @@ export async function listNoteVersions(supabase: SupabaseClient | null, encrypti
     throw new Error(text(error.message) || 'list failed');
   }
   const entries: HistoryEntry[] = [];
-  for (const row of (data ?? []) as VersionRow[]) {
-    if (row.in_storage || row.ciphertext === null) throw new Error('own storage unreachable');
+  const rows = (data ?? []) as VersionRow[];
+  const store: NotesStore | null = rows.some((row) => row.in_storage || row.ciphertext === null) ? await notesStore(pubkeyOf(rows)) : null;
+  for (const stored of rows) {
+    const row = store === null ? stored : await withHistoryBody(stored, store);
     const epoch = typeof row.key_epoch === 'number' ? row.key_epoch : 1;
     let opened: OpenedNote;
     try {
@@ -277,6 +305,17 @@ export async function listNoteVersions(supabase: SupabaseClient | null, encrypti
     entries.push(entryOf(row, opened));
   }
   return entries.sort((left, right) => Date.parse(right.createdAt) - Date.parse(left.createdAt));
+}
+
+const pubkeyOf = (rows: readonly VersionRow[]): string => rows.find((row) => typeof row.user_pubkey === 'string')?.user_pubkey ?? '';
+
+/** A version row with its body read from own storage; throws while the storage cannot give it. */
+async function withHistoryBody(row: VersionRow, store: NotesStore): Promise<VersionRow & { ciphertext: string }> {
+  if (!row.in_storage && row.ciphertext !== null) return row as VersionRow & { ciphertext: string };
+  const object = historyObject(row.id, row.nonce);
+  const bytes = store.at === 'storage' && object !== null ? await store.objects.get(object).catch(() => null) : null;
+  if (bytes === null) throw new Error('own storage unreachable');
+  return { ...row, ciphertext: bytesToBase64(bytes) };
 }
 
 /** The demo's versions of a note, newest first. */

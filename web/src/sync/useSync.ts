@@ -8,6 +8,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { layerSnapshot, signOut, subscribe } from '../account/signInLayer';
 import { demoMode } from '../core/demoMode';
 import { runUploadSweeps } from '../blobs/uploadSweeps';
+import { runBlobCleanups, sweepLocalOnlyBlobGC } from '../blobs/blobCleanup';
 import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
 import { editorMergeGuard } from '../editor/editGuard';
@@ -29,6 +30,7 @@ import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
 import type { QuotaState } from './QuotaBanner';
+import { dropOwnStorageLoader, ownStorageLoader, recheckOwnStorage, setOwnStorageLoader } from '../ownStorage/ownStorageUse';
 import { quotaFactsOf, quotaRefreshSource, readQuotaStatus, type QuotaFacts } from './quotaStatus';
 
 export const PERIODIC_PASS_MS = 30_000;
@@ -141,6 +143,7 @@ async function afterPass(
   await drainVersionQueue(supabase, account.pubkey, account.encryptionKey);
   // Pictures and files that wait (stored before sign-in, refused for room, rate limited) go up now.
   await runUploadSweeps();
+  await runBlobCleanups();
 }
 
 export type SyncHook = {
@@ -193,11 +196,17 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     let halted = false;
     try {
       // A vault made without sync that now syncs unpaused is no longer this device's alone.
-      if (!isSyncPaused() && isLocalTruthOnly()) await clearNeverSynced();
+      if (!isSyncPaused() && isLocalTruthOnly()) {
+        // What the vault dropped while it never synced leaves this device before anything goes up.
+        await sweepLocalOnlyBlobGC(Date.now(), 0);
+        await clearNeverSynced();
+      }
       // The pass pushes what the database holds, so text still waiting in an open editor goes in first.
       await listHooks()
         .saveOpenEditors()
         .catch(() => console.warn('[sync] could not save the open editor before the pass'));
+      // A record another device changed since it was read is read again before the pass relies on it.
+      await recheckOwnStorage(current.pubkey);
       const wasEmpty = (await db.notes.count()) === 0;
       const result = await runSyncPass(
         supabase,
@@ -331,6 +340,15 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   // A pass as soon as an account is open here; the stashes of the last run wait for its pull, so
   // a text whose note the other device edited first is kept as a copy instead of replacing that edit.
   const accountKey = account ? `${account.pubkey}:${account.deviceId}` : null;
+  // Where this account's bodies and files live is read from its own-storage record while it is open here.
+  useEffect(() => {
+    const current = accountRef.current;
+    const supabase = client();
+    if (accountKey === null || current === null || current.localOnly || supabase === null) return;
+    const loader = ownStorageLoader(supabase, current.pubkey, () => accountRef.current?.encryptionKey ?? current.encryptionKey);
+    setOwnStorageLoader(current.pubkey, loader);
+    return () => dropOwnStorageLoader(current.pubkey, loader);
+  }, [accountKey, client]);
   useEffect(() => {
     if (accountKey === null) {
       holdStashesForSync();
