@@ -79,4 +79,12 @@ inline constexpr std::string_view kFileChunkLabel = "zq-file-v1";
 // short product tag.
 inline constexpr std::string_view kMultipartLabel = "zq-multipart-v1:";
 
+// Associated-data label of the account's sealed own-storage record on the service; followed by ':'
+// and the account id.
+inline constexpr std::string_view kOwnStorageRecordAadLabel = "tessellarium-own-storage-record-v1";
+
+// Associated-data label of the version list kept in the user's own storage; followed by ':' and
+// the account id.
+inline constexpr std::string_view kVersionListAadLabel = "tessellarium-own-storage-index-v1";
+
 }  // namespace tessellarium::key_labels

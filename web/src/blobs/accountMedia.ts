@@ -7,6 +7,7 @@ import { currentKeyEpoch, isRingKey, openWithRingAt } from '../crypto/keyRing';
 import { decryptBlob } from '../crypto/seal';
 import { logEvent } from '../db/eventLog';
 import { attachmentMetaOf, pictureMime, type EditorMedia } from '../editor/mediaStore';
+import { filesInOwnStorage } from '../ownStorage/ownStorageUse';
 import { isLocalOnly } from '../sync/localOnly';
 import { recordSyncFault } from '../sync/syncFaults';
 import { isSyncBlocked } from '../sync/syncPause';
@@ -84,8 +85,7 @@ export function appMediaEnv(supabase: SupabaseClient, pubkey: string, syncKey: U
     // The Wi-Fi hold joins here once the program has one.
     halted: () => (isSyncBlocked() ? 'paused' : null),
     ownsAccount: () => currentPubkeyMatches(pubkey),
-    // Own storage reports here once it is in use; until then every account keeps its files with the service.
-    inOwnStorage: async () => false,
+    inOwnStorage: () => filesInOwnStorage(pubkey),
     heldUntil: () => uploadsHeldUntil(pubkey, Date.now()),
     openSealed: (sealed, key) => {
       const opened = openWithRingAt('sync', key, (ringKey) => decryptBlob(sealed, ringKey));

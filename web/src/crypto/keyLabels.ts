@@ -114,3 +114,15 @@ export const FILE_CHUNK_LABEL = "zq-file-v1";
  * short product tag.
  */
 export const MULTIPART_LABEL = "zq-multipart-v1:";
+
+/**
+ * Associated-data label of the account's sealed own-storage record on the service; followed by ':'
+ * and the account id.
+ */
+export const OWN_STORAGE_RECORD_AAD_LABEL = "tessellarium-own-storage-record-v1";
+
+/**
+ * Associated-data label of the version list kept in the user's own storage; followed by ':' and
+ * the account id.
+ */
+export const VERSION_LIST_AAD_LABEL = "tessellarium-own-storage-index-v1";

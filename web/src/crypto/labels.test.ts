@@ -38,6 +38,9 @@ const FROZEN: Record<string, { bytes: number | null; text: string }> = {
   FILE_CHUNK_LABEL: { bytes: 10, text: 'zq-file-v1' },
   // Saved chunked uploads are found again by fingerprints keyed with these sixteen bytes.
   MULTIPART_LABEL: { bytes: 16, text: 'zq-multipart-v1:' },
+  // The own-storage record on the service and the version list in the storage open only with these.
+  OWN_STORAGE_RECORD_AAD_LABEL: { bytes: 34, text: 'tessellarium-own-storage-record-v1' },
+  VERSION_LIST_AAD_LABEL: { bytes: 33, text: 'tessellarium-own-storage-index-v1' },
 };
 
 const exported = Object.entries(keyLabels) as [string, string][];

@@ -2,6 +2,7 @@
 // what it learned on the way. Made by the pass driver, read and filled by both phases.
 import type { SupabaseClient } from '@supabase/supabase-js';
 import type { ConflictRecord } from '../editor/syncConflicts';
+import type { NotesStore } from '../ownStorage/ownStorageUse';
 import { syncFlags } from './syncFlags';
 
 /** A row of the service's `notes` table as a pull reads it. */
@@ -53,6 +54,8 @@ export type SyncPassInputs = {
   currentEpoch: () => number;
   /** The account named by the session's claim now, for the push's halt check. */
   sessionAccount: () => Promise<string | null>;
+  /** Where the account's note bodies live for this pass. */
+  notes: NotesStore;
 };
 
 export type SyncPassState = {

@@ -17,6 +17,7 @@ import { passIsCurrent, type ServerRow, type SyncPassContext } from './passConte
 import { cursorPastEpochZero, isUuid, parseRowTime } from './pullCursor';
 import { recordSyncFault } from './syncFaults';
 import { settleUnopened } from './unopenedRows';
+import { fillStoredBodies } from './storageBodies';
 import { DeviceRevokedError, MfaRequiredError, passEndingError, PhraseReplacedError, SessionExpiredError } from './syncErrors';
 
 export const FIRST_PAGE = 100;
@@ -147,7 +148,7 @@ export async function classifyPulledRows(context: SyncPassContext, rows: readonl
     const nonceDiffers = local?.syncedNonce !== undefined && local.syncedNonce !== row.nonce;
     if (!(heal || !local || timesDiffer || nonceDiffers)) continue;
     if (row.ciphertext === null || row.ciphertext === undefined) {
-      // Bodies kept in the user's own storage are not read by this device's pull.
+      // A body in own storage that this pass could not read: the pull waits for it.
       out.pausedIds.push(row.id);
       continue;
     }
@@ -203,7 +204,9 @@ export function settlePulledTombstones(pubkey: string, ids: readonly string[], s
 }
 
 /** Classifies and writes one batch; with `advance` the rows count as swept and may move the cursor. */
-export async function applyPulledBatch(context: SyncPassContext, rows: readonly ServerRow[], advance: boolean): Promise<void> {
+export async function applyPulledBatch(context: SyncPassContext, pulled: readonly ServerRow[], advance: boolean): Promise<void> {
+  if (!passIsCurrent(context)) return;
+  const rows = await fillStoredBodies(context, pulled);
   if (!passIsCurrent(context)) return;
   const classified = await classifyPulledRows(context, rows);
   if (!passIsCurrent(context)) return;

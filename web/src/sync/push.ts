@@ -11,7 +11,9 @@ import { mergeBodyThreeWay } from '../merge/bodyMerge';
 import { keepCurrentText } from '../merge/replacedCopies';
 import { buildMergeBase, fieldsOf, fingerprint, mergeFields, rowFields, sameMergeFields, validMergeBase, type MergeBase, type MergeFields, type MergeSide } from '../merge/noteMerge';
 import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
+import { setNotesWaiting } from '../ownStorage/ownStorageUse';
 import { makeDeleteSeal } from './deleteSeal';
+import { placeBodies, queueReplacedBodies, withStoredBody } from './storageBodies';
 import { passIsCurrent, type ConflictRecord, type ServerRow, type SyncPassContext } from './passContext';
 import { baseWithBody, compareInstants, openRow, storedBase } from './pull';
 import { isUuid, UNSYNCED_DELETES_KEY } from './pullCursor';
@@ -294,7 +296,8 @@ async function bulkInsert(context: SyncPassContext, notes: readonly NoteRecord[]
     for (let start = 0; start < notes.length; start += INSERT_CHUNK) {
       const chunk = notes.slice(start, start + INSERT_CHUNK);
       if (await halted(context, 'bulk-insert')) return retry;
-      const prepared = chunk.map((note) => prepare(context, note)).filter((entry): entry is Prepared => entry !== null);
+      const sealed = chunk.map((note) => prepare(context, note)).filter((entry): entry is Prepared => entry !== null);
+      const prepared = await placeBodies(context, sealed);
       if (prepared.length === 0) continue;
       for (const entry of prepared) rememberPush(entry.note.id, entry.nonce, pushBase(entry.note, entry.nonce));
       const answer = (await context.inputs.supabase.from('notes').insert(prepared.map((entry) => insertRow(context, entry))).select('id')) as Answer<unknown>;
@@ -376,7 +379,8 @@ function handleWriteError(context: SyncPassContext, note: NoteRecord, error: Non
 async function pushOne(context: SyncPassContext, note: NoteRecord): Promise<'stop' | 'next'> {
   const { supabase, pubkey } = context.inputs;
   if (await halted(context, 'per-note')) return 'stop';
-  const prepared = prepare(context, note);
+  const sealed = prepare(context, note);
+  const prepared = sealed ? (await placeBodies(context, [sealed]))[0] : undefined;
   if (!prepared) return 'next';
   rememberPush(note.id, prepared.nonce, pushBase(note, prepared.nonce));
   const update = (await supabase
@@ -398,6 +402,7 @@ async function pushOne(context: SyncPassContext, note: NoteRecord): Promise<'sto
   }
   if ((update.data ?? []).length > 0) {
     await markPushed(context, note, prepared.nonce);
+    await queueReplacedBodies(context, [{ id: note.id, nonce: note.syncedNonce }]);
     return 'next';
   }
   const read = (await supabase
@@ -419,7 +424,7 @@ async function pushOne(context: SyncPassContext, note: NoteRecord): Promise<'sto
     return 'next';
   }
   if (row) {
-    await resolvePushConflict(context, note, row);
+    await resolvePushConflict(context, note, await withStoredBody(context, row));
     return 'next';
   }
   const inserted = (await supabase.from('notes').insert(insertRow(context, prepared)).select('id')) as Answer<unknown>;
@@ -552,7 +557,8 @@ export async function resolvePushConflict(context: SyncPassContext, local: NoteR
     }
     const updatedAt = nextTime(local.updatedAt, row.updated_at);
     const mergedNote: NoteRecord = { ...local, ...rowFields(merged), updatedAt };
-    const prepared = prepare(context, mergedNote);
+    const sealed = prepare(context, mergedNote);
+    const prepared = sealed ? (await placeBodies(context, [sealed]))[0] : undefined;
     if (!prepared) return;
     rememberPush(local.id, prepared.nonce, pushBase(mergedNote, prepared.nonce));
     const answer = (await inputs.supabase
@@ -577,6 +583,7 @@ export async function resolvePushConflict(context: SyncPassContext, local: NoteR
       console.warn('[sync] auto-merge lost a second race for', local.id);
       return;
     }
+    await queueReplacedBodies(context, [{ id: local.id, nonce: row.nonce }]);
     if (await adopt(local, merged, prepared.nonce, updatedAt, mergedNote.editedAt)) {
       state.changed = true;
       inputs.opts.onApplied?.([local.id]);
@@ -640,6 +647,8 @@ export async function pushDirtyNotes(context: SyncPassContext): Promise<void> {
   const dirty = await db.notes.where('dirty').anyOf(1, 2).toArray();
   const deletions = dirty.filter((note) => note.deleted === 1);
   const live = dirty.filter((note) => note.deleted !== 1);
+  // Bodies that live in a storage this pass cannot reach wait on this device; deletions still go.
+  setNotesWaiting(context.inputs.pubkey, context.inputs.notes.at === 'unreachable' ? live.length : 0);
   try {
     if (deletions.length > 0) await pushDeletions(context, deletions);
     let perNote: NoteRecord[] = live;

@@ -15,6 +15,7 @@ import { syncFlags } from './syncFlags';
 import { checkInactivityWipe, dropForeignWipeHold } from './inactivityWipe';
 import { isSyncBlocked } from './syncPause';
 import type { SyncHalt } from './syncLog';
+import { notesStore } from '../ownStorage/ownStorageUse';
 
 export const CLAIM_GATE_GRACE_MS = 15_000;
 
@@ -124,6 +125,7 @@ async function pass(
     if (gate !== 'run') return { ...NOT_RAN, ran: true };
   }
   const passEpoch = currentKeyEpoch();
+  const notes = await notesStore(pubkey);
   const setup = flushOnly ? null : await setUpCursor(passEpoch);
   const context: SyncPassContext = {
     inputs: {
@@ -149,6 +151,7 @@ async function pass(
         const answer = await sessionClaim(supabase);
         return answer === 'offline' ? pubkey : answer.claim;
       },
+      notes,
     },
     state: newPassState(setup?.cursor ?? { at: '', id: null }, setup?.healFlagsPending ?? [], setup?.retryIds ?? []),
   };

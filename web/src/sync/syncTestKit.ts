@@ -9,7 +9,7 @@ import { syncFlags } from './syncFlags';
 
 export const ACCOUNT = 'c'.repeat(64);
 
-export type Request = { table: string; action: 'select' | 'insert' | 'update' | 'rpc'; body: unknown; filters: [string, string, unknown][] };
+export type Request = { table: string; action: 'select' | 'insert' | 'update' | 'upsert' | 'delete' | 'rpc'; body: unknown; filters: [string, string, unknown][] };
 export type Reply = { data: unknown; error: { code?: string; message?: string } | null; status?: number };
 
 export function fakeClient(answer: (request: Request) => Reply, requests: Request[] = []): SupabaseClient {
@@ -23,6 +23,8 @@ export function fakeClient(answer: (request: Request) => Reply, requests: Reques
       select: () => builder,
       insert: (body: unknown) => Object.assign(request, { action: 'insert', body }) && builder,
       update: (body: unknown) => Object.assign(request, { action: 'update', body }) && builder,
+      upsert: (body: unknown) => Object.assign(request, { action: 'upsert', body }) && builder,
+      delete: () => Object.assign(request, { action: 'delete' }) && builder,
       eq: filter('eq'),
       gt: filter('gt'),
       in: filter('in'),
@@ -69,6 +71,7 @@ export function passContext(client: SupabaseClient, key: Uint8Array, errors: [st
       currentAccount: () => ACCOUNT,
       currentEpoch: () => 1,
       sessionAccount: async () => ACCOUNT,
+      notes: { at: 'server' },
     },
     state: newPassState({ at: '1970-01-01T00:00:00Z', id: null }, [], []),
   };

@@ -29,6 +29,7 @@ import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
 import type { QuotaState } from './QuotaBanner';
+import { dropOwnStorageLoader, ownStorageLoader, recheckOwnStorage, setOwnStorageLoader } from '../ownStorage/ownStorageUse';
 import { quotaFactsOf, quotaRefreshSource, readQuotaStatus, type QuotaFacts } from './quotaStatus';
 
 export const PERIODIC_PASS_MS = 30_000;
@@ -198,6 +199,8 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       await listHooks()
         .saveOpenEditors()
         .catch(() => console.warn('[sync] could not save the open editor before the pass'));
+      // A record another device changed since it was read is read again before the pass relies on it.
+      await recheckOwnStorage(current.pubkey);
       const wasEmpty = (await db.notes.count()) === 0;
       const result = await runSyncPass(
         supabase,
@@ -331,6 +334,15 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   // A pass as soon as an account is open here; the stashes of the last run wait for its pull, so
   // a text whose note the other device edited first is kept as a copy instead of replacing that edit.
   const accountKey = account ? `${account.pubkey}:${account.deviceId}` : null;
+  // Where this account's bodies and files live is read from its own-storage record while it is open here.
+  useEffect(() => {
+    const current = accountRef.current;
+    const supabase = client();
+    if (accountKey === null || current === null || current.localOnly || supabase === null) return;
+    const loader = ownStorageLoader(supabase, current.pubkey, () => accountRef.current?.encryptionKey ?? current.encryptionKey);
+    setOwnStorageLoader(current.pubkey, loader);
+    return () => dropOwnStorageLoader(current.pubkey, loader);
+  }, [accountKey, client]);
   useEffect(() => {
     if (accountKey === null) {
       holdStashesForSync();
