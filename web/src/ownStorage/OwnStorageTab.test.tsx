@@ -55,9 +55,10 @@ function fakeNative(options: { beginFails?: string; switches?: StorageSwitches }
   return { native, calls, begun, storage };
 }
 
-function fakePort(kind: 'records' | 'unsupported' = 'records') {
+function fakePort(kind: 'records' | 'unsupported' | 'local-only' = 'records') {
   const saved: SavedRecord[] = [];
   const port: OwnStorageTabPort = {
+    localOnly: () => kind === 'local-only',
     account: async () => ACCOUNT,
     load: async () => (kind === 'unsupported' ? { kind: 'unsupported' } : saved.length ? { kind: 'record', record: saved[saved.length - 1]! } : { kind: 'none' }),
     async save(_account, settings, state) {
@@ -135,6 +136,14 @@ describe('OwnStorageTab', () => {
     expect(saved.map((record) => record.state)).toEqual(['moving']);
     expect(calls).toEqual(['begin', 'commit']);
     expect($('[data-own-storage-card]')?.dataset.secret).toBe('device');
+  });
+
+  it('offers nothing in a vault kept on this device, and touches no native command', async () => {
+    const { native, calls } = fakeNative();
+    await mount(native, fakePort('local-only').port);
+    expect($('[data-own-storage-page="local-only"] [data-local-only-notice]')).not.toBeNull();
+    expect($('[data-own-storage-action="start"]')).toBeNull();
+    expect(calls).toEqual([]);
   });
 
   it.each([

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deployment } from '../boot/config';
 import { ensureOwnStorageLoaded } from '../i18n';
+import { LocalOnlyNotice } from '../sync/LocalOnlyNotice';
 import { FormField, InfoCard } from '../ui/Presentational';
 import { awsButtonFields, endpointForRegion, fieldErrors, nativeFieldError, pinIsRecord, promptLine, type FieldName, type StorageSummary, type TextLine } from './ownStorageForm';
 import { EMPTY_FIELDS, requestOf, type StorageFields, type StorageKind } from './ownStorageKind';
@@ -38,7 +39,7 @@ const wordOf = (error: unknown) => {
   return typeof code === 'string' ? code : 'failed';
 };
 
-export function OwnStorageTab({ native, port = ownStorageTabPort() }: { native: TabNative; port?: OwnStorageTabPort }) {
+export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }: { native: TabNative; port?: OwnStorageTabPort; onOpenSync?: () => void }) {
   const { t, ready } = useTranslation('ownStorage');
   const line = (text: TextLine) => t(text.key, text.values ?? {});
   const session = useRef(createSetupSession(native)).current;
@@ -136,7 +137,7 @@ export function OwnStorageTab({ native, port = ownStorageTabPort() }: { native: 
       try {
         await port.save(account, settings, 'moving', record.kind === 'record' ? record.record : null);
       } catch (error) {
-        setDanger({ key: error instanceof RecordSaveError && error.word === 'moved' ? 'ownStorage:save.moved' : 'ownStorage:save.failed' });
+        setDanger({ key: error instanceof RecordSaveError && error.code === 'moved' ? 'ownStorage:save.moved' : 'ownStorage:save.failed' });
         return;
       }
       port.pinChanging(account);
@@ -191,6 +192,14 @@ export function OwnStorageTab({ native, port = ownStorageTabPort() }: { native: 
   };
 
   if (!loaded || !ready) return <div className="zq-own-storage" aria-busy="true" />;
+  if (port.localOnly()) {
+    return (
+      <div className="zq-own-storage" data-own-storage-page="local-only">
+        <LocalOnlyNotice feature={{ title: t('intro.title') }} {...(onOpenSync ? { onOpenSync } : {})} />
+      </div>
+    );
+  }
+  if (account === null) return <div className="zq-own-storage" data-own-storage-page="no-account" />;
   if (!ownStorageThroughNative()) {
     return (
       <div className="zq-own-storage" data-own-storage-page="unavailable">
@@ -230,15 +239,11 @@ export function OwnStorageTab({ native, port = ownStorageTabPort() }: { native: 
           <li>{t('intro.kinds')}</li>
           <li>{t('intro.where')}</li>
         </ul>
-        {account === null ? (
-          <InfoCard tone="info">{t('intro.noAccount')}</InfoCard>
-        ) : (
-          <div className="zq-own-storage-actions">
-            <button type="button" className="zq-button zq-button-primary" data-own-storage-action="start" onClick={() => setPage('before')}>
-              {t('intro.start')}
-            </button>
-          </div>
-        )}
+        <div className="zq-own-storage-actions">
+          <button type="button" className="zq-button zq-button-primary" data-own-storage-action="start" onClick={() => setPage('before')}>
+            {t('intro.start')}
+          </button>
+        </div>
       </>
     );
   } else if (page === 'before') {

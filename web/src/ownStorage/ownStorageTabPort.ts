@@ -1,17 +1,19 @@
 // What the own-storage tab needs from the account's saved storage record: the account it is for,
-// loading, saving and the steps around a change of the pinned account. The record module installs
-// the real port; until it does, the service is taken to keep no records, so a setup can be tested
-// but not saved, which the tab says.
-import { readOwnerPubkey } from '../account/authStorage';
+// loading, saving and the steps around a change of the pinned account. The sync engine installs
+// the port of the account it has open; without one no account is signed in here.
+import { isLocalOnly } from '../sync/localOnly';
 import type { StorageSettings } from './ownStorageKind';
+import { RecordSaveError, type RecordState } from './ownStorageRecord';
 
-export type RecordState = 'moving' | 'active' | 'leaving' | string;
+export { RecordSaveError };
 
 export interface SavedRecord {
   settings: StorageSettings;
   state: RecordState;
   /** The record as saved, for `pinIsRecord` and for saving over it. */
   raw: Record<string, unknown>;
+  /** The saved row's nonce: a save over it succeeds only while the row is still this one. */
+  nonce?: string;
 }
 
 export type LoadedRecord =
@@ -21,14 +23,9 @@ export type LoadedRecord =
   /** The service keeps no own-storage records. */
   | { kind: 'unsupported' };
 
-export class RecordSaveError extends Error {
-  constructor(readonly word: 'moved' | 'failed') {
-    super(word);
-    this.name = 'RecordSaveError';
-  }
-}
-
 export interface OwnStorageTabPort {
+  /** The vault stays on this device: own storage is not offered. */
+  localOnly(): boolean;
   /** The account key of the signed-in account, or null when none is signed in. */
   account(): Promise<string | null>;
   load(account: string): Promise<LoadedRecord>;
@@ -44,24 +41,29 @@ export interface OwnStorageTabPort {
   removeUnreadable(account: string): Promise<void>;
 }
 
-const withoutRecords: OwnStorageTabPort = {
-  account: () => readOwnerPubkey(),
+const noAccount: OwnStorageTabPort = {
+  localOnly: () => isLocalOnly(),
+  account: async () => null,
   load: async () => ({ kind: 'unsupported' }),
   save: async () => {
-    throw new RecordSaveError('failed');
+    throw new RecordSaveError('no-answer');
   },
   pinChanging: () => {},
   reset: () => {},
   sendWaiting: () => {},
   removeUnreadable: async () => {
-    throw new RecordSaveError('failed');
+    throw new RecordSaveError('no-answer');
   },
 };
 
-let port: OwnStorageTabPort = withoutRecords;
+let port: OwnStorageTabPort = noAccount;
 
-export function installOwnStorageTabPort(next: Partial<OwnStorageTabPort>): void {
-  port = { ...port, ...next };
+/** Installs the port of an open account; answers the function that takes it out again. */
+export function installOwnStorageTabPort(next: OwnStorageTabPort): () => void {
+  port = next;
+  return () => {
+    if (port === next) port = noAccount;
+  };
 }
 
 export function ownStorageTabPort(): OwnStorageTabPort {
