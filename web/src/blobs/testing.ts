@@ -1,6 +1,6 @@
 // An in-memory blob backend for tests: objects by uuid, ranged reads as a store answers them,
 // multipart uploads that check their parts, and switches for the faults a test wants to show.
-import { BlobError, type BlobBackend, type BlobRangeRead, type MultipartPart } from './types';
+import { BlobError, type BlobBackend, type BlobRangeRead, type BlobRemoveResult, type MultipartPart } from './types';
 
 type Upload = { uuid: string; size: number; parts: Map<number, Uint8Array>; overwrite: boolean };
 
@@ -54,7 +54,7 @@ export class MemoryBackend implements BlobBackend {
     return { bytes: object.slice(start, end), total: object.length, format, whole: false };
   }
 
-  async remove(uuids: string[]) {
+  async remove(uuids: string[]): Promise<BlobRemoveResult> {
     for (const uuid of uuids) this.objects.delete(uuid);
     return { removed: [...uuids], failed: [] };
   }

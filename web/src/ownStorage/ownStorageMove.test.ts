@@ -22,7 +22,7 @@ class FaultyBackend extends MemoryBackend {
     if (this.refusePut.has(uuid)) throw new BlobError('transient', 'too-large');
     return super.put(uuid, data);
   }
-  override async remove(uuids: string[]): Promise<{ removed: string[]; failed: string[] }> {
+  override async remove(uuids: string[]) {
     if (this.refuseRemove) return { removed: uuids.slice(1), failed: uuids.slice(0, 1) };
     return super.remove(uuids);
   }
