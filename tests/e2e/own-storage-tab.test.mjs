@@ -1,8 +1,10 @@
-// The own-storage tab of the real program: a person opens it from the sidebar, goes through the
-// setup pages, types the storage secret into the native prompt and watches the connection test,
-// against loopback S3 (the SigV4-checking front) and Apache mod_dav, with the faults those servers
-// really give: a wrong secret, a bucket that does not exist, a folder without its parent, a wrong
-// password, and a folder that exists already.
+// The own-storage tab in the real program. The sidebar opens it; a vault kept on this device is
+// told that own storage is not offered there. For a signed-in account (the tab mounted in the
+// program's page with the account's record kept in the page) a person goes through the setup
+// pages, types the storage secret into the native prompt and watches the connection test against
+// loopback S3 (the SigV4-checking front) and Apache mod_dav, with the faults those servers really
+// give: a wrong secret, a bucket that does not exist, a folder without its parent, a wrong
+// password, and a folder that exists already; then saves, and the device keeps the account.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -13,13 +15,16 @@ import { after, before, describe, test } from 'node:test';
 import { appWindow, createLocalVault } from './app-window.mjs';
 import { startDisplay } from './harness.mjs';
 import { startKeyring } from './keyring.mjs';
-import { startStoragePeers } from './own-storage-peers.mjs';
+import { ownStorageBundle, startStoragePeers } from './own-storage-peers.mjs';
+
+const ACCOUNT = '4e'.repeat(32);
 
 describe('own storage tab', { timeout: 300000 }, () => {
   let display;
   let keyring;
   let peers;
   let home;
+  let localOnlyOffered;
   const win = appWindow(() => ({ display: display.display, home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
 
   // Types the secret into the native prompt as a person does.
@@ -70,7 +75,13 @@ describe('own storage tab', { timeout: 300000 }, () => {
       `await window.__TESSELLARIUM_INTERNALS__.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
       peers.caPem,
     );
+    // The sidebar's entry, in the local vault the first screen made.
     await win.click('[data-open-own-storage]');
+    await win.waitFor('[data-own-storage-page="local-only"] [data-local-only-notice]');
+    localOnlyOffered = await win.present('[data-own-storage-action="start"]');
+    await win.driver().execute(`document.querySelector('[data-own-storage-page]').closest('[role="dialog"]').querySelector('button.zq-icon-button').click()`);
+    await win.driver().execute(await ownStorageBundle('own-storage-tab-page.ts'));
+    await win.driver().execute('window.__openOwnStorageTab(arguments[0])', ACCOUNT);
     await win.click('[data-own-storage-action="start"]');
     await win.click('[data-own-storage-understand]');
     await win.click('[data-own-storage-action="next"]');
@@ -88,13 +99,16 @@ describe('own storage tab', { timeout: 300000 }, () => {
   const s3 = (patch = {}) => ({ endpoint: peers.s3.endpoint, bucket: peers.s3.bucket, region: 'us-east-1', keyId: peers.s3.keyId, ...patch });
   const dav = (folder) => ({ address: peers.dav.address(folder), user: peers.dav.user });
 
-  test('S3: every step passes; a vault without a sync account cannot save the setup and says so', async () => {
+  test('a vault kept on this device is not offered own storage', () => {
+    assert.equal(localOnlyOffered, false);
+  });
+
+  test('S3: every step passes', async () => {
     const seen = await runTest('s3', s3(), peers.s3.secret);
     assert.equal(seen.summary, 'pass', seen.text);
     assert.deepEqual(seen.steps, ['upload:pass', 'read:pass', 'list:pass', 'again:pass', 'replace:pass', 'delete:pass']);
     assert.match(seen.text, /Your storage works\. The test file was cleaned up\./);
-    assert.equal(seen.save, true);
-    assert.match(seen.page, /This server does not keep own storage settings yet/);
+    assert.equal(seen.save, false);
   });
 
   test('S3: a wrong secret fails at the upload and names the secret', async () => {
@@ -135,5 +149,27 @@ describe('own storage tab', { timeout: 300000 }, () => {
     const status = await win.driver().evaluate(`return await window.__TESSELLARIUM_INTERNALS__.invoke('own_storage_status');`);
     assert.equal(status.pending, null);
     assert.equal(status.pinned, null);
+  });
+
+  test('WebDAV: a passed test saves the record and the device keeps the account', async () => {
+    await win.click('[data-own-storage-kind="webdav"]');
+    for (const [name, value] of Object.entries(dav('digest'))) await setField(name, value);
+    await win.click('[data-own-storage-action="test"]');
+    answerPrompt(peers.dav.password);
+    await win.waitFor('[data-own-storage-summary="pass"]', 60000);
+    await win.click('[data-own-storage-action="save"]');
+    await win.waitFor('[data-own-storage-page="connected"] [data-own-storage-card][data-secret="device"]');
+    const seen = await win.driver().evaluate(`return {
+      records: window.__ownStorageRecords.map((record) => ({ ...record.settings, state: record.state })),
+      status: await window.__TESSELLARIUM_INTERNALS__.invoke('own_storage_status'),
+    };`);
+    assert.deepEqual(seen.records, [{ kind: 'webdav', address: peers.dav.address('digest'), user: peers.dav.user, state: 'moving' }]);
+    assert.equal(seen.status.pinned.kind, 'webdav');
+    assert.equal(seen.status.pinned.account, ACCOUNT);
+    assert.equal(seen.status.pinned.user, peers.dav.user);
+    assert.equal(seen.status.secret, 'device');
+    assert.equal(seen.status.pending, null);
+    // Nothing of the secret is in the saved record.
+    assert.ok(!JSON.stringify(seen.records).includes(peers.dav.password));
   });
 });
