@@ -126,15 +126,15 @@ ${folder('digest', 'FileETag Digest')}
   };
 }
 
-/** The own-storage modules bundled as the app bundles them, for the page to run. */
-export async function ownStorageBundle() {
+/** The own-storage modules bundled as the app bundles them, for the page to run; `fixture` names the entry. */
+export async function ownStorageBundle(fixture = 'own-storage-page.ts') {
   const { build } = await import(path.join(repositoryRoot, 'web/node_modules/vite/dist/node/index.js'));
   const output = await build({
     root: path.join(repositoryRoot, 'web'),
     configFile: false,
     logLevel: 'error',
     define: { 'process.env.NODE_ENV': '"production"' },
-    build: { write: false, minify: false, lib: { entry: path.join(repositoryRoot, 'tests/e2e/fixtures/own-storage-page.ts'), formats: ['iife'], name: 'OwnStoragePage' } },
+    build: { write: false, minify: false, lib: { entry: path.join(repositoryRoot, 'tests/e2e/fixtures', fixture), formats: ['iife'], name: 'OwnStoragePage' } },
   });
   const [bundle, ...assets] = output[0].output;
   // The helper threads (the chunk sealer's) are files the app serves from its own origin; a script

@@ -113,6 +113,26 @@ function CommandLineEntry() {
   );
 }
 
+const OwnStoragePane = lazy(() => import('../ownStorage/OwnStoragePane').then((module) => ({ default: module.OwnStoragePane })));
+
+// Own storage; the settings window takes the entry over later.
+function OwnStorageEntry() {
+  const { t } = useTranslation('settings');
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" className="zq-sidebar-security" data-open-own-storage="" onClick={() => setOpen(true)}>
+        {t('ownStorageEntry')}
+      </button>
+      {open && (
+        <Suspense fallback={null}>
+          <OwnStoragePane onClose={() => setOpen(false)} />
+        </Suspense>
+      )}
+    </>
+  );
+}
+
 const NOTICE_BY_SCREEN: Record<AppScreen, 'lock' | 'onboarding' | 'notes' | null> = {
   localeOnboarding: 'onboarding',
   busy: null,
@@ -153,6 +173,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
           sidebarFooter={
             <>
               <SecurityEntry />
+              {isDesktop() && <OwnStorageEntry />}
               <TransferEntry />
               {isDesktop() && <CommandLineEntry />}
             </>

@@ -18,6 +18,14 @@ export const deployment = {
   privacyUrl: text(env.VITE_PRIVACY_URL),
   termsUrl: text(env.VITE_TERMS_URL),
   issueTrackerUrl: text(env.VITE_ISSUE_TRACKER_URL) || 'https://github.com/tessellarium/tessellarium/issues',
+  // The storage providers the own-storage connect page names: the large public S3 provider's
+  // domain for its regional endpoints, and the address templates of the preset buttons.
+  storageProviders: {
+    awsS3Domain: text(env.VITE_AWS_S3_DOMAIN) || 'amazonaws.com',
+    r2Template: text(env.VITE_R2_ENDPOINT_TEMPLATE) || 'https://<account-id>.r2.cloudflarestorage.com',
+    nextcloudTemplate: text(env.VITE_NEXTCLOUD_DAV_TEMPLATE) || 'https://<your-server>/remote.php/dav/files/<user>/',
+    synologyTemplate: text(env.VITE_SYNOLOGY_DAV_TEMPLATE) || 'https://<your-nas>:5006/<shared-folder>/',
+  },
   translationIssueUrl:
     text(env.VITE_TRANSLATION_ISSUE_URL) ||
     'https://github.com/tessellarium/tessellarium/issues/new?template=translation.yml',

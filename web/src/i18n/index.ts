@@ -31,7 +31,7 @@ export const MAIN_NAMESPACES = [
   'stats',
   'trackers',
 ] as const;
-export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage'] as const;
+export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus'] as const;
 export type DeferredNamespace = (typeof DEFERRED_NAMESPACES)[number];
 
 type Bundle = Record<string, unknown>;
@@ -147,6 +147,7 @@ async function ensureDeferredLoaded(namespace: DeferredNamespace): Promise<void>
 export const ensureLooksLoaded = () => ensureDeferredLoaded('looks');
 export const ensureSettingsSearchLoaded = () => ensureDeferredLoaded('settingsSearch');
 export const ensureOwnStorageLoaded = () => ensureDeferredLoaded('ownStorage');
+export const ensureSyncStatusLoaded = () => ensureDeferredLoaded('syncStatus');
 export const ensureImportLogLoaded = () => ensureDeferredLoaded('importLog');
 
 export function preferredLocale(): string {

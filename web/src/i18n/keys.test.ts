@@ -18,9 +18,12 @@ function flatten(tree: Tree, prefix = '', into = new Map<string, string>()): Map
   return into;
 }
 
-const english = new Map(
-  readdirSync(bundleRoot).map((file) => [file.replace(/\.json$/, ''), flatten(JSON.parse(readFileSync(join(bundleRoot, file), 'utf8')) as Tree)]),
-);
+// Deferred namespaces (fetched when their screen opens) keep their English in deferred/<namespace>/en.json.
+const deferredRoot = resolve(web, 'src/i18n/deferred');
+const english = new Map([
+  ...readdirSync(bundleRoot).map((file) => [file.replace(/\.json$/, ''), flatten(JSON.parse(readFileSync(join(bundleRoot, file), 'utf8')) as Tree)] as const),
+  ...readdirSync(deferredRoot).map((namespace) => [namespace, flatten(JSON.parse(readFileSync(join(deferredRoot, namespace, 'en.json'), 'utf8')) as Tree)] as const),
+]);
 
 function sources(folder: string): string[] {
   return readdirSync(folder).flatMap((name) => {

@@ -69,6 +69,7 @@ import { useSync } from '../sync/useSync';
 import { Toasts } from './Toasts';
 import { showToast } from './toasts';
 import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
+import { SyncStatusEntry } from '../sync/SyncPanel';
 import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
 import './notesView.css';
@@ -757,6 +758,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 ))}
               </ul>
             )}
+            <SyncStatusEntry failedNotes={sync.pushErrors.length} onSyncNow={() => void sync.runSync()} account={null} />
             {sidebarFooter}
           </>
         )}

@@ -1,7 +1,7 @@
 // Fakes for the own-storage tests: a transport that answers from a script and records each
 // operation, and an environment that records faults and warnings.
 import type { StorageEnvironment } from './environment';
-import type { OpCall, StorageReply, StorageTransport } from './records';
+import { S3TransportError, type OpCall, type StorageReply, type StorageTransport } from './records';
 
 export const ACCOUNT = 'ab'.repeat(32);
 
@@ -53,3 +53,72 @@ export function listingXml(
   const common = prefixes.map((prefix) => `<CommonPrefixes><Prefix>${prefix}</Prefix></CommonPrefixes>`).join('');
   return `<?xml version="1.0" encoding="UTF-8"?><ListBucketResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><IsTruncated>${truncated}</IsTruncated>${contents}${common}${next ? `<NextContinuationToken>${next}</NextContinuationToken>` : ''}</ListBucketResult>`;
 }
+
+export interface StorageSwitches {
+  /** The bucket look-up's answer, when not the normal 200. */
+  bucketHead?: StorageReply | ((style: 'path' | 'host') => StorageReply);
+  /** Every signed request refused with this code (a wrong secret, an unknown key). */
+  refuseAll?: { status: number; code: string };
+  ignoreIfNoneMatch?: boolean;
+  keepVersions?: boolean;
+  deleteRefused?: boolean;
+  unreachable?: boolean;
+  mkcol?: number;
+  davPutStatus?: number;
+}
+
+/** A storage holding objects by name, answering as S3 or as a WebDAV server. */
+export function fakeStorage(kind: 's3' | 'webdav', switches: StorageSwitches = {}, style: 'path' | 'host' = 'path', account = ACCOUNT) {
+  const objects = new Map<string, Uint8Array>();
+  const versions = new Map<string, Uint8Array>();
+  const ops: OpCall[] = [];
+  const missing = () => (kind === 's3' ? reply(404, { s3Code: 'NoSuchKey' }) : reply(404));
+  const transport: StorageTransport = {
+    async send(op, body) {
+      ops.push(op);
+      if (switches.unreachable) throw new S3TransportError('unreachable');
+      if (switches.refuseAll) return reply(switches.refuseAll.status, { s3Code: switches.refuseAll.code });
+      const name = 'uuid' in op ? (op.uuid ?? '') : '';
+      switch (op.kind) {
+        case 'bucketHead': {
+          const head = switches.bucketHead;
+          return head === undefined ? reply(200) : typeof head === 'function' ? head(style) : head;
+        }
+        case 'mkcol':
+          return reply(switches.mkcol ?? 201);
+        case 'put': {
+          if (switches.davPutStatus !== undefined) return reply(switches.davPutStatus);
+          if (op.cond === 'create' && objects.has(name) && !switches.ignoreIfNoneMatch) return kind === 's3' ? reply(412, { s3Code: 'PreconditionFailed' }) : reply(412);
+          const previous = objects.get(name);
+          if (previous && switches.keepVersions) versions.set('v1', previous);
+          objects.set(name, body ?? new Uint8Array());
+          return reply(200, switches.keepVersions ? { headers: { 'x-amz-version-id': previous ? 'v2' : 'v1' } } : {});
+        }
+        case 'get': {
+          if (op.versionId !== undefined) {
+            const kept = versions.get(op.versionId);
+            return kept ? reply(200, { body: kept }) : reply(404, { s3Code: 'NoSuchVersion' });
+          }
+          const found = objects.get(name);
+          return found ? reply(200, { body: found }) : missing();
+        }
+        case 'delete':
+          if (switches.deleteRefused) return reply(403, { s3Code: 'AccessDenied' });
+          objects.delete(name);
+          return reply(204);
+        case 'list':
+          return reply(200, { body: `<ListBucketResult>${[...objects.keys()].map((key) => `<Contents><Key>${account}/${key}</Key></Contents>`).join('')}</ListBucketResult>` });
+        case 'propfind': {
+          const entry = (path: string, folder: boolean) =>
+            `<D:response><D:href>${path}</D:href><D:propstat><D:prop>${folder ? '<D:resourcetype><D:collection/></D:resourcetype>' : '<D:resourcetype/><D:getcontentlength>64</D:getcontentlength>'}</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>`;
+          const entries = [entry(`/dav/${account}/`, true), ...[...objects.keys()].map((key) => entry(`/dav/${account}/${key}`, false))];
+          return reply(207, { body: `<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">${entries.join('')}</D:multistatus>` });
+        }
+        default:
+          return reply(500);
+      }
+    },
+  };
+  return { transport, objects, ops };
+}
+

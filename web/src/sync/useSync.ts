@@ -31,6 +31,8 @@ import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
 import type { QuotaState } from './QuotaBanner';
 import { dropOwnStorageLoader, ownStorageLoader, recheckOwnStorage, setOwnStorageLoader } from '../ownStorage/ownStorageUse';
+import { installOwnStorageTabPort } from '../ownStorage/ownStorageTabPort';
+import { accountTabPort } from '../ownStorage/ownStorageTabAccount';
 import { quotaFactsOf, quotaRefreshSource, readQuotaStatus, type QuotaFacts } from './quotaStatus';
 
 export const PERIODIC_PASS_MS = 30_000;
@@ -345,9 +347,14 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     const current = accountRef.current;
     const supabase = client();
     if (accountKey === null || current === null || current.localOnly || supabase === null) return;
-    const loader = ownStorageLoader(supabase, current.pubkey, () => accountRef.current?.encryptionKey ?? current.encryptionKey);
+    const syncKey = () => accountRef.current?.encryptionKey ?? current.encryptionKey;
+    const loader = ownStorageLoader(supabase, current.pubkey, syncKey);
     setOwnStorageLoader(current.pubkey, loader);
-    return () => dropOwnStorageLoader(current.pubkey, loader);
+    const dropTabPort = installOwnStorageTabPort(accountTabPort(supabase, current.pubkey, syncKey));
+    return () => {
+      dropOwnStorageLoader(current.pubkey, loader);
+      dropTabPort();
+    };
   }, [accountKey, client]);
   useEffect(() => {
     if (accountKey === null) {

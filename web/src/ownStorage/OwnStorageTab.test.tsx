@@ -1,0 +1,190 @@
+// The own-storage tab driven as a person does, over a fake native side (its prompt outcome is a
+// switch) and a fake storage: the setup pages, where native refusals land, and that no pending
+// account outlives a failed test or the tab.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { StorageCommandError } from './ownStorageNative';
+import { OwnStorageTab, type TabNative } from './OwnStorageTab';
+import type { OwnStorageTabPort, SavedRecord } from './ownStorageTabPort';
+import { fakeStorage, type StorageSwitches } from './testing';
+
+vi.mock('./ownStoragePlatform', () => ({ ownStorageThroughNative: () => true }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const ACCOUNT = '3c'.repeat(32);
+
+function fakeNative(options: { beginFails?: string; switches?: StorageSwitches } = {}) {
+  const calls: string[] = [];
+  const begun: unknown[] = [];
+  let pinned: unknown = null;
+  let pending: Record<string, unknown> | null = null;
+  const storage = fakeStorage((options.switches?.mkcol !== undefined ? 'webdav' : 's3'), options.switches ?? {}, 'path', ACCOUNT);
+  const native: TabNative = {
+    async beginStorage(request) {
+      calls.push('begin');
+      begun.push(request);
+      if (options.beginFails) throw new StorageCommandError(options.beginFails);
+      pending = request as Record<string, unknown>;
+      return null;
+    },
+    async cancelStorage() {
+      calls.push('cancel');
+      pending = null;
+      return null;
+    },
+    async commitStorage() {
+      calls.push('commit');
+      pinned = { ...pending, host: 's3.example.net', port: null };
+      pending = null;
+      return 'device';
+    },
+    async storageStatus() {
+      return { pinned, secret: pinned ? 'device' : 'none', pending, tested: false };
+    },
+    adoptStorage: async () => (calls.push('adopt'), 'device'),
+    askStorageSecret: async () => (calls.push('ask'), 'device'),
+    async removeStorage() {
+      calls.push('remove');
+      pinned = null;
+      return null;
+    },
+    nativeS3Transport: () => storage.transport,
+  };
+  return { native, calls, begun, storage };
+}
+
+function fakePort(kind: 'records' | 'unsupported' | 'local-only' = 'records') {
+  const saved: SavedRecord[] = [];
+  const port: OwnStorageTabPort = {
+    localOnly: () => kind === 'local-only',
+    account: async () => ACCOUNT,
+    load: async () => (kind === 'unsupported' ? { kind: 'unsupported' } : saved.length ? { kind: 'record', record: saved[saved.length - 1]! } : { kind: 'none' }),
+    async save(_account, settings, state) {
+      const record = { settings, state, raw: { ...settings, state } };
+      saved.push(record);
+      return record;
+    },
+    pinChanging: () => {},
+    reset: () => {},
+    sendWaiting: () => {},
+    removeUnreadable: async () => {},
+  };
+  return { port, saved };
+}
+
+let root: Root | null = null;
+let host: HTMLElement;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  document.body.innerHTML = '';
+});
+
+async function mount(native: TabNative, port: OwnStorageTabPort) {
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  await act(async () => root!.render(<OwnStorageTab native={native} port={port} />));
+  await vi.waitFor(() => expect(host.querySelector('[data-own-storage-page]')).not.toBeNull());
+}
+
+const $ = (selector: string) => host.querySelector<HTMLElement>(selector);
+async function click(selector: string) {
+  await vi.waitFor(() => expect($(selector)).not.toBeNull());
+  await act(async () => $(selector)!.click());
+}
+async function type(field: string, value: string) {
+  const input = $(`[data-own-storage-field="${field}"]`) as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  await act(async () => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+async function toConnect(kind: 's3' | 'webdav' = 's3') {
+  await click('[data-own-storage-action="start"]');
+  const tick = $('[data-own-storage-understand]') as HTMLInputElement;
+  expect(($('[data-own-storage-action="next"]') as HTMLButtonElement).disabled).toBe(true);
+  await act(async () => tick.click());
+  await click('[data-own-storage-action="next"]');
+  if (kind === 'webdav') {
+    await click('[data-own-storage-kind="webdav"]');
+    await type('address', 'https://dav.example.net/dav/');
+    await type('user', 'davuser');
+  } else {
+    await type('endpoint', ' https://s3.example.net/ ');
+    await type('bucket', 'notes');
+    await type('keyId', 'GKTESTKEY');
+  }
+}
+
+describe('OwnStorageTab', () => {
+  it('sets up S3 from the intro to a saved record and a kept account', async () => {
+    const { native, calls, begun } = fakeNative();
+    const { port, saved } = fakePort();
+    await mount(native, port);
+    await toConnect();
+    await click('[data-own-storage-action="test"]');
+    await vi.waitFor(() => expect($('[data-own-storage-summary]')?.dataset.ownStorageSummary).toBe('pass'));
+    expect(begun).toEqual([{ kind: 's3', endpoint: 'https://s3.example.net', bucket: 'notes', region: 'us-east-1', keyId: 'GKTESTKEY', style: 'path', account: ACCOUNT }]);
+    expect([...host.querySelectorAll('[data-step]')].map((step) => (step as HTMLElement).dataset.state)).toEqual(['pass', 'pass', 'pass', 'pass', 'pass', 'pass']);
+    expect(host.textContent).toContain('Your storage works. The test file was cleaned up.');
+    await click('[data-own-storage-action="save"]');
+    await vi.waitFor(() => expect($('[data-own-storage-page="connected"]')).not.toBeNull());
+    expect(saved.map((record) => record.state)).toEqual(['moving']);
+    expect(calls).toEqual(['begin', 'commit']);
+    expect($('[data-own-storage-card]')?.dataset.secret).toBe('device');
+  });
+
+  it('offers nothing in a vault kept on this device, and touches no native command', async () => {
+    const { native, calls } = fakeNative();
+    await mount(native, fakePort('local-only').port);
+    expect($('[data-own-storage-page="local-only"] [data-local-only-notice]')).not.toBeNull();
+    expect($('[data-own-storage-action="start"]')).toBeNull();
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
+    ['bad-bucket', '[data-own-storage-field="bucket"]', 'A bucket name has 3 to 63 lower-case letters, digits, dots and hyphens.'],
+    ['refused-address', '[data-own-storage-field="endpoint"]', 'This address is not allowed. Use a public HTTPS address.'],
+    ['cancelled', '[data-own-storage-danger]', 'The window was closed, so nothing was tested.'],
+    ['paused', '[data-own-storage-danger]', 'Wait a moment, then try again.'],
+    ['busy', '[data-own-storage-danger]', 'Another window of the app is open. Close it, then try again.'],
+  ])('a begin refused with "%s" shows where it belongs and leaves nothing pending', async (word, where, text) => {
+    const { native, calls } = fakeNative({ beginFails: word });
+    await mount(native, fakePort().port);
+    await toConnect();
+    await click('[data-own-storage-action="test"]');
+    await vi.waitFor(() => expect($('[data-own-storage-page="connect"]')).not.toBeNull());
+    const shown = where.includes('field') ? $(where)!.closest('.zq-field')! : $(where)!;
+    expect(shown.textContent).toContain(text);
+    expect(calls).toEqual(['begin']);
+  });
+
+  it('a failed WebDAV test names the fault and cancels the pending account; a passed one is cancelled when the tab closes', async () => {
+    const failing = fakeNative({ switches: { mkcol: 409 } });
+    await mount(failing.native, fakePort().port);
+    await toConnect('webdav');
+    await click('[data-own-storage-action="test"]');
+    await vi.waitFor(() => expect($('[data-own-storage-summary]')?.dataset.ownStorageSummary).toBe('fail'));
+    expect($('[data-step="folder"]')?.textContent).toContain('The folder in the address does not exist.');
+    expect(failing.calls).toEqual(['begin', 'cancel']);
+    expect(failing.storage.ops.filter((op) => op.kind === 'put')).toEqual([]);
+    act(() => root!.unmount());
+    root = null;
+
+    const passing = fakeNative({ switches: { mkcol: 405 } });
+    await mount(passing.native, fakePort('unsupported').port);
+    await toConnect('webdav');
+    await click('[data-own-storage-action="test"]');
+    await vi.waitFor(() => expect($('[data-own-storage-summary]')?.dataset.ownStorageSummary).toBe('pass'));
+    // A service that keeps no records: the test passes, nothing can be saved.
+    expect(($('[data-own-storage-action="save"]') as HTMLButtonElement).disabled).toBe(true);
+    expect(host.textContent).toContain('This server does not keep own storage settings yet');
+    await act(async () => root!.unmount());
+    root = null;
+    expect(passing.calls).toEqual(['begin', 'cancel']);
+  });
+});

@@ -1,0 +1,42 @@
+// The own-storage tab's port for a signed-in account: its record on the service, sealed with the
+// account's sync key, and the account's own-storage state reset after its pinned account changed.
+import type { SupabaseClient } from '@supabase/supabase-js';
+import { currentKeyEpoch } from '../crypto/keyRing';
+import { settingsOf } from './ownStorageKind';
+import { loadRecord, recordOver, RecordReadError, RecordSaveError, removeUnreadableRecord, saveRecord, type OwnStorageRecord } from './ownStorageRecord';
+import type { OwnStorageTabPort } from './ownStorageTabPort';
+import { askToSendWaiting, resetOwnStorage } from './ownStorageUse';
+import { isLocalOnly } from '../sync/localOnly';
+
+export function accountTabPort(supabase: SupabaseClient, pubkey: string, syncKey: () => Uint8Array): OwnStorageTabPort {
+  return {
+    localOnly: () => isLocalOnly(),
+    account: async () => pubkey,
+    async load() {
+      let loaded;
+      try {
+        loaded = await loadRecord(supabase, pubkey, syncKey());
+      } catch (error) {
+        if (error instanceof RecordReadError && error.code === 'no-table') return { kind: 'unsupported' };
+        throw error;
+      }
+      if (loaded === null) return { kind: 'none' };
+      if (loaded === 'unreadable') return { kind: 'unreadable' };
+      const settings = settingsOf(loaded.record);
+      if (settings === null) return { kind: 'unreadable' };
+      return { kind: 'record', record: { settings, state: loaded.record.state, raw: loaded.record, nonce: loaded.nonce } };
+    },
+    async save(_account, settings, state, over) {
+      const change = { ...settings, state } as OwnStorageRecord;
+      const record = over === null ? change : recordOver(over.raw as OwnStorageRecord, change);
+      const saved = await saveRecord(supabase, pubkey, record, { key: syncKey(), epoch: currentKeyEpoch() }, over?.nonce ? { nonce: over.nonce } : null);
+      return { settings, state, raw: record, nonce: saved.nonce };
+    },
+    pinChanging: () => resetOwnStorage(pubkey),
+    reset: () => resetOwnStorage(pubkey),
+    sendWaiting: () => askToSendWaiting(),
+    async removeUnreadable() {
+      if ((await removeUnreadableRecord(supabase, pubkey, syncKey())) === 'moved') throw new RecordSaveError('moved');
+    },
+  };
+}

@@ -1,0 +1,56 @@
+// The sidebar's status word and the panel it opens, mounted as the notes view shows them: the
+// pause switch turns sync off (and the word says so), the own-storage tab's request opens it.
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { openSyncPanel, SyncStatusEntry } from './SyncPanel';
+import { isSyncPaused, setSyncPaused } from './syncPause';
+import { recordSyncPass } from './syncLog';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | null = null;
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  document.body.innerHTML = '';
+  setSyncPaused(false);
+  localStorage.clear();
+});
+
+async function mount(failedNotes = 0) {
+  const host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  const syncNow = vi.fn();
+  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} onSyncNow={syncNow} account={null} />));
+  await vi.waitFor(() => expect(document.querySelector('[data-sync-status]')).not.toBeNull());
+  return syncNow;
+}
+
+describe('sync status and panel', () => {
+  it('the pause switch turns sync off and on, and the word follows', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 1, down: 0, failed: 0 });
+    await mount();
+    expect(document.querySelector<HTMLElement>('[data-sync-status]')?.dataset.syncStatus).toBe('synced');
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    const pause = () => document.querySelector<HTMLElement>('[data-setting="pause-sync"] [role="switch"]')!;
+    await act(async () => pause().click());
+    expect(isSyncPaused()).toBe(true);
+    expect(document.querySelector<HTMLElement>('[data-sync-status]')?.textContent).toContain('Sync off');
+    expect(pause().getAttribute('aria-checked')).toBe('true');
+    await act(async () => pause().click());
+    expect(isSyncPaused()).toBe(false);
+  });
+
+  it('notes that failed to push win over a clean log; another part of the app can open the panel', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    await mount(2);
+    const word = document.querySelector<HTMLElement>('[data-sync-status]')!;
+    expect(word.dataset.syncStatus).toBe('notBackedUp');
+    expect(word.title).toBe('2 notes are not backed up');
+    expect(document.querySelector('[data-sync-panel]')).toBeNull();
+    await act(async () => openSyncPanel());
+    expect(document.querySelector('[data-sync-panel-word="notBackedUp"]')).not.toBeNull();
+  });
+});

@@ -1,0 +1,173 @@
+// The sync status word in the sidebar and the sync panel it opens: last sync, sync now, the
+// user's pause, recent activity and the support report.
+import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useTranslation } from 'react-i18next';
+import { demoMode } from '../core/demoMode';
+import { appVersion } from '../core/version';
+import { readEventLog } from '../db/eventLog';
+import { ensureSyncStatusLoaded } from '../i18n';
+import { Modal } from '../ui/Modal';
+import { SwitchRow } from '../ui/Presentational';
+import { isLocalOnly } from './localOnly';
+import { supportReport } from './supportReport';
+import { syncFaultLog } from './syncFaults';
+import { readSyncLog, subscribeSyncLog, syncLogState, type SyncLogEntry } from './syncLog';
+import { isBelowVersionFloor, setSyncPaused, subscribeSyncState, useSyncPaused } from './syncPause';
+import { statusWord, type StatusFacts } from './syncStatusWord';
+
+/** Asks the sync panel to open, from anywhere in the app (the own-storage tab, the quota notice). */
+export const OPEN_SYNC_PANEL = 'tessellarium:open-sync-panel';
+
+export function openSyncPanel(): void {
+  window.dispatchEvent(new Event(OPEN_SYNC_PANEL));
+}
+
+let logCache: { text: string | null; entries: SyncLogEntry[] } = { text: null, entries: [] };
+function syncLogSnapshot(): SyncLogEntry[] {
+  const text = localStorage.getItem('tessellarium.syncLog');
+  if (text !== logCache.text) logCache = { text, entries: readSyncLog() };
+  return logCache.entries;
+}
+
+function useOnline(): boolean {
+  const [online, setOnline] = useState(() => navigator.onLine);
+  useEffect(() => {
+    const update = () => setOnline(navigator.onLine);
+    window.addEventListener('online', update);
+    window.addEventListener('offline', update);
+    return () => {
+      window.removeEventListener('online', update);
+      window.removeEventListener('offline', update);
+    };
+  }, []);
+  return online;
+}
+
+/** What this window knows for the status word; files and own storage come with their views. */
+function useStatusFacts(failedNotes: number): StatusFacts {
+  const paused = useSyncPaused();
+  const belowFloor = useSyncExternalStore(subscribeSyncState, isBelowVersionFloor, isBelowVersionFloor);
+  const log = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot);
+  const online = useOnline();
+  const newest = log[log.length - 1];
+  return {
+    demo: demoMode,
+    belowFloor,
+    paused,
+    online,
+    syncing: false,
+    failedNotes,
+    haltedNotes: newest?.halted ? newest.halted.unreached : null,
+    log: syncLogState(log),
+    standing: null,
+    notesInStorage: false,
+    waitingFiles: 0,
+    wifiHold: false,
+    filesWaitingForSpace: 0,
+    refusedFiles: 0,
+  };
+}
+
+export function SyncStatusEntry({ failedNotes, onSyncNow, account }: { failedNotes: number; onSyncNow: () => void; account: string | null }) {
+  const { t, ready } = useTranslation('syncStatus');
+  const [open, setOpen] = useState(false);
+  const facts = useStatusFacts(failedNotes);
+  useEffect(() => {
+    void ensureSyncStatusLoaded();
+    const show = () => setOpen(true);
+    window.addEventListener(OPEN_SYNC_PANEL, show);
+    return () => window.removeEventListener(OPEN_SYNC_PANEL, show);
+  }, []);
+  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} account={account} onClose={() => setOpen(false)} /> : null;
+  const word = statusWord(facts);
+  return (
+    <>
+      <button
+        type="button"
+        className="zq-sidebar-security zq-sync-word"
+        data-sync-status={word.state}
+        title={word.tooltip ? t(word.tooltip.key, word.tooltip.values ?? {}) : undefined}
+        onClick={() => setOpen(true)}
+      >
+        <span className={`zq-sync-dot zq-sync-${word.state}`} aria-hidden="true" />
+        {t(word.word)}
+      </button>
+      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} account={account} onClose={() => setOpen(false)} />}
+    </>
+  );
+}
+
+function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts; onSyncNow: () => void; account: string | null; onClose: () => void }) {
+  const { t } = useTranslation('syncStatus');
+  const paused = useSyncPaused();
+  const log = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot);
+  const [copied, setCopied] = useState(false);
+  const localOnly = isLocalOnly();
+  const last = [...log].reverse().find((entry) => entry.ok);
+  const word = statusWord(facts);
+  const copyReport = async () => {
+    const text = supportReport({
+      account: account ?? '',
+      device: 'desktop',
+      version: appVersion,
+      filesInOwnStorage: false,
+      storage: { notesBytes: 0, filesBytes: 0 },
+      unsyncedNotes: facts.failedNotes,
+      pendingUploads: facts.waitingFiles,
+      refusedUploads: facts.refusedFiles,
+      lastSync: last?.at ?? null,
+      notBackedUp: [],
+      passes: [...log].reverse(),
+      faults: [...syncFaultLog()].reverse(),
+      breadcrumbs: readEventLog(20),
+    });
+    await navigator.clipboard.writeText(text).then(() => setCopied(true), () => setCopied(false));
+  };
+  return (
+    <Modal title={t('panel.title')} onClose={onClose} className="zq-sync-panel">
+      <div className="zq-sync-panel-body" data-sync-panel="">
+        {localOnly ? (
+          <p>{t('panel.localOnly')}</p>
+        ) : (
+          <>
+            <div className="zq-row">
+              <div className="zq-row-text">
+                <strong data-sync-panel-word={word.state}>{t(word.word)}</strong>
+                <p className="zq-hint">{last ? t('panel.lastSync', { ago: new Date(last.at).toLocaleString() }) : t('panel.noSync')}</p>
+              </div>
+              <button type="button" className="zq-button" disabled={paused || !facts.online} onClick={onSyncNow}>
+                {t('panel.syncNow')}
+              </button>
+            </div>
+            <SwitchRow label={t('panel.pause')} description={t('panel.pauseHint')} checked={paused} onChange={(on) => setSyncPaused(on)} setting="pause-sync" />
+            <h3>{t('panel.where')}</h3>
+            <p className="zq-hint">{t('panel.whereBody')}</p>
+            <h3>{t('panel.activity')}</h3>
+            <ul className="zq-sync-activity">
+              {log.length === 0 && <li className="zq-dim">{t('panel.noActivity')}</li>}
+              {[...log]
+                .reverse()
+                .slice(0, 8)
+                .map((entry) => (
+                  <li key={`${entry.at}-${entry.ms}`}>
+                    <span className="zq-dim">{new Date(entry.at).toLocaleTimeString()}</span>{' '}
+                    {entry.ok
+                      ? entry.up + entry.down === 0
+                        ? t('panel.noActivity')
+                        : `${t('panel.up', { count: entry.up })}, ${t('panel.down', { count: entry.down })}`
+                      : t('panel.failed')}
+                  </li>
+                ))}
+            </ul>
+          </>
+        )}
+        <div className="zq-own-storage-actions">
+          <button type="button" className="zq-button" data-sync-report="" onClick={() => void copyReport()}>
+            {copied ? t('panel.reportCopied') : t('panel.report')}
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
+
