@@ -150,8 +150,8 @@ export function sealFullBackup(zip: Uint8Array, key: Uint8Array | null): Promise
 
 /** The key did not open the file; the restore flow then asks for another recovery phrase. */
 export class BackupWrongKeyError extends Error {
-  constructor(message: string) {
-    super(message);
+  constructor(message: string, options?: { cause?: unknown }) {
+    super(message, options);
     this.name = 'BackupWrongKeyError';
   }
 }
@@ -171,8 +171,8 @@ function openWithAccount<T>(bytes: Uint8Array, currentKey: Uint8Array | null, op
   try {
     return openWithRing('sync', backupKeyCopyOrEmpty(currentKey), open);
   } catch (error) {
-    if (isTooSmall(error) || (textBackup && bytes.length < SEALED_MINIMUM)) throw new Error(words.tooSmall(bytes.length));
-    throw new BackupWrongKeyError(words.wrongAccount);
+    if (isTooSmall(error) || (textBackup && bytes.length < SEALED_MINIMUM)) throw new Error(words.tooSmall(bytes.length), { cause: error });
+    throw new BackupWrongKeyError(words.wrongAccount, { cause: error });
   }
 }
 
@@ -191,8 +191,8 @@ function openWithPhrase<T>(bytes: Uint8Array, phrase: string, open: (key: Uint8A
     key = deriveEncryptionKey(seed);
     return open(key);
   } catch (error) {
-    if (isTooSmall(error)) throw new Error(words.tooSmall(bytes.length));
-    throw new BackupWrongKeyError(words.wrongPhrase);
+    if (isTooSmall(error)) throw new Error(words.tooSmall(bytes.length), { cause: error });
+    throw new BackupWrongKeyError(words.wrongPhrase, { cause: error });
   } finally {
     zeroBytes(seed);
     if (key) zeroBytes(key);
