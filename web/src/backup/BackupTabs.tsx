@@ -13,7 +13,20 @@ import { loadLocalSettings } from '../settings/settingsStore';
 import { RESTORE_GATE_TEXT, restoreGate, useRestoreGate } from '../sync/pullState';
 import { BackupWrongKeyError, backupFileName, buildEncryptedTextBackup, type OpenWords } from './backupFormat';
 import { importEncryptedBackup, type RestoreCounts, type RestoreDeps } from './backupRestore';
-import { saveFailureText, saveFile } from './saveFileNative';
+import {
+  describeMissing,
+  deviceBlobStore,
+  deviceMedia,
+  exportAllMarkdownZip,
+  exportEncryptedFullBackup,
+  restoreFullBackup,
+  type ExportOutcome,
+  type FullRestoreDeps,
+  type MissingWords,
+} from './backupActions';
+import type { FullBackupInput, Progress } from './fullBackup';
+import { formatFileSize } from '../editor/mediaStore';
+import { saveFailureText, saveFile, saveStream } from './saveFileNative';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 export type BackupTab = 'manual' | 'automatic' | 'restore';
@@ -70,8 +83,8 @@ export function appRestoreDeps(t: Translate): RestoreDeps {
   };
 }
 
-/** Builds the sealed text backup of the whole library and saves it; answers the save result. */
-async function exportEncryptedBackup() {
+/** Builds the sealed text backup of the whole library and saves it. */
+async function exportEncryptedBackup(): Promise<ExportOutcome> {
   const settings = loadLocalSettings();
   const sealed = await buildEncryptedTextBackup(
     await listNotes(),
@@ -84,41 +97,85 @@ async function exportEncryptedBackup() {
     settings.customIcons as unknown as Record<string, unknown>,
     settings.spaceSlots as unknown as Record<string, unknown>,
   );
-  return saveFile(new Blob([sealed as BlobPart], { type: 'application/octet-stream' }), backupFileName('text'), {
+  const result = await saveFile(new Blob([sealed as BlobPart], { type: 'application/octet-stream' }), backupFileName('text'), {
     filters: [{ name: 'Tessellarium backup', extensions: ['zqbackup'] }],
   });
+  if (result.ok) return { missing: [], ...(result.path ? { savedPath: result.path } : {}) };
+  return result.reason === 'cancelled' ? { missing: [], cancelled: true } : { missing: [], failed: result };
 }
 
-type ExportState = { name: 'idle' } | { name: 'working' } | { name: 'done'; path: string | null } | { name: 'failed'; message: string };
+async function libraryInput(progress: Progress): Promise<FullBackupInput> {
+  return { notes: await listNotes(), media: deviceMedia, folders: loadLocalSettings().folders, progress };
+}
+
+const exportDeps = { saveBlob: saveFile, saveStream };
+
+type ExportKind = 'zqbackupz' | 'zqbackup' | 'zip';
+const EXPORT_ROWS: ReadonlyArray<{ kind: ExportKind; setting: string; title: string; text: string }> = [
+  { kind: 'zqbackupz', setting: 'export.encryptedZip', title: 'encryptedZipTitle', text: 'encryptedZipText' },
+  { kind: 'zqbackup', setting: 'export.encryptedBackup', title: 'encryptedBackupTitle', text: 'encryptedBackupText' },
+  { kind: 'zip', setting: 'export.zipBackup', title: 'zipBackupTitle', text: 'zipBackupText' },
+];
+
+function missingWords(t: Translate): MissingWords {
+  return {
+    pictures: (count) => t('importExport:missing.pictures', { count }),
+    files: (count) => t('importExport:missing.files', { count }),
+    both: (pictures, files) => t('importExport:missing.both', { pictures, files }),
+    failed: (items, count) => t('importExport:missing.failed', { items, count }),
+    notFound: (items, count) => t('importExport:missing.notFound', { items, count }),
+    tooLarge: (items, count) => t('importExport:missing.tooLarge', { items, count }),
+  };
+}
+
+type ExportState =
+  | { name: 'idle' }
+  | { name: 'working'; step: string }
+  | { name: 'done'; path: string | null; missing: string }
+  | { name: 'failed'; message: string };
 
 function ManualTab({ t }: { t: Translate }) {
   const [state, setState] = useState<ExportState>({ name: 'idle' });
-  const run = async () => {
-    setState({ name: 'working' });
+  const run = async (kind: ExportKind) => {
+    const progress: Progress = ({ step, done, total }) =>
+      setState({ name: 'working', step: total !== undefined ? t('importExport:backupWindow.stepCount', { step: t(`importExport:backupWindow.steps.${step}`), done: (done ?? 0) + 1, total }) : t(`importExport:backupWindow.steps.${step}`) });
+    setState({ name: 'working', step: t('importExport:backupWindow.preparing') });
     try {
-      const result = await exportEncryptedBackup();
-      if (result.ok) setState({ name: 'done', path: result.path ?? null });
-      else if (result.reason === 'cancelled') setState({ name: 'idle' });
-      else setState({ name: 'failed', message: saveFailureText(result, t('importExport:backupWindow.exportFailed')) });
+      const outcome =
+        kind === 'zqbackup'
+          ? await exportEncryptedBackup()
+          : kind === 'zqbackupz'
+            ? await exportEncryptedFullBackup(await libraryInput(progress), hooks.syncKey(), backupFileName('full'), exportDeps)
+            : await exportAllMarkdownZip(await libraryInput(progress), backupFileName('zip'), exportDeps);
+      if (outcome.cancelled) setState({ name: 'idle' });
+      else if (outcome.failed) setState({ name: 'failed', message: saveFailureText(outcome.failed, t('importExport:backupWindow.exportFailed')) });
+      else setState({ name: 'done', path: outcome.savedPath ?? null, missing: describeMissing(outcome.missing, missingWords(t)) });
     } catch (error) {
-      setState({ name: 'failed', message: error instanceof Error ? error.message : t('importExport:backupWindow.exportFailed') });
+      setState({ name: 'failed', message: error instanceof Error && error.message ? error.message : t('importExport:backupWindow.exportFailed') });
     }
   };
   return (
     <div data-backup-manual="">
       <p>{t('importExport:backupWindow.manualIntro')}</p>
       <h3>{t('importExport:backupWindow.fullHeading')}</h3>
-      <div className="zq-import-card" data-backup-row="export.encryptedBackup">
-        <strong>{t('importExport:backupWindow.encryptedBackupTitle')}</strong>
-        <p>{t('importExport:backupWindow.encryptedBackupText')}</p>
-        <button type="button" className="zq-button zq-button-primary" disabled={state.name === 'working'} onClick={() => void run()} data-backup-export="zqbackup">
-          {t('importExport:backupWindow.exportButton')}
-        </button>
-      </div>
-      {state.name === 'working' && <p role="status" data-backup-status="working">{t('importExport:backupWindow.exporting')}</p>}
+      {EXPORT_ROWS.map((row) => (
+        <div key={row.kind} className="zq-import-card" data-backup-row={row.setting}>
+          <strong>{t(`importExport:backupWindow.${row.title}`)}</strong>
+          <p>{t(`importExport:backupWindow.${row.text}`)}</p>
+          <button type="button" className="zq-button zq-button-primary" disabled={state.name === 'working'} onClick={() => void run(row.kind)} data-backup-export={row.kind}>
+            {t('importExport:backupWindow.exportButton')}
+          </button>
+        </div>
+      ))}
+      {state.name === 'working' && (
+        <p role="status" aria-busy="true" data-backup-status="working">
+          {t('importExport:backupWindow.exporting')} {state.step}
+        </p>
+      )}
       {state.name === 'done' && (
-        <div role="status" data-backup-status="done">
-          <p>{t('importExport:backupWindow.exportComplete')}</p>
+        <div role="status" data-backup-status={state.missing ? 'incomplete' : 'done'}>
+          <p>{state.missing ? t('importExport:backupWindow.exportIncomplete') : t('importExport:backupWindow.exportComplete')}</p>
+          {state.missing && <p data-backup-missing="">{state.missing}</p>}
           {state.path !== null && (
             <button type="button" className="zq-button" onClick={() => void revealItemInDir(state.path!).catch(() => undefined)} data-backup-reveal="">
               {t('importExport:backupWindow.showInFolder')}
@@ -136,10 +193,34 @@ function ManualTab({ t }: { t: Translate }) {
   );
 }
 
+function fullRestoreDeps(t: Translate, status: (text: string) => void): FullRestoreDeps {
+  const base = appRestoreDeps(t);
+  return {
+    ...base,
+    store: deviceBlobStore,
+    status,
+    words: {
+      ...base.words,
+      reading: t('importExport:backupWindow.reading'),
+      parsing: t('importExport:backupWindow.parsing'),
+      noManifest: t('importExport:backupWindow.noManifest'),
+      unrecognised: (format) => t('importExport:backupWindow.unrecognised', { format }),
+      noNotes: t('importExport:backupWindow.noNotes'),
+      countMismatch: (manifestCount, foundCount) => t('importExport:backupWindow.countMismatch', { manifestCount, foundCount }),
+      fileSize: formatFileSize,
+      restoringPictures: (done, total) => t('importExport:backupWindow.restoringPictures', { done, total }),
+      restoringFiles: (done, total) => t('importExport:backupWindow.restoringFiles', { done, total }),
+    },
+  };
+}
+
+type RestoreKind = 'zqbackup' | 'zqbackupz' | 'zip';
+const kindOf = (name: string): RestoreKind => (/\.zqbackupz$/i.test(name) ? 'zqbackupz' : /\.zqbackup$/i.test(name) ? 'zqbackup' : 'zip');
+
 type RestorePhase =
   | { name: 'pick' }
-  | { name: 'working' }
-  | { name: 'foreignPhrase'; bytes: Uint8Array; message: string | null; busy: boolean }
+  | { name: 'working'; status: string }
+  | { name: 'foreignPhrase'; kind: RestoreKind; bytes: Uint8Array; message: string | null; busy: boolean }
   | { name: 'error'; message: string };
 
 function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: RestoreCounts, toast: string) => void }) {
@@ -150,12 +231,13 @@ function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: Rest
   const finish = (counts: RestoreCounts) =>
     onRestored(counts, t('importExport:backupWindow.restored', { count: counts.imported, updated: counts.updated }));
 
-  const restore = async (bytes: Uint8Array, phrase: string | null) => {
+  const restore = async (kind: RestoreKind, bytes: Uint8Array, phrase: string | null) => {
     try {
-      finish(await importEncryptedBackup(bytes, phrase, appRestoreDeps(t)));
+      if (kind === 'zqbackup') finish(await importEncryptedBackup(bytes, phrase, appRestoreDeps(t)));
+      else finish(await restoreFullBackup(bytes, kind === 'zqbackupz', phrase, fullRestoreDeps(t, (status) => setPhase({ name: 'working', status }))));
     } catch (error) {
       if (error instanceof BackupWrongKeyError) {
-        setPhase({ name: 'foreignPhrase', bytes, message: phrase === null ? null : error.message, busy: false });
+        setPhase({ name: 'foreignPhrase', kind, bytes, message: phrase === null ? null : error.message, busy: false });
         return;
       }
       setPhase({ name: 'error', message: error instanceof Error && error.message ? error.message : t('importExport:backupWindow.decryptFailed') });
@@ -163,8 +245,15 @@ function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: Rest
   };
 
   const picked = async (file: File) => {
-    setPhase({ name: 'working' });
-    await restore(new Uint8Array(await file.arrayBuffer()), null);
+    const kind = kindOf(file.name);
+    setPhase({ name: 'working', status: t(kind === 'zip' ? 'importExport:backupWindow.reading' : 'importExport:backupWindow.decrypting') });
+    await restore(kind, new Uint8Array(await file.arrayBuffer()), null);
+  };
+
+  const choose = (accept: string) => {
+    if (!input.current) return;
+    input.current.accept = accept;
+    input.current.click();
   };
 
   return (
@@ -173,7 +262,6 @@ function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: Rest
         ref={input}
         type="file"
         hidden
-        accept=".zqbackup"
         data-backup-file-input=""
         onChange={(event) => {
           const file = event.target.files?.[0];
@@ -189,10 +277,17 @@ function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: Rest
               {RESTORE_GATE_TEXT[gate]}
             </p>
           )}
+          <div className="zq-import-card" data-backup-row="restore.fullBackup">
+            <strong>{t('importExport:backupWindow.restoreFullTitle')}</strong>
+            <p>{t('importExport:backupWindow.restoreFullText')}</p>
+            <button type="button" className="zq-button zq-button-primary" disabled={gate !== 'open'} onClick={() => choose('.zip,application/zip')} data-backup-restore-pick="zip">
+              {t('importExport:backupWindow.restoreButton')}
+            </button>
+          </div>
           <div className="zq-import-card" data-backup-row="restore.encryptedBackup">
             <strong>{t('importExport:backupWindow.restoreEncryptedTitle')}</strong>
             <p>{t('importExport:backupWindow.restoreEncryptedText')}</p>
-            <button type="button" className="zq-button zq-button-primary" disabled={gate !== 'open'} onClick={() => input.current?.click()} data-backup-restore-pick="">
+            <button type="button" className="zq-button zq-button-primary" disabled={gate !== 'open'} onClick={() => choose('.zqbackup,.zqbackupz')} data-backup-restore-pick="encrypted">
               {t('importExport:backupWindow.restoreButton')}
             </button>
           </div>
@@ -200,12 +295,12 @@ function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: Rest
       )}
       {phase.name === 'working' && (
         <p role="status" aria-busy="true" data-backup-status="working">
-          {t('importExport:backupWindow.decrypting')}
+          {phase.status}
         </p>
       )}
       {phase.name === 'foreignPhrase' && <ForeignPhrase t={t} phase={phase} onBack={() => setPhase({ name: 'pick' })} onUnlock={(phrase) => {
         setPhase({ ...phase, busy: true, message: null });
-        void restore(phase.bytes, phrase);
+        void restore(phase.kind, phase.bytes, phrase);
       }} />}
       {phase.name === 'error' && (
         <div role="alert" data-backup-error="">
