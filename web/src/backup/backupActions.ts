@@ -3,6 +3,7 @@
 // full backup restored through the import writer, and the closing sentence for missing media.
 import { db } from '../db/database';
 import type { ParsedImport } from '../import/importTypes';
+import type { ImportBudget } from '../import/zipReader';
 import type { RunResult } from '../import/runImport';
 import { sha256Hex } from '../crypto/encoding';
 import { decryptFullBackupZip, decryptFullBackupZipWithForeignPhrase, sealFullBackup, withBackupKey, type OpenWords } from './backupFormat';
@@ -122,6 +123,8 @@ export interface FullRestoreDeps {
   write: (parsed: ParsedImport) => Promise<RunResult>;
   store: BlobStore;
   status: (text: string) => void;
+  /** The limits of one archive read; the import's own by default. */
+  budget?: () => ImportBudget;
   words: OpenWords & ReadWords & { writeFailed: string; restoringPictures: (done: number, total: number) => string; restoringFiles: (done: number, total: number) => string };
 }
 
@@ -142,11 +145,11 @@ export async function restoreFullBackup(bytes: Uint8Array, sealed: boolean, phra
       : phrase === null
         ? decryptFullBackupZip(bytes, deps.syncKey(), deps.words)
         : decryptFullBackupZipWithForeignPhrase(bytes, phrase, deps.words);
-    const parsed = await parseFullBackup(zip, deps.status, deps.words);
+    const parsed = await parseFullBackup(zip, deps.status, deps.words, deps.budget?.());
     const outcome = await deps.write(parsed);
     if (outcome.kind === 'refused') throw new Error(outcome.errors.join('\n'));
     if (outcome.kind === 'failed') throw new Error(outcome.error instanceof Error ? outcome.error.message : deps.words.writeFailed, { cause: outcome.error });
-    const blobs = await restoreBlobs(zip, deps.store, deps.status, { pictures: deps.words.restoringPictures, files: deps.words.restoringFiles });
+    const blobs = await restoreBlobs(zip, deps.store, deps.status, { pictures: deps.words.restoringPictures, files: deps.words.restoringFiles }, deps.budget?.());
     return { imported: outcome.result.imported, updated: outcome.result.updated ?? 0, unchanged: outcome.result.unchanged ?? 0, blobs };
   } finally {
     release();

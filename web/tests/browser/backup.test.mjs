@@ -73,4 +73,68 @@ describe('backup window in Chromium', () => {
     assert.deepEqual(await items(page), before, 'a second restore adds nothing');
     assert.deepEqual(errors, []);
   });
+
+  // Pictures and files of the library, by id and SHA-256 of their bytes.
+  const blobs = (page) =>
+    page.evaluate(async () => {
+      const { db } = window.__zqTest;
+      const digest = async (data) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', data))].map((b) => b.toString(16).padStart(2, '0')).join('');
+      const images = await Promise.all((await db.imageCache.toArray()).map(async (row) => [row.id, await digest(row.data)]));
+      const files = await Promise.all((await db.attachmentCache.toArray()).map(async (row) => [row.id, row.meta.name, await digest(row.data)]));
+      return { images: images.sort(), files: files.sort() };
+    });
+
+  for (const kind of ['zip', 'zqbackupz']) {
+    it(`exports a full backup (.${kind}) with its pictures and files and restores them byte for byte, once`, async () => {
+      const { page, errors } = await openPage(served.context);
+      await enterWorkspace(page, served.origin, { fresh: true });
+      const picture = '0f0e0d0c-0b0a-4909-8807-060504030201';
+      const file = '1f0e0d0c-0b0a-4909-8807-060504030201';
+      await page.evaluate(async ({ picture, file }) => {
+        const { db } = window.__zqTest;
+        const png = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, ...Array.from({ length: 64 }, (_, i) => i)]);
+        const pdf = new Uint8Array(3000).map((_, i) => (i * 7) % 256);
+        await db.imageCache.put({ id: picture, data: png, cachedAt: new Date().toISOString() });
+        await db.attachmentCache.put({ id: file, data: pdf, meta: { name: 'Plan (v2).pdf', mime: 'application/pdf', size: pdf.length }, cachedAt: new Date().toISOString() });
+        // The browser's save picker would ask the user; without it the zip is collected and downloaded.
+        delete window.showSaveFilePicker;
+      }, { picture, file });
+      await seedNotes(page, [
+        { title: 'With media', body: `A picture ![map](zq:img/${picture})\n\n[Plan (v2).pdf|2.9 KB|application/pdf](zq:file/${file})`, tags: ['trip'] },
+        { title: 'Plain', body: 'Just text' },
+      ]);
+      const before = await items(page);
+      const media = await blobs(page);
+      assert.equal(media.images.length, 1);
+      assert.equal(media.files.length, 1);
+
+      await page.click('[data-open-backup]');
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(`[data-backup-export="${kind}"]`)]);
+      assert.equal(download.suggestedFilename().endsWith(`.${kind}`), true);
+      const bytes = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
+      assert.equal(bytes.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')), kind === 'zip', 'only the plain zip shows its entries');
+      await page.waitForSelector('[data-backup-status="done"]');
+
+      await page.evaluate(async () => {
+        const { db } = window.__zqTest;
+        await Promise.all([db.notes.clear(), db.imageCache.clear(), db.attachmentCache.clear(), db.imageDedup.clear(), db.attachmentDedup.clear()]);
+        localStorage.setItem('tessellarium.pulledBefore', '1');
+      });
+      const restoreOnce = async () => {
+        await page.click('[data-tab="restore"]');
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(`[data-backup-restore-pick="${kind === 'zip' ? 'zip' : 'encrypted'}"]`)]);
+        await chooser.setFiles({ name: `tessellarium-backup.${kind}`, mimeType: 'application/octet-stream', buffer: bytes });
+        await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
+      };
+      await restoreOnce();
+      assert.deepEqual(await items(page), before);
+      assert.deepEqual(await blobs(page), media);
+
+      await page.click('[data-open-backup]');
+      await restoreOnce();
+      assert.deepEqual(await items(page), before, 'a second restore adds nothing');
+      assert.deepEqual(await blobs(page), media);
+      assert.deepEqual(errors, []);
+    });
+  }
 });
