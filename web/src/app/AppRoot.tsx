@@ -64,8 +64,8 @@ function SecurityEntry() {
 const ImportModal = lazy(() => import('../import/ImportModal'));
 const TOAST_MS = 4_000;
 
-// The data window (imports); the settings window takes the entry over later.
-function TransferEntry() {
+// The data window (imports), or its backup section; the settings window takes the entries over later.
+function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
   const { t } = useTranslation('importExport');
   const [open, setOpen] = useState(false);
   const [toast, setToast] = useState<string | null>(null);
@@ -76,12 +76,17 @@ function TransferEntry() {
   }, [toast]);
   return (
     <>
-      <button type="button" className="zq-sidebar-security" data-open-transfer="" onClick={() => setOpen(true)}>
-        {t('entry')}
+      <button
+        type="button"
+        className="zq-sidebar-security"
+        {...(section === 'backup' ? { 'data-open-backup': '' } : { 'data-open-transfer': '' })}
+        onClick={() => setOpen(true)}
+      >
+        {section === 'backup' ? t('backupWindow.entry') : t('entry')}
       </button>
       {open && (
         <Suspense fallback={null}>
-          <ImportModal onClose={() => setOpen(false)} onImported={(_counts, text) => setToast(text)} />
+          <ImportModal section={section} onClose={() => setOpen(false)} onImported={(_counts, text) => setToast(text)} />
         </Suspense>
       )}
       {toast !== null && (
@@ -175,6 +180,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
               <SecurityEntry />
               {isDesktop() && <OwnStorageEntry />}
               <TransferEntry />
+              <TransferEntry section="backup" />
               {isDesktop() && <CommandLineEntry />}
             </>
           }

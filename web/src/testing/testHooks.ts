@@ -45,6 +45,7 @@ import { whenReloadLockFree } from '../lock/appReLock';
 import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
+import { installBackupWindowHooks } from '../backup/BackupTabs';
 
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
@@ -161,6 +162,7 @@ const hooks = {
   /** A signed-in, unlocked account, so the root shows the workspace. */
   enterWorkspace(): void {
     installVersionQueueHooks({ syncKey: () => syncKey });
+    installBackupWindowHooks({ syncKey: () => syncKey });
     setConflictAccountSource(() => ({ pubkey: TEST_ACCOUNT, syncKey }));
     registerAccountProvider(({ children }: { children: ReactNode }) =>
       createElement(AccountContext.Provider, { value: { ...NO_ACCOUNT, status: 'authenticated' } }, children),

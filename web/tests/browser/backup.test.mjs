@@ -1,0 +1,140 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { openPage } from './harness.mjs';
+import { servedTestBuild } from './testBuild.mjs';
+import { enterWorkspace, seedNotes } from './notesPage.mjs';
+
+// The backup window in Chromium on the test build: a sealed text backup exported through the
+// Manual tab (a download in a browser) and restored through the Restore tab into an emptied
+// library, item for item, with the restore gate closed first and a second restore adding nothing.
+
+const items = (page) =>
+  page.evaluate(async () => {
+    const rows = await window.__zqTest.db.notes.toArray();
+    // The import writer restarts a trashed item's clock (its time in the trash counts from the
+    // restore), so only a live item's update time is compared.
+    return rows
+      .map((row) => ({ title: row.title, body: row.body, tags: row.tags, createdAt: row.createdAt, updatedAt: row.trashed ? 'trashed' : row.updatedAt, starred: row.starred, trashed: row.trashed, locked: row.locked, type: row.type ?? 'note' }))
+      .sort((left, right) => left.title.localeCompare(right.title));
+  });
+
+describe('backup window in Chromium', () => {
+  const served = servedTestBuild();
+
+  it('exports a sealed text backup and restores it item for item, once', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const ids = await seedNotes(page, [
+      { title: 'Groceries', body: '- [ ] milk\n- [x] bread', tags: ['home'] },
+      { title: 'Old idea', body: 'Binned, but **kept** in backups' },
+      { title: 'Diary', body: 'Ünïcödé and emoji 🌱', tags: ['me', 'daily'] },
+    ]);
+    await page.evaluate(async (id) => {
+      await window.__zqTest.notesRepo.trashNote(id);
+    }, ids[1]);
+    const before = await items(page);
+    assert.equal(before.length, 3);
+
+    await page.click('[data-open-backup]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="zqbackup"]')]);
+    assert.match(download.suggestedFilename(), /^tessellarium-backup-\d{4}-\d{2}-\d{2}\.zqbackup$/);
+    const sealed = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
+    assert.ok(sealed.length > 40);
+    assert.equal(sealed.includes(Buffer.from('Groceries')), false, 'the file is sealed');
+    await page.waitForSelector('[data-backup-status="done"]');
+
+    // A fresh library on the same account.
+    await page.evaluate(async () => {
+      await window.__zqTest.db.notes.clear();
+      localStorage.removeItem('tessellarium.pulledBefore');
+    });
+    await page.click('[data-tab="restore"]');
+    await page.waitForSelector('[data-restore-gate="wait"]');
+    assert.equal(await page.isDisabled('[data-backup-restore-pick]'), true);
+
+    await page.evaluate(() => {
+      localStorage.setItem('tessellarium.pulledBefore', '1');
+      window.dispatchEvent(new StorageEvent('storage', { key: 'tessellarium.pulledBefore' }));
+    });
+    // The gate is read again when the tab is shown anew.
+    await page.click('[data-tab="manual"]');
+    await page.click('[data-tab="restore"]');
+    const restoreOnce = async () => {
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-backup-restore-pick]')]);
+      await chooser.setFiles({ name: 'tessellarium-backup.zqbackup', mimeType: 'application/octet-stream', buffer: sealed });
+      await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
+    };
+    await restoreOnce();
+    assert.deepEqual(await items(page), before);
+
+    await page.click('[data-open-backup]');
+    await page.click('[data-tab="restore"]');
+    await restoreOnce();
+    assert.deepEqual(await items(page), before, 'a second restore adds nothing');
+    assert.deepEqual(errors, []);
+  });
+
+  // Pictures and files of the library, by id and SHA-256 of their bytes.
+  const blobs = (page) =>
+    page.evaluate(async () => {
+      const { db } = window.__zqTest;
+      const digest = async (data) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', data))].map((b) => b.toString(16).padStart(2, '0')).join('');
+      const images = await Promise.all((await db.imageCache.toArray()).map(async (row) => [row.id, await digest(row.data)]));
+      const files = await Promise.all((await db.attachmentCache.toArray()).map(async (row) => [row.id, row.meta.name, await digest(row.data)]));
+      return { images: images.sort(), files: files.sort() };
+    });
+
+  for (const kind of ['zip', 'zqbackupz']) {
+    it(`exports a full backup (.${kind}) with its pictures and files and restores them byte for byte, once`, async () => {
+      const { page, errors } = await openPage(served.context);
+      await enterWorkspace(page, served.origin, { fresh: true });
+      const picture = '0f0e0d0c-0b0a-4909-8807-060504030201';
+      const file = '1f0e0d0c-0b0a-4909-8807-060504030201';
+      await page.evaluate(async ({ picture, file }) => {
+        const { db } = window.__zqTest;
+        const png = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, ...Array.from({ length: 64 }, (_, i) => i)]);
+        const pdf = new Uint8Array(3000).map((_, i) => (i * 7) % 256);
+        await db.imageCache.put({ id: picture, data: png, cachedAt: new Date().toISOString() });
+        await db.attachmentCache.put({ id: file, data: pdf, meta: { name: 'Plan (v2).pdf', mime: 'application/pdf', size: pdf.length }, cachedAt: new Date().toISOString() });
+        // The browser's save picker would ask the user; without it the zip is collected and downloaded.
+        delete window.showSaveFilePicker;
+      }, { picture, file });
+      await seedNotes(page, [
+        { title: 'With media', body: `A picture ![map](zq:img/${picture})\n\n[Plan (v2).pdf|2.9 KB|application/pdf](zq:file/${file})`, tags: ['trip'] },
+        { title: 'Plain', body: 'Just text' },
+      ]);
+      const before = await items(page);
+      const media = await blobs(page);
+      assert.equal(media.images.length, 1);
+      assert.equal(media.files.length, 1);
+
+      await page.click('[data-open-backup]');
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(`[data-backup-export="${kind}"]`)]);
+      assert.equal(download.suggestedFilename().endsWith(`.${kind}`), true);
+      const bytes = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
+      assert.equal(bytes.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')), kind === 'zip', 'only the plain zip shows its entries');
+      await page.waitForSelector('[data-backup-status="done"]');
+
+      await page.evaluate(async () => {
+        const { db } = window.__zqTest;
+        await Promise.all([db.notes.clear(), db.imageCache.clear(), db.attachmentCache.clear(), db.imageDedup.clear(), db.attachmentDedup.clear()]);
+        localStorage.setItem('tessellarium.pulledBefore', '1');
+      });
+      const restoreOnce = async () => {
+        await page.click('[data-tab="restore"]');
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(`[data-backup-restore-pick="${kind === 'zip' ? 'zip' : 'encrypted'}"]`)]);
+        await chooser.setFiles({ name: `tessellarium-backup.${kind}`, mimeType: 'application/octet-stream', buffer: bytes });
+        await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
+      };
+      await restoreOnce();
+      assert.deepEqual(await items(page), before);
+      assert.deepEqual(await blobs(page), media);
+
+      await page.click('[data-open-backup]');
+      await restoreOnce();
+      assert.deepEqual(await items(page), before, 'a second restore adds nothing');
+      assert.deepEqual(await blobs(page), media);
+      assert.deepEqual(errors, []);
+    });
+  }
+});
