@@ -58,15 +58,31 @@ export function weekdayOfNumber(day: number): number {
   return (((day + 4) % 7) + 7) % 7;
 }
 
+// Integer conversions between day numbers and civil dates (proleptic Gregorian), without Date objects:
+// expansion calls them for every period it looks at.
 function civil(day: number): { year: number; month: number; date: number } {
-  const value = new Date(day * 86_400_000);
-  return { year: value.getUTCFullYear(), month: value.getUTCMonth(), date: value.getUTCDate() };
+  const z = day + 719_468;
+  const era = Math.floor(z / 146_097);
+  const doe = z - era * 146_097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36_524) - Math.floor(doe / 146_096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const date = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const month = mp < 10 ? mp + 2 : mp - 10;
+  return { year: yoe + era * 400 + (month <= 1 ? 1 : 0), month, date };
 }
 
+/** Day number of a civil date; `month` counts from 0 and may run past 11 into later years. */
 function fromCivil(year: number, month: number, date: number): number {
-  const value = new Date(Date.UTC(2000, 0, 1));
-  value.setUTCFullYear(year, month, date);
-  return Math.round(value.getTime() / 86_400_000);
+  const y0 = year + Math.floor(month / 12);
+  const m = ((month % 12) + 12) % 12;
+  const y = m <= 1 ? y0 - 1 : y0;
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const mp = m > 1 ? m - 2 : m + 10;
+  const doy = Math.floor((153 * mp + 2) / 5) + date - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146_097 + doe - 719_468;
 }
 
 function isLeapYear(year: number): boolean {
@@ -293,6 +309,13 @@ function periodDays(p: Plan, n: number): number[] {
   }
 }
 
+/** Whether period n of a month-day or yearly rule has its day (the month is long enough). */
+function periodHasDay(p: Plan, n: number): boolean {
+  if (p.rule.every === 'year') return p.date <= monthLength(p.year + n * p.rule.interval, p.month);
+  const index = p.month + n * p.rule.interval;
+  return p.date <= monthLength(p.year + Math.floor(index / 12), index % 12);
+}
+
 /** The first day period n could hold, to know when a walk has passed the end. */
 function periodFloor(p: Plan, n: number): number {
   const interval = p.rule.interval;
@@ -346,7 +369,7 @@ function occurrencesInFirstPeriods(p: Plan, n: number): number {
   const cycle = cycleUnits / gcd(p.rule.interval, cycleUnits);
   const countRange = (from: number, to: number): number => {
     let found = 0;
-    for (let k = from; k <= to; k += 1) if (periodDays(p, k).length > 0) found += 1;
+    for (let k = from; k <= to; k += 1) if (periodHasDay(p, k)) found += 1;
     return found;
   };
   if (rest <= cycle) return inFirst + countRange(1, rest);
