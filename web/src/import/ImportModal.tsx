@@ -15,6 +15,7 @@ import { fitPicture } from './importBlobs';
 import { afterImportWritten, findOrCreateTopFolder, libraryCallbacks, openSpace, recordImportUsage, topFolderNamed } from './importLibrary';
 import { buildPreview, estimatePhotoBytes, importCounts, importedToast, kindLabel, readFailure, uniqueTagCount, writeFailure, type Failure, type Translate } from './importPreview';
 import type { ParsedImport } from './importTypes';
+import '../calendar/calendarImport';
 import { runImport, type RunWords } from './runImport';
 import {
   PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,

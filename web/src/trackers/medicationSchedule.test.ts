@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { occurrencesBetween } from '../calendar/repeatExpansion';
+import { occurrencesBetween } from '../calendar/schedule';
 import {
   afterTakenState, dailyUse, dayTotals, groupDoses, medicationsForDay, setTakenTime, splitColumns, upcomingAfterTaken, daysLeft, doseCounts, doseLogId, doseOfLog, expectedDoses, medicationDayStatus, remainingSupply, firstOccurrenceFrom, isAfterTakenSchedule, medicationActiveOn, medicationOfLog, newDoseId,
   occursOn, runOutDay, scheduleOn, shiftTime, sortDoses, type Medication, type MedicationLog,

@@ -1,7 +1,7 @@
 // Which doses of a medication are due on a day, from the schedule in force then, and how long a supply
 // lasts. Days are "YYYY-MM-DD" texts; "now" is the device's local date and time unless passed in.
 
-import { occurrencesBetween, type CalendarRepeat } from '../calendar/repeatExpansion';
+import { occurrencesBetween, type CalendarRepeat } from '../calendar/schedule';
 import { addDays, daysBetween, localDay, localTime, weekdayOf } from '../syntax/days';
 import { isCountingEntry } from './medicationHistory';
 

@@ -1,0 +1,143 @@
+// The measured functions of the calendar bench, built by run.mjs with the app's own modules.
+import ICAL from 'ical.js';
+import { RRule, Weekday, type Options } from 'rrule';
+import { parseCalendarFiles } from '../../web/src/calendar/calendarFiles';
+import { occurrencesBetween, type RepeatRule } from '../../web/src/calendar/schedule';
+
+function seeded(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4_294_967_296;
+  };
+}
+
+const DAY = 86_400_000;
+const dayText = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+const WEEKDAYS = [RRule.SU, RRule.MO, RRule.TU, RRule.WE, RRule.TH, RRule.FR, RRule.SA];
+
+type Item = { start: string; rule: RepeatRule; peer: RRule };
+
+/** 5,000 rules of every kind, started between 2000 and 2020, each also as an rrule object built ahead (its cache off, so each round expands). */
+export function makeItems(count = 5000): Item[] {
+  const random = seeded(44);
+  const items: Item[] = [];
+  for (let index = 0; index < count; index += 1) {
+    const startMs = Date.UTC(2000, 0, 1) + Math.floor(random() * 7300) * DAY;
+    const start = dayText(startMs);
+    const weekday = new Date(startMs).getUTCDay();
+    const kind = index % 6;
+    const interval = 1 + Math.floor(random() * 3);
+    const dtstart = new Date(startMs);
+    let rule: RepeatRule;
+    let options: Partial<Options>;
+    if (kind === 0) {
+      rule = { every: 'day', interval };
+      options = { freq: RRule.DAILY, interval };
+    } else if (kind === 1) {
+      const weekdays = [...new Set([weekday, Math.floor(random() * 7)])].sort((a, b) => a - b);
+      rule = { every: 'week', interval, weekdays };
+      options = { freq: RRule.WEEKLY, interval, byweekday: weekdays.map((day) => WEEKDAYS[day]!), wkst: RRule.SU };
+    } else if (kind === 2) {
+      rule = { every: 'month', interval, monthly: 'day' };
+      options = { freq: RRule.MONTHLY, interval, bymonthday: [new Date(startMs).getUTCDate()] };
+    } else if (kind === 3) {
+      const nth = Math.ceil(new Date(startMs).getUTCDate() / 7);
+      rule = { every: 'month', interval, monthly: 'weekday', nth: (nth > 4 ? -1 : nth) as RepeatRule['nth'] };
+      options = { freq: RRule.MONTHLY, interval, byweekday: [new Weekday(WEEKDAYS[weekday]!.weekday, nth > 4 ? -1 : nth)] };
+    } else if (kind === 4) {
+      rule = { every: 'month', interval, nth: -1 };
+      options = { freq: RRule.MONTHLY, interval, bymonthday: [-1] };
+    } else {
+      rule = { every: 'year', interval: 1 };
+      options = { freq: RRule.YEARLY, interval: 1, bymonth: [new Date(startMs).getUTCMonth() + 1], bymonthday: [new Date(startMs).getUTCDate()] };
+    }
+    items.push({ start, rule, peer: new RRule({ ...options, dtstart, tzid: 'UTC' }, true) });
+  }
+  return items;
+}
+
+export const WINDOWS = { month: ['2031-03-01', '2031-03-31'], year: ['2031-01-01', '2031-12-31'] } as const;
+
+export function oursExpand(items: Item[], window: readonly [string, string], runs: number): number {
+  const started = performance.now();
+  let found = 0;
+  for (let run = 0; run < runs; run += 1) for (const item of items) found += occurrencesBetween(item.start, item.rule, window[0], window[1]).length;
+  if (found < 0) throw new Error('unreachable');
+  return (performance.now() - started) / runs;
+}
+
+export function peerExpand(items: Item[], window: readonly [string, string], runs: number): number {
+  const from = new Date(`${window[0]}T00:00:00Z`);
+  const to = new Date(`${window[1]}T00:00:00Z`);
+  const started = performance.now();
+  let found = 0;
+  for (let run = 0; run < runs; run += 1) for (const item of items) found += item.peer.between(from, to, true).length;
+  if (found < 0) throw new Error('unreachable');
+  return (performance.now() - started) / runs;
+}
+
+/** Both sides find the same number of occurrences, so they do the same work. */
+export function checkExpand(items: Item[], window: readonly [string, string]): { ours: number; peer: number } {
+  const from = new Date(`${window[0]}T00:00:00Z`);
+  const to = new Date(`${window[1]}T00:00:00Z`);
+  let ours = 0;
+  let peer = 0;
+  for (const item of items) {
+    ours += occurrencesBetween(item.start, item.rule, window[0], window[1]).length;
+    peer += item.peer.between(from, to, true).length;
+  }
+  return { ours, peer };
+}
+
+/** A calendar of 49,999 events (with the calendar itself, the reader's cap of 50,000 entries). */
+export function makeCalendarFile(events = 49_999): Uint8Array {
+  const random = seeded(7);
+  const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Tokyo'];
+  const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//bench//EN', 'X-WR-CALNAME:Bench'];
+  for (let index = 0; index < events; index += 1) {
+    const startMs = Date.UTC(2020, 0, 1) + Math.floor(random() * 3000) * DAY + Math.floor(random() * 24) * 3_600_000;
+    const stamp = new Date(startMs).toISOString().replace(/[-:]/g, '').slice(0, 15);
+    const end = new Date(startMs + 3_600_000).toISOString().replace(/[-:]/g, '').slice(0, 15);
+    const zone = zones[index % 3]!;
+    lines.push(
+      'BEGIN:VEVENT',
+      `UID:event-${index}@bench`,
+      'DTSTAMP:20260101T000000Z',
+      `DTSTART;TZID=${zone}:${stamp}`,
+      `DTEND;TZID=${zone}:${end}`,
+      `SUMMARY:Meeting number ${index} about the quarterly plan`,
+      `DESCRIPTION:Agenda\\nItem one\\, item two\\nRoom ${index % 40}`,
+      `LOCATION:Building ${index % 7}`,
+    );
+    if (index % 5 === 0) lines.push(index % 10 === 0 ? 'RRULE:FREQ=WEEKLY;BYDAY=MO,WE' : 'RRULE:FREQ=DAILY;COUNT=10');
+    lines.push('END:VEVENT');
+  }
+  lines.push('END:VCALENDAR');
+  return new TextEncoder().encode(`${lines.join('\r\n')}\r\n`);
+}
+
+export function oursParse(bytes: Uint8Array): number {
+  const started = performance.now();
+  const parsed = parseCalendarFiles([{ name: 'bench.ics', bytes }], { zone: 'UTC', today: '2026-01-01', now: new Date('2026-01-01T00:00:00Z') });
+  const elapsed = performance.now() - started;
+  if (parsed.notes.length !== 49_999) throw new Error(`read ${parsed.notes.length} events`);
+  return elapsed;
+}
+
+export function peerParse(bytes: Uint8Array): number {
+  const started = performance.now();
+  const text = new TextDecoder().decode(bytes);
+  const calendar = new ICAL.Component(ICAL.parse(text));
+  let count = 0;
+  for (const component of calendar.getAllSubcomponents('vevent')) {
+    const event = new ICAL.Event(component);
+    if (event.startDate && event.summary !== undefined) count += 1;
+  }
+  const elapsed = performance.now() - started;
+  if (count !== 49_999) throw new Error(`ical.js read ${count} events`);
+  return elapsed;
+}
