@@ -119,6 +119,14 @@ describe('openZip', () => {
     const lying = await openZip(buildZip([{ name: 'dir/small.md', data: 'x'.repeat(4_001), deflate: true, declaredSize: 1 }]), new ImportBudget(SMALL));
     const stopped = await failure(() => lying.bytes(lying.entries[0]!));
     expect(stopped.message).toBe('small.md expands past the 3.9 KB an import can read at once. Remove it from the export and try again.');
+
+    // Sizes that lie within the cap still give exactly the entry's bytes.
+    const data = 'y'.repeat(3_000);
+    const sized = await openZip(buildZip([
+      { name: 'under.bin', data, deflate: true, declaredSize: 10 },
+      { name: 'over.bin', data: 'short', deflate: true, declaredSize: 3_999 },
+    ]), new ImportBudget(SMALL));
+    expect((await Promise.all(sized.entries.map((entry) => sized.bytes(entry)))).map((bytes) => new TextDecoder().decode(bytes))).toEqual([data, 'short']);
   });
 
   it('answers nothing for media over the media cap, declared or not, but never swallows the budget', async () => {
@@ -143,19 +151,28 @@ describe('openZip', () => {
 
   it('makes inner archives and gzip members draw on the outer budget', async () => {
     const inner = buildZip([{ name: 'bomb.txt', data: '0'.repeat(3_000), deflate: true }]);
-    const outer = buildZip(Array.from({ length: 5 }, (_, index) => ({ name: `inner${index}.zip`, data: inner })));
-    const budget = new ImportBudget({ ...SMALL, totalBytes: 8_000, entryBytes: 4_000 });
-    const error = await failure(async () => {
-      const archive = await openZip(outer, budget);
-      for (const entry of archive.entries) {
-        const nested = await openZip(await archive.bytes(entry), budget);
-        for (const file of nested.entries) await nested.bytes(file);
-      }
-    });
-    expect([error.kind, error.message]).toEqual([
-      'budget-bytes',
-      'This file expands to more than 7.8 KB, more than any real export holds. Export it again and pick the new file.',
-    ]);
+    // Stored inner zips are opened where they lie, compressed ones once read; both are charged as read.
+    const outer = buildZip(Array.from({ length: 5 }, (_, index) => ({ name: `inner${index}.zip`, data: inner, deflate: index % 2 === 1 })));
+    for (const data of [outer, new File([outer as Uint8Array<ArrayBuffer>], 'outer.zip')]) {
+      const budget = new ImportBudget({ ...SMALL, totalBytes: 8_000, entryBytes: 4_000 });
+      const read: string[] = [];
+      const error = await failure(async () => {
+        const archive = await openZip(data, budget);
+        for (const entry of archive.entries) {
+          const nested = await archive.open(entry);
+          for (const file of nested.entries) read.push((await nested.text(file)).slice(0, 3));
+        }
+      });
+      expect([error.kind, error.message]).toEqual([
+        'budget-bytes',
+        'This file expands to more than 7.8 KB, more than any real export holds. Export it again and pick the new file.',
+      ]);
+      // Two inner bombs and their zips fit the 8,000 bytes; the third bomb passes them.
+      expect(read).toEqual(['000', '000']);
+      expect(budget.bytes).toBeGreaterThan(8_000);
+    }
+    const tooBig = await openZip(buildZip([{ name: 'big.zip', data: buildZip([{ name: 'a.md', data: 'a'.repeat(4_500) }]) }]), new ImportBudget(SMALL));
+    expect((await failure(() => tooBig.open(tooBig.entries[0]!))).message).toMatch(/^big\.zip expands to 4\.[0-9] KB, more than the 3\.9 KB/);
 
     const gz = gzipSync(Buffer.from('g'.repeat(4_001)));
     expect((await failure(() => gunzipWithin(new Uint8Array(gz), new ImportBudget(SMALL), 'notes.json.gz'))).message).toMatch(/^notes\.json\.gz expands past the 3\.9 KB/);

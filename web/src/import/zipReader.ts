@@ -53,13 +53,24 @@ export interface ZipArchive {
   bytes(entry: ZipEntry): Promise<Uint8Array>;
   /** A picture, sound, video or attachment: its bytes, or null past the media cap (to be counted as skipped). */
   media(entry: ZipEntry): Promise<Uint8Array | null>;
+  /**
+   * An entry that is itself a zip, opened on the same budget and charged as a read of its bytes.
+   * A stored one is opened where it lies, so only its directory and the entries a caller reads are
+   * read; a compressed one is read under the entry cap first. Fails like `bytes`, then like `openZip`.
+   */
+  open(entry: ZipEntry): Promise<ZipArchive>;
 }
 
 /** Where the archive's bytes come from: a File read by ranges, or bytes already in memory. */
 interface Source {
   readonly size: number;
+  /** The bytes of a range, possibly a view of the source: for reading records, never handed out. */
   read(start: number, end: number): Promise<Uint8Array>;
+  /** The bytes of a range in a buffer of their own, to hand to a caller. */
+  copy(start: number, end: number): Promise<Uint8Array>;
   stream(start: number, end: number): ReadableStream<Uint8Array>;
+  /** A range as an archive of its own (an inner zip), read no further than its opener reads. */
+  part(start: number, end: number): Blob | Uint8Array;
 }
 
 function sourceOf(data: Blob | Uint8Array): Source {
@@ -67,12 +78,16 @@ function sourceOf(data: Blob | Uint8Array): Source {
     return {
       size: data.length,
       read: async (start, end) => data.subarray(start, end),
+      copy: async (start, end) => data.slice(start, end),
+      part: (start, end) => data.subarray(start, end),
       stream: (start, end) => new Blob([data.subarray(start, end) as Uint8Array<ArrayBuffer>]).stream(),
     };
   }
   return {
     size: data.size,
     read: async (start, end) => new Uint8Array(await data.slice(start, end).arrayBuffer()),
+    copy: async (start, end) => new Uint8Array(await data.slice(start, end).arrayBuffer()),
+    part: (start, end) => data.slice(start, end),
     stream: (start, end) => data.slice(start, end).stream(),
   };
 }
@@ -277,43 +292,79 @@ function zip64Extra(bytes: Uint8Array, start: number, length: number): { bytes: 
   return null;
 }
 
+// Deflate codes at most 258 bytes in two bits, so no entry inflates past 1,032 times its
+// compressed size: a bound on what an entry's buffer is sized from that a forged record cannot raise.
+const DEFLATE_MOST_RATIO = 1032;
+
 /**
- * Reads a stream under a cap and the whole-import budget: answers the chunks, or null once the
- * cap is passed (the caller decides whether that fails or skips); the budget's own failure throws.
+ * Bytes gathered into one buffer sized from what the entry should hold and grown by doubling when
+ * it holds more, so a read copies each chunk at most once and keeps no chunk list. Chunks handed
+ * to it are its own: a first chunk that fills the expected size is kept as it is.
  */
-async function drain(stream: ReadableStream<Uint8Array>, cap: number, budget: ImportBudget): Promise<Uint8Array[] | null> {
+class ByteSink {
+  private buffer: Uint8Array | null = null;
+  private length = 0;
+
+  constructor(private readonly expected: number) {}
+
+  readonly take = (chunk: Uint8Array): void => {
+    if (this.buffer === null) {
+      if (chunk.length >= this.expected) {
+        this.buffer = chunk;
+        this.length = chunk.length;
+        return;
+      }
+      this.buffer = new Uint8Array(this.expected);
+    }
+    const needed = this.length + chunk.length;
+    if (needed > this.buffer.length) {
+      const grown = new Uint8Array(Math.max(needed, this.buffer.length * 2));
+      grown.set(this.buffer.subarray(0, this.length));
+      this.buffer = grown;
+    }
+    this.buffer.set(chunk, this.length);
+    this.length = needed;
+  };
+
+  /** The bytes taken; a buffer sized past them is cut to size so it does not stay held. */
+  result(): Uint8Array {
+    if (this.buffer === null) return new Uint8Array(0);
+    return this.length === this.buffer.length ? this.buffer : this.buffer.slice(0, this.length);
+  }
+}
+
+/**
+ * Reads a stream under a cap and the whole-import budget, handing each chunk to `take` once it is
+ * charged. Answers true at the end, or false the moment the cap is passed (the caller decides
+ * whether that fails or skips); the budget's own failure throws. Either way the stream is
+ * cancelled at once, which stops the inflater.
+ */
+async function pump(stream: ReadableStream<Uint8Array>, cap: number, budget: ImportBudget, take: (chunk: Uint8Array) => void): Promise<boolean> {
   const reader = stream.getReader();
-  const chunks: Uint8Array[] = [];
   let total = 0;
   try {
     for (;;) {
       const { done, value } = await reader.read();
-      if (done) return chunks;
+      if (done) return true;
       total += value.length;
-      if (total > cap) return null;
+      if (total > cap) return false;
       budget.chargeBytes(value.length);
-      chunks.push(value);
+      take(value);
     }
   } finally {
-    // Stops the inflater at once; a cancel of a finished or failed stream has nothing to report.
+    // A cancel of a finished or failed stream has nothing to report.
     reader.cancel().catch(() => undefined);
   }
 }
 
-function joinChunks(chunks: readonly Uint8Array[]): Uint8Array {
-  if (chunks.length === 1) return chunks[0]!;
-  const total = chunks.reduce((sum, chunk) => sum + chunk.length, 0);
-  const joined = new Uint8Array(total);
-  let at = 0;
-  for (const chunk of chunks) {
-    joined.set(chunk, at);
-    at += chunk.length;
-  }
-  return joined;
-}
-
 function isBudgetOrCap(error: unknown): boolean {
   return error instanceof ArchiveError;
+}
+
+/** Where an entry's data lies in the archive, after its local header. */
+interface Span {
+  start: number;
+  end: number;
 }
 
 class Archive implements ZipArchive {
@@ -333,7 +384,7 @@ class Archive implements ZipArchive {
     return normal === null ? undefined : this.byPath.get(normal);
   }
 
-  private async stream(entry: ZipEntry): Promise<ReadableStream<Uint8Array>> {
+  private async span(entry: ZipEntry): Promise<Span> {
     if (entry.encrypted) throw unreadableArchive(`${entry.path} is encrypted`);
     if (entry.method !== STORED && entry.method !== DEFLATED) throw unreadableArchive(`${entry.path} uses compression method ${entry.method}`);
     const head = await this.source.read(entry.offset, entry.offset + LOCAL_SIZE);
@@ -341,44 +392,85 @@ class Archive implements ZipArchive {
     const start = entry.offset + LOCAL_SIZE + u16(head, 26) + u16(head, 28);
     const end = start + entry.compressedSize;
     if (end > this.directoryStart) throw corruptArchive('entry offset out of range');
-    const raw = this.source.stream(start, end);
-    return entry.method === STORED ? raw : raw.pipeThrough(new DecompressionStream('deflate-raw') as unknown as ReadableWritablePair<Uint8Array, Uint8Array>);
+    return { start, end };
   }
 
-  private async read(entry: ZipEntry, cap: number): Promise<Uint8Array[] | null> {
+  /**
+   * Reads an entry under `cap`, handing its bytes to `take` (a stored entry in one piece, a
+   * deflated one chunk by chunk as it inflates). Answers false past the cap; fails with the
+   * budget's error or as unreadable.
+   */
+  private async read(entry: ZipEntry, cap: number, take: (chunk: Uint8Array) => void): Promise<boolean> {
     try {
-      return await drain(await this.stream(entry), cap, this.budget);
+      const span = await this.span(entry);
+      if (entry.method === STORED) {
+        // Stored bytes are as long as the archive says they are: the caps are checked before
+        // reading, with the outcome a chunked read would reach.
+        const length = span.end - span.start;
+        if (length > cap) return false;
+        this.budget.chargeBytes(length);
+        take(await this.source.copy(span.start, span.end));
+        return true;
+      }
+      const inflated = this.source.stream(span.start, span.end).pipeThrough(new DecompressionStream('deflate-raw') as unknown as ReadableWritablePair<Uint8Array, Uint8Array>);
+      return await pump(inflated, cap, this.budget, take);
     } catch (error) {
       if (isBudgetOrCap(error)) throw error;
       throw unreadableArchive(`${entry.path}: ${error instanceof Error ? error.message : String(error)}`);
     }
   }
 
-  private async capped(entry: ZipEntry): Promise<Uint8Array[]> {
+  /** The size an entry's buffer starts at: what it declares, within the cap and what its data can inflate to. */
+  private expected(entry: ZipEntry, cap: number): number {
+    const most = entry.method === STORED ? entry.compressedSize : entry.compressedSize * DEFLATE_MOST_RATIO;
+    return Math.min(entry.size, cap, most);
+  }
+
+  private async capped(entry: ZipEntry, take: (chunk: Uint8Array) => void): Promise<void> {
     const cap = this.budget.limits.entryBytes;
     if (entry.size > cap) throw entryTooLarge(entry.name, cap, entry.size);
-    const chunks = await this.read(entry, cap);
-    if (chunks === null) throw entryTooLarge(entry.name, cap);
-    return chunks;
+    if (!(await this.read(entry, cap, take))) throw entryTooLarge(entry.name, cap);
   }
 
   async text(entry: ZipEntry): Promise<string> {
-    const chunks = await this.capped(entry);
     const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
     let text = '';
-    for (const chunk of chunks) text += decoder.decode(chunk, { stream: true });
+    await this.capped(entry, (chunk) => {
+      text += decoder.decode(chunk, { stream: true });
+    });
     return text + decoder.decode();
   }
 
   async bytes(entry: ZipEntry): Promise<Uint8Array> {
-    return joinChunks(await this.capped(entry));
+    const sink = new ByteSink(this.expected(entry, this.budget.limits.entryBytes));
+    await this.capped(entry, sink.take);
+    return sink.result();
   }
 
   async media(entry: ZipEntry): Promise<Uint8Array | null> {
     const cap = this.budget.limits.mediaBytes;
     if (entry.size > cap) return null;
-    const chunks = await this.read(entry, cap);
-    return chunks === null ? null : joinChunks(chunks);
+    const sink = new ByteSink(this.expected(entry, cap));
+    return (await this.read(entry, cap, sink.take)) ? sink.result() : null;
+  }
+
+  async open(entry: ZipEntry): Promise<ZipArchive> {
+    if (entry.method !== STORED || entry.encrypted) return openZip(await this.bytes(entry), this.budget);
+    const cap = this.budget.limits.entryBytes;
+    if (entry.size > cap) throw entryTooLarge(entry.name, cap, entry.size);
+    let span: Span;
+    try {
+      span = await this.span(entry);
+    } catch (error) {
+      if (isBudgetOrCap(error)) throw error;
+      throw unreadableArchive(`${entry.path}: ${error instanceof Error ? error.message : String(error)}`);
+    }
+    // Charged as a read of its bytes would be, though only its directory and the entries a
+    // caller reads are ever read.
+    const length = span.end - span.start;
+    if (length > cap) throw entryTooLarge(entry.name, cap);
+    this.budget.chargeBytes(length);
+    return openZip(this.source.part(span.start, span.end), this.budget);
   }
 }
 
@@ -402,15 +494,16 @@ export async function openZip(data: Blob | Uint8Array, budget: ImportBudget): Pr
 export async function gunzipWithin(data: Blob | Uint8Array, budget: ImportBudget, name: string): Promise<Uint8Array> {
   const cap = budget.limits.entryBytes;
   const blob = data instanceof Uint8Array ? new Blob([data as Uint8Array<ArrayBuffer>]) : data;
-  let chunks: Uint8Array[] | null;
+  const sink = new ByteSink(0);
+  let whole: boolean;
   try {
-    chunks = await drain(blob.stream().pipeThrough(new DecompressionStream('gzip') as unknown as ReadableWritablePair<Uint8Array, Uint8Array>), cap, budget);
+    whole = await pump(blob.stream().pipeThrough(new DecompressionStream('gzip') as unknown as ReadableWritablePair<Uint8Array, Uint8Array>), cap, budget, sink.take);
   } catch (error) {
     if (isBudgetOrCap(error)) throw error;
     throw unreadableArchive(`${name}: ${error instanceof Error ? error.message : String(error)}`);
   }
-  if (chunks === null) throw entryTooLarge(name, cap);
-  return joinChunks(chunks);
+  if (!whole) throw entryTooLarge(name, cap);
+  return sink.result();
 }
 
 export const TESSELLARIUM_BACKUP_REFUSAL =

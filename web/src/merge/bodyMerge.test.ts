@@ -4,6 +4,8 @@ import { mergeBodyThreeWay, splitLines } from './bodyMerge';
 
 const text = (...lines: string[]) => lines.map((line) => `${line}\n`).join('');
 const BASE = text('one', 'two', 'three', 'four', 'five', 'six');
+// A tag alone on its line opens an HTML block only after a blank line: without it, it is paragraph text.
+const HTML_BASE = text('top', 'intro', '', '<custom-tag>', 'inside', '', 'after', 'tail');
 
 describe('mergeBodyThreeWay', () => {
   it.each<[string, string, string, string, string]>([
@@ -16,6 +18,8 @@ describe('mergeBodyThreeWay', () => {
     ['edits inside a fence and after it', text('```js', 'a', 'b', 'c', '```', 'x', 'y', 'z'), text('```js', 'A', 'b', 'c', '```', 'x', 'y', 'z'), text('```js', 'a', 'b', 'c', '```', 'x', 'y', 'Z'),
       text('```js', 'A', 'b', 'c', '```', 'x', 'y', 'Z')],
     ['one side equal to the base', BASE, BASE, text('other'), text('other')],
+    ['an HTML block read as text on one side, the other side editing only above it', HTML_BASE, HTML_BASE.replace('intro\n\n', 'intro\n'),
+      HTML_BASE.replace('top', 'TOP'), HTML_BASE.replace('top', 'TOP').replace('intro\n\n', 'intro\n')],
   ])('%s', (_name, base, local, server, body) => expect(mergeBodyThreeWay(base, local, server)).toEqual({ ok: true, body }));
 
   it.each<[string, string, string, string]>([
@@ -40,6 +44,7 @@ describe('mergeBodyThreeWay', () => {
       text('| a | c |', '| - | - |', '| 1 | 2 |', '| 3 | 4 |', '| 5 | 6 |'), text('| a | b |', '| - | - |', '| 1 | 2 |', '| 3 | 4 |', '| 5 | X |')],
     ['markdown-html', 'both sides change one HTML block', text('<div>', 'a', 'b', 'c', '</div>', '', 'x'), text('<div>', 'A', 'b', 'c', '</div>', '', 'x'), text('<div>', 'a', 'b', 'C', '</div>', '', 'x')],
     ['markdown-html', 'an HTML comment opened before a later edit', BASE, BASE.replace('two\n', '<!-- two\n'), BASE.replace('five', 'S')],
+    ['markdown-html', 'an HTML block read as text on one side before a later edit', HTML_BASE, HTML_BASE.replace('intro\n\n', 'intro\n'), HTML_BASE.replace('tail', 'TAIL')],
     ['markdown-container', 'a callout edge moved while the other side edits inside', text('> [!note]', '> a', '> b', '', 'x', 'y', 'z'), text('> [!note]', '', '> a', '> b', '', 'x', 'y', 'z'), text('> [!note]', '> a', '> b', '', 'x', 'y', 'Z')],
     ['markdown-container', 'a fence inside a list item', text('- item', '  ```', '  code', '  ```', 'a', 'b', 'c'), text('- item', '  ```', '  code', '  ```', 'A', 'b', 'c'), text('- item', '  ```', '  code', '  ```', 'a', 'b', 'C')],
   ])('%s: %s', (reason, _name, base, local, server) => expect(mergeBodyThreeWay(base, local, server)).toEqual({ ok: false, reason }));

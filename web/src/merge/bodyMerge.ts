@@ -394,6 +394,42 @@ function htmlCheck(input: Inputs): boolean {
   return bothChangeBlock(input, input.base.html);
 }
 
+/** A line's role as far as HTML goes: its role inside an HTML construct, else none. */
+const htmlRole = (text: TextRoles, index: number): string | null => {
+  const found = text.roles[index];
+  return found?.family === 'html' ? found.role : null;
+};
+
+/**
+ * The first base line before `until` that a side keeps but reads with another HTML role (an edit
+ * elsewhere opened or ended a construct around it), or null.
+ */
+function firstHtmlRoleChange(input: Inputs, side: Side, until: number): number | null {
+  let shift = 0;
+  let index = 0;
+  for (const hunk of [...input.hunks[side], null]) {
+    const end = Math.min(until, hunk?.start ?? until);
+    for (; index < end; index += 1) if (htmlRole(input.base, index) !== htmlRole(input[side], index + shift)) return index;
+    if (hunk === null || hunk.start >= until) return null;
+    shift += hunk.added.length - (hunk.end - hunk.start);
+    index = hunk.end;
+  }
+  return null;
+}
+
+/**
+ * A side whose first hunk touches an HTML edge, or that reads a base line before it with another
+ * HTML role, while the other side changes at or after that position.
+ */
+function htmlEdgeCheck(input: Inputs): boolean {
+  return SIDES.some((side) => {
+    const hunk = firstHunkTouching(input, side, (index) => input.base.htmlEdges.has(index), (line) => input[side].htmlEdges.has(line));
+    const until = hunk?.start ?? input.baseLines.length;
+    const position = firstHtmlRoleChange(input, side, until) ?? hunk?.start;
+    return position !== undefined && changesFrom(input.hunks[other(side)], position);
+  });
+}
+
 const roleAt = (text: TextRoles, index: number): LineRole | undefined => text.roles[index];
 const sameRole = (a: LineRole | undefined, b: LineRole | undefined): boolean => a !== undefined && b !== undefined && a.role === b.role;
 
@@ -449,6 +485,6 @@ function structureCheck(input: Inputs): BodyMergeReason | null {
   if (tableCheck(input)) return 'markdown-table';
   if (htmlCheck(input)) return 'markdown-html';
   if (edgeCheck(input, (index) => input.base.calloutEdges.has(index), (side, line) => input[side].calloutEdges.has(line))) return 'markdown-container';
-  if (edgeCheck(input, (index) => input.base.htmlEdges.has(index), (side, line) => input[side].htmlEdges.has(line))) return 'markdown-html';
+  if (htmlEdgeCheck(input)) return 'markdown-html';
   return roleCheck(input);
 }

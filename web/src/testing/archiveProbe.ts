@@ -12,11 +12,14 @@ const MEDIA = /\.(?:png|jpe?g|gif|webp|heic|mp3|m4a|mp4|mov|pdf)$/i;
 
 async function readAll(archive: ZipArchive, result: { skippedMedia: number; texts: Record<string, string> }): Promise<void> {
   for (const entry of archive.entries) {
-    if (/\.zip$/i.test(entry.name)) await readAll(await openZip(await archive.bytes(entry), archive.budget), result);
+    if (/\.zip$/i.test(entry.name)) await readAll(await archive.open(entry), result);
     else if (MEDIA.test(entry.name)) {
       if ((await archive.media(entry)) === null) result.skippedMedia += 1;
-    } else if (/\.(?:md|txt)$/i.test(entry.name) && entry.size < 4096) result.texts[entry.path] = await archive.text(entry);
-    else await archive.bytes(entry);
+    } else if (/\.(?:md|txt)$/i.test(entry.name)) {
+      // Notes are read as text, as the Markdown converters read them; small ones are answered.
+      const text = await archive.text(entry);
+      if (entry.size < 4096) result.texts[entry.path] = text;
+    } else await archive.bytes(entry);
   }
 }
 

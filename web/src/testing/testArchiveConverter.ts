@@ -24,7 +24,7 @@ interface Gathered {
 
 async function gather(archive: ZipArchive, prefix: string, into: Gathered): Promise<void> {
   for (const entry of archive.entries) {
-    if (/\.zip$/i.test(entry.name)) await gather(await openZip(await archive.bytes(entry), archive.budget), `${prefix}${entry.path}/`, into);
+    if (/\.zip$/i.test(entry.name)) await gather(await archive.open(entry), `${prefix}${entry.path}/`, into);
     else if (PICTURE.test(entry.name)) {
       const data = await archive.media(entry);
       if (data === null) into.skipped += 1;

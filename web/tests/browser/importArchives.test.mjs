@@ -16,22 +16,26 @@ import { servedTestBuild } from './testBuild.mjs';
 // within seconds while the page's JS heap stays small, and nothing may reach the database.
 
 const HEAP_LIMIT = 400 * 1024 * 1024;
-// Structure checks end in well under a second. Reads that run up to a cap inflate up to 1 GiB,
-// whose time is the browser's own inflater's: their bound is three times what a bare inflate of
-// the same amount takes in the same page (measured at the start and again beside the case), so a loaded machine does not fail them
-// while a read that does not stop at its cap still does.
-const SECONDS = 20;
+// Every archive ends within seconds. Reads that run up to a cap inflate up to 1 GiB, which the
+// browser's own inflater needs most of those seconds for: on a machine loaded so far that a bare
+// inflate of the same amount, in streams of the same size in the same page just before the case,
+// takes longer, the bound is half as much again as that, so a reader that does more than the
+// inflater still fails.
+const SECONDS = 15;
+const OVER_BARE = 1.5;
 const INFLATED_GIB = { 'nested.zip': 1, 'liar.zip': 0.25 };
 const INFLATING_SECONDS = 600;
 
-/** Runs in the page: seconds the bare inflater takes per GiB of zeros (64 MiB measured). */
-async function bareInflateSecondsPerGiB() {
+/** Runs in the page: seconds the bare inflater takes for `gib` GiB of zeros, in streams of 64 MiB each. */
+async function bareInflateSeconds(gib) {
   const zeros = new Uint8Array(64 << 20);
-  const packed = await new Response(new Blob([zeros]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer();
+  const packed = new Blob([await new Response(new Blob([zeros]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer()]);
   const started = performance.now();
-  const reader = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
-  while (!(await reader.read()).done);
-  return ((performance.now() - started) / 1000) * 16;
+  for (let stream = 0; stream < gib * 16; stream += 1) {
+    const reader = packed.stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+    while (!(await reader.read()).done);
+  }
+  return (performance.now() - started) / 1000;
 }
 
 /** Runs in the page: the number of rows in every table of the app's database. */
@@ -68,7 +72,6 @@ describe('import archives and rich HTML in Chromium', () => {
   let fixtures;
   let opened;
   let session;
-  let perGiB;
 
   before(async () => {
     folder = await mkdtemp(join(tmpdir(), 'zq-hostile-zips-'));
@@ -86,7 +89,6 @@ describe('import archives and rich HTML in Chromium', () => {
       await window.__zqTest.db.open();
       await Promise.all(window.__zqTest.db.tables.map((table) => table.clear()));
     });
-    perGiB = await opened.page.evaluate(bareInflateSecondsPerGiB);
     session = await opened.page.context().newCDPSession(opened.page);
     await session.send('Performance.enable');
   });
@@ -131,13 +133,14 @@ describe('import archives and rich HTML in Chromium', () => {
   ];
 
   for (const [label, name, expected] of cases) {
-    it(`ends ${label} with its own outcome, in seconds and a small heap`, async () => {
-      // The machine's load moves during the run: the bare inflate is measured again beside each inflating case.
-      const inflating = INFLATED_GIB[name] ? Math.max(perGiB, await opened.page.evaluate(bareInflateSecondsPerGiB)) : 0;
+    it(`ends ${label} with its own outcome, in seconds and a small heap`, async (t) => {
+      // The machine's load moves during the run: the bare inflate is measured beside each inflating case.
+      const bare = INFLATED_GIB[name] ? await opened.page.evaluate(bareInflateSeconds, INFLATED_GIB[name]) : 0;
       const { result, seconds, peak } = await probe(name);
       for (const [key, value] of Object.entries(expected)) assert.deepEqual(result[key], value, `${name}: ${key} of ${JSON.stringify(result)}`);
-      const bound = INFLATED_GIB[name] ? Math.max(SECONDS, 3 * inflating * INFLATED_GIB[name]) : SECONDS;
-      assert.ok(seconds < bound, `${name} took ${seconds} s, bound ${bound} s`);
+      const bound = Math.max(SECONDS, OVER_BARE * bare);
+      if (bare > 0) t.diagnostic(`${name}: ${seconds} s, a bare inflate of as much ${bare.toFixed(1)} s`);
+      assert.ok(seconds < bound, `${name} took ${seconds} s, a bare inflate of as much ${bare.toFixed(1)} s, bound ${bound.toFixed(1)} s`);
       assert.ok(peak < HEAP_LIMIT, `${name} peaked at ${Math.round(peak / 1048576)} MiB of JS heap`);
     });
   }
