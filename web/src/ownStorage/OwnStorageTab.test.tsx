@@ -6,7 +6,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { StorageCommandError } from './ownStorageNative';
 import { OwnStorageTab, type TabNative } from './OwnStorageTab';
-import type { OwnStorageTabPort, SavedRecord } from './ownStorageTabPort';
+import { RecordSaveError, type OwnStorageTabPort, type SavedRecord } from './ownStorageTabPort';
 import { fakeStorage, type StorageSwitches } from './testing';
 
 vi.mock('./ownStoragePlatform', () => ({ ownStorageThroughNative: () => true }));
@@ -55,12 +55,15 @@ function fakeNative(options: { beginFails?: string; switches?: StorageSwitches }
   return { native, calls, begun, storage };
 }
 
-function fakePort(kind: 'records' | 'unsupported' | 'local-only' = 'records') {
+function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' = 'records', removal: 'removed' | 'moved' = 'removed') {
   const saved: SavedRecord[] = [];
+  let unreadable = kind === 'unreadable';
+  let removals = 0;
   const port: OwnStorageTabPort = {
     localOnly: () => kind === 'local-only',
     account: async () => ACCOUNT,
-    load: async () => (kind === 'unsupported' ? { kind: 'unsupported' } : saved.length ? { kind: 'record', record: saved[saved.length - 1]! } : { kind: 'none' }),
+    load: async () =>
+      unreadable ? { kind: 'unreadable' } : kind === 'unsupported' ? { kind: 'unsupported' } : saved.length ? { kind: 'record', record: saved[saved.length - 1]! } : { kind: 'none' },
     async save(_account, settings, state) {
       const record = { settings, state, raw: { ...settings, state } };
       saved.push(record);
@@ -69,9 +72,13 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' = 'records') {
     pinChanging: () => {},
     reset: () => {},
     sendWaiting: () => {},
-    removeUnreadable: async () => {},
+    async removeUnreadable() {
+      removals += 1;
+      if (removal === 'moved') throw new RecordSaveError('moved');
+      unreadable = false;
+    },
   };
-  return { port, saved };
+  return { port, saved, removals: () => removals };
 }
 
 let root: Root | null = null;
@@ -186,5 +193,26 @@ describe('OwnStorageTab', () => {
     await act(async () => root!.unmount());
     root = null;
     expect(passing.calls).toEqual(['begin', 'cancel']);
+  });
+
+  it('settings that do not open are removed only after the confirmation; a record changed meanwhile is kept and said', async () => {
+    const removed = fakePort('unreadable');
+    await mount(fakeNative().native, removed.port);
+    expect($('[data-own-storage-page="connected"]')?.textContent).toContain('Your storage settings could not be opened on this device.');
+    await click('[data-own-storage-action="remove-unreadable"]');
+    expect(removed.removals()).toBe(0);
+    expect($('[data-own-storage-confirm-remove]')?.textContent).toContain('nothing there is deleted');
+    await click('[data-own-storage-action="remove-unreadable"]');
+    await vi.waitFor(() => expect($('[data-own-storage-page="intro"]')).not.toBeNull());
+    expect(removed.removals()).toBe(1);
+    act(() => root!.unmount());
+    root = null;
+
+    const moved = fakePort('unreadable', 'moved');
+    await mount(fakeNative().native, moved.port);
+    await click('[data-own-storage-action="remove-unreadable"]');
+    await click('[data-own-storage-action="remove-unreadable"]');
+    await vi.waitFor(() => expect($('[data-own-storage-danger]')?.textContent).toContain('Another device changed your storage settings meanwhile.'));
+    expect($('[data-own-storage-page="connected"]')).not.toBeNull();
   });
 });

@@ -176,6 +176,22 @@ export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }
     }
   };
 
+  // Only for settings no device can open: every device stops using the storage; nothing in it is deleted.
+  const removeUnreadable = async () => {
+    if (account === null) return;
+    setBusy(true);
+    setDanger(null);
+    try {
+      await port.removeUnreadable(account);
+    } catch (error) {
+      setDanger({ key: error instanceof RecordSaveError && error.code === 'moved' ? 'ownStorage:save.moved' : 'ownStorage:save.failed' });
+    } finally {
+      const { next, saved } = await refresh();
+      if (next.pinned === null && saved.kind !== 'record' && saved.kind !== 'unreadable') setPage('intro');
+      setBusy(false);
+    }
+  };
+
   const forgetHere = async () => {
     setBusy(true);
     try {
@@ -302,7 +318,7 @@ export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }
       </>
     );
   } else {
-    body = <ConnectedCard status={status} record={record} account={account} busy={busy} onTypeSecret={() => void typeSecret()} onForget={() => void forgetHere()} danger={dangerLine} notice={noticeLine} />;
+    body = <ConnectedCard status={status} record={record} account={account} busy={busy} onTypeSecret={() => void typeSecret()} onForget={() => void forgetHere()} onRemoveUnreadable={() => void removeUnreadable()} danger={dangerLine} notice={noticeLine} />;
   }
   return (
     <div className="zq-own-storage" data-own-storage-page={page} aria-busy={busy}>
@@ -443,6 +459,7 @@ function ConnectedCard({
   busy,
   onTypeSecret,
   onForget,
+  onRemoveUnreadable,
   danger,
   notice,
 }: {
@@ -452,15 +469,40 @@ function ConnectedCard({
   busy: boolean;
   onTypeSecret: () => void;
   onForget: () => void;
+  onRemoveUnreadable: () => void;
   danger: ReactNode;
   notice: ReactNode;
 }) {
   const { t } = useTranslation('ownStorage');
+  const [confirming, setConfirming] = useState(false);
   if (record.kind === 'unreadable') {
     return (
       <>
         <InfoCard tone="warning">{t('connected.unreadable')}</InfoCard>
+        {confirming ? (
+          <div data-own-storage-confirm-remove="">
+            <InfoCard tone="danger" title={t('connected.removeTitle')}>
+              {t('connected.removeBody')}
+            </InfoCard>
+          </div>
+        ) : null}
         {danger}
+        <div className="zq-own-storage-actions">
+          {confirming && (
+            <button type="button" className="zq-button" disabled={busy} onClick={() => setConfirming(false)}>
+              {t('actions.cancel')}
+            </button>
+          )}
+          <button
+            type="button"
+            className={`zq-button zq-button-danger${confirming ? ' zq-armed' : ''}`}
+            disabled={busy}
+            data-own-storage-action="remove-unreadable"
+            onClick={() => (confirming ? (setConfirming(false), onRemoveUnreadable()) : setConfirming(true))}
+          >
+            {t('connected.remove')}
+          </button>
+        </div>
       </>
     );
   }
