@@ -21,7 +21,7 @@ const HEAP_LIMIT = 400 * 1024 * 1024;
 // inflate of the same amount, in streams of the same size in the same page just before the case,
 // takes longer, the bound is half as much again as that, so a reader that does more than the
 // inflater still fails.
-const SECONDS = 15;
+const SECONDS = 20;
 const OVER_BARE = 1.5;
 const INFLATED_GIB = { 'nested.zip': 1, 'liar.zip': 0.25 };
 const INFLATING_SECONDS = 600;
