@@ -4,7 +4,7 @@
 import type { Folder } from '../folders/folders';
 import type { ImportItem, ParsedImport } from '../import/importTypes';
 import type { RunResult } from '../import/runImport';
-import { decryptBackup, decryptBackupWithForeignPhrase, type BackupNote, type OpenWords } from './backupFormat';
+import { decryptBackup, decryptBackupWithForeignPhrase, type OpenWords } from './backupFormat';
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 const text = (value: unknown, fallback = ''): string => (typeof value === 'string' ? value : fallback);
@@ -84,17 +84,3 @@ export async function importEncryptedBackup(bytes: Uint8Array, phrase: string | 
     release();
   }
 }
-
-/** The settings groups a text backup carries, read from the settings record. */
-export type TextBackupSettings = {
-  folders: Folder[];
-  itemStyles?: Record<string, unknown>;
-  customThemes?: Record<string, unknown>;
-  factors?: unknown[];
-  customHabits?: unknown[];
-  customIcons?: Record<string, unknown>;
-  spaceSlots?: Record<string, unknown>;
-};
-
-/** Every item a backup holds: all rows not deleted, trashed ones included. */
-export type BackupSource = { notes: () => Promise<BackupNote[]>; settings: () => TextBackupSettings };

@@ -47,11 +47,9 @@ export const PROTECTED_FOLDERS: readonly string[] = [
   '.cache/app.tessellarium',
 ];
 
+/** A save the guard itself stopped: a short write, or a sibling it will not write through. */
 export class SaveError extends Error {
-  constructor(
-    message: string,
-    readonly blockedFolder?: string,
-  ) {
+  constructor(message: string) {
     super(message);
     this.name = 'SaveError';
   }
