@@ -364,7 +364,7 @@ export async function ownStorageSize(pubkey: string): Promise<{ files: number; b
 
 if (typeof window !== 'undefined') window.addEventListener('tessellarium:own-storage-changed', () => void (changes += 1));
 
-type LoaderDeps = {
+export type LoaderDeps = {
   /** The native own-storage bridge's status and transport; absent outside the desktop shell. */
   native: Pick<typeof ownStorageNative, 'storageStatus' | 'nativeS3Transport'> | null;
   barred(): boolean;
@@ -384,6 +384,35 @@ function readStatus(reply: unknown): PinnedStatus {
  * The loader of an account for the running app: the record read with `syncKey`, the pinned storage
  * checked with the native side, the stores opened over its transport.
  */
+/**
+ * The storage a record names, opened over the native transport when this device has it pinned with
+ * a usable secret: a "bucket" choice, else "closed" with the reason ("other-kind" outside the desktop
+ * shell, "no-pin", "refused", "no-secret"). Moves use it for a record the choice does not follow yet.
+ */
+export async function bucketFor(pubkey: string, record: OwnStorageRecord, version: string, deps: LoaderDeps = appLoaderDeps()): Promise<OwnStorageChoice> {
+  const notes = record.notes === 'storage' ? { notes: 'storage' as const } : {};
+  const closed = (why: ClosedWhy): OwnStorageChoice => ({ use: 'closed', why, version, ...notes });
+  if (deps.native === null) return closed('other-kind');
+  const status = readStatus(await deps.native.storageStatus());
+  if (status.pinned === null || status.pinned.account !== pubkey || status.pinned.kind !== record.kind) return closed('no-pin');
+  if (status.secret === 'refused') return closed('refused');
+  if (status.secret === 'none') return closed('no-secret');
+  const native = deps.native.nativeS3Transport(pubkey, 'pinned');
+  // A pin or secret gone meanwhile is a new question, not a storage fault.
+  const transport: StorageTransport = {
+    async send(op, body) {
+      try {
+        return await native.send(op, body);
+      } catch (error) {
+        if (error instanceof S3TransportError && (error.code === 'no-secret' || error.code === 'no-pin')) resetOwnStorage(pubkey);
+        throw error;
+      }
+    },
+  };
+  const backend = record.kind === 's3' ? s3Backend(pubkey, transport) : webdavBackend(pubkey, transport);
+  return { use: 'bucket', backend, objects: objectStore(transport, pubkey, record.kind), kind: record.kind, version, ...notes };
+}
+
 export function ownStorageLoader(
   supabase: SupabaseClient,
   pubkey: string,
@@ -392,29 +421,6 @@ export function ownStorageLoader(
 ): OwnStorageLoader {
   // A getter follows the signed-in key through a phrase change.
   const keyNow = typeof syncKey === 'function' ? syncKey : () => syncKey;
-  const openStores = async (record: OwnStorageRecord, version: string): Promise<OwnStorageChoice> => {
-    const notes = record.notes === 'storage' ? { notes: 'storage' as const } : {};
-    const closed = (why: ClosedWhy): OwnStorageChoice => ({ use: 'closed', why, version, ...notes });
-    if (deps.native === null) return closed('other-kind');
-    const status = readStatus(await deps.native.storageStatus());
-    if (status.pinned === null || status.pinned.account !== pubkey || status.pinned.kind !== record.kind) return closed('no-pin');
-    if (status.secret === 'refused') return closed('refused');
-    if (status.secret === 'none') return closed('no-secret');
-    const native = deps.native.nativeS3Transport(pubkey, 'pinned');
-    // A pin or secret gone meanwhile is a new question, not a storage fault.
-    const transport: StorageTransport = {
-      async send(op, body) {
-        try {
-          return await native.send(op, body);
-        } catch (error) {
-          if (error instanceof S3TransportError && (error.code === 'no-secret' || error.code === 'no-pin')) resetOwnStorage(pubkey);
-          throw error;
-        }
-      },
-    };
-    const backend = record.kind === 's3' ? s3Backend(pubkey, transport) : webdavBackend(pubkey, transport);
-    return { use: 'bucket', backend, objects: objectStore(transport, pubkey, record.kind), kind: record.kind, version, ...notes };
-  };
   return {
     async load() {
       if (deps.barred()) return { use: 'ours', barred: true };
@@ -431,7 +437,7 @@ export function ownStorageLoader(
         return { use: 'closed', why: 'unreadable', ...(row ? { version: row.nonce } : {}) };
       }
       const { record, nonce } = loaded;
-      if (record.state === 'active' || record.state === 'leaving') return openStores(record, nonce);
+      if (record.state === 'active' || record.state === 'leaving') return bucketFor(pubkey, record, nonce, deps);
       return { use: 'ours', version: nonce };
     },
     async version() {

@@ -13,7 +13,7 @@ import { buildMergeBase, fieldsOf, fingerprint, mergeFields, rowFields, sameMerg
 import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
 import { setNotesWaiting } from '../ownStorage/ownStorageUse';
 import { makeDeleteSeal } from './deleteSeal';
-import { placeBodies, queueReplacedBodies, withStoredBody } from './storageBodies';
+import { placeBodies, queueReplacedBodies, recordStoredBodies, withStoredBody } from './storageBodies';
 import { passIsCurrent, type ConflictRecord, type ServerRow, type SyncPassContext } from './passContext';
 import { baseWithBody, compareInstants, openRow, storedBase } from './pull';
 import { isUuid, UNSYNCED_DELETES_KEY } from './pullCursor';
@@ -303,7 +303,7 @@ async function bulkInsert(context: SyncPassContext, notes: readonly NoteRecord[]
       const answer = (await context.inputs.supabase.from('notes').insert(prepared.map((entry) => insertRow(context, entry))).select('id')) as Answer<unknown>;
       if (!answer.error) {
         await marking;
-        marking = markPushedMany(context, prepared);
+        marking = markPushedMany(context, prepared).then(() => recordStoredBodies(context, prepared.map((entry) => ({ id: entry.note.id, nonce: entry.nonce }))));
         // Its failure surfaces where it is awaited, at the next batch or at the end.
         marking.catch(() => undefined);
         continue;
@@ -402,6 +402,7 @@ async function pushOne(context: SyncPassContext, note: NoteRecord): Promise<'sto
   }
   if ((update.data ?? []).length > 0) {
     await markPushed(context, note, prepared.nonce);
+    await recordStoredBodies(context, [{ id: note.id, nonce: prepared.nonce }]);
     await queueReplacedBodies(context, [{ id: note.id, nonce: note.syncedNonce }]);
     return 'next';
   }
@@ -439,6 +440,7 @@ async function pushOne(context: SyncPassContext, note: NoteRecord): Promise<'sto
     return outcome;
   }
   await markPushed(context, note, prepared.nonce);
+  await recordStoredBodies(context, [{ id: note.id, nonce: prepared.nonce }]);
   return 'next';
 }
 

@@ -1,8 +1,11 @@
 // Note bodies kept in the user's own storage, as the pull and the push meet them: a row marked
 // `in_storage` carries no ciphertext, its sealed bytes are the object named by the row's nonce.
 import { base64ToBytes, bytesToBase64 } from '../crypto/encoding';
+import { currentKeyEpoch, ringKeyCopies } from '../crypto/keyRing';
+import { zeroKeyRing } from '../crypto/keyRingStore';
 import { queueNames, runBounded, versionName, versionObject } from '../ownStorage/ownStorageNotes';
-import type { ServerRow, SyncPassContext } from './passContext';
+import { publishVersionListIfDue, recordVersionListNotes } from '../ownStorage/ownStorageVersionList';
+import { passIsCurrent, type ServerRow, type SyncPassContext } from './passContext';
 
 /** Bodies read or written at once, as every move of note data does. */
 const BODY_WORKERS = 4;
@@ -63,4 +66,38 @@ export async function queueReplacedBodies(context: SyncPassContext, replaced: re
     return name === null ? [] : [name];
   });
   if (names.length > 0) await queueNames(context.inputs.supabase, context.inputs.pubkey, names, 'push', store.objects);
+}
+
+/** Bodies this pass put in own storage join the storage's version list. */
+export async function recordStoredBodies(context: SyncPassContext, pushed: readonly { id: string; nonce: string }[]): Promise<void> {
+  if (context.inputs.notes.at !== 'storage' || pushed.length === 0) return;
+  const changedAt = new Date().toISOString();
+  await recordVersionListNotes(pushed.map(({ id, nonce }) => ({ id, nonce, keyEpoch: currentKeyEpoch(), changedAt })));
+}
+
+/** After the push: the version list goes up when it is due. Never throws; a later pass tries again. */
+export async function publishAfterPush(context: SyncPassContext): Promise<void> {
+  const store = context.inputs.notes;
+  if (store.at !== 'storage') return;
+  const { supabase, pubkey, deviceId, encryptionKey } = context.inputs;
+  try {
+    await publishVersionListIfDue({
+      supabase,
+      pubkey,
+      deviceId,
+      encryptionKey,
+      objects: store.objects,
+      epoch: currentKeyEpoch(),
+      ringCopies: () => {
+        const ring = ringKeyCopies();
+        const copies = [...ring].map(([epoch, keys]) => ({ epoch, key: keys.sync.slice() }));
+        zeroKeyRing(ring);
+        if (!copies.some((entry) => entry.epoch === currentKeyEpoch())) copies.push({ epoch: currentKeyEpoch(), key: encryptionKey.slice() });
+        return copies.sort((a, b) => a.epoch - b.epoch);
+      },
+      stillCurrent: () => passIsCurrent(context),
+    });
+  } catch (error) {
+    console.warn('[sync] version list not published:', error instanceof Error ? error.message : error);
+  }
 }

@@ -10,6 +10,7 @@ import { newPassState, passIsCurrent, type ConflictRecord, type PassOptions, typ
 import { pullNotes } from './pull';
 import { setUpCursor, storePullBookkeeping } from './pullCursor';
 import { pushDirtyNotes } from './push';
+import { publishAfterPush } from './storageBodies';
 import { SessionExpiredError } from './syncErrors';
 import { syncFlags } from './syncFlags';
 import { checkInactivityWipe, dropForeignWipeHold } from './inactivityWipe';
@@ -171,6 +172,7 @@ async function pass(
     }
   }
   await pushDirtyNotes(context);
+  await publishAfterPush(context);
   const result: SyncPassResult = {
     ran: true,
     pullOk: state.pullOk,
