@@ -17,6 +17,7 @@ import { NewVersionNotice } from './NewVersionNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
+import { AutoBackupToast } from '../backup/AutomaticPane';
 import type { OnboardingProps } from '../onboarding/Onboarding';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
@@ -67,7 +68,7 @@ const TOAST_MS = 4_000;
 // The data window (imports); the settings window takes the entry over later.
 function TransferEntry() {
   const { t } = useTranslation('importExport');
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState<boolean | 'backup'>(false);
   const [toast, setToast] = useState<string | null>(null);
   useEffect(() => {
     if (toast === null) return undefined;
@@ -79,9 +80,10 @@ function TransferEntry() {
       <button type="button" className="zq-sidebar-security" data-open-transfer="" onClick={() => setOpen(true)}>
         {t('entry')}
       </button>
+      <AutoBackupToast onSettings={() => setOpen('backup')} />
       {open && (
         <Suspense fallback={null}>
-          <ImportModal onClose={() => setOpen(false)} onImported={(_counts, text) => setToast(text)} />
+          <ImportModal onClose={() => setOpen(false)} onImported={(_counts, text) => setToast(text)} initialTab={open === true ? 'import' : open} />
         </Suspense>
       )}
       {toast !== null && (

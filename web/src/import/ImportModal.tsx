@@ -15,6 +15,7 @@ import { afterImportWritten, findOrCreateTopFolder, libraryCallbacks, openSpace,
 import { buildPreview, estimatePhotoBytes, importCounts, importedToast, kindLabel, readFailure, uniqueTagCount, writeFailure, type Failure, type Translate } from './importPreview';
 import type { ParsedImport } from './importTypes';
 import { runImport, type RunWords } from './runImport';
+import { AutomaticPane } from '../backup/AutomaticPane';
 import {
   PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,
   type ImportSource, type SourceCard,
@@ -386,7 +387,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
   );
 }
 
-export type DataTab = 'import' | 'export' | 'trackers';
+export type DataTab = 'import' | 'export' | 'trackers' | 'backup';
 
 /** The data window ("Transfer"): `onImported` gets the counts and the toast text after a written import. */
 export function ImportModal({ onClose, onImported, initialTab = 'import' }: {
@@ -399,7 +400,7 @@ export function ImportModal({ onClose, onImported, initialTab = 'import' }: {
   return (
     <Modal onClose={onClose} title={t('title')} header="bar" closeOnBackdrop={false} className="zq-import-modal">
       <nav role="tablist">
-        {(['import', 'export', 'trackers'] as const).map((name) => (
+        {(['import', 'export', 'trackers', 'backup'] as const).map((name) => (
           <button key={name} type="button" role="tab" aria-selected={tab === name} data-tab={name} onClick={() => setTab(name)}>
             {t(`tabs.${name}`)}
           </button>
@@ -407,6 +408,7 @@ export function ImportModal({ onClose, onImported, initialTab = 'import' }: {
       </nav>
       {tab === 'import' && <ImportTab onClose={onClose} onImported={onImported} />}
       {tab === 'export' && <p className="zq-modal-subtitle">{t('footer.export')}</p>}
+      {tab === 'backup' && <AutomaticPane />}
     </Modal>
   );
 }
