@@ -235,7 +235,8 @@ struct PluginCommands {
 // Plugin commands the "main" window may call. Dialog, global-shortcut, opener, window-state and
 // persisted-scope commands are left out on purpose: the front end reaches those only through the
 // program's own commands. The file system is open for writing, listing and querying, never for
-// reading contents, copying or removing.
+// reading contents or copying; it removes single files and empty folders only, under the same scope
+// and deny rules as a write, so a save can clear its own leftover sibling.
 const std::vector<PluginCommands>& main_plugin_commands() {
     static const std::vector<PluginCommands> table = {
         {"app",
@@ -244,8 +245,8 @@ const std::vector<PluginCommands>& main_plugin_commands() {
         {"deep-link", {"get_current"}},
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"fs",
-         {"exists", "lstat", "mkdir", "open", "read_dir", "rename", "stat", "write", "write_file",
-          "write_text_file"}},
+         {"exists", "lstat", "mkdir", "open", "read_dir", "remove", "rename", "stat", "write",
+          "write_file", "write_text_file"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"notification",
          {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
@@ -316,6 +317,7 @@ const std::map<std::string, int, std::less<>>& scoped_commands() {
         {plugin_command_key("fs", "exists"), 9},
         {plugin_command_key("fs", "mkdir"), 10},
         {plugin_command_key("fs", "rename"), 11},
+        {plugin_command_key("fs", "remove"), 12},
     };
     return table;
 }
@@ -349,7 +351,7 @@ CommandAllowList CommandAllowList::built_in() {
         add(plugin_command_key("event", command), "vedud");
     }
     add(plugin_command_key("window", "start_dragging"), "vedud");
-    for (int number = 1; number <= 11; ++number) {
+    for (int number = 1; number <= 12; ++number) {
         list.scopes_[number] = CommandScope{{}, command_scope_deny_patterns()};
     }
     return list;

@@ -41,7 +41,8 @@ TEST(CommandAllowList, WindowAndCommandKeyTable) {
         {"main", plugin_command_key("fs", "write_text_file"), true},
         {"main", plugin_command_key("fs", "read_file"), false},
         {"vedud", plugin_command_key("fs", "read_file"), false},
-        {"main", plugin_command_key("fs", "remove"), false},
+        {"main", plugin_command_key("fs", "remove"), true},
+        {"vedud", plugin_command_key("fs", "remove"), false},
         {"main", plugin_command_key("fs", "copy_file"), false},
         {"main", plugin_command_key("dialog", "open"), false},
         {"main", plugin_command_key("opener", "open_url"), false},
@@ -99,12 +100,12 @@ TEST(CommandAllowList, ResolvedTableSizes) {
     EXPECT_EQ(phone_build_command_names().back(), "share_limit_set");
 
     auto main_keys = list.keys_for_window("main");
-    EXPECT_EQ(main_keys.size(), 201u);
+    EXPECT_EQ(main_keys.size(), 202u);
     std::size_t plugin_keys = 0;
     for (const auto& key : main_keys) {
         plugin_keys += key.starts_with("plugin:") ? 1 : 0;
     }
-    EXPECT_EQ(plugin_keys, 99u);
+    EXPECT_EQ(plugin_keys, 100u);
 
     auto vedud_keys = list.keys_for_window("vedud");
     EXPECT_EQ(std::set(vedud_keys.begin(), vedud_keys.end()),
@@ -141,6 +142,7 @@ TEST(CommandAllowList, ScopesCarryTheDenyEntries) {
         {plugin_command_key("fs", "exists"), 9},
         {plugin_command_key("fs", "mkdir"), 10},
         {plugin_command_key("fs", "rename"), 11},
+        {plugin_command_key("fs", "remove"), 12},
     };
     for (const auto& [key, number] : scoped) {
         auto admission = list.admit("main", key);
@@ -149,9 +151,9 @@ TEST(CommandAllowList, ScopesCarryTheDenyEntries) {
     }
     EXPECT_EQ(list.admit("main", "backup_dest_begin").scope, nullptr);
     EXPECT_EQ(list.scope(0), nullptr);
-    EXPECT_EQ(list.scope(12), nullptr);
+    EXPECT_EQ(list.scope(13), nullptr);
 
-    for (int number = 1; number <= 11; ++number) {
+    for (int number = 1; number <= 12; ++number) {
         const CommandScope* scope = list.scope(number);
         ASSERT_NE(scope, nullptr);
         EXPECT_TRUE(scope->allow.empty());

@@ -138,8 +138,14 @@ Result<std::optional<std::string>> run_dialog_task(FileDialogs& dialogs, fs_plug
             fs->allow_directory(*picked, options.recursive);
         assets->allow_directory(*picked, true);
     } else {
-        if (fs)
+        if (fs) {
             fs->allow_file(*picked);
+            // A save writes the sibling first and renames it over the chosen name, so a failed
+            // write never leaves the chosen file half-written; the sibling needs the same grant.
+            if (request.kind == DialogKind::save_file)
+                fs->allow_file(
+                    fs::path(picked->string() + std::string(fs_plugin::save_sibling_suffix)));
+        }
         assets->allow_file(*picked);
     }
     return std::optional<std::string>(picked->string());

@@ -140,6 +140,16 @@ TEST(DialogTask, PicksAreGrantedAndTheDialogIsCounted) {
     EXPECT_EQ(saved->value(), "/picked/one.md");
     EXPECT_EQ(dialogs.shown[1].kind, DialogKind::save_file);
     EXPECT_TRUE(fs_scope.is_allowed("/picked/one.md"));
+    // The save's sibling is granted with it, and nothing else beside it.
+    EXPECT_TRUE(fs_scope.is_allowed("/picked/one.md.zq-tmp"));
+    EXPECT_FALSE(fs_scope.is_allowed("/picked/two.md"));
+    EXPECT_FALSE(fs_scope.is_allowed("/picked/one.md.zq-tmp2"));
+
+    // An opened file gets no sibling: only a save writes one.
+    dialogs.answer = fs::path("/picked/read.md");
+    ASSERT_TRUE(run_dialog_task(dialogs, &fs_scope, &assets, {}, false));
+    EXPECT_TRUE(fs_scope.is_allowed("/picked/read.md"));
+    EXPECT_FALSE(fs_scope.is_allowed("/picked/read.md.zq-tmp"));
 
     dialogs.answer.reset();
     auto cancelled = run_dialog_task(dialogs, &fs_scope, &assets, {}, false);

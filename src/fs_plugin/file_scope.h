@@ -12,6 +12,9 @@
 
 namespace tessellarium::fs_plugin {
 
+// What a save appends to the chosen path for the sibling it writes first and renames over it.
+inline constexpr std::string_view save_sibling_suffix = ".zq-tmp";
+
 // Each of "*", "?", "[" and "]" enclosed in square brackets, so the path matches only itself.
 std::string escape_glob(std::string_view path);
 std::string unescape_glob(std::string_view pattern);

@@ -299,6 +299,7 @@ public:
                                     });
                 });
         });
+        command("remove", [this](AppHandle& app, Invoke& invoke) { remove_command(app, invoke); });
         command("write_file",
                 [this](AppHandle& app, Invoke& invoke) { write_command(app, invoke); });
         command("write_text_file",
@@ -520,6 +521,38 @@ private:
             return;
         }
         invoke.resolver.resolve(bytes->size());
+    }
+
+    // Removes one file, link or empty folder, never what a link at the name points to. A
+    // recursive removal is refused rather than done one level deep: the front end never needs
+    // to empty a folder, and a half-emptied one would be worse than none.
+    void remove_command(AppHandle& app, Invoke& invoke) {
+        auto recursive = option_flag(call_options(invoke), "recursive");
+        if (!recursive) {
+            invoke.resolver.reject(recursive.error());
+            return;
+        }
+        if (*recursive) {
+            invoke.resolver.reject("Operation not supported (os error 95)");
+            return;
+        }
+        auto text = read_argument<std::string>(invoke, "path");
+        if (!text) {
+            invoke.resolver.reject(text.error());
+            return;
+        }
+        check_and_write(app, invoke, *text, [](WriteTarget& target, const fs::path&, Invoke& call) {
+            struct stat info {};
+            if (::fstatat(target.folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                call.resolver.reject(os_error(errno));
+                return;
+            }
+            int flags = S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0;
+            if (::unlinkat(target.folder, target.name.c_str(), flags) != 0)
+                call.resolver.reject(os_error(errno));
+            else
+                call.resolver.resolve(nullptr);
+        });
     }
 
     void write_command(AppHandle& app, Invoke& invoke) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
@@ -226,6 +227,54 @@ TEST_F(FsPluginTest, WriteFileTakesAPercentEncodedPathHeaderAndMkdirItsRecursive
                                                     {"options", {{"recursive", "yes"}}}})),
               "invalid type for option recursive");
     EXPECT_FALSE(fs::exists(deep / "three"));
+}
+
+TEST_F(FsPluginTest, RemoveTakesOneEntryUnderTheWriteChecksAndNeverFollowsALink) {
+    app.managed().get<FsScope>()->allow_directory(root / "home/notes", true);
+    fs::path notes = root / "home/notes";
+    write(notes / "old.md.zq-tmp", "leftover");
+    write(root / "home/.ssh/id", "key");
+    write(root / "outside.md", "keep");
+    fs::create_directories(notes / "empty");
+    fs::create_directories(notes / "full");
+    write(notes / "full/a.md", "a");
+    fs::create_symlink(root / "outside.md", notes / "link.md");
+    write(notes / "target.md", "target");
+    fs::create_symlink(notes / "target.md", notes / "inner-link.md");
+    fs::create_directory_symlink(root / "home/.ssh", notes / "keys");
+    struct Case {
+        fs::path path;
+        nlohmann::json options;
+        std::string error;  // empty: removed
+    };
+    const Case cases[] = {
+        {notes / "old.md.zq-tmp", nullptr, ""},
+        {notes / "empty", nullptr, ""},
+        {notes / "inner-link.md", nullptr, ""},  // the link goes, its target stays
+        // A link is judged by where it leads, as every write is; the link and its target stay.
+        {notes / "link.md", nullptr, "forbidden path: " + (notes / "link.md").string()},
+        {notes / "missing.md", nullptr, "No such file or directory (os error 2)"},
+        {notes / "full", nullptr, "Directory not empty (os error 39)"},
+        {notes / "full/a.md", {{"recursive", true}}, "Operation not supported (os error 95)"},
+        {notes / "full/a.md", {{"recursive", "yes"}}, "invalid type for option recursive"},
+        {notes / "keys/id", nullptr, "forbidden path: " + (notes / "keys/id").string()},
+        {root / "home/.ssh/id", nullptr, "forbidden path: " + (root / "home/.ssh/id").string()},
+        {root / "outside.md", nullptr, "forbidden path: " + (root / "outside.md").string()},
+    };
+    for (const auto& test : cases) {
+        nlohmann::json payload{{"path", test.path.string()}};
+        if (!test.options.is_null())
+            payload["options"] = test.options;
+        auto answer = call("remove", payload);
+        EXPECT_EQ(error_of(answer), test.error) << test.path;
+        struct stat info {};
+        bool refused = !test.error.empty() && test.path.filename() != "missing.md";
+        EXPECT_EQ(::lstat(test.path.c_str(), &info) == 0, refused) << test.path;
+    }
+    EXPECT_EQ(contents(root / "outside.md"), "keep");
+    EXPECT_EQ(contents(root / "home/.ssh/id"), "key");
+    EXPECT_EQ(contents(notes / "full/a.md"), "a");
+    EXPECT_EQ(contents(notes / "target.md"), "target");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { PHRASE_QR_FILE_NAME, phraseFileText, phraseQrImage, savePhraseFile, savePhraseQr, type FileSaver } from './phraseFile';
+import type { SaveResult } from '../backup/saveFile';
+import { PHRASE_FILE_NAME, PHRASE_QR_FILE_NAME, phraseFileText, phraseQrImage, savePhraseFile, savePhraseQr, type BlobSaver } from './phraseFile';
 
 const PHRASE = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
 
@@ -18,33 +19,25 @@ describe('the phrase file', () => {
     ]);
   });
 
-  test('a save reports a cancel apart from a failure, and writes the text where the dialog pointed', async () => {
-    const written: [string, string][] = [];
-    const saver = (path: string | null, fail = false): FileSaver => ({
-      choosePath: async () => path,
-      write: async (at, bytes) => {
-        if (fail) throw new Error('disk full');
-        written.push([at, new TextDecoder().decode(bytes)]);
-      },
-    });
-    expect(await savePhraseFile(PHRASE, saver(null))).toBe('cancelled');
-    expect(await savePhraseFile(PHRASE, saver('/home/u/x.txt', true))).toBe('failed');
-    expect(written).toEqual([]);
-    expect(await savePhraseFile(PHRASE, saver('/home/u/x.txt'))).toBe('saved');
-    expect(written).toEqual([['/home/u/x.txt', phraseFileText(PHRASE)]]);
+  test('a save reports a cancel apart from a failure, and hands the text to the guard', async () => {
+    const written: [string, string, unknown][] = [];
+    const saver = (result: SaveResult): BlobSaver => async (blob, name, options) => {
+      written.push([name, await blob.text(), options.filters]);
+      return result;
+    };
+    expect(await savePhraseFile(PHRASE, saver({ ok: false, reason: 'cancelled' }))).toBe('cancelled');
+    expect(await savePhraseFile(PHRASE, saver({ ok: false, reason: 'failed', error: 'disk full' }))).toBe('failed');
+    expect(await savePhraseFile(PHRASE, saver({ ok: true, path: '/home/u/x.txt' }))).toBe('saved');
+    expect(written[2]).toEqual([PHRASE_FILE_NAME, phraseFileText(PHRASE), [{ name: 'Text', extensions: ['txt'] }]]);
   });
 
-  test('the QR image goes under its own name as a 320-pixel PNG, and a failed write is reported', async () => {
+  test('the QR image goes under its own name as a 320-pixel PNG', async () => {
     const asked: string[] = [];
     let written: Uint8Array | null = null;
-    const saver: FileSaver = {
-      choosePath: async (name) => {
-        asked.push(name);
-        return '/home/u/qr.png';
-      },
-      write: async (_at, bytes) => {
-        written = bytes;
-      },
+    const saver: BlobSaver = async (blob, name) => {
+      asked.push(name);
+      written = new Uint8Array(await blob.arrayBuffer());
+      return { ok: true };
     };
     expect(await savePhraseQr(PHRASE, saver)).toBe('saved');
     expect(asked).toEqual([PHRASE_QR_FILE_NAME]);
@@ -52,7 +45,5 @@ describe('the phrase file', () => {
     expect(image).toEqual(phraseQrImage(PHRASE));
     const header = new DataView(image.buffer, image.byteOffset + 16, 8);
     expect([header.getUint32(0), header.getUint32(4)]).toEqual([320, 320]);
-    const failing: FileSaver = { choosePath: async () => '/home/u/qr.png', write: async () => Promise.reject(new Error('read-only')) };
-    expect(await savePhraseQr(PHRASE, failing)).toBe('failed');
   });
 });

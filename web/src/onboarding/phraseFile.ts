@@ -1,12 +1,13 @@
-import { invoke, save } from '../platform/nativeShell';
-import { inNativeShell } from '../platform/platform';
+import type { SaveOptions, SaveResult } from '../backup/saveFile';
+import { saveFile } from '../backup/saveFileNative';
 import { utf8Bytes } from '../crypto/encoding';
 import { phraseSignInCode } from '../crypto/transferCode';
 import { encodeQr } from '../qrCode/qrCode';
 import { qrPng } from '../qrCode/qrPng';
 
-// The recovery phrase as a text file, and its sign-in code as a QR image, for the user to keep. In the desktop app it goes through the
-// native save dialog and the file command; in a browser it is an ordinary download.
+// The recovery phrase as a text file, and its sign-in code as a QR image, for the user to keep,
+// saved through the save-file guard (the native dialog and a whole-file write on the desktop, a
+// download in a browser).
 
 export const PHRASE_FILE_NAME = 'tessellarium-recovery-phrase.txt';
 export const PHRASE_QR_FILE_NAME = 'tessellarium-phrase-qr.png';
@@ -36,40 +37,19 @@ export function phraseFileText(phrase: string): string {
 
 export type SaveOutcome = 'saved' | 'cancelled' | 'failed';
 
-export interface FileSaver {
-  /** Asks where to save; null when the user cancelled. */
-  choosePath(name: string): Promise<string | null>;
-  write(path: string, bytes: Uint8Array): Promise<void>;
-}
+/** Hands a file to the save-file guard; the app's is `saveFile`, tests pass a fake. */
+export type BlobSaver = (blob: Blob, name: string, options: SaveOptions) => Promise<SaveResult>;
 
-function nativeSaverFor(filterName: string, extension: string): FileSaver {
-  return {
-    choosePath: (name) => save({ defaultPath: name, filters: [{ name: filterName, extensions: [extension] }] }),
-    write: async (path, bytes) => {
-      await invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path) } });
-    },
-  };
-}
-
-export const nativeSaver: FileSaver = nativeSaverFor('Text', 'txt');
-export const nativePngSaver: FileSaver = nativeSaverFor('PNG image', 'png');
-
-function browserDownload(name: string, bytes: Uint8Array, type: string): void {
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
-  const anchor = document.createElement('a');
-  anchor.href = url;
-  anchor.download = name;
-  anchor.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1_000);
-}
+const TEXT_FILTERS = [{ name: 'Text', extensions: ['txt'] }];
+const PNG_FILTERS = [{ name: 'PNG image', extensions: ['png'] }];
 
 /** Any short text the user should keep (a two-factor backup key), saved like the phrase file. */
-export function saveTextFile(name: string, text: string, saver: FileSaver | null = inNativeShell ? nativeSaver : null): Promise<SaveOutcome> {
-  return saveBytes(name, () => utf8Bytes(text), 'text/plain', saver);
+export function saveTextFile(name: string, text: string, saver: BlobSaver = saveFile): Promise<SaveOutcome> {
+  return saveBytes(name, () => utf8Bytes(text), 'text/plain', TEXT_FILTERS, saver);
 }
 
-export function savePhraseFile(phrase: string, saver: FileSaver | null = inNativeShell ? nativeSaver : null): Promise<SaveOutcome> {
-  return saveBytes(PHRASE_FILE_NAME, () => utf8Bytes(phraseFileText(phrase)), 'text/plain', saver);
+export function savePhraseFile(phrase: string, saver: BlobSaver = saveFile): Promise<SaveOutcome> {
+  return saveBytes(PHRASE_FILE_NAME, () => utf8Bytes(phraseFileText(phrase)), 'text/plain', TEXT_FILTERS, saver);
 }
 
 /** The phrase's sign-in code as a QR image, drawn here; nothing is sent anywhere. */
@@ -77,21 +57,22 @@ export function phraseQrImage(phrase: string): Uint8Array {
   return qrPng(encodeQr(phraseSignInCode(phrase)), PHRASE_QR_PIXELS, PHRASE_QR_MARGIN);
 }
 
-export function savePhraseQr(phrase: string, saver: FileSaver | null = inNativeShell ? nativePngSaver : null): Promise<SaveOutcome> {
-  return saveBytes(PHRASE_QR_FILE_NAME, () => phraseQrImage(phrase), 'image/png', saver);
+export function savePhraseQr(phrase: string, saver: BlobSaver = saveFile): Promise<SaveOutcome> {
+  return saveBytes(PHRASE_QR_FILE_NAME, () => phraseQrImage(phrase), 'image/png', PNG_FILTERS, saver);
 }
 
-async function saveBytes(name: string, content: () => Uint8Array, type: string, saver: FileSaver | null): Promise<SaveOutcome> {
+async function saveBytes(
+  name: string,
+  content: () => Uint8Array,
+  type: string,
+  filters: SaveOptions['filters'],
+  saver: BlobSaver,
+): Promise<SaveOutcome> {
   try {
     const bytes = content();
-    if (saver === null) {
-      browserDownload(name, bytes, type);
-      return 'saved';
-    }
-    const path = await saver.choosePath(name);
-    if (path === null) return 'cancelled';
-    await saver.write(path, bytes);
-    return 'saved';
+    const result = await saver(new Blob([bytes as BlobPart], { type }), name, { mime: type, filters });
+    if (result.ok) return 'saved';
+    return result.reason === 'cancelled' ? 'cancelled' : 'failed';
   } catch {
     return 'failed';
   }
