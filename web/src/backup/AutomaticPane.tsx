@@ -51,7 +51,7 @@ export function AutomaticPane() {
     try {
       const choice = await chooseFolder({ pickDestination: destination.pickDestination, clearDestination: destination.clearDestination, destinationChanged, protectedFolder: protectedFolderOf }, Boolean(status));
       if (choice.kind === 'protected') {
-        setProblem(t('autoBackup.protectedFolder', { folder: choice.folder }));
+        setProblem(t('save.protectedFolder', { folder: choice.folder }));
         setStatus(null);
       } else if (choice.kind === 'chosen') setStatus(choice.status);
     } catch (error) {

@@ -9,6 +9,8 @@ import { authEnvironment } from '../authStorage/environment';
 import { invoke } from '../platform/nativeShell';
 import { inNativeShell } from '../platform/platform';
 import { restoreGate } from '../sync/pullState';
+import { protectedFolder } from './saveFile';
+import { appSaveDeps, saveFile } from './saveFileNative';
 import { createDestination, type DestinationKind, type FolderHandleStore, type SaveBlobResult } from './autoBackupDestination';
 import { createAutoBackupRunner, type AutoBackupContext, type BackupFormats, type BackupItem, type LockLike } from './autoBackupRunner';
 import type { AutoBackupConfig } from './autoBackupState';
@@ -56,19 +58,16 @@ export const folderHandles: FolderHandleStore = {
   clear: async () => void (await folderRequest('readwrite', (store) => store.delete(FOLDER_KEY))),
 };
 
-const saveHooks = {
-  /** The save-file guard's blob save for the download kind. Until the guard is installed: not saved. */
-  saveBlob: async (_blob: Blob, _name: string): Promise<SaveBlobResult> => ({ ok: false, reason: 'failed' }),
-  /** The save-file guard's protected folder a file at `path` would land in. Until installed: none. */
-  protectedFolder: async (_path: string): Promise<string | null> => null,
-};
+/** The protected folder a backup file at `path` would land in (the save guard's rule), or null. */
+export async function protectedFolderOf(path: string): Promise<string | null> {
+  const deps = appSaveDeps();
+  const [home, extra] = await Promise.all([deps.homeFolder().catch(() => null), deps.appFolders().catch(() => [])]);
+  return protectedFolder(path, home, extra);
+}
 
-/** The protected folder a backup file at `path` would land in, or null. */
-export const protectedFolderOf = (path: string): Promise<string | null> => saveHooks.protectedFolder(path);
-
-/** The save-file guard, as automatic backups use it. */
-export function installAutoBackupSaving(next: Partial<typeof saveHooks>): void {
-  Object.assign(saveHooks, next);
+async function saveBlob(blob: Blob, name: string): Promise<SaveBlobResult> {
+  const saved = await saveFile(blob, name);
+  return saved.ok ? { ok: true } : { ok: false, reason: saved.reason };
 }
 
 export const destination = createDestination({
@@ -80,7 +79,7 @@ export const destination = createDestination({
     if (picker === null) throw new Error('no directory picker');
     return picker({ mode: 'readwrite', id: 'zq-backups' });
   },
-  saveBlob: (blob, name) => saveHooks.saveBlob(blob, name),
+  saveBlob,
 });
 
 const formatHooks: BackupFormats = {
