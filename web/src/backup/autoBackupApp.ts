@@ -12,7 +12,9 @@ import { restoreGate } from '../sync/pullState';
 import { protectedFolder } from './saveFile';
 import { appSaveDeps, saveFile } from './saveFileNative';
 import { createDestination, type DestinationKind, type FolderHandleStore, type SaveBlobResult } from './autoBackupDestination';
-import { createAutoBackupRunner, type AutoBackupContext, type BackupFormats, type BackupItem, type LockLike } from './autoBackupRunner';
+import { createAutoBackupRunner, type AutoBackupContext, type LockLike } from './autoBackupRunner';
+import { createBackupFormats, type FullZipBuilder } from './autoBackupFormats';
+import type { NoteRecord } from '../notes/noteRecord';
 import type { AutoBackupConfig } from './autoBackupState';
 
 type DirectoryPicker = (options: { mode: 'readwrite'; id: string }) => Promise<FileSystemDirectoryHandle>;
@@ -82,25 +84,26 @@ export const destination = createDestination({
   saveBlob,
 });
 
-const formatHooks: BackupFormats = {
-  /** The folders and settings groups a backup carries. Until the formats are installed: the settings record. */
-  settingsDigest: (context) => JSON.stringify(context.settings ?? null),
-  /** Until the sealed formats are installed nothing can be built, and a run fails as "seal". */
-  build: async () => ({ bytes: new Uint8Array(0), missing: [] }),
-  verify: async () => false,
+const fullZipHooks = {
+  /** Packs the full backup's zip. Until the full backup writer is installed: refused, so full runs fail. */
+  build: (async () => {
+    throw new Error('full backups cannot be built yet');
+  }) as FullZipBuilder,
 };
 
-/** The sealed formats that automatic backups build and open again. */
-export function installAutoBackupFormats(next: Partial<BackupFormats>): void {
-  Object.assign(formatHooks, next);
+/** The writer of the full backup's zip, which automatic backups seal and check. */
+export function installFullBackupBuilder(build: FullZipBuilder): void {
+  fullZipHooks.build = build;
 }
+
+const formats = createBackupFormats((...args) => fullZipHooks.build(...args));
 
 const locks = (): LockLike | null => {
   const manager = (globalThis.navigator as Navigator | undefined)?.locks;
   return manager ? (manager as unknown as LockLike) : null;
 };
 
-export const autoBackup = createAutoBackupRunner<BackupItem>({
+export const autoBackup = createAutoBackupRunner<NoteRecord>({
   storage: {
     getItem: (key) => {
       try {
@@ -115,11 +118,7 @@ export const autoBackup = createAutoBackupRunner<BackupItem>({
   demo: () => authEnvironment().demo(),
   now: () => Date.now(),
   destination,
-  formats: {
-    settingsDigest: (context) => formatHooks.settingsDigest(context),
-    build: (...args) => formatHooks.build(...args),
-    verify: (...args) => formatHooks.verify(...args),
-  },
+  formats,
   locks: locks(),
   online: () => globalThis.navigator?.onLine !== false,
   restoreGateOpen: () => restoreGate() === 'open',
@@ -138,7 +137,7 @@ export const {
 registerSignOutCleaner('autoBackup', forgetAutoBackup);
 
 /** Mounted with the notes view: installs the context, starts the timers, follows other pages. */
-export function useAutoBackupRunner(context: AutoBackupContext<BackupItem>): void {
+export function useAutoBackupRunner(context: AutoBackupContext<NoteRecord>): void {
   const latest = useRef(context);
   latest.current = context;
   useEffect(() => autoBackup.refresh(context));
@@ -164,7 +163,7 @@ export function useAutoBackupStored(): { config: AutoBackupConfig; files: Return
 }
 
 /** The notes view's part: its items and settings, with the unlocked account's key and identity. */
-export function useNotesViewAutoBackup(notes: readonly BackupItem[], loaded: boolean, settings: unknown): void {
+export function useNotesViewAutoBackup(notes: readonly NoteRecord[], loaded: boolean, settings: unknown): void {
   const layer = useSyncExternalStore(subscribeLayer, layerSnapshot);
   const account = layer.locked ? null : layer.account;
   useAutoBackupRunner({
