@@ -33,3 +33,15 @@ for tree in build/test build/asan; do
   # The reveal runs against a fake file manager on a private session bus.
   dbus-run-session -- "$tree/src/shell_gate/shell_gate_test"
 done
+
+# A save that replaces a file on the full tmpfs, through the real program (the end-to-end suite
+# skips that case without the tmpfs). Every case must pass, none skip.
+if [ -x build/test/tessellarium ]; then
+  log=$(mktemp)
+  TESSELLARIUM_SMALL_TMPFS="$small" node --test --test-concurrency=1 tests/e2e/save-guard.test.mjs | tee "$log"
+  if ! grep -q '^# skipped 0' "$log"; then
+    echo "files: the save guard's full-disk case did not run" >&2
+    exit 1
+  fi
+  rm -f "$log"
+fi
