@@ -17,7 +17,7 @@ import { NewVersionNotice } from './NewVersionNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
-import { AutoBackupToast } from '../backup/AutomaticPane';
+import { AutoBackupToast } from '../backup/AutoBackupToast';
 import type { OnboardingProps } from '../onboarding/Onboarding';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
@@ -65,10 +65,10 @@ function SecurityEntry() {
 const ImportModal = lazy(() => import('../import/ImportModal'));
 const TOAST_MS = 4_000;
 
-// The data window (imports); the settings window takes the entry over later.
-function TransferEntry() {
+// The data window (imports), or its backup section; the settings window takes the entries over later.
+function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
   const { t } = useTranslation('importExport');
-  const [open, setOpen] = useState<boolean | 'backup'>(false);
+  const [open, setOpen] = useState<boolean | 'automatic'>(false);
   const [toast, setToast] = useState<string | null>(null);
   useEffect(() => {
     if (toast === null) return undefined;
@@ -77,13 +77,23 @@ function TransferEntry() {
   }, [toast]);
   return (
     <>
-      <button type="button" className="zq-sidebar-security" data-open-transfer="" onClick={() => setOpen(true)}>
-        {t('entry')}
+      <button
+        type="button"
+        className="zq-sidebar-security"
+        {...(section === 'backup' ? { 'data-open-backup': '' } : { 'data-open-transfer': '' })}
+        onClick={() => setOpen(true)}
+      >
+        {section === 'backup' ? t('backupWindow.entry') : t('entry')}
       </button>
-      <AutoBackupToast onSettings={() => setOpen('backup')} />
+      {section === 'backup' && <AutoBackupToast onSettings={() => setOpen('automatic')} />}
       {open && (
         <Suspense fallback={null}>
-          <ImportModal onClose={() => setOpen(false)} onImported={(_counts, text) => setToast(text)} initialTab={open === true ? 'import' : open} />
+          <ImportModal
+            section={section}
+            onClose={() => setOpen(false)}
+            onImported={(_counts, text) => setToast(text)}
+            {...(open === 'automatic' ? { initialBackupTab: 'automatic' as const } : {})}
+          />
         </Suspense>
       )}
       {toast !== null && (
@@ -156,6 +166,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
             <>
               <SecurityEntry />
               <TransferEntry />
+              <TransferEntry section="backup" />
               {isDesktop() && <CommandLineEntry />}
             </>
           }

@@ -1,26 +1,17 @@
-// The views of automatic backups: the "Automatic" tab of the backup window, its callout on the
-// Manual tab, the global toast and the hint after a manual export. Thin over the runner and
-// `autoBackupView`.
+// The "Automatic" tab of the backup window, thin over the runner and `autoBackupView`.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { formatImportSize } from '../import/importBudget';
 import { InfoCard, Segmented, SwitchRow } from '../ui/Presentational';
+import { installBackupWindowHooks } from './BackupTabs';
 import { KEEP_CHOICES, PERIOD_CHOICES, type BackupPeriod, type BackupType } from './autoBackupPlan';
 import type { DestinationStatus } from './autoBackupDestination';
 import {
-  confirmShrunk, destination, destinationChanged, dismissBackupMessage, protectedFolderOf, runBackup, snoozeBackup, stopBackup, turnOffBackups,
-  turnOnWithFirstBackup, updateAutoBackupSettings, useAutoBackupStored, useBackupLive, checkBackup,
+  confirmShrunk, destination, destinationChanged, protectedFolderOf, runBackup, stopBackup, turnOffBackups, turnOnWithFirstBackup, updateAutoBackupSettings,
+  useAutoBackupStored, useBackupLive,
 } from './autoBackupApp';
 import { DestinationError } from './autoBackupDestination';
-import { causeKey, chooseFolder, entryNote, statusLine, toastFor, type Text, type ToastAction } from './autoBackupView';
-
-function useTexts() {
-  const { t, i18n } = useTranslation('importExport');
-  const say = (text: Text) => (text.key === '' ? '' : t(`autoBackup.${text.key}`, text.values ?? {}));
-  const when = (at: number) => new Date(at).toLocaleString(i18n.language, { dateStyle: 'medium', timeStyle: 'short' });
-  const size = (bytes: number) => formatImportSize(bytes, i18n.language);
-  return { t, say, when, size };
-}
+import { causeKey, chooseFolder, entryNote, statusLine } from './autoBackupView';
+import { useTexts } from './AutoBackupToast';
 
 /** The destination's status, read again whenever `version` changes. */
 function useDestinationStatus(version: number): [DestinationStatus | null | undefined, (next: DestinationStatus | null) => void] {
@@ -37,7 +28,8 @@ function useDestinationStatus(version: number): [DestinationStatus | null | unde
 
 /** The "Automatic" tab. */
 export function AutomaticPane() {
-  const { t, say, when, size } = useTexts();
+  const { t } = useTranslation('importExport');
+  const { say, when, size } = useTexts();
   const { config, files, log } = useAutoBackupStored();
   const live = useBackupLive();
   const [version, setVersion] = useState(0);
@@ -214,69 +206,4 @@ export function AutomaticPane() {
   );
 }
 
-/** On the Manual tab: whether automatic backups run, with the way to set them up. */
-export function AutomaticCallout({ onSetUp }: { onSetUp: () => void }) {
-  const { t, when } = useTexts();
-  const { config } = useAutoBackupStored();
-  if (config.on) return <InfoCard tone="success">{config.lastGood !== undefined ? t('autoBackup.calloutOnWhen', { when: when(config.lastGood) }) : t('autoBackup.calloutOn')}</InfoCard>;
-  return (
-    <InfoCard title={t('autoBackup.calloutOff')}>
-      <p>{t('autoBackup.calloutOffText')}</p>
-      <button type="button" className="zq-button" onClick={onSetUp}>
-        {t('autoBackup.setUp')}
-      </button>
-    </InfoCard>
-  );
-}
-
-/** After a manual export, while automatic backups are off. */
-export function AutomaticAfterExport({ onSetUp }: { onSetUp: () => void }) {
-  const { t } = useTexts();
-  const { config } = useAutoBackupStored();
-  if (config.on) return null;
-  return (
-    <p className="zq-hint">
-      {t('autoBackup.afterExport')}{' '}
-      <button type="button" className="zq-button" onClick={onSetUp}>
-        {t('autoBackup.backUpAutomatically')}
-      </button>
-    </p>
-  );
-}
-
-/** The global toast of automatic backups; hidden while a backup runs. */
-export function AutoBackupToast({ onSettings }: { onSettings: () => void }) {
-  const { t, say } = useTexts();
-  const live = useBackupLive();
-  if (live.running || live.message === null) return null;
-  const view = toastFor(live.message);
-  const act = async (action: ToastAction) => {
-    dismissBackupMessage();
-    if (action === 'snooze') snoozeBackup();
-    else if (action === 'allow') {
-      if (await destination.requestFolderPermission()) void runBackup(true);
-      else void checkBackup();
-    } else void runBackup(true);
-  };
-  const labels: Record<ToastAction, string> = { retry: t('autoBackup.tryAgain'), backUp: t('autoBackup.backUpNow'), download: t('autoBackup.downloadBackup'), snooze: t('autoBackup.notToday'), allow: t('autoBackup.allowAndBackUp') };
-  const dismiss = () => (live.message?.kind === 'due' ? snoozeBackup() : dismissBackupMessage());
-  return (
-    <div role="status" className="zq-toast zq-auto-backup-toast" data-backup-message={live.message.kind}>
-      <strong>{say(view.title)}</strong>
-      {view.body && <p>{say(view.body)}</p>}
-      <div className="zq-row">
-        {view.actions.map((action) => (
-          <button key={action} type="button" className="zq-button" onClick={() => void act(action)}>
-            {labels[action]}
-          </button>
-        ))}
-        <button type="button" className="zq-button" onClick={onSettings}>
-          {t('autoBackup.settings')}
-        </button>
-        <button type="button" className="zq-button" aria-label={t('autoBackup.dismiss')} onClick={dismiss}>
-          ×
-        </button>
-      </div>
-    </div>
-  );
-}
+installBackupWindowHooks({ automatic: () => <AutomaticPane /> });

@@ -12,8 +12,8 @@ import { restoreGate } from '../sync/pullState';
 import { protectedFolder } from './saveFile';
 import { appSaveDeps, saveFile } from './saveFileNative';
 import { createDestination, type DestinationKind, type FolderHandleStore, type SaveBlobResult } from './autoBackupDestination';
-import { createAutoBackupRunner, type AutoBackupContext, type LockLike } from './autoBackupRunner';
-import { createBackupFormats, type FullZipBuilder } from './autoBackupFormats';
+import { createAutoBackupRunner, type AutoBackupContext, type BackupFormats, type LockLike } from './autoBackupRunner';
+import { settingsDigest } from './autoBackupPlan';
 import type { NoteRecord } from '../notes/noteRecord';
 import type { AutoBackupConfig } from './autoBackupState';
 
@@ -84,19 +84,14 @@ export const destination = createDestination({
   saveBlob,
 });
 
-const fullZipHooks = {
-  /** Packs the full backup's zip. Until the full backup writer is installed: refused, so full runs fail. */
-  build: (async () => {
-    throw new Error('full backups cannot be built yet');
-  }) as FullZipBuilder,
+// The writers and readers of backup files load with the first run, not with the notes view.
+const loadFormats = () => import('./autoBackupFormatsApp').then((module) => module.appBackupFormats);
+
+const formats: BackupFormats<NoteRecord> = {
+  settingsDigest: (context) => settingsDigest(context.settings),
+  build: async (...args) => (await loadFormats()).build(...args),
+  verify: async (...args) => (await loadFormats()).verify(...args),
 };
-
-/** The writer of the full backup's zip, which automatic backups seal and check. */
-export function installFullBackupBuilder(build: FullZipBuilder): void {
-  fullZipHooks.build = build;
-}
-
-const formats = createBackupFormats((...args) => fullZipHooks.build(...args));
 
 const locks = (): LockLike | null => {
   const manager = (globalThis.navigator as Navigator | undefined)?.locks;

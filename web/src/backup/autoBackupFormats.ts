@@ -3,40 +3,15 @@
 // with the manifest's item count.
 import { sha256Hex } from '../crypto/encoding';
 import { decodeBackup, decodeZipBackup } from '../crypto/seal';
-import type { Folder } from '../folders/folders';
 import { ImportBudget } from '../import/importBudget';
 import { openZip } from '../import/zipReader';
 import type { NoteRecord } from '../notes/noteRecord';
 import { buildEncryptedTextBackup, sealFullBackup } from './backupFormat';
 import type { BackupFormats, BuildStep, BuiltBackup, MissingMedia } from './autoBackupRunner';
-
-/** The settings groups a backup carries, read from the settings record. */
-export interface BackupGroups {
-  folders: Folder[];
-  itemStyles?: Record<string, unknown>;
-  customThemes?: Record<string, unknown>;
-  factors: unknown[];
-  customHabits: unknown[];
-  customIcons?: Record<string, unknown>;
-  spaceSlots?: Record<string, unknown>;
-}
+import { backupGroups, settingsDigest, type BackupGroups } from './autoBackupPlan';
 
 const record = (value: unknown): Record<string, unknown> | undefined =>
   value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
-const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
-
-export function backupGroups(settings: unknown): BackupGroups {
-  const from = record(settings) ?? {};
-  return {
-    folders: list(from.folders) as Folder[],
-    itemStyles: record(from.itemStyles),
-    customThemes: record(from.customThemes),
-    factors: list(from.factors),
-    customHabits: list(from.customHabits),
-    customIcons: record(from.customIcons),
-    spaceSlots: record(from.spaceSlots),
-  };
-}
 
 /** The full backup's zip before sealing, with what could not be packed. */
 export type FullZipBuilder = (
@@ -62,7 +37,7 @@ async function manifestCount(zip: Uint8Array): Promise<number | null> {
 export function createBackupFormats(buildFullZip: FullZipBuilder): BackupFormats<NoteRecord> {
   const checks = new WeakMap<Uint8Array, { length: number; sha256: string }>();
   return {
-    settingsDigest: (context) => JSON.stringify(backupGroups(context.settings)),
+    settingsDigest: (context) => settingsDigest(context.settings),
     async build(type, items, key, context, onStep, signal): Promise<Built> {
       const groups = backupGroups(context.settings);
       if (type === 'text') {

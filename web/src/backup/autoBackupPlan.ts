@@ -2,6 +2,7 @@
 // in them, when a backup is due, overdue or may be retried, the library's fingerprint, the shrink
 // guard and which old backups retention lets go.
 import { sha256Hex } from '../crypto/encoding';
+import type { Folder } from '../folders/folders';
 
 export type BackupType = 'full' | 'text';
 export type BackupPeriod = 'day' | 'week' | 'month';
@@ -147,3 +148,34 @@ export function retentionVictims(listed: readonly ListedBackup[], keep: number, 
     .sort((a, b) => a.at - b.at)
     .slice(0, listed.length - keep);
 }
+
+/** The settings groups a backup carries, read from the settings record. */
+export interface BackupGroups {
+  folders: Folder[];
+  itemStyles?: Record<string, unknown>;
+  customThemes?: Record<string, unknown>;
+  factors: unknown[];
+  customHabits: unknown[];
+  customIcons?: Record<string, unknown>;
+  spaceSlots?: Record<string, unknown>;
+}
+
+const record = (value: unknown): Record<string, unknown> | undefined =>
+  value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
+const list = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
+
+export function backupGroups(settings: unknown): BackupGroups {
+  const from = record(settings) ?? {};
+  return {
+    folders: list(from.folders) as Folder[],
+    itemStyles: record(from.itemStyles),
+    customThemes: record(from.customThemes),
+    factors: list(from.factors),
+    customHabits: list(from.customHabits),
+    customIcons: record(from.customIcons),
+    spaceSlots: record(from.spaceSlots),
+  };
+}
+
+/** The fingerprint's settings part: the folders and the settings groups, as JSON. */
+export const settingsDigest = (settings: unknown): string => JSON.stringify(backupGroups(settings));

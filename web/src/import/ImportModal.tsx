@@ -2,6 +2,7 @@
 // read, preview, write), the Export and Trackers tabs are filled by their own areas.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { BackupTabs, type BackupTab } from '../backup/BackupTabs';
 import { formatFileSize } from '../editor/mediaStore';
 import { activeLocale, ensureImportLogLoaded } from '../i18n';
 import { loadLocalSettings } from '../settings/settingsStore';
@@ -15,7 +16,8 @@ import { afterImportWritten, findOrCreateTopFolder, libraryCallbacks, openSpace,
 import { buildPreview, estimatePhotoBytes, importCounts, importedToast, kindLabel, readFailure, uniqueTagCount, writeFailure, type Failure, type Translate } from './importPreview';
 import type { ParsedImport } from './importTypes';
 import { runImport, type RunWords } from './runImport';
-import { AutomaticPane } from '../backup/AutomaticPane';
+// Fills the backup window's Automatic tab.
+import '../backup/AutomaticPane';
 import {
   PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,
   type ImportSource, type SourceCard,
@@ -387,20 +389,40 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
   );
 }
 
-export type DataTab = 'import' | 'export' | 'trackers' | 'backup';
+export type DataTab = 'import' | 'export' | 'trackers';
 
-/** The data window ("Transfer"): `onImported` gets the counts and the toast text after a written import. */
-export function ImportModal({ onClose, onImported, initialTab = 'import' }: {
+/**
+ * The data window ("Transfer"), or in its backup section the backup window: `onImported` gets the
+ * counts and the toast text after a written import or restore.
+ */
+export function ImportModal({ onClose, onImported, initialTab = 'import', section = 'data', initialBackupTab = 'manual' }: {
   onClose: () => void;
   onImported: (counts: ImportedCounts, toast: string) => void;
   initialTab?: DataTab;
+  section?: 'data' | 'backup';
+  initialBackupTab?: BackupTab;
 }) {
   const { t } = useTranslation('importExport');
   const [tab, setTab] = useState<DataTab>(initialTab);
+  const [backupTab, setBackupTab] = useState<BackupTab>(initialBackupTab);
+  if (section === 'backup') {
+    return (
+      <Modal onClose={onClose} title={t(backupTab === 'restore' ? 'backupWindow.restoreTitle' : 'backupWindow.title')} header="bar" closeOnBackdrop={false} className="zq-import-modal">
+        <BackupTabs
+          tab={backupTab}
+          onTab={setBackupTab}
+          onRestored={(counts, toast) => {
+            onImported({ imported: counts.imported, skippedDuplicates: 0, updated: counts.updated, unchanged: counts.unchanged }, toast);
+            onClose();
+          }}
+        />
+      </Modal>
+    );
+  }
   return (
     <Modal onClose={onClose} title={t('title')} header="bar" closeOnBackdrop={false} className="zq-import-modal">
       <nav role="tablist">
-        {(['import', 'export', 'trackers', 'backup'] as const).map((name) => (
+        {(['import', 'export', 'trackers'] as const).map((name) => (
           <button key={name} type="button" role="tab" aria-selected={tab === name} data-tab={name} onClick={() => setTab(name)}>
             {t(`tabs.${name}`)}
           </button>
@@ -408,7 +430,6 @@ export function ImportModal({ onClose, onImported, initialTab = 'import' }: {
       </nav>
       {tab === 'import' && <ImportTab onClose={onClose} onImported={onImported} />}
       {tab === 'export' && <p className="zq-modal-subtitle">{t('footer.export')}</p>}
-      {tab === 'backup' && <AutomaticPane />}
     </Modal>
   );
 }

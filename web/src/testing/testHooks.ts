@@ -46,6 +46,7 @@ import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
+import { installBackupWindowHooks } from '../backup/BackupTabs';
 
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
@@ -166,6 +167,7 @@ const hooks = {
   /** A signed-in, unlocked account, so the root shows the workspace. */
   enterWorkspace(): void {
     installVersionQueueHooks({ syncKey: () => syncKey });
+    installBackupWindowHooks({ syncKey: () => syncKey });
     setConflictAccountSource(() => ({ pubkey: TEST_ACCOUNT, syncKey }));
     registerAccountProvider(({ children }: { children: ReactNode }) =>
       createElement(AccountContext.Provider, { value: { ...NO_ACCOUNT, status: 'authenticated' } }, children),
