@@ -60,8 +60,8 @@ describe('automatic backups in the desktop program', { timeout: 300000 }, () => 
     await win.start();
     await createLocalVault(win);
     await createNote(win, 'Kept safe');
-    await win.click('[data-open-transfer]');
-    await win.click('[data-tab="backup"]');
+    await win.click('[data-open-backup]');
+    await win.click('[data-tab="automatic"]');
     await win.waitFor('[data-auto-backup="off"]');
   });
 
@@ -96,7 +96,7 @@ describe('automatic backups in the desktop program', { timeout: 300000 }, () => 
 
     const placed = readdirSync(folder);
     assert.equal(placed.length, 1, placed.join(', '));
-    assert.match(placed[0], /^tessellarium-backup-\d{4}-\d{2}-\d{2}-\d{4}-[a-z0-9-]+\.zqbackupz?$/);
+    assert.match(placed[0], /^tessellarium-backup-\d{4}-\d{2}-\d{2}-\d{4}-[a-z0-9-]+\.zqbackupz$/);
     assert.ok(statSync(path.join(folder, placed[0])).size > 40);
     assert.match(await win.textOf('[data-backup-history] li[data-result="ok"]'), /Checked/);
     const stored = JSON.parse(await win.storedValue('tessellarium.autoBackup'));
