@@ -7,7 +7,7 @@ export const chunkBytes = 8 << 20;
 
 // The page and Node build the same 8 MiB pattern (xorshift32) and stamp each chunk's index into
 // its first four bytes.
-const patternSource = `
+export const patternSource = `
   const pattern = new Uint8Array(${chunkBytes});
   let state = 2463534242;
   for (let i = 0; i < pattern.length; i += 4) {

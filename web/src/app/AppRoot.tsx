@@ -17,6 +17,7 @@ import { NewVersionNotice } from './NewVersionNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
+import { AutoBackupToast } from '../backup/AutoBackupToast';
 import type { OnboardingProps } from '../onboarding/Onboarding';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
@@ -67,7 +68,7 @@ const TOAST_MS = 4_000;
 // The data window (imports), or its backup section; the settings window takes the entries over later.
 function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
   const { t } = useTranslation('importExport');
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState<boolean | 'automatic'>(false);
   const [toast, setToast] = useState<string | null>(null);
   useEffect(() => {
     if (toast === null) return undefined;
@@ -84,9 +85,15 @@ function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
       >
         {section === 'backup' ? t('backupWindow.entry') : t('entry')}
       </button>
+      {section === 'backup' && <AutoBackupToast onSettings={() => setOpen('automatic')} />}
       {open && (
         <Suspense fallback={null}>
-          <ImportModal section={section} onClose={() => setOpen(false)} onImported={(_counts, text) => setToast(text)} />
+          <ImportModal
+            section={section}
+            onClose={() => setOpen(false)}
+            onImported={(_counts, text) => setToast(text)}
+            {...(open === 'automatic' ? { initialBackupTab: 'automatic' as const } : {})}
+          />
         </Suspense>
       )}
       {toast !== null && (

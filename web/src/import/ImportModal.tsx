@@ -17,6 +17,8 @@ import { buildPreview, estimatePhotoBytes, importCounts, importedToast, kindLabe
 import type { ParsedImport } from './importTypes';
 import '../calendar/calendarImport';
 import { runImport, type RunWords } from './runImport';
+// Fills the backup window's Automatic tab.
+import '../backup/AutomaticPane';
 import {
   PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,
   type ImportSource, type SourceCard,

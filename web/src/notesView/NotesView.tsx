@@ -55,6 +55,7 @@ import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
 import { useBridgeHost } from '../bridge/bridgeSession';
+import { useNotesViewAutoBackup } from '../backup/autoBackupApp';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -586,6 +587,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     adoptStoredSettings: () => setSettings(loadLocalSettings()),
     shownFolders: settings.folders,
   });
+  useNotesViewAutoBackup(items, loaded, settings);
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);

@@ -45,6 +45,7 @@ import { whenReloadLockFree } from '../lock/appReLock';
 import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
+import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
 import { installBackupWindowHooks } from '../backup/BackupTabs';
 
 // The Import tab offers the fixture converters' cards in test builds.
@@ -60,6 +61,10 @@ const syncKey = randomBytes(32);
 
 const hooks = {
   probeArchive,
+  /** The app's automatic backup runner, the kind of destination it writes to and its kept folder handle. */
+  autoBackup,
+  autoBackupKind: destinationKind,
+  folderHandles,
   richHtmlToMarkdown,
   /** The signed-in account's id, or null. */
   accountId: () => layerSnapshot().account?.pubkey ?? null,
