@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "clip_fetch/clip_fetch.h"
 #include "clip_fetch/fetch_tls.h"
 #include "framework/arguments.h"
 #include "own_storage/sender.h"
@@ -91,7 +92,10 @@ void test_own_storage_reach(AppHandle&, Invoke& invoke) {
         return;
     }
     own_storage::StorageTestReach reach;
+    // The page fetch (clippings, calendar feeds) reaches the same test servers as the storage.
+    clip_fetch::TestReach fetch_reach;
     reach.allow_loopback = !hosts->empty();
+    fetch_reach.allow_loopback = reach.allow_loopback;
     for (const auto& [name, value] : hosts->items()) {
         auto address = value.is_string() ? net_guard::IpAddress::parse(value.get<std::string>())
                                          : std::nullopt;
@@ -100,8 +104,10 @@ void test_own_storage_reach(AppHandle&, Invoke& invoke) {
             return;
         }
         reach.host_addresses[std::string(name)] = {*address};
+        fetch_reach.host_addresses[std::string(name)] = {*address};
     }
     own_storage::set_storage_test_reach(std::move(reach));
+    clip_fetch::set_test_reach(std::move(fetch_reach));
     fetch_tls::set_test_anchor(*anchor);
     invoke.resolver.resolve(nullptr);
 }

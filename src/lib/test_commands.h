@@ -20,10 +20,10 @@ void test_echo(AppHandle& app, Invoke& invoke);
 Task<void> test_echo_async(AppHandle& app, Invoke invoke);
 // Answers with a framed reply of the JSON `header` and the text `body`.
 void test_framed(AppHandle& app, Invoke& invoke);
-// Lets own storage reach the suite's loopback servers: `anchor` (PEM text, "" for none) is trusted
-// beside the built-in roots and each name of `hosts` ({name: address}) resolves to its address.
-// An empty `hosts` takes the reach away again. Answers null, or "bad-address" for an address
-// that does not parse.
+// Lets own storage and the page fetch reach the suite's loopback servers: `anchor` (PEM text, ""
+// for none) is trusted beside the built-in roots and each name of `hosts` ({name: address})
+// resolves to its address. An empty `hosts` takes the reach away again. Answers null, or
+// "bad-address" for an address that does not parse.
 void test_own_storage_reach(AppHandle& app, Invoke& invoke);
 
 }  // namespace tessellarium

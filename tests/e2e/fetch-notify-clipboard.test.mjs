@@ -2,11 +2,14 @@
 // answers, called from the page of the real test build.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchApp, startDisplay } from './harness.mjs';
+import { launchApp, repositoryRoot, startDisplay } from './harness.mjs';
 
 const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
 const run = promisify(execFile);
@@ -62,6 +65,40 @@ describe('fetch, notifications and clipboard in the host', { timeout: 180000 }, 
       server.close();
     }
     assert.equal(connections, 0);
+  });
+
+  test('with the test reach, clip_fetch downloads a calendar feed from a loopback https server', async () => {
+    const certificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
+    const calendar = 'BEGIN:VCALENDAR\r\nX-WR-CALNAME:Holidays\r\nBEGIN:VEVENT\r\nUID:1\r\nDTSTART;VALUE=DATE:20260501\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n';
+    const requests = [];
+    const server = https.createServer(
+      { cert: readFileSync(path.join(certificates, 'server.pem')), key: readFileSync(path.join(certificates, 'server.key')) },
+      (request, response) => {
+        requests.push(request.url);
+        response.writeHead(200, { 'content-type': 'text/calendar; charset=utf-8' });
+        response.end(calendar);
+      },
+    );
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `https://fetch.test:${server.address().port}/team/Holidays.ics`;
+    try {
+      const fetchFeed = `${internals}
+        const reply = await ipc.invoke('clip_fetch', { url: arguments[0], kind: 'calendar' });
+        const bytes = reply instanceof ArrayBuffer ? new Uint8Array(reply) : new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
+        const length = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(0, false);
+        const decoder = new TextDecoder();
+        return { header: JSON.parse(decoder.decode(bytes.subarray(4, 4 + length))), body: decoder.decode(bytes.subarray(4 + length)) };`;
+      // Without the reach the name does not even resolve to this machine.
+      assert.notEqual(await errorOf(`ipc.invoke('clip_fetch', { url: ${JSON.stringify(url)}, kind: 'calendar' })`), 'resolved');
+      await driver.evaluate(`${internals} await ipc.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
+        readFileSync(path.join(certificates, 'ca.pem'), 'utf8'));
+      const fetched = await driver.evaluate(fetchFeed, url);
+      assert.deepEqual(fetched, { header: { contentType: 'text/calendar; charset=utf-8', url }, body: calendar });
+      assert.deepEqual(requests, ['/team/Holidays.ics']);
+    } finally {
+      await driver.evaluate(`${internals} await ipc.invoke('test_own_storage_reach', { anchor: '', hosts: {} });`);
+      server.close();
+    }
   });
 
   test('a copied secret carries the password-manager hint and is cleared after its delay', async () => {

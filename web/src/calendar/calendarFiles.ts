@@ -561,17 +561,23 @@ export function parseCalendarFiles(files: CalendarInput[], options: CalendarPars
   const uidOf = (event: IcsComponent) => unescapeText(firstProperty(event, 'UID')?.value ?? '').trim();
   const isMaster = (event: IcsComponent) => !firstProperty(event, 'RECURRENCE-ID');
   const owner = new Map<string, number>();
-  const ownerHasMaster = new Map<string, boolean>();
   const overrides = new Map<string, Map<string, { event: IcsComponent; calendar: number }>>();
+  // Each calendar's master event per UID, found once rather than searched for every event.
+  const masters = calendars.map((calendar) => {
+    const found = new Map<string, IcsComponent>();
+    for (const event of calendar.events) {
+      const uid = uidOf(event);
+      if (uid && isMaster(event) && !found.has(uid)) found.set(uid, event);
+    }
+    return found;
+  });
   calendars.forEach((calendar, index) => {
     for (const event of calendar.events) {
       const uid = uidOf(event);
       if (!uid) continue;
       const master = isMaster(event);
-      if (!owner.has(uid) || (master && !ownerHasMaster.get(uid) && owner.get(uid) !== index)) {
-        owner.set(uid, index);
-        ownerHasMaster.set(uid, calendar.events.some((other) => uidOf(other) === uid && isMaster(other)));
-      }
+      const current = owner.get(uid);
+      if (current === undefined || (master && current !== index && !masters[current]!.has(uid))) owner.set(uid, index);
       if (!master) {
         const rid = firstProperty(event, 'RECURRENCE-ID')!.value.trim();
         const byRid = overrides.get(uid) ?? new Map();
@@ -619,7 +625,7 @@ export function parseCalendarFiles(files: CalendarInput[], options: CalendarPars
       }
       if (owner.get(uid) !== index || handled.has(uid)) continue;
       handled.add(uid);
-      const master = calendar.events.find((other) => uidOf(other) === uid && isMaster(other)) ?? null;
+      const master = masters[index]!.get(uid) ?? null;
       const own = [...(overrides.get(uid)?.values() ?? [])];
       if (master && !skipped(master, calendar.self)) {
         const ridDays = own.flatMap(({ event: override }) => {

@@ -40,13 +40,25 @@ export function deviceZone(): string {
 
 export type Wall = { year: number; month: number; day: number; hour: number; minute: number; second: number };
 
-/** The wall time an instant shows in a zone. */
-export function wallAt(zone: string, ms: number): Wall {
+function formattedWall(zone: string, ms: number): Wall {
   const parts: Record<string, string> = {};
   for (const part of formatter(zone).formatToParts(new Date(ms))) parts[part.type] = part.value;
   let year = Number(parts.year);
   if (parts.era === 'BC' || parts.era === 'B') year = 1 - year;
   return { year, month: Number(parts.month), day: Number(parts.day), hour: Number(parts.hour) % 24, minute: Number(parts.minute), second: Number(parts.second) };
+}
+
+/** The wall time an instant shows in a zone. */
+export function wallAt(zone: string, ms: number): Wall {
+  const shifted = new Date(Math.floor(ms / 1000) * 1000 + offsetAt(zone, ms) * 60_000);
+  return {
+    year: shifted.getUTCFullYear(),
+    month: shifted.getUTCMonth() + 1,
+    day: shifted.getUTCDate(),
+    hour: shifted.getUTCHours(),
+    minute: shifted.getUTCMinutes(),
+    second: shifted.getUTCSeconds(),
+  };
 }
 
 function wallMs(wall: Wall): number {
@@ -55,10 +67,29 @@ function wallMs(wall: Wall): number {
   return date.getTime();
 }
 
+function exactOffset(zone: string, ms: number): number {
+  const second = Math.floor(ms / 1000) * 1000;
+  return Math.round((wallMs(formattedWall(zone, second)) - second) / 60_000);
+}
+
+// Offsets per zone and UTC hour: Intl is slow, and a calendar file asks for the same hours many times.
+// An hour is cached only when its first and last second agree, so an hour holding a clock change is
+// always asked exactly.
+const offsetCache = new Map<string, number>();
+const HOUR = 3_600_000;
+
 /** The zone's offset from UTC in minutes at an instant. */
 export function offsetAt(zone: string, ms: number): number {
-  const wall = wallAt(zone, Math.floor(ms / 1000) * 1000);
-  return Math.round((wallMs(wall) - Math.floor(ms / 1000) * 1000) / 60_000);
+  if (zone === 'UTC') return 0;
+  const hour = Math.floor(ms / HOUR);
+  const key = `${zone}|${hour}`;
+  const cached = offsetCache.get(key);
+  if (cached !== undefined) return cached;
+  const first = exactOffset(zone, hour * HOUR);
+  if (first !== exactOffset(zone, hour * HOUR + HOUR - 1000)) return exactOffset(zone, ms);
+  if (offsetCache.size > 100_000) offsetCache.clear();
+  offsetCache.set(key, first);
+  return first;
 }
 
 /**
