@@ -26,6 +26,8 @@ export const deployment = {
     nextcloudTemplate: text(env.VITE_NEXTCLOUD_DAV_TEMPLATE) || 'https://<your-server>/remote.php/dav/files/<user>/',
     synologyTemplate: text(env.VITE_SYNOLOGY_DAV_TEMPLATE) || 'https://<your-nas>:5006/<shared-folder>/',
   },
+  // The domain after "@" in the UIDs of calendar files this program writes.
+  calendarUidDomain: text(env.VITE_CALENDAR_UID_DOMAIN) || 'tessellarium.app',
   translationIssueUrl:
     text(env.VITE_TRANSLATION_ISSUE_URL) ||
     'https://github.com/tessellarium/tessellarium/issues/new?template=translation.yml',

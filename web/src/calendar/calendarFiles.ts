@@ -2,6 +2,7 @@
 // schedule, and writing dated items back out. What a schedule cannot hold stays in the event's text and
 // is counted in the import's warnings; a reader limit ends the whole read with its sentence.
 
+import { deployment } from '../boot/config';
 import { richHtmlToMarkdown } from '../import/richHtml';
 import type { ImportItem, ImportProgress, ParsedImport } from '../import/importTypes';
 import { ArchiveError, ImportBudget } from '../import/importBudget';
@@ -695,8 +696,8 @@ export type CalendarExportItem = {
   trackers?: Record<string, unknown> | null;
 };
 
-/** The web domain that makes generated UIDs unique to this product. */
-export const UID_DOMAIN = 'tessellarium.app';
+/** The web domain that makes generated UIDs unique to this product (a deployment setting). */
+const UID_DOMAIN = deployment.calendarUidDomain;
 export const MAX_CALENDAR_TEXT_BYTES = 1_000_000;
 
 const HEADER = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Tessellarium//Calendar//EN', 'CALSCALE:GREGORIAN', 'METHOD:PUBLISH', 'X-WR-CALNAME:Tessellarium'];
