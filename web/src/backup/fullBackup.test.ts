@@ -77,6 +77,17 @@ describe('the full backup zip', () => {
     expect(await archive.text(archive.find('papers.md')!)).toContain('[Report.pdf](docs/Report.pdf)\n[report.PDF](docs/report-2.PDF)');
   });
 
+  it('adds the dated items as calendar.ics before the manifest, and no calendar file when nothing is dated', async () => {
+    const dated = [...notes, note({ id: 'c4a1a1a1-2222-4333-8444-555555555555', title: 'Dentist', type: 'event', trackers: { journalDate: '2026-05-04', time: '09:30' } })];
+    const archive = await openZip((await build(dated)).zip, new ImportBudget());
+    expect(archive.entries.map((entry) => entry.path).slice(-3)).toEqual(['dentist.md', 'calendar.ics', 'manifest.json']);
+    const calendar = await archive.text(archive.find('calendar.ics')!);
+    expect(calendar).toContain('SUMMARY:Dentist');
+    expect(calendar).toContain('DTSTART:20260504T093000');
+    expect(calendar.match(/BEGIN:VEVENT/g)).toHaveLength(1);
+    expect((await openZip((await build()).zip, new ImportBudget())).find('calendar.ics')).toBeUndefined();
+  });
+
   it('reads back every item with its metadata, folders and links, and restores pictures and files under their ids', async () => {
     const { zip } = await build();
     const parsed = await parseFullBackup(zip, () => {}, words);

@@ -1,6 +1,7 @@
 // The full backup zip (the content of a ".zqbackupz", and the unsealed ".zip"): every item as a
 // Markdown file with its metadata, the pictures and files its body references, and a manifest;
 // and reading such a zip back into an import result plus the pictures and files it restores.
+import { buildCalendarFiles } from '../calendar/calendarFiles';
 import type { Folder } from '../folders/folders';
 import type { ImportItem, ParsedImport } from '../import/importTypes';
 import { ImportBudget, openZip, rootPrefix, type ZipArchive } from '../import/zipReader';
@@ -204,6 +205,10 @@ export async function writeFullBackup(sink: ZipSink, input: FullBackupInput): Pr
     const text = noteToMarkdown({ ...note, body, folderId: note.folderId ?? null }, true, folderPathOf(folders, note.folderId));
     await zip.add(`${slugs[index]}.md`, encoder.encode(text));
   }
+
+  // Dated items travel as one calendar file too, for calendar programs; none when nothing is dated.
+  const [calendar] = buildCalendarFiles(notes, { now: input.exportedAt ? new Date(input.exportedAt) : new Date() });
+  if (calendar !== undefined) await zip.add('calendar.ics', encoder.encode(calendar));
 
   const manifest: BackupManifest = {
     version: 2,

@@ -774,7 +774,7 @@ function eventLines(item: CalendarExportItem, uid: string, now: Date): string[] 
 }
 
 /** Dated items as calendar texts: one, or with `split` several of at most 1,000,000 bytes each. Empty when no item qualifies. */
-export function buildCalendarFiles(items: CalendarExportItem[], options: { split?: boolean; now?: Date } = {}): string[] {
+export function buildCalendarFiles(items: readonly CalendarExportItem[], options: { split?: boolean; now?: Date } = {}): string[] {
   const now = options.now ?? new Date();
   const dated = items
     .filter((item) => item.deleted !== 1 && item.deleted !== true && item.trashed !== 1 && item.trashed !== true)
