@@ -278,3 +278,31 @@ export async function launchApp({ display, binary = defaultBinary, args = [], en
   }
   return { webdriver, app, appOutput, appExit, driverOutput, started, home, cleanup };
 }
+
+/** A page fixture of tests/e2e/fixtures and the app modules it imports, bundled as the app bundles them, for the page to run. */
+export async function fixtureBundle(fixture) {
+  const { build } = await import(path.join(repositoryRoot, 'web/node_modules/vite/dist/node/index.js'));
+  const output = await build({
+    root: path.join(repositoryRoot, 'web'),
+    configFile: false,
+    logLevel: 'error',
+    define: { 'process.env.NODE_ENV': '"production"' },
+    build: { write: false, minify: false, lib: { entry: path.join(repositoryRoot, 'tests/e2e/fixtures', fixture), formats: ['iife'], name: 'FixturePage' } },
+  });
+  const [bundle, ...assets] = output[0].output;
+  // The helper threads (the chunk sealer's) are files the app serves from its own origin; a script
+  // evaluated in the page has no such file and no URL of its own, so each helper's address becomes
+  // a blob of its code, which the page's worker rule allows. Without this every chunk would be
+  // sealed on the page's own thread, which the app never does.
+  let code = bundle.code;
+  for (const asset of assets) {
+    const at = `"/${asset.fileName}"`;
+    if (!asset.fileName.endsWith('.js') || !code.includes(at)) continue;
+    const address = new RegExp(`new URL\\(\\s*(?:/\\*[^*]*\\*/\\s*)?${at.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&')},\\s*"" \\+ \\{\\}\\.url\\s*\\)`, 'g');
+    const blob = `URL.createObjectURL(new Blob([${JSON.stringify(String(asset.source))}], { type: 'text/javascript' }))`;
+    const replaced = code.replace(address, () => blob);
+    if (replaced === code) throw new Error(`${fixture}: the address of ${asset.fileName} was not found`);
+    code = replaced;
+  }
+  return code;
+}

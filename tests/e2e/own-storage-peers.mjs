@@ -10,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { freePort, repositoryRoot } from './harness.mjs';
+import { fixtureBundle, freePort, repositoryRoot } from './harness.mjs';
 
 const testCertificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
 const peers = path.join(repositoryRoot, 'tools/own-storage-peers');
@@ -126,34 +126,6 @@ ${folder('digest', 'FileETag Digest')}
   };
 }
 
-/** The own-storage modules bundled as the app bundles them, for the page to run; `fixture` names the entry. */
-export async function ownStorageBundle(fixture = 'own-storage-page.ts') {
-  const { build } = await import(path.join(repositoryRoot, 'web/node_modules/vite/dist/node/index.js'));
-  const output = await build({
-    root: path.join(repositoryRoot, 'web'),
-    configFile: false,
-    logLevel: 'error',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: { write: false, minify: false, lib: { entry: path.join(repositoryRoot, 'tests/e2e/fixtures', fixture), formats: ['iife'], name: 'OwnStoragePage' } },
-  });
-  const [bundle, ...assets] = output[0].output;
-  // The helper threads (the chunk sealer's) are files the app serves from its own origin; a script
-  // evaluated in the page has no such file and no URL of its own, so each helper's address becomes
-  // a blob of its code, which the page's worker rule allows. Without this every chunk would be
-  // sealed on the page's own thread, which the app never does.
-  let code = bundle.code;
-  for (const asset of assets) {
-    const at = `"/${asset.fileName}"`;
-    if (!asset.fileName.endsWith('.js') || !code.includes(at)) continue;
-    const address = new RegExp(`new URL\\(\\s*(?:/\\*[^*]*\\*/\\s*)?${at.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&')},\\s*"" \\+ \\{\\}\\.url\\s*\\)`, 'g');
-    const blob = `URL.createObjectURL(new Blob([${JSON.stringify(String(asset.source))}], { type: 'text/javascript' }))`;
-    const replaced = code.replace(address, () => blob);
-    if (replaced === code) throw new Error(`own-storage page: the address of ${asset.fileName} was not found`);
-    code = replaced;
-  }
-  return code;
-}
-
 /**
  * Starts `command` with `request` from the page, types `secret` into the native prompt and
  * answers the command's outcome ({ok} or {error}).
@@ -173,7 +145,7 @@ export async function answerPrompt(driver, display, command, request, secret) {
 
 export async function openOwnStoragePage(driver, peers) {
   await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
-  await driver.execute(await ownStorageBundle());
+  await driver.execute(await fixtureBundle('own-storage-page.ts'));
   await driver.evaluate(
     `await window.__TESSELLARIUM_INTERNALS__.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
     peers.caPem,

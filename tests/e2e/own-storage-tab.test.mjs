@@ -13,9 +13,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { appWindow, createLocalVault } from './app-window.mjs';
-import { startDisplay } from './harness.mjs';
+import { fixtureBundle, startDisplay } from './harness.mjs';
 import { startKeyring } from './keyring.mjs';
-import { ownStorageBundle, startStoragePeers } from './own-storage-peers.mjs';
+import { startStoragePeers } from './own-storage-peers.mjs';
 
 const ACCOUNT = '4e'.repeat(32);
 
@@ -80,7 +80,7 @@ describe('own storage tab', { timeout: 300000 }, () => {
     await win.waitFor('[data-own-storage-page="local-only"] [data-local-only-notice]');
     localOnlyOffered = await win.present('[data-own-storage-action="start"]');
     await win.driver().execute(`document.querySelector('[data-own-storage-page]').closest('[role="dialog"]').querySelector('button.zq-icon-button').click()`);
-    await win.driver().execute(await ownStorageBundle('own-storage-tab-page.ts'));
+    await win.driver().execute(await fixtureBundle('own-storage-tab-page.ts'));
     await win.driver().execute('window.__openOwnStorageTab(arguments[0])', ACCOUNT);
     await win.click('[data-own-storage-action="start"]');
     await win.click('[data-own-storage-understand]');

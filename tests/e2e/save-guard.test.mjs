@@ -8,22 +8,10 @@ import { existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp, makeProfileHome, repositoryRoot, startDisplay } from './harness.mjs';
+import { fixtureBundle, launchApp, makeProfileHome, startDisplay } from './harness.mjs';
 
 const DIALOG_TITLE = 'Save for the test';
 const small = process.env.TESSELLARIUM_SMALL_TMPFS;
-
-async function saveGuardBundle() {
-  const { build } = await import(path.join(repositoryRoot, 'web/node_modules/vite/dist/node/index.js'));
-  const output = await build({
-    root: path.join(repositoryRoot, 'web'),
-    configFile: false,
-    logLevel: 'error',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: { write: false, minify: false, lib: { entry: path.join(repositoryRoot, 'tests/e2e/fixtures/save-guard-page.ts'), formats: ['iife'], name: 'SaveGuardPage' } },
-  });
-  return output[0].output[0].code;
-}
 
 describe('the save-file guard through the host', { timeout: 300000 }, () => {
   let display;
@@ -41,7 +29,7 @@ describe('the save-file guard through the host', { timeout: 300000 }, () => {
     run = await launchApp({ display: display.display, home });
     driver = run.webdriver;
     await driver.waitFor(() => driver.execute('return document.readyState === "complete"'), { message: 'page load' });
-    await driver.execute(await saveGuardBundle());
+    await driver.execute(await fixtureBundle('save-guard-page.ts'));
   });
 
   after(async () => {
