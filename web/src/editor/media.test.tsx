@@ -211,7 +211,10 @@ describe('pictures in the editor', () => {
       await pasteFiles(view, []);
       await until(() => calls.includes('pasteboard_pictures'), 'the question to the host');
       if (inserted > 0) await until(() => /zq:img\//.test(view.markdown()), 'the stored reference');
-      else await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      // The editor reads a paste without text again from its own paste target 50 ms later.
+      await act(() => new Promise((resolve) => setTimeout(resolve, 150)));
+      await until(() => !/zq:pending\//.test(view.markdown()), 'no picture still being stored');
+      expect(calls.filter((command) => command === 'pasteboard_pictures')).toHaveLength(1);
       expect((view.markdown().match(/zq:img\//g) ?? []).length).toBe(inserted);
     });
   });

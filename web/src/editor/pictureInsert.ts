@@ -158,6 +158,8 @@ function storeEmbeddedPictures(editor: Editor, slice: Slice): Slice {
   return new Slice(content, slice.openStart, slice.openEnd);
 }
 
+const askedHost = new WeakSet<Event>();
+
 /** Pasted picture files and pictures embedded in pasted HTML become stored pictures. */
 export const PastePictures = Extension.create({
   name: 'pastePictures',
@@ -171,7 +173,10 @@ export const PastePictures = Extension.create({
             const pictures = Array.from(event.clipboardData?.files ?? []).filter(isPicture);
             if (pictures.length === 0) {
               // The web view may not see a picture copied in another program; the host lists those.
-              if (!editorMedia().mediaHidden()) {
+              // A paste with no text comes back here once the editor has read its own paste target,
+              // with the same event: the host is asked once per paste, or its pictures go in twice.
+              if (!editorMedia().mediaHidden() && !askedHost.has(event)) {
+                askedHost.add(event);
                 void hostClipboardPictures().then((found) => {
                   if (found.length > 0 && !editor.isDestroyed) void insertPictureFiles(editor, found);
                 });
