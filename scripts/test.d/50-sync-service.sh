@@ -9,7 +9,7 @@ status=0
 scripts/sync-service -- bash -c 'cd services/sync-service && node --test --test-concurrency=1 dist/' || status=1
 SYNC_SERVICE_TESTS_REQUIRED=1 scripts/sync-service -- bash -c 'cd web && npx vitest run --config tests/service/vitest.config.ts' || status=1
 # Onboarding in Chromium against its own service.
-scripts/sync-service -- bash -c 'cd web && node --test tests/browser-service/' || status=1
+scripts/sync-service -- bash -c "cd web && node --test --test-concurrency=$(scripts/test-jobs) tests/browser-service/" || status=1
 
 out="$(mktemp)"
 err="$(mktemp)"
