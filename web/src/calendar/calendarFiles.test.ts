@@ -174,7 +174,8 @@ describe('reading events', () => {
     const half = ics(`${'X-PAD:'}${'a'.repeat(900_000)}\r\n`.repeat(40));
     const zip = buildZip([{ name: 'a.ics', data: half, deflate: true }, { name: 'b.ics', data: half, deflate: true }]);
     await expect(readCalendarImport(new File([zip as BlobPart], 'two.zip'), () => {}, OPTIONS)).rejects.toThrow('This calendar file is larger than 64 MB.');
-  });
+    // Builds and inflates well over 64 MB: slow beside other test files on a small machine.
+  }, 180_000);
 });
 
 // ---------------------------------------------------------------------------------------------------
