@@ -65,8 +65,6 @@ export function bumpHoldGeneration(): void {
   generation += 1;
 }
 
-export const holdGeneration = (): number => generation;
-
 export function isHeld(uuid: string): boolean {
   return holds.has(uuid);
 }

@@ -42,16 +42,11 @@ export const MAX_INTERVAL = 999;
 /** Repetition periods examined in one expansion, after the jump ahead. */
 export const PERIOD_LIMIT = 20_000;
 
-export const SCHEDULE_KEYS = ['journalDate', 'dateEnd', 'time', 'timeEnd', 'repeat', 'alerts', 'detachedFrom', 'ics'] as const;
 const REPEATING_TYPES = new Set(['event', 'note', 'task']);
 const LAST_DAY = dayNumber('9999-12-31');
 
 // ---------------------------------------------------------------------------------------------------
 // Calendar arithmetic on day numbers (days since 1970-01-01).
-
-export function addDayNumber(day: number, count: number): number {
-  return day + count;
-}
 
 /** Sunday 0 to Saturday 6. */
 export function weekdayOfNumber(day: number): number {
@@ -94,12 +89,6 @@ const MONTH_LENGTHS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 /** Days in a month counted from 0 (January). */
 export function monthLength(year: number, month: number): number {
   return month === 1 && isLeapYear(year) ? 29 : MONTH_LENGTHS[month]!;
-}
-
-/** Days in the month of a day number. */
-export function daysInMonthOf(day: number): number {
-  const { year, month } = civil(day);
-  return monthLength(year, month);
 }
 
 /** Week of the month, 1 to 5, counted in sevens from the 1st. */

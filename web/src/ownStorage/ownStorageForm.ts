@@ -211,11 +211,6 @@ export function isIpHost(url: string): boolean {
   return parsed.hostname.startsWith('[') || DOTTED_IPV4.test(parsed.hostname);
 }
 
-/** The account's devices that cannot reach own storage: not revoked, on the web. */
-export function devicesWithoutStorage<T extends { platform: string; revoked?: boolean | null; revokedAt?: unknown }>(devices: T[]): T[] {
-  return devices.filter((device) => !device.revoked && (device.revokedAt === undefined || device.revokedAt === null) && device.platform === 'web');
-}
-
 // ---- the public S3 provider's regional endpoints ----
 
 export const DEFAULT_AWS_REGION = 'eu-central-1';

@@ -9,9 +9,6 @@ import { LOWER_UUID } from './ownStorageAnswers';
 import { objectName, parseObjectName } from './ownStorageNames';
 import type { ObjectCall } from './records';
 
-/** The largest sealed note or version (its base64 length) kept in own storage. */
-export const HISTORY_MAX_STORED_BYTES = 1_048_576;
-
 const NONCE_BYTES = 24;
 const QUEUE_CHUNK = 500;
 

@@ -20,8 +20,6 @@ export const LOOKUP_MS = 20_000;
 export const RECHECK_MS = 60_000;
 export const SIZE_FRESH_MS = 60_000;
 export const FAULT_FRESH_MS = 600_000;
-export const EMPTY_RETRY_MS = 15_000;
-export const EMPTY_RETRY_MAX_MS = 300_000;
 
 /** Raised on the window when an account's shown choice changes; `detail` is the account. */
 export const OWN_STORAGE_CHOICE = 'tessellarium:own-storage-choice';
@@ -110,10 +108,6 @@ export function dropOwnStorageLoader(pubkey: string, loader: OwnStorageLoader): 
   const entry = accounts.get(pubkey);
   if (!entry || entry.loader !== loader) return;
   accounts.delete(pubkey);
-}
-
-export function hasOwnStorageLoader(pubkey: string): boolean {
-  return accounts.get(pubkey)?.loader != null;
 }
 
 function reusable(held: Held | null): held is Held {

@@ -154,13 +154,6 @@ async function readState(): Promise<VersionListState> {
 
 const writeState = (state: VersionListState) => db.kv.put({ key: VERSION_LIST_STATE_KEY, value: state } as never);
 
-let pendingNow = false;
-
-/** Whether changes wait to be published (as last read or written by this page). */
-export function hasPendingVersionList(): boolean {
-  return pendingNow;
-}
-
 /**
  * Records note changes: a live entry replaces a live one changed earlier (or at the same time with
  * another nonce or epoch), never a deletion; a deletion replaces any live entry, a provisional or an
@@ -191,7 +184,6 @@ export async function recordVersionListNotes(entries: readonly ListEntry[], opti
     dropOldTombstones(state);
     state.rev += 1;
     state.pending = true;
-    pendingNow = true;
     await writeState(state);
   });
 }
@@ -210,14 +202,8 @@ export async function recordVersionListSettings(ref: SettingsRef): Promise<void>
     state.settings = ref;
     state.rev += 1;
     state.pending = true;
-    pendingNow = true;
     await writeState(state);
   });
-}
-
-export async function clearVersionListState(): Promise<void> {
-  pendingNow = false;
-  await db.kv.delete(VERSION_LIST_STATE_KEY);
 }
 
 export type PublishInputs = {
@@ -243,7 +229,6 @@ export type PublishInputs = {
 export async function publishVersionListIfDue(inputs: PublishInputs): Promise<{ published: boolean; nonce: string | null }> {
   const now = inputs.now ?? Date.now();
   const state = await readState();
-  pendingNow = state.pending;
   const epochMoved = state.lastEpoch !== inputs.epoch || state.lastNonce === null;
   const recent = state.lastWrittenAt !== null && now - Date.parse(state.lastWrittenAt) < VERSION_LIST_MIN_INTERVAL_MS;
   if (!epochMoved && (recent || !(state.pending || inputs.force))) return { published: false, nonce: null };
@@ -279,7 +264,6 @@ export async function publishVersionListIfDue(inputs: PublishInputs): Promise<{ 
     latest.lastWrittenAt = writtenAt;
     latest.lastEpoch = inputs.epoch;
     latest.pending = latest.rev !== state.rev;
-    pendingNow = latest.pending;
     await writeState(latest);
   });
   return { published: true, nonce: sealed.nonce };
