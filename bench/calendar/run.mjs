@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { alternate, goalMet, reportFigure } from '../lib/figure.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const webDir = join(benchDir, '..', '..', 'web');
@@ -15,32 +16,8 @@ const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 const rounds = Math.max(5, Number(process.env.BENCH_ROUNDS ?? '7'));
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-
 function figure(name, ours, peer, goal) {
-  const line = { figure: name, unit: 'ms', ours: +median(ours).toFixed(3), peer: +median(peer).toFixed(3) };
-  line.ratio = Math.floor((median(peer) / median(ours)) * 100) / 100;
-  line.goal = goal;
-  console.log(`BENCH-FIGURE ${JSON.stringify(line)}`);
-  return line.ratio >= goal;
-}
-
-function alternate(ours, peer) {
-  const samples = { ours: [], peer: [] };
-  for (let round = 0; round < rounds; round += 1) {
-    if (round % 2 === 0) {
-      samples.ours.push(ours());
-      samples.peer.push(peer());
-    } else {
-      samples.peer.push(peer());
-      samples.ours.push(ours());
-    }
-  }
-  return samples;
+  return goalMet(reportFigure({ figure: name, unit: 'ms', ours, peer, goal })) !== false;
 }
 
 const workDir = mkdtempSync(join(tmpdir(), 'calendar-bench-'));
@@ -60,13 +37,13 @@ try {
   for (const [name, window] of Object.entries(measures.WINDOWS)) {
     const check = measures.checkExpand(items, window);
     if (check.ours !== check.peer) throw new Error(`the ${name} window: ours found ${check.ours} occurrences, rrule ${check.peer}`);
-    const samples = alternate(() => measures.oursExpand(items, window, 1), () => measures.peerExpand(items, window, 1));
+    const samples = await alternate(rounds, () => measures.oursExpand(items, window, 1), () => measures.peerExpand(items, window, 1));
     met = figure(`5,000 repeating items over a ${name} vs rrule between`, samples.ours, samples.peer, 1) && met;
   }
   const file = measures.makeCalendarFile();
   measures.oursParse(file);
   measures.peerParse(file);
-  const samples = alternate(() => measures.oursParse(file), () => measures.peerParse(file));
+  const samples = await alternate(rounds, () => measures.oursParse(file), () => measures.peerParse(file));
   met = figure('49,999-event calendar file vs ical.js', samples.ours, samples.peer, 0.5) && met;
 } finally {
   rmSync(workDir, { recursive: true, force: true });
