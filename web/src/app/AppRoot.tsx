@@ -17,7 +17,6 @@ import { NewVersionNotice } from './NewVersionNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
-import { AutoBackupToast } from '../backup/AutoBackupToast';
 import type { OnboardingProps } from '../onboarding/Onboarding';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
@@ -62,6 +61,8 @@ function SecurityEntry() {
   );
 }
 
+// The automatic backup's toast shares its runner with the notes view, not with the first screen.
+const AutoBackupToast = lazy(() => import('../backup/AutoBackupToast').then((module) => ({ default: module.AutoBackupToast })));
 const ImportModal = lazy(() => import('../import/ImportModal'));
 const TOAST_MS = 4_000;
 
@@ -85,7 +86,11 @@ function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
       >
         {section === 'backup' ? t('backupWindow.entry') : t('entry')}
       </button>
-      {section === 'backup' && <AutoBackupToast onSettings={() => setOpen('automatic')} />}
+      {section === 'backup' && (
+        <Suspense fallback={null}>
+          <AutoBackupToast onSettings={() => setOpen('automatic')} />
+        </Suspense>
+      )}
       {open && (
         <Suspense fallback={null}>
           <ImportModal

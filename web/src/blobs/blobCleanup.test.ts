@@ -5,7 +5,8 @@ import { db } from '../db/database';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { ACCOUNT, fakeClient, newKey, note, uuid, type Reply, type Request } from '../sync/syncTestKit';
 import { MemoryBackend } from './testing';
-import { holdMediaRefs, onBodyChanged, onNotesDeleted, reconcileOrphanBlobs, sweepBlobGC, sweepLocalOnlyBlobGC, type CleanupEnv, type GcStore } from './blobCleanup';
+import { onBodyChanged, onNotesDeleted, reconcileOrphanBlobs, sweepBlobGC, sweepLocalOnlyBlobGC, type CleanupEnv, type GcStore } from './blobCleanup';
+import { holdMediaRefs } from './mediaHolds';
 
 withSealedTestDatabase();
 

@@ -12,6 +12,7 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { historyObject, runBounded } from '../ownStorage/ownStorageNotes';
 import type { NotesStore } from '../ownStorage/ownStorageUse';
 import type { BlobBackend, BlobListEntry } from './types';
+import { allRefs, holdGeneration, isHeld, mediaRefs } from './mediaHolds';
 
 export const GRACE_MS = 86_400_000;
 export const VERSION_LOOK_BACK_MS = 604_800_000;
@@ -23,51 +24,6 @@ export const RECONCILE_TRIED_KEY = 'tessellarium.blobReconcileTriedAt';
 const PAGE = 1000;
 const HISTORY_READS = 8;
 
-// ---- reference holds ----
-
-const holds = new Map<string, number>();
-let generation = 0;
-
-const MEDIA_LINK = /zq:(img|file)\/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})/g;
-
-/** The picture and file ids a body links to. */
-export function mediaRefs(body: string | null | undefined): { images: Set<string>; files: Set<string> } {
-  const images = new Set<string>();
-  const files = new Set<string>();
-  for (const match of (body ?? '').matchAll(MEDIA_LINK)) (match[1] === 'img' ? images : files).add(match[2]!);
-  return { images, files };
-}
-
-const allRefs = (body: string | null | undefined) => {
-  const { images, files } = mediaRefs(body);
-  return [...images, ...files];
-};
-
-/** Holds every blob the body links to until the returned function is called (once). */
-export function holdMediaRefs(body: string): () => void {
-  const uuids = allRefs(body);
-  bumpHoldGeneration();
-  for (const uuid of uuids) holds.set(uuid, (holds.get(uuid) ?? 0) + 1);
-  let released = false;
-  return () => {
-    if (released) return;
-    released = true;
-    for (const uuid of uuids) {
-      const left = (holds.get(uuid) ?? 1) - 1;
-      if (left <= 0) holds.delete(uuid);
-      else holds.set(uuid, left);
-    }
-  };
-}
-
-/** Moves the hold generation on: a removal decided before it is dropped. */
-export function bumpHoldGeneration(): void {
-  generation += 1;
-}
-
-export function isHeld(uuid: string): boolean {
-  return holds.has(uuid);
-}
 
 // ---- what the clean-up needs ----
 
@@ -219,19 +175,19 @@ export async function onBodyChanged(
   const droppedImages = [...before.images].filter((uuid) => !after.images.has(uuid));
   const droppedFiles = [...before.files].filter((uuid) => !after.files.has(uuid));
   if (droppedImages.length + droppedFiles.length === 0) return;
-  const started = generation;
+  const started = holdGeneration();
   if (await noteHasQueuedVersions(noteId)) return;
   const elsewhere = await liveRefsExcept(new Set([noteId]));
   let versions: Set<string> | null = new Set();
   if (history) versions = await collectVersionRefs(history).catch(() => null);
-  if (versions === null || generation !== started) return;
+  if (versions === null || holdGeneration() !== started) return;
   const free = (uuid: string) => !elsewhere.has(uuid) && !versions.has(uuid) && !isHeld(uuid);
   await deferByKind(images, attachments, { images: droppedImages.filter(free), files: droppedFiles.filter(free) });
 }
 
 /** Notes removed for good: what only they linked goes to deferred removal. */
 export async function onNotesDeleted(images: GcStore, notes: readonly { id: string; body: string }[], attachments: GcStore): Promise<void> {
-  const started = generation;
+  const started = holdGeneration();
   const elsewhere = await liveRefsExcept(new Set(notes.map((note) => note.id)));
   const images_ = new Set<string>();
   const files = new Set<string>();
@@ -240,7 +196,7 @@ export async function onNotesDeleted(images: GcStore, notes: readonly { id: stri
     refs.images.forEach((uuid) => images_.add(uuid));
     refs.files.forEach((uuid) => files.add(uuid));
   }
-  if (generation !== started) return;
+  if (holdGeneration() !== started) return;
   const free = (uuid: string) => !elsewhere.has(uuid) && !isHeld(uuid);
   await deferByKind(images, attachments, { images: [...images_].filter(free), files: [...files].filter(free) });
 }
@@ -320,7 +276,7 @@ export async function sweepBlobGC(images: GcStore, attachments: GcStore, env: Cl
     const now = env.now();
     const due = queued.filter((row) => now - Date.parse(row.enqueuedAt) >= GRACE_MS);
     if (due.length === 0) return 0;
-    const started = generation;
+    const started = holdGeneration();
     const local = await localRefs(true);
     const keptLocally = due.filter((row) => local.has(row.uuid));
     const rest = due.filter((row) => !local.has(row.uuid));
@@ -333,7 +289,7 @@ export async function sweepBlobGC(images: GcStore, attachments: GcStore, env: Cl
       await db.blobGC.bulkDelete(kept.map((row) => row.uuid));
       handled += kept.length;
     }
-    if (versions === null || generation !== started || !env.current() || (await db.versionQueue.count()) > 0) return handled;
+    if (versions === null || holdGeneration() !== started || !env.current() || (await db.versionQueue.count()) > 0) return handled;
     const held = await uploading();
     const removable = rest.filter((row) => !versions.has(row.uuid) && !isHeld(row.uuid) && !held.has(row.uuid));
     const removed: BlobGcRow[] = [];
@@ -420,7 +376,7 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
       console.warn('[imageGC] reconcile skipped - local mirror incomplete', localLive, counted.count);
       return 'skipped';
     }
-    const started = generation;
+    const started = holdGeneration();
     const listed = await listBackend(backend);
     if (listed === null) return 'skipped';
     const versions = await collectVersionRefs(env, { maxAgeMs: VERSION_LOOK_BACK_MS, nowMs: serverNow });
@@ -435,7 +391,7 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
     const orphans = listed
       .filter((entry) => old(entry) && !queued.has(entry.uuid) && !local.has(entry.uuid) && !versions.has(entry.uuid) && !isHeld(entry.uuid) && !held.has(entry.uuid))
       .map((entry) => entry.uuid);
-    if (orphans.length > 0 && generation === started && env.current() && (await db.versionQueue.count()) === 0) {
+    if (orphans.length > 0 && holdGeneration() === started && env.current() && (await db.versionQueue.count()) === 0) {
       const answer = await store.removeRemoteOnly(orphans);
       console.info('[imageGC] reconcile reclaimed', answer.removed.length);
       await recountQuota(env.supabase).catch(() => false);

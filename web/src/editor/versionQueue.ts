@@ -3,7 +3,7 @@ import { sha256 } from '@noble/hashes/sha2.js';
 import { base64ToBytes, bytesToBase64, bytesToHex, sha256HexSync, utf8Bytes, zeroBytes } from '../crypto/encoding';
 import { keyEpochColumn, localDataKeyCopy } from '../crypto/keyRing';
 import { decryptNote, encryptNote, type NoteContent, type OpenedNote } from '../crypto/sealedNote';
-import { holdMediaRefs } from '../blobs/blobCleanup';
+import { holdMediaRefs } from '../blobs/mediaHolds';
 import { registerSweepStep } from '../db/atRestSweep';
 import { db, type TessellariumDatabase } from '../db/database';
 import type { NoteRecord } from '../notes/noteRecord';
