@@ -117,10 +117,20 @@ test('the duress PIN at the lock screen wipes this device and never opens the ac
       await lockBehindPin(page, { duress: DURESS_PIN });
 
       notesShown = 0;
+      // The sign-out can paint the first screen before the reload the wipe ends with, so the
+      // wait is for a page that no longer carries this mark.
+      await page.evaluate(() => {
+        window.__beforeWipe = true;
+      });
       await typePin(page, DURESS_PIN);
-      // The wipe ends in a fresh start on the first screen.
-      await page.waitForSelector('[data-screen="onboarding"][data-step="choose"]', { timeout: 30_000 });
-      await page.waitForFunction(() => window.__zqTest !== undefined);
+      await page.waitForFunction(
+        () =>
+          window.__beforeWipe === undefined &&
+          window.__zqTest !== undefined &&
+          document.querySelector('[data-screen="onboarding"][data-step="choose"]') !== null,
+        undefined,
+        { timeout: 30_000 },
+      );
       assert.equal(notesShown, 0);
       assert.equal(await page.evaluate(() => window.__zqTest.accountId()), null);
 
