@@ -6,8 +6,6 @@ import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscri
 import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
 import { installVersionQueueHooks } from '../editor/versionQueue';
-import type { VersionStore } from '../editor/noteEditing';
-import { accountVersionStore, listNoteVersions, type HistoryEntry } from '../sync/noteVersions';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { AccountContext, currentAccountProvider, registerAccountProvider, type AccountState } from './account';
 import type { SupabaseClient } from '@supabase/supabase-js';
@@ -37,25 +35,6 @@ export function serviceClient(): SupabaseClient | null {
   }
   return client;
 }
-
-/** The signed-in account's version store: versions go to the service under its sync key. */
-export const accountVersions: VersionStore = accountVersionStore(() => {
-  const account = layerSnapshot().account;
-  return account === null ? null : { client: serviceClient(), pubkey: account.pubkey, encryptionKey: account.encryptionKey };
-});
-
-/** The signed-in account's versions of a note, newest first (see `listNoteVersions`). */
-export function listAccountVersions(noteId: string): Promise<HistoryEntry[]> {
-  const account = layerSnapshot().account;
-  if (account === null) return Promise.resolve([]);
-  return listNoteVersions(account.localOnly ? null : serviceClient(), account.encryptionKey, noteId);
-}
-
-/**
- * Whether versions stay on this device: the vault never syncs, or no account is signed in (the
- * test workspace), where a restore keeps the replaced text in the local queue.
- */
-export const versionsStayHere = (): boolean => layerSnapshot().account?.localOnly !== false;
 
 function appLockSetting(): boolean {
   try {

@@ -11,7 +11,7 @@ import { capTitle } from '../editor/noteEditing';
 import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';
 import { installListHooks, listHooks } from './listHooks';
 import { layerSnapshot } from '../account/signInLayer';
-import { accountVersions, versionsStayHere } from '../app/signInProvider';
+import { accountVersions, versionsStayHere } from '../app/accountVersions';
 import { lastPassStartedAt } from '../sync/useSync';
 import { patchLocal } from './localList';
 import { fillEditorSlots } from '../editor/editorSlots';

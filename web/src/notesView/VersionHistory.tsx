@@ -3,7 +3,7 @@
 // replaced. A restore keeps the current text as a version first, so it can itself be undone from here.
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { versionsStayHere, accountVersions, listAccountVersions } from '../app/signInProvider';
+import { versionsStayHere, accountVersions, listAccountVersions } from '../app/accountVersions';
 import { keptVersions, type KeptVersion } from '../editor/versionHistory';
 import { restoreVersion, type RestoreOutcome } from '../editor/versionRestore';
 import { listReplacedCopies } from '../merge/replacedCopies';

@@ -185,13 +185,13 @@ const hooks = {
   async sendNoteVersion(noteId: string): Promise<void> {
     const note = await notesRepo.getNote(noteId);
     if (!note) throw new Error('no such note');
-    const { accountVersions } = await import('../app/signInProvider');
+    const { accountVersions } = await import('../app/accountVersions');
     const { contentHash } = await import('../editor/noteEditing');
     await accountVersions.send({ noteId, title: note.title, body: note.body, tags: [...(note.tags ?? [])], hash: await contentHash(note), at: new Date().toISOString() });
   },
   /** The signed-in account's versions of a note as its History lists them. */
   async accountVersionsOf(noteId: string): Promise<{ title: string; body: string }[]> {
-    const { listAccountVersions } = await import('../app/signInProvider');
+    const { listAccountVersions } = await import('../app/accountVersions');
     return (await listAccountVersions(noteId)).map((entry) => ({ title: entry.title, body: entry.body }));
   },
   /** One settings pass of the signed-in account, as the sync pass runs it; answers its report. */
