@@ -24,7 +24,7 @@ import { buildLinkIndex } from './linkIndex';
 import { RELATED_INDEX } from './relatedNotes';
 
 const unlocked = () => false;
-const snapshot = (items: NoteRecord[], filters: Partial<GraphFilters> = {}, folders: Folder[] = [], isLocked = unlocked) =>
+const snapshot = (items: NoteRecord[], filters: Partial<GraphFilters> = {}, folders: Folder[] = [], isLocked: (entry: NoteRecord) => boolean = unlocked) =>
   buildGraphSnapshot(items, buildLinkIndex(items), isLocked, {}, folders, [], filters);
 const ids = (nodes: { id: string }[]) => nodes.map((node) => node.id).sort();
 const folder = (id: string, parentId: string | null = null): Folder => ({ id, name: id.toUpperCase(), parentId, order: 0 });
