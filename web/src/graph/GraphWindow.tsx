@@ -88,7 +88,7 @@ export function GraphWindow(props: GraphWindowProps) {
   const [playing, setPlaying] = useState(false);
   const [viewName, setViewName] = useState('');
   const [listLimits, setListLimits] = useState<Record<string, number>>({});
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setNotice] = useState<{ text: string; undo?: () => void } | null>(null);
 
   const dismissedSet = useMemo(() => dismissedPairs(dismissed), [dismissed]);
   const suggested = useMemo(
@@ -194,12 +194,19 @@ export function GraphWindow(props: GraphWindowProps) {
     }
   }, [snapshot, state.colorBy, state.showAllLabels]);
 
+  // A loop already running draws through this, so it always shows the latest snapshot.
+  const drawLatest = useRef(draw);
+  useEffect(() => {
+    drawLatest.current = draw;
+    draw();
+  }, [draw]);
+
   const run = useCallback(() => {
     if (frame.current !== null) return;
     const tick = () => {
       const current = layout.current;
       const running = current ? current.step() : false;
-      draw();
+      drawLatest.current();
       if (running) {
         frame.current = requestAnimationFrame(tick);
         canvas.current?.setAttribute('data-resting', 'false');
@@ -211,7 +218,7 @@ export function GraphWindow(props: GraphWindowProps) {
       }
     };
     frame.current = requestAnimationFrame(tick);
-  }, [draw, save]);
+  }, [save]);
 
   useEffect(() => {
     if (lens !== 'graph') return;
@@ -248,7 +255,8 @@ export function GraphWindow(props: GraphWindowProps) {
 
   useEffect(() => {
     if (notice === null) return;
-    const timer = setTimeout(() => setNotice(null), 4000);
+    // A notice that can be undone stays longer.
+    const timer = setTimeout(() => setNotice(null), notice.undo ? 6000 : 4000);
     return () => clearTimeout(timer);
   }, [notice]);
 
@@ -305,6 +313,8 @@ export function GraphWindow(props: GraphWindowProps) {
     if (!held) return;
     if (held.id !== null && !locked) {
       layout.current?.release(held.id, held.moved);
+      // Saved at once: a new snapshot before the layout rests reads its pins from the saved places.
+      if (held.moved) save();
       run();
     }
     if (held.id !== null && !held.moved) {
@@ -313,6 +323,18 @@ export function GraphWindow(props: GraphWindowProps) {
         setState((current) => ({ ...current, expandedFolderIds: [...new Set([...current.expandedFolderIds, node.folderId!])].sort() }));
       } else if (node?.noteId) onOpenItem(node.noteId);
     }
+  };
+  const onContextMenu = (event: React.MouseEvent<HTMLCanvasElement>) => {
+    const rect = event.currentTarget.getBoundingClientRect();
+    const { panX, panY, zoom } = view.current;
+    const id = nodeAt((event.clientX - rect.left - rect.width / 2 - panX) / zoom, (event.clientY - rect.top - rect.height / 2 - panY) / zoom);
+    const body = id === null ? undefined : layout.current?.getPositions().get(id);
+    if (!body?.pinned || locked) return;
+    event.preventDefault();
+    layout.current?.unpin(body.id);
+    save();
+    setNotice({ text: t('graph.unpinned') });
+    run();
   };
   const onWheel = (event: React.WheelEvent<HTMLCanvasElement>) => {
     const zoom = Math.min(4, Math.max(0.15, view.current.zoom * (event.deltaY < 0 ? 1.1 : 1 / 1.1)));
@@ -439,7 +461,7 @@ export function GraphWindow(props: GraphWindowProps) {
                 event.preventDefault();
                 const saved = saveGraphView(graphViews, viewName, state);
                 if (!saved) {
-                  setNotice(t('graph.viewNotSaved'));
+                  setNotice({ text: t('graph.viewNotSaved') });
                   return;
                 }
                 props.onGraphViews(saved.map);
@@ -535,6 +557,7 @@ export function GraphWindow(props: GraphWindowProps) {
             onPointerMove={onPointerMove}
             onPointerUp={onPointerUp}
             onPointerCancel={onPointerUp}
+            onContextMenu={onContextMenu}
             onWheel={onWheel}
           >
             <ul ref={nodeList} aria-label={t('graph.nodes')}>
@@ -569,8 +592,10 @@ export function GraphWindow(props: GraphWindowProps) {
                   <button
                     type="button"
                     onClick={() => {
-                      props.onDismissed(setPairDismissed(dismissed, pairKey(entry.source, entry.target), true));
-                      setNotice(t('graph.dismissed'));
+                      const key = pairKey(entry.source, entry.target);
+                      const next = setPairDismissed(dismissed, key, true);
+                      props.onDismissed(next);
+                      setNotice({ text: t('graph.dismissed'), undo: () => props.onDismissed(setPairDismissed(next, key, false)) });
                     }}
                   >
                     {t('graph.dismiss')}
@@ -668,7 +693,18 @@ export function GraphWindow(props: GraphWindowProps) {
         </div>
       )}
       <div className="zq-graph-notice" role="status" aria-live="polite">
-        {notice}
+        {notice?.text}
+        {notice?.undo && (
+          <button
+            type="button"
+            onClick={() => {
+              notice.undo?.();
+              setNotice(null);
+            }}
+          >
+            {t('graph.undo')}
+          </button>
+        )}
       </div>
     </div>
   );

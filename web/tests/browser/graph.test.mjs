@@ -76,4 +76,28 @@ describe('graph window in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it('shows related items beside the open item, leaving out the ones it links with, and opens one', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await seedNotes(page, [
+      { title: 'Kayak trip', body: 'A tidal estuary outing; pack the [[Kayak gear]] and the spray deck' },
+      { title: 'Kayak gear', body: 'spray deck, chart' },
+      { title: 'River paddling', body: 'tidal estuary paddling' },
+      { title: 'Violin', body: 'cello bow rosin' },
+      { title: 'Cello', body: 'cello bow rosin' },
+      { title: 'Groceries', body: 'bread milk eggs' },
+      { title: 'Garden', body: 'tomatoes compost' },
+    ]);
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 7);
+    await page.locator('.zq-row', { hasText: 'Kayak trip' }).click();
+    await page.waitForSelector('.zq-related [data-related-id]', { timeout: 20000 });
+    const shown = await page.$$eval('.zq-related [data-related-id] .zq-related-title', (titles) => titles.map((title) => title.textContent));
+    assert.deepEqual(shown, ['River paddling']);
+    assert.match(await page.textContent('.zq-related .zq-related-why'), /Shared words: /);
+    await page.click('.zq-related [data-related-id]');
+    await page.waitForFunction(() => document.querySelector('.zq-note-title')?.value === 'River paddling');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
