@@ -86,6 +86,8 @@ export function GraphWindow(props: GraphWindowProps) {
   const [placesPanel, setPlacesPanel] = useState(() => store.readPlacesPanel());
   const [timeAt, setTimeAt] = useState<number | null>(null);
   const [playing, setPlaying] = useState(false);
+  // While playing, the date label follows the slider day by day, ahead of the redraws.
+  const [playDay, setPlayDay] = useState<number | null>(null);
   const [viewName, setViewName] = useState('');
   const [listLimits, setListLimits] = useState<Record<string, number>>({});
   const [notice, setNotice] = useState<{ text: string; undo?: () => void } | null>(null);
@@ -358,6 +360,7 @@ export function GraphWindow(props: GraphWindowProps) {
     const started = performance.now();
     let lastDraw = 0;
     let lastCount = -1;
+    let lastDay = '';
     let handle = 0;
     const countTo = (at: number) => {
       let low = 0;
@@ -373,13 +376,21 @@ export function GraphWindow(props: GraphWindowProps) {
       const share = Math.min(1, (now - started) / TIME_LAPSE_MS);
       const at = from + (range.max - from) * share;
       const count = countTo(at);
+      const day = new Date(at).toDateString();
+      if (day !== lastDay) {
+        lastDay = day;
+        setPlayDay(at);
+      }
       if (share >= 1 || (count !== lastCount && now - lastDraw >= TIME_LAPSE_FRAME_MS)) {
         lastCount = count;
         lastDraw = now;
         setTimeAt(share >= 1 ? null : at);
       }
       if (share < 1) handle = requestAnimationFrame(step);
-      else setPlaying(false);
+      else {
+        setPlaying(false);
+        setPlayDay(null);
+      }
     };
     handle = requestAnimationFrame(step);
     return () => cancelAnimationFrame(handle);
@@ -543,7 +554,7 @@ export function GraphWindow(props: GraphWindowProps) {
                     setTimeAt(at >= range.max ? null : at);
                   }}
                 />
-                <output>{dateFormat.format(new Date(sliderValue))}</output>
+                <output>{dateFormat.format(new Date(playing && playDay !== null ? playDay : sliderValue))}</output>
               </div>
             )}
             {snapshot.protectedHiddenCount > 0 && <p className="zq-graph-note">{t('graph.protectedHidden', { count: snapshot.protectedHiddenCount })}</p>}
