@@ -580,7 +580,9 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const [graphOpen, setGraphOpen] = useState(false);
   const relatedVersion = useRelatedIndex(items, loaded);
-  const linkIndex = useMemo(() => buildLinkIndex(items), [items]);
+  // Links are read only while something shows them: the related list of an open item or the graph.
+  const wantsLinks = openItem !== null || graphOpen;
+  const linkIndex = useMemo(() => buildLinkIndex(wantsLinks ? items : []), [items, wantsLinks]);
   const guarded = useCallback((item: NoteRecord) => isGuarded(item, lockedSections), [lockedSections]);
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
   // Agents on this computer reach the notes through the local bridge while local access is on.
