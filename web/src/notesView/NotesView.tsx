@@ -29,6 +29,10 @@ import { installConflictResolver, withdrawSettledConflicts } from '../editor/syn
 import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
 import { listHooks } from './listHooks';
+import { lazyModal } from '../boot/lazyWithRetry';
+import { buildLinkIndex } from '../graph/linkIndex';
+import { RelatedPanel } from '../graph/RelatedPanel';
+import { useRelatedIndex } from '../graph/useRelatedIndex';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
 import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
@@ -36,6 +40,7 @@ import { patchedItem, registerLocalList } from './localList';
 installMergeServices();
 
 const loadEditorPane = () => import('./EditorPane');
+const GraphWindow = lazyModal(() => import('../graph/GraphWindow'));
 const EditorPane = lazy(() => loadEditorPane().then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
@@ -573,6 +578,12 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     headingRequest: headingRequest?.id === id ? headingRequest : null,
   });
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
+  const [graphOpen, setGraphOpen] = useState(false);
+  const relatedVersion = useRelatedIndex(items, loaded);
+  // Links are read only while something shows them: the related list of an open item or the graph.
+  const wantsLinks = openItem !== null || graphOpen;
+  const linkIndex = useMemo(() => buildLinkIndex(wantsLinks ? items : []), [items, wantsLinks]);
+  const guarded = useCallback((item: NoteRecord) => isGuarded(item, lockedSections), [lockedSections]);
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
   // Agents on this computer reach the notes through the local bridge while local access is on.
   useBridgeHost({
@@ -698,6 +709,9 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 ))}
               </ul>
             )}
+            <button type="button" className="zq-open-graph" data-open-graph onClick={() => setGraphOpen(true)}>
+              {t('graph.open')}
+            </button>
             {settings.spaces && (
               <ul className="zq-spaces" aria-label={t('sidebar.spaces')}>
                 {[{ id: 'all' as const, name: t('shell:spaces.allSpaces') }, ...enabledSpaceInfos(settings.spaceSlots, t)].map((entry) => (
@@ -909,15 +923,38 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                   ),
                 )
               ) : openItem ? (
-                <PaneGate key={openItem.id} item={openItem} lockedSections={lockedSections}>
-                  <Pane item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(openItem.id)} />
-                </PaneGate>
+                <>
+                  <PaneGate key={openItem.id} item={openItem} lockedSections={lockedSections}>
+                    <Pane item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(openItem.id)} />
+                  </PaneGate>
+                  {!guarded(openItem) && <RelatedPanel item={openItem} byId={byId} links={linkIndex} hidden={guarded} indexVersion={relatedVersion} onOpen={open} />}
+                </>
               ) : (
                 <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
               )}
             </div>
           </Suspense>
         </main>
+      )}
+      {graphOpen && (
+        <GraphWindow
+          items={items}
+          links={linkIndex}
+          folders={settings.folders}
+          styles={settings.itemStyles}
+          isLocked={guarded}
+          graphViews={settings.graphViews}
+          dismissed={settings.dismissedSuggestions}
+          indexVersion={relatedVersion}
+          demo={demoMode}
+          onGraphViews={(next) => changeSettings((current) => ({ ...current, graphViews: next }))}
+          onDismissed={(next) => changeSettings((current) => ({ ...current, dismissedSuggestions: next }))}
+          onOpenItem={(id) => {
+            setGraphOpen(false);
+            open(id);
+          }}
+          onClose={() => setGraphOpen(false)}
+        />
       )}
       {menu && <ContextMenu entries={menuEntries(menu.item)} point={menu.point} onClose={() => setMenu(null)} label={t('menu.label')} />}
       <PushErrorBanner errors={sync.pushErrors} />
