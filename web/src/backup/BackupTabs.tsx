@@ -25,6 +25,7 @@ import {
   type MissingWords,
 } from './backupActions';
 import type { FullBackupInput, Progress } from './fullBackup';
+import { readPhrasePicture } from './qrPicture';
 import { formatFileSize } from '../editor/mediaStore';
 import { saveFailureText, saveFile, saveStream } from './saveFileNative';
 
@@ -323,6 +324,17 @@ function ForeignPhrase({ t, phase, onBack, onUnlock }: {
   onUnlock: (phrase: string) => void;
 }) {
   const [phrase, setPhrase] = useState('');
+  const [pictureError, setPictureError] = useState<string | null>(null);
+  const pictureInput = useRef<HTMLInputElement>(null);
+  const fromPicture = async (file: File) => {
+    const read = await readPhrasePicture(file);
+    if ('phrase' in read) {
+      setPhrase(read.phrase);
+      setPictureError(null);
+    } else {
+      setPictureError(t(read.error === 'unreadable' ? 'importExport:backupWindow.qrUnreadable' : 'importExport:backupWindow.qrNotSignIn'));
+    }
+  };
   return (
     <form
       data-backup-foreign-phrase=""
@@ -334,6 +346,26 @@ function ForeignPhrase({ t, phase, onBack, onUnlock }: {
       <h3>{t('importExport:backupWindow.foreignTitle')}</h3>
       <p>{t('importExport:backupWindow.foreignText')}</p>
       <textarea className="zq-input" value={phrase} onChange={(event) => setPhrase(event.target.value)} autoComplete="off" spellCheck={false} rows={3} data-backup-phrase="" />
+      <input
+        ref={pictureInput}
+        type="file"
+        accept="image/*"
+        hidden
+        data-backup-phrase-picture-input=""
+        onChange={(event) => {
+          const file = event.target.files?.[0];
+          event.target.value = '';
+          if (file) void fromPicture(file);
+        }}
+      />
+      <button type="button" className="zq-button" onClick={() => pictureInput.current?.click()} data-backup-phrase-picture="">
+        {t('importExport:backupWindow.qrPicture')}
+      </button>
+      {pictureError !== null && (
+        <p role="alert" data-backup-phrase-picture-error="">
+          {pictureError}
+        </p>
+      )}
       {phase.message !== null && (
         <p role="alert" data-backup-phrase-error="">
           {phase.message}

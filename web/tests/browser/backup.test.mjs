@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { describe, it } from 'node:test';
+import { deflateSync } from 'node:zlib';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
@@ -7,6 +9,7 @@ import { enterWorkspace, seedNotes } from './notesPage.mjs';
 // The backup window in Chromium on the test build: a sealed text backup exported through the
 // Manual tab (a download in a browser) and restored through the Restore tab into an emptied
 // library, item for item, with the restore gate closed first and a second restore adding nothing.
+// A backup of another key asks for its phrase, which a QR picture made by qrencode can fill in.
 
 const items = (page) =>
   page.evaluate(async () => {
@@ -17,6 +20,35 @@ const items = (page) =>
       .map((row) => ({ title: row.title, body: row.body, tags: row.tags, createdAt: row.createdAt, updatedAt: row.trashed ? 'trashed' : row.updatedAt, starred: row.starred, trashed: row.trashed, locked: row.locked, type: row.type ?? 'note' }))
       .sort((left, right) => left.title.localeCompare(right.title));
   });
+
+const qrPng = (text) => execFileSync('qrencode', ['-t', 'PNG', '-s', '6', '-o', '-', text]);
+
+// A white 48×48 PNG: a picture with no QR code in it.
+function blankPng() {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(48, 0);
+  header.writeUInt32BE(48, 4);
+  header.set([8, 0, 0, 0, 0], 8);
+  const rows = Buffer.concat(Array.from({ length: 48 }, () => Buffer.concat([Buffer.from([0]), Buffer.alloc(48, 255)])));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit += 1) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
 
 describe('backup window in Chromium', () => {
   const served = servedTestBuild();
@@ -137,4 +169,49 @@ describe('backup window in Chromium', () => {
       assert.deepEqual(errors, []);
     });
   }
+
+  it('asks for the phrase of a backup sealed under another key and reads it from a QR picture', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await seedNotes(page, [{ title: 'Elsewhere', body: 'sealed on another device' }]);
+    await page.click('[data-open-backup]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="zqbackup"]')]);
+    const sealed = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
+    await page.waitForSelector('[data-backup-status="done"]');
+
+    // Every page load of the test build has a sync key of its own: this one cannot open the file.
+    const { page: other } = await openPage(served.context);
+    await enterWorkspace(other, served.origin, { fresh: true });
+    await other.evaluate(() => localStorage.setItem('tessellarium.pulledBefore', '1'));
+    await other.click('[data-open-backup]');
+    await other.click('[data-tab="restore"]');
+    const [chooser] = await Promise.all([other.waitForEvent('filechooser'), other.click('[data-backup-restore-pick="encrypted"]')]);
+    await chooser.setFiles({ name: 'tessellarium-backup.zqbackup', mimeType: 'application/octet-stream', buffer: sealed });
+    await other.waitForSelector('[data-backup-foreign-phrase]');
+    assert.equal(await other.isDisabled('[data-backup-unlock]'), true);
+
+    const upload = async (buffer) => {
+      const [picker] = await Promise.all([other.waitForEvent('filechooser'), other.click('[data-backup-phrase-picture]')]);
+      await picker.setFiles({ name: 'phrase.png', mimeType: 'image/png', buffer });
+    };
+    const pictureError = () => other.textContent('[data-backup-phrase-picture-error]');
+    await upload(blankPng());
+    assert.equal(await pictureError(), "Couldn't read a QR from that image. Try a sharper screenshot or photo.");
+    await upload(qrPng('WIFI:S:home;T:WPA;P:secret;;'));
+    await other.waitForFunction(() => document.querySelector('[data-backup-phrase-picture-error]')?.textContent?.includes('sign-in code'));
+    assert.equal(await other.inputValue('[data-backup-phrase]'), '', 'a QR of something else fills in nothing');
+
+    // The transfer code of the twelve-word phrase whose entropy is all zero bits.
+    const phrase = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+    await upload(qrPng('ZQQR1-' + '0'.repeat(32)));
+    await other.waitForFunction((expected) => document.querySelector('[data-backup-phrase]')?.value === expected, phrase);
+    assert.equal(await other.$('[data-backup-phrase-picture-error]'), null);
+
+    // The picture's phrase is not the one the file was sealed with: the screen says so and stays.
+    await other.click('[data-backup-unlock]');
+    await other.waitForSelector('[data-backup-phrase-error]');
+    assert.equal(await other.isVisible('[data-backup-foreign-phrase]'), true);
+    assert.deepEqual(await other.evaluate(() => window.__zqTest.db.notes.count()), 0);
+    assert.deepEqual(errors, []);
+  });
 });
