@@ -5,11 +5,11 @@ import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot } from '../account/signInLayer';
 import { afterImportWritten, libraryCallbacks } from '../import/importLibrary';
-import { runImport, type RunWords } from '../import/runImport';
+import { runImport, type RunCallbacks, type RunWords } from '../import/runImport';
 import { reloadLockHold } from '../lock/appReLock';
 import { listNotes } from '../notes/notesRepo';
 import { revealItemInDir } from '../platform/nativeShell';
-import { loadLocalSettings } from '../settings/settingsStore';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { RESTORE_GATE_TEXT, restoreGate, useRestoreGate } from '../sync/pullState';
 import { BackupWrongKeyError, backupFileName, buildEncryptedTextBackup, type OpenWords } from './backupFormat';
 import { importEncryptedBackup, type RestoreCounts, type RestoreDeps } from './backupRestore';
@@ -26,6 +26,7 @@ import {
 } from './backupActions';
 import type { FullBackupInput, Progress } from './fullBackup';
 import { readPhrasePicture } from './qrPicture';
+import { mergeRestoredSettings } from './restoreSettings';
 import { formatFileSize } from '../editor/mediaStore';
 import { saveFailureText, saveFile, saveStream } from './saveFileNative';
 
@@ -66,6 +67,14 @@ function runWords(t: Translate): RunWords {
   };
 }
 
+/** The Import tab's writers, and a backup's settings groups merged in after its items are written. */
+const restoreCallbacks: RunCallbacks = {
+  ...libraryCallbacks,
+  applySettings: (settings, idMap) => {
+    updateSettings((current) => mergeRestoredSettings(current, settings, idMap));
+  },
+};
+
 /** What the restore needs of the app: the gate, the key, the hold and the Import tab's writer. */
 export function appRestoreDeps(t: Translate): RestoreDeps {
   return {
@@ -76,7 +85,7 @@ export function appRestoreDeps(t: Translate): RestoreDeps {
     syncKey: () => hooks.syncKey(),
     hold: reloadLockHold,
     write: async (parsed) => {
-      const outcome = await runImport(parsed, { target: null, space: 'personal' }, libraryCallbacks, runWords(t));
+      const outcome = await runImport(parsed, { target: null, space: 'personal' }, restoreCallbacks, runWords(t));
       if (outcome.kind === 'written') afterImportWritten();
       return outcome;
     },

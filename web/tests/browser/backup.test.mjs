@@ -64,6 +64,16 @@ describe('backup window in Chromium', () => {
     await page.evaluate(async (id) => {
       await window.__zqTest.notesRepo.trashNote(id);
     }, ids[1]);
+    // A custom theme whose register time lies a day ahead, and a favourite factor: settings groups
+    // the text backup carries and the restore merges back.
+    const ahead = new Date(Date.now() + 86_400_000).toISOString();
+    await page.evaluate((ahead) => {
+      window.__zqTest.updateSettings((current) => ({
+        ...current,
+        customThemes: { theme0000001: { v: '{"name":"Dusk"}', at: ahead } },
+        factors: [{ id: 'factor-1', name: 'Coffee', createdAt: '2026-01-01T00:00:00.000Z' }],
+      }));
+    }, ahead);
     const before = await items(page);
     assert.equal(before.length, 3);
 
@@ -77,6 +87,7 @@ describe('backup window in Chromium', () => {
 
     // A fresh library on the same account.
     await page.evaluate(async () => {
+      window.__zqTest.updateSettings((current) => ({ ...current, customThemes: {}, factors: [] }));
       await window.__zqTest.db.notes.clear();
       localStorage.removeItem('tessellarium.pulledBefore');
     });
@@ -96,8 +107,17 @@ describe('backup window in Chromium', () => {
       await chooser.setFiles({ name: 'tessellarium-backup.zqbackup', mimeType: 'application/octet-stream', buffer: sealed });
       await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
     };
+    const restoreStarted = Date.now();
     await restoreOnce();
     assert.deepEqual(await items(page), before);
+    const settings = await page.evaluate(() => {
+      const { customThemes, factors } = window.__zqTest.loadLocalSettings();
+      return { customThemes, factors: factors.map((factor) => factor.name) };
+    });
+    assert.equal(settings.customThemes.theme0000001?.v, '{"name":"Dusk"}');
+    const themeTime = Date.parse(settings.customThemes.theme0000001.at);
+    assert.ok(themeTime >= restoreStarted && themeTime <= Date.now(), 'a register time in the future is stored as the time of the restore');
+    assert.deepEqual(settings.factors, ['Coffee']);
 
     await page.click('[data-open-backup]');
     await page.click('[data-tab="restore"]');
