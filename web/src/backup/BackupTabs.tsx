@@ -26,6 +26,7 @@ import {
 } from './backupActions';
 import type { FullBackupInput, Progress } from './fullBackup';
 import { readPhrasePicture } from './qrPicture';
+import { SettingsExportRow, SettingsRestoreRow } from './SettingsFile';
 import { mergeRestoredSettings } from './restoreSettings';
 import { formatFileSize } from '../editor/mediaStore';
 import { saveFailureText, saveFile, saveStream } from './saveFileNative';
@@ -198,6 +199,7 @@ function ManualTab({ t }: { t: Translate }) {
           {state.message}
         </p>
       )}
+      <SettingsExportRow t={t} />
       <p className="zq-modal-subtitle">{t('importExport:backupWindow.manualFooter')}</p>
     </div>
   );
@@ -233,7 +235,7 @@ type RestorePhase =
   | { name: 'foreignPhrase'; kind: RestoreKind; bytes: Uint8Array; message: string | null; busy: boolean }
   | { name: 'error'; message: string };
 
-function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: RestoreCounts, toast: string) => void }) {
+function RestoreTab({ t, onRestored, onClose }: { t: Translate; onRestored: (counts: RestoreCounts, toast: string) => void; onClose: () => void }) {
   const gate = useRestoreGate();
   const [phase, setPhase] = useState<RestorePhase>({ name: 'pick' });
   const input = useRef<HTMLInputElement>(null);
@@ -301,6 +303,7 @@ function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: Rest
               {t('importExport:backupWindow.restoreButton')}
             </button>
           </div>
+          <SettingsRestoreRow t={t} gateOpen={gate === 'open'} onDone={(toast) => onRestored({ imported: 0, updated: 0, unchanged: 0 }, toast)} onClose={onClose} />
         </>
       )}
       {phase.name === 'working' && (
@@ -393,7 +396,17 @@ function ForeignPhrase({ t, phase, onBack, onUnlock }: {
 }
 
 /** The backup section's tabs and their content. */
-export function BackupTabs({ tab, onTab, onRestored }: { tab: BackupTab; onTab: (tab: BackupTab) => void; onRestored: (counts: RestoreCounts, toast: string) => void }) {
+export function BackupTabs({
+  tab,
+  onTab,
+  onRestored,
+  onClose,
+}: {
+  tab: BackupTab;
+  onTab: (tab: BackupTab) => void;
+  onRestored: (counts: RestoreCounts, toast: string) => void;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const automatic = hooks.automatic;
   const tabs: BackupTab[] = automatic ? ['manual', 'automatic', 'restore'] : ['manual', 'restore'];
@@ -408,7 +421,7 @@ export function BackupTabs({ tab, onTab, onRestored }: { tab: BackupTab; onTab: 
       </nav>
       {tab === 'manual' && <ManualTab t={t} />}
       {tab === 'automatic' && automatic && <div data-backup-automatic="">{automatic()}</div>}
-      {tab === 'restore' && <RestoreTab t={t} onRestored={onRestored} />}
+      {tab === 'restore' && <RestoreTab t={t} onRestored={onRestored} onClose={onClose} />}
     </>
   );
 }
