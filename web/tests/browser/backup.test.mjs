@@ -234,4 +234,44 @@ describe('backup window in Chromium', () => {
     assert.deepEqual(await other.evaluate(() => window.__zqTest.db.notes.count()), 0);
     assert.deepEqual(errors, []);
   });
+
+  it('saves the settings file and restores it after a preview; a file of a newer version changes nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.evaluate(() => localStorage.setItem('tessellarium.pulledBefore', '1'));
+    await page.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, editorMode: 'markdown', favoriteTags: ['work'] })));
+    await page.click('[data-open-backup]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="settings"]')]);
+    assert.match(download.suggestedFilename(), /^tessellarium-settings-\d{4}-\d{2}-\d{2}\.json$/);
+    const saved = JSON.parse(Buffer.concat(await (await download.createReadStream()).toArray()).toString('utf8'));
+    assert.equal(saved.format, 'tessellarium-settings');
+    assert.equal(saved.account.editorMode, 'markdown');
+    await page.waitForSelector('[data-settings-saved]');
+
+    await page.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, editorMode: 'formatted', favoriteTags: [] })));
+    const settings = () => page.evaluate(() => {
+      const { editorMode, favoriteTags } = window.__zqTest.loadLocalSettings();
+      return { editorMode, favoriteTags };
+    });
+    await page.click('[data-tab="restore"]');
+    const pick = async (name, value) => {
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-backup-restore-pick="settings"]')]);
+      await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(value)) });
+    };
+
+    await pick('newer.json', { ...saved, version: 2 });
+    assert.equal(await page.textContent('[data-settings-error] p'), 'This settings backup was saved by a newer version of Tessellarium. Update the app and try again.');
+    assert.deepEqual(await settings(), { editorMode: 'formatted', favoriteTags: [] });
+    await page.click('[data-settings-error] button');
+
+    await pick('settings.json', saved);
+    await page.waitForSelector('[data-settings-preview]');
+    assert.deepEqual(await page.$$eval('[data-settings-group]', (items) => items.map((item) => item.dataset.settingsGroup)), ['design', 'editor', 'layout', 'toolbar', 'home', 'dates', 'trackers', 'language']);
+    assert.deepEqual(await settings(), { editorMode: 'formatted', favoriteTags: [] }, 'nothing changes before "Restore settings"');
+    await page.click('[data-settings-restore]');
+    await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
+    assert.equal(await page.textContent('[data-import-toast]'), 'Settings restored.');
+    assert.deepEqual(await settings(), { editorMode: 'markdown', favoriteTags: ['work'] });
+    assert.deepEqual(errors, []);
+  });
 });
