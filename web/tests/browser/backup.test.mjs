@@ -236,6 +236,8 @@ describe('backup window in Chromium', () => {
   });
 
   it('saves the settings file and restores it after a preview; a file of a newer version changes nothing', async () => {
+    // Pages of the earlier tests share this origin's storage and would write their settings back.
+    await Promise.all(served.context.pages().map((open) => open.close()));
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
     await page.evaluate(() => localStorage.setItem('tessellarium.pulledBefore', '1'));
