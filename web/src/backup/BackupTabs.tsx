@@ -5,11 +5,11 @@ import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot } from '../account/signInLayer';
 import { afterImportWritten, libraryCallbacks } from '../import/importLibrary';
-import { runImport, type RunWords } from '../import/runImport';
+import { runImport, type RunCallbacks, type RunWords } from '../import/runImport';
 import { reloadLockHold } from '../lock/appReLock';
 import { listNotes } from '../notes/notesRepo';
 import { revealItemInDir } from '../platform/nativeShell';
-import { loadLocalSettings } from '../settings/settingsStore';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { RESTORE_GATE_TEXT, restoreGate, useRestoreGate } from '../sync/pullState';
 import { BackupWrongKeyError, backupFileName, buildEncryptedTextBackup, type OpenWords } from './backupFormat';
 import { importEncryptedBackup, type RestoreCounts, type RestoreDeps } from './backupRestore';
@@ -25,6 +25,9 @@ import {
   type MissingWords,
 } from './backupActions';
 import type { FullBackupInput, Progress } from './fullBackup';
+import { readPhrasePicture } from './qrPicture';
+import { SettingsExportRow, SettingsRestoreRow } from './SettingsFile';
+import { mergeRestoredSettings } from './restoreSettings';
 import { formatFileSize } from '../editor/mediaStore';
 import { saveFailureText, saveFile, saveStream } from './saveFileNative';
 
@@ -65,6 +68,14 @@ function runWords(t: Translate): RunWords {
   };
 }
 
+/** The Import tab's writers, and a backup's settings groups merged in after its items are written. */
+const restoreCallbacks: RunCallbacks = {
+  ...libraryCallbacks,
+  applySettings: (settings, idMap) => {
+    updateSettings((current) => mergeRestoredSettings(current, settings, idMap));
+  },
+};
+
 /** What the restore needs of the app: the gate, the key, the hold and the Import tab's writer. */
 export function appRestoreDeps(t: Translate): RestoreDeps {
   return {
@@ -75,7 +86,7 @@ export function appRestoreDeps(t: Translate): RestoreDeps {
     syncKey: () => hooks.syncKey(),
     hold: reloadLockHold,
     write: async (parsed) => {
-      const outcome = await runImport(parsed, { target: null, space: 'personal' }, libraryCallbacks, runWords(t));
+      const outcome = await runImport(parsed, { target: null, space: 'personal' }, restoreCallbacks, runWords(t));
       if (outcome.kind === 'written') afterImportWritten();
       return outcome;
     },
@@ -188,6 +199,7 @@ function ManualTab({ t }: { t: Translate }) {
           {state.message}
         </p>
       )}
+      <SettingsExportRow t={t} />
       <p className="zq-modal-subtitle">{t('importExport:backupWindow.manualFooter')}</p>
     </div>
   );
@@ -223,7 +235,7 @@ type RestorePhase =
   | { name: 'foreignPhrase'; kind: RestoreKind; bytes: Uint8Array; message: string | null; busy: boolean }
   | { name: 'error'; message: string };
 
-function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: RestoreCounts, toast: string) => void }) {
+function RestoreTab({ t, onRestored, onClose }: { t: Translate; onRestored: (counts: RestoreCounts, toast: string) => void; onClose: () => void }) {
   const gate = useRestoreGate();
   const [phase, setPhase] = useState<RestorePhase>({ name: 'pick' });
   const input = useRef<HTMLInputElement>(null);
@@ -291,6 +303,7 @@ function RestoreTab({ t, onRestored }: { t: Translate; onRestored: (counts: Rest
               {t('importExport:backupWindow.restoreButton')}
             </button>
           </div>
+          <SettingsRestoreRow t={t} gateOpen={gate === 'open'} onDone={(toast) => onRestored({ imported: 0, updated: 0, unchanged: 0 }, toast)} onClose={onClose} />
         </>
       )}
       {phase.name === 'working' && (
@@ -323,6 +336,17 @@ function ForeignPhrase({ t, phase, onBack, onUnlock }: {
   onUnlock: (phrase: string) => void;
 }) {
   const [phrase, setPhrase] = useState('');
+  const [pictureError, setPictureError] = useState<string | null>(null);
+  const pictureInput = useRef<HTMLInputElement>(null);
+  const fromPicture = async (file: File) => {
+    const read = await readPhrasePicture(file);
+    if ('phrase' in read) {
+      setPhrase(read.phrase);
+      setPictureError(null);
+    } else {
+      setPictureError(t(read.error === 'unreadable' ? 'importExport:backupWindow.qrUnreadable' : 'importExport:backupWindow.qrNotSignIn'));
+    }
+  };
   return (
     <form
       data-backup-foreign-phrase=""
@@ -334,6 +358,26 @@ function ForeignPhrase({ t, phase, onBack, onUnlock }: {
       <h3>{t('importExport:backupWindow.foreignTitle')}</h3>
       <p>{t('importExport:backupWindow.foreignText')}</p>
       <textarea className="zq-input" value={phrase} onChange={(event) => setPhrase(event.target.value)} autoComplete="off" spellCheck={false} rows={3} data-backup-phrase="" />
+      <input
+        ref={pictureInput}
+        type="file"
+        accept="image/*"
+        hidden
+        data-backup-phrase-picture-input=""
+        onChange={(event) => {
+          const file = event.target.files?.[0];
+          event.target.value = '';
+          if (file) void fromPicture(file);
+        }}
+      />
+      <button type="button" className="zq-button" onClick={() => pictureInput.current?.click()} data-backup-phrase-picture="">
+        {t('importExport:backupWindow.qrPicture')}
+      </button>
+      {pictureError !== null && (
+        <p role="alert" data-backup-phrase-picture-error="">
+          {pictureError}
+        </p>
+      )}
       {phase.message !== null && (
         <p role="alert" data-backup-phrase-error="">
           {phase.message}
@@ -352,7 +396,17 @@ function ForeignPhrase({ t, phase, onBack, onUnlock }: {
 }
 
 /** The backup section's tabs and their content. */
-export function BackupTabs({ tab, onTab, onRestored }: { tab: BackupTab; onTab: (tab: BackupTab) => void; onRestored: (counts: RestoreCounts, toast: string) => void }) {
+export function BackupTabs({
+  tab,
+  onTab,
+  onRestored,
+  onClose,
+}: {
+  tab: BackupTab;
+  onTab: (tab: BackupTab) => void;
+  onRestored: (counts: RestoreCounts, toast: string) => void;
+  onClose: () => void;
+}) {
   const { t } = useTranslation();
   const automatic = hooks.automatic;
   const tabs: BackupTab[] = automatic ? ['manual', 'automatic', 'restore'] : ['manual', 'restore'];
@@ -367,7 +421,7 @@ export function BackupTabs({ tab, onTab, onRestored }: { tab: BackupTab; onTab: 
       </nav>
       {tab === 'manual' && <ManualTab t={t} />}
       {tab === 'automatic' && automatic && <div data-backup-automatic="">{automatic()}</div>}
-      {tab === 'restore' && <RestoreTab t={t} onRestored={onRestored} />}
+      {tab === 'restore' && <RestoreTab t={t} onRestored={onRestored} onClose={onClose} />}
     </>
   );
 }

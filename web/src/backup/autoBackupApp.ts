@@ -10,7 +10,8 @@ import { invoke } from '../platform/nativeShell';
 import { inNativeShell } from '../platform/platform';
 import { restoreGate } from '../sync/pullState';
 import { protectedFolder } from './saveFile';
-import { appSaveDeps, saveFile } from './saveFileNative';
+import { removeDownloadTemps } from './downloadTemps';
+import { appSaveDeps, downloadTempEnv, saveFile } from './saveFileNative';
 import { createDestination, type DestinationKind, type FolderHandleStore, type SaveBlobResult } from './autoBackupDestination';
 import { createAutoBackupRunner, type AutoBackupContext, type BackupFormats, type LockLike } from './autoBackupRunner';
 import { settingsDigest } from './autoBackupPlan';
@@ -130,6 +131,9 @@ export const {
 } = autoBackup;
 
 registerSignOutCleaner('autoBackup', forgetAutoBackup);
+registerSignOutCleaner('downloadTemps', () => removeDownloadTemps(downloadTempEnv));
+// Temporary download files a closed or crashed page left behind; those another page holds stay.
+void removeDownloadTemps(downloadTempEnv, { keepRunning: true });
 
 /** Mounted with the notes view: installs the context, starts the timers, follows other pages. */
 export function useAutoBackupRunner(context: AutoBackupContext<NoteRecord>): void {

@@ -16,7 +16,7 @@ function isFolder(value: unknown): value is Folder {
 
 /**
  * The import result of an opened text backup: one item per backup item, ids kept so the writer
- * matches them, the backup's folders with their own ids. The payload's version is not checked;
+ * matches them, the backup's folders with their own ids, its settings groups for the merge. The payload's version is not checked;
  * anything that is not an object with a `notes` list is refused with `unreadable`.
  */
 export function textBackupToImport(payload: unknown, unreadable: string): ParsedImport {
@@ -44,6 +44,10 @@ export function textBackupToImport(payload: unknown, unreadable: string): Parsed
   });
   const folders = Array.isArray(payload.folders) ? payload.folders.filter(isFolder) : [];
   const parsed: ParsedImport = { notes, warnings: [], transforms: [], source: 'tessellarium' };
+  // The settings groups ride along for the settings merge once the items are written; the folders
+  // are placed by the import itself.
+  const { notes: _items, folders: _folders, version: _version, exportedAt: _exportedAt, ...groups } = payload;
+  if (Object.keys(groups).length > 0) parsed.settings = groups;
   if (folders.length > 0) {
     parsed.folders = folders;
     parsed.originalFolderIds = Object.fromEntries(folders.map((folder) => [folder.id, folder.id]));

@@ -23,4 +23,5 @@ export { exportSlug, isUntitledTitle, uniqueExportSlugs, vaultFieldsMarkdown, wi
 export { SAVE_SIBLING_SUFFIX, protectedFolder, replaceFileWhole, saveErrorText, type SaveFs, type SaveResult } from './saveFile';
 export { saveFailureText, saveFile, saveStream } from './saveFileNative';
 export { installBackupWindowHooks } from './BackupTabs';
+export { QrPictureError, readPhrasePicture, readQrPicture, type PhrasePicture, type QrScan } from './qrPicture';
 export { memorySink, type ZipSink } from './zipWriter';

@@ -257,6 +257,11 @@ export interface SaveFileDeps {
   /** The app's own configuration, data and cache folders. */
   appFolders: () => Promise<string[]>;
   download: (blob: Blob, name: string) => void;
+  /**
+   * Streams into a temporary file of the origin-private file system and downloads it; answers
+   * false where the browser has none (the chunks are then collected in memory).
+   */
+  tempDownload?: (name: string, writer: StreamWriter) => Promise<boolean>;
   /** The browser's save picker, when it offers one. */
   savePicker?: (name: string) => Promise<{ write(bytes: Uint8Array): Promise<void>; close(): Promise<void> }>;
   words: Pick<SaveWords, 'shortWrite'>;
@@ -330,6 +335,7 @@ export async function saveStreamWith(deps: SaveFileDeps, suggestedName: string, 
         return { ok: true };
       }
     }
+    if (deps.tempDownload && (await deps.tempDownload(name, writer))) return { ok: true };
     const parts: Uint8Array[] = [];
     await writer({
       write: async (bytes) => {

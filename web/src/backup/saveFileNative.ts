@@ -3,6 +3,7 @@
 import i18n from '../i18n';
 import { invoke, save } from '../platform/nativeShell';
 import { inNativeShell } from '../platform/platform';
+import { downloadThroughTemp, type DownloadTempEnv, type TempDirectory, type TempLocks } from './downloadTemps';
 import {
   nativeSaveFs,
   saveBlobWith,
@@ -25,7 +26,7 @@ async function resolveDirectory(directory: number): Promise<string | null> {
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }
 
-function browserDownload(blob: Blob, name: string): void {
+function browserDownload(blob: Blob, name: string, linkMs = 10_000): void {
   const url = URL.createObjectURL(blob);
   const anchor = document.createElement('a');
   anchor.href = url;
@@ -35,8 +36,22 @@ function browserDownload(blob: Blob, name: string): void {
   document.body.appendChild(anchor);
   anchor.click();
   anchor.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  setTimeout(() => URL.revokeObjectURL(url), linkMs);
 }
+
+/** The browser's origin-private file system and web locks, for temporary download files. */
+export const downloadTempEnv: DownloadTempEnv = {
+  directory: async () => {
+    const storage = typeof navigator === 'undefined' ? undefined : navigator.storage;
+    if (!storage || typeof storage.getDirectory !== 'function') return null;
+    return (await storage.getDirectory()) as unknown as TempDirectory;
+  },
+  locks: typeof navigator !== 'undefined' && navigator.locks ? (navigator.locks as unknown as TempLocks) : null,
+  now: () => Date.now(),
+  random: () => Math.random(),
+  download: browserDownload,
+  wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+};
 
 type PickerWindow = { showSaveFilePicker?: (options: { suggestedName: string }) => Promise<FileSystemFileHandle> };
 
@@ -58,6 +73,7 @@ export function appSaveDeps(): SaveFileDeps {
       return found.filter((folder): folder is string => folder !== null);
     },
     download: browserDownload,
+    tempDownload: inNativeShell ? undefined : (name, writer) => downloadThroughTemp(downloadTempEnv, name, writer),
     savePicker: picker
       ? async (name) => {
           const handle = await picker.call(window, { suggestedName: name });

@@ -416,6 +416,7 @@ export function ImportModal({ onClose, onImported, initialTab = 'import', sectio
             onImported({ imported: counts.imported, skippedDuplicates: 0, updated: counts.updated, unchanged: counts.unchanged }, toast);
             onClose();
           }}
+          onClose={onClose}
         />
       </Modal>
     );

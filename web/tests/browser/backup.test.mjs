@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { describe, it } from 'node:test';
+import { deflateSync } from 'node:zlib';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
@@ -7,6 +9,7 @@ import { enterWorkspace, seedNotes } from './notesPage.mjs';
 // The backup window in Chromium on the test build: a sealed text backup exported through the
 // Manual tab (a download in a browser) and restored through the Restore tab into an emptied
 // library, item for item, with the restore gate closed first and a second restore adding nothing.
+// A backup of another key asks for its phrase, which a QR picture made by qrencode can fill in.
 
 const items = (page) =>
   page.evaluate(async () => {
@@ -17,6 +20,35 @@ const items = (page) =>
       .map((row) => ({ title: row.title, body: row.body, tags: row.tags, createdAt: row.createdAt, updatedAt: row.trashed ? 'trashed' : row.updatedAt, starred: row.starred, trashed: row.trashed, locked: row.locked, type: row.type ?? 'note' }))
       .sort((left, right) => left.title.localeCompare(right.title));
   });
+
+const qrPng = (text) => execFileSync('qrencode', ['-t', 'PNG', '-s', '6', '-o', '-', text]);
+
+// A white 48×48 PNG: a picture with no QR code in it.
+function blankPng() {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(48, 0);
+  header.writeUInt32BE(48, 4);
+  header.set([8, 0, 0, 0, 0], 8);
+  const rows = Buffer.concat(Array.from({ length: 48 }, () => Buffer.concat([Buffer.from([0]), Buffer.alloc(48, 255)])));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+function crc32(bytes) {
+  let crc = ~0;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit += 1) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+}
 
 describe('backup window in Chromium', () => {
   const served = servedTestBuild();
@@ -32,6 +64,16 @@ describe('backup window in Chromium', () => {
     await page.evaluate(async (id) => {
       await window.__zqTest.notesRepo.trashNote(id);
     }, ids[1]);
+    // A custom theme whose register time lies a day ahead, and a favourite factor: settings groups
+    // the text backup carries and the restore merges back.
+    const ahead = new Date(Date.now() + 86_400_000).toISOString();
+    await page.evaluate((ahead) => {
+      window.__zqTest.updateSettings((current) => ({
+        ...current,
+        customThemes: { theme0000001: { v: '{"name":"Dusk"}', at: ahead } },
+        factors: [{ id: 'factor-1', name: 'Coffee', createdAt: '2026-01-01T00:00:00.000Z' }],
+      }));
+    }, ahead);
     const before = await items(page);
     assert.equal(before.length, 3);
 
@@ -45,6 +87,7 @@ describe('backup window in Chromium', () => {
 
     // A fresh library on the same account.
     await page.evaluate(async () => {
+      window.__zqTest.updateSettings((current) => ({ ...current, customThemes: {}, factors: [] }));
       await window.__zqTest.db.notes.clear();
       localStorage.removeItem('tessellarium.pulledBefore');
     });
@@ -64,8 +107,17 @@ describe('backup window in Chromium', () => {
       await chooser.setFiles({ name: 'tessellarium-backup.zqbackup', mimeType: 'application/octet-stream', buffer: sealed });
       await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
     };
+    const restoreStarted = Date.now();
     await restoreOnce();
     assert.deepEqual(await items(page), before);
+    const settings = await page.evaluate(() => {
+      const { customThemes, factors } = window.__zqTest.loadLocalSettings();
+      return { customThemes, factors: factors.map((factor) => factor.name) };
+    });
+    assert.equal(settings.customThemes.theme0000001?.v, '{"name":"Dusk"}');
+    const themeTime = Date.parse(settings.customThemes.theme0000001.at);
+    assert.ok(themeTime >= restoreStarted && themeTime <= Date.now(), 'a register time in the future is stored as the time of the restore');
+    assert.deepEqual(settings.factors, ['Coffee']);
 
     await page.click('[data-open-backup]');
     await page.click('[data-tab="restore"]');
@@ -137,4 +189,91 @@ describe('backup window in Chromium', () => {
       assert.deepEqual(errors, []);
     });
   }
+
+  it('asks for the phrase of a backup sealed under another key and reads it from a QR picture', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await seedNotes(page, [{ title: 'Elsewhere', body: 'sealed on another device' }]);
+    await page.click('[data-open-backup]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="zqbackup"]')]);
+    const sealed = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
+    await page.waitForSelector('[data-backup-status="done"]');
+
+    // Every page load of the test build has a sync key of its own: this one cannot open the file.
+    const { page: other } = await openPage(served.context);
+    await enterWorkspace(other, served.origin, { fresh: true });
+    await other.evaluate(() => localStorage.setItem('tessellarium.pulledBefore', '1'));
+    await other.click('[data-open-backup]');
+    await other.click('[data-tab="restore"]');
+    const [chooser] = await Promise.all([other.waitForEvent('filechooser'), other.click('[data-backup-restore-pick="encrypted"]')]);
+    await chooser.setFiles({ name: 'tessellarium-backup.zqbackup', mimeType: 'application/octet-stream', buffer: sealed });
+    await other.waitForSelector('[data-backup-foreign-phrase]');
+    assert.equal(await other.isDisabled('[data-backup-unlock]'), true);
+
+    const upload = async (buffer) => {
+      const [picker] = await Promise.all([other.waitForEvent('filechooser'), other.click('[data-backup-phrase-picture]')]);
+      await picker.setFiles({ name: 'phrase.png', mimeType: 'image/png', buffer });
+    };
+    const pictureError = () => other.textContent('[data-backup-phrase-picture-error]');
+    await upload(blankPng());
+    assert.equal(await pictureError(), "Couldn't read a QR from that image. Try a sharper screenshot or photo.");
+    await upload(qrPng('WIFI:S:home;T:WPA;P:secret;;'));
+    await other.waitForFunction(() => document.querySelector('[data-backup-phrase-picture-error]')?.textContent?.includes('sign-in code'));
+    assert.equal(await other.inputValue('[data-backup-phrase]'), '', 'a QR of something else fills in nothing');
+
+    // The transfer code of the twelve-word phrase whose entropy is all zero bits.
+    const phrase = 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about';
+    await upload(qrPng('ZQQR1-' + '0'.repeat(32)));
+    await other.waitForFunction((expected) => document.querySelector('[data-backup-phrase]')?.value === expected, phrase);
+    assert.equal(await other.$('[data-backup-phrase-picture-error]'), null);
+
+    // The picture's phrase is not the one the file was sealed with: the screen says so and stays.
+    await other.click('[data-backup-unlock]');
+    await other.waitForSelector('[data-backup-phrase-error]');
+    assert.equal(await other.isVisible('[data-backup-foreign-phrase]'), true);
+    assert.deepEqual(await other.evaluate(() => window.__zqTest.db.notes.count()), 0);
+    assert.deepEqual(errors, []);
+  });
+
+  it('saves the settings file and restores it after a preview; a file of a newer version changes nothing', async () => {
+    // Pages of the earlier tests share this origin's storage and would write their settings back.
+    await Promise.all(served.context.pages().map((open) => open.close()));
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.evaluate(() => localStorage.setItem('tessellarium.pulledBefore', '1'));
+    await page.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, editorMode: 'markdown', favoriteTags: ['work'] })));
+    await page.click('[data-open-backup]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="settings"]')]);
+    assert.match(download.suggestedFilename(), /^tessellarium-settings-\d{4}-\d{2}-\d{2}\.json$/);
+    const saved = JSON.parse(Buffer.concat(await (await download.createReadStream()).toArray()).toString('utf8'));
+    assert.equal(saved.format, 'tessellarium-settings');
+    assert.equal(saved.account.editorMode, 'markdown');
+    await page.waitForSelector('[data-settings-saved]');
+
+    await page.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, editorMode: 'formatted', favoriteTags: [] })));
+    const settings = () => page.evaluate(() => {
+      const { editorMode, favoriteTags } = window.__zqTest.loadLocalSettings();
+      return { editorMode, favoriteTags };
+    });
+    await page.click('[data-tab="restore"]');
+    const pick = async (name, value) => {
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-backup-restore-pick="settings"]')]);
+      await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(value)) });
+    };
+
+    await pick('newer.json', { ...saved, version: 2 });
+    assert.equal(await page.textContent('[data-settings-error] p'), 'This settings backup was saved by a newer version of Tessellarium. Update the app and try again.');
+    assert.deepEqual(await settings(), { editorMode: 'formatted', favoriteTags: [] });
+    await page.click('[data-settings-error] button');
+
+    await pick('settings.json', saved);
+    await page.waitForSelector('[data-settings-preview]');
+    assert.deepEqual(await page.$$eval('[data-settings-group]', (items) => items.map((item) => item.dataset.settingsGroup)), ['design', 'editor', 'layout', 'toolbar', 'home', 'dates', 'trackers', 'language']);
+    assert.deepEqual(await settings(), { editorMode: 'formatted', favoriteTags: [] }, 'nothing changes before "Restore settings"');
+    await page.click('[data-settings-restore]');
+    await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
+    assert.equal(await page.textContent('[data-import-toast]'), 'Settings restored.');
+    assert.deepEqual(await settings(), { editorMode: 'markdown', favoriteTags: ['work'] });
+    assert.deepEqual(errors, []);
+  });
 });
