@@ -242,3 +242,9 @@ export function forgetFeedDownload(id: string): void {
     changed();
   }
 }
+
+/** Removing a feed, or a subscription that failed before it was saved, drops its state and its running download. */
+export function dropFeed(id: string): void {
+  invalidate(id);
+  if (states.delete(id)) changed();
+}

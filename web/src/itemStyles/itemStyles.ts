@@ -137,6 +137,22 @@ export function seedTagColors(map: ItemStyles, colors: readonly (readonly [strin
   return out;
 }
 
+/** Whether a subscribed calendar is paused: hidden from the calendar and not refreshed. */
+export function feedPaused(map: ItemStyles, feedId: string): boolean {
+  return fieldValue(map, feedStyleKey(feedId), 'paused') === '1';
+}
+
+export function setFeedPaused(map: ItemStyles, feedId: string, paused: boolean, now: number = Date.now()): ItemStyles {
+  return setStyleFields(map, feedStyleKey(feedId), { paused: paused ? '1' : null }, undefined, now);
+}
+
+/** A removed feed's look and place go back to their defaults: all spaces, no icon or colour, not paused. */
+export function resetFeedStyles(map: ItemStyles, feedId: string, now: number = Date.now()): ItemStyles {
+  const key = feedStyleKey(feedId);
+  if (!Object.hasOwn(map, key)) return map;
+  return setStyleFields(map, key, { paused: null, space: null, icon: null, color: null }, undefined, now);
+}
+
 export function readStyle(map: ItemStyles, key: string): StyleValues {
   return { icon: fieldValue(map, key, 'icon'), color: fieldValue(map, key, 'color'), notes: fieldValue(map, key, 'notes') };
 }
