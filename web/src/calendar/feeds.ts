@@ -59,12 +59,7 @@ export function feedItemId(feedId: string, position: number): string {
   return `feed:${feedId}:${position}`;
 }
 
-/** The feed id of a feed event's id, or null for other items. */
-export function feedIdOf(itemId: string): string | null {
-  if (!itemId.startsWith('feed:')) return null;
-  const last = itemId.lastIndexOf(':');
-  return last > 5 ? itemId.slice(5, last) : null;
-}
+export { feedIdOf } from '../itemStyles/itemStyles';
 
 function retryAfter(state: FeedState): number {
   if (state.error === 'offline' || state.error === 'limit') return FEED_RETRY_SHORT_MS;

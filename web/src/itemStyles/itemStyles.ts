@@ -56,6 +56,19 @@ export const tagStyleKey = (tag: string): string => `t:${tag}`;
 export const itemStyleKey = (id: string): string => `n:${id}`;
 export const feedStyleKey = (id: string): string => `c:${id}`;
 
+/** The feed id of a feed event's id ("feed:" + feed id + ":" + position), or null for other items. */
+export function feedIdOf(itemId: string): string | null {
+  if (!itemId.startsWith('feed:')) return null;
+  const last = itemId.lastIndexOf(':');
+  return last > 5 ? itemId.slice(5, last) : null;
+}
+
+// A feed event is read-only and shows its feed's icon and colour.
+const ownStyleKey = (itemId: string): string => {
+  const feedId = feedIdOf(itemId);
+  return feedId === null ? itemStyleKey(itemId) : feedStyleKey(feedId);
+};
+
 export function isPaletteColor(value: unknown): value is PaletteColor {
   return typeof value === 'string' && Object.hasOwn(PALETTE, value);
 }
@@ -277,7 +290,7 @@ export function itemColor(
   tintEnabled: boolean,
   context: ColorContext = {},
 ): PaletteColor | null {
-  const own = fieldValue(map, itemStyleKey(itemId), 'color');
+  const own = fieldValue(map, ownStyleKey(itemId), 'color');
   if (own === NO_COLOR) return null;
   if (isPaletteColor(own)) return own;
   return tintEnabled ? (inheritedColor(tags, folderId, map, context)?.color ?? null) : null;
@@ -292,7 +305,7 @@ export function itemColorAndStyle(
   context: ColorContext,
   style: NoteColorStyle,
 ): { color: PaletteColor; style: NoteColorStyle } | null {
-  const own = fieldValue(map, itemStyleKey(itemId), 'color');
+  const own = fieldValue(map, ownStyleKey(itemId), 'color');
   if (own === NO_COLOR) return null;
   if (isPaletteColor(own)) return { color: own, style: 'background' };
   if (!tintEnabled) return null;
@@ -320,7 +333,7 @@ export function itemIcon(
   map: ItemStyles,
   usable: (icon: string) => boolean,
 ): string | null {
-  const own = fieldValue(map, itemStyleKey(itemId), 'icon');
+  const own = fieldValue(map, ownStyleKey(itemId), 'icon');
   if (own !== null && usable(own)) return own;
   for (const tag of [...tags].sort(compareTags)) {
     const style = readStyle(map, tagStyleKey(tag));
