@@ -316,7 +316,8 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
     const calendar = buildCards().find((card) => card.key === 'google-calendar');
     if (!calendar) return;
     setWebcal(false);
-    await read({ ...calendar, key: WEBCAL_CARD_KEY, label: t('importExport:webcal.label') }, file);
+    const label = t('importExport:webcal.label');
+    await read({ ...calendar, key: WEBCAL_CARD_KEY, label, source: { ...calendar.source, label } }, file);
   };
 
   const description = (card: SourceCard): string => (card.descKey ? t(`importExport:${card.descKey}`, { defaultValue: card.source.description }) : card.source.description);

@@ -149,6 +149,13 @@ describe('calendar feeds in Chromium', () => {
     requests.length = 0;
     assert.equal(await subscribe(page, `webcal://${HOST}:${port}/third.ics`), 'You can subscribe to 20 calendars at most. Remove one first.');
     assert.deepEqual(requests, []);
+
+    // Import downloads the address once and previews it through the calendar converter.
+    await page.fill('[data-webcal-address]', `webcal://${HOST}:${port}/team.ics`);
+    await page.click('[data-webcal-import]');
+    await page.waitForSelector('[data-import-preview]');
+    assert.match(await page.textContent('[data-import-file]'), /^Webcal · team\.ics · /);
+    assert.deepEqual(requests, ['/team.ics']);
     assert.deepEqual(errors, []);
     await page.close();
   });
