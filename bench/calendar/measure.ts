@@ -93,11 +93,30 @@ export function checkExpand(items: Item[], window: readonly [string, string]): {
   return { ours, peer };
 }
 
-/** A calendar of 49,999 events (with the calendar itself, the reader's cap of 50,000 entries). */
-export function makeCalendarFile(events = 49_999): Uint8Array {
+const ZONE_DEFINITIONS = [
+  'BEGIN:VTIMEZONE', 'TZID:Europe/Berlin',
+  'BEGIN:DAYLIGHT', 'TZOFFSETFROM:+0100', 'TZOFFSETTO:+0200', 'TZNAME:CEST', 'DTSTART:19700329T020000', 'RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU', 'END:DAYLIGHT',
+  'BEGIN:STANDARD', 'TZOFFSETFROM:+0200', 'TZOFFSETTO:+0100', 'TZNAME:CET', 'DTSTART:19701025T030000', 'RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU', 'END:STANDARD',
+  'END:VTIMEZONE',
+  'BEGIN:VTIMEZONE', 'TZID:America/New_York',
+  'BEGIN:DAYLIGHT', 'TZOFFSETFROM:-0500', 'TZOFFSETTO:-0400', 'TZNAME:EDT', 'DTSTART:19700308T020000', 'RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU', 'END:DAYLIGHT',
+  'BEGIN:STANDARD', 'TZOFFSETFROM:-0400', 'TZOFFSETTO:-0500', 'TZNAME:EST', 'DTSTART:19701101T020000', 'RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU', 'END:STANDARD',
+  'END:VTIMEZONE',
+  'BEGIN:VTIMEZONE', 'TZID:Asia/Tokyo',
+  'BEGIN:STANDARD', 'TZOFFSETFROM:+0900', 'TZOFFSETTO:+0900', 'TZNAME:JST', 'DTSTART:19700101T000000', 'END:STANDARD',
+  'END:VTIMEZONE',
+];
+
+// With the calendar itself and its three zone definitions (eight entries), the reader's cap of 50,000 entries.
+export const FILE_EVENTS = 49_991;
+
+/** A calendar of FILE_EVENTS events in three zones. */
+export function makeCalendarFile(events = FILE_EVENTS): Uint8Array {
   const random = seeded(7);
   const zones = ['Europe/Berlin', 'America/New_York', 'Asia/Tokyo'];
-  const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//bench//EN', 'X-WR-CALNAME:Bench'];
+  // The zones are defined in the file, as calendar services export them: without a definition
+  // ical.js searches the whole calendar again for each zoned time.
+  const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//bench//EN', 'X-WR-CALNAME:Bench', ...ZONE_DEFINITIONS];
   for (let index = 0; index < events; index += 1) {
     const startMs = Date.UTC(2020, 0, 1) + Math.floor(random() * 3000) * DAY + Math.floor(random() * 24) * 3_600_000;
     const stamp = new Date(startMs).toISOString().replace(/[-:]/g, '').slice(0, 15);
@@ -124,7 +143,7 @@ export function oursParse(bytes: Uint8Array): number {
   const started = performance.now();
   const parsed = parseCalendarFiles([{ name: 'bench.ics', bytes }], { zone: 'UTC', today: '2026-01-01', now: new Date('2026-01-01T00:00:00Z') });
   const elapsed = performance.now() - started;
-  if (parsed.notes.length !== 49_999) throw new Error(`read ${parsed.notes.length} events`);
+  if (parsed.notes.length !== FILE_EVENTS) throw new Error(`read ${parsed.notes.length} events`);
   return elapsed;
 }
 
@@ -132,12 +151,22 @@ export function peerParse(bytes: Uint8Array): number {
   const started = performance.now();
   const text = new TextDecoder().decode(bytes);
   const calendar = new ICAL.Component(ICAL.parse(text));
+  const components = calendar.getAllSubcomponents('vevent');
+  // Overrides are handed to their series up front, as ours relates them by UID: left to itself,
+  // each ICAL.Event scans every sibling event for them, which is quadratic in the file's size.
+  const overrides = new Map<string, InstanceType<typeof ICAL.Component>[]>();
+  for (const component of components) {
+    if (!component.hasProperty('recurrence-id')) continue;
+    const uid = String(component.getFirstPropertyValue('uid'));
+    overrides.set(uid, [...(overrides.get(uid) ?? []), component]);
+  }
   let count = 0;
-  for (const component of calendar.getAllSubcomponents('vevent')) {
-    const event = new ICAL.Event(component);
+  for (const component of components) {
+    if (component.hasProperty('recurrence-id')) continue;
+    const event = new ICAL.Event(component, { exceptions: overrides.get(String(component.getFirstPropertyValue('uid'))) ?? [] });
     if (event.startDate && event.summary !== undefined) count += 1;
   }
   const elapsed = performance.now() - started;
-  if (count !== 49_999) throw new Error(`ical.js read ${count} events`);
+  if (count !== FILE_EVENTS) throw new Error(`ical.js read ${count} events`);
   return elapsed;
 }

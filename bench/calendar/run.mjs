@@ -1,6 +1,7 @@
-// The calendar bench in Node: expansion of 5,000 repeating items beside rrule's between over a
-// month and a year (goal: at most its time), and a 49,999-event file read beside ical.js (goal:
-// within 2x). Ours and each peer take alternating rounds; the medians are compared.
+// The calendar bench in Node: a 49,991-event file in three zones (the reader's 50,000 entries) read
+// beside ical.js (goal: within 2x), and expansion of 5,000 repeating items beside rrule's between
+// over a month and a year (goal: at most its time). Ours and each peer take alternating rounds; the
+// medians are compared.
 import console from 'node:console';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -33,6 +34,12 @@ try {
   });
   const measures = await import(pathToFileURL(join(workDir, 'measure.js')).href);
   console.log(`Node ${process.version}, ${rounds} rounds a side, milliseconds per pass`);
+  // The file first: rrule's side of the expansion takes minutes a round on its own.
+  const file = measures.makeCalendarFile();
+  measures.oursParse(file);
+  measures.peerParse(file);
+  const parsed = await alternate(rounds, () => measures.oursParse(file), () => measures.peerParse(file));
+  met = figure('49,991-event calendar file vs ical.js', parsed.ours, parsed.peer, 0.5) && met;
   const items = measures.makeItems();
   for (const [name, window] of Object.entries(measures.WINDOWS)) {
     const check = measures.checkExpand(items, window);
@@ -40,11 +47,6 @@ try {
     const samples = await alternate(rounds, () => measures.oursExpand(items, window, 1), () => measures.peerExpand(items, window, 1));
     met = figure(`5,000 repeating items over a ${name} vs rrule between`, samples.ours, samples.peer, 1) && met;
   }
-  const file = measures.makeCalendarFile();
-  measures.oursParse(file);
-  measures.peerParse(file);
-  const samples = await alternate(rounds, () => measures.oursParse(file), () => measures.peerParse(file));
-  met = figure('49,999-event calendar file vs ical.js', samples.ours, samples.peer, 0.5) && met;
 } finally {
   rmSync(workDir, { recursive: true, force: true });
 }

@@ -59,12 +59,7 @@ export function feedItemId(feedId: string, position: number): string {
   return `feed:${feedId}:${position}`;
 }
 
-/** The feed id of a feed event's id, or null for other items. */
-export function feedIdOf(itemId: string): string | null {
-  if (!itemId.startsWith('feed:')) return null;
-  const last = itemId.lastIndexOf(':');
-  return last > 5 ? itemId.slice(5, last) : null;
-}
+export { feedIdOf } from '../itemStyles/itemStyles';
 
 function retryAfter(state: FeedState): number {
   if (state.error === 'offline' || state.error === 'limit') return FEED_RETRY_SHORT_MS;
@@ -241,4 +236,10 @@ export function forgetFeedDownload(id: string): void {
     states.set(id, { ...state, busy: false });
     changed();
   }
+}
+
+/** Removing a feed, or a subscription that failed before it was saved, drops its state and its running download. */
+export function dropFeed(id: string): void {
+  invalidate(id);
+  if (states.delete(id)) changed();
 }

@@ -55,8 +55,17 @@ export function unframeClip(reply: unknown): ClipDownload {
   return { bytes: bytes.subarray(4 + length), url, contentType };
 }
 
+const clipFetchHooks = {
+  /** Carries the `clip_fetch` call. Until replaced (only the test build's hooks do): the host's command. */
+  invoke: (command: string, args: Record<string, unknown>): Promise<unknown> => nativeInvoke(command, args),
+};
+
+export function installClipFetchHooks(next: Partial<typeof clipFetchHooks>): void {
+  Object.assign(clipFetchHooks, next);
+}
+
 const defaultDeps: ClipFetchDeps = {
-  invoke: (command, args) => nativeInvoke(command, args),
+  invoke: (command, args) => clipFetchHooks.invoke(command, args),
   online: () => (typeof navigator === 'undefined' ? true : navigator.onLine !== false),
 };
 

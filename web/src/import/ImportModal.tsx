@@ -1,6 +1,6 @@
 // The data window: the Import tab walks one run from a picked card to the written items (pick,
 // read, preview, write), the Export and Trackers tabs are filled by their own areas.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BackupTabs, type BackupTab } from '../backup/BackupTabs';
 import { formatFileSize } from '../editor/mediaStore';
@@ -23,6 +23,9 @@ import {
   PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,
   type ImportSource, type SourceCard,
 } from './sources';
+
+// The address form and feed list carry the feed download and store: fetched when the card opens.
+const WebcalPanel = lazy(() => import('./WebcalPanel'));
 
 export type ImportedCounts = { imported: number; skippedDuplicates: number; updated: number; unchanged: number };
 
@@ -73,7 +76,7 @@ function folderChoices(label: string, t: Translate): { value: string; label: str
   return choices;
 }
 
-function Picker({ onOpen, t }: { onOpen: (card: SourceCard) => void; t: Translate }) {
+function Picker({ onOpen, onWebcal, t }: { onOpen: (card: SourceCard) => void; onWebcal: () => void; t: Translate }) {
   const version = useSyncExternalStore(onSourcesChanged, sourcesVersion);
   const [query, setQuery] = useState('');
   // A converter registered since the last render changes which cards open.
@@ -106,10 +109,9 @@ function Picker({ onOpen, t }: { onOpen: (card: SourceCard) => void; t: Translat
               })}
               {webcal && (
                 <li key={WEBCAL_CARD_KEY}>
-                  <button type="button" className="zq-import-card" data-import-card={WEBCAL_CARD_KEY} disabled>
+                  <button type="button" className="zq-import-card" data-import-card={WEBCAL_CARD_KEY} onClick={onWebcal}>
                     <strong>{t('importExport:webcal.label')}</strong>
                     <span>webcal://</span>
-                    <em>{t('importExport:webcal.notYet')}</em>
                   </button>
                 </li>
               )}
@@ -225,6 +227,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
   const { t } = useTranslation(['importExport', 'importLog']);
   const [phase, setPhase] = useState<Phase>({ name: 'pick' });
   const [opened, setOpened] = useState<SourceCard | null>(null);
+  const [webcal, setWebcal] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const run = useRef(0);
   useEffect(
@@ -308,6 +311,15 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
     }
   };
 
+  // A downloaded calendar goes through the calendar source's converter under the card's own label.
+  const readWebcal = async (file: File) => {
+    const calendar = buildCards().find((card) => card.key === 'google-calendar');
+    if (!calendar) return;
+    setWebcal(false);
+    const label = t('importExport:webcal.label');
+    await read({ ...calendar, key: WEBCAL_CARD_KEY, label, source: { ...calendar.source, label } }, file);
+  };
+
   const description = (card: SourceCard): string => (card.descKey ? t(`importExport:${card.descKey}`, { defaultValue: card.source.description }) : card.source.description);
 
   const pick = () => {
@@ -331,7 +343,12 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
           if (file && opened) void read(opened, file);
         }}
       />
-      {phase.name === 'pick' && !opened && <Picker onOpen={setOpened} t={t} />}
+      {phase.name === 'pick' && !opened && !webcal && <Picker onOpen={setOpened} onWebcal={() => setWebcal(true)} t={t} />}
+      {phase.name === 'pick' && webcal && (
+        <Suspense fallback={null}>
+          <WebcalPanel t={t} onBack={() => setWebcal(false)} onFile={(file) => void readWebcal(file)} />
+        </Suspense>
+      )}
       {phase.name === 'pick' && opened && (
         <div data-import-opened={opened.key}>
           <h3>{opened.label}</h3>

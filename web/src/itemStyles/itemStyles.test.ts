@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Folder } from '../folders/folders';
 import {
   clearInheritedIconUsers,
+  feedPaused,
   folderStyleKey,
   itemsUsingInheritedIcon,
   inheritedColor,
@@ -12,7 +13,9 @@ import {
   moveTagStyle,
   normalizeItemStyles,
   readStyle,
+  resetFeedStyles,
   seedTagColors,
+  setFeedPaused,
   setFolderColor,
   setStyleFields,
   tagStyleKey,
@@ -102,6 +105,22 @@ describe('inherited colour and icon', () => {
     const usable = (icon: string): boolean => icon !== 'broken';
     expect(itemIcon('i', ['a'], ['sub', 'top'], styles, usable)).toBe('box');
     expect(itemIcon('i', ['a'], [], styles, usable)).toBeNull();
+  });
+
+  it('a feed event shows its feed\'s look, not one of its own', () => {
+    const feeds: ItemStyles = { 'c:team': { color: reg('teal'), icon: reg('calendar') }, 'n:feed:team:0': { color: reg('pink'), icon: reg('x') } };
+    expect(itemColorAndStyle('feed:team:0', [], null, feeds, true, {}, 'accent')).toEqual({ color: 'teal', style: 'background' });
+    expect(itemIcon('feed:team:12', [], [], feeds, () => true)).toBe('calendar');
+    expect(itemColor('feed:other:0', [], null, feeds, true)).toBeNull();
+  });
+
+  it('pauses a feed and resets its look when it is removed, writing nothing for fields never set', () => {
+    const paused = setFeedPaused({ 'c:team': { color: reg('teal'), space: reg('work') } }, 'team', true, NOW);
+    expect(feedPaused(paused, 'team')).toBe(true);
+    const reset = resetFeedStyles(paused, 'team', NOW + 1);
+    expect(feedPaused(reset, 'team')).toBe(false);
+    expect(Object.entries(reset['c:team'] ?? {}).map(([field, register]) => [field, register.v])).toEqual([['color', null], ['space', null], ['paused', null]]);
+    expect(resetFeedStyles(reset, 'never', NOW)).toBe(reset);
   });
 
   it('subfolders that shared the old colour follow a new one', () => {

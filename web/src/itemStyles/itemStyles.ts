@@ -56,6 +56,19 @@ export const tagStyleKey = (tag: string): string => `t:${tag}`;
 export const itemStyleKey = (id: string): string => `n:${id}`;
 export const feedStyleKey = (id: string): string => `c:${id}`;
 
+/** The feed id of a feed event's id ("feed:" + feed id + ":" + position), or null for other items. */
+export function feedIdOf(itemId: string): string | null {
+  if (!itemId.startsWith('feed:')) return null;
+  const last = itemId.lastIndexOf(':');
+  return last > 5 ? itemId.slice(5, last) : null;
+}
+
+// A feed event is read-only and shows its feed's icon and colour.
+const ownStyleKey = (itemId: string): string => {
+  const feedId = feedIdOf(itemId);
+  return feedId === null ? itemStyleKey(itemId) : feedStyleKey(feedId);
+};
+
 export function isPaletteColor(value: unknown): value is PaletteColor {
   return typeof value === 'string' && Object.hasOwn(PALETTE, value);
 }
@@ -135,6 +148,22 @@ export function seedTagColors(map: ItemStyles, colors: readonly (readonly [strin
   let out = map;
   for (const [tag, color] of colors) out = seed(out, tagStyleKey(tag), 'color', color);
   return out;
+}
+
+/** Whether a subscribed calendar is paused: hidden from the calendar and not refreshed. */
+export function feedPaused(map: ItemStyles, feedId: string): boolean {
+  return fieldValue(map, feedStyleKey(feedId), 'paused') === '1';
+}
+
+export function setFeedPaused(map: ItemStyles, feedId: string, paused: boolean, now: number = Date.now()): ItemStyles {
+  return setStyleFields(map, feedStyleKey(feedId), { paused: paused ? '1' : null }, undefined, now);
+}
+
+/** A removed feed's look and place go back to their defaults: all spaces, no icon or colour, not paused. */
+export function resetFeedStyles(map: ItemStyles, feedId: string, now: number = Date.now()): ItemStyles {
+  const key = feedStyleKey(feedId);
+  if (!Object.hasOwn(map, key)) return map;
+  return setStyleFields(map, key, { paused: null, space: null, icon: null, color: null }, undefined, now);
 }
 
 export function readStyle(map: ItemStyles, key: string): StyleValues {
@@ -261,7 +290,7 @@ export function itemColor(
   tintEnabled: boolean,
   context: ColorContext = {},
 ): PaletteColor | null {
-  const own = fieldValue(map, itemStyleKey(itemId), 'color');
+  const own = fieldValue(map, ownStyleKey(itemId), 'color');
   if (own === NO_COLOR) return null;
   if (isPaletteColor(own)) return own;
   return tintEnabled ? (inheritedColor(tags, folderId, map, context)?.color ?? null) : null;
@@ -276,7 +305,7 @@ export function itemColorAndStyle(
   context: ColorContext,
   style: NoteColorStyle,
 ): { color: PaletteColor; style: NoteColorStyle } | null {
-  const own = fieldValue(map, itemStyleKey(itemId), 'color');
+  const own = fieldValue(map, ownStyleKey(itemId), 'color');
   if (own === NO_COLOR) return null;
   if (isPaletteColor(own)) return { color: own, style: 'background' };
   if (!tintEnabled) return null;
@@ -304,7 +333,7 @@ export function itemIcon(
   map: ItemStyles,
   usable: (icon: string) => boolean,
 ): string | null {
-  const own = fieldValue(map, itemStyleKey(itemId), 'icon');
+  const own = fieldValue(map, ownStyleKey(itemId), 'icon');
   if (own !== null && usable(own)) return own;
   for (const tag of [...tags].sort(compareTags)) {
     const style = readStyle(map, tagStyleKey(tag));

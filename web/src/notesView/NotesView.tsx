@@ -61,6 +61,7 @@ import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
 import { useBridgeHost } from '../bridge/bridgeSession';
 import { useNotesViewAutoBackup } from '../backup/autoBackupApp';
+import { useFeedWatch } from '../calendar/useFeedWatch';
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -599,6 +600,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     shownFolders: settings.folders,
   });
   useNotesViewAutoBackup(items, loaded, settings);
+  // Subscribed calendars download while the view is open; their events live only in memory.
+  useFeedWatch();
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);

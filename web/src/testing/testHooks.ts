@@ -47,6 +47,7 @@ import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
 import { installBackupWindowHooks } from '../backup/BackupTabs';
+import { installClipFetchHooks } from '../clipping/fetchClip';
 
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
@@ -293,6 +294,24 @@ const hooks = {
   applyImport,
   /** Runs the action once no reload-and-lock hold is taken, as a due lock does. */
   whenReloadLockFree: (action: () => void) => whenReloadLockFree('lock', action),
+  /**
+   * Answers `clip_fetch` through a function the test exposed on the page under `binding`: it gets
+   * {url, kind} and answers {framed: base64 of the framed reply} or {error: the command's error word}.
+   */
+  routeClipFetch(binding: string): void {
+    installClipFetchHooks({
+      invoke: async (command, args) => {
+        const answer = await (window as unknown as Record<string, (args: unknown) => Promise<{ framed?: string; error?: string }>>)[binding]!({ command, ...args });
+        if (typeof answer.error === 'string') throw new Error(answer.error);
+        return Uint8Array.from(atob(answer.framed ?? ''), (char) => char.charCodeAt(0));
+      },
+    });
+  },
+  /** The titles of a feed's events held in memory, or null without a state; the feed code stays lazy. */
+  async feedEvents(id: string): Promise<string[] | null> {
+    const { feedStates } = await import('../calendar/feeds');
+    return feedStates().get(id)?.items.map((item) => item.title) ?? null;
+  },
   rotateTestKey(): number {
     const epoch = currentKeyEpoch() + 1;
     const key = rotateLocalKey(keys, epoch);
