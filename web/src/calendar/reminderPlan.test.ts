@@ -46,8 +46,8 @@ describe('planAlerts', () => {
     ['all-day {before: 60}', { day: '2025-03-05', alerts: [{ before: 60 }] }, at(2025, 3, 5, 8)],
     ['{days: 2, at}', { day: '2025-03-05', time: '14:00', alerts: [{ days: 2, at: '18:30' }] }, at(2025, 3, 3, 18, 30)],
     ['{on, at} before a multi-day item', { day: '2025-03-05', end: '2025-03-07', alerts: [{ on: '2025-03-04', at: '07:30' }] }, at(2025, 3, 4, 7, 30)],
-  ] as const)('%s', (_name, schedule, ring) => {
-    expect(ringTimes(planAlerts([source('x', schedule as ItemSchedule)], now, {}))).toEqual([ring]);
+  ] satisfies [string, ItemSchedule, number][])('%s', (_name, schedule, ring) => {
+    expect(ringTimes(planAlerts([source('x', schedule)], now, {}))).toEqual([ring]);
   });
 
   it('uses the all-day alert time of the settings for {before} alerts of untimed items', () => {
