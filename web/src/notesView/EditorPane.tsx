@@ -22,6 +22,10 @@ import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { TagRow } from '../editor/TagRow';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
+import { setTaskChip } from '../editor/slashCommands';
+import type { SlashHooks, TaskChipRequest } from '../editor/slashInsertItems';
+import { TaskReminderPopover } from '../calendar/TaskReminderPopover';
+import { loadLocalSettings } from '../settings/settingsStore';
 
 const editing = createNoteEditing({
   runSync: () => listHooks().requestSyncPass(),
@@ -59,6 +63,9 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   useEffect(() => setTags(item.tags ?? []), [item.tags]);
   const touch = useMediaQuery(QUERIES.noHover);
   const handle = useRef<NoteEditorHandle | null>(null);
+  // The task-line reminder popover the slash menu opens; the priority kind has no popover here yet.
+  const [reminderRequest, setReminderRequest] = useState<TaskChipRequest | null>(null);
+  const slashHooks = useRef<SlashHooks>({ openTaskChip: (request) => request.kind === 'reminder' && setReminderRequest(request) }).current;
   // What the size meter measures: the body as the editor last wrote it out.
   const [body, setBody] = useState(() => editing.bodyToLoad(item));
   useEffect(() => setBody(editing.bodyToLoad(item)), [item]);
@@ -112,7 +119,20 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
         headingRequest={headingRequest}
         onChange={setBody}
         onSaved={(result) => result === 'saved' && onChanged()}
+        slashHooks={slashHooks}
       />
+      {reminderRequest && (
+        <TaskReminderPopover
+          current={reminderRequest.current}
+          defaultTime={loadLocalSettings().calendar.alertAllDay?.at}
+          onClose={() => setReminderRequest(null)}
+          onSave={(token) => {
+            const editor = handle.current?.getEditor();
+            if (editor) setTaskChip(editor, reminderRequest.itemPos, 'reminder', token);
+            setReminderRequest(null);
+          }}
+        />
+      )}
       <NoteTools item={item} body={body} handle={handle} editing={editing} readOnly={readOnly || item.trashed === 1} onChanged={onChanged} />
     </article>
   );

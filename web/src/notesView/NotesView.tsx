@@ -68,6 +68,8 @@ import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll }
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
 import { Toasts } from './Toasts';
+import { useNotesViewReminders } from './useNotesViewReminders';
+import { ReminderSettings } from '../calendar/useReminders';
 import { showToast } from './toasts';
 import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
 import { SyncStatusEntry } from '../sync/SyncPanel';
@@ -588,6 +590,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     shownFolders: settings.folders,
   });
   useNotesViewAutoBackup(items, loaded, settings);
+  const reminderToast = useNotesViewReminders({ items, loaded, settings, untitled: t('shell:reminders.untitled'), open });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
@@ -761,6 +764,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
               </ul>
             )}
             <SyncStatusEntry failedNotes={sync.pushErrors.length} onSyncNow={() => void sync.runSync()} account={null} />
+            <ReminderSettings />
             {sidebarFooter}
           </>
         )}
@@ -923,6 +927,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       <PushErrorBanner errors={sync.pushErrors} />
       <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
+      {reminderToast}
       <Toasts />
       <div className="zq-status" role="status" aria-live="polite">
         {status}
