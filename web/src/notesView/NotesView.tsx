@@ -51,6 +51,7 @@ import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendi
 import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
+import { usableTemplates } from '../templates/templateItems';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
@@ -556,6 +557,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
 
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
   const suggestions = useMemo(() => noteSuggestionSources(items, () => pinGate().isUnlocked()), [items]);
+  const listedTemplates = useCallback(() => usableTemplates(items), [items]);
   // A note link naming a heading goes there once its note shows ('#Heading' alone: in the note it stands in).
   const [headingRequest, setHeadingRequest] = useState<{ id: string; heading: string } | null>(null);
   const openNoteLink = useCallback((target: string, fromId: string) => {
@@ -573,6 +575,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     // The words the list marks are those of the query its order answers; the editor marks the same.
     searchQuery: searchOpenedId === id && query.trim() !== '' ? (found?.query ?? '') : undefined,
     headingRequest: headingRequest?.id === id ? headingRequest : null,
+    templates: listedTemplates,
   });
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
