@@ -14,7 +14,7 @@ import { createFolder } from '../folders/folders';
 import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
 import { isDesktop } from '../platform/platform';
-import { invoke, listen } from '../platform/nativeShell';
+import { invoke, listen, openUrl } from '../platform/nativeShell';
 import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
 import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
@@ -52,6 +52,7 @@ import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
 import { usableTemplates } from '../templates/templateItems';
+import { useQuickSwitcher } from './useQuickSwitcher';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
@@ -558,6 +559,27 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
   const suggestions = useMemo(() => noteSuggestionSources(items, () => pinGate().isUnlocked()), [items]);
   const listedTemplates = useCallback(() => usableTemplates(items), [items]);
+  const switcher = useQuickSwitcher({
+    items,
+    folders: settings.folders,
+    tags: tagsInSection,
+    onOpen: open,
+    onTag: (name) => {
+      setSection('all');
+      setFolderId(null);
+      setTag(name);
+    },
+    onFolder: (id) => {
+      setSection('all');
+      setTag(null);
+      setFolderId(id);
+    },
+    onChanged: async (id) => {
+      await refresh();
+      if (id) open(id);
+    },
+    onOpenAddress: (address) => void openUrl(address).catch(() => window.open(address, '_blank', 'noopener')),
+  });
   // A note link naming a heading goes there once its note shows ('#Heading' alone: in the note it stands in).
   const [headingRequest, setHeadingRequest] = useState<{ id: string; heading: string } | null>(null);
   const openNoteLink = useCallback((target: string, fromId: string) => {
@@ -684,6 +706,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
 
   return (
     <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
+      {switcher.overlay}
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
         <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={toggleSidebar}>
           <SidebarSimple aria-hidden="true" size={18} />
@@ -803,6 +826,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 selection={selection}
                 folders={settings.folders}
                 onNew={() => void createItem()}
+                onQuickSwitcher={switcher.open}
                 onStatus={setStatus}
                 onRowMenu={(item, point) => setMenu({ item, point })}
                 more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}

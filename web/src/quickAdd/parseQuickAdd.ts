@@ -67,6 +67,8 @@ export type QuickAddResult = {
   alerts: Array<{ before: number }>;
   guessedYear?: boolean;
   parts: QuickAddPart[];
+  /** Stretches read as parts but refused (kept in the title), so the interface can say why. */
+  refused?: QuickAddPart[];
 };
 
 /** What a part stands for beyond its kind, so a refusal drops exactly that part. */
@@ -557,15 +559,21 @@ function result(line: string, tokens: readonly Token[], state: State): QuickAddR
  */
 export function parseQuickAdd(text: string, context: QuickAddContext): QuickAddResult {
   const blocked = new Set<number>();
+  const dropped: QuickAddPart[] = [];
   let reading = readLine(text, context, blocked);
   for (let pass = 1; ; pass += 1) {
     settle(reading.state, context);
     const refuse = refused(reading.state, context);
     if (refuse.length === 0 || pass >= MAX_PASSES) break;
-    for (const part of refuse) for (let index = part.from; index < part.to; index += 1) blocked.add(reading.tokens[index]!.start);
+    for (const part of refuse) {
+      dropped.push({ kind: part.kind, text: part.text });
+      for (let index = part.from; index < part.to; index += 1) blocked.add(reading.tokens[index]!.start);
+    }
     reading = readLine(text, context, blocked);
   }
-  return result(text, reading.tokens, reading.state);
+  const out = result(text, reading.tokens, reading.state);
+  if (dropped.length > 0) out.refused = dropped;
+  return out;
 }
 
 /** The day a text names when the whole text is one date, read by the date reader of `parseQuickAdd`; else null. */
