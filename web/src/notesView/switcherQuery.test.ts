@@ -76,12 +76,12 @@ describe('switcher queries', () => {
   });
 
   const context = { words: readWords(JSON.parse(readFileSync(resolve(process.cwd(), 'src/i18n/bundles/en/quickAdd.json'), 'utf8'))), engine: engineWords('en'), today: '2026-12-15' };
-  it.each([
-    ['oct 31', '2026-10-31', null],
-    ['2027-01-02', '2027-01-02', null],
-    ['jan 2', '2027-01-02', null],
-    ['oct 1 to oct 25', null, null],
-    ['dentist oct 31', null, null],
+  it.each<[string, string | null]>([
+    ['oct 31', '2026-10-31'],
+    ['2027-01-02', '2027-01-02'],
+    ['jan 2', '2027-01-02'],
+    ['oct 1 to oct 25', null],
+    ['dentist oct 31', null],
   ])('day or span of %s', (text, day) => {
     expect(dayOfQuery(parseQuickAdd(text, context), context.today)).toBe(day);
   });

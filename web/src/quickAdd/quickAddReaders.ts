@@ -293,14 +293,31 @@ function numericDate(r: Readers, text: string): DateReading | null {
   return null;
 }
 
+type CompiledPatterns = { days: RegExp[]; weeks: RegExp[]; longest: number; hasDigit: RegExp };
+const compiledPatterns = new WeakMap<EngineWords, CompiledPatterns>();
+
+function patternsOf(engine: EngineWords): CompiledPatterns {
+  let compiled = compiledPatterns.get(engine);
+  if (!compiled) {
+    const compile = (pattern: string) => new RegExp(`^${pattern.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace('#', '(\\d{1,4})')}$`);
+    const longest = Math.max(1, ...[...engine.inDays, ...engine.inWeeks].map((pattern) => pattern.split(' ').length));
+    compiled = { days: engine.inDays.map(compile), weeks: engine.inWeeks.map(compile), longest, hasDigit: /\d/ };
+    compiledPatterns.set(engine, compiled);
+  }
+  return compiled;
+}
+
+/** The language's own "in # days" and "in # weeks" phrases ("in 3 Tagen", "3日後"). */
 function inPattern(r: Readers, tokens: readonly Token[], i: number): DateReading | null {
-  for (let size = Math.min(4, tokens.length - i); size >= 1; size -= 1) {
+  const patterns = patternsOf(r.engine);
+  for (let size = Math.min(patterns.longest, tokens.length - i); size >= 1; size -= 1) {
     const run = tokens.slice(i, i + size);
     if (run.some((token) => token.quoted)) continue;
     const phrase = run.map((token) => token.folded).join(' ');
-    for (const [patterns, weeks] of [[r.engine.inDays, false], [r.engine.inWeeks, true]] as const) {
-      for (const pattern of patterns) {
-        const match = new RegExp(`^${pattern.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace('#', '(\\d{1,4})')}$`).exec(phrase);
+    if (!patterns.hasDigit.test(phrase)) return null;
+    for (const [list, weeks] of [[patterns.days, false], [patterns.weeks, true]] as const) {
+      for (const pattern of list) {
+        const match = pattern.exec(phrase);
         if (match) return { n: size, day: addDays(r.today, Number(match[1]) * (weeks ? 7 : 1)) };
       }
     }
