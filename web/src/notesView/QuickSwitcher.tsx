@@ -10,6 +10,7 @@ import * as notesRepo from '../notes/notesRepo';
 import { parseQuickAdd, quickAddContext } from '../quickAdd';
 import { quickAddToCheckboxLine } from '../templates/quickTaskLine';
 import { foldForSearch } from '../textMatching';
+import { previewQuickLine } from './quickPreview';
 import { searchIds } from './searchIndex';
 import { appendLines, asWebAddress, bodySnippet, dayOfQuery, emptyMessage, readSwitcherQuery, spanOfQuery, splitAppend } from './switcherQuery';
 
@@ -45,10 +46,8 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
   const field = useRef<HTMLInputElement | null>(null);
   useEffect(() => field.current?.focus(), []);
 
-  const query = useMemo(
-    () => readSwitcherQuery(input, { tagsAndFolders: true, createWords: (t('quickSwitcher.createWords') as string).split(','), helpWords: (t('quickSwitcher.helpWords') as string).split(',') }),
-    [input, t],
-  );
+  const switcherWords = useMemo(() => ({ tagsAndFolders: true, createWords: t('quickSwitcher.createWords').split(','), helpWords: t('quickSwitcher.helpWords').split(',') }), [t]);
+  const query = useMemo(() => readSwitcherQuery(input, switcherWords), [input, switcherWords]);
   // Read afresh each time so "today" and "now" are those of the keystroke.
   const context = quickAddContext({ language: i18n.language, folders });
 
@@ -132,6 +131,7 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
   })();
 
   const run = (index: number) => void rows[index]?.run();
+  const preview = query.mode === 'create' || rows[0]?.id === 'append' ? previewQuickLine(input, { context, translate: t, shell: i18n.getFixedT(i18n.language, 'shell'), language: i18n.language, switcher: switcherWords }) : null;
   return (
     <div className="zq-quick-switcher-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="zq-quick-switcher" role="dialog" aria-label={t('quickSwitcher.title')}>
@@ -151,6 +151,24 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
             event.preventDefault();
           }}
         />
+        {preview ? (
+          <div className="zq-quick-switcher-preview" aria-live="polite">
+            <span>{t('quickSwitcher.readsAs')}</span> <strong data-preview-title>{preview.title}</strong>
+            {preview.chips.map((chip) => (
+              <span key={chip.text} className={`zq-quick-chip zq-quick-chip-${chip.tone}`}>
+                {chip.text}
+              </span>
+            ))}
+            {preview.plain ? (
+              <p>
+                {t('quickSwitcher.noSymbols')}{' '}
+                <button type="button" className="zq-quick-switcher-plain" onClick={() => setInput(preview.plain ?? input)}>
+                  {preview.plain}
+                </button>
+              </p>
+            ) : null}
+          </div>
+        ) : null}
         {refusal ? (
           <p className="zq-quick-switcher-refusal" role="alert">
             {refusal}
