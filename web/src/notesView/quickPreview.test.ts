@@ -21,7 +21,7 @@ const flatShell = (key: string, values?: Record<string, unknown>) => {
 
 const deps: PreviewDeps = {
   context: { words: readWords(JSON.parse(readFileSync(resolve(process.cwd(), 'src/i18n/bundles/en/quickAdd.json'), 'utf8'))), engine: engineWords('en'), today: '2026-12-15', now: '10:00', folders: [{ id: 'f1', name: 'Travel' }] },
-  translate: (key, values) => lookup(notes, key, values),
+  translate: (key, values) => lookup(notes, key.replace(/^notes:/, ''), values),
   shell: Object.assign(flatShell, { lng: 'en' }),
   language: 'en',
   switcher: { tagsAndFolders: true, createWords: ['add'], helpWords: ['help'] },

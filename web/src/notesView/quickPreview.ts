@@ -26,13 +26,13 @@ function itemChips(parsed: QuickAddResult, deps: PreviewDeps, folderName: (id: s
   const chips: PreviewChip[] = [];
   const when = whenChip(parsed, deps);
   if (when) chips.push(when);
-  if (parsed.alerts.length > 0) chips.push({ text: deps.translate('quickSwitcher.alerts', { number: parsed.alerts.length }), tone: 'warning' });
+  if (parsed.alerts.length > 0) chips.push({ text: deps.translate('notes:quickSwitcher.alerts', { number: parsed.alerts.length }), tone: 'warning' });
   if (parsed.priority) chips.push({ text: `P${parsed.priority}`, tone: priorityTone(parsed.priority) });
   for (const tag of parsed.tags) chips.push({ text: `#${tag}`, tone: 'neutral' });
   const folder = parsed.folderId ? folderName(parsed.folderId) : undefined;
   if (folder) chips.push({ text: `/${folder}`, tone: 'neutral' });
   if (parsed.space) chips.push({ text: `@${parsed.space}`, tone: 'neutral' });
-  if (parsed.type) chips.push({ text: deps.translate(`quickSwitcher.types.${parsed.type}`), tone: 'neutral' });
+  if (parsed.type) chips.push({ text: deps.translate(`notes:quickSwitcher.types.${parsed.type}`), tone: 'neutral' });
   return chips;
 }
 
@@ -61,21 +61,21 @@ export function previewQuickLine(text: string, deps: PreviewDeps): QuickPreview 
     const plain = plainOf(query.text, parsed);
     return { title: parsed.title || query.text, chips: itemChips(parsed, deps, folderName), ...(plain ? { plain: `+${plain}` } : {}) };
   }
-  if (query.mode === 'commands') return { title: query.text || translate('quickSwitcher.modes.commands'), chips: [{ text: translate('quickSwitcher.chips.command'), tone: 'info' }] };
-  if (query.mode === 'tags') return { title: `#${query.text}`, chips: [{ text: translate('quickSwitcher.modes.tags'), tone: 'info' }] };
-  if (query.mode === 'folders') return { title: `/${query.text}`, chips: [{ text: translate('quickSwitcher.modes.folders'), tone: 'info' }] };
+  if (query.mode === 'commands') return { title: query.text || translate('notes:quickSwitcher.modes.commands'), chips: [{ text: translate('notes:quickSwitcher.chips.command'), tone: 'info' }] };
+  if (query.mode === 'tags') return { title: `#${query.text}`, chips: [{ text: translate('notes:quickSwitcher.modes.tags'), tone: 'info' }] };
+  if (query.mode === 'folders') return { title: `/${query.text}`, chips: [{ text: translate('notes:quickSwitcher.modes.folders'), tone: 'info' }] };
   const parsed = parseQuickAdd(query.text, deps.context);
   const locale = intlLocale(deps.language);
   const dayMonth = (day: string) => new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'short', timeZone: 'UTC' }).format(Date.parse(`${day}T00:00:00Z`));
   const span = spanOfQuery(parsed);
-  if (span) return { title: `${dayMonth(span.from)} - ${dayMonth(span.to)}`, chips: [{ text: translate('quickSwitcher.modes.span'), tone: 'info' }] };
+  if (span) return { title: `${dayMonth(span.from)} - ${dayMonth(span.to)}`, chips: [{ text: translate('notes:quickSwitcher.modes.span'), tone: 'info' }] };
   const day = dayOfQuery(parsed, deps.context.today);
-  if (day) return { title: new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }).format(Date.parse(`${day}T00:00:00Z`)), chips: [{ text: translate('quickSwitcher.day'), tone: 'info' }] };
+  if (day) return { title: new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }).format(Date.parse(`${day}T00:00:00Z`)), chips: [{ text: translate('notes:quickSwitcher.day'), tone: 'info' }] };
   const address = asWebAddress(query.text);
-  if (address) return { title: address, chips: [{ text: translate('quickSwitcher.link'), tone: 'info' }] };
+  if (address) return { title: address, chips: [{ text: translate('notes:quickSwitcher.link'), tone: 'info' }] };
   if (parsed.day || parsed.time || parsed.priority) {
     const plain = plainOf(query.text, parsed);
     return { title: parsed.title || query.text, chips: itemChips(parsed, deps, folderName), ...(plain ? { plain } : {}) };
   }
-  return { title: query.text, chips: [{ text: translate('quickSwitcher.chips.find'), tone: 'neutral' }] };
+  return { title: query.text, chips: [{ text: translate('notes:quickSwitcher.chips.find'), tone: 'neutral' }] };
 }
