@@ -41,6 +41,7 @@ import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, hasUnsyncedLocalVault, mark
 import { forgetPulled } from '../sync/pullState';
 import { forgetStorage } from '../ownStorage/ownStoragePlatform';
 import { resumeSync, suspendSync } from '../sync/syncFlags';
+import { keepLockedPlan } from '../calendar/reminderRuntime';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -343,6 +344,8 @@ function phraseReturnsAtUnlock(): boolean {
 export function lockApp(): void {
   if (snapshot.status !== 'authenticated') return;
   lockCount += 1;
+  // Reminders keep ringing on the lock screen from the plan of the moment.
+  keepLockedPlan();
   publish({ locked: true });
   void dropForLock(lockCount);
 }

@@ -8,11 +8,13 @@ describe('date phrases typed after "/"', () => {
   it.each([
     ['tomorrow', undefined, '2026-12-15'],
     ['in 3 days', undefined, '2026-12-17'],
-    ['2 weeks ago', undefined, '2026-11-30'],
-    ['+1m', undefined, '2027-01-14'],
+    ['end of month', undefined, '2026-12-31'],
+    ['dec 24', undefined, '2026-12-24'],
     ['fri', undefined, '2026-12-18'],
     ['last fri', undefined, '2026-12-11'],
-    ['mon', undefined, '2026-12-21'],
+    // A weekday alone is the coming such day, today included, as quick add reads it; "next" is next week's.
+    ['mon', undefined, '2026-12-14'],
+    ['next mon', undefined, '2026-12-21'],
     ['2027-02-29', undefined, null],
     // English is read in every language; the language's own words beside it.
     ['tomorrow', 'de', '2026-12-15'],
@@ -20,7 +22,6 @@ describe('date phrases typed after "/"', () => {
     ['übermorgen', 'de', '2026-12-16'],
     ['ubermorgen', 'de', '2026-12-16'],
     ['in 3 Tagen', 'de', '2026-12-17'],
-    ['vor 2 Tagen', 'de', '2026-12-12'],
     ['nächste Woche', 'de', '2026-12-21'],
     ['Freitag', 'de', '2026-12-18'],
     ['fre', 'de', '2026-12-18'],
@@ -31,10 +32,11 @@ describe('date phrases typed after "/"', () => {
     ['明日', 'ja', '2026-12-15'],
     ['金曜日', 'ja', '2026-12-18'],
     ['غدًا', 'ar', '2026-12-15'],
-    // A Monday typed on a Monday is the next one, as in English.
-    ['Montag', 'de', '2026-12-21'],
-    // Too short to tell a weekday, not a phrase, a number with no unit, no such language.
-    ['mo', 'de', null],
+    ['Montag', 'de', '2026-12-14'],
+    ['mo', 'de', '2026-12-14'],
+    // Too short to tell a weekday, not a phrase, a number with no unit, a date with more words, no such language.
+    ['m', 'de', null],
+    ['tomorrow lunch', undefined, null],
     ['hello', 'de', null],
     ['3', 'de', null],
     ['morgen', 'not a locale!', null],

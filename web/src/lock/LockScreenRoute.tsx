@@ -1,4 +1,5 @@
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { ringWhileLocked } from '../calendar/reminderRuntime';
 import { liftLock, unlockWithPhrase } from '../account/signInLayer';
 import { markAppUnlocked } from '../authStorage/pin';
 import { loadLocalSettings, saveSettings, settingsSaveFailing } from '../settings/settingsStore';
@@ -18,6 +19,7 @@ function unlocked(): void {
 export default function LockScreenRoute() {
   const [signInState, setSignInState] = useState<'idle' | 'busy' | 'error'>('idle');
   const pending = useRef<string | null>(null);
+  useEffect(() => ringWhileLocked(), []);
 
   const open = async (phrase: string): Promise<boolean> => {
     setSignInState('busy');

@@ -8,7 +8,7 @@ import { NoteEditor, createNoteEditing, type NoteEditorHandle } from '../editor'
 export { warmEditor } from '../editor/warmUp';
 import { reloadOpenEditors, saveOpenEditors } from '../editor/NoteEditor';
 import { capTitle } from '../editor/noteEditing';
-import { hasMarkdownBody, itemTypeInfo, typeOf } from '../notes/noteRecord';
+import { hasMarkdownBody, itemTypeInfo, typeOf, type NoteRecord } from '../notes/noteRecord';
 import { installListHooks, listHooks } from './listHooks';
 import { layerSnapshot } from '../account/signInLayer';
 import { accountVersions, versionsStayHere } from '../app/accountVersions';
@@ -22,6 +22,14 @@ import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { TagRow } from '../editor/TagRow';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
+import { setTaskChip } from '../editor/slashCommands';
+import type { SlashHooks, TaskChipRequest } from '../editor/slashInsertItems';
+import { TaskReminderPopover } from '../calendar/TaskReminderPopover';
+import { loadLocalSettings } from '../settings/settingsStore';
+import { intlLocale } from '../i18n/locales';
+import { templateBodyFor } from '../templates/templateItems';
+import { TaskPriorityPopover } from './TaskPriorityPopover';
+import { TemplatePicker } from './TemplatePicker';
 
 const editing = createNoteEditing({
   runSync: () => listHooks().requestSyncPass(),
@@ -46,8 +54,8 @@ installListHooks({
 // Pasted pictures ask the host for the clipboard's pictures and for AVIF decoding.
 if (inNativeShell) fillEditorSlots({ hostInvoke: (command, args) => invoke(command, args) });
 
-export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searchQuery, headingRequest }: NotePaneProps) {
-  const { t } = useTranslation('notes');
+export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searchQuery, headingRequest, templates }: NotePaneProps) {
+  const { t, i18n } = useTranslation('notes');
   const [title, setTitle] = useState(item.title);
   // A title changed elsewhere (a sync, another tab) shows up unless the field is being edited.
   const [editingTitle, setEditingTitle] = useState(false);
@@ -59,6 +67,27 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   useEffect(() => setTags(item.tags ?? []), [item.tags]);
   const touch = useMediaQuery(QUERIES.noHover);
   const handle = useRef<NoteEditorHandle | null>(null);
+  // The task-line popovers and the template picker the slash menu opens.
+  const [chipRequest, setChipRequest] = useState<TaskChipRequest | null>(null);
+  const [picking, setPicking] = useState(false);
+  // The slash menu keeps the hooks it was given; they read the latest note and templates from here.
+  const latest = useRef({ item, templates, locale: intlLocale(i18n.language) });
+  latest.current = { item, templates, locale: intlLocale(i18n.language) };
+  const fillTemplate = (template: NoteRecord) => templateBodyFor(template, latest.current.item, { locale: latest.current.locale, referenceDate: new Date() });
+  const slashHooks = useRef<SlashHooks>({
+    openTaskChip: setChipRequest,
+    templates: () => (latest.current.templates?.() ?? []).map((template) => ({ id: template.id, title: template.title })),
+    templateBody: (id) => {
+      const template = latest.current.templates?.().find((candidate) => candidate.id === id);
+      return template ? fillTemplate(template) : '';
+    },
+    pickTemplate: () => setPicking(true),
+  }).current;
+  const setChip = (token: string | null) => {
+    const editor = handle.current?.getEditor();
+    if (editor && chipRequest) setTaskChip(editor, chipRequest.itemPos, chipRequest.kind, token);
+    setChipRequest(null);
+  };
   // What the size meter measures: the body as the editor last wrote it out.
   const [body, setBody] = useState(() => editing.bodyToLoad(item));
   useEffect(() => setBody(editing.bodyToLoad(item)), [item]);
@@ -112,7 +141,23 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
         headingRequest={headingRequest}
         onChange={setBody}
         onSaved={(result) => result === 'saved' && onChanged()}
+        slashHooks={slashHooks}
       />
+      {chipRequest?.kind === 'reminder' && (
+        <TaskReminderPopover current={chipRequest.current} defaultTime={loadLocalSettings().calendar.alertAllDay?.at} onClose={() => setChipRequest(null)} onSave={setChip} />
+      )}
+      {chipRequest?.kind === 'priority' && <TaskPriorityPopover current={chipRequest.current} onClose={() => setChipRequest(null)} onSave={setChip} />}
+      {picking && (
+        <TemplatePicker
+          templates={templates?.() ?? []}
+          onClose={() => setPicking(false)}
+          onPick={(template) => {
+            setPicking(false);
+            const editor = handle.current?.getEditor();
+            if (editor && !editor.isDestroyed) editor.chain().focus().insertContent(fillTemplate(template), { parseOptions: { preserveWhitespace: false } }).run();
+          }}
+        />
+      )}
       <NoteTools item={item} body={body} handle={handle} editing={editing} readOnly={readOnly || item.trashed === 1} onChanged={onChanged} />
     </article>
   );

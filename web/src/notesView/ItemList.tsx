@@ -1,6 +1,6 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
-import { ArrowDown, ArrowUp, Lock, Rows, SquaresFour, Star } from '@phosphor-icons/react';
+import { ArrowDown, ArrowUp, Lock, MagnifyingGlass, Rows, SquaresFour, Star } from '@phosphor-icons/react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
@@ -34,6 +34,8 @@ export interface ItemListProps {
   selection: ListSelection;
   folders: readonly Folder[];
   onNew(): void;
+  /** Opens the quick switcher. */
+  onQuickSwitcher?(): void;
   onStatus(message: string): void;
   onRowMenu(item: NoteRecord, point: { x: number; y: number }): void;
   /** Draws the next page of rows; null when every row is drawn. */
@@ -86,6 +88,11 @@ export function ItemList(props: ItemListProps) {
           <button type="button" aria-label={t('list.viewMode')} aria-pressed={grid} onClick={() => props.onViewMode(grid ? 'list' : 'grid')}>
             {grid ? <Rows aria-hidden="true" size={14} /> : <SquaresFour aria-hidden="true" size={14} />}
           </button>
+          {props.onQuickSwitcher ? (
+            <button type="button" className="zq-quick-switcher-open" aria-label={t('quickSwitcher.openButton')} title={t('quickSwitcher.openButton')} onClick={props.onQuickSwitcher}>
+              <MagnifyingGlass aria-hidden="true" size={14} />
+            </button>
+          ) : null}
           {!inTrash && section !== 'markdown' && (
             <button type="button" className="zq-primary" onClick={props.onNew}>
               {t('list.new')}

@@ -14,7 +14,7 @@ import { createFolder } from '../folders/folders';
 import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
 import { isDesktop } from '../platform/platform';
-import { invoke, listen } from '../platform/nativeShell';
+import { invoke, listen, openUrl } from '../platform/nativeShell';
 import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
 import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
@@ -56,6 +56,8 @@ import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendi
 import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
+import { usableTemplates } from '../templates/templateItems';
+import { useQuickSwitcher } from './useQuickSwitcher';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
@@ -74,6 +76,8 @@ import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll }
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
 import { Toasts } from './Toasts';
+import { useNotesViewReminders } from './useNotesViewReminders';
+import { ReminderSettings } from '../calendar/useReminders';
 import { showToast } from './toasts';
 import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
 import { SyncStatusEntry } from '../sync/SyncPanel';
@@ -560,6 +564,28 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
 
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
   const suggestions = useMemo(() => noteSuggestionSources(items, () => pinGate().isUnlocked()), [items]);
+  const listedTemplates = useCallback(() => usableTemplates(items), [items]);
+  const switcher = useQuickSwitcher({
+    items,
+    folders: settings.folders,
+    tags: tagsInSection,
+    onOpen: open,
+    onTag: (name) => {
+      setSection('all');
+      setFolderId(null);
+      setTag(name);
+    },
+    onFolder: (id) => {
+      setSection('all');
+      setTag(null);
+      setFolderId(id);
+    },
+    onChanged: async (id) => {
+      await refresh();
+      if (id) open(id);
+    },
+    onOpenAddress: (address) => void openUrl(address).catch(() => window.open(address, '_blank', 'noopener')),
+  });
   // A note link naming a heading goes there once its note shows ('#Heading' alone: in the note it stands in).
   const [headingRequest, setHeadingRequest] = useState<{ id: string; heading: string } | null>(null);
   const openNoteLink = useCallback((target: string, fromId: string) => {
@@ -577,6 +603,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     // The words the list marks are those of the query its order answers; the editor marks the same.
     searchQuery: searchOpenedId === id && query.trim() !== '' ? (found?.query ?? '') : undefined,
     headingRequest: headingRequest?.id === id ? headingRequest : null,
+    templates: listedTemplates,
   });
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const [graphOpen, setGraphOpen] = useState(false);
@@ -602,6 +629,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   useNotesViewAutoBackup(items, loaded, settings);
   // Subscribed calendars download while the view is open; their events live only in memory.
   useFeedWatch();
+  const reminderToast = useNotesViewReminders({ items, loaded, settings, untitled: t('shell:reminders.untitled'), open });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
@@ -692,6 +720,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
 
   return (
     <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
+      {switcher.overlay}
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
         <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={toggleSidebar}>
           <SidebarSimple aria-hidden="true" size={18} />
@@ -778,6 +807,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
               </ul>
             )}
             <SyncStatusEntry failedNotes={sync.pushErrors.length} onSyncNow={() => void sync.runSync()} account={null} />
+            <ReminderSettings />
             {sidebarFooter}
           </>
         )}
@@ -813,6 +843,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 selection={selection}
                 folders={settings.folders}
                 onNew={() => void createItem()}
+                onQuickSwitcher={switcher.open}
                 onStatus={setStatus}
                 onRowMenu={(item, point) => setMenu({ item, point })}
                 more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}
@@ -963,6 +994,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       <PushErrorBanner errors={sync.pushErrors} />
       <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
+      {reminderToast}
       <Toasts />
       <div className="zq-status" role="status" aria-live="polite">
         {status}

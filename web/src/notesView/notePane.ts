@@ -16,6 +16,8 @@ export interface NotePaneProps {
   searchQuery?: string;
   /** A heading of this item to go to (from a note link); each new request object goes again. */
   headingRequest?: { heading: string } | null;
+  /** The template items the editor's slash menu can insert. */
+  templates?(): readonly NoteRecord[];
 }
 
 let pane: ComponentType<NotePaneProps> | null = null;

@@ -1,0 +1,189 @@
+// The quick switcher: one field over the notes view that finds items, adds one from a quick-add
+// line ("+Dentist fri 3pm 1h before"), appends lines to a list ("milk, eggs >> groceries"), lists
+// tags and folders, and reads days, spans and web addresses. Commands and help fill their modes later.
+import { useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
+import { useTranslation } from 'react-i18next';
+import { normalizeSchedule } from '../calendar/schedule';
+import type { Folder } from '../folders/folders';
+import type { NoteRecord } from '../notes/noteRecord';
+import * as notesRepo from '../notes/notesRepo';
+import { parseQuickAdd, quickAddContext } from '../quickAdd';
+import { quickAddToCheckboxLine } from '../templates/quickTaskLine';
+import { foldForSearch } from '../textMatching';
+import { previewQuickLine } from './quickPreview';
+import { searchIds } from './searchIndex';
+import { appendLines, asWebAddress, bodySnippet, dayOfQuery, emptyMessage, readSwitcherQuery, spanOfQuery, splitAppend } from './switcherQuery';
+
+export type QuickSwitcherProps = {
+  items: readonly NoteRecord[];
+  folders: readonly Folder[];
+  tags: readonly string[];
+  onOpen(id: string): void;
+  onTag(tag: string): void;
+  onFolder(id: string): void;
+  /** An item was added or changed; the list refreshes and, for `open`, opens it. */
+  onChanged(open?: string): void | Promise<void>;
+  onOpenAddress(address: string): void;
+  onClose(): void;
+};
+
+type Row = { id: string; label: string; detail?: string; run: () => void | Promise<void> };
+
+const MAX_ROWS = 20;
+
+function findTarget(items: readonly NoteRecord[], name: string): NoteRecord | null {
+  const wanted = foldForSearch(name.trim());
+  const live = items.filter((item) => item.deleted !== 1 && item.trashed !== 1);
+  return live.find((item) => foldForSearch(item.title) === wanted) ?? live.find((item) => foldForSearch(item.title).startsWith(wanted)) ?? null;
+}
+
+export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, onChanged, onOpenAddress, onClose }: QuickSwitcherProps): ReactElement {
+  const { t, i18n } = useTranslation('notes');
+  const [input, setInput] = useState('');
+  const [active, setActive] = useState(0);
+  const [found, setFound] = useState<string[]>([]);
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const field = useRef<HTMLInputElement | null>(null);
+  useEffect(() => field.current?.focus(), []);
+
+  const switcherWords = useMemo(() => ({ tagsAndFolders: true, createWords: t('quickSwitcher.createWords').split(','), helpWords: t('quickSwitcher.helpWords').split(',') }), [t]);
+  const query = useMemo(() => readSwitcherQuery(input, switcherWords), [input, switcherWords]);
+  // Read afresh each time so "today" and "now" are those of the keystroke.
+  const context = quickAddContext({ language: i18n.language, folders });
+
+  useEffect(() => {
+    let current = true;
+    if (query.mode !== 'jump' || query.text === '') setFound([]);
+    else void searchIds(query.text).then((ids) => current && setFound(ids.slice(0, MAX_ROWS)));
+    return () => {
+      current = false;
+    };
+  }, [query]);
+  useEffect(() => {
+    setActive(0);
+    setRefusal(null);
+  }, [input]);
+
+  const create = async (text: string) => {
+    const parsed = parseQuickAdd(text, context);
+    if (parsed.title === '') {
+      setRefusal(t('quickSwitcher.needsTitle'));
+      return;
+    }
+    const type = parsed.type ?? 'event';
+    const trackers = normalizeSchedule({ journalDate: parsed.day, dateEnd: parsed.end, time: parsed.time, timeEnd: parsed.timeEnd, repeat: parsed.repeat, alerts: parsed.alerts }, type);
+    const item = await notesRepo.createNote(parsed.title, '', parsed.tags, false, type, parsed.folderId ?? null, { trackers });
+    await onChanged(item.id);
+    onClose();
+  };
+
+  const append = async (add: string, targetName: string) => {
+    const target = findTarget(items, targetName);
+    if (!target) {
+      setRefusal(t('quickSwitcher.noTarget', { target: targetName }));
+      return;
+    }
+    const lines = appendLines(add).map((line) => `- [ ] ${quickAddToCheckboxLine(line, context)}`);
+    await notesRepo.updateNoteWith(target.id, (record) => ({ body: `${record.body.replace(/\n*$/, '')}${record.body.trim() === '' ? '' : '\n'}${lines.join('\n')}\n` }));
+    await onChanged();
+    onClose();
+  };
+
+  const rows = ((): Row[] => {
+    const text = query.text;
+    const out: Row[] = [];
+    const appending = splitAppend(query.mode === 'create' ? text : input.trim());
+    if (appending) {
+      out.push({ id: 'append', label: t('quickSwitcher.append', { target: appending.target }), run: () => append(appending.add, appending.target) });
+      return out;
+    }
+    if (query.mode === 'create') {
+      if (text === '') return out;
+      const parsed = parseQuickAdd(text, context);
+      const refused = parsed.refused?.map((part) => part.text).join(', ');
+      out.push({ id: 'create', label: t('quickSwitcher.create', { title: parsed.title || text }), detail: refused ? t('quickSwitcher.keptInTitle', { words: refused }) : undefined, run: () => create(text) });
+      return out;
+    }
+    if (query.mode === 'tags') {
+      const wanted = foldForSearch(text);
+      return tags.filter((tag) => foldForSearch(tag).includes(wanted)).slice(0, MAX_ROWS).map((tag) => ({ id: `tag:${tag}`, label: `#${tag}`, run: () => (onTag(tag), onClose()) }));
+    }
+    if (query.mode === 'folders') {
+      const wanted = foldForSearch(text);
+      return folders.filter((folder) => foldForSearch(folder.name).includes(wanted)).slice(0, MAX_ROWS).map((folder) => ({ id: `folder:${folder.id}`, label: `/${folder.name}`, run: () => (onFolder(folder.id), onClose()) }));
+    }
+    if (query.mode !== 'jump' || text === '') return out;
+    const address = asWebAddress(text);
+    if (address) out.push({ id: 'link', label: address, detail: t('quickSwitcher.link'), run: () => (onOpenAddress(address), onClose()) });
+    const parsed = parseQuickAdd(text, context);
+    const span = spanOfQuery(parsed);
+    const day = dayOfQuery(parsed, context.today);
+    const format = (value: string) => new Date(`${value}T12:00:00`).toLocaleDateString(i18n.language, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
+    if (span) out.push({ id: 'span', label: `${format(span.from)} – ${format(span.to)}`, detail: t('quickSwitcher.countDays', { days: Math.round((Date.parse(span.to) - Date.parse(span.from)) / 86_400_000) + 1 }), run: onClose });
+    else if (day) out.push({ id: 'day', label: format(day), detail: t('quickSwitcher.day'), run: onClose });
+    const byId = new Map(items.map((item) => [item.id, item]));
+    for (const id of found) {
+      const item = byId.get(id);
+      if (!item) continue;
+      out.push({ id, label: item.title || t('quickSwitcher.untitled'), detail: item.pinProtected === 1 ? undefined : bodySnippet(item.body, text)?.text, run: () => (onOpen(id), onClose()) });
+    }
+    return out;
+  })();
+
+  const run = (index: number) => void rows[index]?.run();
+  const preview = query.mode === 'create' || rows[0]?.id === 'append' ? previewQuickLine(input, { context, translate: t, shell: i18n.getFixedT(i18n.language, 'shell'), language: i18n.language, switcher: switcherWords }) : null;
+  return (
+    <div className="zq-quick-switcher-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="zq-quick-switcher" role="dialog" aria-label={t('quickSwitcher.title')}>
+        <input
+          ref={field}
+          className="zq-quick-switcher-input"
+          aria-label={t('quickSwitcher.title')}
+          placeholder={t('quickSwitcher.placeholder')}
+          value={input}
+          onChange={(event) => setInput(event.target.value.replace(/[\r\n]+/g, ' '))}
+          onKeyDown={(event) => {
+            if (event.key === 'Escape') onClose();
+            else if (event.key === 'ArrowDown') setActive((current) => Math.min(rows.length - 1, current + 1));
+            else if (event.key === 'ArrowUp') setActive((current) => Math.max(0, current - 1));
+            else if (event.key === 'Enter') run(active);
+            else return;
+            event.preventDefault();
+          }}
+        />
+        {preview ? (
+          <div className="zq-quick-switcher-preview" aria-live="polite">
+            <span>{t('quickSwitcher.readsAs')}</span> <strong data-preview-title>{preview.title}</strong>
+            {preview.chips.map((chip) => (
+              <span key={chip.text} className={`zq-quick-chip zq-quick-chip-${chip.tone}`}>
+                {chip.text}
+              </span>
+            ))}
+            {preview.plain ? (
+              <p>
+                {t('quickSwitcher.noSymbols')}{' '}
+                <button type="button" className="zq-quick-switcher-plain" onClick={() => setInput(preview.plain ?? input)}>
+                  {preview.plain}
+                </button>
+              </p>
+            ) : null}
+          </div>
+        ) : null}
+        {refusal ? (
+          <p className="zq-quick-switcher-refusal" role="alert">
+            {refusal}
+          </p>
+        ) : null}
+        <ul className="zq-quick-switcher-rows" role="listbox">
+          {rows.map((row, index) => (
+            <li key={row.id} role="option" aria-selected={index === active} data-row={row.id} onMouseDown={(event) => event.preventDefault()} onClick={() => run(index)}>
+              <span className="zq-quick-switcher-label">{row.label}</span>
+              {row.detail ? <span className="zq-quick-switcher-detail">{row.detail}</span> : null}
+            </li>
+          ))}
+        </ul>
+        {rows.length === 0 && input.trim() !== '' ? <p className="zq-quick-switcher-empty">{t(emptyMessage(query.mode))}</p> : null}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+// The notes view's reminders: what the engine needs from the view (items, protected views, folder
+// names, title settings, medications, the automatic backup) and where Open leads.
+
+import { useCallback, useMemo, type ReactElement } from 'react';
+import { PERIOD_MS } from '../backup/autoBackupPlan';
+import { CONFIG_KEY, readConfig } from '../backup/autoBackupState';
+import { backupSource, medicationSources, type ReminderSource } from '../calendar/reminderPlan';
+import { readMedicationReminders } from '../calendar/reminderRuntime';
+import { useReminders } from '../calendar/useReminders';
+import type { NoteRecord } from '../notes/noteRecord';
+import type { UserSettings } from '../settings/userSettings';
+import { localDay } from '../syntax/days';
+import type { Medication } from '../trackers/medicationSchedule';
+import { isGuarded } from './pinGate';
+
+/** The note a task-line source belongs to ("task:" + note id + ":" + hash + "|" + index). */
+export function reminderNoteId(itemId: string): string | null {
+  if (itemId === 'check-in' || itemId === 'backup-overdue' || itemId.startsWith('medication:')) return null;
+  if (!itemId.startsWith('task:')) return itemId;
+  const rest = itemId.slice('task:'.length);
+  const end = rest.lastIndexOf(':');
+  return end > 0 ? rest.slice(0, end) : null;
+}
+
+function overdueBackup(): ReminderSource | null {
+  try {
+    const config = readConfig(window.localStorage.getItem(CONFIG_KEY), false);
+    if (!config.on || !config.notify || config.lastGood === undefined) return null;
+    return backupSource(config.lastGood, PERIOD_MS[config.period]);
+  } catch {
+    return null; // an unreadable configuration rings nothing
+  }
+}
+
+export function useNotesViewReminders(options: {
+  items: readonly NoteRecord[];
+  loaded: boolean;
+  settings: UserSettings;
+  untitled: string;
+  open: (id: string) => void;
+}): ReactElement | null {
+  const { items, loaded, settings, untitled, open } = options;
+  const protectedViews = settings.protectedViews;
+  const folders = settings.folders;
+  const isGated = useCallback((note: NoteRecord) => isGuarded(note, protectedViews), [protectedViews]);
+  const folderName = useCallback((id: string | null) => (id === null ? undefined : folders.find((folder) => folder.id === id)?.name), [folders]);
+  const titleOf = useCallback((note: NoteRecord) => (note.title.trim() === '' ? untitled : note.title), [untitled]);
+  const medications = settings.medications;
+  const extraSources = useMemo(() => {
+    if (!loaded) return [];
+    const today = localDay(new Date());
+    const doses = medicationSources(medications as Medication[], readMedicationReminders(window.localStorage), today, () => false);
+    const backup = overdueBackup();
+    return [...doses, ...(backup ? [backup] : [])];
+  }, [loaded, medications]);
+  const onOpen = useCallback(
+    (itemId: string) => {
+      const id = reminderNoteId(itemId);
+      if (id !== null && items.some((item) => item.id === id)) open(id);
+    },
+    [items, open],
+  );
+  return useReminders({
+    notes: items, isGated, loaded, titleOf, folderName, extraSources, onOpen,
+    titles: settings.calendar, allDayTime: settings.calendar.alertAllDay?.at,
+  });
+}
