@@ -23,15 +23,25 @@ function formatter(zone: string): Intl.DateTimeFormat {
   return found;
 }
 
+// A calendar file names the same few zones on every event; asking Intl each time is slow.
+const knownZones = new Map<string, string | null>();
+
 /** The standard zone name for a name the platform knows, or a Windows zone name; else null. */
 export function knownZone(name: string): string | null {
+  const cached = knownZones.get(name);
+  if (cached !== undefined) return cached;
   const mapped = WINDOWS_ZONES.get(name.trim()) ?? name.trim();
-  if (mapped === '') return null;
-  try {
-    return formatter(mapped).resolvedOptions().timeZone;
-  } catch {
-    return null;
+  let known: string | null = null;
+  if (mapped !== '') {
+    try {
+      known = formatter(mapped).resolvedOptions().timeZone;
+    } catch {
+      known = null;
+    }
   }
+  if (knownZones.size > 1000) knownZones.clear();
+  knownZones.set(name, known);
+  return known;
 }
 
 export function deviceZone(): string {
@@ -72,24 +82,42 @@ function exactOffset(zone: string, ms: number): number {
   return Math.round((wallMs(formattedWall(zone, second)) - second) / 60_000);
 }
 
-// Offsets per zone and UTC hour: Intl is slow, and a calendar file asks for the same hours many times.
-// An hour is cached only when its first and last second agree, so an hour holding a clock change is
-// always asked exactly.
-const offsetCache = new Map<string, number>();
+// Offsets per zone and UTC day, and per hour inside a day holding a clock change: Intl is slow,
+// and a calendar file asks for the same days many times. A span is steady when its first and last
+// second agree; an hour holding a clock change is always asked exactly.
+const offsetCache = new Map<string, Map<number, number>>();
 const HOUR = 3_600_000;
+const DAY = 24 * HOUR;
+let cachedSpans = 0;
+
+function steadyOffset(zone: string, span: number, index: number): number | null {
+  let spans = offsetCache.get(zone);
+  if (spans === undefined) {
+    spans = new Map();
+    offsetCache.set(zone, spans);
+  }
+  // Days and hours share one map: a day's key is even, an hour's odd.
+  const key = span === DAY ? index * 2 : index * 2 + 1;
+  let steady = spans.get(key);
+  if (steady === undefined) {
+    const first = exactOffset(zone, index * span);
+    steady = first === exactOffset(zone, index * span + span - 1000) ? first : NaN;
+    if (cachedSpans > 100_000) {
+      offsetCache.clear();
+      cachedSpans = 0;
+      offsetCache.set(zone, spans);
+      spans.clear();
+    }
+    spans.set(key, steady);
+    cachedSpans += 1;
+  }
+  return Number.isNaN(steady) ? null : steady;
+}
 
 /** The zone's offset from UTC in minutes at an instant. */
 export function offsetAt(zone: string, ms: number): number {
   if (zone === 'UTC') return 0;
-  const hour = Math.floor(ms / HOUR);
-  const key = `${zone}|${hour}`;
-  const cached = offsetCache.get(key);
-  if (cached !== undefined) return cached;
-  const first = exactOffset(zone, hour * HOUR);
-  if (first !== exactOffset(zone, hour * HOUR + HOUR - 1000)) return exactOffset(zone, ms);
-  if (offsetCache.size > 100_000) offsetCache.clear();
-  offsetCache.set(key, first);
-  return first;
+  return steadyOffset(zone, DAY, Math.floor(ms / DAY)) ?? steadyOffset(zone, HOUR, Math.floor(ms / HOUR)) ?? exactOffset(zone, ms);
 }
 
 /**
