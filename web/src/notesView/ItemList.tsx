@@ -1,10 +1,10 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
 import { ArrowDown, ArrowUp, Lock, Rows, SquaresFour, Star } from '@phosphor-icons/react';
-import { useState } from 'react';
+import { lazy, Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
-import type { NoteRecord } from '../notes/noteRecord';
+import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
 import type { ListPrefs, SortField } from '../settings/listPrefs';
 import { SearchField } from '../ui/SearchField';
 import { Highlighted } from './Highlighted';
@@ -33,12 +33,16 @@ export interface ItemListProps {
   openId: string | null;
   selection: ListSelection;
   folders: readonly Folder[];
-  onNew(): void;
+  /** Creates an item; in the vault the type chosen from its menu. */
+  onNew(type?: ItemType): void;
   onStatus(message: string): void;
   onRowMenu(item: NoteRecord, point: { x: number; y: number }): void;
   /** Draws the next page of rows; null when every row is drawn. */
   more: (() => void) | null;
 }
+
+// The generator's dialog loads with its first opening, not with the list.
+const GeneratorDialog = lazy(() => import('../passwordGenerator/GeneratorDialog').then((module) => ({ default: module.GeneratorDialog })));
 
 const SORT_FIELDS: readonly SortField[] = ['modified', 'created', 'title', 'size'];
 
@@ -46,6 +50,8 @@ export function ItemList(props: ItemListProps) {
   const { t } = useTranslation('notes');
   const { selection, rows, section } = props;
   const [tagDraft, setTagDraft] = useState('');
+  const [vaultMenu, setVaultMenu] = useState(false);
+  const [generatorOpen, setGeneratorOpen] = useState(false);
   const inTrash = section === 'trash';
   const grid = props.viewMode === 'grid';
   const report = (result: unknown, doneKey: string) => {
@@ -86,10 +92,30 @@ export function ItemList(props: ItemListProps) {
           <button type="button" aria-label={t('list.viewMode')} aria-pressed={grid} onClick={() => props.onViewMode(grid ? 'list' : 'grid')}>
             {grid ? <Rows aria-hidden="true" size={14} /> : <SquaresFour aria-hidden="true" size={14} />}
           </button>
+          {section === 'vault' && (
+            <button type="button" onClick={() => setGeneratorOpen(true)}>
+              {t('vaultNew.generator')}
+            </button>
+          )}
           {!inTrash && section !== 'markdown' && (
-            <button type="button" className="zq-primary" onClick={props.onNew}>
+            <button type="button" className="zq-primary" aria-haspopup={section === 'vault' ? 'menu' : undefined} aria-expanded={section === 'vault' ? vaultMenu : undefined}
+              onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : props.onNew())}>
               {t('list.new')}
             </button>
+          )}
+          {section === 'vault' && vaultMenu && (
+            <div role="menu" className="zq-new-vault-menu">
+              {ViewItemTypes.vault.map((type) => (
+                <button key={type} type="button" role="menuitem" data-type={type} onClick={() => { setVaultMenu(false); props.onNew(type); }}>
+                  {t(itemTypeInfo(type).labelKey)}
+                </button>
+              ))}
+            </div>
+          )}
+          {generatorOpen && (
+            <Suspense fallback={null}>
+              <GeneratorDialog tab="password" onClose={() => setGeneratorOpen(false)} />
+            </Suspense>
           )}
         </div>
       </div>
