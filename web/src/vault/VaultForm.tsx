@@ -9,13 +9,16 @@ import { getNote, updateNoteWith } from '../notes/notesRepo';
 import { typeOf } from '../notes/noteRecord';
 import type { NotePaneProps } from '../notesView/notePane';
 import { GeneratorDialog, type GeneratorTab } from '../passwordGenerator/GeneratorDialog';
+import { saveFile } from '../backup/saveFileNative';
 import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
+import { qrPng } from '../qrCode/qrPng';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
 import { FORM_ADAPTERS, isFormType, type FieldSpec, type FormType, type FormValues } from './formAdapters';
 import { generateTotpCode, parseTotpInput, totpSecondsRemaining } from './totp';
 import { mergeVaultBody } from './vaultMerge';
-import { wifiJoinText } from './wifi';
+import { wifiJoinText, wifiQrFileName } from './wifi';
+import { downloadSshKey, generateEd25519Pair, sshFingerprint } from './sshKeys';
 import { normalizeWifiSecurity, parseLoginBody, serializeLoginBody } from './bodies';
 
 const SAVE_DELAY_MS = 400;
@@ -113,6 +116,13 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
         )}
       </div>
       {type === 'wifi' && <WifiQr values={values} />}
+      {type === 'ssh-key' && (
+        <SshTools values={values} readOnly={readOnly} onPair={(pair) => {
+          const next = { ...values, privateKey: pair.privateKey, publicKey: pair.publicKey };
+          setValues(next);
+          schedule(title, next);
+        }} />
+      )}
       {generator && (
         <GeneratorDialog
           tab={generator}
@@ -251,6 +261,29 @@ function TotpField({ itemId, stored, readOnly, onSave, flush }: { itemId: string
   );
 }
 
+function SshTools({ values, readOnly, onPair }: { values: FormValues; readOnly: boolean; onPair(pair: { privateKey: string; publicKey: string }): void }) {
+  const { t } = useTranslation('vault');
+  const [message, setMessage] = useState('');
+  const privateKey = String(values.privateKey ?? '');
+  const publicKey = String(values.publicKey ?? '');
+  const fingerprint = publicKey.trim() === '' ? null : sshFingerprint(publicKey);
+  const save = (kind: 'private' | 'public') =>
+    void downloadSshKey(kind, { privateKey, publicKey }, (blob, name, options) => saveFile(blob, name, options)).then((result) => setMessage(result.ok ? t('ssh.saved') : ''));
+  return (
+    <section className="zq-ssh-tools">
+      {fingerprint && <p className="zq-ssh-fingerprint" data-testid="ssh-fingerprint">{fingerprint}</p>}
+      {!readOnly && privateKey.trim() === '' && (
+        <button type="button" onClick={() => void generateEd25519Pair(String(values.label ?? '')).then((pair) => (pair ? onPair(pair) : setMessage(t('ssh.unsupported'))))}>
+          {t('ssh.generate')}
+        </button>
+      )}
+      {privateKey.trim() !== '' && <button type="button" onClick={() => save('private')}>{t('ssh.savePrivate')}</button>}
+      {publicKey.trim() !== '' && <button type="button" onClick={() => save('public')}>{t('ssh.savePublic')}</button>}
+      {message && <p role="status">{message}</p>}
+    </section>
+  );
+}
+
 function qrOf(text: string) {
   try {
     return encodeQr(text);
@@ -280,6 +313,11 @@ function WifiQr({ values }: { values: FormValues }) {
         </svg>
       ) : null}
       {withPassword && <button type="button" onClick={() => setShown(!shown)}>{shown ? t('wifi.hideQr') : t('wifi.showQr')}</button>}
+      {matrix && (
+        <button type="button" onClick={() => void saveFile(new Blob([qrPng(matrix, 112, 2) as BlobPart], { type: 'image/png' }), wifiQrFileName(network.ssid), { mime: 'image/png' })}>
+          {t('wifi.save')}
+        </button>
+      )}
     </section>
   );
 }
