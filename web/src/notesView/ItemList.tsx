@@ -5,6 +5,7 @@ import { lazy, Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
 import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
+import { getNote } from '../notes/notesRepo';
 import type { ListPrefs, SortField } from '../settings/listPrefs';
 import { SearchField } from '../ui/SearchField';
 import { Highlighted } from './Highlighted';
@@ -43,6 +44,18 @@ export interface ItemListProps {
 
 // The generator's dialog loads with its first opening, not with the list.
 const GeneratorDialog = lazy(() => import('../passwordGenerator/GeneratorDialog').then((module) => ({ default: module.GeneratorDialog })));
+
+/** Writes the selected contacts (all shown ones when none is selected) to a .vcf file; answers the saved path. */
+async function exportContacts(items: readonly NoteRecord[], selectedIds: readonly string[]): Promise<string | null> {
+  const chosen = new Set(selectedIds);
+  const ids = items.filter((item) => item.type === 'contact' && (chosen.size === 0 || chosen.has(item.id))).map((item) => item.id);
+  // The rows may trail a form's last write; the stored items are what is exported.
+  const contacts = (await Promise.all(ids.map((id) => getNote(id)))).filter((item): item is NoteRecord => item !== undefined && item.deleted !== 1);
+  if (contacts.length === 0) return null;
+  const [{ buildVcardFile }, { saveFile }] = await Promise.all([import('../vault/vcard'), import('../backup/saveFileNative')]);
+  const result = await saveFile(new Blob([buildVcardFile(contacts)], { type: 'text/vcard' }), 'contacts.vcf', { mime: 'text/vcard' });
+  return result.ok && result.path ? result.path : null;
+}
 
 const SORT_FIELDS: readonly SortField[] = ['modified', 'created', 'title', 'size'];
 
@@ -92,6 +105,11 @@ export function ItemList(props: ItemListProps) {
           <button type="button" aria-label={t('list.viewMode')} aria-pressed={grid} onClick={() => props.onViewMode(grid ? 'list' : 'grid')}>
             {grid ? <Rows aria-hidden="true" size={14} /> : <SquaresFour aria-hidden="true" size={14} />}
           </button>
+          {section === 'contacts' && rows.length > 0 && (
+            <button type="button" onClick={() => void exportContacts(rows.map((row) => row.item), selection.selectedIds).then((done) => done && props.onStatus(done))}>
+              {t('vaultNew.exportVcard')}
+            </button>
+          )}
           {section === 'vault' && (
             <button type="button" onClick={() => setGeneratorOpen(true)}>
               {t('vaultNew.generator')}

@@ -1,4 +1,6 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
 import { describe, it } from 'node:test';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
@@ -90,6 +92,13 @@ describe('vault forms in Chromium', () => {
     await page.fill('.zq-vault-form [data-field="first"] input', 'Grace');
     await page.fill('.zq-vault-form [data-field="phone"] input', '+1 555 0100');
     await waitForBody(page, 'contact', (_note, body) => body.first === 'Grace' && body.phones?.[0]?.value === '+1 555 0100');
+    // The contacts export to a .vcf file that vobject reads back.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.zq-list-tools button:text-is("Export to .vcf")')]);
+    assert.equal(download.suggestedFilename(), 'contacts.vcf');
+    const card = await readFile(await download.path(), 'utf8');
+    assert.match(card, /^BEGIN:VCARD\r\nVERSION:3\.0\r\n/);
+    const reread = execFileSync('/usr/bin/python3', ['-c', 'import sys, vobject; c = vobject.readOne(sys.stdin.read()); print(c.n.value.given, c.tel.value, c.tel.params["TYPE"][0])'], { input: card, encoding: 'utf8' });
+    assert.equal(reread.trim(), 'Grace +1 555 0100 CELL');
 
     // After a reload every item reads back from the sealed database and shows in its form.
     await enterWorkspace(page, served.origin, { keyHex: key });
