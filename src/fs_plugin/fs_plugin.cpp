@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "context/command_allow_list.h"
@@ -189,6 +190,24 @@ Result<bool> option_flag(const nlohmann::json& options, const char* key) {
     if (!found->is_boolean())
         return fail(std::string("invalid type for option ") + key);
     return found->get<bool>();
+}
+
+// The "mode" option of a write: absent or null is none; anything but a whole number from 0 to
+// 07777 is refused rather than guessed at.
+Result<std::optional<unsigned>> option_mode(const nlohmann::json& options) {
+    if (!options.is_object())
+        return std::optional<unsigned>();
+    auto found = options.find("mode");
+    if (found == options.end() || found->is_null())
+        return std::optional<unsigned>();
+    if (!found->is_number_unsigned() || found->get<unsigned long long>() > 07777)
+        return fail("invalid type for option mode");
+    return std::optional<unsigned>(found->get<unsigned>());
+}
+
+mode_t file_mode(int descriptor) {
+    struct stat info {};
+    return ::fstat(descriptor, &info) == 0 ? info.st_mode : 0;
 }
 
 // The flags of `open` from its options, as the file-system plugin's callers write them. Creating
@@ -570,6 +589,7 @@ private:
         // Options that cannot be read are refused: taking them as "no append" would truncate a
         // file the caller meant to add to.
         bool append = false;
+        std::optional<unsigned> mode;
         if (auto options = invoke.headers.get("options")) {
             auto parsed = nlohmann::json::parse(*options, nullptr, false);
             auto flag = parsed.is_discarded() ? Result<bool>(fail("invalid options"))
@@ -579,27 +599,43 @@ private:
                 return;
             }
             append = *flag;
+            auto given = option_mode(parsed);
+            if (!given) {
+                invoke.resolver.reject(given.error());
+                return;
+            }
+            mode = *given;
         }
-        check_and_write(app, invoke, *decoded,
-                        [bytes, append](WriteTarget& target, const fs::path&, Invoke& call) {
-                            // Never through a link at the name; and a pipe without a reader fails
-                            // at once instead of holding a worker.
-                            int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
-                                        (append ? O_APPEND : O_TRUNC);
-                            int descriptor =
-                                ::openat(target.folder, target.name.c_str(), flags, 0644);
-                            if (descriptor < 0) {
-                                call.resolver.reject(os_error(errno));
-                                return;
-                            }
-                            int failure = write_all(descriptor, bytes->data(), bytes->size());
-                            if (::close(descriptor) != 0 && !failure)
-                                failure = errno;
-                            if (failure)
-                                call.resolver.reject(os_error(failure));
-                            else
-                                call.resolver.resolve(nullptr);
-                        });
+        check_and_write(
+            app, invoke, *decoded,
+            [bytes, append, mode](WriteTarget& target, const fs::path&, Invoke& call) {
+                // Never through a link at the name; and a pipe without a reader fails
+                // at once instead of holding a worker.
+                int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                            (append ? O_APPEND : O_TRUNC);
+                int descriptor =
+                    ::openat(target.folder, target.name.c_str(), flags, mode.value_or(0644));
+                if (descriptor < 0) {
+                    call.resolver.reject(os_error(errno));
+                    return;
+                }
+                // A file that already existed keeps its old mode at open; a private
+                // key written over a readable file must not stay readable, so the
+                // mode is set before any byte is written.
+                if (mode && S_ISREG(file_mode(descriptor)) && ::fchmod(descriptor, *mode) != 0) {
+                    int failure = errno;
+                    ::close(descriptor);
+                    call.resolver.reject(os_error(failure));
+                    return;
+                }
+                int failure = write_all(descriptor, bytes->data(), bytes->size());
+                if (::close(descriptor) != 0 && !failure)
+                    failure = errno;
+                if (failure)
+                    call.resolver.reject(os_error(failure));
+                else
+                    call.resolver.resolve(nullptr);
+            });
     }
 
     std::map<std::string, Body, std::less<>> commands_;

@@ -229,6 +229,51 @@ TEST_F(FsPluginTest, WriteFileTakesAPercentEncodedPathHeaderAndMkdirItsRecursive
     EXPECT_FALSE(fs::exists(deep / "three"));
 }
 
+// A private key saved over an existing readable file must not stay readable: the mode given is
+// set before the bytes land, whether the file is new or not.
+TEST_F(FsPluginTest, WriteFileHonoursItsModeOption) {
+    app.managed().get<FsScope>()->allow_directory(root / "home/keys", true);
+    fs::create_directories(root / "home/keys");
+    struct Case {
+        std::string name;
+        bool exists;  // made 0644 before the write
+        std::string options;
+        std::string error;
+        unsigned mode;  // of the file afterwards; 0 when it must not exist
+    };
+    const Case cases[] = {
+        {"new", false, R"({"mode":384})", "", 0600},
+        {"old", true, R"({"mode":384})", "", 0600},
+        {"plain", false, R"({})", "", 0644},
+        {"kept", true, R"({"mode":null})", "", 0644},
+        {"text", false, R"({"mode":"0600"})", "invalid type for option mode", 0},
+        {"big", false, R"({"mode":4096})", "invalid type for option mode", 0},
+        {"minus", false, R"({"mode":-1})", "invalid type for option mode", 0},
+    };
+    ::mode_t previous = ::umask(022);
+    for (const auto& test : cases) {
+        fs::path file = root / "home/keys" / test.name;
+        if (test.exists) {
+            std::ofstream(file) << "old";
+            fs::permissions(file, static_cast<fs::perms>(0644));
+        }
+        Headers headers;
+        headers.add("path", file.string());
+        headers.add("options", test.options);
+        EXPECT_EQ(error_of(call("write_file", Bytes{'k', 'e', 'y'}, headers)), test.error)
+            << test.name;
+        if (test.mode == 0) {
+            EXPECT_FALSE(fs::exists(file)) << test.name;
+            continue;
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << test.name;
+        EXPECT_EQ(info.st_mode & 07777, test.mode) << test.name;
+        EXPECT_EQ(contents(file), "key") << test.name;
+    }
+    ::umask(previous);
+}
+
 TEST_F(FsPluginTest, RemoveTakesOneEntryUnderTheWriteChecksAndNeverFollowsALink) {
     app.managed().get<FsScope>()->allow_directory(root / "home/notes", true);
     fs::path notes = root / "home/notes";

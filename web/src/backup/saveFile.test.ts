@@ -24,8 +24,10 @@ class MemoryFs implements SaveFs {
   renameFails = false;
   log: string[] = [];
 
-  async createNew(path: string): Promise<number> {
+  modes = new Map<string, number>();
+  async createNew(path: string, mode: number): Promise<number> {
     this.log.push(`create ${path}`);
+    this.modes.set(path, mode);
     if (this.entries.has(path)) throw new Error('File exists (os error 17)');
     this.entries.set(path, { kind: 'file', bytes: new Uint8Array(), nlink: 1 });
     this.handles.set(this.next, path);
@@ -136,6 +138,15 @@ describe('saving on the desktop', () => {
     expect(fs.text('/home/ada/Notes/out.txt')).toBe('hello');
     expect([...fs.entries.keys()]).toEqual(['/home/ada/Notes/out.txt']);
     expect(cleanSaveName('\u2066|\u0007 ')).toBe('download');
+  });
+
+  it('makes the file with the mode asked for, 0644 otherwise', async () => {
+    const fs = new MemoryFs();
+    const { deps } = desktop(fs);
+    await saveBlobWith(deps, blob('key'), 'id_ed25519', { mode: 0o600 });
+    expect(fs.modes.get('/home/ada/Notes/out.txt.zq-tmp')).toBe(0o600);
+    await saveBlobWith(deps, blob('open'), 'x.txt');
+    expect(fs.modes.get('/home/ada/Notes/out.txt.zq-tmp')).toBe(0o644);
   });
 
   it('answers cancelled and a refused folder without writing anything', async () => {

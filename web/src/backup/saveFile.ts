@@ -14,12 +14,16 @@ export interface SaveOptions {
   mime?: string;
   /** The save dialog's file filters on the desktop. */
   filters?: Array<{ name: string; extensions: string[] }>;
+  /** The file's permission bits on the desktop (0o600 for a private key); 0o644 by default. */
+  mode?: number;
 }
 
 export type StreamWriter = (sink: { write(bytes: Uint8Array): Promise<void> }) => Promise<void>;
 
 /** What the sibling written before the rename is called: the chosen path and this. */
 export const SAVE_SIBLING_SUFFIX = '.zq-tmp';
+/** The permission bits of a saved file unless the caller asks for others. */
+export const DEFAULT_FILE_MODE = 0o644;
 /** Bytes sent to the host in one write call. */
 export const SAVE_WRITE_PIECE = 8 * 1024 * 1024;
 
@@ -131,8 +135,8 @@ export interface FileStat {
 
 /** The file-system commands the sibling writer needs; `nativeSaveFs` is the host's. */
 export interface SaveFs {
-  /** Creates the file only when nothing is at the name; answers its handle. */
-  createNew(path: string): Promise<number>;
+  /** Creates the file with these permission bits only when nothing is at the name; answers its handle. */
+  createNew(path: string, mode: number): Promise<number>;
   write(handle: number, bytes: Uint8Array): Promise<void>;
   close(handle: number): Promise<void>;
   stat(path: string): Promise<FileStat>;
@@ -160,8 +164,8 @@ function readStat(value: unknown): FileStat {
 
 export function nativeSaveFs(invoke: RawInvoke): SaveFs {
   return {
-    createNew: async (path) => {
-      const handle = await invoke('plugin:fs|open', { path, options: { write: true, createNew: true, mode: 0o644 } });
+    createNew: async (path, mode) => {
+      const handle = await invoke('plugin:fs|open', { path, options: { write: true, createNew: true, mode } });
       if (typeof handle !== 'number') throw new Error('no file handle');
       return handle;
     },
@@ -187,9 +191,9 @@ const alreadyThere = (error: unknown): boolean => /os error 17\)|File exists/.te
 
 // The sibling, made new. A leftover plain file of an earlier failed save is cleared and made
 // again; a link, a folder or a file with other names (hard links) is never written through.
-async function createSibling(fs: SaveFs, sibling: string): Promise<number> {
+async function createSibling(fs: SaveFs, sibling: string, mode: number): Promise<number> {
   try {
-    return await fs.createNew(sibling);
+    return await fs.createNew(sibling, mode);
   } catch (error) {
     if (!alreadyThere(error)) throw error;
   }
@@ -198,7 +202,7 @@ async function createSibling(fs: SaveFs, sibling: string): Promise<number> {
     throw new SaveError(`${sibling} is in the way and is not a plain file`);
   }
   await fs.remove(sibling);
-  return fs.createNew(sibling);
+  return fs.createNew(sibling, mode);
 }
 
 /**
@@ -212,9 +216,11 @@ export async function replaceFileWhole(
   path: string,
   fill: StreamWriter,
   shortWrite: (written: number, expected: number) => string,
+  mode: number = DEFAULT_FILE_MODE,
 ): Promise<void> {
   const sibling = path + SAVE_SIBLING_SUFFIX;
-  const handle = await createSibling(fs, sibling);
+  // The sibling is made with the final mode, so the bytes are never readable by more than that.
+  const handle = await createSibling(fs, sibling, mode);
   let expected = 0;
   try {
     try {
@@ -303,6 +309,7 @@ export async function saveBlobWith(deps: SaveFileDeps, blob: Blob, suggestedName
         }
       },
       deps.words.shortWrite,
+      options.mode,
     );
     return { ok: true, path: chosen };
   } catch (error) {
@@ -317,7 +324,7 @@ export async function saveStreamWith(deps: SaveFileDeps, suggestedName: string, 
     if (deps.native) {
       const chosen = await chooseDesktopPath(deps, name, options);
       if (typeof chosen !== 'string') return chosen;
-      await replaceFileWhole(deps.fs, chosen, writer, deps.words.shortWrite);
+      await replaceFileWhole(deps.fs, chosen, writer, deps.words.shortWrite, options.mode);
       return { ok: true, path: chosen };
     }
     if (deps.savePicker) {

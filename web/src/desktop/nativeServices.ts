@@ -3,6 +3,7 @@ import i18n from '../i18n';
 import { nativeInternals } from '../platform/internals';
 import { invoke, listen } from '../platform/nativeShell';
 import { isDesktop, operatingSystem } from '../platform/platform';
+import { registerCaptureShield } from '../ui/captureShield';
 import type { KeyValueStore } from './host';
 import { createDesktopServices, type DesktopServices } from './services';
 import type { TrayTexts } from './trayMode';
@@ -48,5 +49,10 @@ export function desktopServices(): DesktopServices | null {
         dispatch: (name) => window.dispatchEvent(new Event(name)),
       })
     : null;
+  const block = shared?.captureBlock;
+  if (block) registerCaptureShield(() => {
+    const end = block.shield();
+    return () => void end();
+  });
   return shared;
 }

@@ -5,7 +5,8 @@ import type { Folder } from '../folders/folders';
 import { folderAncestors } from '../folders/folders';
 import { folderColor, itemColor, type ItemStyles } from '../itemStyles/itemStyles';
 import { hasMarkdownBody, typeOf, type NoteRecord } from '../notes/noteRecord';
-import { plainLine, readJsonBody } from '../notesView/itemText';
+import { plainLine } from '../notesView/itemText';
+import { readBody } from '../vault/bodies';
 import { parseMapFenceWithTrack } from '../places/geoTrack';
 import type { Location } from '../places/noteLocation';
 import { mergeDismissedSuggestions } from '../settings/settingsMerge';
@@ -654,7 +655,7 @@ export interface UnplacedContact {
 }
 
 function contactAddresses(item: NoteRecord): string[] {
-  const body = readJsonBody(item.body);
+  const body = readBody(item.body);
   const list = Array.isArray(body.addresses) ? body.addresses : [];
   return list
     .map((entry) => {

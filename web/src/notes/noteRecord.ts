@@ -167,6 +167,8 @@ export function newItemTypeForSection(section: string, vaultType: ItemType = 'lo
   switch (section) {
     case 'vault':
       return vaultType;
+    case 'contacts':
+      return 'contact';
     case 'tasks':
       return 'task';
     case 'journal':

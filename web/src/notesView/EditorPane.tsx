@@ -1,6 +1,6 @@
 // The note pane with the rich editor: the title above the editor host, both saving through the
-// editor's one editing path. Form items (vault, bookmarks, contacts, drawings) keep the read-only
-// view until their own forms arrive.
+// editor's one editing path. Vault items and contacts show their forms; bookmarks and drawings keep
+// the read-only view until their own forms arrive.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NoteEditor, createNoteEditing, type NoteEditorHandle } from '../editor';
@@ -20,6 +20,8 @@ import { inNativeShell } from '../platform/platform';
 import { NoteTools } from './NoteTools';
 import type { NotePaneProps } from './notePane';
 import { ReadOnlyNote } from './ReadOnlyNote';
+import { isFormType } from '../vault/formAdapters';
+import { VaultForm } from '../vault/VaultForm';
 import { TagRow } from '../editor/TagRow';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 import { setTaskChip } from '../editor/slashCommands';
@@ -92,7 +94,9 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   const [body, setBody] = useState(() => editing.bodyToLoad(item));
   useEffect(() => setBody(editing.bodyToLoad(item)), [item]);
 
-  if (!hasMarkdownBody(typeOf(item))) return <ReadOnlyNote item={item} onChanged={onChanged} />;
+  if (!hasMarkdownBody(typeOf(item))) {
+    return isFormType(typeOf(item)) ? <VaultForm item={item} onChanged={onChanged} /> : <ReadOnlyNote item={item} onChanged={onChanged} />;
+  }
   const readOnly = item.locked === 1;
   return (
     <article className="zq-note-edit" data-note-id={item.id}>

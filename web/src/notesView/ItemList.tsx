@@ -1,10 +1,11 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
 import { ArrowDown, ArrowUp, Lock, MagnifyingGlass, Rows, SquaresFour, Star } from '@phosphor-icons/react';
-import { useState } from 'react';
+import { lazy, Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
-import type { NoteRecord } from '../notes/noteRecord';
+import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
+import { getNote } from '../notes/notesRepo';
 import type { ListPrefs, SortField } from '../settings/listPrefs';
 import { SearchField } from '../ui/SearchField';
 import { Highlighted } from './Highlighted';
@@ -33,7 +34,8 @@ export interface ItemListProps {
   openId: string | null;
   selection: ListSelection;
   folders: readonly Folder[];
-  onNew(): void;
+  /** Creates an item; in the vault the type chosen from its menu. */
+  onNew(type?: ItemType): void;
   /** Opens the quick switcher. */
   onQuickSwitcher?(): void;
   onStatus(message: string): void;
@@ -42,12 +44,29 @@ export interface ItemListProps {
   more: (() => void) | null;
 }
 
+// The generator's dialog loads with its first opening, not with the list.
+const GeneratorDialog = lazy(() => import('../passwordGenerator/GeneratorDialog').then((module) => ({ default: module.GeneratorDialog })));
+
+/** Writes the selected contacts (all shown ones when none is selected) to a .vcf file; answers the saved path. */
+async function exportContacts(items: readonly NoteRecord[], selectedIds: readonly string[]): Promise<string | null> {
+  const chosen = new Set(selectedIds);
+  const ids = items.filter((item) => item.type === 'contact' && (chosen.size === 0 || chosen.has(item.id))).map((item) => item.id);
+  // The rows may trail a form's last write; the stored items are what is exported.
+  const contacts = (await Promise.all(ids.map((id) => getNote(id)))).filter((item): item is NoteRecord => item !== undefined && item.deleted !== 1);
+  if (contacts.length === 0) return null;
+  const [{ buildVcardFile }, { saveFile }] = await Promise.all([import('../vault/vcard'), import('../backup/saveFileNative')]);
+  const result = await saveFile(new Blob([buildVcardFile(contacts)], { type: 'text/vcard' }), 'contacts.vcf', { mime: 'text/vcard' });
+  return result.ok && result.path ? result.path : null;
+}
+
 const SORT_FIELDS: readonly SortField[] = ['modified', 'created', 'title', 'size'];
 
 export function ItemList(props: ItemListProps) {
   const { t } = useTranslation('notes');
   const { selection, rows, section } = props;
   const [tagDraft, setTagDraft] = useState('');
+  const [vaultMenu, setVaultMenu] = useState(false);
+  const [generatorOpen, setGeneratorOpen] = useState(false);
   const inTrash = section === 'trash';
   const grid = props.viewMode === 'grid';
   const report = (result: unknown, doneKey: string) => {
@@ -93,10 +112,35 @@ export function ItemList(props: ItemListProps) {
               <MagnifyingGlass aria-hidden="true" size={14} />
             </button>
           ) : null}
+          {section === 'contacts' && rows.length > 0 && (
+            <button type="button" onClick={() => void exportContacts(rows.map((row) => row.item), selection.selectedIds).then((done) => done && props.onStatus(done))}>
+              {t('vaultNew.exportVcard')}
+            </button>
+          )}
+          {section === 'vault' && (
+            <button type="button" onClick={() => setGeneratorOpen(true)}>
+              {t('vaultNew.generator')}
+            </button>
+          )}
           {!inTrash && section !== 'markdown' && (
-            <button type="button" className="zq-primary" onClick={props.onNew}>
+            <button type="button" className="zq-primary" aria-haspopup={section === 'vault' ? 'menu' : undefined} aria-expanded={section === 'vault' ? vaultMenu : undefined}
+              onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : props.onNew())}>
               {t('list.new')}
             </button>
+          )}
+          {section === 'vault' && vaultMenu && (
+            <div role="menu" className="zq-new-vault-menu">
+              {ViewItemTypes.vault.map((type) => (
+                <button key={type} type="button" role="menuitem" data-type={type} onClick={() => { setVaultMenu(false); props.onNew(type); }}>
+                  {t(itemTypeInfo(type).labelKey)}
+                </button>
+              ))}
+            </div>
+          )}
+          {generatorOpen && (
+            <Suspense fallback={null}>
+              <GeneratorDialog tab="password" onClose={() => setGeneratorOpen(false)} />
+            </Suspense>
           )}
         </div>
       </div>

@@ -11,7 +11,7 @@ import { listCopiesOfGoneNotes } from '../merge/replacedCopies';
 import { DeletionNotices } from './DeletionNotices';
 import { OPEN_ITEM_EVENT, ReplacedCopyList } from './ReplacedCopyList';
 import { createFolder } from '../folders/folders';
-import { isLockableSection, newItemTypeForSection, type NoteRecord } from '../notes/noteRecord';
+import { isLockableSection, newItemTypeForSection, type ItemType, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
 import { isDesktop } from '../platform/platform';
 import { invoke, listen, openUrl } from '../platform/nativeShell';
@@ -485,8 +485,8 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, lockedSections, open: openFromList, closed, refresh,
   });
 
-  const createItem = useCallback(async () => {
-    const type = newItemTypeForSection(section === 'dashboard' || section === 'starred' ? 'all' : section);
+  const createItem = useCallback(async (vaultType?: ItemType) => {
+    const type = newItemTypeForSection(section === 'dashboard' || section === 'starred' ? 'all' : section, vaultType);
     const item = await notesRepo.createNote('', '', tag ? [tag] : [], section === 'starred', type, folderId);
     await refresh();
     open(item.id);
@@ -842,7 +842,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 openId={openId}
                 selection={selection}
                 folders={settings.folders}
-                onNew={() => void createItem()}
+                onNew={(type) => void createItem(type)}
                 onQuickSwitcher={switcher.open}
                 onStatus={setStatus}
                 onRowMenu={(item, point) => setMenu({ item, point })}

@@ -4,6 +4,8 @@
 import { scanAttachmentLinks } from '../syntax/media';
 import { mergedTags, mergedTagsUncached } from '../syntax/inlineTags';
 import { typeOf, type NoteRecord } from '../notes/noteRecord';
+import { identityFullName } from '../vault/vaultItems';
+import { IDENTITY_KEYS, PERSONA_KEYS, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody, parseSshKeyBody, parseWifiBody, readBody } from '../vault/bodies';
 
 export interface SearchDoc {
   id: string;
@@ -14,16 +16,6 @@ export interface SearchDoc {
 }
 
 type Json = Record<string, unknown>;
-
-export function readJsonBody(body: string | undefined): Json {
-  if (!body) return {};
-  try {
-    const value: unknown = JSON.parse(body);
-    return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Json) : {};
-  } catch {
-    return {};
-  }
-}
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 const joinLines = (parts: readonly unknown[]): string => parts.map(text).filter((part) => part.trim() !== '').join('\n');
@@ -59,6 +51,13 @@ function customFieldText(type: string, body: Json): string[] {
 
 const IDENTITY_SECRET = new Set(['ssn', 'passportNumber', 'licenseNumber', 'pin', 'password', 'files', 'avatar']);
 
+/** The open members of an identity or persona, read through their parsers: numbers and PINs stay out. */
+function personText(item: NoteRecord, type: 'identity' | 'persona'): string[] {
+  const fields: Record<string, unknown> = type === 'identity' ? parseIdentityBody(item.body) : parsePersonaBody(item.body);
+  const keys: readonly string[] = type === 'identity' ? IDENTITY_KEYS : PERSONA_KEYS;
+  return keys.filter((key) => !IDENTITY_SECRET.has(key)).map((key) => text(fields[key]));
+}
+
 function openText(body: Json, secret: ReadonlySet<string>): string[] {
   return Object.entries(body)
     .filter(([key, value]) => !secret.has(key) && typeof value === 'string')
@@ -76,37 +75,35 @@ export function searchableBody(item: NoteRecord): string {
   const type = typeOf(item);
   switch (type) {
     case 'link': {
-      const body = readJsonBody(item.body);
+      const body = readBody(item.body);
       return joinLines([body.url, body.notes]);
     }
     case 'contact':
-      return joinLines(openText(readJsonBody(item.body), new Set(['photo', 'files'])));
+      return joinLines(openText(readBody(item.body), new Set(['photo', 'files'])));
     case 'drawing':
     case 'canvas':
-      return joinLines(elementText(readJsonBody(item.body)));
+      return joinLines(elementText(readBody(item.body)));
     case 'doodle':
       return '';
     case 'login': {
-      const body = readJsonBody(item.body);
-      return joinLines([body.url, body.username, body.notes, ...customFieldText(type, body)]);
+      const login = parseLoginBody(item.body);
+      return joinLines([login.url, login.username, login.notes, ...customFieldText(type, readBody(item.body))]);
     }
     case 'card': {
-      const body = readJsonBody(item.body);
-      return joinLines([body.cardholderName, body.notes, ...customFieldText(type, body)]);
+      const card = parseCardBody(item.body);
+      return joinLines([card.cardholderName, card.notes, ...customFieldText(type, readBody(item.body))]);
     }
     case 'wifi': {
-      const body = readJsonBody(item.body);
-      return joinLines([body.ssid, body.security, body.notes, ...customFieldText(type, body)]);
+      const wifi = parseWifiBody(item.body);
+      return joinLines([wifi.ssid, wifi.security, wifi.notes, ...customFieldText(type, readBody(item.body))]);
     }
     case 'ssh-key': {
-      const body = readJsonBody(item.body);
-      return joinLines([body.label, body.host, body.publicKey, body.notes, ...customFieldText(type, body)]);
+      const key = parseSshKeyBody(item.body);
+      return joinLines([key.label, key.host, key.publicKey, key.notes, ...customFieldText(type, readBody(item.body))]);
     }
     case 'identity':
-    case 'persona': {
-      const body = readJsonBody(item.body);
-      return joinLines([...openText(body, IDENTITY_SECRET), ...customFieldText(type, body)]);
-    }
+    case 'persona':
+      return joinLines([...personText(item, type), ...customFieldText(type, readBody(item.body))]);
     default:
       return withoutDrawingFences(item.body ?? '');
   }
@@ -206,6 +203,20 @@ function bodyLines(item: NoteRecord, long: boolean): string {
   return cut([plainLine((item.body ?? '').replace(/\s+/g, ' '))], limit);
 }
 
+/** The first of the person's open lines that differs from the item's title. */
+function personSubtitle(item: NoteRecord, type: 'identity' | 'persona'): string {
+  const title = (item.title ?? '').trim();
+  let lines: string[];
+  if (type === 'identity') {
+    const identity = parseIdentityBody(item.body);
+    lines = [identityFullName(identity), identity.email, identity.company, identity.phone, identity.username];
+  } else {
+    const persona = parsePersonaBody(item.body);
+    lines = [persona.email, persona.username, [persona.city, persona.state].map((part) => part.trim()).filter((part) => part !== '').join(', ')];
+  }
+  return lines.map((line) => line.trim()).find((line) => line !== '' && line !== title) ?? '';
+}
+
 export function itemSubtitle(item: NoteRecord, long: boolean, translate: Translate): string {
   const type = typeOf(item);
   const limit = long ? LONG : SHORT;
@@ -217,37 +228,36 @@ export function itemSubtitle(item: NoteRecord, long: boolean, translate: Transla
       return bodyLines(item, long);
     }
     case 'login': {
-      const user = text(readJsonBody(item.body).username).trim();
+      const user = text(readBody(item.body).username).trim();
       return user !== '' ? user : translate('notes:noteRow.noUsername');
     }
     case 'link':
-      return text(readJsonBody(item.body).url);
+      return text(readBody(item.body).url);
     case 'card': {
-      const holder = text(readJsonBody(item.body).cardholderName).trim();
+      const holder = text(readBody(item.body).cardholderName).trim();
       return holder !== '' ? holder : translate('notes:noteRow.noCardholder');
     }
     case 'ssh-key': {
-      const body = readJsonBody(item.body);
+      const body = readBody(item.body);
       const host = text(body.host).trim();
       const label = text(body.label).trim();
       return host !== '' ? host : label !== '' ? label : translate('notes:noteRow.noLabel');
     }
-    case 'contact':
-    case 'identity':
-    case 'persona': {
-      const body = readJsonBody(item.body);
-      const secret = type === 'contact' ? new Set(['photo', 'files', 'notes']) : new Set([...IDENTITY_SECRET, 'notes', 'title']);
-      return cut([openText(body, secret).filter((part) => part.trim() !== '').slice(0, 3).join(' · ')], limit);
+    case 'contact': {
+      const body = readBody(item.body);
+      return cut([openText(body, new Set(['photo', 'files', 'notes'])).filter((part) => part.trim() !== '').slice(0, 3).join(' · ')], limit);
     }
+    case 'identity':
+    case 'persona':
+      return personSubtitle(item, type);
     case 'wifi': {
-      const body = readJsonBody(item.body);
-      const security = text(body.security);
-      const shown = security === 'none' ? translate('notes:noteRow.securityNone') : security;
-      return [text(body.ssid), shown].filter((part) => part !== '').join(' · ');
+      const wifi = parseWifiBody(item.body);
+      const shown = wifi.security === 'none' ? translate('notes:noteRow.securityNone') : wifi.security;
+      return [wifi.ssid, shown].filter((part) => part !== '').join(' · ');
     }
     case 'drawing':
     case 'canvas': {
-      const lines = elementText(readJsonBody(item.body)).flatMap((part) => part.split('\n')).map((line) => line.trim()).filter((line) => line !== '');
+      const lines = elementText(readBody(item.body)).flatMap((part) => part.split('\n')).map((line) => line.trim()).filter((line) => line !== '');
       return cut(lines, limit);
     }
     case 'doodle':
@@ -288,7 +298,7 @@ export function itemStoredSize(item: NoteRecord): number {
     if (Number.isFinite(stated) && stated > 0) size += stated + 24 + 16;
   }
   if (typeOf(item) === 'contact') {
-    const photo = readJsonBody(item.body).photo;
+    const photo = readBody(item.body).photo;
     const photoSize = typeof photo === 'string' ? photo.length : typeof photo === 'object' && photo !== null ? Number((photo as Json).size) : 0;
     if (Number.isFinite(photoSize) && photoSize > 0) size += photoSize + 24 + 16;
   }

@@ -1,0 +1,83 @@
+// The contact body: names, work, labelled lists and addresses after the vCard model. Members this
+// version does not edit are carried through unchanged, except the three keys that would reach an
+// object's prototype.
+import { readBody, textOf, type Json } from './bodies';
+
+export interface LabelledValue {
+  label: string;
+  value: string;
+}
+export interface ContactAddress {
+  label: string;
+  street: string;
+  city: string;
+  region: string;
+  postal: string;
+  country: string;
+}
+
+export const CONTACT_TEXT_KEYS = ['first', 'last', 'middle', 'prefix', 'suffix', 'nickname', 'org', 'department', 'jobTitle', 'notes', 'uid'] as const;
+export const CONTACT_LIST_KEYS = ['phones', 'emails', 'urls', 'profiles', 'dates', 'related'] as const;
+type TextKey = (typeof CONTACT_TEXT_KEYS)[number];
+type ListKey = (typeof CONTACT_LIST_KEYS)[number];
+
+export type Contact = Record<TextKey, string> &
+  Record<ListKey, LabelledValue[]> & {
+    addresses: ContactAddress[];
+    /** Everything else the stored body held, written back first. */
+    carried: Json;
+  };
+
+function readList(value: unknown): LabelledValue[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((entry): LabelledValue[] => {
+    if (typeof entry !== 'object' || entry === null) return [];
+    const { label, value: text } = entry as Json;
+    return typeof text === 'string' && text.trim() !== '' ? [{ label: textOf(label), value: text }] : [];
+  });
+}
+
+const ADDRESS_PARTS = ['street', 'city', 'region', 'postal', 'country'] as const;
+function readAddresses(value: unknown): ContactAddress[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((entry): ContactAddress[] => {
+    if (typeof entry !== 'object' || entry === null) return [];
+    const json = entry as Json;
+    const address = { label: textOf(json.label), street: textOf(json.street), city: textOf(json.city), region: textOf(json.region), postal: textOf(json.postal), country: textOf(json.country) };
+    return ADDRESS_PARTS.some((part) => address[part].trim() !== '') ? [address] : [];
+  });
+}
+
+export function parseContactBody(text: string | undefined | null): Contact {
+  const body = readBody(text);
+  const carried: Json = {};
+  const own = new Set<string>([...CONTACT_TEXT_KEYS, ...CONTACT_LIST_KEYS, 'addresses']);
+  for (const [key, value] of Object.entries(body)) if (!own.has(key)) carried[key] = value;
+  const contact = { carried, addresses: readAddresses(body.addresses) } as Contact;
+  for (const key of CONTACT_TEXT_KEYS) contact[key] = textOf(body[key]);
+  for (const key of CONTACT_LIST_KEYS) contact[key] = readList(body[key]);
+  return contact;
+}
+
+/** The body text: carried keys first, then trimmed members, each written only when not empty. */
+export function serializeContactBody(contact: Contact): string {
+  const out: Json = { ...readBody(JSON.stringify(contact.carried)) };
+  for (const key of CONTACT_TEXT_KEYS) {
+    const value = contact[key].trim();
+    if (value !== '') out[key] = value;
+  }
+  for (const key of CONTACT_LIST_KEYS) {
+    const list = contact[key].map((entry) => ({ label: entry.label.trim(), value: entry.value.trim() })).filter((entry) => entry.value !== '');
+    if (list.length > 0) out[key] = list;
+  }
+  const addresses = contact.addresses.map((address) => Object.fromEntries(Object.entries(address).map(([key, value]) => [key, value.trim()])) as unknown as ContactAddress).filter((address) => ADDRESS_PARTS.some((part) => address[part] !== ''));
+  if (addresses.length > 0) out.addresses = addresses;
+  return JSON.stringify(out);
+}
+
+/** The item title, else the names, nickname, organisation, first e-mail, phone or profile. */
+export function contactDisplayName(title: string, contact: Contact): string {
+  if (title.trim() !== '') return title.trim();
+  const names = [contact.prefix, contact.first, contact.middle, contact.last, contact.suffix].map((part) => part.trim()).filter((part) => part !== '').join(' ');
+  return names || contact.nickname.trim() || contact.org.trim() || contact.emails[0]?.value.trim() || contact.phones[0]?.value.trim() || contact.profiles[0]?.value.trim() || '';
+}

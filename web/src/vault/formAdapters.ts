@@ -1,0 +1,110 @@
+// How each form type maps its body to the flat values a form edits and back. Writing always starts
+// from the current stored body, so members the form does not show are kept.
+import {
+  CARD_KEYS, IDENTITY_KEYS, PERSONA_KEYS, SSH_KEYS, WIFI_SECURITY, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody,
+  parseSshKeyBody, parseWifiBody, serializeCardBody, serializeIdentityBody, serializeLoginBody, serializePersonaBody, serializeSshKeyBody,
+  serializeWifiBody, type CardBody, type IdentityBody, type SshKeyBody, type VaultType,
+} from './bodies';
+import { parseContactBody, serializeContactBody } from './contactBody';
+
+export type FormType = VaultType | 'contact';
+export type FormValues = Record<string, string | boolean>;
+
+export type FieldKind = 'text' | 'secret' | 'multiline' | 'secretMultiline' | 'totp' | 'checkbox' | { choices: readonly string[] };
+export interface FieldSpec {
+  key: string;
+  kind: FieldKind;
+}
+
+export interface FormAdapter {
+  fields: readonly FieldSpec[];
+  read(body: string): FormValues;
+  write(values: FormValues, current: string): string;
+}
+
+const str = (values: FormValues, key: string): string => (typeof values[key] === 'string' ? (values[key] as string) : '');
+const pickTexts = <K extends string>(keys: readonly K[], values: FormValues): Record<K, string> => Object.fromEntries(keys.map((key) => [key, str(values, key)])) as Record<K, string>;
+
+const SECRET_KEYS = new Set(['password', 'cvv', 'cardNumber', 'ssn', 'passportNumber', 'licenseNumber', 'passphrase', 'pin']);
+const textSpecs = (keys: readonly string[]): FieldSpec[] =>
+  keys.map((key) => ({ key, kind: key === 'notes' ? 'multiline' : key === 'privateKey' ? 'secretMultiline' : key === 'publicKey' ? 'multiline' : SECRET_KEYS.has(key) ? 'secret' : 'text' }));
+
+export const IDENTITY_TITLES = ['', 'Mr', 'Mrs', 'Ms', 'Mx', 'Dr'] as const;
+
+export const FORM_ADAPTERS: Readonly<Record<FormType, FormAdapter>> = {
+  login: {
+    fields: [
+      { key: 'url', kind: 'text' },
+      { key: 'username', kind: 'text' },
+      { key: 'password', kind: 'secret' },
+      { key: 'totp', kind: 'totp' },
+      { key: 'notes', kind: 'multiline' },
+    ],
+    read: (body) => {
+      const { passkeys: _passkeys, ...fields } = parseLoginBody(body);
+      return fields;
+    },
+    write: (values, current) => serializeLoginBody({ url: str(values, 'url'), username: str(values, 'username'), password: str(values, 'password'), totp: str(values, 'totp'), notes: str(values, 'notes') }, current),
+  },
+  card: {
+    fields: textSpecs(CARD_KEYS),
+    read: (body) => parseCardBody(body),
+    write: (values, current) => serializeCardBody(pickTexts(CARD_KEYS, values) as CardBody, current),
+  },
+  identity: {
+    fields: textSpecs(IDENTITY_KEYS).map((spec) => (spec.key === 'title' ? { key: 'title', kind: { choices: IDENTITY_TITLES } } : spec)),
+    read: (body) => parseIdentityBody(body),
+    write: (values, current) => serializeIdentityBody(pickTexts(IDENTITY_KEYS, values) as IdentityBody, current),
+  },
+  'ssh-key': {
+    fields: textSpecs(SSH_KEYS),
+    read: (body) => parseSshKeyBody(body),
+    write: (values, current) => serializeSshKeyBody(pickTexts(SSH_KEYS, values) as SshKeyBody, current),
+  },
+  wifi: {
+    fields: [
+      { key: 'ssid', kind: 'text' },
+      { key: 'password', kind: 'secret' },
+      { key: 'security', kind: { choices: WIFI_SECURITY } },
+      { key: 'hidden', kind: 'checkbox' },
+      { key: 'notes', kind: 'multiline' },
+    ],
+    read: (body) => ({ ...parseWifiBody(body) }),
+    write: (values, current) => {
+      const stored = parseWifiBody(current);
+      const security = (WIFI_SECURITY as readonly string[]).includes(str(values, 'security')) ? (str(values, 'security') as (typeof WIFI_SECURITY)[number]) : stored.security;
+      return serializeWifiBody({ ssid: str(values, 'ssid'), password: str(values, 'password'), security, hidden: values.hidden === true, notes: str(values, 'notes') }, current);
+    },
+  },
+  persona: {
+    fields: textSpecs(PERSONA_KEYS),
+    read: (body) => {
+      const { avatar: _avatar, ...texts } = parsePersonaBody(body);
+      return texts;
+    },
+    write: (values, current) => serializePersonaBody({ ...pickTexts(PERSONA_KEYS, values), avatar: parsePersonaBody(current).avatar }, current),
+  },
+  contact: {
+    fields: textSpecs(['first', 'last', 'org', 'jobTitle', 'phone', 'email', 'notes']),
+    read: (body) => {
+      const contact = parseContactBody(body);
+      return { first: contact.first, last: contact.last, org: contact.org, jobTitle: contact.jobTitle, phone: contact.phones[0]?.value ?? '', email: contact.emails[0]?.value ?? '', notes: contact.notes };
+    },
+    write: (values, current) => {
+      const contact = parseContactBody(current);
+      const firstOf = (list: { label: string; value: string }[], value: string, label: string) => [{ label: list[0]?.label ?? label, value }, ...list.slice(1)];
+      return serializeContactBody({
+        ...contact,
+        first: str(values, 'first'),
+        last: str(values, 'last'),
+        org: str(values, 'org'),
+        jobTitle: str(values, 'jobTitle'),
+        notes: str(values, 'notes'),
+        phones: firstOf(contact.phones, str(values, 'phone'), 'mobile'),
+        emails: firstOf(contact.emails, str(values, 'email'), 'home'),
+      });
+    },
+  },
+};
+
+export const isFormType = (type: unknown): type is FormType => typeof type === 'string' && type in FORM_ADAPTERS;

@@ -1,0 +1,88 @@
+import { execFileSync } from 'node:child_process';
+import { describe, expect, it } from 'vitest';
+import { buildVcardFile, foldLine } from './vcard';
+
+// Debian's python3-vobject reads the cards back; every property comes back with its group, types
+// and unescaped value.
+const REPARSE = `
+import json, sys, vobject
+out = []
+for card in vobject.readComponents(sys.stdin.read()):
+    props = []
+    for child in card.getChildren():
+        value = child.value
+        if child.name == 'N':
+            value = [value.family, value.given, value.additional, value.prefix, value.suffix]
+        elif child.name == 'ADR':
+            value = [value.street, value.city, value.region, value.code, value.country]
+        elif child.name == 'ORG' or child.name == 'CATEGORIES':
+            value = list(value)
+        props.append({'name': child.name, 'group': child.group, 'types': [t.upper() for t in child.params.get('TYPE', [])], 'value': value})
+    out.append(props)
+print(json.dumps(out))
+`;
+type Prop = { name: string; group: string | null; types: string[]; value: unknown };
+const reparse = (text: string): Prop[][] => JSON.parse(execFileSync('/usr/bin/python3', ['-c', REPARSE], { input: text, encoding: 'utf8' })) as Prop[][];
+
+const contact = (body: Record<string, unknown>, more: { title?: string; tags?: string[] } = {}) => ({
+  title: more.title ?? '', body: JSON.stringify(body), tags: more.tags ?? [], updatedAt: '2026-03-04T05:06:07.000Z',
+});
+
+describe('vCard export', () => {
+  const longNote = 'Ünïcödé — notes, with; commas\nand lines. '.repeat(6);
+  const items = [
+    contact({
+      first: 'Ada', last: 'Lovelace', org: 'Analytical', department: 'Engines', jobTitle: 'Countess', uid: 'u-1', notes: longNote,
+      phones: [{ label: 'home fax', value: '+44 1' }, { label: 'assistant phone', value: '+44 2' }, { label: '', value: '+44 3' }, { label: 'mobile', value: '+44 4' }],
+      emails: [{ label: 'work', value: 'ada@example.org' }, { label: 'club', value: 'ada@club.example' }],
+      addresses: [{ label: 'home', street: '1 St; Flat 2\nBack', city: 'London', region: '', postal: 'W1', country: 'UK' }],
+      dates: [{ label: 'birthday', value: '1815-12-10' }, { label: 'anniversary', value: '1835-07-08' }],
+      related: [{ label: 'mother', value: 'Anne' }],
+      profiles: [{ label: 'matrix', value: '@ada:example.org' }, { label: 'Mastodon', value: 'https://m.example/@ada' }, { label: 'a;b', value: 'x' }],
+      extras: [{ name: 'item3.X-CUSTOM', params: '', value: 'kept' }],
+      futureKey: { kept: true },
+    }, { tags: ['family', 'math,s'] }),
+    contact({ nickname: 'Grace' }, { title: 'Admiral Hopper' }),
+  ];
+  const text = buildVcardFile(items);
+  const [ada, grace] = reparse(text);
+  const find = (props: Prop[], name: string) => props.filter((prop) => prop.name === name);
+
+  it('writes every property with its types, grouped labels and escaped values', () => {
+    expect(find(ada!, 'FN')[0]!.value).toBe('Ada Lovelace');
+    expect(find(ada!, 'N')[0]!.value).toEqual(['Lovelace', 'Ada', '', '', '']);
+    expect(find(ada!, 'ORG')[0]!.value).toEqual(['Analytical', 'Engines']);
+    const tels = find(ada!, 'TEL');
+    expect(tels.map((tel) => [tel.value, tel.types, tel.group])).toEqual([
+      ['+44 1', ['HOME', 'FAX'], null], ['+44 2', [], 'item4'], ['+44 3', [], null], ['+44 4', ['CELL'], null],
+    ]);
+    const labels = Object.fromEntries(find(ada!, 'X-ABLABEL').map((label) => [label.group, label.value]));
+    expect(labels.item4).toBe('_$!<AssistantPhone>!$_');
+    expect(find(ada!, 'EMAIL').map((mail) => [mail.value, mail.types, mail.group])).toEqual([['ada@example.org', ['WORK'], null], ['ada@club.example', [], 'item5']]);
+    expect(labels.item5).toBe('club');
+    expect(find(ada!, 'ADR')[0]!.value).toEqual(['1 St; Flat 2\nBack', 'London', '', 'W1', 'UK']);
+    expect(find(ada!, 'ADR')[0]!.types).toEqual(['HOME']);
+    expect(find(ada!, 'BDAY')[0]!.value).toBe('1815-12-10');
+    expect(labels[find(ada!, 'X-ABDATE')[0]!.group!]).toBe('_$!<Anniversary>!$_');
+    expect(labels[find(ada!, 'X-ABRELATEDNAMES')[0]!.group!]).toBe('_$!<Mother>!$_');
+    expect(find(ada!, 'IMPP')[0]!.value).toBe('@ada:example.org');
+    expect(find(ada!, 'X-SOCIALPROFILE').map((prop) => prop.value)).toEqual(['https://m.example/@ada', 'x']);
+    expect(find(ada!, 'NOTE')[0]!.value).toBe(longNote.trim());
+    expect(find(ada!, 'CATEGORIES')[0]!.value).toEqual(['family', 'math,s']);
+    expect(find(ada!, 'REV')[0]!.value).toBe('20260304T050607Z');
+    expect(find(ada!, 'UID')[0]!.value).toBe('u-1');
+    expect(find(ada!, 'X-CUSTOM')[0]).toMatchObject({ group: 'item3', value: 'kept' });
+    expect(find(grace!, 'FN')[0]!.value).toBe('Admiral Hopper');
+    expect(find(grace!, 'NICKNAME')[0]!.value).toBe('Grace');
+  });
+
+  it('folds long lines at 75 octets without splitting characters, with CRLF ends', () => {
+    expect(text.endsWith('END:VCARD\r\n')).toBe(true);
+    expect(text.replace(/\r\n/g, '')).not.toContain('\n');
+    const physical = text.split('\r\n');
+    expect(physical.some((line) => line.startsWith(' '))).toBe(true);
+    for (const line of physical) expect(new TextEncoder().encode(line).length).toBeLessThanOrEqual(75);
+    const folded = foldLine(`NOTE:${'é'.repeat(100)}`);
+    expect(folded.split('\r\n').join('').replace(/ /g, '')).toBe(`NOTE:${'é'.repeat(100)}`);
+  });
+});

@@ -1,0 +1,123 @@
+// Contacts written as vCard 3.0: one card per item, labels as TYPE lists where vCard has types and
+// as grouped "item" labels where it has none, values escaped and lines folded at 75 octets.
+import type { NoteRecord } from '../notes/noteRecord';
+import { contactDisplayName, parseContactBody, type LabelledValue } from './contactBody';
+
+const escapeText = (text: string): string => text.replace(/\r\n?/g, '\n').replace(/\\/g, '\\\\').replace(/\n/g, '\\n').replace(/,/g, '\\,').replace(/;/g, '\\;');
+
+const encoder = new TextEncoder();
+
+/** A content line folded so that no line passes 75 octets; characters are never split. */
+export function foldLine(line: string): string {
+  if (encoder.encode(line).length <= 75) return line;
+  const lines: string[] = [];
+  let current = '';
+  let size = 0;
+  for (const char of line) {
+    const width = encoder.encode(char).length;
+    // Continuation lines start with a blank, which counts toward their 75.
+    if (size + width > 75) {
+      lines.push(current);
+      current = ' ';
+      size = 1;
+    }
+    current += char;
+    size += width;
+  }
+  lines.push(current);
+  return lines.join('\r\n');
+}
+
+const TEL_TYPES: Record<string, string> = { home: 'HOME', work: 'WORK', mobile: 'CELL', main: 'MAIN', fax: 'FAX', pager: 'PAGER', other: 'OTHER', car: 'CAR', isdn: 'ISDN', tlx: 'TLX', msg: 'MSG' };
+const MAIL_TYPES: Record<string, string> = { home: 'HOME', work: 'WORK' };
+const ADR_TYPES: Record<string, string> = { home: 'HOME', work: 'WORK', other: 'OTHER' };
+const STANDARD_LABELS: Record<string, string> = {
+  home: 'Home', work: 'Work', other: 'Other', mobile: 'Mobile', main: 'Main', homepage: 'HomePage', 'home fax': 'HomeFAX', 'work fax': 'WorkFAX',
+  anniversary: 'Anniversary', mother: 'Mother', father: 'Father', parent: 'Parent', brother: 'Brother', sister: 'Sister', child: 'Child',
+  friend: 'Friend', spouse: 'Spouse', partner: 'Partner', assistant: 'Assistant', 'assistant phone': 'AssistantPhone', manager: 'Manager',
+};
+const MESSAGING: Record<string, string> = {
+  skype: 'Skype', jabber: 'Jabber', xmpp: 'Jabber', msn: 'MSN', aim: 'AIM', icq: 'ICQ', yahoo: 'Yahoo', googletalk: 'GoogleTalk', qq: 'QQ',
+  gadugadu: 'GaduGadu', whatsapp: 'WhatsApp', signal: 'Signal', telegram: 'Telegram', wechat: 'WeChat', line: 'Line', viber: 'Viber',
+  matrix: 'Matrix', threema: 'Threema', sip: 'SIP', irc: 'IRC',
+};
+
+function labelText(label: string): string {
+  const known = STANDARD_LABELS[label.trim().toLowerCase()];
+  return known ? `_$!<${known}>!$_` : escapeText(label);
+}
+
+const pad = (n: number): string => String(n).padStart(2, '0');
+function revOf(iso: string): string | null {
+  const date = new Date(iso);
+  if (Number.isNaN(date.getTime())) return null;
+  return `${date.getUTCFullYear()}${pad(date.getUTCMonth() + 1)}${pad(date.getUTCDate())}T${pad(date.getUTCHours())}${pad(date.getUTCMinutes())}${pad(date.getUTCSeconds())}Z`;
+}
+
+function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>): string[] {
+  const contact = parseContactBody(item.body);
+  const lines: string[] = ['BEGIN:VCARD', 'VERSION:3.0', 'PRODID:-//Tessellarium//EN'];
+  const extras = Array.isArray(contact.carried.extras) ? (contact.carried.extras as unknown[]) : [];
+  const extraLines = extras.flatMap((entry) => {
+    if (typeof entry !== 'object' || entry === null) return [];
+    const { name, params, value } = entry as Record<string, unknown>;
+    if (typeof name !== 'string' || name === '') return [];
+    return [`${name}${typeof params === 'string' && params !== '' ? `;${params}` : ''}:${typeof value === 'string' ? value : ''}`];
+  });
+  let group = extraLines.reduce((top, line) => Math.max(top, Number(/^item(\d+)\./i.exec(line)?.[1] ?? 0)), 0);
+  const labelled = (property: string, types: Record<string, string> | null, label: string, value: string) => {
+    const words = label.trim().toLowerCase().split(/\s+/).filter((word) => word !== '');
+    if (words.length === 0) return lines.push(`${property}:${value}`);
+    if (types && words.every((word) => word in types)) return lines.push(`${property}${words.map((word) => `;TYPE=${types[word]}`).join('')}:${value}`);
+    group += 1;
+    lines.push(`item${group}.${property}:${value}`, `item${group}.X-ABLabel:${labelText(label)}`);
+  };
+
+  const name = contactDisplayName(item.title, contact);
+  if (name) lines.push(`FN:${escapeText(name)}`);
+  lines.push(`N:${[contact.last, contact.first, contact.middle, contact.prefix, contact.suffix].map(escapeText).join(';')}`);
+  if (contact.nickname) lines.push(`NICKNAME:${escapeText(contact.nickname)}`);
+  if (contact.org) lines.push(`ORG:${escapeText(contact.org)}${contact.department ? `;${escapeText(contact.department)}` : ''}`);
+  if (contact.jobTitle) lines.push(`TITLE:${escapeText(contact.jobTitle)}`);
+  const phonetic = contact.carried.phonetic;
+  if (typeof phonetic === 'object' && phonetic !== null) {
+    for (const [key, property] of [['first', 'X-PHONETIC-FIRST-NAME'], ['middle', 'X-PHONETIC-MIDDLE-NAME'], ['last', 'X-PHONETIC-LAST-NAME']] as const) {
+      const value = (phonetic as Record<string, unknown>)[key];
+      if (typeof value === 'string' && value.trim() !== '') lines.push(`${property}:${escapeText(value.trim())}`);
+    }
+  }
+  const each = (list: LabelledValue[], property: string, types: Record<string, string> | null) => list.forEach((entry) => labelled(property, types, entry.label, escapeText(entry.value)));
+  each(contact.phones, 'TEL', TEL_TYPES);
+  each(contact.emails, 'EMAIL', MAIL_TYPES);
+  each(contact.urls, 'URL', MAIL_TYPES);
+  for (const address of contact.addresses) {
+    const value = ['', '', address.street, address.city, address.region, address.postal, address.country].map(escapeText).join(';');
+    labelled('ADR', ADR_TYPES, address.label, value);
+  }
+  const birthday = contact.dates.find((entry) => entry.label.trim().toLowerCase() === 'birthday');
+  if (birthday) lines.push(`BDAY:${escapeText(birthday.value)}`);
+  for (const entry of contact.dates) if (entry !== birthday) labelled('X-ABDATE', null, entry.label, escapeText(entry.value));
+  for (const entry of contact.related) labelled('X-ABRELATEDNAMES', null, entry.label, escapeText(entry.value));
+  for (const entry of contact.profiles) {
+    const label = entry.label.trim();
+    const service = MESSAGING[label.toLowerCase()];
+    if (service) lines.push(`IMPP;X-SERVICE-TYPE=${service}:${escapeText(entry.value)}`);
+    else if (label === '') lines.push(`X-SOCIALPROFILE:${escapeText(entry.value)}`);
+    else {
+      const bare = label.replace(/["\r\n]/g, '');
+      lines.push(`X-SOCIALPROFILE;type=${/[;:,]/.test(bare) ? `"${bare}"` : bare}:${escapeText(entry.value)}`);
+    }
+  }
+  if (contact.notes.trim() !== '') lines.push(`NOTE:${escapeText(contact.notes.trim())}`);
+  if (item.tags.length > 0) lines.push(`CATEGORIES:${item.tags.map(escapeText).join(',')}`);
+  const rev = revOf(item.updatedAt);
+  if (rev) lines.push(`REV:${rev}`);
+  if (contact.uid) lines.push(`UID:${escapeText(contact.uid)}`);
+  lines.push(...extraLines, 'END:VCARD');
+  return lines;
+}
+
+/** The cards of the given contacts, CRLF line ends, each card ending in CRLF. */
+export function buildVcardFile(items: readonly Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>[]): string {
+  return items.map((item) => `${oneCard(item).map(foldLine).join('\r\n')}\r\n`).join('');
+}
