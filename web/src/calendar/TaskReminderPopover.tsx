@@ -3,7 +3,7 @@
 
 import { useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
-import { isValidDay, isValidTime, localDay } from '../syntax/days';
+import { daysBetween, isValidDay, isValidTime, localDay } from '../syntax/days';
 import { parseReminderBody, readReminder, reminderDayPicks, reminderToken, type ReminderSpec, type RepeatRule, type RepeatUnit } from '../syntax/reminders';
 
 type RepeatChoice = 'none' | 'daily' | 'weekdays' | 'weekly' | 'monthly' | 'yearly' | 'custom';
@@ -32,7 +32,13 @@ function choiceOf(rule: RepeatRule | undefined): RepeatChoice {
 export function reminderFromFields(fields: { start: string; day: string; time: string; alertDay: string; repeat: RepeatRule | null }): ReminderSpec | null {
   if (!isValidDay(fields.day)) return null;
   const spec: ReminderSpec = { day: fields.day };
-  if (fields.start !== '') spec.start = fields.start;
+  if (fields.start !== '') {
+    // The token writer would drop a start it cannot keep; the form refuses it instead of losing it.
+    if (!isValidDay(fields.start)) return null;
+    const span = daysBetween(fields.start, fields.day);
+    if (span <= 0 || span > 366) return null;
+    spec.start = fields.start;
+  }
   if (fields.time !== '') {
     if (!isValidTime(fields.time)) return null;
     spec.time = fields.time;

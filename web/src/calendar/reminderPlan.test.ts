@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { NoteRecord } from '../notes/noteRecord';
 import {
-  alertKey, alertTexts, birthdaySource, checkInSource, nid, noteSources, planAlerts, planHorizon, splitAlertKey,
+  alertKey, alertTexts, checkInSource, nid, noteSources, planAlerts, planHorizon, splitAlertKey,
   type PlannedAlert, type ReminderSource,
 } from './reminderPlan';
 import type { ItemSchedule } from './schedule';
@@ -86,7 +86,7 @@ describe('planAlerts', () => {
   });
 
   it('birthdays of February 29 ring on February 28 in other years', () => {
-    const birthday = birthdaySource('c1', 'Ada', { month: 2, day: 29 }, { days: 0, at: '09:00' });
+    const birthday = source('c1', { day: '2000-01-01', alerts: [{ days: 0, at: '09:00' }] }, { kind: 'birthday', birthday: { month: 2, day: 29 } });
     const plan = planAlerts([birthday], at(2025, 1, 10), {});
     expect(plan.map((alert) => alert.occurrence)).toEqual(['2025-02-28']);
     expect(planAlerts([birthday], at(2028, 1, 10), {}).map((alert) => alert.occurrence)).toEqual(['2028-02-29']);

@@ -259,16 +259,6 @@ export function medicationSources(
   return sources;
 }
 
-/** A contact's yearly birthday with the birthday alert. */
-export function birthdaySource(id: string, title: string, birthday: { month: number; day: number }, alert: { days: number; at: string }): ReminderSource {
-  return { id, kind: 'birthday', title, gated: false, birthday, schedule: { day: '2000-01-01', alerts: [alert] } };
-}
-
-/** A vault item's expiry day with the vault-expiry alert. */
-export function vaultExpirySource(id: string, title: string, expiry: string, alert: { days: number; at: string }, gated: boolean): ReminderSource {
-  return { id, kind: 'vault', title, gated, vaultExpiry: expiry, schedule: { day: expiry, alerts: [alert] } };
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Texts.
 

@@ -302,7 +302,3 @@ export function ringWhileLocked(options: { clock?: RingClock; store?: KeyValue; 
   });
   return loop.stop;
 }
-
-/** Nothing is scheduled with the operating system here: both complete at once. */
-export const cancelDeviceReminders = async (): Promise<void> => undefined;
-export const remindersTeardownSettled = async (): Promise<void> => undefined;

@@ -1,6 +1,6 @@
 // The reminder hook of the notes view: builds the sources from the items and settings, plans the
 // coming alerts, rings them through the page's Notification and an in-app toast with Open and
-// Snooze, and keeps the plan the lock screen rings from. Also the two lock entry points.
+// Snooze, and keeps the plan the lock screen rings from current.
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -95,7 +95,8 @@ export function useReminders(input: ReminderHookInput): ReactElement | null {
       const texts = textsOf(alert, null);
       return texts ? [{ key: alert.key, at: alert.at, itemId: alert.itemId, ...texts }] : [];
     }));
-    publishStatus({ horizon: planHorizon(planned) });
+    // The plugin answers the permission after the page starts; each plan reads it again.
+    publishStatus({ horizon: planHorizon(planned), permission: notificationPermission() });
     return planned;
   }, [sources, store, clock, textsOf]);
 
@@ -229,9 +230,4 @@ export function ReminderSettings(): ReactElement | null {
       {date && <p data-reminder-horizon={horizon}>{t('reminders.scheduledThrough', { date })}</p>}
     </div>
   );
-}
-
-/** Whether any item rang today and was not opened, and the list kept to existing items. */
-export function unseenReminders(store: KeyValue = pageLocal, now = Date.now()): string[] {
-  return readUnseen(store, now);
 }

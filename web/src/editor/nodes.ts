@@ -1,4 +1,4 @@
-import { Mark, Node } from '@tiptap/core';
+import { InputRule, Mark, Node } from '@tiptap/core';
 import { mergeAttributes } from './quickRender';
 import type { Node as ProseNode, Mark as ProseMark, Schema } from '@tiptap/pm/model';
 import type { MarkdownIt } from 'markdown-it';
@@ -102,7 +102,21 @@ function rawTokenNode(name: string, className: string, opener: string, pattern: 
 }
 
 export const TaskPriority = rawTokenNode('taskPriority', 'zq-task-priority', ':p[', PRIORITY_TOKEN, () => true);
-export const TaskReminder = rawTokenNode('taskReminder', 'zq-task-reminder', ':remind[', REMINDER_TOKEN, (token) => readReminder(token) !== null);
+// A reminder typed out in full becomes its chip as its closing bracket is typed; left as text it would
+// be written back with escaped brackets and never read as a reminder.
+export const TaskReminder = rawTokenNode('taskReminder', 'zq-task-reminder', ':remind[', REMINDER_TOKEN, (token) => readReminder(token) !== null).extend({
+  addInputRules() {
+    return [
+      new InputRule({
+        find: /:remind\[[a-z0-9: +,.@-]{10,96}\]$/,
+        handler: ({ state, range, match }) => {
+          if (readReminder(match[0]) === null) return null;
+          state.tr.replaceWith(range.from, range.to, this.type.create({ spec: match[0] }));
+        },
+      }),
+    ];
+  },
+});
 export const TaskDone = rawTokenNode('taskDone', 'zq-task-done-stamp', ':done[', DONE_TOKEN, (token) => readDoneStamp(token) !== null);
 export const InlineIcon = rawTokenNode('inlineIcon', 'zq-inline-icon', ':', ICON_TOKEN, () => true);
 

@@ -158,4 +158,15 @@ describe('slash entries that depend on the query or the line', () => {
     await view.type(' /remi');
     expect([...view.host.querySelectorAll('.zq-slash-menu [role="option"]')].map((option) => option.textContent)).not.toContain('Set reminder');
   });
+
+  it.each([
+    ['a valid reminder becomes its chip', '[ ] Buy stamps :remind[2026-12-16 00:31]', '- [ ] Buy stamps :remind[2026-12-16 00:31]', 1],
+    ['an invalid one stays text', '[ ] Buy stamps :remind[2026-02-30 00:31]', '- [ ] Buy stamps :remind\\[2026-02-30 00:31\\]', 0],
+  ])('typed out in full, %s', async (_name, typed, markdown, chips) => {
+    const view = await mountEditor('');
+    await view.caretAtEnd();
+    await view.type(typed);
+    expect(view.markdown()).toBe(markdown);
+    expect(view.host.querySelectorAll('[data-type="taskReminder"]')).toHaveLength(chips);
+  });
 });

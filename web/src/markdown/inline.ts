@@ -1,6 +1,6 @@
 import { scanInlineTags } from '../syntax/inlineTags';
 import { linkDisplayLabel } from '../syntax/noteLinks';
-import { formatReminderBody, parseReminderBody } from '../syntax/reminders';
+import { formatReminderBody, parseReminderBody, reminderTokens } from '../syntax/reminders';
 import { isValidDay, isValidTime } from '../syntax/days';
 import { loaded } from './lazyModules';
 import { deployment } from '../boot/config';
@@ -222,7 +222,7 @@ export function renderInlineParked(source: string, options: InlineOptions = {}, 
   if (text.includes('con[') || text.includes('ogo[')) text = text.replace(/:(?:icon|logo)\[[a-z0-9][a-z0-9-]*\]/g, '');
 
   // Task tokens.
-  if (text.includes(':remind[')) text = text.replace(/:remind\[([^\]]*)\]/g, (whole, body: string) => {
+  if (text.includes(':remind[')) text = text.replace(reminderTokens(), (whole, body: string) => {
     const spec = parseReminderBody(body);
     if (!spec) return whole;
     const label = escapeHtml(formatReminderBody(spec));

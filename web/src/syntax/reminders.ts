@@ -14,6 +14,9 @@ const WEEKDAY_NAMES = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'] as const
 const INTERVAL = '([1-9]\\d{0,2})';
 const BODY = /^[a-z0-9: +,.@-]{10,96}$/;
 const TOKEN = /:remind\[([^\]]*)\]/g;
+
+/** Every ":remind[…]" token of a text, valid or not, its body in group 1: the one way to find them. */
+export const reminderTokens = (): RegExp => new RegExp(TOKEN.source, 'g');
 const MAX_SPAN = 366;
 
 function parseDays(list: string): number[] | null {
@@ -112,7 +115,7 @@ export const reminderToken = (spec: ReminderSpec): string => `:remind[${formatRe
 const validReminder = (match: RegExpExecArray): boolean => parseReminderBody(match[1]!) !== null;
 
 export function readReminder(text: string): ReminderSpec | null {
-  for (const match of text.matchAll(new RegExp(TOKEN.source, 'g'))) {
+  for (const match of text.matchAll(reminderTokens())) {
     const spec = parseReminderBody(match[1]!);
     if (spec) return spec;
   }
@@ -125,7 +128,7 @@ export function setReminder(text: string, spec: ReminderSpec | null): string {
 
 export function stripReminders(text: string): string {
   let changed = false;
-  const result = text.replace(new RegExp(TOKEN.source, 'g'), (whole: string, body: string) => {
+  const result = text.replace(reminderTokens(), (whole: string, body: string) => {
     if (parseReminderBody(body) === null) return whole;
     changed = true;
     return '';
