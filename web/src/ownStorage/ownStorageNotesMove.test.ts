@@ -1,86 +1,15 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import { base64ToBytes, bytesToBase64 } from '../crypto/encoding';
-import { encryptNote } from '../crypto/sealedNote';
-import { contentOf } from '../sync/push';
 import { clearSyncFaults, syncFaultLog } from '../sync/syncFaults';
-import { ACCOUNT, fakeClient, newKey, note, serviceRow, uuid, type Reply, type Request } from '../sync/syncTestKit';
-import type { ObjectStore } from './objectStore';
+import { ACCOUNT, newKey, uuid } from '../sync/syncTestKit';
 import { historyObject, versionObject } from './ownStorageNotes';
-import { moveNotesBackRun, moveNotesInRun, NOTES_PAGE, type NotesMoveDeps } from './ownStorageNotesMove';
-import type { ObjectCall } from './records';
-
-type Row = Record<string, unknown> & { id: string };
-
-/** The service's notes and versions tables as the stand-in keeps them, with a hook per request. */
-function fakeService() {
-  const tables: Record<string, Row[]> = { notes: [], note_versions: [] };
-  const service = {
-    tables,
-    /** Runs before each request; a reply answers it instead of the tables. */
-    before: null as ((request: Request) => Reply | void) | null,
-  };
-  const matches = (row: Row, filters: Request['filters']) =>
-    filters.every(([column, op, value]) => (op === 'gt' ? String(row[column]) > String(value) : (row[column] ?? null) === value));
-  const rpc = (request: Request): Reply => {
-    const body = request.body as { p_id: string; p_nonce: string; p_ciphertext?: string };
-    const found = tables.note_versions!.filter((row) => row.id === body.p_id && row.nonce === body.p_nonce && row.in_storage === (request.table === 'note_version_back'));
-    for (const row of found) Object.assign(row, request.table === 'note_version_back' ? { ciphertext: body.p_ciphertext, in_storage: false } : { in_storage: true });
-    return { data: found.length, error: null };
-  };
-  const client = fakeClient((request) => {
-    const early = service.before?.(request);
-    if (early) return early;
-    if (request.action === 'rpc') return rpc(request);
-    const rows = tables[request.table]!;
-    const hit = rows.filter((row) => matches(row, request.filters));
-    if (request.action === 'update') {
-      for (const row of hit) Object.assign(row, request.body);
-      return { data: hit.map((row) => ({ id: row.id })), error: null };
-    }
-    if (request.action === 'delete') {
-      tables[request.table] = rows.filter((row) => !hit.includes(row));
-      return { data: null, error: null };
-    }
-    if (request.head) return { data: null, error: null, count: hit.length };
-    return { data: [...hit].sort((a, b) => (a.id < b.id ? -1 : 1)).slice(0, NOTES_PAGE).map((row) => ({ ...row })), error: null };
-  });
-  return { service, client };
-}
-
-/** Objects by name, with switches for a storage that refuses writes or reads, or keeps other bytes. */
-function fakeObjects() {
-  const held = new Map<string, Uint8Array>();
-  const switches = { putsLeft: Infinity, readFails: false, garble: false };
-  const name = (object: ObjectCall) => JSON.stringify(object);
-  const objects = {
-    async put(object: ObjectCall, bytes: Uint8Array) {
-      if (switches.putsLeft <= 0) throw new Error('HTTP 503');
-      switches.putsLeft -= 1;
-      if (held.has(name(object))) return 'exists' as const;
-      held.set(name(object), switches.garble ? bytes.map((byte) => byte ^ 1) : bytes.slice());
-      return 'created' as const;
-    },
-    async get(object: ObjectCall) {
-      if (switches.readFails) throw new Error('HTTP 500');
-      return held.get(name(object)) ?? null;
-    },
-    async remove(object: ObjectCall) {
-      held.delete(name(object));
-    },
-  } as unknown as ObjectStore;
-  return { objects, held, switches, has: (object: ObjectCall | null) => object !== null && held.has(name(object)) };
-}
+import { moveNotesBackRun, moveNotesInRun, type NotesMoveDeps } from './ownStorageNotesMove';
+import { fakeObjects, fakeService, sealedNoteRow, sealedVersionRow, type Row } from './notesMoveTesting';
 
 const key = newKey();
 
-function noteRow(n: number, body = `body ${n}`): Row {
-  return { ...serviceRow(note(uuid(n), { body }), key), user_pubkey: ACCOUNT, in_storage: false };
-}
-
-function versionRow(n: number, noteN: number, sealKey = key): Row {
-  const sealed = encryptNote(contentOf(note(uuid(noteN), { body: `old ${n}` })), sealKey, { id: uuid(noteN), kind: 'version' });
-  return { id: uuid(100 + n), note_id: uuid(noteN), user_pubkey: ACCOUNT, ciphertext: bytesToBase64(sealed.ciphertext), nonce: bytesToBase64(sealed.nonce), key_epoch: null, created_at: '2026-01-03T00:00:00.000Z', in_storage: false };
-}
+const noteRow = (n: number, body?: string) => sealedNoteRow(key, n, body);
+const versionRow = (n: number, noteN: number, sealKey = key) => sealedVersionRow(sealKey, n, noteN);
 
 function setup(notes: Row[], versions: Row[] = []) {
   const { service, client } = fakeService();
