@@ -1,6 +1,10 @@
 // Shared by the note-move tests: the service's notes and versions tables as the stand-in keeps
 // them, and a storage of note objects with switches for the faults a move meets.
+import { BlobError, type BlobBackend } from '../blobs/types';
 import type { ObjectStore } from './objectStore';
+import type { CurrentRecord, MoveDirection, MoveProgress } from './ownStorageMoveRun';
+import type { OwnStorageRecord, RecordState } from './ownStorageRecord';
+import type { OwnStorageChoice } from './ownStorageUse';
 import { NOTES_PAGE } from './ownStorageNotesMove';
 import type { ObjectCall } from './records';
 import { bytesToBase64 } from '../crypto/encoding';
@@ -81,3 +85,68 @@ export function sealedVersionRow(key: Uint8Array, n: number, noteN: number): Row
   const sealed = encryptNote(contentOf(note(uuid(noteN), { body: `old ${n}` })), key, { id: uuid(noteN), kind: 'version' });
   return { id: uuid(100 + n), note_id: uuid(noteN), user_pubkey: ACCOUNT, ciphertext: bytesToBase64(sealed.ciphertext), nonce: bytesToBase64(sealed.nonce), key_epoch: null, created_at: '2026-01-03T00:00:00.000Z', in_storage: false };
 }
+
+export const S3_RECORD: OwnStorageRecord = { kind: 's3', endpoint: 'https://s3.example.test', bucket: 'notes', region: 'eu-1', style: 'path', keyId: 'AKID', state: 'moving' };
+
+/** Files by uuid; `refusePuts` makes every write fail as a storage that stops taking files. */
+export function memoryBackend(files: Record<string, number> = {}) {
+  const held = new Map(Object.entries(files).map(([uuid, size]) => [uuid, new Uint8Array(size).fill(7)]));
+  const switches = { refusePuts: false };
+  const backend: BlobBackend = {
+    async put(uuid, bytes) {
+      if (switches.refusePuts) throw new BlobError('transient', 'HTTP 503', 503);
+      if (held.has(uuid)) throw new BlobError('exists', 'exists');
+      held.set(uuid, bytes.slice());
+    },
+    async overwrite(uuid, bytes) {
+      held.set(uuid, bytes.slice());
+    },
+    get: async (uuid) => held.get(uuid) ?? null,
+    async remove(uuids) {
+      for (const uuid of uuids) held.delete(uuid);
+      return { removed: uuids, failed: [] };
+    },
+    exists: async (uuid) => held.has(uuid),
+    list: async (after, limit) =>
+      [...held.keys()]
+        .sort()
+        .filter((uuid) => after === null || uuid > after)
+        .slice(0, limit)
+        .map((uuid) => ({ uuid, size: held.get(uuid)!.length, createdAt: null, updatedAt: null })),
+  };
+  return { backend, held, switches };
+}
+
+export function moveWorld(key: Uint8Array, direction: MoveDirection, state: RecordState, options: { notes?: 'storage'; closed?: boolean } = {}) {
+  const { service, client } = fakeService();
+  service.tables.notes = [sealedNoteRow(key, 1), sealedNoteRow(key, 2)];
+  const ours = memoryBackend({ 'f-1': 10, 'f-2': 20 });
+  const theirs = memoryBackend();
+  const storage = fakeObjects();
+  let saved: CurrentRecord | null = { record: { ...S3_RECORD, state, ...(options.notes ? { notes: options.notes } : {}) }, nonce: 'n0' };
+  const switches: [RecordState, string | undefined][] = [];
+  const control = { refuseSave: false, stop: false, online: true };
+  const progress: MoveProgress[] = [];
+  const choice: OwnStorageChoice = options.closed
+    ? { use: 'closed', why: 'no-secret' }
+    : { use: 'bucket', backend: theirs.backend, objects: storage.objects, kind: 's3', version: 'n0' };
+  const deps = {
+    direction,
+    current: async () => saved,
+    open: async () => choice,
+    ours: ours.backend,
+    notes: { supabase: client, pubkey: ACCOUNT, encryptionKey: key, recordList: async () => {} },
+    async switchTo(over: CurrentRecord, next: RecordState, notes: 'storage' | undefined) {
+      if (control.refuseSave || over.nonce !== saved?.nonce) return null;
+      switches.push([next, notes]);
+      saved = { record: { ...over.record, state: next, ...(notes ? { notes } : {}) }, nonce: `n${switches.length}` };
+      if (!notes) delete saved.record.notes;
+      return saved;
+    },
+    onProgress: (step: MoveProgress) => void progress.push(step),
+    stopped: () => control.stop,
+    online: () => control.online,
+  };
+  return { deps, service, ours, theirs, storage, switches, control, progress, saved: () => saved };
+}
+

@@ -1,79 +1,14 @@
 import { describe, expect, test } from 'vitest';
-import { BlobError, type BlobBackend } from '../blobs/types';
-import { ACCOUNT, newKey } from '../sync/syncTestKit';
-import { fakeObjects, fakeService, sealedNoteRow } from './notesMoveTesting';
-import { cancelMoveBack, minutesLeft, runMove, type CurrentRecord, type MoveDirection, type MoveProgress } from './ownStorageMoveRun';
-import type { OwnStorageRecord, RecordState } from './ownStorageRecord';
-import type { OwnStorageChoice } from './ownStorageUse';
+import { newKey } from '../sync/syncTestKit';
+import { moveWorld } from './notesMoveTesting';
+import { cancelMoveBack, minutesLeft, runMove, type MoveDirection } from './ownStorageMoveRun';
+import type { RecordState } from './ownStorageRecord';
 
 const key = newKey();
-const S3: OwnStorageRecord = { kind: 's3', endpoint: 'https://s3.example.test', bucket: 'notes', region: 'eu-1', style: 'path', keyId: 'AKID', state: 'moving' };
-
-/** Files by uuid; `refusePuts` makes every write fail as a storage that stops taking files. */
-function memoryBackend(files: Record<string, number> = {}) {
-  const held = new Map(Object.entries(files).map(([uuid, size]) => [uuid, new Uint8Array(size).fill(7)]));
-  const switches = { refusePuts: false };
-  const backend: BlobBackend = {
-    async put(uuid, bytes) {
-      if (switches.refusePuts) throw new BlobError('transient', 'HTTP 503', 503);
-      if (held.has(uuid)) throw new BlobError('exists', 'exists');
-      held.set(uuid, bytes.slice());
-    },
-    async overwrite(uuid, bytes) {
-      held.set(uuid, bytes.slice());
-    },
-    get: async (uuid) => held.get(uuid) ?? null,
-    async remove(uuids) {
-      for (const uuid of uuids) held.delete(uuid);
-      return { removed: uuids, failed: [] };
-    },
-    exists: async (uuid) => held.has(uuid),
-    list: async (after, limit) =>
-      [...held.keys()]
-        .sort()
-        .filter((uuid) => after === null || uuid > after)
-        .slice(0, limit)
-        .map((uuid) => ({ uuid, size: held.get(uuid)!.length })),
-  };
-  return { backend, held, switches };
-}
-
-function world(direction: MoveDirection, state: RecordState, options: { notes?: 'storage'; closed?: boolean } = {}) {
-  const { service, client } = fakeService();
-  service.tables.notes = [sealedNoteRow(key, 1), sealedNoteRow(key, 2)];
-  const ours = memoryBackend({ 'f-1': 10, 'f-2': 20 });
-  const theirs = memoryBackend();
-  const storage = fakeObjects();
-  let saved: CurrentRecord | null = { record: { ...S3, state, ...(options.notes ? { notes: options.notes } : {}) }, nonce: 'n0' };
-  const switches: [RecordState, string | undefined][] = [];
-  const control = { refuseSave: false, stop: false, online: true };
-  const progress: MoveProgress[] = [];
-  const choice: OwnStorageChoice = options.closed
-    ? { use: 'closed', why: 'no-secret' }
-    : { use: 'bucket', backend: theirs.backend, objects: storage.objects, kind: 's3', version: 'n0' };
-  const deps = {
-    direction,
-    current: async () => saved,
-    open: async () => choice,
-    ours: ours.backend,
-    notes: { supabase: client, pubkey: ACCOUNT, encryptionKey: key, recordList: async () => {} },
-    async switchTo(over: CurrentRecord, next: RecordState, notes: 'storage' | undefined) {
-      if (control.refuseSave || over.nonce !== saved?.nonce) return null;
-      switches.push([next, notes]);
-      saved = { record: { ...over.record, state: next, ...(notes ? { notes } : {}) }, nonce: `n${switches.length}` };
-      if (!notes) delete saved.record.notes;
-      return saved;
-    },
-    onProgress: (step: MoveProgress) => void progress.push(step),
-    stopped: () => control.stop,
-    online: () => control.online,
-  };
-  return { deps, service, ours, theirs, storage, switches, control, progress, saved: () => saved };
-}
 
 describe('a move of the own-storage tab', () => {
   test('in: files and then note bodies cross, and only then does the record switch to active with notes', async () => {
-    const run = world('in', 'moving');
+    const run = moveWorld(key, 'in', 'moving');
     expect(await runMove(run.deps)).toMatchObject({ phase: 'done', files: { total: 2, copied: 2, totalBytes: 30 } });
     expect([...run.theirs.held.keys()].sort()).toEqual(['f-1', 'f-2']);
     expect(run.service.tables.notes!.every((row) => row.in_storage === true)).toBe(true);
@@ -82,7 +17,7 @@ describe('a move of the own-storage tab', () => {
   });
 
   test('in: a storage that stops taking files pauses naming it, switches nothing, and the next start finishes', async () => {
-    const run = world('in', 'moving');
+    const run = moveWorld(key, 'in', 'moving');
     run.theirs.switches.refusePuts = true;
     expect(await runMove(run.deps)).toEqual({ phase: 'paused', pause: { why: 'to' } });
     expect([run.switches, run.saved()!.record.state]).toEqual([[], 'moving']);
@@ -96,7 +31,7 @@ describe('a move of the own-storage tab', () => {
     ['offline', { online: false }, { phase: 'paused', pause: { why: 'offline' } }],
     ['paused by the user', { stop: true }, { phase: 'paused', pause: { why: 'stopped' } }],
   ])('in: a move %s keeps everything where it was', async (_name, change, outcome) => {
-    const run = world('in', 'moving');
+    const run = moveWorld(key, 'in', 'moving');
     Object.assign(run.control, change);
     expect(await runMove(run.deps)).toEqual(outcome);
     expect([run.theirs.held.size, run.switches.length]).toEqual([0, 0]);
@@ -108,13 +43,13 @@ describe('a move of the own-storage tab', () => {
     ['back over a record that has left', 'back', 'left', {}, { phase: 'stale' }],
     ['in while the storage cannot be opened here', 'in', 'moving', { closed: true }, { phase: 'paused', pause: { why: 'closed' } }],
   ])('%s changes nothing', async (_name, direction, state, options, outcome) => {
-    const run = world(direction, state, options);
+    const run = moveWorld(key, direction, state, options);
     expect(await runMove(run.deps)).toEqual(outcome);
     expect([run.theirs.held.size, run.switches.length]).toEqual([0, 0]);
   });
 
   test('a complete copy whose switch cannot be saved says so and switches on the next start', async () => {
-    const run = world('in', 'moving');
+    const run = moveWorld(key, 'in', 'moving');
     run.control.refuseSave = true;
     expect(await runMove(run.deps)).toEqual({ phase: 'switchFailed' });
     run.control.refuseSave = false;
@@ -122,7 +57,7 @@ describe('a move of the own-storage tab', () => {
   });
 
   test('back: the record goes to leaving, files and note bodies come back, and it ends left without notes', async () => {
-    const run = world('in', 'moving');
+    const run = moveWorld(key, 'in', 'moving');
     await runMove(run.deps);
     run.ours.held.clear();
     for (const row of run.service.tables.notes!) row.ciphertext = null;
@@ -134,7 +69,7 @@ describe('a move of the own-storage tab', () => {
   });
 
   test('back cancelled after it switched to leaving returns the record to active', async () => {
-    const run = world('back', 'active', { notes: 'storage' });
+    const run = moveWorld(key, 'back', 'active', { notes: 'storage' });
     run.theirs.held.set('f-4', new Uint8Array(1));
     run.ours.switches.refusePuts = true;
     expect(await runMove(run.deps)).toEqual({ phase: 'paused', pause: { why: 'to' } });
