@@ -760,7 +760,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 ))}
               </ul>
             )}
-            <SyncStatusEntry failedNotes={sync.pushErrors.length} onSyncNow={() => void sync.runSync()} account={null} />
+            <SyncStatusEntry failedNotes={sync.pushErrors.length} syncing={sync.syncing} onSyncNow={() => void sync.runSync()} account={sync.account} />
             {sidebarFooter}
           </>
         )}

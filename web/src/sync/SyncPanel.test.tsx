@@ -6,6 +6,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { openSyncPanel, SyncStatusEntry } from './SyncPanel';
 import { isSyncPaused, setSyncPaused } from './syncPause';
 import { recordSyncPass } from './syncLog';
+import { clearSyncFaults, recordSyncFault } from './syncFaults';
+import { db } from '../db/database';
+import { forgetOwnStorageMemory, ownStorageChoice, setOwnStorageLoader, type OwnStorageChoice } from '../ownStorage/ownStorageUse';
+import type { BlobBackend } from '../blobs/types';
+import type { ObjectStore } from '../ownStorage/objectStore';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -16,14 +21,18 @@ afterEach(() => {
   document.body.innerHTML = '';
   setSyncPaused(false);
   localStorage.clear();
+  clearSyncFaults();
+  forgetOwnStorageMemory();
 });
 
-async function mount(failedNotes = 0) {
+const ACCOUNT = '5e'.repeat(32);
+
+async function mount(failedNotes = 0, options: { syncing?: boolean; account?: string | null } = {}) {
   const host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
   const syncNow = vi.fn();
-  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} onSyncNow={syncNow} account={null} />));
+  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} syncing={options.syncing ?? false} onSyncNow={syncNow} account={options.account ?? null} />));
   await vi.waitFor(() => expect(document.querySelector('[data-sync-status]')).not.toBeNull());
   return syncNow;
 }
@@ -52,5 +61,24 @@ describe('sync status and panel', () => {
     expect(document.querySelector('[data-sync-panel]')).toBeNull();
     await act(async () => openSyncPanel());
     expect(document.querySelector('[data-sync-panel-word="notBackedUp"]')).not.toBeNull();
+  });
+
+  it.each<[string, { syncing?: boolean; waiting?: 1 | 2; storage?: boolean }, string]>([
+    ['a pass running', { syncing: true, waiting: 1 }, 'syncing'],
+    ['a file waiting to go up', { waiting: 1 }, 'uploading'],
+    ['a file refused for good', { waiting: 2 }, 'refusedFiles'],
+    ['a file waiting for an own storage that does not answer', { waiting: 1, storage: true }, 'ownStorage'],
+  ])('the word sees %s', async (_name, facts, state) => {
+    await db.imageDedup.clear();
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    if (facts.waiting) await db.imageDedup.put({ hash: 'h1', uuid: 'u1', pendingUpload: facts.waiting });
+    if (facts.storage) {
+      const choice: OwnStorageChoice = { use: 'bucket', backend: {} as BlobBackend, objects: {} as ObjectStore, kind: 's3', version: 'n' };
+      setOwnStorageLoader(ACCOUNT, { load: async () => choice, version: async () => 'n' });
+      await ownStorageChoice(ACCOUNT);
+      recordSyncFault({ step: 'bucket', status: 503, code: 'ServiceUnavailable' });
+    }
+    await mount(0, { syncing: facts.syncing ?? false, account: ACCOUNT });
+    await vi.waitFor(() => expect(document.querySelector<HTMLElement>('[data-sync-status]')?.dataset.syncStatus).toBe(state));
   });
 });

@@ -14,6 +14,8 @@ import { syncFaultLog } from './syncFaults';
 import { readSyncLog, subscribeSyncLog, syncLogState, type SyncLogEntry } from './syncLog';
 import { isBelowVersionFloor, setSyncPaused, subscribeSyncState, useSyncPaused } from './syncPause';
 import { statusWord, type StatusFacts } from './syncStatusWord';
+import { usePendingBlobCounts } from '../blobs/usePendingUploads';
+import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding } from '../ownStorage/ownStorageUse';
 
 /** Asks the sync panel to open, from anywhere in the app (the own-storage tab, the quota notice). */
 export const OPEN_SYNC_PANEL = 'tessellarium:open-sync-panel';
@@ -43,9 +45,18 @@ function useOnline(): boolean {
   return online;
 }
 
-/** What this window knows for the status word; files and own storage come with their views. */
-function useStatusFacts(failedNotes: number): StatusFacts {
+/** Re-renders when the account's own-storage choice changes. */
+function useOwnStorageChoiceTick(account: string | null): number {
+  const [tick, setTick] = useState(0);
+  useEffect(() => (account === null ? undefined : onOwnStorageChoice((changed) => changed === account && setTick((value) => value + 1))), [account]);
+  return tick;
+}
+
+/** What this window knows for the status word: passes, waiting files and the own storage's standing. */
+function useStatusFacts(failedNotes: number, syncing: boolean, account: string | null): StatusFacts {
   const paused = useSyncPaused();
+  const files = usePendingBlobCounts();
+  useOwnStorageChoiceTick(account);
   const belowFloor = useSyncExternalStore(subscribeSyncState, isBelowVersionFloor, isBelowVersionFloor);
   const log = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot);
   const online = useOnline();
@@ -55,23 +66,24 @@ function useStatusFacts(failedNotes: number): StatusFacts {
     belowFloor,
     paused,
     online,
-    syncing: false,
+    syncing,
     failedNotes,
     haltedNotes: newest?.halted ? newest.halted.unreached : null,
     log: syncLogState(log),
-    standing: null,
-    notesInStorage: false,
-    waitingFiles: 0,
+    standing: account === null ? null : ownStorageStanding(account, files.count, syncFaultLog()),
+    notesInStorage: account !== null && notesInStorageNow(account),
+    waitingFiles: files.count,
+    // The desktop uploads on any connection; only phone builds hold files for Wi-Fi.
     wifiHold: false,
-    filesWaitingForSpace: 0,
-    refusedFiles: 0,
+    filesWaitingForSpace: files.blocked,
+    refusedFiles: files.refused,
   };
 }
 
-export function SyncStatusEntry({ failedNotes, onSyncNow, account }: { failedNotes: number; onSyncNow: () => void; account: string | null }) {
+export function SyncStatusEntry({ failedNotes, syncing = false, onSyncNow, account }: { failedNotes: number; syncing?: boolean; onSyncNow: () => void; account: string | null }) {
   const { t, ready } = useTranslation('syncStatus');
   const [open, setOpen] = useState(false);
-  const facts = useStatusFacts(failedNotes);
+  const facts = useStatusFacts(failedNotes, syncing, account);
   useEffect(() => {
     void ensureSyncStatusLoaded();
     const show = () => setOpen(true);
