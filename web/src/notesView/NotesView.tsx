@@ -126,6 +126,12 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [query, setQuery] = useState('');
   // Passes run from here: after edits, on a timer, on focus and when the network comes back.
   const sync = useSync(serviceClient);
+  const compareNow = useMemo(() => {
+    const account = sync.account;
+    const client = serviceClient();
+    if (account === null || client === null) return null;
+    return () => import('../sync/compareWithServer').then((module) => module.compareWithServer(client, account, demoMode));
+  }, [sync.account]);
   // The account's pictures and files reach the editor from here, with their notices.
   const quotaNotice = useCallback(() => void showToast(t('media.quotaExceeded'), UPLOAD_TOAST_MS), [t]);
   useAccountMedia(serviceClient, quotaNotice);
@@ -760,7 +766,13 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 ))}
               </ul>
             )}
-            <SyncStatusEntry failedNotes={sync.pushErrors.length} syncing={sync.syncing} onSyncNow={() => void sync.runSync()} account={sync.account} />
+            <SyncStatusEntry
+              failedNotes={sync.pushErrors.length}
+              syncing={sync.syncing}
+              onSyncNow={() => void sync.runSync()}
+              onCompare={compareNow}
+              account={sync.account}
+            />
             {sidebarFooter}
           </>
         )}

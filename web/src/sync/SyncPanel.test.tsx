@@ -8,6 +8,8 @@ import { isSyncPaused, setSyncPaused } from './syncPause';
 import { recordSyncPass } from './syncLog';
 import { clearSyncFaults, recordSyncFault } from './syncFaults';
 import { db } from '../db/database';
+import { compareWithServer, type Comparison } from './compareWithServer';
+import { fakeClient } from './syncTestKit';
 import { forgetOwnStorageMemory, ownStorageChoice, setOwnStorageLoader, type OwnStorageChoice } from '../ownStorage/ownStorageUse';
 import type { BlobBackend } from '../blobs/types';
 import type { ObjectStore } from '../ownStorage/objectStore';
@@ -27,12 +29,12 @@ afterEach(() => {
 
 const ACCOUNT = '5e'.repeat(32);
 
-async function mount(failedNotes = 0, options: { syncing?: boolean; account?: string | null } = {}) {
+async function mount(failedNotes = 0, options: { syncing?: boolean; account?: string | null; compare?: () => Promise<Comparison | null> } = {}) {
   const host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
   const syncNow = vi.fn();
-  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} syncing={options.syncing ?? false} onSyncNow={syncNow} account={options.account ?? null} />));
+  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} syncing={options.syncing ?? false} onSyncNow={syncNow} onCompare={options.compare ?? null} account={options.account ?? null} />));
   await vi.waitFor(() => expect(document.querySelector('[data-sync-status]')).not.toBeNull());
   return syncNow;
 }
@@ -80,5 +82,29 @@ describe('sync status and panel', () => {
     }
     await mount(0, { syncing: facts.syncing ?? false, account: ACCOUNT });
     await vi.waitFor(() => expect(document.querySelector<HTMLElement>('[data-sync-status]')?.dataset.syncStatus).toBe(state));
+  });
+
+  it('comparing while another device pushes says so instead of a divergence; a divergence offers reading everything again', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    let newest = 0;
+    let moving = true;
+    const client = fakeClient((request) =>
+      request.filters.some(([, op]) => op === 'gt')
+        ? { data: [{ id: '00000000-0000-4000-8000-000000000001', updated_at: '2026-01-01T00:00:00Z', deleted_at: null }], error: null }
+        : { data: [{ changed_at: `2026-02-01T00:00:0${moving ? newest++ : 0}Z` }], error: null },
+    );
+    await mount(0, { account: ACCOUNT, compare: () => compareWithServer(client, ACCOUNT) });
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    const compare = () => document.querySelector<HTMLElement>('[data-sync-compare]')!;
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-action="compare"]')!.click());
+    await vi.waitFor(() => expect(compare().dataset.syncCompare).toBe('busy'));
+    expect(compare().textContent).toContain('Another device is syncing right now');
+    moving = false;
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-action="compare"]')!.click());
+    await vi.waitFor(() => expect(compare().dataset.syncCompare).toBe('diverged'));
+    expect(compare().textContent).toContain('1 item on the server is missing here');
+    localStorage.setItem('tessellarium.lastSync', 'cursor');
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-action="reread"]')!.click());
+    expect(localStorage.getItem('tessellarium.lastSync')).toBeNull();
   });
 });

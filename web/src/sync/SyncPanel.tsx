@@ -15,6 +15,7 @@ import { readSyncLog, subscribeSyncLog, syncLogState, type SyncLogEntry } from '
 import { isBelowVersionFloor, setSyncPaused, subscribeSyncState, useSyncPaused } from './syncPause';
 import { statusWord, type StatusFacts } from './syncStatusWord';
 import { usePendingBlobCounts } from '../blobs/usePendingUploads';
+import { queueFullReread, readVerifyStamp, storeVerifyStamp, type Comparison } from './compareWithServer';
 import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding } from '../ownStorage/ownStorageUse';
 
 /** Asks the sync panel to open, from anywhere in the app (the own-storage tab, the quota notice). */
@@ -80,7 +81,22 @@ function useStatusFacts(failedNotes: number, syncing: boolean, account: string |
   };
 }
 
-export function SyncStatusEntry({ failedNotes, syncing = false, onSyncNow, account }: { failedNotes: number; syncing?: boolean; onSyncNow: () => void; account: string | null }) {
+type CompareNow = () => Promise<Comparison | null>;
+
+export function SyncStatusEntry({
+  failedNotes,
+  syncing = false,
+  onSyncNow,
+  onCompare = null,
+  account,
+}: {
+  failedNotes: number;
+  syncing?: boolean;
+  onSyncNow: () => void;
+  /** Compares this device with the service; null where there is no service. */
+  onCompare?: CompareNow | null;
+  account: string | null;
+}) {
   const { t, ready } = useTranslation('syncStatus');
   const [open, setOpen] = useState(false);
   const facts = useStatusFacts(failedNotes, syncing, account);
@@ -90,7 +106,7 @@ export function SyncStatusEntry({ failedNotes, syncing = false, onSyncNow, accou
     window.addEventListener(OPEN_SYNC_PANEL, show);
     return () => window.removeEventListener(OPEN_SYNC_PANEL, show);
   }, []);
-  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} account={account} onClose={() => setOpen(false)} /> : null;
+  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} account={account} onClose={() => setOpen(false)} /> : null;
   const word = statusWord(facts);
   return (
     <>
@@ -104,12 +120,12 @@ export function SyncStatusEntry({ failedNotes, syncing = false, onSyncNow, accou
         <span className={`zq-sync-dot zq-sync-${word.state}`} aria-hidden="true" />
         {t(word.word)}
       </button>
-      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} account={account} onClose={() => setOpen(false)} />}
+      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} account={account} onClose={() => setOpen(false)} />}
     </>
   );
 }
 
-function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts; onSyncNow: () => void; account: string | null; onClose: () => void }) {
+function SyncPanel({ facts, onSyncNow, onCompare, account, onClose }: { facts: StatusFacts; onSyncNow: () => void; onCompare: CompareNow | null; account: string | null; onClose: () => void }) {
   const { t } = useTranslation('syncStatus');
   const paused = useSyncPaused();
   const log = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot);
@@ -154,6 +170,7 @@ function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts;
             <SwitchRow label={t('panel.pause')} description={t('panel.pauseHint')} checked={paused} onChange={(on) => setSyncPaused(on)} setting="pause-sync" />
             <h3>{t('panel.where')}</h3>
             <p className="zq-hint">{t('panel.whereBody')}</p>
+            {onCompare && <CompareSection compare={onCompare} facts={facts} />}
             <h3>{t('panel.activity')}</h3>
             <ul className="zq-sync-activity">
               {log.length === 0 && <li className="zq-dim">{t('panel.noActivity')}</li>}
@@ -183,3 +200,86 @@ function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts;
   );
 }
 
+
+/** "Compare with server": the verdict, what differs, and reading everything again. */
+function CompareSection({ compare, facts }: { compare: CompareNow; facts: StatusFacts }) {
+  const { t } = useTranslation('syncStatus');
+  const [checking, setChecking] = useState(false);
+  const [result, setResult] = useState<Comparison | null>(null);
+  const [reread, setReread] = useState(false);
+  const [stamp, setStamp] = useState(readVerifyStamp);
+  const run = async () => {
+    setChecking(true);
+    setReread(false);
+    try {
+      const answer = await compare();
+      setResult(answer);
+      if (answer?.verdict === 'in_sync' && facts.waitingFiles === 0 && facts.refusedFiles === 0) {
+        storeVerifyStamp(answer.localTotal);
+        setStamp(readVerifyStamp());
+      }
+    } finally {
+      setChecking(false);
+    }
+  };
+  const counts: [string, number][] = result
+    ? [
+        ['panel.compare.missing', result.missingLocally.length],
+        ['panel.compare.stale', result.staleLocally],
+        ['panel.compare.deleted', result.pendingTombstones],
+        ['panel.compare.neverPushed', result.neverPushed],
+      ]
+    : [];
+  return (
+    <div className="zq-sync-compare" data-sync-compare={checking ? 'checking' : (result?.verdict ?? 'idle')}>
+      <div className="zq-row">
+        <div className="zq-row-text">
+          <strong>{t('panel.compare.title')}</strong>
+          {checking && <p className="zq-hint">{t('panel.compare.checking')}</p>}
+          {!checking && result === null && stamp && <p className="zq-hint">{t('panel.compare.verified', { ago: new Date(stamp.at).toLocaleString(), count: stamp.items })}</p>}
+        </div>
+        <button type="button" className="zq-button" disabled={checking || !facts.online} data-sync-action="compare" onClick={() => void run()}>
+          {checking ? t('panel.compare.busyButton') : t('panel.compare.title')}
+        </button>
+      </div>
+      {!checking && result?.verdict === 'busy' && <p>{t('panel.compare.busy')}</p>}
+      {!checking && result?.verdict === 'failed' && <p>{t('panel.compare.failed')}</p>}
+      {!checking && result?.verdict === 'in_sync' && (
+        <p>
+          {facts.waitingFiles > 0
+            ? t(facts.filesWaitingForSpace >= facts.waitingFiles ? 'panel.compare.inSyncNoRoom' : 'panel.compare.inSyncUploading', { count: facts.waitingFiles })
+            : facts.refusedFiles > 0
+              ? t('panel.compare.inSyncRefused', { count: facts.refusedFiles })
+              : t('panel.compare.verified', { ago: new Date().toLocaleString(), count: result.localTotal })}
+        </p>
+      )}
+      {!checking && result?.verdict === 'diverged' && (
+        <>
+          <p>{t('panel.compare.diverged')}</p>
+          <ul>
+            {counts
+              .filter(([, count]) => count > 0)
+              .map(([key, count]) => (
+                <li key={key}>{t(key, { count })}</li>
+              ))}
+          </ul>
+          {reread ? (
+            <p className="zq-hint">{t('panel.compare.rereadQueued')}</p>
+          ) : (
+            <button
+              type="button"
+              className="zq-button"
+              data-sync-action="reread"
+              onClick={() => {
+                queueFullReread();
+                setReread(true);
+              }}
+            >
+              {t('panel.compare.reread')}
+            </button>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
