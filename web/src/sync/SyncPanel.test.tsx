@@ -10,6 +10,7 @@ import { clearSyncFaults, recordSyncFault } from './syncFaults';
 import { db } from '../db/database';
 import { compareWithServer, type Comparison } from './compareWithServer';
 import { fakeClient } from './syncTestKit';
+import { readQuotaUsage, STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
 import { forgetOwnStorageMemory, ownStorageChoice, setOwnStorageLoader, type OwnStorageChoice } from '../ownStorage/ownStorageUse';
 import type { BlobBackend } from '../blobs/types';
 import type { ObjectStore } from '../ownStorage/objectStore';
@@ -29,12 +30,12 @@ afterEach(() => {
 
 const ACCOUNT = '5e'.repeat(32);
 
-async function mount(failedNotes = 0, options: { syncing?: boolean; account?: string | null; compare?: () => Promise<Comparison | null> } = {}) {
+async function mount(failedNotes = 0, options: { syncing?: boolean; account?: string | null; compare?: () => Promise<Comparison | null>; usage?: () => Promise<QuotaUsage | null> } = {}) {
   const host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
   const syncNow = vi.fn();
-  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} syncing={options.syncing ?? false} onSyncNow={syncNow} onCompare={options.compare ?? null} account={options.account ?? null} />));
+  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} syncing={options.syncing ?? false} onSyncNow={syncNow} onCompare={options.compare ?? null} onUsage={options.usage ?? null} account={options.account ?? null} />));
   await vi.waitFor(() => expect(document.querySelector('[data-sync-status]')).not.toBeNull());
   return syncNow;
 }
@@ -106,5 +107,34 @@ describe('sync status and panel', () => {
     localStorage.setItem('tessellarium.lastSync', 'cursor');
     await act(async () => document.querySelector<HTMLElement>('[data-sync-action="reread"]')!.click());
     expect(localStorage.getItem('tessellarium.lastSync')).toBeNull();
+  });
+
+  it('the usage bar reads the service when the panel opens and again after something was deleted for good', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    let total = 800_000_000;
+    const client = fakeClient(() => ({ data: { total_bytes: total, image_bytes: 300_000_000, max_total_bytes: 1_000_000_000 }, error: null }));
+    await mount(0, { account: ACCOUNT, usage: () => readQuotaUsage(client, true) });
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    const usage = () => document.querySelector<HTMLElement>('[data-sync-usage]')?.dataset.syncUsage;
+    await vi.waitFor(() => expect(usage()).toBe('800000000'));
+    expect(document.querySelector<HTMLElement>('.zq-storage-bar-fill')!.style.width).toBe('80%');
+    total = 500_000_000;
+    await act(async () => window.dispatchEvent(new Event(STORAGE_USAGE_CHANGED)));
+    await vi.waitFor(() => expect(usage()).toBe('500000000'));
+  });
+});
+
+describe('the account usage the bar shows', () => {
+  it.each([
+    ['files on the service count', true, { used: 800, max: 1000 }],
+    ['files in own storage do not', false, { used: 500, max: 1000 }],
+  ])('%s', async (_name, filesCount, expected) => {
+    const client = fakeClient(() => ({ data: [{ total_bytes: 800, image_bytes: 300, max_total_bytes: 1000 }], error: null }));
+    expect(await readQuotaUsage(client, filesCount)).toEqual(expected);
+  });
+
+  it('an answer of another shape or an error reads as nothing', async () => {
+    expect(await readQuotaUsage(fakeClient(() => ({ data: { total_bytes: 'x' }, error: null })), true)).toBeNull();
+    expect(await readQuotaUsage(fakeClient(() => ({ data: null, error: { code: '500' } })), true)).toBeNull();
   });
 });

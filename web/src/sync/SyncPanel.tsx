@@ -15,6 +15,8 @@ import { readSyncLog, subscribeSyncLog, syncLogState, type SyncLogEntry } from '
 import { isBelowVersionFloor, setSyncPaused, subscribeSyncState, useSyncPaused } from './syncPause';
 import { statusWord, type StatusFacts } from './syncStatusWord';
 import { usePendingBlobCounts } from '../blobs/usePendingUploads';
+import { STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
+import { StorageBar } from '../ui/StorageMeter';
 import { queueFullReread, readVerifyStamp, storeVerifyStamp, type Comparison } from './compareWithServer';
 import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding } from '../ownStorage/ownStorageUse';
 
@@ -82,12 +84,14 @@ function useStatusFacts(failedNotes: number, syncing: boolean, account: string |
 }
 
 type CompareNow = () => Promise<Comparison | null>;
+type ReadUsage = () => Promise<QuotaUsage | null>;
 
 export function SyncStatusEntry({
   failedNotes,
   syncing = false,
   onSyncNow,
   onCompare = null,
+  onUsage = null,
   account,
 }: {
   failedNotes: number;
@@ -95,6 +99,8 @@ export function SyncStatusEntry({
   onSyncNow: () => void;
   /** Compares this device with the service; null where there is no service. */
   onCompare?: CompareNow | null;
+  /** Reads the account's usage of its allowance; null where there is no service. */
+  onUsage?: ReadUsage | null;
   account: string | null;
 }) {
   const { t, ready } = useTranslation('syncStatus');
@@ -106,7 +112,7 @@ export function SyncStatusEntry({
     window.addEventListener(OPEN_SYNC_PANEL, show);
     return () => window.removeEventListener(OPEN_SYNC_PANEL, show);
   }, []);
-  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} account={account} onClose={() => setOpen(false)} /> : null;
+  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} account={account} onClose={() => setOpen(false)} /> : null;
   const word = statusWord(facts);
   return (
     <>
@@ -120,12 +126,26 @@ export function SyncStatusEntry({
         <span className={`zq-sync-dot zq-sync-${word.state}`} aria-hidden="true" />
         {t(word.word)}
       </button>
-      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} account={account} onClose={() => setOpen(false)} />}
+      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} account={account} onClose={() => setOpen(false)} />}
     </>
   );
 }
 
-function SyncPanel({ facts, onSyncNow, onCompare, account, onClose }: { facts: StatusFacts; onSyncNow: () => void; onCompare: CompareNow | null; account: string | null; onClose: () => void }) {
+function SyncPanel({
+  facts,
+  onSyncNow,
+  onCompare,
+  onUsage,
+  account,
+  onClose,
+}: {
+  facts: StatusFacts;
+  onSyncNow: () => void;
+  onCompare: CompareNow | null;
+  onUsage: ReadUsage | null;
+  account: string | null;
+  onClose: () => void;
+}) {
   const { t } = useTranslation('syncStatus');
   const paused = useSyncPaused();
   const log = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot);
@@ -168,6 +188,7 @@ function SyncPanel({ facts, onSyncNow, onCompare, account, onClose }: { facts: S
               </button>
             </div>
             <SwitchRow label={t('panel.pause')} description={t('panel.pauseHint')} checked={paused} onChange={(on) => setSyncPaused(on)} setting="pause-sync" />
+            {onUsage && <UsageSection read={onUsage} />}
             <h3>{t('panel.where')}</h3>
             <p className="zq-hint">{t('panel.whereBody')}</p>
             {onCompare && <CompareSection compare={onCompare} facts={facts} />}
@@ -280,6 +301,33 @@ function CompareSection({ compare, facts }: { compare: CompareNow; facts: Status
           )}
         </>
       )}
+    </div>
+  );
+}
+
+/** The usage bar, read when the panel opens, after every pass and after deleting for good. */
+function UsageSection({ read }: { read: ReadUsage }) {
+  const { t } = useTranslation('syncStatus');
+  const [usage, setUsage] = useState<QuotaUsage | null>(null);
+  const passes = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot).length;
+  const [changes, setChanges] = useState(0);
+  useEffect(() => {
+    const changed = () => setChanges((value) => value + 1);
+    window.addEventListener(STORAGE_USAGE_CHANGED, changed);
+    return () => window.removeEventListener(STORAGE_USAGE_CHANGED, changed);
+  }, []);
+  useEffect(() => {
+    let live = true;
+    void read().then((next) => live && next !== null && setUsage(next));
+    return () => {
+      live = false;
+    };
+  }, [read, passes, changes]);
+  if (usage === null) return null;
+  return (
+    <div className="zq-sync-usage" data-sync-usage={usage.used}>
+      <h3>{t('panel.usage')}</h3>
+      <StorageBar used={usage.used} max={usage.max} onRefresh={async () => void setUsage((await read()) ?? usage)} />
     </div>
   );
 }
