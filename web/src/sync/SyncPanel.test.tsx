@@ -11,6 +11,8 @@ import { db } from '../db/database';
 import { compareWithServer, type Comparison } from './compareWithServer';
 import { fakeClient } from './syncTestKit';
 import { readQuotaUsage, STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
+import { listUnopenedRows, settleUnopened } from './unopenedRows';
+import { note } from './syncTestKit';
 import { forgetOwnStorageMemory, ownStorageChoice, setOwnStorageLoader, type OwnStorageChoice } from '../ownStorage/ownStorageUse';
 import type { BlobBackend } from '../blobs/types';
 import type { ObjectStore } from '../ownStorage/objectStore';
@@ -121,6 +123,20 @@ describe('sync status and panel', () => {
     total = 500_000_000;
     await act(async () => window.dispatchEvent(new Event(STORAGE_USAGE_CHANGED)));
     await vi.waitFor(() => expect(usage()).toBe('500000000'));
+  });
+  it('a note this device cannot open is listed, and sending this copy again queues it and starts a pass', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    const id = '00000000-0000-4000-8000-000000000042';
+    await db.notes.put(note(id, { title: 'Trip plans', dirty: 0 }));
+    await settleUnopened({ failed: [{ id, nonce: 'row-nonce' }], settled: [] });
+    const syncNow = await mount(0, { account: ACCOUNT });
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    await vi.waitFor(() => expect(document.querySelector(`[data-unopened-row="${id}"]`)?.textContent).toContain('Trip plans'));
+    await act(async () => document.querySelector<HTMLElement>('[data-unopened-action="send"]')!.click());
+    await vi.waitFor(() => expect(document.querySelector('[data-sync-unopened]')).toBeNull());
+    expect(syncNow).toHaveBeenCalled();
+    expect(await listUnopenedRows()).toEqual([]);
+    expect((await db.notes.get(id))?.syncedNonce).toBe('row-nonce');
   });
 });
 

@@ -17,6 +17,8 @@ import { statusWord, type StatusFacts } from './syncStatusWord';
 import { usePendingBlobCounts } from '../blobs/usePendingUploads';
 import { STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
 import { StorageBar } from '../ui/StorageMeter';
+import { deleteEverywhere, listUnopened, sendMyCopyAgain, type UnopenedRow } from './unopenedRows';
+import { db } from '../db/database';
 import { queueFullReread, readVerifyStamp, storeVerifyStamp, type Comparison } from './compareWithServer';
 import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding } from '../ownStorage/ownStorageUse';
 
@@ -192,6 +194,7 @@ function SyncPanel({
             <h3>{t('panel.where')}</h3>
             <p className="zq-hint">{t('panel.whereBody')}</p>
             {onCompare && <CompareSection compare={onCompare} facts={facts} />}
+            <UnopenedSection onChanged={onSyncNow} />
             <h3>{t('panel.activity')}</h3>
             <ul className="zq-sync-activity">
               {log.length === 0 && <li className="zq-dim">{t('panel.noActivity')}</li>}
@@ -328,6 +331,55 @@ function UsageSection({ read }: { read: ReadUsage }) {
     <div className="zq-sync-usage" data-sync-usage={usage.used}>
       <h3>{t('panel.usage')}</h3>
       <StorageBar used={usage.used} max={usage.max} onRefresh={async () => void setUsage((await read()) ?? usage)} />
+    </div>
+  );
+}
+
+const UNOPENED_SHOWN = 50;
+
+/** The service rows this device cannot open, with sending this device's copy again or deleting everywhere. */
+function UnopenedSection({ onChanged }: { onChanged: () => void }) {
+  const { t } = useTranslation('syncStatus');
+  const [rows, setRows] = useState<(UnopenedRow & { title: string | null })[]>([]);
+  const [busy, setBusy] = useState(false);
+  const load = async () => {
+    const { rows: listed } = await listUnopened(UNOPENED_SHOWN);
+    const locals = await db.notes.bulkGet(listed.map((row) => row.id));
+    setRows(listed.map((row, index) => ({ ...row, title: row.hasLocalCopy ? (locals[index]?.title ?? null) : null })));
+  };
+  useEffect(() => {
+    void load().catch(() => setRows([]));
+  }, []);
+  if (rows.length === 0) return null;
+  const act = async (action: (id: string) => Promise<boolean>, id: string) => {
+    setBusy(true);
+    try {
+      if (await action(id)) onChanged();
+      await load();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="zq-sync-unopened" data-sync-unopened={rows.length}>
+      <h3>{t('panel.unopened.title')}</h3>
+      <p className="zq-hint">{t('panel.unopened.help')}</p>
+      <ul>
+        {rows.map((row) => (
+          <li key={row.id} data-unopened-row={row.id}>
+            <span>{row.hasLocalCopy ? row.title || t('panel.unopened.untitled') : t('panel.unopened.notHere')}</span>{' '}
+            <span className="zq-dim">{t('panel.unopened.found', { ago: new Date(row.seenAt).toLocaleString() })}</span>{' '}
+            {row.hasLocalCopy && (
+              <button type="button" className="zq-button" disabled={busy} data-unopened-action="send" onClick={() => void act(sendMyCopyAgain, row.id)}>
+                {t('panel.unopened.send')}
+              </button>
+            )}
+            <button type="button" className="zq-button zq-button-danger" disabled={busy} data-unopened-action="delete" onClick={() => void act(deleteEverywhere, row.id)}>
+              {t('panel.unopened.delete')}
+            </button>
+          </li>
+        ))}
+      </ul>
     </div>
   );
 }
