@@ -40,7 +40,10 @@ export function OwnStorageMoveView({ direction, parts, onFinished, onSecret }: {
     setPhase({ at: 'running' });
     try {
       const outcome = await runMove({ ...parts, direction, onProgress: setProgress, stopped: () => stop.current });
-      if (outcome.phase === 'done') setPhase({ at: 'done', outcome });
+      if (outcome.phase === 'done') {
+        setPhase({ at: 'done', outcome });
+        void outcome.settle();
+      }
       else if (outcome.phase === 'paused') setPhase({ at: 'paused', pause: outcome.pause });
       else setPhase({ at: outcome.phase });
     } catch (error) {

@@ -16,6 +16,20 @@ describe('a move of the own-storage tab', () => {
     expect(run.progress.at(-1)).toMatchObject({ notes: { copied: 2, total: 2 } });
   });
 
+  test('in: a file uploaded to the service while the move ran is brought across after the switch', async () => {
+    const run = moveWorld(key, 'in', 'moving');
+    const switchTo = run.deps.switchTo;
+    run.deps.switchTo = async (...args) => {
+      run.ours.held.set('f-late', new Uint8Array(5));
+      return switchTo(...args);
+    };
+    const outcome = await runMove(run.deps);
+    expect(outcome.phase).toBe('done');
+    expect(run.theirs.held.has('f-late')).toBe(false);
+    if (outcome.phase === 'done') await outcome.settle();
+    expect(run.theirs.held.get('f-late')).toHaveLength(5);
+  });
+
   test('in: a storage that stops taking files pauses naming it, switches nothing, and the next start finishes', async () => {
     const run = moveWorld(key, 'in', 'moving');
     run.theirs.switches.refusePuts = true;

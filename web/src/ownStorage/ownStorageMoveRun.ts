@@ -13,7 +13,16 @@ export type MoveDirection = 'in' | 'notes' | 'back';
 export type PauseWhy = MoveStop | 'closed' | 'unopenable';
 export type MovePause = { why: PauseWhy; count?: number };
 export type MoveProgress = { files: MoveCounts | null; notes: { copied: number; total: number } | null };
-export type MoveOutcome = { phase: 'done'; files: MoveCounts | null } | { phase: 'paused'; pause: MovePause } | { phase: 'switchFailed' } | { phase: 'stale' };
+export type MoveOutcome =
+  | {
+      phase: 'done';
+      files: MoveCounts | null;
+      /** One more round of files and notes for what arrived on the old side during the move; never throws. */
+      settle: () => Promise<void>;
+    }
+  | { phase: 'paused'; pause: MovePause }
+  | { phase: 'switchFailed' }
+  | { phase: 'stale' };
 
 export type CurrentRecord = { record: OwnStorageRecord; nonce: string };
 
@@ -113,7 +122,22 @@ export async function runMove(deps: MoveRunDeps): Promise<MoveOutcome> {
 
   const switched = deps.direction === 'back' ? await deps.switchTo(current, 'left', undefined) : await deps.switchTo(current, 'active', 'storage');
   if (switched === null) return { phase: 'switchFailed' };
-  return { phase: 'done', files: progress.files };
+  // Files uploaded and notes written while the move ran went to the old side: one more round each
+  // brings them across. Failures here are left for the next move check.
+  const settle = async () => {
+    const quiet = { stopped: () => false, online };
+    try {
+      if (deps.direction === 'in') await moveRun(deps.ours, choice.backend, () => {}, quiet.stopped, { online });
+      if (deps.direction === 'back') await moveRun(choice.backend, deps.ours, () => {}, quiet.stopped, { online });
+      const notes = { ...deps.notes, objects: choice.objects, ...quiet };
+      if (deps.direction === 'back') {
+        if (notesInStorage) await moveNotesBackRun(notes);
+      } else await moveNotesInRun(notes);
+    } catch (error) {
+      console.warn('[ownStorage] the round after the switch stopped:', error instanceof Error ? error.message : error);
+    }
+  };
+  return { phase: 'done', files: progress.files, settle };
 }
 
 /**

@@ -20,7 +20,7 @@ import { StorageBar } from '../ui/StorageMeter';
 import { deleteEverywhere, listUnopened, sendMyCopyAgain, type UnopenedRow } from './unopenedRows';
 import { db } from '../db/database';
 import { queueFullReread, readVerifyStamp, storeVerifyStamp, type Comparison } from './compareWithServer';
-import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding } from '../ownStorage/ownStorageUse';
+import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding, usesOwnStorageNow } from '../ownStorage/ownStorageUse';
 
 /** Asks the sync panel to open, from anywhere in the app (the own-storage tab, the quota notice). */
 export const OPEN_SYNC_PANEL = 'tessellarium:open-sync-panel';
@@ -160,7 +160,7 @@ function SyncPanel({
       account: account ?? '',
       device: 'desktop',
       version: appVersion,
-      filesInOwnStorage: false,
+      filesInOwnStorage: account !== null && usesOwnStorageNow(account),
       storage: { notesBytes: 0, filesBytes: 0 },
       unsyncedNotes: facts.failedNotes,
       pendingUploads: facts.waitingFiles,
