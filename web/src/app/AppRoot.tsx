@@ -8,6 +8,7 @@ import { localeFromPath } from '../i18n/locales';
 import { desktopServices } from '../desktop/nativeServices';
 import { isDesktop } from '../platform/platform';
 import { currentAccountProvider, subscribeAccountProvider, useAccountState } from './account';
+import { DmsReturnModal } from '../sync/DmsReturnModal';
 import { installSignInProvider } from './signInProvider';
 import { IdleLockHost } from '../lock/IdleLockHost';
 import { chooseAppScreen, type AppScreen } from './appScreen';
@@ -91,6 +92,7 @@ function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
           <AutoBackupToast onSettings={() => setOpen('automatic')} />
         </Suspense>
       )}
+      {section === 'backup' && <DmsReturnModal onBackup={() => setOpen(true)} hidden={open !== false} />}
       {open && (
         <Suspense fallback={null}>
           <ImportModal

@@ -83,6 +83,8 @@ import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
 import { SyncStatusEntry } from '../sync/SyncPanel';
 import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
+import { readQuotaUsage } from '../sync/quotaStatus';
+import { usesOwnStorageNow } from '../ownStorage/ownStorageUse';
 import './notesView.css';
 
 const SECTION_KEY = 'tessellarium.ui.section';
@@ -136,6 +138,18 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [query, setQuery] = useState('');
   // Passes run from here: after edits, on a timer, on focus and when the network comes back.
   const sync = useSync(serviceClient);
+  const compareNow = useMemo(() => {
+    const account = sync.account;
+    const client = serviceClient();
+    if (account === null || client === null) return null;
+    return () => import('../sync/compareWithServer').then((module) => module.compareWithServer(client, account, demoMode));
+  }, [sync.account]);
+  const readUsage = useMemo(() => {
+    const account = sync.account;
+    const client = serviceClient();
+    if (account === null || client === null || demoMode) return null;
+    return () => readQuotaUsage(client, !usesOwnStorageNow(account));
+  }, [sync.account]);
   // The account's pictures and files reach the editor from here, with their notices.
   const quotaNotice = useCallback(() => void showToast(t('media.quotaExceeded'), UPLOAD_TOAST_MS), [t]);
   useAccountMedia(serviceClient, quotaNotice);
@@ -806,7 +820,14 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 ))}
               </ul>
             )}
-            <SyncStatusEntry failedNotes={sync.pushErrors.length} onSyncNow={() => void sync.runSync()} account={null} />
+            <SyncStatusEntry
+              failedNotes={sync.pushErrors.length}
+              syncing={sync.syncing}
+              onSyncNow={() => void sync.runSync()}
+              onCompare={compareNow}
+              onUsage={readUsage}
+              account={sync.account}
+            />
             <ReminderSettings />
             {sidebarFooter}
           </>

@@ -1,5 +1,6 @@
 // Selection over the listed items and the bulk actions that act on it. Every write goes through
 // the repository, then the list refreshes and a sync pass is asked for.
+import { STORAGE_USAGE_CHANGED } from '../sync/quotaStatus';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { db } from '../db/database';
 import { notesRepo } from '../notes/notesRepo';
@@ -197,6 +198,8 @@ export function useListSelection(input: ListSelectionInput) {
       latest.current.closed(live);
       clearSelection();
       await afterWrite();
+      // The usage shown drops once the deletions reach the service.
+      window.dispatchEvent(new Event(STORAGE_USAGE_CHANGED));
       return { done: deleted.length, skipped: ids.length - deleted.length };
     },
     [afterWrite, clearSelection],

@@ -6,10 +6,13 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { StorageCommandError } from './ownStorageNative';
 import { OwnStorageTab, type TabNative } from './OwnStorageTab';
-import { RecordSaveError, type OwnStorageTabPort, type SavedRecord } from './ownStorageTabPort';
+import { RecordSaveError, type MoveParts, type OwnStorageTabPort, type SavedRecord } from './ownStorageTabPort';
+import { moveWorld } from './notesMoveTesting';
+import { settingsOf } from './ownStorageKind';
+import { newKey } from '../sync/syncTestKit';
 import { fakeStorage, type StorageSwitches } from './testing';
 
-vi.mock('./ownStoragePlatform', () => ({ ownStorageThroughNative: () => true }));
+vi.mock('./ownStoragePlatform', async (importOriginal) => ({ ...(await importOriginal<typeof import('./ownStoragePlatform')>()), ownStorageThroughNative: () => true }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -55,7 +58,7 @@ function fakeNative(options: { beginFails?: string; switches?: StorageSwitches }
   return { native, calls, begun, storage };
 }
 
-function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' = 'records', removal: 'removed' | 'moved' = 'removed') {
+function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' = 'records', removal: 'removed' | 'moved' = 'removed', parts: MoveParts | null = null) {
   const saved: SavedRecord[] = [];
   let unreadable = kind === 'unreadable';
   let removals = 0;
@@ -77,6 +80,7 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' 
       if (removal === 'moved') throw new RecordSaveError('moved');
       unreadable = false;
     },
+    moveParts: () => parts,
   };
   return { port, saved, removals: () => removals };
 }
@@ -214,5 +218,73 @@ describe('OwnStorageTab', () => {
     await click('[data-own-storage-action="remove-unreadable"]');
     await vi.waitFor(() => expect($('[data-own-storage-danger]')?.textContent).toContain('Another device changed your storage settings meanwhile.'));
     expect($('[data-own-storage-page="connected"]')).not.toBeNull();
+  });
+
+  describe('moves from the connected card', () => {
+    /** A tab whose record and data are the move world's: the card shows its state, the view runs its move. */
+    async function mountMove(state: 'moving' | 'active') {
+      const world = moveWorld(newKey(), 'in', state);
+      const { native } = fakeNative();
+      const { port } = fakePort('records', 'removed', world.deps);
+      port.load = async () => {
+        const current = world.saved()!;
+        return { kind: 'record', record: { settings: settingsOf(current.record)!, state: current.record.state, raw: current.record, nonce: current.nonce } };
+      };
+      await mount(native, port);
+      return world;
+    }
+
+    it('moves files and notes in from the saved record, and the card then says they are there', async () => {
+      const world = await mountMove('moving');
+      expect($('[data-own-storage-state]')?.dataset.ownStorageState).toBe('moving');
+      await click('[data-own-storage-action="move-in"]');
+      expect($('[data-own-storage-move]')?.dataset.phase).toBe('offer');
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move]')?.dataset.phase).toBe('done'));
+      expect(host.textContent).toContain('2 files');
+      expect(world.switches).toEqual([['active', 'storage']]);
+      await click('[data-own-storage-action="move-done"]');
+      await vi.waitFor(() => expect($('[data-own-storage-state]')?.dataset.ownStorageState).toBe('active'));
+      expect(host.textContent).toContain('Your notes, their history, your settings, your pictures and your files are in your own storage.');
+    });
+
+    it('a storage that refuses pauses with its reason, and "Try now" finishes once it takes files again', async () => {
+      const world = await mountMove('moving');
+      world.theirs.switches.refusePuts = true;
+      await click('[data-own-storage-action="move-in"]');
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move-paused]')?.dataset.ownStorageMovePaused).toBe('to'));
+      expect(host.textContent).toContain('Paused: your storage did not take a file');
+      expect(world.switches).toEqual([]);
+      world.theirs.switches.refusePuts = false;
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move]')?.dataset.phase).toBe('done'));
+    });
+
+    it('going offline pauses the move, and it goes on by itself when the browser is online again', async () => {
+      const world = await mountMove('moving');
+      world.control.online = false;
+      await click('[data-own-storage-action="move-in"]');
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move-paused]')?.dataset.ownStorageMovePaused).toBe('offline'));
+      expect(host.textContent).toContain('Paused: no connection');
+      world.control.online = true;
+      await act(async () => window.dispatchEvent(new Event('online')));
+      await vi.waitFor(() => expect($('[data-own-storage-move]')?.dataset.phase).toBe('done'));
+    });
+
+    it('a move back cancelled after the record switched to leaving returns it to active', async () => {
+      const world = await mountMove('active');
+      world.ours.switches.refusePuts = true;
+      world.theirs.held.set('f-9', new Uint8Array(3));
+      await click('[data-own-storage-action="move-back"]');
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move-paused]')?.dataset.ownStorageMovePaused).toBe('to'));
+      expect(host.textContent).toContain('Paused: Tessellarium storage did not take a file');
+      expect(world.saved()!.record.state).toBe('leaving');
+      await click('[data-own-storage-action="move-cancel"]');
+      await vi.waitFor(() => expect($('[data-own-storage-state]')?.dataset.ownStorageState).toBe('active'));
+      expect(world.switches.map(([state]) => state)).toEqual(['leaving', 'active']);
+    });
   });
 });

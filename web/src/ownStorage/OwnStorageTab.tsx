@@ -13,8 +13,10 @@ import { ownStorageThroughNative } from './ownStoragePlatform';
 import { createSetupSession, runConnectionTest, type NativeSetup } from './ownStorageSetup';
 import { ownStorageTabPort, RecordSaveError, type LoadedRecord, type OwnStorageTabPort } from './ownStorageTabPort';
 import type { TestResult, TestStep } from './storageTests';
+import type { MoveDirection } from './ownStorageMoveRun';
+import { OwnStorageMoveView } from './OwnStorageMoveView';
 
-export type SetupPage = 'intro' | 'before' | 'connect' | 'test' | 'connected';
+export type SetupPage = 'intro' | 'before' | 'connect' | 'test' | 'connected' | 'move';
 
 export interface StorageStatus {
   pinned: StorageSummary | null;
@@ -57,6 +59,7 @@ export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }
   const [toSave, setToSave] = useState<ReturnType<typeof requestOf> | null>(null);
   const [danger, setDanger] = useState<TextLine | null>(null);
   const [notice, setNotice] = useState<TextLine | null>(null);
+  const [moving, setMoving] = useState<MoveDirection>('in');
 
   const refresh = async (who: string | null = account) => {
     const next = readStatus(await native.storageStatus().catch(() => null));
@@ -148,7 +151,8 @@ export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }
       setResult(null);
       setToSave(null);
       await refresh();
-      setPage('connected');
+      setMoving('in');
+      setPage(port.moveParts(account) === null ? 'connected' : 'move');
     } finally {
       setBusy(false);
     }
@@ -317,8 +321,43 @@ export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }
         </div>
       </>
     );
+  } else if (page !== 'move') {
+    body = (
+      <ConnectedCard
+        status={status}
+        record={record}
+        account={account}
+        busy={busy}
+        onTypeSecret={() => void typeSecret()}
+        onForget={() => void forgetHere()}
+        onRemoveUnreadable={() => void removeUnreadable()}
+        onMove={
+          port.moveParts(account) === null
+            ? null
+            : (direction) => {
+                setMoving(direction);
+                setPage('move');
+              }
+        }
+        danger={dangerLine}
+        notice={noticeLine}
+      />
+    );
   } else {
-    body = <ConnectedCard status={status} record={record} account={account} busy={busy} onTypeSecret={() => void typeSecret()} onForget={() => void forgetHere()} onRemoveUnreadable={() => void removeUnreadable()} danger={dangerLine} notice={noticeLine} />;
+    const parts = port.moveParts(account);
+    body =
+      parts === null ? null : (
+        <OwnStorageMoveView
+          key={moving}
+          direction={moving}
+          parts={parts}
+          onSecret={() => setPage('connected')}
+          onFinished={() => {
+            port.reset(account);
+            void refresh().then(() => setPage('connected'));
+          }}
+        />
+      );
   }
   return (
     <div className="zq-own-storage" data-own-storage-page={page} aria-busy={busy}>
@@ -460,6 +499,7 @@ function ConnectedCard({
   onTypeSecret,
   onForget,
   onRemoveUnreadable,
+  onMove,
   danger,
   notice,
 }: {
@@ -470,6 +510,7 @@ function ConnectedCard({
   onTypeSecret: () => void;
   onForget: () => void;
   onRemoveUnreadable: () => void;
+  onMove: ((direction: MoveDirection) => void) | null;
   danger: ReactNode;
   notice: ReactNode;
 }) {
@@ -521,12 +562,38 @@ function ConnectedCard({
         {pinned && kind === 'webdav' && pinned.user && <span className="zq-dim">{t('connected.user', { user: pinned.user })}</span>}
         <span className={`zq-badge${secretWord === 'refused' || secretWord === 'none' ? ' zq-tone-danger' : ''}`}>{t(`connected.secret.${secretWord}`)}</span>
       </div>
+      {saved !== null && (
+        <div className="zq-own-storage-state" data-own-storage-state={saved.state}>
+          <span className="zq-badge">{t(`connected.badge.${saved.state}`)}</span>
+          <p>{t(saved.state === 'active' && saved.raw.notes === 'storage' ? 'connected.line.activeNotes' : `connected.line.${saved.state}`)}</p>
+        </div>
+      )}
+      {saved !== null && saved.state === 'active' && saved.raw.notes !== 'storage' && onMove && (
+        <InfoCard tone="info" title={t('connected.notesTitle')}>
+          {t('connected.notesBody')}
+        </InfoCard>
+      )}
       {notice}
       {danger}
       <div className="zq-own-storage-actions">
         {(pinned !== null || saved !== null) && (
           <button type="button" className="zq-button zq-button-primary" disabled={busy} data-own-storage-action="secret" onClick={onTypeSecret}>
             {t(same && pinned !== null ? (kind === 's3' ? 'connected.secretAgain' : 'connected.passwordAgain') : kind === 's3' ? 'connected.secretFirst' : 'connected.passwordFirst')}
+          </button>
+        )}
+        {saved !== null && onMove && saved.state === 'moving' && (
+          <button type="button" className="zq-button zq-button-primary" disabled={busy} data-own-storage-action="move-in" onClick={() => onMove('in')}>
+            {t('connected.startMove')}
+          </button>
+        )}
+        {saved !== null && onMove && saved.state === 'active' && saved.raw.notes !== 'storage' && (
+          <button type="button" className="zq-button" disabled={busy} data-own-storage-action="move-notes" onClick={() => onMove('notes')}>
+            {t('connected.moveNotes')}
+          </button>
+        )}
+        {saved !== null && onMove && (saved.state === 'active' || saved.state === 'leaving') && (
+          <button type="button" className="zq-button" disabled={busy} data-own-storage-action="move-back" onClick={() => onMove('back')}>
+            {t(saved.state === 'leaving' ? 'connected.moveBack' : 'connected.moveBackLong')}
           </button>
         )}
         {pinned !== null && (

@@ -5,7 +5,8 @@ import { currentKeyEpoch } from '../crypto/keyRing';
 import { settingsOf } from './ownStorageKind';
 import { loadRecord, recordOver, RecordReadError, RecordSaveError, removeUnreadableRecord, saveRecord, type OwnStorageRecord } from './ownStorageRecord';
 import type { OwnStorageTabPort } from './ownStorageTabPort';
-import { askToSendWaiting, resetOwnStorage } from './ownStorageUse';
+import { askToSendWaiting, bucketFor, resetOwnStorage } from './ownStorageUse';
+import { ourBlobBackend } from '../blobs/blobBackend';
 import { isLocalOnly } from '../sync/localOnly';
 
 export function accountTabPort(supabase: SupabaseClient, pubkey: string, syncKey: () => Uint8Array): OwnStorageTabPort {
@@ -38,5 +39,27 @@ export function accountTabPort(supabase: SupabaseClient, pubkey: string, syncKey
     async removeUnreadable() {
       if ((await removeUnreadableRecord(supabase, pubkey, syncKey())) === 'moved') throw new RecordSaveError('moved');
     },
+    moveParts: () => ({
+      async current() {
+        const loaded = await loadRecord(supabase, pubkey, syncKey()).catch(() => null);
+        return loaded === null || loaded === 'unreadable' ? null : { record: loaded.record, nonce: loaded.nonce };
+      },
+      open: ({ record, nonce }) => bucketFor(pubkey, record, nonce),
+      ours: ourBlobBackend(supabase, pubkey),
+      notes: { supabase, pubkey, encryptionKey: syncKey() },
+      async switchTo(over, state, notes) {
+        const record = recordOver(over.record, { state, notes });
+        try {
+          const saved = await saveRecord(supabase, pubkey, record, { key: syncKey(), epoch: currentKeyEpoch() }, { nonce: over.nonce });
+          return { record, nonce: saved.nonce };
+        } catch (error) {
+          if (error instanceof RecordSaveError) return null;
+          throw error;
+        } finally {
+          // Every device-side answer about the storage follows the record's new state.
+          resetOwnStorage(pubkey);
+        }
+      },
+    }),
   };
 }

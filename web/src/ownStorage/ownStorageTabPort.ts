@@ -3,6 +3,7 @@
 // the port of the account it has open; without one no account is signed in here.
 import { isLocalOnly } from '../sync/localOnly';
 import type { StorageSettings } from './ownStorageKind';
+import type { MoveRunDeps } from './ownStorageMoveRun';
 import { RecordSaveError, type RecordState } from './ownStorageRecord';
 
 export { RecordSaveError };
@@ -39,7 +40,11 @@ export interface OwnStorageTabPort {
   sendWaiting(): void;
   /** Removes a record no device can open; throws `RecordSaveError`. */
   removeUnreadable(account: string): Promise<void>;
+  /** What a move of the account's data needs, or null when no move can run here. */
+  moveParts(account: string): MoveParts | null;
 }
+
+export type MoveParts = Pick<MoveRunDeps, 'current' | 'open' | 'ours' | 'notes' | 'switchTo'>;
 
 const noAccount: OwnStorageTabPort = {
   localOnly: () => isLocalOnly(),
@@ -54,6 +59,7 @@ const noAccount: OwnStorageTabPort = {
   removeUnreadable: async () => {
     throw new RecordSaveError('no-answer');
   },
+  moveParts: () => null,
 };
 
 let port: OwnStorageTabPort = noAccount;

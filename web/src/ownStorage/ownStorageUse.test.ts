@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ownStorageBackend } from '../blobs/blobBackend';
 import type { BlobBackend } from '../blobs/types';
-import { ACCOUNT, fakeClient, newKey } from '../sync/syncTestKit';
+import { ACCOUNT, fakeClient, newKey, type Request } from '../sync/syncTestKit';
 import type { SyncFault } from '../sync/syncFaults';
-import { sealRecordPlain, type OwnStorageRecord } from './ownStorageRecord';
+import { openRecordPlain, sealRecordPlain, type OwnStorageRecord } from './ownStorageRecord';
 import { reply } from './testing';
 import {
   LOOKUP_MS,
@@ -19,6 +19,7 @@ import {
   ownStorageStanding,
   recheckOwnStorage,
   resetOwnStorage,
+  retryLeftNotesBack,
   setNotesWaiting,
   setOwnStorageLoader,
   storeNow,
@@ -160,6 +161,35 @@ describe('own-storage loader', () => {
     expect(await ownStorageLoader(client, ACCOUNT, key, { native: null, barred: () => false }).load()).toMatchObject({ use: 'closed', why: 'other-kind' });
     const failing = fakeClient(() => ({ data: null, error: { code: '08006' } }));
     expect(await ownStorageLoader(failing, ACCOUNT, key, { native: null, barred: () => false }).load()).toEqual({ use: 'closed', why: 'no-answer' });
+  });
+
+  it('a left storage still holding note bodies moves them back once per record, and again when asked', async () => {
+    const key = newKey();
+    const left = sealedRow({ ...S3, state: 'left' }, key);
+    const requests: Request[] = [];
+    const client = fakeClient((request) => {
+      if (request.table === 'own_storage_records') return { data: request.action === 'update' ? [{ nonce: 'n', updated_at: left.updated_at }] : left, error: null };
+      return { data: [], error: null, count: 0 };
+    }, requests);
+    const native = { storageStatus: async () => ({ pinned, secret: 'device' }), nativeS3Transport: () => ({ send: async () => reply(200) }) };
+    const loader = ownStorageLoader(client, ACCOUNT, key, { native, barred: () => false });
+    const saves = () => requests.filter((request) => request.table === 'own_storage_records' && request.action === 'update');
+    expect(await loader.load()).toMatchObject({ use: 'ours' });
+    await vi.waitFor(() => expect(saves()).toHaveLength(1));
+    // Only the row this device read is rewritten, and it no longer says the notes are there.
+    expect(saves()[0]!.filters).toContainEqual(['nonce', 'eq', left.nonce]);
+    const saved = saves()[0]!.body as { ciphertext: string; nonce: string };
+    const reopened = openRecordPlain({ ...saved, key_epoch: null }, key, ACCOUNT);
+    expect(reopened).toMatchObject({ state: 'left', bucket: 'notes' });
+    expect(reopened).not.toHaveProperty('notes');
+    expect(requests.some((request) => request.table === 'notes' && request.filters.some(([column, , value]) => column === 'in_storage' && value === true))).toBe(true);
+
+    await loader.load();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(saves()).toHaveLength(1);
+    retryLeftNotesBack(ACCOUNT);
+    await loader.load();
+    await vi.waitFor(() => expect(saves()).toHaveLength(2));
   });
 });
 

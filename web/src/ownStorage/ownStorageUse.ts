@@ -9,7 +9,8 @@ import { ensureOwnStorageLoaded } from '../i18n';
 import { isLocalOnly } from '../sync/localOnly';
 import type { SyncFault } from '../sync/syncFaults';
 import { objectStore, type ObjectStore, type StorageKind } from './objectStore';
-import { loadRecord, readRecordRow, type OwnStorageRecord } from './ownStorageRecord';
+import { loadRecord, readRecordRow, recordOver, saveRecord, type OwnStorageRecord } from './ownStorageRecord';
+import { currentKeyEpoch } from '../crypto/keyRing';
 import { installOwnStorageHooks, ownStorageNative, ownStorageThroughNative } from './ownStoragePlatform';
 import { S3TransportError, type StorageTransport } from './records';
 import { s3Backend } from './s3Backend';
@@ -407,6 +408,37 @@ export async function bucketFor(pubkey: string, record: OwnStorageRecord, versio
   return { use: 'bucket', backend, objects: objectStore(transport, pubkey, record.kind), kind: record.kind, version, ...notes };
 }
 
+/** Per account, the record nonce whose move of note bodies back to the service was started. */
+const leftBackStarted = new Map<string, string>();
+
+/** Forgets that the move back of a left storage ran, so the next look at the record starts it again. */
+export function retryLeftNotesBack(pubkey: string): void {
+  leftBackStarted.delete(pubkey);
+  resetOwnStorage(pubkey);
+}
+
+/**
+ * A storage was left while note bodies were still in it: once per record version, in the
+ * background, the bodies move back to the service; when all are back the record stops saying the
+ * notes are there. A failure leaves everything as it was for `retryLeftNotesBack`.
+ */
+function startLeftNotesBack(supabase: SupabaseClient, pubkey: string, record: OwnStorageRecord, nonce: string, key: () => Uint8Array, deps: LoaderDeps): void {
+  if (leftBackStarted.get(pubkey) === nonce) return;
+  leftBackStarted.set(pubkey, nonce);
+  void (async () => {
+    const choice = await bucketFor(pubkey, { ...record, state: 'active' }, nonce, deps);
+    if (choice.use !== 'bucket') return;
+    const { moveNotesBackRun } = await import('./ownStorageNotesMove');
+    const result = await moveNotesBackRun({ supabase, pubkey, encryptionKey: key(), objects: choice.objects });
+    if (!result.done) {
+      console.warn('[ownStorage] note bodies of a left storage did not all come back:', result.why);
+      return;
+    }
+    await saveRecord(supabase, pubkey, recordOver(record, { notes: undefined }), { key: key(), epoch: currentKeyEpoch() }, { nonce });
+    resetOwnStorage(pubkey);
+  })().catch((error: unknown) => console.warn('[ownStorage] moving note bodies back failed:', error instanceof Error ? error.message : error));
+}
+
 export function ownStorageLoader(
   supabase: SupabaseClient,
   pubkey: string,
@@ -432,6 +464,7 @@ export function ownStorageLoader(
       }
       const { record, nonce } = loaded;
       if (record.state === 'active' || record.state === 'leaving') return bucketFor(pubkey, record, nonce, deps);
+      if (record.state === 'left' && record.notes === 'storage') startLeftNotesBack(supabase, pubkey, record, nonce, keyNow, deps);
       return { use: 'ours', version: nonce };
     },
     async version() {

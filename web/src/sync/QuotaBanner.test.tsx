@@ -2,6 +2,7 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { describe, expect, it } from 'vitest';
 import { QuotaBanner, quotaDaysLeft, type QuotaState } from './QuotaBanner';
+import { OPEN_SYNC_PANEL } from './SyncPanel';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -38,7 +39,7 @@ describe('the quota banner', () => {
     expect(host.textContent).toContain("Storage full. Some notes couldn't sync. Free up space by trimming notes.");
     expect(host.textContent).toContain('Space from deleted files comes back about a day after you delete them.');
     expect(host.textContent).toContain('Over your storage limit. 1 day left to trim notes before sync pauses.');
-    await act(() => host.querySelector('button')!.click());
+    await act(() => host.querySelector<HTMLElement>('button:not([data-quota-open])')!.click());
     expect(host.textContent).toBe('');
     await show({ refused: 'storage', exceededSince: daysBefore(89), maxNotes: 5000 });
     expect(host.textContent).toBe('');
@@ -61,10 +62,17 @@ describe('the quota banner', () => {
   it('after 90 days over shows the pause, which cannot be dismissed; nothing shows with no refusal and no overage', async () => {
     const { host, show, close } = render();
     await show({ refused: 'storage', exceededSince: daysBefore(91), maxNotes: 5000 });
-    expect(host.textContent).toBe(
+    expect(host.querySelector('p')!.textContent).toBe(
       "Sync paused. You've been over your storage limit for 90+ days. Your notes are safe locally. Export and trim notes to resume sync.",
     );
-    expect(host.querySelector('button')).toBeNull();
+    expect(host.querySelector('button:not([data-quota-open])')).toBeNull();
+    // The way to what uses the space stays, and opens the sync panel.
+    let opened = 0;
+    const count = () => void (opened += 1);
+    window.addEventListener(OPEN_SYNC_PANEL, count);
+    await act(() => host.querySelector<HTMLElement>('[data-quota-open]')!.click());
+    window.removeEventListener(OPEN_SYNC_PANEL, count);
+    expect(opened).toBe(1);
     await show({ refused: null, exceededSince: null, maxNotes: 5000 });
     expect(host.textContent).toBe('');
     close();

@@ -2,6 +2,7 @@
 // After 90 days over the storage limit the service pauses sync; that notice cannot be dismissed.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { openSyncPanel } from './SyncPanel';
 
 export const QUOTA_GRACE_DAYS = 90;
 const DAY_MS = 86_400_000;
@@ -49,6 +50,9 @@ export function QuotaBanner({ quota, now = Date.now() }: { quota: QuotaState; no
       {lines.map((line) => (
         <p key={line}>{line}</p>
       ))}
+      <button type="button" data-quota-open="" onClick={openSyncPanel}>
+        {t('quotaBanner.open')}
+      </button>
       {paused ? null : (
         <button type="button" onClick={() => setDismissed(shown)}>
           {t('syncBanner.dismiss')}

@@ -6,6 +6,16 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { openSyncPanel, SyncStatusEntry } from './SyncPanel';
 import { isSyncPaused, setSyncPaused } from './syncPause';
 import { recordSyncPass } from './syncLog';
+import { clearSyncFaults, recordSyncFault } from './syncFaults';
+import { db } from '../db/database';
+import { compareWithServer, type Comparison } from './compareWithServer';
+import { fakeClient } from './syncTestKit';
+import { readQuotaUsage, STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
+import { listUnopenedRows, settleUnopened } from './unopenedRows';
+import { note } from './syncTestKit';
+import { forgetOwnStorageMemory, ownStorageChoice, setOwnStorageLoader, type OwnStorageChoice } from '../ownStorage/ownStorageUse';
+import type { BlobBackend } from '../blobs/types';
+import type { ObjectStore } from '../ownStorage/objectStore';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -16,14 +26,18 @@ afterEach(() => {
   document.body.innerHTML = '';
   setSyncPaused(false);
   localStorage.clear();
+  clearSyncFaults();
+  forgetOwnStorageMemory();
 });
 
-async function mount(failedNotes = 0) {
+const ACCOUNT = '5e'.repeat(32);
+
+async function mount(failedNotes = 0, options: { syncing?: boolean; account?: string | null; compare?: () => Promise<Comparison | null>; usage?: () => Promise<QuotaUsage | null> } = {}) {
   const host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
   const syncNow = vi.fn();
-  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} onSyncNow={syncNow} account={null} />));
+  await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} syncing={options.syncing ?? false} onSyncNow={syncNow} onCompare={options.compare ?? null} onUsage={options.usage ?? null} account={options.account ?? null} />));
   await vi.waitFor(() => expect(document.querySelector('[data-sync-status]')).not.toBeNull());
   return syncNow;
 }
@@ -52,5 +66,91 @@ describe('sync status and panel', () => {
     expect(document.querySelector('[data-sync-panel]')).toBeNull();
     await act(async () => openSyncPanel());
     expect(document.querySelector('[data-sync-panel-word="notBackedUp"]')).not.toBeNull();
+  });
+
+  it.each<[string, { syncing?: boolean; waiting?: 1 | 2; storage?: boolean }, string]>([
+    ['a pass running', { syncing: true, waiting: 1 }, 'syncing'],
+    ['a file waiting to go up', { waiting: 1 }, 'uploading'],
+    ['a file refused for good', { waiting: 2 }, 'refusedFiles'],
+    ['a file waiting for an own storage that does not answer', { waiting: 1, storage: true }, 'ownStorage'],
+  ])('the word sees %s', async (_name, facts, state) => {
+    await db.imageDedup.clear();
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    if (facts.waiting) await db.imageDedup.put({ hash: 'h1', uuid: 'u1', pendingUpload: facts.waiting });
+    if (facts.storage) {
+      const choice: OwnStorageChoice = { use: 'bucket', backend: {} as BlobBackend, objects: {} as ObjectStore, kind: 's3', version: 'n' };
+      setOwnStorageLoader(ACCOUNT, { load: async () => choice, version: async () => 'n' });
+      await ownStorageChoice(ACCOUNT);
+      recordSyncFault({ step: 'bucket', status: 503, code: 'ServiceUnavailable' });
+    }
+    await mount(0, { syncing: facts.syncing ?? false, account: ACCOUNT });
+    await vi.waitFor(() => expect(document.querySelector<HTMLElement>('[data-sync-status]')?.dataset.syncStatus).toBe(state));
+  });
+
+  it('comparing while another device pushes says so instead of a divergence; a divergence offers reading everything again', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    let newest = 0;
+    let moving = true;
+    const client = fakeClient((request) =>
+      request.filters.some(([, op]) => op === 'gt')
+        ? { data: [{ id: '00000000-0000-4000-8000-000000000001', updated_at: '2026-01-01T00:00:00Z', deleted_at: null }], error: null }
+        : { data: [{ changed_at: `2026-02-01T00:00:0${moving ? newest++ : 0}Z` }], error: null },
+    );
+    await mount(0, { account: ACCOUNT, compare: () => compareWithServer(client, ACCOUNT) });
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    const compare = () => document.querySelector<HTMLElement>('[data-sync-compare]')!;
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-action="compare"]')!.click());
+    await vi.waitFor(() => expect(compare().dataset.syncCompare).toBe('busy'));
+    expect(compare().textContent).toContain('Another device is syncing right now');
+    moving = false;
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-action="compare"]')!.click());
+    await vi.waitFor(() => expect(compare().dataset.syncCompare).toBe('diverged'));
+    expect(compare().textContent).toContain('1 item on the server is missing here');
+    localStorage.setItem('tessellarium.lastSync', 'cursor');
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-action="reread"]')!.click());
+    expect(localStorage.getItem('tessellarium.lastSync')).toBeNull();
+  });
+
+  it('the usage bar reads the service when the panel opens and again after something was deleted for good', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    let total = 800_000_000;
+    const client = fakeClient(() => ({ data: { total_bytes: total, image_bytes: 300_000_000, max_total_bytes: 1_000_000_000 }, error: null }));
+    await mount(0, { account: ACCOUNT, usage: () => readQuotaUsage(client, true) });
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    const usage = () => document.querySelector<HTMLElement>('[data-sync-usage]')?.dataset.syncUsage;
+    await vi.waitFor(() => expect(usage()).toBe('800000000'));
+    expect(document.querySelector<HTMLElement>('.zq-storage-bar-fill')!.style.width).toBe('80%');
+    total = 500_000_000;
+    await act(async () => window.dispatchEvent(new Event(STORAGE_USAGE_CHANGED)));
+    await vi.waitFor(() => expect(usage()).toBe('500000000'));
+  });
+  it('a note this device cannot open is listed, and sending this copy again queues it and starts a pass', async () => {
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    const id = '00000000-0000-4000-8000-000000000042';
+    await db.notes.put(note(id, { title: 'Trip plans', dirty: 0 }));
+    await settleUnopened({ failed: [{ id, nonce: 'row-nonce' }], settled: [] });
+    const syncNow = await mount(0, { account: ACCOUNT });
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    await vi.waitFor(() => expect(document.querySelector(`[data-unopened-row="${id}"]`)?.textContent).toContain('Trip plans'));
+    await act(async () => document.querySelector<HTMLElement>('[data-unopened-action="send"]')!.click());
+    await vi.waitFor(() => expect(document.querySelector('[data-sync-unopened]')).toBeNull());
+    expect(syncNow).toHaveBeenCalled();
+    expect(await listUnopenedRows()).toEqual([]);
+    expect((await db.notes.get(id))?.syncedNonce).toBe('row-nonce');
+  });
+});
+
+describe('the account usage the bar shows', () => {
+  it.each([
+    ['files on the service count', true, { used: 800, max: 1000 }],
+    ['files in own storage do not', false, { used: 500, max: 1000 }],
+  ])('%s', async (_name, filesCount, expected) => {
+    const client = fakeClient(() => ({ data: [{ total_bytes: 800, image_bytes: 300, max_total_bytes: 1000 }], error: null }));
+    expect(await readQuotaUsage(client, filesCount)).toEqual(expected);
+  });
+
+  it('an answer of another shape or an error reads as nothing', async () => {
+    expect(await readQuotaUsage(fakeClient(() => ({ data: { total_bytes: 'x' }, error: null })), true)).toBeNull();
+    expect(await readQuotaUsage(fakeClient(() => ({ data: null, error: { code: '500' } })), true)).toBeNull();
   });
 });

@@ -14,6 +14,13 @@ import { syncFaultLog } from './syncFaults';
 import { readSyncLog, subscribeSyncLog, syncLogState, type SyncLogEntry } from './syncLog';
 import { isBelowVersionFloor, setSyncPaused, subscribeSyncState, useSyncPaused } from './syncPause';
 import { statusWord, type StatusFacts } from './syncStatusWord';
+import { usePendingBlobCounts } from '../blobs/usePendingUploads';
+import { STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
+import { StorageBar } from '../ui/StorageMeter';
+import { deleteEverywhere, listUnopened, sendMyCopyAgain, type UnopenedRow } from './unopenedRows';
+import { db } from '../db/database';
+import { queueFullReread, readVerifyStamp, storeVerifyStamp, type Comparison } from './compareWithServer';
+import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding, usesOwnStorageNow } from '../ownStorage/ownStorageUse';
 
 /** Asks the sync panel to open, from anywhere in the app (the own-storage tab, the quota notice). */
 export const OPEN_SYNC_PANEL = 'tessellarium:open-sync-panel';
@@ -43,9 +50,18 @@ function useOnline(): boolean {
   return online;
 }
 
-/** What this window knows for the status word; files and own storage come with their views. */
-function useStatusFacts(failedNotes: number): StatusFacts {
+/** Re-renders when the account's own-storage choice changes. */
+function useOwnStorageChoiceTick(account: string | null): number {
+  const [tick, setTick] = useState(0);
+  useEffect(() => (account === null ? undefined : onOwnStorageChoice((changed) => changed === account && setTick((value) => value + 1))), [account]);
+  return tick;
+}
+
+/** What this window knows for the status word: passes, waiting files and the own storage's standing. */
+function useStatusFacts(failedNotes: number, syncing: boolean, account: string | null): StatusFacts {
   const paused = useSyncPaused();
+  const files = usePendingBlobCounts();
+  useOwnStorageChoiceTick(account);
   const belowFloor = useSyncExternalStore(subscribeSyncState, isBelowVersionFloor, isBelowVersionFloor);
   const log = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot);
   const online = useOnline();
@@ -55,30 +71,50 @@ function useStatusFacts(failedNotes: number): StatusFacts {
     belowFloor,
     paused,
     online,
-    syncing: false,
+    syncing,
     failedNotes,
     haltedNotes: newest?.halted ? newest.halted.unreached : null,
     log: syncLogState(log),
-    standing: null,
-    notesInStorage: false,
-    waitingFiles: 0,
+    standing: account === null ? null : ownStorageStanding(account, files.count, syncFaultLog()),
+    notesInStorage: account !== null && notesInStorageNow(account),
+    waitingFiles: files.count,
+    // The desktop uploads on any connection; only phone builds hold files for Wi-Fi.
     wifiHold: false,
-    filesWaitingForSpace: 0,
-    refusedFiles: 0,
+    filesWaitingForSpace: files.blocked,
+    refusedFiles: files.refused,
   };
 }
 
-export function SyncStatusEntry({ failedNotes, onSyncNow, account }: { failedNotes: number; onSyncNow: () => void; account: string | null }) {
+type CompareNow = () => Promise<Comparison | null>;
+type ReadUsage = () => Promise<QuotaUsage | null>;
+
+export function SyncStatusEntry({
+  failedNotes,
+  syncing = false,
+  onSyncNow,
+  onCompare = null,
+  onUsage = null,
+  account,
+}: {
+  failedNotes: number;
+  syncing?: boolean;
+  onSyncNow: () => void;
+  /** Compares this device with the service; null where there is no service. */
+  onCompare?: CompareNow | null;
+  /** Reads the account's usage of its allowance; null where there is no service. */
+  onUsage?: ReadUsage | null;
+  account: string | null;
+}) {
   const { t, ready } = useTranslation('syncStatus');
   const [open, setOpen] = useState(false);
-  const facts = useStatusFacts(failedNotes);
+  const facts = useStatusFacts(failedNotes, syncing, account);
   useEffect(() => {
     void ensureSyncStatusLoaded();
     const show = () => setOpen(true);
     window.addEventListener(OPEN_SYNC_PANEL, show);
     return () => window.removeEventListener(OPEN_SYNC_PANEL, show);
   }, []);
-  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} account={account} onClose={() => setOpen(false)} /> : null;
+  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} account={account} onClose={() => setOpen(false)} /> : null;
   const word = statusWord(facts);
   return (
     <>
@@ -92,12 +128,26 @@ export function SyncStatusEntry({ failedNotes, onSyncNow, account }: { failedNot
         <span className={`zq-sync-dot zq-sync-${word.state}`} aria-hidden="true" />
         {t(word.word)}
       </button>
-      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} account={account} onClose={() => setOpen(false)} />}
+      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} account={account} onClose={() => setOpen(false)} />}
     </>
   );
 }
 
-function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts; onSyncNow: () => void; account: string | null; onClose: () => void }) {
+function SyncPanel({
+  facts,
+  onSyncNow,
+  onCompare,
+  onUsage,
+  account,
+  onClose,
+}: {
+  facts: StatusFacts;
+  onSyncNow: () => void;
+  onCompare: CompareNow | null;
+  onUsage: ReadUsage | null;
+  account: string | null;
+  onClose: () => void;
+}) {
   const { t } = useTranslation('syncStatus');
   const paused = useSyncPaused();
   const log = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot);
@@ -110,7 +160,7 @@ function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts;
       account: account ?? '',
       device: 'desktop',
       version: appVersion,
-      filesInOwnStorage: false,
+      filesInOwnStorage: account !== null && usesOwnStorageNow(account),
       storage: { notesBytes: 0, filesBytes: 0 },
       unsyncedNotes: facts.failedNotes,
       pendingUploads: facts.waitingFiles,
@@ -140,8 +190,11 @@ function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts;
               </button>
             </div>
             <SwitchRow label={t('panel.pause')} description={t('panel.pauseHint')} checked={paused} onChange={(on) => setSyncPaused(on)} setting="pause-sync" />
+            {onUsage && <UsageSection read={onUsage} />}
             <h3>{t('panel.where')}</h3>
             <p className="zq-hint">{t('panel.whereBody')}</p>
+            {onCompare && <CompareSection compare={onCompare} facts={facts} />}
+            <UnopenedSection onChanged={onSyncNow} />
             <h3>{t('panel.activity')}</h3>
             <ul className="zq-sync-activity">
               {log.length === 0 && <li className="zq-dim">{t('panel.noActivity')}</li>}
@@ -171,3 +224,162 @@ function SyncPanel({ facts, onSyncNow, account, onClose }: { facts: StatusFacts;
   );
 }
 
+
+/** "Compare with server": the verdict, what differs, and reading everything again. */
+function CompareSection({ compare, facts }: { compare: CompareNow; facts: StatusFacts }) {
+  const { t } = useTranslation('syncStatus');
+  const [checking, setChecking] = useState(false);
+  const [result, setResult] = useState<Comparison | null>(null);
+  const [reread, setReread] = useState(false);
+  const [stamp, setStamp] = useState(readVerifyStamp);
+  const run = async () => {
+    setChecking(true);
+    setReread(false);
+    try {
+      const answer = await compare();
+      setResult(answer);
+      if (answer?.verdict === 'in_sync' && facts.waitingFiles === 0 && facts.refusedFiles === 0) {
+        storeVerifyStamp(answer.localTotal);
+        setStamp(readVerifyStamp());
+      }
+    } finally {
+      setChecking(false);
+    }
+  };
+  const counts: [string, number][] = result
+    ? [
+        ['panel.compare.missing', result.missingLocally.length],
+        ['panel.compare.stale', result.staleLocally],
+        ['panel.compare.deleted', result.pendingTombstones],
+        ['panel.compare.neverPushed', result.neverPushed],
+      ]
+    : [];
+  return (
+    <div className="zq-sync-compare" data-sync-compare={checking ? 'checking' : (result?.verdict ?? 'idle')}>
+      <div className="zq-row">
+        <div className="zq-row-text">
+          <strong>{t('panel.compare.title')}</strong>
+          {checking && <p className="zq-hint">{t('panel.compare.checking')}</p>}
+          {!checking && result === null && stamp && <p className="zq-hint">{t('panel.compare.verified', { ago: new Date(stamp.at).toLocaleString(), count: stamp.items })}</p>}
+        </div>
+        <button type="button" className="zq-button" disabled={checking || !facts.online} data-sync-action="compare" onClick={() => void run()}>
+          {checking ? t('panel.compare.busyButton') : t('panel.compare.title')}
+        </button>
+      </div>
+      {!checking && result?.verdict === 'busy' && <p>{t('panel.compare.busy')}</p>}
+      {!checking && result?.verdict === 'failed' && <p>{t('panel.compare.failed')}</p>}
+      {!checking && result?.verdict === 'in_sync' && (
+        <p>
+          {facts.waitingFiles > 0
+            ? t(facts.filesWaitingForSpace >= facts.waitingFiles ? 'panel.compare.inSyncNoRoom' : 'panel.compare.inSyncUploading', { count: facts.waitingFiles })
+            : facts.refusedFiles > 0
+              ? t('panel.compare.inSyncRefused', { count: facts.refusedFiles })
+              : t('panel.compare.verified', { ago: new Date().toLocaleString(), count: result.localTotal })}
+        </p>
+      )}
+      {!checking && result?.verdict === 'diverged' && (
+        <>
+          <p>{t('panel.compare.diverged')}</p>
+          <ul>
+            {counts
+              .filter(([, count]) => count > 0)
+              .map(([key, count]) => (
+                <li key={key}>{t(key, { count })}</li>
+              ))}
+          </ul>
+          {reread ? (
+            <p className="zq-hint">{t('panel.compare.rereadQueued')}</p>
+          ) : (
+            <button
+              type="button"
+              className="zq-button"
+              data-sync-action="reread"
+              onClick={() => {
+                queueFullReread();
+                setReread(true);
+              }}
+            >
+              {t('panel.compare.reread')}
+            </button>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+/** The usage bar, read when the panel opens, after every pass and after deleting for good. */
+function UsageSection({ read }: { read: ReadUsage }) {
+  const { t } = useTranslation('syncStatus');
+  const [usage, setUsage] = useState<QuotaUsage | null>(null);
+  const passes = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot).length;
+  const [changes, setChanges] = useState(0);
+  useEffect(() => {
+    const changed = () => setChanges((value) => value + 1);
+    window.addEventListener(STORAGE_USAGE_CHANGED, changed);
+    return () => window.removeEventListener(STORAGE_USAGE_CHANGED, changed);
+  }, []);
+  useEffect(() => {
+    let live = true;
+    void read().then((next) => live && next !== null && setUsage(next));
+    return () => {
+      live = false;
+    };
+  }, [read, passes, changes]);
+  if (usage === null) return null;
+  return (
+    <div className="zq-sync-usage" data-sync-usage={usage.used}>
+      <h3>{t('panel.usage')}</h3>
+      <StorageBar used={usage.used} max={usage.max} onRefresh={async () => void setUsage((await read()) ?? usage)} />
+    </div>
+  );
+}
+
+const UNOPENED_SHOWN = 50;
+
+/** The service rows this device cannot open, with sending this device's copy again or deleting everywhere. */
+function UnopenedSection({ onChanged }: { onChanged: () => void }) {
+  const { t } = useTranslation('syncStatus');
+  const [rows, setRows] = useState<(UnopenedRow & { title: string | null })[]>([]);
+  const [busy, setBusy] = useState(false);
+  const load = async () => {
+    const { rows: listed } = await listUnopened(UNOPENED_SHOWN);
+    const locals = await db.notes.bulkGet(listed.map((row) => row.id));
+    setRows(listed.map((row, index) => ({ ...row, title: row.hasLocalCopy ? (locals[index]?.title ?? null) : null })));
+  };
+  useEffect(() => {
+    void load().catch(() => setRows([]));
+  }, []);
+  if (rows.length === 0) return null;
+  const act = async (action: (id: string) => Promise<boolean>, id: string) => {
+    setBusy(true);
+    try {
+      if (await action(id)) onChanged();
+      await load();
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="zq-sync-unopened" data-sync-unopened={rows.length}>
+      <h3>{t('panel.unopened.title')}</h3>
+      <p className="zq-hint">{t('panel.unopened.help')}</p>
+      <ul>
+        {rows.map((row) => (
+          <li key={row.id} data-unopened-row={row.id}>
+            <span>{row.hasLocalCopy ? row.title || t('panel.unopened.untitled') : t('panel.unopened.notHere')}</span>{' '}
+            <span className="zq-dim">{t('panel.unopened.found', { ago: new Date(row.seenAt).toLocaleString() })}</span>{' '}
+            {row.hasLocalCopy && (
+              <button type="button" className="zq-button" disabled={busy} data-unopened-action="send" onClick={() => void act(sendMyCopyAgain, row.id)}>
+                {t('panel.unopened.send')}
+              </button>
+            )}
+            <button type="button" className="zq-button zq-button-danger" disabled={busy} data-unopened-action="delete" onClick={() => void act(deleteEverywhere, row.id)}>
+              {t('panel.unopened.delete')}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}

@@ -44,3 +44,26 @@ export async function readQuotaStatus(supabase: SupabaseClient): Promise<QuotaFa
     return null;
   }
 }
+
+/** What the account uses of its allowance, in bytes. */
+export type QuotaUsage = { used: number; max: number };
+
+/**
+ * The account's usage from the service; files kept in own storage do not count (`filesCount`
+ * false). Null when the read fails or answers another shape.
+ */
+export async function readQuotaUsage(supabase: SupabaseClient, filesCount: boolean): Promise<QuotaUsage | null> {
+  try {
+    const { data, error } = await supabase.rpc('get_my_quota_status');
+    const record = (Array.isArray(data) ? data[0] : data) as Record<string, unknown> | null;
+    if (error || typeof record !== 'object' || record === null) return null;
+    const [total, images, max] = [record.total_bytes, record.image_bytes, record.max_total_bytes].map(Number);
+    if (![total, images, max].every(Number.isFinite)) return null;
+    return { used: Math.max(0, total! - (filesCount ? 0 : images!)), max: max! };
+  } catch {
+    return null;
+  }
+}
+
+/** Raised on the window after something that frees space on the service, such as deleting for good. */
+export const STORAGE_USAGE_CHANGED = 'tessellarium:storage-usage-changed';

@@ -154,6 +154,10 @@ export type SyncHook = {
   sessionExpired: boolean;
   quotaRefusedReason: 'storage' | 'noteCount' | null;
   quota: QuotaState;
+  /** A pass is running now. */
+  syncing: boolean;
+  /** The account open here, or null. */
+  account: string | null;
 };
 
 /** Mounted once by the notes view; `client` is the service client, or null where there is none. */
@@ -170,6 +174,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   const extensionPaired = useRef(false);
   const expiredRef = useRef(false);
   const [pushErrors, setPushErrors] = useState<PushError[]>([]);
+  const [syncing, setSyncing] = useState(false);
   const [sessionExpired, setSessionExpired] = useState(false);
   const [quotaRefusedReason, setQuotaRefusedReason] = useState<'storage' | 'noteCount' | null>(null);
   const [quotaStatus, setQuotaStatus] = useState<{ exceededSince: string | null; maxNotes: number | null }>({ exceededSince: null, maxNotes: null });
@@ -189,6 +194,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       return;
     }
     running.current = true;
+    setSyncing(true);
     const started = Date.now();
     passStartedAt = started;
     const generation = pullGeneration();
@@ -274,6 +280,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       setPushErrors((previous) => (JSON.stringify(previous) === JSON.stringify(list) ? previous : list));
       if (ran) recordPushFailures(list, Date.now(), halted);
       running.current = false;
+      if (mounted.current) setSyncing(false);
       if (again.current) {
         again.current = false;
         if (mounted.current && accountRef.current !== null && navigator.onLine && !expiredRef.current) void runRef.current();
@@ -368,7 +375,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   }, [accountKey]);
 
   const quota = useMemo<QuotaState>(() => ({ refused: quotaRefusedReason, ...quotaStatus }), [quotaRefusedReason, quotaStatus]);
-  return { runSync, pushErrors, sessionExpired, quotaRefusedReason, quota };
+  return { runSync, pushErrors, sessionExpired, quotaRefusedReason, quota, syncing, account: account?.pubkey ?? null };
 }
 
 /** Push errors that count into the banner: every message but the size one. */
