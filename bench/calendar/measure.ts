@@ -3,17 +3,7 @@ import ICAL from 'ical.js';
 import { RRule, Weekday, type Options } from 'rrule';
 import { parseCalendarFiles } from '../../web/src/calendar/calendarFiles';
 import { occurrencesBetween, type RepeatRule } from '../../web/src/calendar/schedule';
-
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4_294_967_296;
-  };
-}
+import { seededRandom as seeded } from '../../web/src/testing/seededRandom';
 
 const DAY = 86_400_000;
 const dayText = (ms: number) => new Date(ms).toISOString().slice(0, 10);

@@ -2,6 +2,7 @@
 // link and centre forces) over the same graph from the same starting places.
 import { forceCenter, forceLink, forceManyBody, forceSimulation, type SimulationLinkDatum, type SimulationNodeDatum } from 'd3-force';
 import { createForceLayout, spiralSlot, type LayoutEdge, type LayoutNode, type SavedPosition } from '../../web/src/graph/forceLayout';
+import { seededRandom as random } from '../../web/src/testing/seededRandom';
 
 interface Graph {
   nodes: LayoutNode[];
@@ -10,16 +11,6 @@ interface Graph {
 }
 
 // A fixed pseudo-random sequence, so that every round and both sides see one graph.
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let value = state;
-    value = Math.imul(value ^ (value >>> 15), value | 1);
-    value ^= value + Math.imul(value ^ (value >>> 7), value | 61);
-    return ((value ^ (value >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function makeGraph(nodeCount: number, edgeCount: number): Graph {
   const next = random(7);

@@ -9,6 +9,7 @@ import type { NoteRecord } from '../../web/src/notes/noteRecord';
 import {
   buildSearchIndex, buildSearchIndexAsync, clearSearchIndex, idsContainingAllTerms, placeSearchIndex, searchIds, searchIndexRunsIn, searchList, updateSearchIndex, type Placement,
 } from '../../web/src/notesView/searchIndex';
+import { seededRandom as random } from '../../web/src/testing/seededRandom';
 
 const WORDS = (
   'meeting agenda project budget review travel lisbon tram ticket garden tomato recipe bread flour oven family birthday gift ' +
@@ -17,17 +18,6 @@ const WORDS = (
   'résumé café naïve façade über straße zürich göteborg kraków moscow tokyo seoul istanbul cairo lagos lima quito oslo'
 ).split(' ');
 const TAGS = ['work', 'home', 'ideas', 'travel', 'reading', 'health', 'money', 'family'];
-
-function random(seed: number) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let value = state;
-    value = Math.imul(value ^ (value >>> 15), value | 1);
-    value ^= value + Math.imul(value ^ (value >>> 7), value | 61);
-    return ((value ^ (value >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // Words drawn from a vocabulary of 20,000 made-up words with Zipf frequencies, like real text;
 // the named words above take random ranks in it, so queries meet common and rare words alike.

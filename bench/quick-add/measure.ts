@@ -6,17 +6,7 @@ import fr from '../../web/src/i18n/bundles/fr/quickAdd.json';
 import ja from '../../web/src/i18n/bundles/ja/quickAdd.json';
 import { parseQuickAdd, type QuickAddContext } from '../../web/src/quickAdd/parseQuickAdd';
 import { engineWords, readWords } from '../../web/src/quickAdd/quickAddWords';
-
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4_294_967_296;
-  };
-}
+import { seededRandom as seeded } from '../../web/src/testing/seededRandom';
 
 const PIECES: Record<string, { titles: string[]; parts: string[][] }> = {
   en: {

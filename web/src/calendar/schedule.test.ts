@@ -15,6 +15,7 @@ import {
   updateSchedule,
   type RepeatRule,
 } from './schedule';
+import { seededRandom as seeded } from '../testing/seededRandom';
 
 // ---------------------------------------------------------------------------------------------------
 // A deliberately plain expander: every period from 0, straight from the period table, with Date objects.
@@ -79,17 +80,6 @@ function naiveBetween(startDay: string, rule: RepeatRule, from: string, to: stri
     }
     if (floor > end) return out;
   }
-}
-
-function seeded(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4_294_967_296;
-  };
 }
 
 function randomCase(random: () => number) {

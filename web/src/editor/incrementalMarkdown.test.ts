@@ -8,6 +8,7 @@ import { INCREMENTAL_MIN_SIZE, fullMarkdown, incrementalMarkdown, lastWriteCount
 import { DOCUMENTS, EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
 import { noteEditorExtensions } from './extensions';
 import { nodeMarkdown, type SerializerState } from './nodes';
+import { seededRandom as generator } from '../testing/seededRandom';
 
 // The block-by-block writer must give exactly what the whole-document serialiser gives, for every
 // document and after every edit, with its cache warm from the documents before.
@@ -250,16 +251,6 @@ describe('writing a note block by block where a block reads or reworks the text 
 });
 
 // Edits a user makes, chosen by a seeded generator so that a failure can be replayed.
-
-function generator(seed: number): () => number {
-  let value = seed >>> 0;
-  return () => {
-    value = (value + 0x6d2b79f5) >>> 0;
-    let mixed = Math.imul(value ^ (value >>> 15), 1 | value);
-    mixed ^= mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed);
-    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Edit = (editor: Editor, random: () => number) => void;
 

@@ -5,6 +5,7 @@ import { createNoteEditor } from './noteEditor';
 import { elementDocument, markdownDocument, markdownDocumentThroughHtml, markdownElement } from './markdownDocument';
 import { tokenDocument } from './tokenDocument';
 import { EXTRA, NORMALISED, UNCHANGED } from './markdownCases';
+import { seededRandom as random } from '../testing/seededRandom';
 
 const editor = createNoteEditor({ markdown: '', editable: false });
 afterAll(() => editor.destroy());
@@ -166,16 +167,6 @@ const FALLING_BACK = [
   '> [!note]+ A [link](u "with <br> inside") title\n> body',
   '> [!note]+ Title with *an italic\nline break*',
 ];
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let mixed = Math.imul(state ^ (state >>> 15), state | 1);
-    mixed ^= mixed + Math.imul(mixed ^ (mixed >>> 7), mixed | 61);
-    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // Blocks are kept apart by rules, as two lists next to each other would make one loose list.
 function randomNote(seed: number, extra: string[], between: string): string {

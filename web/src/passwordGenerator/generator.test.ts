@@ -1,18 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { DIGITS, LOWER, SYMBOLS, generateSecret, generateUsername, passphraseEntropyBits, passwordEntropyBits, siteLabel, strengthLabel, uniformIndex, type RandomSource } from './generator';
+import { DIGITS, LOWER, SYMBOLS, generateSecret, generateUsername, passphraseEntropyBits, passwordEntropyBits, siteLabel, strengthLabel, uniformIndex } from './generator';
 import { defaultPasswordOptions, type PasswordGeneratorOptions } from './options';
+import { seededWords as seeded } from '../testing/seededRandom';
 
 // mulberry32: a small seeded source so that every case is repeatable.
-function seeded(seed: number): RandomSource {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return (t ^ (t >>> 14)) >>> 0;
-  };
-}
 const options = (change: Partial<PasswordGeneratorOptions>): PasswordGeneratorOptions => ({ ...defaultPasswordOptions(), ...change });
 const WORDS = ['apple', 'river', 'stone', 'cloud', 'tiger', 'maple', 'orbit', 'lemon'];
 
