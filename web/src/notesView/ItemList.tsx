@@ -1,6 +1,6 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
-import { ArrowDown, ArrowUp, Lock, MagnifyingGlass, Rows, SquaresFour, Star } from '@phosphor-icons/react';
+import { ArrowDown, ArrowUp, Export, Lock, MagnifyingGlass, Password, Rows, SquaresFour, Star } from '@phosphor-icons/react';
 import { lazy, Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
@@ -113,13 +113,14 @@ export function ItemList(props: ItemListProps) {
             </button>
           ) : null}
           {section === 'contacts' && rows.length > 0 && (
-            <button type="button" onClick={() => void exportContacts(rows.map((row) => row.item), selection.selectedIds).then((done) => done && props.onStatus(done))}>
-              {t('vaultNew.exportVcard')}
+            <button type="button" aria-label={t('vaultNew.exportVcard')} title={t('vaultNew.exportVcard')}
+              onClick={() => void exportContacts(rows.map((row) => row.item), selection.selectedIds).then((done) => done && props.onStatus(done))}>
+              <Export aria-hidden="true" size={14} />
             </button>
           )}
           {section === 'vault' && (
-            <button type="button" onClick={() => setGeneratorOpen(true)}>
-              {t('vaultNew.generator')}
+            <button type="button" aria-label={t('vaultNew.generator')} title={t('vaultNew.generator')} onClick={() => setGeneratorOpen(true)}>
+              <Password aria-hidden="true" size={14} />
             </button>
           )}
           {!inTrash && section !== 'markdown' && (

@@ -20,6 +20,7 @@ import { mergeVaultBody } from './vaultMerge';
 import { wifiJoinText, wifiQrFileName } from './wifi';
 import { downloadSshKey, generateEd25519Pair, sshFingerprint } from './sshKeys';
 import { normalizeWifiSecurity, parseLoginBody, serializeLoginBody } from './bodies';
+import './vault.css';
 
 const SAVE_DELAY_MS = 400;
 

@@ -93,7 +93,7 @@ describe('vault forms in Chromium', () => {
     await page.fill('.zq-vault-form [data-field="phone"] input', '+1 555 0100');
     await waitForBody(page, 'contact', (_note, body) => body.first === 'Grace' && body.phones?.[0]?.value === '+1 555 0100');
     // The contacts export to a .vcf file that vobject reads back.
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.zq-list-tools button:text-is("Export to .vcf")')]);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('.zq-list-tools button[aria-label="Export to .vcf"]')]);
     assert.equal(download.suggestedFilename(), 'contacts.vcf');
     const card = await readFile(await download.path(), 'utf8');
     assert.match(card, /^BEGIN:VCARD\r\nVERSION:3\.0\r\n/);
