@@ -1,7 +1,7 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
 import { ArrowDown, ArrowUp, Lock, MagnifyingGlass, Rows, SquaresFour, Star } from '@phosphor-icons/react';
-import { lazy, Suspense, useState } from 'react';
+import { lazy, Suspense, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
 import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
@@ -10,6 +10,7 @@ import type { ListPrefs, SortField } from '../settings/listPrefs';
 import { SearchField } from '../ui/SearchField';
 import { Highlighted } from './Highlighted';
 import { formatByteSize } from './pendingOpens';
+import { openItem } from './ReplacedCopyList';
 import { itemStoredSize, itemSubtitle } from './itemText';
 import type { ViewMode } from './paneState';
 import type { ListSelection } from './useListSelection';
@@ -42,10 +43,15 @@ export interface ItemListProps {
   onRowMenu(item: NoteRecord, point: { x: number; y: number }): void;
   /** Draws the next page of rows; null when every row is drawn. */
   more: (() => void) | null;
+  /** Whether an item sits behind a PIN that is not open now; such logins are listed, never read. */
+  isNoteLocked?(item: NoteRecord): boolean;
 }
 
 // The generator's dialog loads with its first opening, not with the list.
 const GeneratorDialog = lazy(() => import('../passwordGenerator/GeneratorDialog').then((module) => ({ default: module.GeneratorDialog })));
+// So does the reader of 2FA QR pictures, with the QR library it pulls in.
+const TotpQrIntake = lazy(() => import('../vault/TotpQrIntake').then((module) => ({ default: module.TotpQrIntake })));
+const notGated = () => false;
 
 /** Writes the selected contacts (all shown ones when none is selected) to a .vcf file; answers the saved path. */
 async function exportContacts(items: readonly NoteRecord[], selectedIds: readonly string[]): Promise<string | null> {
@@ -67,6 +73,8 @@ export function ItemList(props: ItemListProps) {
   const [tagDraft, setTagDraft] = useState('');
   const [vaultMenu, setVaultMenu] = useState(false);
   const [generatorOpen, setGeneratorOpen] = useState(false);
+  const [totpPicture, setTotpPicture] = useState<Blob | null>(null);
+  const totpInput = useRef<HTMLInputElement>(null);
   const inTrash = section === 'trash';
   const grid = props.viewMode === 'grid';
   const report = (result: unknown, doneKey: string) => {
@@ -122,6 +130,20 @@ export function ItemList(props: ItemListProps) {
               {t('vaultNew.generator')}
             </button>
           )}
+          {section === 'vault' && (
+            <>
+              <button type="button" data-totp-qr-upload onClick={() => totpInput.current?.click()}>
+                {t('vaultNew.uploadTotpQr')}
+              </button>
+              <input ref={totpInput} type="file" accept="image/*" hidden data-totp-qr-file
+                onChange={(event) => {
+                  const file = event.target.files?.[0];
+                  // The same picture can be picked again after the dialog closes.
+                  event.target.value = '';
+                  if (file) setTotpPicture(file);
+                }} />
+            </>
+          )}
           {!inTrash && section !== 'markdown' && (
             <button type="button" className="zq-primary" aria-haspopup={section === 'vault' ? 'menu' : undefined} aria-expanded={section === 'vault' ? vaultMenu : undefined}
               onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : props.onNew())}>
@@ -140,6 +162,11 @@ export function ItemList(props: ItemListProps) {
           {generatorOpen && (
             <Suspense fallback={null}>
               <GeneratorDialog tab="password" onClose={() => setGeneratorOpen(false)} />
+            </Suspense>
+          )}
+          {totpPicture && (
+            <Suspense fallback={null}>
+              <TotpQrIntake picture={totpPicture} isNoteLocked={props.isNoteLocked ?? notGated} onSaved={openItem} onClose={() => setTotpPicture(null)} />
             </Suspense>
           )}
         </div>
