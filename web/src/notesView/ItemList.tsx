@@ -1,7 +1,7 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
 import { ArrowDown, ArrowUp, Lock, MagnifyingGlass, Rows, SquaresFour, Star } from '@phosphor-icons/react';
-import { lazy, Suspense, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
 import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
@@ -75,6 +75,20 @@ export function ItemList(props: ItemListProps) {
   const [generatorOpen, setGeneratorOpen] = useState(false);
   const [totpPicture, setTotpPicture] = useState<Blob | null>(null);
   const totpInput = useRef<HTMLInputElement>(null);
+  // In the vault, a picture pasted outside any text field is read as a 2FA QR code too.
+  useEffect(() => {
+    if (section !== 'vault') return undefined;
+    const pasted = (event: ClipboardEvent) => {
+      const target = event.target;
+      if (target instanceof HTMLElement && (target.isContentEditable || target.closest('input, textarea, select, [contenteditable="true"]'))) return;
+      const picture = [...(event.clipboardData?.files ?? [])].find((file) => file.type.startsWith('image/'));
+      if (!picture) return;
+      event.preventDefault();
+      setTotpPicture(picture);
+    };
+    document.addEventListener('paste', pasted);
+    return () => document.removeEventListener('paste', pasted);
+  }, [section]);
   const inTrash = section === 'trash';
   const grid = props.viewMode === 'grid';
   const report = (result: unknown, doneKey: string) => {

@@ -6,7 +6,8 @@ import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 
 // A picture of a site's 2FA QR code, made by qrencode and uploaded from the vault's button,
-// lands on the best-scored login; a counter-based code is refused and changes nothing.
+// or pasted, lands on the best-scored login; a counter-based code or another app's export is
+// refused and changes nothing.
 
 const qrPng = (text) => execFileSync('qrencode', ['-t', 'PNG', '-s', '6', '-o', '-', text]);
 
@@ -42,6 +43,18 @@ describe('2FA QR pictures in Chromium', () => {
     await page.waitForSelector('[data-testid="totp-qr-error"]');
     assert.equal(await page.textContent('[data-testid="totp-qr-error"]'), 'Counter-based 2FA codes (HOTP) are not supported. Only time-based codes (TOTP) work here.');
     assert.deepEqual(await logins(page), before);
+    await page.click('.zq-totp-attach button:text-is("Close")');
+    await page.waitForSelector('.zq-totp-attach', { state: 'detached' });
+
+    // A pasted picture outside any field is read the same way: another app's export is refused.
+    await page.evaluate((base64) => {
+      const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'pasted.png', { type: 'image/png' }));
+      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true }));
+    }, qrPng('otpauth-migration://offline?data=CjEKCkhlbGxvId6tvu8SA2FkYRoGR2l0SHViIAEoATACEAEYASAA').toString('base64'));
+    await page.waitForSelector('[data-testid="totp-qr-error"]');
+    assert.match(await page.textContent('[data-testid="totp-qr-error"]'), /^Export codes from other authenticator apps are not supported/);
     await page.click('.zq-totp-attach button:text-is("Close")');
     await page.waitForSelector('.zq-totp-attach', { state: 'detached' });
 
