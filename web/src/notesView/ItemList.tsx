@@ -1,7 +1,7 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
-import { ArrowDown, ArrowUp, Export, Lock, MagnifyingGlass, Password, Rows, SquaresFour, Star } from '@phosphor-icons/react';
-import { lazy, Suspense, useState } from 'react';
+import { ArrowDown, ArrowUp, Export, Lock, MagnifyingGlass, Password, QrCode, Rows, SquaresFour, Star } from '@phosphor-icons/react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Folder } from '../folders/folders';
 import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
@@ -10,6 +10,7 @@ import type { ListPrefs, SortField } from '../settings/listPrefs';
 import { SearchField } from '../ui/SearchField';
 import { Highlighted } from './Highlighted';
 import { formatByteSize } from './pendingOpens';
+import { openItem } from './ReplacedCopyList';
 import { itemStoredSize, itemSubtitle } from './itemText';
 import type { ViewMode } from './paneState';
 import type { ListSelection } from './useListSelection';
@@ -42,10 +43,15 @@ export interface ItemListProps {
   onRowMenu(item: NoteRecord, point: { x: number; y: number }): void;
   /** Draws the next page of rows; null when every row is drawn. */
   more: (() => void) | null;
+  /** Whether an item sits behind a PIN that is not open now; such logins are listed, never read. */
+  isNoteLocked?(item: NoteRecord): boolean;
 }
 
 // The generator's dialog loads with its first opening, not with the list.
 const GeneratorDialog = lazy(() => import('../passwordGenerator/GeneratorDialog').then((module) => ({ default: module.GeneratorDialog })));
+// So does the reader of 2FA QR pictures, with the QR library it pulls in.
+const TotpQrIntake = lazy(() => import('../vault/TotpQrIntake').then((module) => ({ default: module.TotpQrIntake })));
+const notGated = () => false;
 
 /** Writes the selected contacts (all shown ones when none is selected) to a .vcf file; answers the saved path. */
 async function exportContacts(items: readonly NoteRecord[], selectedIds: readonly string[]): Promise<string | null> {
@@ -67,6 +73,22 @@ export function ItemList(props: ItemListProps) {
   const [tagDraft, setTagDraft] = useState('');
   const [vaultMenu, setVaultMenu] = useState(false);
   const [generatorOpen, setGeneratorOpen] = useState(false);
+  const [totpPicture, setTotpPicture] = useState<Blob | null>(null);
+  const totpInput = useRef<HTMLInputElement>(null);
+  // In the vault, a picture pasted outside any text field is read as a 2FA QR code too.
+  useEffect(() => {
+    if (section !== 'vault') return undefined;
+    const pasted = (event: ClipboardEvent) => {
+      const target = event.target;
+      if (target instanceof HTMLElement && (target.isContentEditable || target.closest('input, textarea, select, [contenteditable="true"]'))) return;
+      const picture = [...(event.clipboardData?.files ?? [])].find((file) => file.type.startsWith('image/'));
+      if (!picture) return;
+      event.preventDefault();
+      setTotpPicture(picture);
+    };
+    document.addEventListener('paste', pasted);
+    return () => document.removeEventListener('paste', pasted);
+  }, [section]);
   const inTrash = section === 'trash';
   const grid = props.viewMode === 'grid';
   const report = (result: unknown, doneKey: string) => {
@@ -123,6 +145,20 @@ export function ItemList(props: ItemListProps) {
               <Password aria-hidden="true" size={14} />
             </button>
           )}
+          {section === 'vault' && (
+            <>
+              <button type="button" data-totp-qr-upload aria-label={t('vaultNew.uploadTotpQr')} title={t('vaultNew.uploadTotpQr')} onClick={() => totpInput.current?.click()}>
+                <QrCode aria-hidden="true" size={14} />
+              </button>
+              <input ref={totpInput} type="file" accept="image/*" hidden data-totp-qr-file
+                onChange={(event) => {
+                  const file = event.target.files?.[0];
+                  // The same picture can be picked again after the dialog closes.
+                  event.target.value = '';
+                  if (file) setTotpPicture(file);
+                }} />
+            </>
+          )}
           {!inTrash && section !== 'markdown' && (
             <button type="button" className="zq-primary" aria-haspopup={section === 'vault' ? 'menu' : undefined} aria-expanded={section === 'vault' ? vaultMenu : undefined}
               onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : props.onNew())}>
@@ -141,6 +177,11 @@ export function ItemList(props: ItemListProps) {
           {generatorOpen && (
             <Suspense fallback={null}>
               <GeneratorDialog tab="password" onClose={() => setGeneratorOpen(false)} />
+            </Suspense>
+          )}
+          {totpPicture && (
+            <Suspense fallback={null}>
+              <TotpQrIntake picture={totpPicture} isNoteLocked={props.isNoteLocked ?? notGated} onSaved={openItem} onClose={() => setTotpPicture(null)} />
             </Suspense>
           )}
         </div>

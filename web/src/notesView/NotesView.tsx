@@ -626,6 +626,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const wantsLinks = openItem !== null || graphOpen;
   const linkIndex = useMemo(() => buildLinkIndex(wantsLinks ? items : []), [items, wantsLinks]);
   const guarded = useCallback((item: NoteRecord) => isGuarded(item, lockedSections), [lockedSections]);
+  const isNoteGated = useCallback((item: NoteRecord) => (!pinWindowOpen || !pinGate().isUnlocked()) && isGuarded(item, lockedSections), [pinWindowOpen, lockedSections]);
   const pairItems = tabs.pair && (tabs.pair.left === openId || tabs.pair.right === openId) ? [byId.get(tabs.pair.left), byId.get(tabs.pair.right)] : null;
   // Agents on this computer reach the notes through the local bridge while local access is on.
   useBridgeHost({
@@ -868,6 +869,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
                 onStatus={setStatus}
                 onRowMenu={(item, point) => setMenu({ item, point })}
                 more={ordered.length > rows.length ? () => setRowLimit((limit) => limit + ROW_PAGE) : null}
+                isNoteLocked={isNoteGated}
               />
             )}
             {section === 'trash' && !locked ? <ReplacedCopyList load={listCopiesOfGoneNotes} guarded label={t('trash.goneCopies')} /> : null}
