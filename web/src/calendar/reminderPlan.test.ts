@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { NoteRecord } from '../notes/noteRecord';
+import { doseTakenOn, journalDayLogs } from '../trackers/medicationSchedule';
 import {
-  alertKey, alertTexts, checkInSource, nid, noteSources, planAlerts, planHorizon, splitAlertKey,
+  alertKey, alertTexts, birthdaySources, checkInSource, medicationSources, nid, noteSources, planAlerts, planHorizon, splitAlertKey, vaultExpirySources,
   type PlannedAlert, type ReminderSource,
 } from './reminderPlan';
 import type { ItemSchedule } from './schedule';
@@ -163,5 +164,70 @@ describe('alert texts', () => {
     expect(alertTexts(source('backup-overdue', { day: '2025-03-03' }, { kind: 'backup' }), plain, titles, t, 'en', now).title).toBe('shell:reminders.backupDue');
     const vault = source('v', { day: '2025-03-03' }, { kind: 'vault', vaultExpiry: '2025-03-03', title: 'Passport', gated: true });
     expect(alertTexts(vault, plain, titles, t, 'en', now)).toEqual({ title: 'shell:reminders.vaultExpires', body: 'shell:reminders.expiresToday' });
+  });
+});
+
+describe('sources other features own', () => {
+  const now = at(2025, 3, 3, 7);
+  const plan = (sources: ReminderSource[]) => planAlerts(sources, now, {}).map((alert) => [alert.key, alert.at]);
+  const setting = { days: 7, at: '09:00' };
+
+  it.each([
+    ['a card expires at the end of its month, with the setting\'s alert', note({ id: 'c', type: 'card', body: JSON.stringify({ expMonth: '4', expYear: '25' }) }), setting,
+      [['c|2025-04-30|d7@09:00', at(2025, 4, 23, 9)]]],
+    ['an item\'s own alerts replace the setting\'s', note({ id: 'i', type: 'identity', body: '{}', trackers: { vaultExpiry: '2025-03-10', vaultExpiryAlerts: [{ days: 0, at: '08:00' }, { days: 7, at: '10:00' }] } }), setting,
+      [['i|2025-03-10|d7@10:00', at(2025, 3, 3, 10)], ['i|2025-03-10|d0@08:00', at(2025, 3, 10, 8)]]],
+    ['no own alerts and the setting off', note({ id: 'i', type: 'identity', trackers: { vaultExpiry: '2025-03-10' } }), null, []],
+    ['a date that is no calendar day', note({ id: 'i', type: 'identity', trackers: { vaultExpiry: '2025-02-30', vaultExpiryAlerts: [{ days: 0, at: '08:00' }] } }), setting, []],
+    ['an expiry date on a note that is no vault item', note({ id: 'n', type: 'note', trackers: { vaultExpiry: '2025-03-10' } }), setting, []],
+    ['a trashed item', note({ id: 'c', type: 'card', trashed: 1, body: JSON.stringify({ expMonth: '04', expYear: '2025' }) }), setting, []],
+  ] as const)('vault expiry: %s', (_name, item, fallback, expected) => {
+    expect(plan(vaultExpirySources([item], fallback, context))).toEqual(expected);
+  });
+
+  it('a PIN-protected vault item rings without its title, the others with it', () => {
+    const t = (key: string, values?: Record<string, unknown>) => `${key}${values ? JSON.stringify(values) : ''}`;
+    const titles = { reminderTitles: true, reminderTitleKinds: { notes: false, tasks: false, birthdays: false, vault: true, medications: false } };
+    const trackers = { vaultExpiry: '2025-03-10' };
+    const sources = vaultExpirySources([note({ id: 'p', type: 'login', title: 'Bank', pinProtected: 1, trackers }), note({ id: 'o', type: 'login', title: 'Mail', trackers })], setting, context);
+    const texts = planAlerts(sources, now, {}).map((alert) => alertTexts(sources.find((entry) => entry.id === alert.itemId)!, alert, titles, t, 'en', now));
+    const date = new Intl.DateTimeFormat('en', { dateStyle: 'medium' }).format(new Date(2025, 2, 10));
+    expect(texts).toEqual([
+      { title: 'Mail', body: `shell:reminders.expiresOn${JSON.stringify({ date })}` },
+      { title: 'shell:reminders.vaultExpires', body: `shell:reminders.expiresOn${JSON.stringify({ date })}` },
+    ]);
+  });
+
+  const contact = (id: string, dates: { label: string; value: string }[], fields: Partial<NoteRecord> = {}) =>
+    note({ id, type: 'contact', title: '', body: JSON.stringify({ first: 'Ada', last: 'Lovelace', dates }), ...fields });
+  const dayBefore = { days: 1, at: '09:00' };
+  it.each([
+    ['every yearly birthday in the window', contact('b', [{ label: 'home', value: '2001-01-01' }, { label: 'Birthday', value: '1990-03-10' }]), dayBefore,
+      [['b|2025-03-10|d1@09:00', at(2025, 3, 9, 9)], ['b|2026-03-10|d1@09:00', at(2026, 3, 9, 9)]]],
+    ['February 29 on February 28 of other years', contact('b', [{ label: 'birthday', value: '--0229' }]), dayBefore, [['b|2026-02-28|d1@09:00', at(2026, 2, 27, 9)]]],
+    ['the birthday alert off', contact('b', [{ label: 'birthday', value: '1990-03-10' }]), null, []],
+    ['a protected contact', contact('b', [{ label: 'birthday', value: '1990-03-10' }], { pinProtected: 1 }), dayBefore, []],
+    ['a date that does not read', contact('b', [{ label: 'birthday', value: 'March 10' }]), dayBefore, []],
+    ['only other dates', contact('b', [{ label: 'anniversary', value: '1990-03-10' }]), dayBefore, []],
+    ['a trashed contact', contact('b', [{ label: 'birthday', value: '1990-03-10' }], { trashed: 1 }), dayBefore, []],
+  ] as const)('birthdays: %s', (_name, item, alert, expected) => {
+    expect(plan(birthdaySources([item], alert, context))).toEqual(expected);
+  });
+
+  it('a birthday shows the contact\'s name', () => {
+    expect(birthdaySources([contact('b', [{ label: 'birthday', value: '--03-10' }])], dayBefore, context)[0]).toMatchObject({ kind: 'birthday', title: 'Ada Lovelace', birthday: { month: 3, day: 10 } });
+  });
+
+  it('a dose taken today does not ring today; skipped doses and trashed entries do not count as taken', () => {
+    const medications = [{ id: 'm', name: 'Iron', doses: [{ id: 'main', amount: 1, time: '08:00' }, { id: 'eve', amount: 1, time: '20:00' }] }];
+    const journal = (id: string, logs: unknown[], fields: Partial<NoteRecord> = {}) => note({ id, type: 'journal', trackers: { journalDate: '2025-03-03', medications: logs }, ...fields });
+    const entries = [
+      journal('j1', [{ medicationId: 'm', status: 'taken', at: '06:50' }, { medicationId: 'm~eve', status: 'skipped' }]),
+      journal('j2', [{ medicationId: 'm~eve', status: 'taken' }], { trashed: 1 }),
+    ];
+    const sources = medicationSources(medications, ['m'], '2025-03-03', doseTakenOn(journalDayLogs(entries)));
+    const firstTwo = (id: string) => planAlerts(sources, now, {}).filter((alert) => alert.itemId === id).slice(0, 2).map((alert) => alert.at);
+    expect(firstTwo('medication:m:main')).toEqual([at(2025, 3, 4, 8), at(2025, 3, 5, 8)]);
+    expect(firstTwo('medication:m:eve')).toEqual([at(2025, 3, 3, 20), at(2025, 3, 4, 20)]);
   });
 });

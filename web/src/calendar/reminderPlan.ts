@@ -9,6 +9,8 @@ import { addDays, daysInMonth, isValidDay, isValidTime, localDay } from '../synt
 import { listTaskReminders, stripReminders } from '../syntax/reminders';
 import { occurrencesBetween, nextOccurrence, lastOccurrence, readSchedule, spanDays, type AlertRule, type ItemSchedule } from './schedule';
 import { doseLogId, type Medication } from '../trackers/medicationSchedule';
+import { contactBirthday, contactDisplayName, parseContactBody } from '../vault/contactBody';
+import { itemExpiryDay, readExpiryAlerts } from '../vault/vaultItems';
 
 export type ReminderKind = 'checkIn' | 'backup' | 'medication' | 'task' | 'birthday' | 'vault' | 'item';
 
@@ -209,6 +211,50 @@ export function noteSources(note: NoteRecord, context: NoteSourceContext): Remin
   const schedule = readSchedule(note.trackers, type);
   if (schedule?.alerts && schedule.alerts.length > 0) {
     sources.push({ id: note.id, kind: 'item', schedule, title: context.titleOf(note), folder, gated, taskList: type === 'task' || undefined });
+  }
+  return sources;
+}
+
+/** A day alert of the calendar settings: so many days before, at a time. */
+export type DayAlert = { days: number; at: string };
+
+/**
+ * Each live contact's yearly birthday with the birthday alert. Protected contacts ring nothing:
+ * even the generic words would tell when someone's birthday is.
+ */
+export function birthdaySources(items: readonly NoteRecord[], alert: DayAlert | null, context: NoteSourceContext): ReminderSource[] {
+  if (alert === null) return [];
+  const sources: ReminderSource[] = [];
+  for (const item of items) {
+    if (item.type !== 'contact' || !alive(item) || context.isGated(item)) continue;
+    const contact = parseContactBody(item.body);
+    const birthday = contactBirthday(contact);
+    if (birthday === null) continue;
+    const name = contactDisplayName(item.title, contact);
+    sources.push({
+      id: item.id, kind: 'birthday', gated: false, title: name === '' ? context.titleOf(item) : name, folder: context.folderName(item.folderId),
+      birthday: { month: birthday.month, day: birthday.day },
+      // The ringing days come from `birthday`; the schedule's day is only its first, in a leap year.
+      schedule: { day: `2000-${String(birthday.month).padStart(2, '0')}-${String(Math.min(birthday.day, daysInMonth(2000, birthday.month))).padStart(2, '0')}`, alerts: [alert] },
+    });
+  }
+  return sources;
+}
+
+/** Each live vault item with an expiry day: its own expiry alerts, else the vault-expiry setting's alert. */
+export function vaultExpirySources(items: readonly NoteRecord[], fallback: DayAlert | null, context: NoteSourceContext): ReminderSource[] {
+  const sources: ReminderSource[] = [];
+  for (const item of items) {
+    if (!alive(item)) continue;
+    const expiry = itemExpiryDay(item);
+    if (expiry === null) continue;
+    const own = readExpiryAlerts(item.trackers);
+    const alerts = own.length > 0 ? own : fallback ? [fallback] : [];
+    if (alerts.length === 0) continue;
+    sources.push({
+      id: item.id, kind: 'vault', gated: context.isGated(item), title: context.titleOf(item), folder: context.folderName(item.folderId),
+      vaultExpiry: expiry, schedule: { day: expiry, alerts },
+    });
   }
   return sources;
 }

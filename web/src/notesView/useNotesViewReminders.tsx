@@ -4,13 +4,13 @@
 import { useCallback, useMemo, type ReactElement } from 'react';
 import { PERIOD_MS } from '../backup/autoBackupPlan';
 import { CONFIG_KEY, readConfig } from '../backup/autoBackupState';
-import { backupSource, medicationSources, type ReminderSource } from '../calendar/reminderPlan';
+import { backupSource, birthdaySources, medicationSources, vaultExpirySources, type ReminderSource } from '../calendar/reminderPlan';
 import { readMedicationReminders } from '../calendar/reminderRuntime';
 import { useReminders } from '../calendar/useReminders';
 import type { NoteRecord } from '../notes/noteRecord';
 import type { UserSettings } from '../settings/userSettings';
 import { localDay } from '../syntax/days';
-import type { Medication } from '../trackers/medicationSchedule';
+import { doseTakenOn, journalDayLogs, type Medication } from '../trackers/medicationSchedule';
 import { isGuarded } from './pinGate';
 
 /** The note a task-line source belongs to ("task:" + note id + ":" + hash + "|" + index). */
@@ -46,13 +46,19 @@ export function useNotesViewReminders(options: {
   const folderName = useCallback((id: string | null) => (id === null ? undefined : folders.find((folder) => folder.id === id)?.name), [folders]);
   const titleOf = useCallback((note: NoteRecord) => (note.title.trim() === '' ? untitled : note.title), [untitled]);
   const medications = settings.medications;
+  const { alertBirthday, alertVaultExpiry } = settings.calendar;
   const extraSources = useMemo(() => {
     if (!loaded) return [];
     const today = localDay(new Date());
-    const doses = medicationSources(medications as Medication[], readMedicationReminders(window.localStorage), today, () => false);
+    const context = { protectedViews, isGated, folderName, titleOf };
+    const taken = doseTakenOn(journalDayLogs(items));
+    const doses = medicationSources(medications as Medication[], readMedicationReminders(window.localStorage), today, taken);
     const backup = overdueBackup();
-    return [...doses, ...(backup ? [backup] : [])];
-  }, [loaded, medications]);
+    return [
+      ...doses, ...(backup ? [backup] : []),
+      ...birthdaySources(items, alertBirthday, context), ...vaultExpirySources(items, alertVaultExpiry, context),
+    ];
+  }, [loaded, items, medications, alertBirthday, alertVaultExpiry, protectedViews, isGated, folderName, titleOf]);
   const onOpen = useCallback(
     (itemId: string) => {
       const id = reminderNoteId(itemId);

@@ -165,6 +165,29 @@ export function shiftTime(time: string, minutes: number): string | null {
 
 export type MedicationLog = { medicationId: string; status: 'taken' | 'skipped' | 'missed'; at?: string; reason?: string; ts?: string };
 export type DayLogs = { date: string; logs: MedicationLog[] };
+
+type JournalEntry = { type?: string; deleted?: number; trashed?: number; trackers?: Record<string, unknown> | null };
+
+/** The dose logs kept on journal entries, one record per live entry with a day and logs. */
+export function journalDayLogs(entries: readonly JournalEntry[]): DayLogs[] {
+  const out: DayLogs[] = [];
+  for (const entry of entries) {
+    if (entry.type !== 'journal' || entry.deleted === 1 || entry.trashed === 1) continue;
+    const date = entry.trackers?.journalDate;
+    const logs = entry.trackers?.medications;
+    if (typeof date !== 'string' || !Array.isArray(logs)) continue;
+    const valid = logs.filter((log): log is MedicationLog => typeof log === 'object' && log !== null && typeof (log as MedicationLog).medicationId === 'string');
+    if (valid.length > 0) out.push({ date, logs: valid });
+  }
+  return out;
+}
+
+/** Whether a dose (by its log id) was taken on a day, by any entry of that day. */
+export function doseTakenOn(days: readonly DayLogs[]): (logId: string, day: string) => boolean {
+  const taken = new Set<string>();
+  for (const { date, logs } of days) for (const log of logs) if (log.status === 'taken') taken.add(`${log.medicationId}\n${date}`);
+  return (logId, day) => taken.has(`${logId}\n${day}`);
+}
 export type Clock = { today: string; time: string };
 
 function localClock(now: Date = new Date()): Clock {

@@ -81,3 +81,26 @@ export function contactDisplayName(title: string, contact: Contact): string {
   const names = [contact.prefix, contact.first, contact.middle, contact.last, contact.suffix].map((part) => part.trim()).filter((part) => part !== '').join(' ');
   return names || contact.nickname.trim() || contact.org.trim() || contact.emails[0]?.value.trim() || contact.phones[0]?.value.trim() || contact.profiles[0]?.value.trim() || '';
 }
+
+export type ContactDate = { year: number | null; month: number; day: number };
+
+/**
+ * A contact date: yyyy-mm-dd or yyyymmdd, or --mm-dd or --mmdd without a year. Year 1604 stands
+ * for "no year" (the address-book convention); null when month or day are out of range.
+ */
+export function parseContactDate(text: string): ContactDate | null {
+  const value = text.trim();
+  const match = /^(?:(\d{4})-?|--)(\d{2})-?(\d{2})$/.exec(value);
+  if (!match) return null;
+  const month = Number(match[2]);
+  const day = Number(match[3]);
+  if (month < 1 || month > 12 || day < 1 || day > 31) return null;
+  const year = match[1] === undefined || match[1] === '1604' ? null : Number(match[1]);
+  return { year, month, day };
+}
+
+/** The first date labelled "birthday", when it reads. */
+export function contactBirthday(contact: Pick<Contact, 'dates'>): ContactDate | null {
+  const entry = contact.dates.find((date) => date.label.trim().toLowerCase() === 'birthday');
+  return entry ? parseContactDate(entry.value) : null;
+}

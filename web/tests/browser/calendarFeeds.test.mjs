@@ -31,6 +31,8 @@ describe('calendar feeds in Chromium', () => {
   const requests = [];
   // What each path answers: [status, content type, body].
   const answers = new Map();
+  // Paths whose answer waits until their promise settles.
+  const holds = new Map();
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'zq-feeds-'));
@@ -40,8 +42,9 @@ describe('calendar feeds in Chromium', () => {
       '-keyout', join(folder, 'key.pem'), '-out', join(folder, 'cert.pem'),
     ], { stdio: 'ignore' });
     certificate = readFileSync(join(folder, 'cert.pem'));
-    server = https.createServer({ cert: certificate, key: readFileSync(join(folder, 'key.pem')) }, (request, response) => {
+    server = https.createServer({ cert: certificate, key: readFileSync(join(folder, 'key.pem')) }, async (request, response) => {
       requests.push(request.url);
+      await holds.get(request.url);
       const [status, type, body] = answers.get(request.url) ?? [404, 'text/plain', 'missing'];
       response.writeHead(status, { 'content-type': type });
       response.end(body);
@@ -205,6 +208,45 @@ describe('calendar feeds in Chromium', () => {
     await page.waitForSelector('[data-feed-list]', { state: 'detached' });
     assert.equal((await feeds(page))[id].v, null);
     assert.equal(await page.evaluate((feed) => window.__zqTest.feedEvents(feed), id), null);
+    await page.close();
+  });
+
+  it('a pause during a download discards it: the feed stays paused and the late answer changes nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.clock.install();
+    let answered = 0;
+    await page.exposeFunction('zqClipFetch', async (request) => {
+      const reply = await clipFetch(request);
+      answered += 1;
+      return reply;
+    });
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.evaluate(() => window.__zqTest.routeClipFetch('zqClipFetch'));
+    answers.set('/slow.ics', [200, 'text/calendar', CALENDAR]);
+    await openWebcal(page);
+    assert.equal(await subscribe(page, `webcal://${HOST}:${port}/slow.ics`), null);
+    const [id] = Object.keys(await feeds(page));
+    assert.deepEqual(await page.evaluate((feed) => window.__zqTest.feedEvents(feed), id), ['Offsite', 'Review']);
+
+    let release;
+    holds.set('/slow.ics', new Promise((done) => (release = done)));
+    answers.set('/slow.ics', [200, 'text/calendar', CALENDAR.replace('SUMMARY:Review', 'SUMMARY:Late review')]);
+    requests.length = 0;
+    const before = answered;
+    await page.clock.fastForward('01:05:00');
+    await waitForValue(() => requests.length, (count) => count === 1, 'the refresh reaches the server');
+    await page.click(`[data-feed="${id}"] [data-feed-pause]`);
+    release();
+    holds.delete('/slow.ics');
+    await waitForValue(() => answered, (count) => count === before + 1, 'the late answer reaches the page');
+    // Whatever the page would do with the answer has its turn, timers included.
+    await page.clock.runFor(5_000);
+    await page.waitForTimeout(500);
+
+    assert.equal(await status(page, id), 'Paused - hidden from calendar and not refreshing');
+    assert.deepEqual(await page.evaluate((feed) => window.__zqTest.feedEvents(feed), id), ['Offsite', 'Review']);
+    assert.deepEqual(requests, ['/slow.ics']);
+    assert.deepEqual(errors, []);
     await page.close();
   });
 });

@@ -109,4 +109,31 @@ describe('reminders in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it('rings birthdays and vault expiry; a PIN-protected vault item without its title', async () => {
+    const { page, errors } = await start('UTC', new Date('2025-03-03T08:59:00Z'));
+    await page.evaluate(async () => {
+      const { notesRepo, updateSettings } = window.__zqTest;
+      updateSettings((current) => ({ ...current, calendar: { ...current.calendar, reminderTitleKinds: { ...current.calendar.reminderTitleKinds, vault: true } } }));
+      // The vault-expiry setting's alert (7 days before at 09:00) for the passport, its own alert for the mail login.
+      await notesRepo.createNote('Passport', '{}', [], false, 'identity', null, { trackers: { vaultExpiry: '2025-03-10' }, pinProtected: true });
+      await notesRepo.createNote('Mail', '{}', [], false, 'login', null, { trackers: { vaultExpiry: '2025-03-03', vaultExpiryAlerts: [{ days: 0, at: '09:00' }] } });
+      // The birthday setting's alert: a day before at 09:00.
+      await notesRepo.createNote('', JSON.stringify({ first: 'Ada', dates: [{ label: 'birthday', value: '1990-03-04' }] }), [], false, 'contact');
+      const gone = await notesRepo.createNote('', JSON.stringify({ first: 'Old', dates: [{ label: 'birthday', value: '--03-04' }] }), [], false, 'contact');
+      await notesRepo.updateNote(gone.id, { trashed: 1 });
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    });
+    await page.clock.runFor(MINUTE + 1_000);
+    await waitForValue(() => sent(page), (list) => list.length === 3, 'the three alerts of 09:00');
+    await page.clock.runFor(5 * MINUTE);
+    const shown = (await sent(page)).sort((a, b) => (a.title < b.title ? -1 : 1));
+    assert.deepEqual(shown, [
+      { title: 'Ada', body: 'Mar 4, 2025' },
+      { title: 'Mail', body: 'Expires today' },
+      { title: 'Vault item expires soon', body: 'Expires Mar 10, 2025' },
+    ]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
