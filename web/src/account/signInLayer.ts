@@ -41,7 +41,6 @@ import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, hasUnsyncedLocalVault, mark
 import { forgetPulled } from '../sync/pullState';
 import { forgetStorage } from '../ownStorage/ownStoragePlatform';
 import { resumeSync, suspendSync } from '../sync/syncFlags';
-import { keepLockedPlan } from '../calendar/reminderRuntime';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -341,11 +340,27 @@ function phraseReturnsAtUnlock(): boolean {
   return hasPinRecord() || hasBioRecord();
 }
 
+const lockEngagingHooks = new Set<Listener>();
+
+/**
+ * Runs as a lock engages, before the views go: what must outlive them is kept here (the reminder
+ * plan the lock screen rings from). Answers the function that stops it.
+ */
+export function onLockEngaging(hook: Listener): () => void {
+  lockEngagingHooks.add(hook);
+  return () => void lockEngagingHooks.delete(hook);
+}
+
 export function lockApp(): void {
   if (snapshot.status !== 'authenticated') return;
   lockCount += 1;
-  // Reminders keep ringing on the lock screen from the plan of the moment.
-  keepLockedPlan();
+  for (const hook of [...lockEngagingHooks]) {
+    try {
+      hook();
+    } catch {
+      // what one view keeps must not hold the lock back
+    }
+  }
   publish({ locked: true });
   void dropForLock(lockCount);
 }

@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState } from 'react';
-import { ringWhileLocked } from '../calendar/reminderRuntime';
 import { liftLock, unlockWithPhrase } from '../account/signInLayer';
 import { markAppUnlocked } from '../authStorage/pin';
 import { loadLocalSettings, saveSettings, settingsSaveFailing } from '../settings/settingsStore';
@@ -19,7 +18,18 @@ function unlocked(): void {
 export default function LockScreenRoute() {
   const [signInState, setSignInState] = useState<'idle' | 'busy' | 'error'>('idle');
   const pending = useRef<string | null>(null);
-  useEffect(() => ringWhileLocked(), []);
+  // The reminders kept as the lock engaged ring from here; their code loads after the screen shows.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let left = false;
+    void import('../calendar/reminderRuntime').then(({ ringWhileLocked }) => {
+      if (!left) stop = ringWhileLocked();
+    });
+    return () => {
+      left = true;
+      stop?.();
+    };
+  }, []);
 
   const open = async (phrase: string): Promise<boolean> => {
     setSignInState('busy');

@@ -1,11 +1,12 @@
 // The notes view's reminders: what the engine needs from the view (items, protected views, folder
 // names, title settings, medications, the automatic backup) and where Open leads.
 
-import { useCallback, useMemo, type ReactElement } from 'react';
+import { useCallback, useEffect, useMemo, type ReactElement } from 'react';
+import { onLockEngaging } from '../account/signInLayer';
 import { PERIOD_MS } from '../backup/autoBackupPlan';
 import { CONFIG_KEY, readConfig } from '../backup/autoBackupState';
 import { backupSource, birthdaySources, medicationSources, vaultExpirySources, type ReminderSource } from '../calendar/reminderPlan';
-import { readMedicationReminders } from '../calendar/reminderRuntime';
+import { keepLockedPlan, readMedicationReminders } from '../calendar/reminderRuntime';
 import { useReminders } from '../calendar/useReminders';
 import type { NoteRecord } from '../notes/noteRecord';
 import type { UserSettings } from '../settings/userSettings';
@@ -66,6 +67,8 @@ export function useNotesViewReminders(options: {
     },
     [items, open],
   );
+  // Reminders keep ringing on the lock screen from the plan of the moment the lock engages.
+  useEffect(() => onLockEngaging(() => keepLockedPlan()), []);
   return useReminders({
     notes: items, isGated, loaded, titleOf, folderName, extraSources, onOpen,
     titles: settings.calendar, allDayTime: settings.calendar.alertAllDay?.at,
