@@ -98,12 +98,6 @@ export const LAYOUT_LIMIT = 3000;
 
 export const makeFolderHubId = (folderId: string): string => `folder:${folderId}`;
 export const makeMissingNodeId = (key: string): string => `missing:${key}`;
-export const isSyntheticGraphId = (id: string): boolean => id.startsWith('folder:') || id.startsWith('missing:');
-export function parseGraphSelectionId(id: string): { kind: 'item' | 'folder' | 'missing'; value: string } {
-  if (id.startsWith('folder:')) return { kind: 'folder', value: id.slice(7) };
-  if (id.startsWith('missing:')) return { kind: 'missing', value: id.slice(8) };
-  return { kind: 'item', value: id };
-}
 export const pairKey = (a: string, b: string): string => (a < b ? `${a}|${b}` : `${b}|${a}`);
 
 /** Items the graph may show: live, not protected, not a template and not a vault item. */
