@@ -20,7 +20,9 @@ export async function enterWorkspace(page, origin, { fresh, keyHex } = {}) {
     },
     { fresh, keyHex },
   );
-  await page.waitForSelector('[data-screen="notes"]');
+  // The first page of a file loads the whole notes view; on a busy machine with many browsers
+  // that can pass the default 30 s.
+  await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
   return key;
 }
 
