@@ -3,7 +3,8 @@
 // account on a first device and signs a second device into it, then times one pass of the first
 // pushing 10,000 new notes of about 2 KB and one pass of the second pulling them. Each round of the
 // peer signs a fresh account up and sends the very sealed rows the last push stored: the existence
-// probe and the inserts of 50 the push sends, then the pull's keyset pages of 100 and 500.
+// probe and the inserts of 50 the push sends, then the pull's keyset pages of 100 and 500. A third
+// figure adds to the peer what IndexedDB alone takes to read and write the same sealed rows.
 import console from 'node:console';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { createRequire } from 'node:module';
@@ -81,14 +82,39 @@ async function oursRound(origin) {
     if (!push.ran || push.pushed !== NOTES) throw new Error(`the push pass sent ${push.pushed} of ${NOTES} notes`);
     const pull = await b.evaluate(() => window.__zqTest.timedSyncPass());
     if (!pull.ran || pull.pulled !== NOTES) throw new Error(`the pull pass stored ${pull.pulled} of ${NOTES} notes`);
+    // The floor the stored format sets: IndexedDB reading and writing back the same sealed rows,
+    // done after the passes on each device, the least any pass that marks its rows must spend.
+    const idbPush = await a.evaluate(rawStoreRound);
+    const idbPull = await b.evaluate(rawStoreRound);
     const pubkey = await a.evaluate(() => window.__zqTest.accountId());
     const stored = await database.query('select ciphertext, nonce, created_at, updated_at from public.notes where user_pubkey = $1', [pubkey]);
     sealedRows = stored.rows;
-    return { push: push.ms, pull: pull.ms };
+    return { push: push.ms, pull: pull.ms, idbPush, idbPull };
   } finally {
     await first.close();
     await second.close();
   }
+}
+
+/** In the page: every note row read and written back as stored, in one transaction each, bare. */
+async function rawStoreRound() {
+  const idb = window.__zqTest.db.backendDB();
+  const request = (make) =>
+    new Promise((resolve, reject) => {
+      const pending = make();
+      pending.onsuccess = () => resolve(pending.result);
+      pending.onerror = () => reject(pending.error);
+    });
+  const started = performance.now();
+  const rows = await request(() => idb.transaction('notes').objectStore('notes').getAll());
+  const writing = idb.transaction('notes', 'readwrite');
+  const store = writing.objectStore('notes');
+  for (const row of rows) store.put(row);
+  await new Promise((resolve, reject) => {
+    writing.oncomplete = resolve;
+    writing.onerror = () => reject(writing.error);
+  });
+  return performance.now() - started;
 }
 
 class NoRealtime {
@@ -163,6 +189,11 @@ try {
   const side = (name, key) => samples[name].map((round) => round[key]);
   reportFigure({ figure: `sync pass pushing ${NOTES} notes vs supabase-js bare inserts`, unit: 'ms', ours: side('ours', 'push'), peer: side('peer', 'push'), goal: GOAL });
   reportFigure({ figure: `sync pass pulling ${NOTES} notes vs supabase-js bare selects`, unit: 'ms', ours: side('ours', 'pull'), peer: side('peer', 'pull'), goal: GOAL });
+  // The same passes beside the bare requests plus the bare IndexedDB rounds of that round's rows.
+  const floor = (key, store) => samples.peer.map((round, index) => round[key] + samples.ours[index][store]);
+  reportFigure({ figure: `sync pass pushing ${NOTES} notes vs bare inserts plus bare IndexedDB (floor)`, unit: 'ms', ours: side('ours', 'push'), peer: floor('push', 'idbPush'), goal: null });
+  reportFigure({ figure: `sync pass pulling ${NOTES} notes vs bare selects plus bare IndexedDB (floor)`, unit: 'ms', ours: side('ours', 'pull'), peer: floor('pull', 'idbPull'), goal: null });
+  reportFigure({ figure: `bare IndexedDB round of ${NOTES} sealed note rows vs supabase-js bare inserts`, unit: 'ms', ours: side('ours', 'idbPush'), peer: side('peer', 'push'), goal: null });
 } finally {
   await server.close();
   await build.remove();
