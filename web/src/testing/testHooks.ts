@@ -166,7 +166,10 @@ const hooks = {
     return bytesToHex(keys.get(1)!);
   },
   /** A signed-in, unlocked account, so the root shows the workspace. */
-  enterWorkspace(): void {
+  async enterWorkspace(): Promise<void> {
+    // The root's module installs the sign-in provider as it loads; on a slow machine that chunk can
+    // arrive after this call, and would put the real provider back over this one.
+    await import('../app/AppRoot');
     installVersionQueueHooks({ syncKey: () => syncKey });
     installBackupWindowHooks({ syncKey: () => syncKey });
     setConflictAccountSource(() => ({ pubkey: TEST_ACCOUNT, syncKey }));

@@ -15,7 +15,7 @@ export async function enterWorkspace(page, origin, { fresh, keyHex } = {}) {
         sessionStorage.clear();
       }
       const key = hooks.installTestKey(keyHex);
-      hooks.enterWorkspace();
+      await hooks.enterWorkspace();
       return key;
     },
     { fresh, keyHex },
