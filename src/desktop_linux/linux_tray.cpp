@@ -13,7 +13,9 @@ constexpr const char* default_icon = "application-x-executable";
 
 // How long a notification area has to take the icon in. Without a StatusNotifier host (a plain
 // GNOME session) the indicator is created all the same but never connects, and nothing shows it.
-constexpr guint host_wait_ms = 3000;
+// Registering is a few D-Bus round trips, but at login, or on a busy machine, those can take
+// seconds; giving up too early turns tray mode off in a session that has a notification area.
+constexpr guint host_wait_ms = 10000;
 
 class LinuxTrayIcon final : public TrayIcon {
 public:

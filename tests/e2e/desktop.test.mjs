@@ -309,7 +309,7 @@ describe('the tray menu in the interface language', { timeout: 240000 }, () => {
   async function start() {
     app = await launchApp({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: bus.address, LC_ALL: 'C.UTF-8' } });
     await driver().waitFor(() => driver().execute('return document.readyState === "complete" && !!document.querySelector("[data-screen]")'), {
-      timeoutMs: 30000,
+      timeoutMs: 60000,
       message: 'the first screen',
     });
   }
@@ -333,7 +333,7 @@ describe('the tray menu in the interface language', { timeout: 240000 }, () => {
       await driver().waitFor(async () => {
         seen = await trayMenu();
         return JSON.stringify(seen) === JSON.stringify(expected);
-      }, { timeoutMs: 20000, message: `the tray menu ${JSON.stringify(expected)}` });
+      }, { timeoutMs: 45000, message: `the tray menu ${JSON.stringify(expected)}` });
     } catch {
       assert.deepEqual(seen, expected, 'the tray menu');
     }
