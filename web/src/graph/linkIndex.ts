@@ -19,6 +19,18 @@ const EMPTY = new Set<string>();
 export const outgoingOf = (index: LinkIndex, id: string): ReadonlySet<string> => index.outgoing.get(id) ?? EMPTY;
 export const incomingOf = (index: LinkIndex, id: string): ReadonlySet<string> => index.incoming.get(id) ?? EMPTY;
 
+// The notes view rebuilds the index after every save while an item is open; records are replaced
+// when they change, so each body's targets are read once and kept with its record.
+const targetsByRecord = new WeakMap<NoteRecord, { body: string; targets: readonly string[] }>();
+
+function linkTargetsOf(item: NoteRecord): readonly string[] {
+  const cached = targetsByRecord.get(item);
+  if (cached !== undefined && cached.body === item.body) return cached.targets;
+  const targets = noteLinkTargets(item.body);
+  targetsByRecord.set(item, { body: item.body, targets });
+  return targets;
+}
+
 /** Links among live (not deleted, not trashed) items; a title shared by several items answers the first. */
 export function buildLinkIndex(items: readonly NoteRecord[]): LinkIndex {
   const live = items.filter((item) => !item.deleted && !item.trashed);
@@ -33,7 +45,7 @@ export function buildLinkIndex(items: readonly NoteRecord[]): LinkIndex {
   const unresolved = new Map<string, Map<string, string>>();
   for (const item of live) {
     if (!hasMarkdownBody(item.type) || !item.body.includes('[[')) continue;
-    for (const target of noteLinkTargets(item.body)) {
+    for (const target of linkTargetsOf(item)) {
       const note = splitLinkTarget(target, isTitle).note;
       const key = linkTargetKey(note);
       if (key === '') continue;

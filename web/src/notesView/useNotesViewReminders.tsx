@@ -1,7 +1,7 @@
 // The notes view's reminders: what the engine needs from the view (items, protected views, folder
 // names, title settings, medications, the automatic backup) and where Open leads.
 
-import { useCallback, useEffect, useMemo, type ReactElement } from 'react';
+import { useCallback, useEffect, useMemo, useRef, type ReactElement } from 'react';
 import { onLockEngaging } from '../account/signInLayer';
 import { PERIOD_MS } from '../backup/autoBackupPlan';
 import { CONFIG_KEY, readConfig } from '../backup/autoBackupState';
@@ -12,6 +12,7 @@ import type { NoteRecord } from '../notes/noteRecord';
 import type { UserSettings } from '../settings/userSettings';
 import { localDay } from '../syntax/days';
 import { doseTakenOn, journalDayLogs, type Medication } from '../trackers/medicationSchedule';
+import { isVaultType } from '../vault/bodies';
 import { isGuarded } from './pinGate';
 
 /** The note a task-line source belongs to ("task:" + note id + ":" + hash + "|" + index). */
@@ -33,6 +34,19 @@ function overdueBackup(): ReminderSource | null {
   }
 }
 
+// Journal entries (taken doses), contacts (birthdays) and vault items (expiry) feed the extra
+// sources; a save elsewhere leaves this list the same array, so the sources are not read again.
+function useSourceItems(items: readonly NoteRecord[]): readonly NoteRecord[] {
+  const previous = useRef<readonly NoteRecord[]>([]);
+  return useMemo(() => {
+    const next = items.filter((item) => item.type === 'journal' || item.type === 'contact' || isVaultType(item.type));
+    const before = previous.current;
+    if (next.length === before.length && next.every((item, index) => item === before[index])) return before;
+    previous.current = next;
+    return next;
+  }, [items]);
+}
+
 export function useNotesViewReminders(options: {
   items: readonly NoteRecord[];
   loaded: boolean;
@@ -48,18 +62,20 @@ export function useNotesViewReminders(options: {
   const titleOf = useCallback((note: NoteRecord) => (note.title.trim() === '' ? untitled : note.title), [untitled]);
   const medications = settings.medications;
   const { alertBirthday, alertVaultExpiry } = settings.calendar;
+  const sourceItems = useSourceItems(items);
+  // Read at each render, so the first render of a new day plans that day's doses.
+  const today = localDay(new Date());
   const extraSources = useMemo(() => {
     if (!loaded) return [];
-    const today = localDay(new Date());
     const context = { protectedViews, isGated, folderName, titleOf };
-    const taken = doseTakenOn(journalDayLogs(items));
+    const taken = doseTakenOn(journalDayLogs(sourceItems));
     const doses = medicationSources(medications as Medication[], readMedicationReminders(window.localStorage), today, taken);
     const backup = overdueBackup();
     return [
       ...doses, ...(backup ? [backup] : []),
-      ...birthdaySources(items, alertBirthday, context), ...vaultExpirySources(items, alertVaultExpiry, context),
+      ...birthdaySources(sourceItems, alertBirthday, context), ...vaultExpirySources(sourceItems, alertVaultExpiry, context),
     ];
-  }, [loaded, items, medications, alertBirthday, alertVaultExpiry, protectedViews, isGated, folderName, titleOf]);
+  }, [loaded, sourceItems, today, medications, alertBirthday, alertVaultExpiry, protectedViews, isGated, folderName, titleOf]);
   const onOpen = useCallback(
     (itemId: string) => {
       const id = reminderNoteId(itemId);
