@@ -287,6 +287,8 @@ export async function fixtureBundle(fixture) {
     configFile: false,
     logLevel: 'error',
     define: { 'process.env.NODE_ENV': '"production"' },
+    // The fixtures lie outside the front end's folder; their packages come from its node_modules.
+    resolve: { alias: [{ find: /^(react|react-dom)(\/.*)?$/, replacement: path.join(repositoryRoot, 'web/node_modules/$1$2') }] },
     build: { write: false, minify: false, lib: { entry: path.join(repositoryRoot, 'tests/e2e/fixtures', fixture), formats: ['iife'], name: 'FixturePage' } },
   });
   const [bundle, ...assets] = output[0].output;
