@@ -18,6 +18,7 @@ import { NewVersionNotice } from './NewVersionNotice';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
+import { OPEN_AUTOMATIC_BACKUP_EVENT } from '../backup/backupEvents';
 import type { OnboardingProps } from '../onboarding/Onboarding';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
@@ -72,6 +73,12 @@ function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
   const { t } = useTranslation('importExport');
   const [open, setOpen] = useState<boolean | 'automatic'>(false);
   const [toast, setToast] = useState<string | null>(null);
+  useEffect(() => {
+    if (section !== 'backup') return undefined;
+    const openAutomatic = () => setOpen('automatic');
+    window.addEventListener(OPEN_AUTOMATIC_BACKUP_EVENT, openAutomatic);
+    return () => window.removeEventListener(OPEN_AUTOMATIC_BACKUP_EVENT, openAutomatic);
+  }, [section]);
   useEffect(() => {
     if (toast === null) return undefined;
     const timer = setTimeout(() => setToast(null), TOAST_MS);

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, type ReactElement } from 'reac
 import { onLockEngaging } from '../account/signInLayer';
 import { PERIOD_MS } from '../backup/autoBackupPlan';
 import { CONFIG_KEY, readConfig } from '../backup/autoBackupState';
+import { OPEN_AUTOMATIC_BACKUP_EVENT } from '../backup/backupEvents';
 import { backupSource, birthdaySources, medicationSources, vaultExpirySources, type ReminderSource } from '../calendar/reminderPlan';
 import { keepLockedPlan, readMedicationReminders } from '../calendar/reminderRuntime';
 import { useReminders } from '../calendar/useReminders';
@@ -78,6 +79,10 @@ export function useNotesViewReminders(options: {
   }, [loaded, sourceItems, today, medications, alertBirthday, alertVaultExpiry, protectedViews, isGated, folderName, titleOf]);
   const onOpen = useCallback(
     (itemId: string) => {
+      if (itemId === 'backup-overdue') {
+        window.dispatchEvent(new Event(OPEN_AUTOMATIC_BACKUP_EVENT));
+        return;
+      }
       const id = reminderNoteId(itemId);
       if (id !== null && items.some((item) => item.id === id)) open(id);
     },

@@ -136,4 +136,19 @@ describe('reminders in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+  it("an overdue automatic backup rings, and its Open shows the backup window's Automatic tab", async () => {
+    const now = new Date('2025-03-03T08:59:00Z');
+    const { page, errors } = await start('UTC', now);
+    // The last good backup a day and 30 s before nine: due at 09:00:30.
+    await page.evaluate((lastGood) => {
+      localStorage.setItem('tessellarium.autoBackup', JSON.stringify({ on: true, notify: true, period: 'day', lastGood }));
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    }, now.getTime() + 30_000 + MINUTE - 86_400_000);
+    await page.clock.runFor(2 * MINUTE);
+    await waitForValue(() => sent(page), (list) => list.length === 1, 'the overdue backup alert');
+    await page.click('.zq-reminder-toast >> role=button[name="Open"]');
+    await page.waitForSelector('[data-auto-backup]');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
