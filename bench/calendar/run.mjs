@@ -3,36 +3,26 @@
 // over a month and a year (goal: at most its time). Ours and each peer take alternating rounds; the
 // medians are compared.
 import console from 'node:console';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname } from 'node:path';
 import process from 'node:process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { alternate, goalMet, reportFigure } from '../lib/figure.mjs';
+import { buildBench, importBuilt, requireFromWeb } from '../lib/webBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const webDir = join(benchDir, '..', '..', 'web');
-const requireFromWeb = createRequire(join(webDir, 'package.json'));
-const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 const rounds = Math.max(5, Number(process.env.BENCH_ROUNDS ?? '7'));
 
 function figure(name, ours, peer, goal) {
   return goalMet(reportFigure({ figure: name, unit: 'ms', ours, peer, goal })) !== false;
 }
 
-const workDir = mkdtempSync(join(tmpdir(), 'calendar-bench-'));
+const built = await buildBench(benchDir, 'calendar', {
+  entry: true,
+  vite: { resolve: { alias: { rrule: dirname(requireFromWeb.resolve('rrule/package.json')), 'ical.js': requireFromWeb.resolve('ical.js') } } },
+});
 let met = true;
 try {
-  const { build } = await importFromWeb('vite');
-  await build({
-    configFile: false,
-    root: benchDir,
-    logLevel: 'error',
-    resolve: { alias: { rrule: dirname(requireFromWeb.resolve('rrule/package.json')), 'ical.js': requireFromWeb.resolve('ical.js') } },
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, lib: { entry: join(benchDir, 'measure.ts'), formats: ['es'], fileName: () => 'measure.js' } },
-  });
-  const measures = await import(pathToFileURL(join(workDir, 'measure.js')).href);
+  const measures = await importBuilt(built.outDir);
   console.log(`Node ${process.version}, ${rounds} rounds a side, milliseconds per pass`);
   // The file first: rrule's side of the expansion takes minutes a round on its own.
   const file = measures.makeCalendarFile();
@@ -48,6 +38,6 @@ try {
     met = figure(`5,000 repeating items over a ${name} vs rrule between`, samples.ours, samples.peer, 1) && met;
   }
 } finally {
-  rmSync(workDir, { recursive: true, force: true });
+  built.remove();
 }
 process.exit(met ? 0 : 1);

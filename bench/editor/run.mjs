@@ -8,28 +8,24 @@
 // under 300 ms, the first time too; typing stays under 16 ms per key (key-to-paint median).
 import console from 'node:console';
 import { loadavg } from 'node:os';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { TRACE_CATEGORIES, keyCosts } from './keyTrace.mjs';
 import { editorMarkdownIt } from './editorMarkdownIt.mjs';
 import { inWebKit } from './webkit.mjs';
 import { alternate, reportFigure } from '../lib/figure.mjs';
+import { buildBench, launchChromium, webDir } from '../lib/webBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const webDir = join(benchDir, '..', '..', 'web');
-const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const KEYS = Number(process.env.BENCH_KEYS ?? '60');
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? '5');
 const OPEN_LIMIT_MS = 300;
 const KEY_LIMIT_MS = 16;
 // BENCH_PART=open, typing or visibility runs one part alone.
 const PART = process.env.BENCH_PART ?? 'all';
-const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -53,21 +49,11 @@ function openThreadTimes(trace) {
 const percentile = (values, share) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * share))];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
-const workDir = mkdtempSync(join(tmpdir(), 'editor-bench-'));
+const built = await buildBench(benchDir, 'editor', { vite: { plugins: [editorMarkdownIt(benchDir, webDir)] }, build: { chunkSizeWarningLimit: 4000 } });
+const workDir = built.outDir;
 try {
-  const { build } = await importFromWeb('vite');
-  await build({
-    configFile: false,
-    root: benchDir,
-    base: './',
-    logLevel: 'error',
-    plugins: [editorMarkdownIt(benchDir, webDir)],
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, chunkSizeWarningLimit: 4000 },
-  });
-  const playwright = await importFromWeb('playwright-core');
-  const chromium = playwright.chromium ?? playwright.default.chromium;
   const server = await serveDirectory(workDir);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage();
     page.on('pageerror', (error) => console.error(String(error)));
@@ -211,5 +197,5 @@ try {
     server.close();
   }
 } finally {
-  rmSync(workDir, { recursive: true, force: true });
+  built.remove();
 }

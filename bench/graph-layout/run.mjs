@@ -2,40 +2,25 @@
 // window's layout beside one d3-force tick over the same 2,000 nodes and 4,000 edges, in
 // alternating rounds. Goal: a step within twice a tick (ratio at least 0.5).
 import console from 'node:console';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname } from 'node:path';
 import process from 'node:process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { alternate, reportFigure } from '../lib/figure.mjs';
+import { buildBench, launchChromium, requireFromWeb } from '../lib/webBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const webDir = join(benchDir, '..', '..', 'web');
-const requireFromWeb = createRequire(join(webDir, 'package.json'));
-const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? '7');
 const NODES = 2000;
 const EDGES = 4000;
 const STEPS = 60;
 
-const workDir = mkdtempSync(join(tmpdir(), 'graph-layout-bench-'));
+const built = await buildBench(benchDir, 'graph-layout', { vite: { resolve: { alias: { 'd3-force': requireFromWeb.resolve('d3-force') } } } });
+const workDir = built.outDir;
 try {
-  const { build } = await importFromWeb('vite');
-  await build({
-    configFile: false,
-    root: benchDir,
-    base: './',
-    logLevel: 'error',
-    resolve: { alias: { 'd3-force': requireFromWeb.resolve('d3-force') } },
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true },
-  });
-  const playwright = await importFromWeb('playwright-core');
-  const chromium = playwright.chromium ?? playwright.default.chromium;
   const server = await serveDirectory(workDir);
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage();
     await page.goto(`${server.origin}/`);
@@ -49,5 +34,5 @@ try {
     server.close();
   }
 } finally {
-  rmSync(workDir, { recursive: true, force: true });
+  built.remove();
 }

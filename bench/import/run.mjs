@@ -4,41 +4,33 @@
 // Ours and each peer take alternating rounds.
 import console from 'node:console';
 import { execFile, execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, openAsBlob, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { copyFileSync, openAsBlob } from 'node:fs';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { alternate, reportFigure, timeMs } from '../lib/figure.mjs';
+import { buildBench, importBuilt, launchChromium, webDir } from '../lib/webBuild.mjs';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const webDir = join(benchDir, '..', '..', 'web');
-const requireFromWeb = createRequire(join(webDir, 'package.json'));
-const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 const rounds = Math.max(5, Number(process.env.BENCH_ROUNDS ?? '7'));
 const ENTRIES = 200_000;
 const HTML_BYTES = 5 * 1024 * 1024;
 
-const workDir = mkdtempSync(join(tmpdir(), 'import-bench-'));
+const built = await buildBench(benchDir, 'import', {
+  entry: true,
+  vite: { resolve: { alias: { turndown: join(webDir, 'node_modules', 'turndown', 'lib', 'turndown.browser.es.js') } } },
+});
+const workDir = built.outDir;
 let browser;
 let server;
 try {
-  const { build } = await importFromWeb('vite');
-  await build({
-    configFile: false,
-    root: benchDir,
-    logLevel: 'error',
-    resolve: { alias: { turndown: join(webDir, 'node_modules', 'turndown', 'lib', 'turndown.browser.es.js') } },
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, lib: { entry: join(benchDir, 'measure.ts'), formats: ['es'], fileName: () => 'measure.js' } },
-  });
   copyFileSync(join(benchDir, 'index.html'), join(workDir, 'index.html'));
 
   const zipPath = join(workDir, 'export.zip');
   execFileSync('python3', [join(benchDir, 'makeZip.py'), zipPath, String(ENTRIES)]);
-  const { listZip } = await import(pathToFileURL(join(workDir, 'measure.js')).href);
+  const { listZip } = await importBuilt(workDir);
   const listed = await listZip(await openAsBlob(zipPath));
   const peerListed = execFileSync('zipinfo', ['-1', zipPath], { maxBuffer: 1 << 30 }).toString().split('\n').filter(Boolean).length;
   if (listed !== ENTRIES || peerListed !== ENTRIES) throw new Error(`listed ${listed}, zipinfo ${peerListed}, expected ${ENTRIES}`);
@@ -51,9 +43,7 @@ try {
   reportFigure({ figure: `openZip listing ${ENTRIES.toLocaleString('en-US')} entries vs zipinfo -1 (Node)`, unit: 'ms', ...listing, goal: 0.33 });
 
   server = await serveDirectory(workDir);
-  const playwright = await importFromWeb('playwright-core');
-  const chromium = playwright.chromium ?? playwright.default.chromium;
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+  browser = await launchChromium();
   const page = await browser.newPage();
   await page.goto(`${server.origin}/index.html`);
   await page.waitForFunction(() => window.measures !== undefined);
@@ -72,5 +62,5 @@ try {
 } finally {
   await browser?.close();
   await server?.close();
-  rmSync(workDir, { recursive: true, force: true });
+  built.remove();
 }

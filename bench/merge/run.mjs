@@ -3,18 +3,14 @@
 // line diffs it is built on (goal: at most 1.5 times their time) and beside node-diff3 on the
 // same inputs (reported, no goal). Ours and each peer take alternating rounds.
 import console from 'node:console';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { copyFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
+import { buildBench, importBuilt, launchChromium, requireFromWeb, webDir } from '../lib/webBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const webDir = join(benchDir, '..', '..', 'web');
-const requireFromWeb = createRequire(join(webDir, 'package.json'));
-const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 const rounds = Math.max(5, Number(process.env.BENCH_ROUNDS ?? '7'));
 const CHROMIUM = '/usr/bin/chromium';
 // Within 1.5 times the bare diffs' time: our speed over theirs at least 1 / 1.5.
@@ -61,26 +57,20 @@ async function measureAll(where, call) {
   }
 }
 
-const workDir = mkdtempSync(join(tmpdir(), 'merge-bench-'));
+const built = await buildBench(benchDir, 'merge', {
+  entry: true,
+  vite: { resolve: { alias: { diff: dirname(requireFromWeb.resolve('diff/package.json')), 'node-diff3': join(webDir, 'node_modules', 'node-diff3', 'dist', 'diff3.mjs') } } },
+});
+const workDir = built.outDir;
 try {
-  const { build } = await importFromWeb('vite');
-  await build({
-    configFile: false,
-    root: benchDir,
-    logLevel: 'error',
-    resolve: { alias: { diff: dirname(requireFromWeb.resolve('diff/package.json')), 'node-diff3': join(webDir, 'node_modules', 'node-diff3', 'dist', 'diff3.mjs') } },
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, lib: { entry: join(benchDir, 'measure.ts'), formats: ['es'], fileName: () => 'measure.js' } },
-  });
   copyFileSync(join(benchDir, 'index.html'), join(workDir, 'index.html'));
-  const { measures } = await import(pathToFileURL(join(workDir, 'measure.js')).href);
+  const { measures } = await importBuilt(workDir);
   const made = { scattered: measures.scattered(), atEditCap: measures.atEditCap() };
   console.log(`Node ${process.version}, ${rounds} rounds a side, milliseconds per merge`);
   await measureAll('Node', async (name, inputs, runs) => measures[name](made[inputs], runs));
 
-  const playwright = await importFromWeb('playwright-core');
-  const chromium = playwright.chromium ?? playwright.default.chromium;
   const server = await serveDirectory(workDir);
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
+  const browser = await launchChromium({ executablePath: CHROMIUM });
   try {
     const page = await browser.newPage();
     await page.goto(`${server.origin}/index.html`);
@@ -95,5 +85,5 @@ try {
     await server.close();
   }
 } finally {
-  rmSync(workDir, { recursive: true, force: true });
+  built.remove();
 }

@@ -2,31 +2,22 @@
 // generated lines in four languages beside chrono-node on the English quarter (goal: within 2x).
 // Ours and the peer take alternating rounds; the medians of the percentiles are compared.
 import console from 'node:console';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { alternate, goalMet, reportFigure } from '../lib/figure.mjs';
+import { buildBench, importBuilt, webDir } from '../lib/webBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const webDir = join(benchDir, '..', '..', 'web');
-const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const rounds = Math.max(5, Number(process.env.BENCH_ROUNDS ?? '7'));
 
-const workDir = mkdtempSync(join(tmpdir(), 'quick-add-bench-'));
+const built = await buildBench(benchDir, 'quick-add', {
+  entry: true,
+  vite: { resolve: { alias: { 'chrono-node': join(webDir, 'node_modules', 'chrono-node', 'dist', 'esm', 'index.js') } } },
+});
 let met = true;
 try {
-  const { build } = await import(pathToFileURL(requireFromWeb.resolve('vite')).href);
-  await build({
-    configFile: false,
-    root: benchDir,
-    logLevel: 'error',
-    resolve: { alias: { 'chrono-node': join(webDir, 'node_modules', 'chrono-node', 'dist', 'esm', 'index.js') } },
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, lib: { entry: join(benchDir, 'measure.ts'), formats: ['es'], fileName: () => 'measure.js' } },
-  });
-  const measures = await import(pathToFileURL(join(workDir, 'measure.js')).href);
+  const measures = await importBuilt(built.outDir);
   const lines = measures.makeLines();
   const counts = measures.readCounts(lines);
   console.log(`Node ${process.version}, ${rounds} rounds a side; lines with a day: ours ${counts.ours} of ${lines.length}, chrono-node ${counts.peer} of ${counts.english} English`);
@@ -36,6 +27,6 @@ try {
   const samples = await alternate(rounds, () => measures.oursP99(lines), () => measures.peerP99(lines));
   met = goalMet(reportFigure({ figure: 'p99 per line, 10,000 quick-add lines in 4 languages vs chrono-node on the English ones', unit: 'us', ours: samples.ours, peer: samples.peer, goal: 0.5 })) !== false;
 } finally {
-  rmSync(workDir, { recursive: true, force: true });
+  built.remove();
 }
 process.exit(met ? 0 : 1);

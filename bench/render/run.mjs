@@ -4,18 +4,15 @@
 // corpus) and beside the safe peer, markdown-it with raw HTML on followed by DOMPurify, in
 // alternating rounds.
 import console from 'node:console';
-import { copyFileSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { copyFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import process from 'node:process';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { alternate, reportFigure } from '../lib/figure.mjs';
+import { buildBench, launchChromium, requireFromWeb, webDir } from '../lib/webBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
-const webDir = join(benchDir, '..', '..', 'web');
-const requireFromWeb = createRequire(join(webDir, 'package.json'));
 const seconds = Number(process.env.BENCH_SECONDS ?? '0.4');
 const rounds = Number(process.env.BENCH_ROUNDS ?? '5');
 // RENDER_PROFILE=file.cpuprofile: instead of the comparison, profile our renderer on the mixed corpus, write the
@@ -27,7 +24,6 @@ const profileForm = process.env.RENDER_PROFILE_CORPUS ?? 'plain';
 const outputPath = process.env.RENDER_OUTPUT;
 const CHROMIUM = '/usr/bin/chromium';
 
-const importFromWeb = async (name) => import(pathToFileURL(requireFromWeb.resolve(name)).href);
 
 
 async function profile(page, address) {
@@ -88,28 +84,23 @@ async function compare(page, browser, address) {
   }
 }
 
-const workDir = mkdtempSync(join(tmpdir(), 'render-bench-'));
-try {
-  const { build } = await importFromWeb('vite');
-  await build({
-    configFile: false,
-    root: benchDir,
-    base: './',
-    logLevel: 'error',
-    // The bench sources live outside web/, so the one package they import directly is pointed at
-    // web/node_modules; the renderer finds its own packages from where it lives.
+const built = await buildBench(benchDir, 'render', {
+  // The bench sources live outside web/, so the one package they import directly is pointed at
+  // web/node_modules; the renderer finds its own packages from where it lives.
+  vite: {
     resolve: {
       alias: {
         'markdown-it': dirname(requireFromWeb.resolve('markdown-it/package.json')),
         dompurify: join(webDir, 'node_modules', 'dompurify'),
       },
     },
-    build: { outDir: workDir, target: 'es2022', emptyOutDir: true, minify: !profilePath },
-  });
-  const playwright = await importFromWeb('playwright-core');
-  const chromium = playwright.chromium ?? playwright.default.chromium;
+  },
+  build: { minify: !profilePath },
+});
+const workDir = built.outDir;
+try {
   const server = await serveDirectory(workDir);
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'] });
+  const browser = await launchChromium({ executablePath: CHROMIUM });
   try {
     const page = await browser.newPage();
     const address = `${server.origin}/`;
@@ -127,5 +118,5 @@ try {
     server.close();
   }
 } finally {
-  rmSync(workDir, { recursive: true, force: true });
+  built.remove();
 }
