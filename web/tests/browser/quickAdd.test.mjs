@@ -96,5 +96,63 @@ describe('quick add, templates and task chips in the notes view', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+  it('the switcher opens its guide: presets and typed lines read live, other apps filter, the actions tab lists keys and modes', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.clock.setFixedTime(new Date(2026, 11, 15, 10, 0));
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.keyboard.press('Control+k');
+    await page.click('.zq-vedud-guide-open');
+    const tasks = page.locator('.zq-vedud-tab[data-tab="tasks"]');
+    await tasks.waitFor();
+    // The mascot of the try card is the large, real-toned one, glints only from size 24.
+    const mascot = tasks.locator('.zq-vedud-try header svg');
+    assert.equal(await mascot.getAttribute('class'), 'zq-vedud zq-vedud-real');
+    assert.equal(await mascot.locator('.nj-glint').count(), 0);
+    const preview = () => tasks.locator('.zq-vedud-preview').innerText();
+    await tasks.locator('[data-preset="plain"]').click();
+    assert.equal(await tasks.locator('[data-preset="plain"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await tasks.locator('.zq-vedud-preview [data-preview-title]').innerText(), 'Dentist');
+    assert.match(await preview(), /Alerts: 1/);
+    const field = tasks.getByLabel('Try it');
+    await field.fill('milk, eggs >> groc');
+    assert.match(await preview(), /→ groc/);
+    assert.equal(await tasks.locator('[data-preset="plain"]').getAttribute('aria-pressed'), 'false');
+    await field.fill('oct 31');
+    assert.match(await preview(), /Open in Calendar/);
+    // Line breaks put into the field become spaces, and Enter adds none.
+    await field.fill('water\nplants');
+    await page.keyboard.press('Enter');
+    assert.equal(await field.inputValue(), 'water plants');
+    assert.match(await preview(), /water plants\s+Find in vault/);
+    // A chip puts a whole example line in the field.
+    await tasks.locator('.zq-vedud-chip:has-text("every other friday")').click();
+    assert.equal(await field.inputValue(), '+Call mum every other friday');
+    await tasks.locator('[data-app="ticktick"]').click();
+    assert.deepEqual(await tasks.locator('.zq-vedud-apps tbody th').allInnerTexts(), ['TickTick']);
+    await tasks.locator('[data-app="more"]').click();
+    assert.equal(await tasks.locator('.zq-vedud-apps tbody tr').count(), 2);
+
+    await page.click('[data-guide-tab="events"]');
+    const events = page.locator('.zq-vedud-tab[data-tab="events"]');
+    await events.locator('[data-preset="span"]').click();
+    assert.match(await events.locator('.zq-vedud-preview').innerText(), /Count days/);
+    await events.locator('[data-preset="multiday"]').click();
+    assert.match(await events.locator('.zq-vedud-preview').innerText(), /\/Travel/);
+
+    await events.locator('.zq-vedud-links button:has-text("All Vedud actions")').click();
+    const actions = page.locator('.zq-vedud-tab[data-tab="actions"]');
+    await actions.waitFor();
+    assert.equal(await actions.locator('tr[data-mode]').count(), 11);
+    assert.match(await actions.locator('tr[data-key="open"]').innerText(), /Open Vedud\s+Ctrl K/);
+    // Keys of the desktop app alone are not offered in the browser.
+    assert.equal(await actions.locator('tr[data-key="openGlobal"]').count(), 0);
+    // Esc leaves the guide for the switcher, whose field has the focus again.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.zq-vedud-guide', { state: 'detached' });
+    await page.waitForSelector('.zq-quick-switcher-input:focus');
+    assert.match(await page.locator('.zq-quick-switcher-head').innerText(), /Ctrl\+K\s*for Katana/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
