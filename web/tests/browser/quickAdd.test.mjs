@@ -41,6 +41,48 @@ describe('quick add, templates and task chips in the notes view', () => {
     await page.close();
   });
 
+  it('a template with questions asks them before "/template" inserts it; cancelling inserts nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const [note] = await seedNotes(page, [{ title: 'Standup', body: 'Agenda' }]);
+    await page.evaluate(async () => {
+      await window.__zqTest.notesRepo.createNote('Meeting notes', 'Topic: {{ask:Topic=Budget}}\n\nPriority {{pick:Priority|Low, Medium, High}}, due {{ask-date:Due date:YYYY-MM-DD}}, again {{ask: topic }}', [], false, 'template');
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    });
+    await openNote(page, note);
+    await page.keyboard.press('Enter');
+    const dialog = page.locator('.zq-template-prompts');
+    // Cancelled from the picker and from the filtered entry: the note keeps its text.
+    await page.keyboard.type('/template');
+    await page.click('.zq-slash-menu [role="option"]:has-text("Template")');
+    await page.click('.zq-template-picker button:has-text("Meeting notes")');
+    await dialog.waitFor();
+    assert.deepEqual(await dialog.locator('label > span').allInnerTexts(), ['Topic', 'Priority', 'Due date']);
+    assert.equal(await dialog.getByLabel('Topic').inputValue(), 'Budget');
+    await dialog.locator('button:has-text("Cancel")').click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.keyboard.type('/meeting');
+    await page.click('.zq-slash-menu [role="option"]:has-text("Meeting notes")');
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.waitForTimeout(300);
+    assert.doesNotMatch((await bodyOf(page, note)) ?? '', /Topic|null/);
+    assert.equal(await page.locator(`${editorOf(note)} :text("Topic")`).count(), 0);
+    // Answered: every answer lands where its question stood, the repeated one too.
+    await page.keyboard.type('/template');
+    await page.click('.zq-slash-menu [role="option"]:has-text("Template")');
+    await page.click('.zq-template-picker button:has-text("Meeting notes")');
+    await dialog.getByLabel('Topic').fill('Hiring');
+    await dialog.getByLabel('Priority').selectOption('High');
+    await dialog.getByLabel('Due date').fill('2026-12-24');
+    await dialog.locator('button:has-text("Insert")').click();
+    const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('Topic:'), 'the inserted template');
+    assert.match(body, /Topic: Hiring\s+Priority High, due 2026-12-24, again Hiring/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('clicking a priority chip sets "p2" on the task line', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
