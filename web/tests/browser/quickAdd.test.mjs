@@ -3,6 +3,7 @@ import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
+import { LINE_NOW, LINE_TODAY, LOCALE_LINES, lineBundles, lineRunnerScript, pickExpected } from '../quickAddLines.mjs';
 
 // Templates and task chips through the editor's slash menu, and quick add through the quick switcher, in Chromium.
 
@@ -193,6 +194,18 @@ describe('quick add, templates and task chips in the notes view', () => {
     await page.waitForSelector('.zq-vedud-guide', { state: 'detached' });
     await page.waitForSelector('.zq-quick-switcher-input:focus');
     assert.match(await page.locator('.zq-quick-switcher-head').innerText(), /Ctrl\+K\s*for Katana/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+  it('reads one line per language with Chromium\'s own Intl as the shared table expects', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.goto(served.origin);
+    await page.evaluate(await lineRunnerScript());
+    const answers = await page.evaluate(([cases, bundles, today, now]) => globalThis.__zqQuickAddLines(cases, bundles, today, now), [LOCALE_LINES, lineBundles(), LINE_TODAY, LINE_NOW]);
+    assert.deepEqual(
+      pickExpected(answers).map((answer, index) => ({ line: LOCALE_LINES[index].line, ...answer })),
+      LOCALE_LINES.map(({ line, expected }) => ({ line, ...expected })),
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
