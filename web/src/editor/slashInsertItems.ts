@@ -12,8 +12,8 @@ export type TaskChipRequest = { kind: TaskChipKind; itemPos: number; current: st
 /** What the host lends the slash menu: its templates and the task popovers. */
 export type SlashHooks = {
   templates?: () => readonly SlashTemplate[];
-  /** The Markdown a template inserts, with its tokens filled in by the host. */
-  templateBody?: (id: string) => string | Promise<string>;
+  /** The Markdown a template inserts, with its tokens filled in by the host; null inserts nothing (its questions were cancelled). */
+  templateBody?: (id: string) => string | null | Promise<string | null>;
   /** Opens the host's template picker. */
   pickTemplate?: () => void;
   /** Opens the reminder or priority popover for a task line. */
@@ -103,7 +103,7 @@ export function templateItems(query: string, hooks: SlashHooks): Entry[] {
     recordsRecency: false,
     run: (editor) => {
       void Promise.resolve(templateBody(template.id)).then((markdown) => {
-        if (!editor.isDestroyed) editor.chain().focus().insertContent(markdown, { parseOptions: { preserveWhitespace: false } }).run();
+        if (markdown !== null && !editor.isDestroyed) editor.chain().focus().insertContent(markdown, { parseOptions: { preserveWhitespace: false } }).run();
       });
     },
   }));

@@ -9,6 +9,7 @@ import type { RegisterMap } from '../itemStyles/registers';
 import type { NoteRecord } from '../notes/noteRecord';
 import { DEFAULT_GRAPH_STATE, type GraphState } from '../settings/registries';
 import { createForceLayout, DEFAULT_LAYOUT_OPTIONS, type ForceLayout } from './forceLayout';
+import { createMissingItem, linkSuggestedPair } from './inboxActions';
 import {
   buildExploreInbox,
   buildGraphSnapshot,
@@ -66,6 +67,8 @@ export interface GraphWindowProps {
   onGraphViews: (next: RegisterMap) => void;
   onDismissed: (next: string[]) => void;
   onOpenItem: (id: string) => void;
+  /** Items were written from the window (a link added, a missing item made); the list refreshes. */
+  onItemsChanged?: () => void | Promise<void>;
   onClose: () => void;
   /** The storage the window keeps its choices in; the page's local storage by default. */
   storage?: GraphStorage;
@@ -602,6 +605,19 @@ export function GraphWindow(props: GraphWindowProps) {
                   <span className="zq-related-why">{reasonText(entry.why, titleOf, t)}</span>
                   <button
                     type="button"
+                    data-action="link"
+                    onClick={() =>
+                      void linkSuggestedPair(entry.source, entry.targetTitle).then(async (linked) => {
+                        if (!linked) return;
+                        await props.onItemsChanged?.();
+                        setNotice({ text: t('graph.linkAdded') });
+                      })
+                    }
+                  >
+                    {t('graph.inbox.createLink')}
+                  </button>
+                  <button
+                    type="button"
                     onClick={() => {
                       const key = pairKey(entry.source, entry.target);
                       const next = setPairDismissed(dismissed, key, true);
@@ -621,7 +637,19 @@ export function GraphWindow(props: GraphWindowProps) {
             <ul>
               {inbox.missing.slice(0, limitOf('missing')).map((entry) => (
                 <li key={entry.key}>
-                  {entry.title} <span className="zq-count">{entry.referrers.length}</span>
+                  {entry.title} <span className="zq-count">{entry.referrers.length}</span>{' '}
+                  <button
+                    type="button"
+                    data-action="create"
+                    onClick={() =>
+                      void createMissingItem(entry.title).then(async () => {
+                        await props.onItemsChanged?.();
+                        setNotice({ text: t('graph.itemCreated') });
+                      })
+                    }
+                  >
+                    {t('graph.inbox.createMissing')}
+                  </button>
                 </li>
               ))}
             </ul>

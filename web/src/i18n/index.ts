@@ -31,7 +31,7 @@ export const MAIN_NAMESPACES = [
   'stats',
   'trackers',
 ] as const;
-export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault'] as const;
+export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault', 'vedudGuide'] as const;
 export type DeferredNamespace = (typeof DEFERRED_NAMESPACES)[number];
 
 type Bundle = Record<string, unknown>;
@@ -150,6 +150,7 @@ export const ensureOwnStorageLoaded = () => ensureDeferredLoaded('ownStorage');
 export const ensureSyncStatusLoaded = () => ensureDeferredLoaded('syncStatus');
 export const ensureImportLogLoaded = () => ensureDeferredLoaded('importLog');
 export const ensureVaultLoaded = () => ensureDeferredLoaded('vault');
+export const ensureVedudGuideLoaded = () => ensureDeferredLoaded('vedudGuide');
 
 export function preferredLocale(): string {
   return normalizeLocale(browserLanguage());

@@ -29,9 +29,11 @@ import type { SlashHooks, TaskChipRequest } from '../editor/slashInsertItems';
 import { TaskReminderPopover } from '../calendar/TaskReminderPopover';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { intlLocale } from '../i18n/locales';
-import { templateBodyFor } from '../templates/templateItems';
+import type { TemplatePrompt } from '../templates/templateEngine';
+import { templateBodyFor, templatePromptsOf } from '../templates/templateItems';
 import { TaskPriorityPopover } from './TaskPriorityPopover';
 import { TemplatePicker } from './TemplatePicker';
+import { TemplatePrompts } from './TemplatePrompts';
 
 const editing = createNoteEditing({
   runSync: () => listHooks().requestSyncPass(),
@@ -75,13 +77,25 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   // The slash menu keeps the hooks it was given; they read the latest note and templates from here.
   const latest = useRef({ item, templates, locale: intlLocale(i18n.language) });
   latest.current = { item, templates, locale: intlLocale(i18n.language) };
-  const fillTemplate = (template: NoteRecord) => templateBodyFor(template, latest.current.item, { locale: latest.current.locale, referenceDate: new Date() });
+  const fillTemplate = (template: NoteRecord, answers?: Record<string, string>) =>
+    templateBodyFor(template, latest.current.item, { locale: latest.current.locale, referenceDate: new Date(), ...(answers ? { answers } : {}) });
+  // A template with questions asks them first; a cancelled one answers null and nothing is inserted.
+  const [asking, setAsking] = useState<{ template: NoteRecord; prompts: TemplatePrompt[]; done: (markdown: string | null) => void } | null>(null);
+  const askAndFill = (template: NoteRecord): Promise<string | null> => {
+    const prompts = templatePromptsOf(template);
+    if (prompts.length === 0) return Promise.resolve(fillTemplate(template));
+    return new Promise((done) => setAsking({ template, prompts, done }));
+  };
+  const insertMarkdown = (markdown: string | null) => {
+    const editor = handle.current?.getEditor();
+    if (markdown !== null && editor && !editor.isDestroyed) editor.chain().focus().insertContent(markdown, { parseOptions: { preserveWhitespace: false } }).run();
+  };
   const slashHooks = useRef<SlashHooks>({
     openTaskChip: setChipRequest,
     templates: () => (latest.current.templates?.() ?? []).map((template) => ({ id: template.id, title: template.title })),
     templateBody: (id) => {
       const template = latest.current.templates?.().find((candidate) => candidate.id === id);
-      return template ? fillTemplate(template) : '';
+      return template ? askAndFill(template) : null;
     },
     pickTemplate: () => setPicking(true),
   }).current;
@@ -157,8 +171,22 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
           onClose={() => setPicking(false)}
           onPick={(template) => {
             setPicking(false);
-            const editor = handle.current?.getEditor();
-            if (editor && !editor.isDestroyed) editor.chain().focus().insertContent(fillTemplate(template), { parseOptions: { preserveWhitespace: false } }).run();
+            void askAndFill(template).then(insertMarkdown);
+          }}
+        />
+      )}
+      {asking && (
+        <TemplatePrompts
+          title={asking.template.title}
+          prompts={asking.prompts}
+          onCancel={() => {
+            setAsking(null);
+            asking.done(null);
+            handle.current?.getEditor()?.commands.focus();
+          }}
+          onAnswer={(answers) => {
+            setAsking(null);
+            asking.done(fillTemplate(asking.template, answers));
           }}
         />
       )}

@@ -14,6 +14,7 @@ import { openItem } from './ReplacedCopyList';
 import { itemStoredSize, itemSubtitle } from './itemText';
 import type { ViewMode } from './paneState';
 import type { ListSelection } from './useListSelection';
+import { VEDUD_SHORTCUT_LABEL } from './VedudIcon';
 
 export interface ItemRow {
   item: NoteRecord;
@@ -130,7 +131,7 @@ export function ItemList(props: ItemListProps) {
             {grid ? <Rows aria-hidden="true" size={14} /> : <SquaresFour aria-hidden="true" size={14} />}
           </button>
           {props.onQuickSwitcher ? (
-            <button type="button" className="zq-quick-switcher-open" aria-label={t('quickSwitcher.openButton')} title={t('quickSwitcher.openButton')} onClick={props.onQuickSwitcher}>
+            <button type="button" className="zq-quick-switcher-open" aria-label={t('quickSwitcher.openButton')} title={`${t('quickSwitcher.openButton')} · ${VEDUD_SHORTCUT_LABEL}`} onClick={props.onQuickSwitcher}>
               <MagnifyingGlass aria-hidden="true" size={14} />
             </button>
           ) : null}

@@ -1010,6 +1010,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
             setGraphOpen(false);
             open(id);
           }}
+          onItemsChanged={refresh}
           onClose={() => setGraphOpen(false)}
         />
       )}

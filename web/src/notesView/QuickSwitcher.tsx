@@ -1,17 +1,19 @@
 // The quick switcher: one field over the notes view that finds items, adds one from a quick-add
 // line ("+Dentist fri 3pm 1h before"), appends lines to a list ("milk, eggs >> groceries"), lists
 // tags and folders, and reads days, spans and web addresses. Commands and help fill their modes later.
-import { useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { normalizeSchedule } from '../calendar/schedule';
 import type { Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import * as notesRepo from '../notes/notesRepo';
+import { operatingSystem } from '../platform/platform';
 import { parseQuickAdd, quickAddContext } from '../quickAdd';
 import { quickAddToCheckboxLine } from '../templates/quickTaskLine';
 import { foldForSearch } from '../textMatching';
 import { previewQuickLine } from './quickPreview';
 import { searchIds } from './searchIndex';
+import { VEDUD_KEYCAP_LABEL, VedudIcon } from './VedudIcon';
 import { appendLines, asWebAddress, bodySnippet, dayOfQuery, emptyMessage, readSwitcherQuery, spanOfQuery, splitAppend } from './switcherQuery';
 
 export type QuickSwitcherProps = {
@@ -26,6 +28,9 @@ export type QuickSwitcherProps = {
   onOpenAddress(address: string): void;
   onClose(): void;
 };
+
+// The guide loads with its first opening, not with the switcher.
+const VedudGuide = lazy(() => import('./VedudGuideTab').then((module) => ({ default: module.VedudGuide })));
 
 type Row = { id: string; label: string; detail?: string; run: () => void | Promise<void> };
 
@@ -43,8 +48,11 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
   const [active, setActive] = useState(0);
   const [found, setFound] = useState<string[]>([]);
   const [refusal, setRefusal] = useState<string | null>(null);
+  const [guide, setGuide] = useState(false);
   const field = useRef<HTMLInputElement | null>(null);
-  useEffect(() => field.current?.focus(), []);
+  useEffect(() => {
+    if (!guide) field.current?.focus();
+  }, [guide]);
 
   const switcherWords = useMemo(() => ({ tagsAndFolders: true, createWords: t('quickSwitcher.createWords').split(','), helpWords: t('quickSwitcher.helpWords').split(',') }), [t]);
   const query = useMemo(() => readSwitcherQuery(input, switcherWords), [input, switcherWords]);
@@ -132,9 +140,22 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
 
   const run = (index: number) => void rows[index]?.run();
   const preview = query.mode === 'create' || rows[0]?.id === 'append' ? previewQuickLine(input, { context, translate: t, shell: i18n.getFixedT(i18n.language, 'shell'), language: i18n.language, switcher: switcherWords }) : null;
+  if (guide)
+    return (
+      <Suspense fallback={null}>
+        <VedudGuide onClose={() => setGuide(false)} />
+      </Suspense>
+    );
   return (
     <div className="zq-quick-switcher-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="zq-quick-switcher" role="dialog" aria-label={t('quickSwitcher.title')}>
+        <div className="zq-quick-switcher-head">
+          <kbd className="zq-vedud-key">{operatingSystem === 'macOS' ? '⌘K' : 'Ctrl+K'}</kbd>
+          <span className="zq-quick-switcher-detail">{VEDUD_KEYCAP_LABEL}</span>
+          <button type="button" className="zq-vedud-guide-open" onClick={() => setGuide(true)}>
+            <VedudIcon size={16} /> {t('quickSwitcher.guide')}
+          </button>
+        </div>
         <input
           ref={field}
           className="zq-quick-switcher-input"

@@ -2,6 +2,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { LOCALE_CODES } from '../i18n/locales';
+import { LINE_NOW, LINE_TODAY, LOCALE_LINES } from '../../tests/quickAddLines.mjs';
 import { parseQuickAdd, plainWordsHint, readQuickDate, replaceShorthandWithPlain, type QuickAddContext, type QuickAddResult } from './parseQuickAdd';
 import { engineWords, readWords } from './quickAddWords';
 
@@ -112,49 +113,13 @@ describe('parseQuickAdd in English', () => {
   });
 });
 
-// One line per language, in its own words (from its bundle and the platform), with a day, a time and a repeat.
-const LINES: Record<string, [string, string]> = {
-  en: ['Yoga tomorrow 18:00 weekly', 'Yoga'],
-  de: ['Yoga morgen um 18 Uhr wöchentlich', 'Yoga'],
-  fr: ['Yoga demain à 18h00 hebdomadaire', 'Yoga'],
-  it: ['Yoga domani 18:00 settimanale', 'Yoga'],
-  es: ['Yoga mañana 18:00 semanal', 'Yoga'],
-  nl: ['Yoga morgen om 18:00 wekelijks', 'Yoga'],
-  pl: ['Joga jutro o 18:00 co tydzień', 'Joga'],
-  'pt-PT': ['Ioga amanhã 18:00 semanal', 'Ioga'],
-  'pt-BR': ['Ioga amanhã às 18:00 semanal', 'Ioga'],
-  ja: ['ヨガ明日18:00毎週', 'ヨガ'],
-  ko: ['요가 내일 18:00 매주', '요가'],
-  'zh-CN': ['瑜伽明天18:00每周', '瑜伽'],
-  'zh-TW': ['瑜伽明天18:00每週', '瑜伽'],
-  ca: ['Ioga demà 18:00 setmanal', 'Ioga'],
-  cs: ['Jóga zítra v 18:00 týdně', 'Jóga'],
-  sk: ['Jóga zajtra o 18:00 týždenne', 'Jóga'],
-  tr: ['Yoga yarın 18:00 haftalık', 'Yoga'],
-  sv: ['Yoga i morgon kl 18:00 varje vecka', 'Yoga'],
-  ar: ['يوغا غدا 18:00 أسبوعيا', 'يوغا'],
-  uk: ['Йога завтра о 18:00 щотижня', 'Йога'],
-  ru: ['Йога завтра в 18:00 еженедельно', 'Йога'],
-  th: ['โยคะพรุ่งนี้ 18:00 ทุกสัปดาห์', 'โยคะ'],
-};
-
 describe('parseQuickAdd in every language', () => {
   it('has a line for each language', () => {
-    expect(Object.keys(LINES).sort()).toEqual([...LOCALE_CODES].sort());
+    expect([...new Set(LOCALE_LINES.map((entry) => entry.locale))].sort()).toEqual([...LOCALE_CODES].sort());
   });
 
-  it.each(Object.entries(LINES))('%s: %s', (locale, [line, title]) => {
-    const context = { words: readWords(bundle(locale)), engine: engineWords(locale), today: TODAY, now: '10:00' };
-    expect(pick(parseQuickAdd(line, context), { title, day: '2026-12-16', time: '18:00', repeat: { every: 'week', interval: 1 } })).toEqual({ title, day: '2026-12-16', time: '18:00', repeat: { every: 'week', interval: 1 } });
-  });
-
-  it.each([
-    ['de', 'Zahnarzt nächsten Freitag 15:30', '2026-12-25'],
-    ['ru', 'Врач в пятницу в 15:30', '2026-12-18'],
-    ['de', 'Reise 12.5.', '2027-05-12'],
-    ['en', 'Trip 5/12', '2027-05-12'],
-    ['fr', 'Dentiste dans 3 jours 15h30', '2026-12-18'],
-  ])('%s: %s', (locale, line, day) => {
-    expect(parseQuickAdd(line, { words: readWords(bundle(locale)), engine: engineWords(locale), today: TODAY }).day).toBe(day);
+  it.each(LOCALE_LINES.map((entry) => [entry.locale, entry.line, entry.expected] as const))('%s: %s', (locale, line, expected) => {
+    const context = { words: readWords(bundle(locale)), engine: engineWords(locale), today: LINE_TODAY, now: LINE_NOW };
+    expect(pick(parseQuickAdd(line, context), expected)).toEqual(expected);
   });
 });

@@ -100,4 +100,39 @@ describe('graph window in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+  it('the inbox links a suggested pair and makes a missing item, once for all its referrers', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await seedNotes(page, [
+      { title: 'Kayak trip', body: 'A tidal estuary outing; pack the [[Kayak gear]] and the spray deck' },
+      { title: 'Kayak gear', body: 'spray deck, chart' },
+      { title: 'River paddling', body: 'tidal estuary paddling' },
+      { title: 'Garden', body: 'Sow [[Seeds]] in spring' },
+      { title: 'Shed', body: 'The [[seeds]] box' },
+    ]);
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 5);
+    const notes = () => page.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).filter((note) => note.deleted !== 1).map(({ title, body }) => ({ title, body })));
+    await page.click('[data-open-graph]');
+    await page.click('.zq-graph [role="tab"]:has-text("Inbox")');
+    const suggested = page.locator('.zq-graph-lists section[aria-label="Suggested links"] li:has(button:text-is("Kayak trip")):has(button:text-is("River paddling"))');
+    await suggested.waitFor({ timeout: 20000 });
+    await suggested.locator('[data-action="link"]').click();
+    await suggested.waitFor({ state: 'detached' });
+    // The link goes into one of the two, after its own text.
+    const linked = (await notes()).filter((note) => /\[\[(Kayak trip|River paddling)\]\]/.test(note.body));
+    assert.equal(linked.length, 1);
+    assert.match(linked[0].body, /^(A tidal estuary outing; pack the \[\[Kayak gear\]\] and the spray deck|tidal estuary paddling)/);
+
+    const missing = page.locator('.zq-graph-lists section[aria-label="Missing items"] li');
+    assert.equal(await missing.count(), 1);
+    assert.match(await missing.innerText(), /seeds\s*2/i);
+    await missing.locator('[data-action="create"]').click();
+    await missing.first().waitFor({ state: 'detached' });
+    assert.deepEqual((await notes()).filter((note) => note.title.toLowerCase() === 'seeds').map((note) => note.body), ['']);
+    // Both referrers now link to it: it is no orphan, and the bodies kept their text.
+    assert.equal(await page.locator('.zq-graph-lists section[aria-label="Unlinked items"] li', { hasText: /seeds/i }).count(), 0);
+    assert.deepEqual((await notes()).filter((note) => note.title === 'Garden' || note.title === 'Shed').map((note) => note.body).sort(), ['Sow [[Seeds]] in spring', 'The [[seeds]] box']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });

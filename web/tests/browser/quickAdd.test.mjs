@@ -3,6 +3,7 @@ import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
+import { LINE_NOW, LINE_TODAY, LOCALE_LINES, lineBundles, lineRunnerScript, pickExpected } from '../quickAddLines.mjs';
 
 // Templates and task chips through the editor's slash menu, and quick add through the quick switcher, in Chromium.
 
@@ -37,6 +38,48 @@ describe('quick add, templates and task chips in the notes view', () => {
     const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('Held on'), 'the inserted template');
     assert.match(body, new RegExp(`Held on ${today} for Standup \`\\{\\{date\\}\\}\``));
     assert.doesNotMatch(body, /\{\{date:/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('a template with questions asks them before "/template" inserts it; cancelling inserts nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const [note] = await seedNotes(page, [{ title: 'Standup', body: 'Agenda' }]);
+    await page.evaluate(async () => {
+      await window.__zqTest.notesRepo.createNote('Meeting notes', 'Topic: {{ask:Topic=Budget}}\n\nPriority {{pick:Priority|Low, Medium, High}}, due {{ask-date:Due date:YYYY-MM-DD}}, again {{ask: topic }}', [], false, 'template');
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    });
+    await openNote(page, note);
+    await page.keyboard.press('Enter');
+    const dialog = page.locator('.zq-template-prompts');
+    // Cancelled from the picker and from the filtered entry: the note keeps its text.
+    await page.keyboard.type('/template');
+    await page.click('.zq-slash-menu [role="option"]:has-text("Template")');
+    await page.click('.zq-template-picker button:has-text("Meeting notes")');
+    await dialog.waitFor();
+    assert.deepEqual(await dialog.locator('label > span').allInnerTexts(), ['Topic', 'Priority', 'Due date']);
+    assert.equal(await dialog.getByLabel('Topic').inputValue(), 'Budget');
+    await dialog.locator('button:has-text("Cancel")').click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.keyboard.type('/meeting');
+    await page.click('.zq-slash-menu [role="option"]:has-text("Meeting notes")');
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.waitForTimeout(300);
+    assert.doesNotMatch((await bodyOf(page, note)) ?? '', /Topic|null/);
+    assert.equal(await page.locator(`${editorOf(note)} :text("Topic")`).count(), 0);
+    // Answered: every answer lands where its question stood, the repeated one too.
+    await page.keyboard.type('/template');
+    await page.click('.zq-slash-menu [role="option"]:has-text("Template")');
+    await page.click('.zq-template-picker button:has-text("Meeting notes")');
+    await dialog.getByLabel('Topic').fill('Hiring');
+    await dialog.getByLabel('Priority').selectOption('High');
+    await dialog.getByLabel('Due date').fill('2026-12-24');
+    await dialog.locator('button:has-text("Insert")').click();
+    const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('Topic:'), 'the inserted template');
+    assert.match(body, /Topic: Hiring\s+Priority High, due 2026-12-24, again Hiring/);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -93,6 +136,76 @@ describe('quick add, templates and task chips in the notes view', () => {
     await page.keyboard.press('Enter');
     const body = await waitForValue(() => page.evaluate(async (id) => (await window.__zqTest.notesRepo.getNote(id))?.body, list), (text) => text?.includes('milk'), 'the appended lines');
     assert.equal(body, '- [ ] bread\n- [ ] milk\n- [ ] salt, pepper\n');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+  it('the switcher opens its guide: presets and typed lines read live, other apps filter, the actions tab lists keys and modes', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.clock.setFixedTime(new Date(2026, 11, 15, 10, 0));
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.keyboard.press('Control+k');
+    await page.click('.zq-vedud-guide-open');
+    const tasks = page.locator('.zq-vedud-tab[data-tab="tasks"]');
+    await tasks.waitFor();
+    // The mascot of the try card is the large, real-toned one, glints only from size 24.
+    const mascot = tasks.locator('.zq-vedud-try header svg');
+    assert.equal(await mascot.getAttribute('class'), 'zq-vedud zq-vedud-real');
+    assert.equal(await mascot.locator('.nj-glint').count(), 0);
+    const preview = () => tasks.locator('.zq-vedud-preview').innerText();
+    await tasks.locator('[data-preset="plain"]').click();
+    assert.equal(await tasks.locator('[data-preset="plain"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await tasks.locator('.zq-vedud-preview [data-preview-title]').innerText(), 'Dentist');
+    assert.match(await preview(), /Alerts: 1/);
+    const field = tasks.getByLabel('Try it');
+    await field.fill('milk, eggs >> groc');
+    assert.match(await preview(), /→ groc/);
+    assert.equal(await tasks.locator('[data-preset="plain"]').getAttribute('aria-pressed'), 'false');
+    await field.fill('oct 31');
+    assert.match(await preview(), /Open in Calendar/);
+    // Line breaks put into the field become spaces, and Enter adds none.
+    await field.fill('water\nplants');
+    await page.keyboard.press('Enter');
+    assert.equal(await field.inputValue(), 'water plants');
+    assert.match(await preview(), /water plants\s+Find in vault/);
+    // A chip puts a whole example line in the field.
+    await tasks.locator('.zq-vedud-chip:has-text("every other friday")').click();
+    assert.equal(await field.inputValue(), '+Call mum every other friday');
+    await tasks.locator('[data-app="ticktick"]').click();
+    assert.deepEqual(await tasks.locator('.zq-vedud-apps tbody th').allInnerTexts(), ['TickTick']);
+    await tasks.locator('[data-app="more"]').click();
+    assert.equal(await tasks.locator('.zq-vedud-apps tbody tr').count(), 2);
+
+    await page.click('[data-guide-tab="events"]');
+    const events = page.locator('.zq-vedud-tab[data-tab="events"]');
+    await events.locator('[data-preset="span"]').click();
+    assert.match(await events.locator('.zq-vedud-preview').innerText(), /Count days/);
+    await events.locator('[data-preset="multiday"]').click();
+    assert.match(await events.locator('.zq-vedud-preview').innerText(), /\/Travel/);
+
+    await events.locator('.zq-vedud-links button:has-text("All Vedud actions")').click();
+    const actions = page.locator('.zq-vedud-tab[data-tab="actions"]');
+    await actions.waitFor();
+    assert.equal(await actions.locator('tr[data-mode]').count(), 11);
+    assert.match(await actions.locator('tr[data-key="open"]').innerText(), /Open Vedud\s+Ctrl K/);
+    // Keys of the desktop app alone are not offered in the browser.
+    assert.equal(await actions.locator('tr[data-key="openGlobal"]').count(), 0);
+    // Esc leaves the guide for the switcher, whose field has the focus again.
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.zq-vedud-guide', { state: 'detached' });
+    await page.waitForSelector('.zq-quick-switcher-input:focus');
+    assert.match(await page.locator('.zq-quick-switcher-head').innerText(), /Ctrl\+K\s*for Katana/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+  it('reads one line per language with Chromium\'s own Intl as the shared table expects', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.goto(served.origin);
+    await page.evaluate(await lineRunnerScript());
+    const answers = await page.evaluate(([cases, bundles, today, now]) => globalThis.__zqQuickAddLines(cases, bundles, today, now), [LOCALE_LINES, lineBundles(), LINE_TODAY, LINE_NOW]);
+    assert.deepEqual(
+      pickExpected(answers).map((answer, index) => ({ line: LOCALE_LINES[index].line, ...answer })),
+      LOCALE_LINES.map(({ line, expected }) => ({ line, ...expected })),
+    );
     assert.deepEqual(errors, []);
     await page.close();
   });
