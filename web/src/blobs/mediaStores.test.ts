@@ -242,12 +242,57 @@ describe('background uploads', () => {
     const { env, backend, errors } = harness({}, { adjust_blob_bytes: { error: { message: 'Quota exceeded: image bytes' } } });
     const store = new ImageStore(env);
     const uuid = await store.uploadImage(PNG);
-    await settle();
-    await settle();
+    await vi.waitFor(() => expect(errors).toHaveLength(1));
     expect(backend.removed).toEqual([uuid]);
     expect(backend.objects.has(uuid)).toBe(false);
     expect(await rowOf('imageDedup', uuid)).toMatchObject({ pendingUpload: 1, quotaBlocked: 1 });
     expect(errors).toHaveLength(1);
+  });
+
+  // Two uploads of one name (a store made again for a new key while the old one still runs): one
+  // puts the object and has its count refused, the other meets "exists" and settles the row. Either
+  // order must leave no row marked uploaded whose object was removed.
+  it.each([
+    { order: 'the settle finishes before the refused upload claims the row', gate: 'count' as const, objectStays: true, pending: 0 },
+    { order: 'the settle runs while the refused upload removes the object', gate: 'remove' as const, objectStays: false, pending: 1 },
+  ])('a refused count and a settle of the same name agree when $order', async ({ gate, objectStays, pending }) => {
+    let reached!: () => void;
+    const atGate = new Promise<void>((resolve) => (reached = resolve));
+    let open!: () => void;
+    const opened = new Promise<void>((resolve) => (open = resolve));
+    const refused = { error: { message: 'Quota exceeded: image bytes' } };
+    const { env, backend } = harness({}, { adjust_blob_bytes: refused });
+    const removeNow = backend.remove.bind(backend);
+    if (gate === 'remove') {
+      backend.remove = async (uuids) => {
+        reached();
+        await opened;
+        return removeNow(uuids);
+      };
+    }
+    const first = new ImageStore({
+      ...env,
+      rpc: async (name, args) => {
+        if (name !== 'adjust_blob_bytes') return env.rpc(name, args);
+        if (gate === 'count') {
+          reached();
+          await opened;
+        }
+        return { data: null, ...refused, status: 400 };
+      },
+    });
+    const second = new ImageStore({ ...env, rpc: async () => ({ data: null, error: null, status: 200 }) });
+
+    const uuid = await first.uploadImage(PNG);
+    await atGate;
+    await second.processPendingUploads();
+    open();
+    for (let i = 0; i < 5; i++) await settle();
+
+    const row = await rowOf('imageDedup', uuid);
+    expect(backend.objects.has(uuid)).toBe(objectStays);
+    expect(row?.pendingUpload).toBe(pending);
+    expect(await db.imageCache.get(uuid)).toBeDefined();
   });
 
   it('settles a name already holding the same picture under an earlier key by rewriting it', async () => {

@@ -16,7 +16,7 @@ import {
 } from './mediaPlaintext';
 import { ATTACHMENT_TOO_LARGE_MESSAGE, attachmentUploadForm } from './attachmentPlain';
 import { tryParseChunkedTrailer, type ChunkedTrailer } from './chunkedBlob';
-import { patchPending } from './blobUploadRecovery';
+import { claimRemoval, patchPending, restoreIfNotRemoving } from './blobUploadRecovery';
 import type { UploadFile } from './chunkedUpload';
 import { BlobDamagedError, BlobError, Format2TooLargeError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
 
@@ -219,11 +219,18 @@ abstract class BlobStore<Row extends CachedRow> {
         this.env.recordFault({ step: 'file-up', status: counted.status, code: counted.error.code ?? 'adjust', ref: uuid });
         if (isBlobQuotaError(message) || isPermanentUploadError(message)) {
           const permanent = isPermanentUploadError(message);
-          // The service refused to count it: the object goes again so that count and objects agree.
-          await this.env.backend.remove([uuid]);
-          await patchPending(this.dedup, uuid, permanent ? { pendingUpload: 2 } : { quotaBlocked: 1 });
           const failure = new UploadFailedError(permanent ? message : QUOTA_EXCEEDED, permanent, permanent ? 'too_large' : 'quota');
-          this.env.onBackgroundError(failure, { uuid, ...subject });
+          // The service refused to count it: the object goes again so that count and objects agree,
+          // but only under a claim on the waiting row. Another upload of the same name that met
+          // "exists" meanwhile either settled the row first (no claim: the object stays, as the row
+          // now says) or finds the claim and leaves the row waiting.
+          if (await claimRemoval(this.dedup, uuid, this.env.now)) {
+            await this.env.backend.remove([uuid]);
+            await patchPending(this.dedup, uuid, permanent ? { pendingUpload: 2 } : { quotaBlocked: 1 });
+            this.env.onBackgroundError(failure, { uuid, ...subject });
+          } else {
+            this.env.log(`${this.logName}:refused count not undone - the row no longer waits`, { uuid });
+          }
           throw failure;
         }
         this.env.log(`${this.logName}:adjust_blob_bytes failed, will retry`, { uuid });
@@ -237,6 +244,8 @@ abstract class BlobStore<Row extends CachedRow> {
 
   /** The name is taken on the backend: ours (same bytes, or same plaintext) settles the row, else it is refused. */
   protected async settleExisting(uuid: string, sealed: Uint8Array | null): Promise<void> {
+    // A removal claimed after this moment may already have taken the object read below.
+    const settledAt = this.env.now();
     const cached = await this.cache.get(uuid);
     let stored: Uint8Array | null;
     try {
@@ -284,7 +293,10 @@ abstract class BlobStore<Row extends CachedRow> {
         return;
       }
     }
-    if (!this.ownershipLost()) await patchRows(this.dedup, uuid, { pendingUpload: 0, quotaBlocked: 0, encryptedSize: stored.length });
+    if (this.ownershipLost()) return;
+    if (!(await restoreIfNotRemoving(this.dedup, uuid, settledAt, { pendingUpload: 0, quotaBlocked: 0, encryptedSize: stored.length }))) {
+      this.env.log(`${this.logName}:recovered blob not cleared - its uploader is removing it`, { uuid });
+    }
   }
 
   private async rewrite(uuid: string, cached: Row): Promise<boolean> {
