@@ -13,7 +13,7 @@ import { recordSyncFault } from '../sync/syncFaults';
 import { isSyncBlocked } from '../sync/syncPause';
 import { blobBackend, uploadsHeldUntil } from './blobBackend';
 import { abortSavedChunkedUpload, accountChunkKeys, decryptFormat2ToMemory, streamDecryptFormat2, uploadChunkedAttachment } from './chunkedUpload';
-import { AttachmentStore, Format2TooLargeError, ImageStore, type ChunkedOps, type MediaStoreEnv, type SaveSink, type UploadProgress } from './mediaStores';
+import { AttachmentStore, Format2TooLargeError, ImageStore, type ChunkedOps, type MediaStoreEnv, type PendingGcTable, type SaveSink, type UploadProgress } from './mediaStores';
 
 export type AccountMediaCallbacks = {
   onUploadsHeld(time: number): void;
@@ -65,6 +65,30 @@ async function browserSaveSink(name: string, mime: string): Promise<SaveSink | n
   };
 }
 
+/** The account's rows of the service's removal queue. */
+export function pendingGcTable(supabase: SupabaseClient, pubkey: string): PendingGcTable {
+  const errorOf = (error: { message: string } | null) => (error ? { message: error.message } : null);
+  return {
+    enqueue: async (uuids) => {
+      const rows = uuids.map((uuid) => ({ user_pubkey: pubkey, uuid }));
+      const answer = await supabase.from('pending_blob_gc').upsert(rows, { onConflict: 'user_pubkey,uuid', ignoreDuplicates: true });
+      return { error: errorOf(answer.error) };
+    },
+    remove: async (uuids) => {
+      const answer = await supabase.from('pending_blob_gc').delete().eq('user_pubkey', pubkey).in('uuid', uuids).select('uuid');
+      const rows = (answer.data ?? []) as { uuid?: unknown }[];
+      return { removed: rows.map((row) => row.uuid).filter((uuid): uuid is string => typeof uuid === 'string'), error: errorOf(answer.error) };
+    },
+    page: async (after, limit) => {
+      let query = supabase.from('pending_blob_gc').select('uuid').eq('user_pubkey', pubkey);
+      if (after !== null) query = query.gt('uuid', after);
+      const answer = await query.order('uuid', { ascending: true }).limit(limit);
+      const rows = (answer.data ?? []) as { uuid?: unknown }[];
+      return { uuids: rows.map((row) => row.uuid).filter((uuid): uuid is string => typeof uuid === 'string'), error: errorOf(answer.error) };
+    },
+  };
+}
+
 /** The running app's parts for one account's stores. */
 export function appMediaEnv(supabase: SupabaseClient, pubkey: string, syncKey: Uint8Array, callbacks: Pick<AccountMediaCallbacks, 'onUploadsHeld' | 'onBackgroundError'>): MediaStoreEnv {
   return {
@@ -75,11 +99,7 @@ export function appMediaEnv(supabase: SupabaseClient, pubkey: string, syncKey: U
       const answer = await supabase.rpc(name, args);
       return { data: answer.data as unknown, error: answer.error ? { message: answer.error.message, code: answer.error.code } : null, status: answer.status };
     },
-    enqueuePendingGc: async (uuids) => {
-      const rows = uuids.map((uuid) => ({ user_pubkey: pubkey, uuid }));
-      const answer = await supabase.from('pending_blob_gc').upsert(rows, { onConflict: 'user_pubkey,uuid', ignoreDuplicates: true });
-      return { error: answer.error ? { message: answer.error.message } : null };
-    },
+    pendingGc: pendingGcTable(supabase, pubkey),
     demo: () => demoMode,
     localOnly: isLocalOnly,
     // The Wi-Fi hold joins here once the program has one.

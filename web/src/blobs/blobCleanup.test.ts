@@ -5,7 +5,7 @@ import { db } from '../db/database';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { ACCOUNT, fakeClient, newKey, note, uuid, type Reply, type Request } from '../sync/syncTestKit';
 import { MemoryBackend } from './testing';
-import { onBodyChanged, onNotesDeleted, reconcileOrphanBlobs, sweepBlobGC, sweepLocalOnlyBlobGC, type CleanupEnv, type GcStore } from './blobCleanup';
+import { onBodyChanged, onNotesDeleted, reconcileOrphanBlobs, sweepBlobGC, sweepLocalOnlyBlobGC, type CleanupEnv, type PictureGcStore } from './blobCleanup';
 import { holdMediaRefs } from './mediaHolds';
 
 withSealedTestDatabase();
@@ -36,18 +36,32 @@ function service(versions: Version[], options: { notes?: number; fail?: string }
   return { client, requests };
 }
 
-function recordingStore(): GcStore & { removed: string[]; deferred: string[] } {
+/** A store that records removals, with the service's removal queue of the account in memory. */
+function recordingStore(options: { pending?: string[]; recountRefused?: boolean } = {}): PictureGcStore & { removed: string[]; deferred: string[]; pending: Set<string>; recounts: number } {
   const removed: string[] = [];
   const deferred: string[] = [];
-  return {
+  const pending = new Set(options.pending ?? []);
+  const drop = async (uuids: string[]) => new Set(uuids.filter((uuid) => pending.delete(uuid)));
+  const store = {
     removed,
     deferred,
-    deferDelete: async (uuids) => void deferred.push(...uuids),
-    removeRemoteOnly: async (uuids) => {
+    pending,
+    recounts: 0,
+    deferDelete: async (uuids: string[]) => void deferred.push(...uuids),
+    removeRemoteOnly: async (uuids: string[]) => {
       removed.push(...uuids);
       return { removed: uuids, failed: [] };
     },
+    ensurePendingGC: async (uuids: string[]) => (uuids.forEach((uuid) => pending.add(uuid)), true),
+    cancelPendingGC: drop,
+    clearPendingGC: async (uuids: string[]) => (await drop(uuids), true),
+    listPendingGC: async () => [...pending].sort(),
+    recountQuota: async () => {
+      store.recounts += 1;
+      return !options.recountRefused;
+    },
   };
+  return store;
 }
 
 const env = (client: CleanupEnv['supabase']): CleanupEnv => ({
@@ -86,6 +100,26 @@ describe('the queue sweep', () => {
     expect((await db.imageCache.get(blob(1))) !== undefined).toBe(!removed);
   });
 
+  it('keeps the service\'s queue in step: registers it, clears what went, cancels what stays and uploads again what the service dropped', async () => {
+    const aDayAgo = iso(NOW - 25 * 3_600_000);
+    await db.blobGC.bulkPut([1, 2, 3].map((n) => ({ uuid: blob(n), kind: 'image' as const, size: 10, enqueuedAt: aDayAgo })));
+    await db.imageCache.bulkPut([1, 2, 3].map((n) => ({ id: blob(n), data: new Uint8Array(4) }) as never));
+    await db.imageDedup.bulkPut([2, 3].map((n) => ({ hash: `h${n}`, uuid: blob(n), pendingUpload: 0, encryptedSize: 10 }) as never));
+    // Pictures 2 and 3 were pasted again; the service already let 3 go (its queue row is gone).
+    await db.notes.put(note(uuid(2), { body: `${picture(2)} ${picture(3)}` }));
+    const images = recordingStore();
+    const register = images.ensurePendingGC;
+    images.ensurePendingGC = async (uuids) => register(uuids.filter((id) => id !== blob(3)));
+    const { client } = service([]);
+    expect(await sweepBlobGC(images, recordingStore(), env(client))).toBe(3);
+    expect(images.removed).toEqual([blob(1)]);
+    expect([...images.pending]).toEqual([]);
+    expect(await db.blobGC.count()).toBe(0);
+    expect((await db.imageDedup.get('h2'))?.pendingUpload).toBe(0);
+    expect((await db.imageDedup.get('h3'))?.pendingUpload).toBe(1);
+    expect(images.recounts).toBe(1);
+  });
+
   it('in a vault that never syncs, drops the local copies of what no live note links after the grace', async () => {
     await db.blobGC.bulkPut([
       { uuid: blob(1), kind: 'image', size: 1, enqueuedAt: iso(NOW - 2 * DAY) },
@@ -103,21 +137,27 @@ describe('the queue sweep', () => {
 describe('the daily reconciliation', () => {
   const stored = (n: number, ageMs: number) => ({ uuid: blob(n), size: 1, createdAt: iso(NOW - ageMs), updatedAt: null });
 
-  async function run(setup: { notes: number; localNotes: number; versions?: Version[]; listFails?: boolean; fail?: string }) {
+  async function run(setup: { notes: number; localNotes: number; versions?: Version[]; listFails?: boolean; fail?: string; pending?: string[] }) {
     for (let n = 0; n < setup.localNotes; n += 1) await db.notes.put(note(uuid(10 + n), { body: n === 0 ? picture(3) : 'text' }));
     const backend = new MemoryBackend();
     const listing = [stored(1, 2 * DAY), stored(2, DAY / 2), stored(3, 2 * DAY)];
     backend.list = (async () => (setup.listFails ? null : listing)) as never;
     const { client } = service(setup.versions ?? [], { notes: setup.notes, fail: setup.fail });
-    const store = recordingStore();
+    const store = recordingStore({ pending: setup.pending, recountRefused: setup.fail === 'recalculate_my_quota' });
     const storage = new Map<string, string>();
     const fakeStorage = { getItem: (k: string) => storage.get(k) ?? null, setItem: (k: string, v: string) => void storage.set(k, v) } as Storage;
     const outcome = await reconcileOrphanBlobs(env(client), backend, store, fakeStorage);
-    return { outcome, removed: store.removed };
+    return { outcome, removed: store.removed, pending: [...store.pending] };
   }
 
   it('removes a stored blob older than a day that nothing links, and keeps younger and linked ones', async () => {
-    expect(await run({ notes: 2, localNotes: 2 })).toEqual({ outcome: 'reclaimed', removed: [blob(1)] });
+    expect(await run({ notes: 2, localNotes: 2 })).toEqual({ outcome: 'reclaimed', removed: [blob(1)], pending: [] });
+  });
+
+  it('cancels another device\'s pending removal of a blob a note here still links, and keeps the rest queued', async () => {
+    const { removed, pending } = await run({ notes: 2, localNotes: 2, pending: [blob(3), blob(9)] });
+    expect(removed).toEqual([blob(1)]);
+    expect(pending).toEqual([blob(9)]);
   });
 
   it.each<[string, { notes: number; localNotes: number; versions?: Version[]; listFails?: boolean; fail?: string }]>([

@@ -33,6 +33,15 @@ export type GcStore = {
   removeRemoteOnly(uuids: string[]): Promise<{ removed: string[]; failed: string[] }>;
 };
 
+/** The picture store also keeps the service's removal queue and its byte count. */
+export type PictureGcStore = GcStore & {
+  ensurePendingGC(uuids: string[]): Promise<boolean>;
+  cancelPendingGC(uuids: string[]): Promise<Set<string> | null>;
+  clearPendingGC(uuids: string[]): Promise<boolean>;
+  listPendingGC(): Promise<string[] | null>;
+  recountQuota(): Promise<boolean>;
+};
+
 export type CleanupEnv = {
   supabase: SupabaseClient;
   pubkey: string;
@@ -245,15 +254,33 @@ async function serviceNow(supabase: SupabaseClient, pubkey: string): Promise<num
   return Number.isFinite(parsed) ? parsed : null;
 }
 
-async function cancelPending(supabase: SupabaseClient, pubkey: string, uuids: readonly string[]): Promise<void> {
-  if (uuids.length === 0) return;
-  await supabase.from('pending_blob_gc').delete().eq('user_pubkey', pubkey).in('uuid', [...uuids]);
+/**
+ * Puts blobs whose stored copy may be gone back in line for upload: their dedup rows wait again, or
+ * a row is added for a local copy without one. Blobs without a local copy are left alone (the upload
+ * sweep drops rows it has nothing to send for).
+ */
+export async function markForReupload(uuids: Iterable<string>): Promise<number> {
+  let marked = 0;
+  for (const uuid of uuids) {
+    for (const [cache, dedup] of [[db.imageCache, db.imageDedup], [db.attachmentCache, db.attachmentDedup]] as const) {
+      if (!(await (cache as typeof db.imageCache).get(uuid))) continue;
+      await db.transaction('rw', dedup, async () => {
+        const changed = await dedup.where('uuid').equals(uuid).modify({ pendingUpload: 1, quotaBlocked: 0 });
+        if (changed === 0) await dedup.put({ hash: `restore:${uuid}`, uuid, encryptedSize: 0, pendingUpload: 1 });
+      });
+      marked += 1;
+    }
+  }
+  if (marked > 0) console.info('[imageGC] uploading again', marked);
+  return marked;
 }
 
-async function recountQuota(supabase: SupabaseClient): Promise<boolean> {
-  const queued = (await db.blobGC.toArray()).map((row) => row.uuid).slice(0, 5000);
-  const answer = await supabase.rpc('recalculate_my_quota', { p_pending_gc: queued });
-  return !answer.error;
+/** Cancels the service's pending removal of blobs that are needed again; those it no longer had go up again. */
+async function keepOnService(images: PictureGcStore, uuids: readonly string[]): Promise<void> {
+  if (uuids.length === 0) return;
+  const cancelled = await images.cancelPendingGC([...uuids]);
+  if (cancelled === null) return;
+  await markForReupload(uuids.filter((uuid) => !cancelled.has(uuid)));
 }
 
 let sweeping = false;
@@ -263,16 +290,14 @@ let sweeping = false;
  * (no local note, deleted ones included; no version of the last 7 days; no upload or hold).
  * Answers how many queue entries it settled; removes nothing when the version scan is unknown.
  */
-export async function sweepBlobGC(images: GcStore, attachments: GcStore, env: CleanupEnv): Promise<number> {
+export async function sweepBlobGC(images: PictureGcStore, attachments: GcStore, env: CleanupEnv): Promise<number> {
   if (sweeping || env.barred() || !env.current()) return 0;
   if ((await db.versionQueue.count()) > 0) return 0;
   sweeping = true;
   try {
     const queued = await db.blobGC.toArray();
     if (queued.length === 0) return 0;
-    await env.supabase
-      .from('pending_blob_gc')
-      .upsert(queued.map((row) => ({ user_pubkey: env.pubkey, uuid: row.uuid })), { onConflict: 'user_pubkey,uuid', ignoreDuplicates: true });
+    await images.ensurePendingGC(queued.map((row) => row.uuid));
     const now = env.now();
     const due = queued.filter((row) => now - Date.parse(row.enqueuedAt) >= GRACE_MS);
     if (due.length === 0) return 0;
@@ -285,7 +310,7 @@ export async function sweepBlobGC(images: GcStore, attachments: GcStore, env: Cl
     const kept = [...keptLocally, ...(versions === null ? [] : rest.filter((row) => versions.has(row.uuid)))];
     let handled = 0;
     if (kept.length > 0) {
-      await cancelPending(env.supabase, env.pubkey, kept.map((row) => row.uuid));
+      await keepOnService(images, kept.map((row) => row.uuid));
       await db.blobGC.bulkDelete(kept.map((row) => row.uuid));
       handled += kept.length;
     }
@@ -303,10 +328,10 @@ export async function sweepBlobGC(images: GcStore, attachments: GcStore, env: Cl
     if (removed.length > 0) {
       await dropLocalCopies(removed);
       await db.blobGC.bulkDelete(removed.map((row) => row.uuid));
-      await cancelPending(env.supabase, env.pubkey, removed.map((row) => row.uuid));
+      await images.clearPendingGC(removed.map((row) => row.uuid));
       handled += removed.length;
     }
-    if (handled > 0) await recountQuota(env.supabase).catch(() => false);
+    if (handled > 0) await images.recountQuota();
     return handled;
   } finally {
     sweeping = false;
@@ -350,7 +375,7 @@ async function listBackend(backend: BlobBackend): Promise<BlobListEntry[] | null
  * once the local notes match the service's count. Stops without removing anything at a dirty note,
  * a queued version, a failed recount, listing or version scan, or a count mismatch.
  */
-export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend, store: GcStore, storage: Storage | null = globalThis.localStorage ?? null): Promise<ReconcileOutcome> {
+export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend, store: PictureGcStore, storage: Storage | null = globalThis.localStorage ?? null): Promise<ReconcileOutcome> {
   if (reconciling || env.barred() || !env.current()) return 'skipped';
   const now = env.now();
   const last = Number(storage?.getItem(RECONCILE_AT_KEY) ?? 0);
@@ -361,7 +386,7 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
   storage?.setItem(RECONCILE_TRIED_KEY, JSON.stringify({ at: now, pubkey: env.pubkey }));
   try {
     if ((await db.notes.where('dirty').anyOf(1, 2).count()) > 0 || (await db.versionQueue.count()) > 0) return 'skipped';
-    if (!(await recountQuota(env.supabase))) {
+    if (!(await store.recountQuota())) {
       console.warn('[imageGC] reconcile skipped - server did not recount');
       return 'skipped';
     }
@@ -383,6 +408,13 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
     if (versions === null) return 'skipped';
     const queued = new Set((await db.blobGC.toArray()).map((row) => row.uuid));
     const local = await localRefs(true);
+    // Another device queued these for removal, but a note here or a recent version still links them.
+    const pending = await store.listPendingGC();
+    const stillLinked = (pending ?? []).filter((uuid) => !queued.has(uuid) && (local.has(uuid) || versions.has(uuid)));
+    if (stillLinked.length > 0) {
+      await keepOnService(store, stillLinked);
+      await store.recountQuota();
+    }
     const held = await uploading();
     const old = (entry: BlobListEntry) => {
       const created = Date.parse(entry.createdAt ?? entry.updatedAt ?? '');
@@ -394,7 +426,7 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
     if (orphans.length > 0 && holdGeneration() === started && env.current() && (await db.versionQueue.count()) === 0) {
       const answer = await store.removeRemoteOnly(orphans);
       console.info('[imageGC] reconcile reclaimed', answer.removed.length);
-      await recountQuota(env.supabase).catch(() => false);
+      await store.recountQuota();
     }
     storage?.setItem(RECONCILE_AT_KEY, String(now));
     return 'reclaimed';

@@ -22,7 +22,7 @@ describe('removal claims', () => {
   it('keeps an upload from putting back a row a removal claimed, until the guard has passed', async () => {
     const now = Date.now();
     await db.imageDedup.put(row(A));
-    expect(await claimRemoval(db.imageDedup, A, now)).toBe(true);
+    expect(await claimRemoval(db.imageDedup, A, () => now)).toBe(true);
     expect(await restoreIfNotRemoving(db.imageDedup, A, now + 1_000, { pendingUpload: 0 })).toBe(false);
     expect((await db.imageDedup.get(`h-${A}`))?.pendingUpload).toBe(1);
 
@@ -35,7 +35,9 @@ describe('removal claims', () => {
     await db.imageDedup.bulkPut([row(A, { pendingUpload: 0 }), row(B)]);
     expect(await claimRemoval(db.imageDedup, A)).toBe(false);
     expect(await claimRemoval(db.imageDedup, '00000000-0000-4000-8000-000000000000')).toBe(false);
-    expect(await claimRemoval(db.imageDedup, B, Date.now() - REMOVAL_CLAIM_MS)).toBe(false);
+    // A clock that moved on past the claim's life between marking and checking.
+    let tick = 0;
+    expect(await claimRemoval(db.imageDedup, B, () => (tick += REMOVAL_CLAIM_MS))).toBe(false);
   });
 
   it('patches only rows still waiting', async () => {

@@ -12,16 +12,18 @@ export const RESTORE_GUARD_MS = 600_000;
 export type DedupTable = Table<DedupRow, string>;
 
 /**
- * Marks the waiting row of `uuid` as being removed; true when this call holds the claim (the row
- * still waits with this call's mark, younger than `REMOVAL_CLAIM_MS`).
+ * Marks the waiting row of `uuid` as being removed, at `clock()`; true when this call holds the claim
+ * (the row still waits with this call's mark, younger than `REMOVAL_CLAIM_MS`). The same clock must
+ * give the times later handed to `restoreIfNotRemoving`.
  */
-export async function claimRemoval(table: DedupTable, uuid: string, now: number = Date.now()): Promise<boolean> {
+export async function claimRemoval(table: DedupTable, uuid: string, clock: () => number = Date.now): Promise<boolean> {
   return table.db.transaction('rw', table, async () => {
     const row = (await table.where('uuid').equals(uuid).toArray()).find((entry) => entry.pendingUpload === 1);
     if (!row) return false;
-    await table.update(row.hash, { removingAt: now });
+    const mark = clock();
+    await table.update(row.hash, { removingAt: mark });
     const after = await table.get(row.hash);
-    return after?.pendingUpload === 1 && after.removingAt === now && Date.now() - now < REMOVAL_CLAIM_MS;
+    return after?.pendingUpload === 1 && after.removingAt === mark && clock() - mark < REMOVAL_CLAIM_MS;
   });
 }
 

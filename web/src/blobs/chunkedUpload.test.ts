@@ -110,6 +110,27 @@ describe('chunked upload', () => {
     expect(plain.subarray(plain.length - changed.length)).toEqual(changed);
   });
 
+  it('starts over under the new key when the phrase changes while a part is on the wire', async () => {
+    const backend = new MemoryBackend();
+    const NEW_SYNC = new Uint8Array(32).fill(4);
+    let sync = { key: SYNC, epoch: 2 };
+    const changing: ChunkKeys = { current: () => ({ key: sync.key.slice(), epoch: sync.epoch }), local: () => LOCAL.slice() };
+    // Part 1 of the first attempt is slow, and the phrase changes while it is sent.
+    const slow = withParts(backend, async (send, partNumber) => {
+      if (partNumber === 1 && sync.epoch === 2) {
+        sync = { key: NEW_SYNC, epoch: 3 };
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return send();
+    });
+    const bytes = fileBytes(7 * CHUNK);
+    const result = await uploadChunkedAttachment(bytesFile(bytes), metaOf(bytes), changing, slow, OPTIONS);
+    expect(backend.aborted).toHaveLength(1);
+    const plain = openChunkedBlob(backend.objects.get(result.uuid)!, NEW_SYNC, result.uuid);
+    expect(plain.subarray(plain.length - bytes.length)).toEqual(bytes);
+    expect(await db.multipartUploads.count()).toBe(0);
+  });
+
   it.each([
     ['a transient refusal is tried again', [new BlobError('transient', 'lost')], null],
     ['a quota refusal is not', [new BlobError('quota', 'Quota exceeded')], 'quota'],

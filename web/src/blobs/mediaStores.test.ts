@@ -77,7 +77,7 @@ function harness(overrides: Partial<MediaStoreEnv> = {}, rpcAnswers: Record<stri
       const answer = rpcAnswers[name];
       return { data: answer?.data ?? null, error: answer?.error ?? null, status: answer?.error ? 400 : 200 };
     },
-    enqueuePendingGc: async () => ({ error: null }),
+    pendingGc: { enqueue: async () => ({ error: null }), remove: async () => ({ removed: [], error: null }), page: async () => ({ uuids: [], error: null }) },
     demo: () => false,
     localOnly: () => false,
     halted: () => null,
@@ -242,12 +242,57 @@ describe('background uploads', () => {
     const { env, backend, errors } = harness({}, { adjust_blob_bytes: { error: { message: 'Quota exceeded: image bytes' } } });
     const store = new ImageStore(env);
     const uuid = await store.uploadImage(PNG);
-    await settle();
-    await settle();
+    await vi.waitFor(() => expect(errors).toHaveLength(1));
     expect(backend.removed).toEqual([uuid]);
     expect(backend.objects.has(uuid)).toBe(false);
     expect(await rowOf('imageDedup', uuid)).toMatchObject({ pendingUpload: 1, quotaBlocked: 1 });
     expect(errors).toHaveLength(1);
+  });
+
+  // Two uploads of one name (a store made again for a new key while the old one still runs): one
+  // puts the object and has its count refused, the other meets "exists" and settles the row. Either
+  // order must leave no row marked uploaded whose object was removed.
+  it.each([
+    { order: 'the settle finishes before the refused upload claims the row', gate: 'count' as const, objectStays: true, pending: 0 },
+    { order: 'the settle runs while the refused upload removes the object', gate: 'remove' as const, objectStays: false, pending: 1 },
+  ])('a refused count and a settle of the same name agree when $order', async ({ gate, objectStays, pending }) => {
+    let reached!: () => void;
+    const atGate = new Promise<void>((resolve) => (reached = resolve));
+    let open!: () => void;
+    const opened = new Promise<void>((resolve) => (open = resolve));
+    const refused = { error: { message: 'Quota exceeded: image bytes' } };
+    const { env, backend } = harness({}, { adjust_blob_bytes: refused });
+    const removeNow = backend.remove.bind(backend);
+    if (gate === 'remove') {
+      backend.remove = async (uuids) => {
+        reached();
+        await opened;
+        return removeNow(uuids);
+      };
+    }
+    const first = new ImageStore({
+      ...env,
+      rpc: async (name, args) => {
+        if (name !== 'adjust_blob_bytes') return env.rpc(name, args);
+        if (gate === 'count') {
+          reached();
+          await opened;
+        }
+        return { data: null, ...refused, status: 400 };
+      },
+    });
+    const second = new ImageStore({ ...env, rpc: async () => ({ data: null, error: null, status: 200 }) });
+
+    const uuid = await first.uploadImage(PNG);
+    await atGate;
+    await second.processPendingUploads();
+    open();
+    for (let i = 0; i < 5; i++) await settle();
+
+    const row = await rowOf('imageDedup', uuid);
+    expect(backend.objects.has(uuid)).toBe(objectStays);
+    expect(row?.pendingUpload).toBe(pending);
+    expect(await db.imageCache.get(uuid)).toBeDefined();
   });
 
   it('settles a name already holding the same picture under an earlier key by rewriting it', async () => {
@@ -387,13 +432,71 @@ describe('the file store', () => {
   });
 });
 
+describe('the service\'s removal queue', () => {
+  const ids = (count: number, from = 0) => Array.from({ length: count }, (_, i) => `00000000-0000-4000-8000-${String(from + i).padStart(12, '0')}`);
+
+  it('takes ids out 50 a request and answers those that were queued; one failed request makes the answer unknown', async () => {
+    const queued = new Set(ids(100));
+    const requests: number[] = [];
+    let failOn = -1;
+    const { env } = harness();
+    env.pendingGc.remove = async (uuids) => {
+      requests.push(uuids.length);
+      if (requests.length - 1 === failOn) return { removed: [], error: { message: 'timeout' } };
+      return { removed: uuids.filter((id) => queued.delete(id)), error: null };
+    };
+    const store = new ImageStore(env);
+    const asked = ids(120);
+    expect([...((await store.cancelPendingGC(asked)) ?? [])]).toEqual(ids(100));
+    expect(requests).toEqual([50, 50, 20]);
+    failOn = 4;
+    expect(await store.cancelPendingGC(ids(120))).toBeNull();
+    expect(await store.clearPendingGC(ids(10))).toBe(true);
+  });
+
+  it.each([
+    { pages: [1000, 1000, 500], answer: 2500 },
+    { pages: [1000, 0], answer: 1000 },
+    { pages: [1000, 'error'], answer: null },
+    { pages: [1000, 'stuck'], answer: null },
+  ])('lists the queue page after page: $pages', async ({ pages, answer }) => {
+    const afters: (string | null)[] = [];
+    const { env } = harness();
+    let served = 0;
+    env.pendingGc.page = async (after, limit) => {
+      afters.push(after);
+      const page = pages[afters.length - 1]!;
+      if (page === 'error') return { uuids: [], error: { message: 'timeout' } };
+      // A service that ignores the cursor hands the same page again.
+      if (page === 'stuck') return { uuids: ids(limit, 0), error: null };
+      const uuids = ids(page as number, served);
+      served += uuids.length;
+      return { uuids, error: null };
+    };
+    const listed = await new ImageStore(env).listPendingGC();
+    expect(listed === null ? null : listed.length).toBe(answer);
+    if (answer !== null) expect(listed).toEqual(ids(answer));
+    expect(afters.slice(0, 2)).toEqual([null, ids(1000)[999]]);
+  });
+
+  it('recounts with the removals this device queued, and not for an account no longer signed in', async () => {
+    await db.blobGC.put({ uuid: PLAIN_ID, kind: 'image', size: 0, enqueuedAt: '2026-12-15T00:00:00Z' });
+    const { env, rpcs } = harness();
+    expect(await new ImageStore(env).recountQuota()).toBe(true);
+    expect(rpcs).toEqual([{ name: 'recalculate_my_quota', args: { p_pending_gc: [PLAIN_ID] } }]);
+    expect(await new ImageStore({ ...env, ownsAccount: () => false }).recountQuota()).toBe(false);
+    expect(rpcs).toHaveLength(1);
+  });
+});
+
 describe('queued removals', () => {
   it('drops uploaded copies and frees their bytes, but keeps waiting ones', async () => {
     const waiting = await localMedia.storePicture(new Blob([PNG]));
     const done = await localMedia.storePicture(new Blob([new Uint8Array([5, 6, 7])]));
     await db.imageDedup.where('uuid').equals(done).modify({ pendingUpload: 0, encryptedSize: 50 });
     const queued: string[][] = [];
-    const { env, rpcs } = harness({ enqueuePendingGc: async (uuids) => (queued.push(uuids), { error: null }) });
+    const { env, rpcs } = harness();
+    env.pendingGc.enqueue = async (uuids) => (queued.push(uuids), { error: null });
     await new ImageStore(env).deferDelete([waiting, done]);
     await settle();
     expect(await db.imageCache.get(waiting)).toBeDefined();

@@ -16,7 +16,7 @@ import {
 } from './mediaPlaintext';
 import { ATTACHMENT_TOO_LARGE_MESSAGE, attachmentUploadForm } from './attachmentPlain';
 import { tryParseChunkedTrailer, type ChunkedTrailer } from './chunkedBlob';
-import { patchPending } from './blobUploadRecovery';
+import { claimRemoval, patchPending, restoreIfNotRemoving } from './blobUploadRecovery';
 import type { UploadFile } from './chunkedUpload';
 import { BlobDamagedError, BlobError, Format2TooLargeError, backendSupportsMultipart, isBlobError, isBlobQuotaError, isPermanentUploadError, type BlobBackend } from './types';
 
@@ -66,6 +66,21 @@ export interface ChunkedOps {
   toSink(uuid: string, found: ChunkedFound, backend: BlobBackend, sink: SaveSink, onProgress?: (fraction: number) => void): Promise<{ meta: AttachmentMeta }>;
 }
 
+/** The account's removal queue on the service; every answer carries the service's error, if any. */
+export interface PendingGcTable {
+  /** Adds rows for the ids (duplicates ignored). */
+  enqueue(uuids: string[]): Promise<{ error: { message: string } | null }>;
+  /** Deletes the rows of the ids; answers the ids whose rows it deleted. */
+  remove(uuids: string[]): Promise<{ removed: string[]; error: { message: string } | null }>;
+  /** Up to `limit` ids in id order, after `after` when given. */
+  page(after: string | null, limit: number): Promise<{ uuids: string[]; error: { message: string } | null }>;
+}
+
+export const PENDING_GC_BATCH = 50;
+export const PENDING_GC_PAGE = 1_000;
+/** The recount is told at most this many of the removals this device has queued. */
+export const RECOUNT_QUEUED_MOST = 5_000;
+
 /** What the stores need from the rest of the program; tests hand in fakes. */
 export interface MediaStoreEnv {
   pubkey: string;
@@ -73,8 +88,8 @@ export interface MediaStoreEnv {
   /** The account's sync key; every use takes a copy, and a zeroed key means a sign-out began. */
   syncKey: Uint8Array;
   rpc(name: string, args: Record<string, unknown>): Promise<RpcAnswer>;
-  /** Registers the ids in the service's removal queue of the account (duplicates ignored). */
-  enqueuePendingGc(uuids: string[]): Promise<{ error: { message: string } | null }>;
+  /** The account's rows of the service's removal queue, `pending_blob_gc`. */
+  pendingGc: PendingGcTable;
   demo(): boolean;
   localOnly(): boolean;
   /** Why uploads wait now: sync paused, the Wi-Fi hold, or nothing. */
@@ -153,6 +168,20 @@ abstract class BlobStore<Row extends CachedRow> {
     return { error: answer.error, status: answer.status ?? (answer.error ? 400 : 200) };
   }
 
+  /**
+   * Asks the service to count the account's stored bytes again, discounting the removals this device
+   * queued; false when the account is no longer this store's or the service refused.
+   */
+  async recountQuota(): Promise<boolean> {
+    if (this.ownershipLost()) return false;
+    const queued = (await db.blobGC.toArray()).map((row) => row.uuid).slice(0, RECOUNT_QUEUED_MOST);
+    try {
+      return !(await this.env.rpc('recalculate_my_quota', { p_pending_gc: queued })).error;
+    } catch {
+      return false;
+    }
+  }
+
   /** True for a refusal that a later sweep retries by itself; holds uploads on an upload limit. */
   waitsForLater(error: unknown): boolean {
     if (isBlobError(error, 'upload_limit')) {
@@ -219,11 +248,18 @@ abstract class BlobStore<Row extends CachedRow> {
         this.env.recordFault({ step: 'file-up', status: counted.status, code: counted.error.code ?? 'adjust', ref: uuid });
         if (isBlobQuotaError(message) || isPermanentUploadError(message)) {
           const permanent = isPermanentUploadError(message);
-          // The service refused to count it: the object goes again so that count and objects agree.
-          await this.env.backend.remove([uuid]);
-          await patchPending(this.dedup, uuid, permanent ? { pendingUpload: 2 } : { quotaBlocked: 1 });
           const failure = new UploadFailedError(permanent ? message : QUOTA_EXCEEDED, permanent, permanent ? 'too_large' : 'quota');
-          this.env.onBackgroundError(failure, { uuid, ...subject });
+          // The service refused to count it: the object goes again so that count and objects agree,
+          // but only under a claim on the waiting row. Another upload of the same name that met
+          // "exists" meanwhile either settled the row first (no claim: the object stays, as the row
+          // now says) or finds the claim and leaves the row waiting.
+          if (await claimRemoval(this.dedup, uuid, this.env.now)) {
+            await this.env.backend.remove([uuid]);
+            await patchPending(this.dedup, uuid, permanent ? { pendingUpload: 2 } : { quotaBlocked: 1 });
+            this.env.onBackgroundError(failure, { uuid, ...subject });
+          } else {
+            this.env.log(`${this.logName}:refused count not undone - the row no longer waits`, { uuid });
+          }
           throw failure;
         }
         this.env.log(`${this.logName}:adjust_blob_bytes failed, will retry`, { uuid });
@@ -237,6 +273,8 @@ abstract class BlobStore<Row extends CachedRow> {
 
   /** The name is taken on the backend: ours (same bytes, or same plaintext) settles the row, else it is refused. */
   protected async settleExisting(uuid: string, sealed: Uint8Array | null): Promise<void> {
+    // A removal claimed after this moment may already have taken the object read below.
+    const settledAt = this.env.now();
     const cached = await this.cache.get(uuid);
     let stored: Uint8Array | null;
     try {
@@ -278,13 +316,15 @@ abstract class BlobStore<Row extends CachedRow> {
       return;
     }
     if (!(await this.env.inOwnStorage())) {
-      const recount = await this.env.rpc('recalculate_my_quota', {});
-      if (recount.error) {
+      if (!(await this.recountQuota())) {
         this.env.log(`${this.logName}:recovered blob not cleared - no server recount`, { uuid });
         return;
       }
     }
-    if (!this.ownershipLost()) await patchRows(this.dedup, uuid, { pendingUpload: 0, quotaBlocked: 0, encryptedSize: stored.length });
+    if (this.ownershipLost()) return;
+    if (!(await restoreIfNotRemoving(this.dedup, uuid, settledAt, { pendingUpload: 0, quotaBlocked: 0, encryptedSize: stored.length }))) {
+      this.env.log(`${this.logName}:recovered blob not cleared - its uploader is removing it`, { uuid });
+    }
   }
 
   private async rewrite(uuid: string, cached: Row): Promise<boolean> {
@@ -421,7 +461,7 @@ abstract class BlobStore<Row extends CachedRow> {
     const timeout = new Promise<{ error: { message: string } }>((resolve) => {
       timer = setTimeout(() => resolve({ error: { message: 'timed out' } }), PENDING_GC_WAIT_MS);
     });
-    const answer = await Promise.race([this.env.enqueuePendingGc(uuids), timeout])
+    const answer = await Promise.race([this.env.pendingGc.enqueue(uuids), timeout])
       .catch((error: unknown) => ({ error: { message: messageOf(error) } }))
       .finally(() => clearTimeout(timer));
     if (answer.error) this.env.log('pending_blob_gc enqueue failed', { error: answer.error.message });
@@ -459,6 +499,56 @@ export class ImageStore extends BlobStore<ImageCacheRow> {
     });
     void this.uploadSealed(uuid, sealed).catch(() => undefined);
     return uuid;
+  }
+
+  /** Registers the ids in the service's removal queue; false when the service refused. */
+  async ensurePendingGC(uuids: string[]): Promise<boolean> {
+    if (uuids.length === 0) return true;
+    const answer = await this.env.pendingGc.enqueue(uuids).catch((error: unknown) => ({ error: { message: messageOf(error) } }));
+    if (answer.error) this.env.log('pending_blob_gc enqueue failed', { error: answer.error.message });
+    return !answer.error;
+  }
+
+  /** Takes the ids out of the service's removal queue, 50 a request; true when every request went through. */
+  async clearPendingGC(uuids: string[]): Promise<boolean> {
+    return (await this.dropPending(uuids)) !== null;
+  }
+
+  /** Takes the ids out of the service's removal queue; answers the ids that were queued there, or null on an error. */
+  async cancelPendingGC(uuids: string[]): Promise<Set<string> | null> {
+    return this.dropPending(uuids);
+  }
+
+  private async dropPending(uuids: string[]): Promise<Set<string> | null> {
+    const cancelled = new Set<string>();
+    let failed = false;
+    for (let start = 0; start < uuids.length; start += PENDING_GC_BATCH) {
+      const answer = await this.env.pendingGc
+        .remove(uuids.slice(start, start + PENDING_GC_BATCH))
+        .catch((error: unknown) => ({ removed: [], error: { message: messageOf(error) } }));
+      if (answer.error) {
+        failed = true;
+        this.env.log('pending_blob_gc removal failed', { error: answer.error.message });
+        continue;
+      }
+      answer.removed.forEach((uuid) => cancelled.add(uuid));
+    }
+    return failed ? null : cancelled;
+  }
+
+  /** Every id of the account's removal queue on the service, 1,000 a page; null when a page fails or does not advance. */
+  async listPendingGC(): Promise<string[] | null> {
+    const all: string[] = [];
+    let after: string | null = null;
+    for (;;) {
+      const page: { uuids: string[]; error: unknown } | null = await this.env.pendingGc.page(after, PENDING_GC_PAGE).catch(() => null);
+      if (!page || page.error) return null;
+      all.push(...page.uuids);
+      if (page.uuids.length < PENDING_GC_PAGE) return all;
+      const last: string = page.uuids[page.uuids.length - 1]!;
+      if (after !== null && last <= after) return null;
+      after = last;
+    }
   }
 
   /** The picture's bytes: the local copy first, else the opened blob; null when missing. Errors: `BlobDamagedError`, download failures. */

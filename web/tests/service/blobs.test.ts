@@ -4,6 +4,7 @@ import { afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { clearAccountGates, uploadsHeldUntil } from '../../src/blobs/accountGates';
 import { bucketBackend } from '../../src/blobs/bucketBackend';
 import { decryptFormat2ToMemory, probeFormat2, uploadChunkedAttachment, type ChunkKeys } from '../../src/blobs/chunkedUpload';
+import { pendingGcTable } from '../../src/blobs/accountMedia';
 import { bytesFile } from '../../src/blobs/testing';
 import type { BlobBackend } from '../../src/blobs/types';
 import { fetchTransport, supabaseSessionSource, workerBackend, type FilesSessionSource } from '../../src/blobs/workerBackend';
@@ -55,6 +56,19 @@ describe.skipIf(!address || !apiKey)('blob backends against the local service', 
       expect(await backend.get(uuid)).toBeNull();
       expect(await backend.exists(uuid)).toBe(false);
     });
+  });
+
+  test("the account's removal queue registers ids once, lists them by pages and answers which ids it took out", async () => {
+    const queue = pendingGcTable(account.client, account.accountId);
+    const ids = Array.from({ length: 5 }, () => randomUUID()).sort();
+    expect((await queue.enqueue(ids)).error).toBeNull();
+    expect((await queue.enqueue(ids.slice(0, 2))).error).toBeNull();
+    const first = await queue.page(null, 3);
+    expect(first).toEqual({ uuids: ids.slice(0, 3), error: null });
+    expect(await queue.page(first.uuids[2]!, 3)).toEqual({ uuids: ids.slice(3), error: null });
+    const taken = await queue.remove([ids[0]!, ids[1]!, randomUUID()]);
+    expect({ removed: taken.removed.sort(), error: taken.error }).toEqual({ removed: ids.slice(0, 2), error: null });
+    expect((await queue.page(null, 10)).uuids).toEqual(ids.slice(2));
   });
 
   test('the files host answers ranges, and a large attachment goes up in parts with receipts and opens back', async () => {
