@@ -9,6 +9,7 @@ import { getNote, updateNoteWith } from '../notes/notesRepo';
 import { typeOf } from '../notes/noteRecord';
 import type { NotePaneProps } from '../notesView/notePane';
 import { GeneratorDialog, type GeneratorTab } from '../passwordGenerator/GeneratorDialog';
+import { PersonaTools, usePersonaDice } from './persona/PersonaTools';
 import { saveFile } from '../backup/saveFileNative';
 import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
 import { qrPng } from '../qrCode/qrPng';
@@ -85,11 +86,16 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => void flush(), SAVE_DELAY_MS);
   };
-  const setValue = (key: string, value: string | boolean) => {
-    const next = { ...values, [key]: value };
-    setValues(next);
-    schedule(title, next);
+  const setValue = (key: string, value: string | boolean) => applyValues({ [key]: value });
+  // Several values at once (a rolled persona), each change seeing the ones before it.
+  const applyValues = (change: FormValues) => {
+    setValues((current) => {
+      const next = { ...current, ...change };
+      schedule(title, next);
+      return next;
+    });
   };
+  const personaDice = usePersonaDice(values, readOnly, applyValues);
 
   return (
     <article className="zq-note-edit zq-vault-form" data-note-id={item.id} data-form-type={type}>
@@ -105,6 +111,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
         }}
         onBlur={() => void flush()}
       />
+      {type === 'persona' && <PersonaTools values={values} readOnly={readOnly} onRolled={applyValues} />}
       <div className="zq-vault-fields">
         {adapter.fields.map((spec) =>
           spec.kind === 'totp' ? (
@@ -112,6 +119,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
           ) : (
             <Field key={spec.key} spec={spec} type={type} value={values[spec.key] ?? ''} readOnly={readOnly} onChange={(value) => setValue(spec.key, value)} onBlur={() => void flush()}
               onGenerate={type === 'login' && (spec.key === 'password' || spec.key === 'username') ? () => setGenerator(spec.key === 'password' ? 'password' : 'username') : undefined}
+              onRoll={type === 'persona' ? personaDice.dieFor(spec.key) : undefined}
             />
           ),
         )}
@@ -147,9 +155,10 @@ interface FieldProps {
   onChange(value: string | boolean): void;
   onBlur(): void;
   onGenerate?: () => void;
+  onRoll?: (() => void) | undefined;
 }
 
-function Field({ spec, type, value, readOnly, onChange, onBlur, onGenerate }: FieldProps) {
+function Field({ spec, type, value, readOnly, onChange, onBlur, onGenerate, onRoll }: FieldProps) {
   const { t } = useTranslation('vault');
   const [revealed, setRevealed] = useState(false);
   const { copied, copy } = useCopy();
@@ -192,6 +201,7 @@ function Field({ spec, type, value, readOnly, onChange, onBlur, onGenerate }: Fi
           <button type="button" onClick={() => void copy(text, spec.key, { secret })}>{copied === spec.key ? t('form.copied') : t('form.copy')}</button>
         )}
         {onGenerate && !readOnly && <button type="button" onClick={onGenerate}>{t('form.generate')}</button>}
+        {onRoll && !readOnly && <button type="button" data-roll={spec.key} aria-label={t('persona.rollField', { field: label })} title={t('persona.rollField', { field: label })} onClick={onRoll}>⚄</button>}
       </span>
     </label>
   );

@@ -2,7 +2,7 @@
 // from the current stored body, so members the form does not show are kept.
 import {
   CARD_KEYS, IDENTITY_KEYS, PERSONA_KEYS, SSH_KEYS, WIFI_SECURITY, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody,
-  parseSshKeyBody, parseWifiBody, serializeCardBody, serializeIdentityBody, serializeLoginBody, serializePersonaBody, serializeSshKeyBody,
+  parseSshKeyBody, parseWifiBody, readAvatar, serializeCardBody, serializeIdentityBody, serializeLoginBody, serializePersonaBody, serializeSshKeyBody,
   serializeWifiBody, type CardBody, type IdentityBody, type SshKeyBody, type VaultType,
 } from './bodies';
 import { parseContactBody, serializeContactBody } from './contactBody';
@@ -78,11 +78,17 @@ export const FORM_ADAPTERS: Readonly<Record<FormType, FormAdapter>> = {
   },
   persona: {
     fields: textSpecs(PERSONA_KEYS),
+    // The avatar rides along as two values the form does not list as fields.
     read: (body) => {
-      const { avatar: _avatar, ...texts } = parsePersonaBody(body);
-      return texts;
+      const { avatar, ...texts } = parsePersonaBody(body);
+      return { ...texts, avatarStyle: avatar.style, avatarN: String(avatar.n) };
     },
-    write: (values, current) => serializePersonaBody({ ...pickTexts(PERSONA_KEYS, values), avatar: parsePersonaBody(current).avatar }, current),
+    write: (values, current) => {
+      const stored = parsePersonaBody(current).avatar;
+      const avatar = readAvatar({ style: values.avatarStyle, n: Number(values.avatarN) });
+      const changed = values.avatarStyle !== undefined && (avatar.style !== 'initials' || values.avatarStyle === 'initials');
+      return serializePersonaBody({ ...pickTexts(PERSONA_KEYS, values), avatar: changed ? avatar : stored }, current);
+    },
   },
   contact: {
     fields: textSpecs(['first', 'last', 'org', 'jobTitle', 'phone', 'email', 'notes']),

@@ -1,7 +1,10 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, it } from 'node:test';
+import { transformWithOxc } from 'vite';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
@@ -31,6 +34,19 @@ async function waitForBody(page, type, check) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error(`no ${type} as expected: ${JSON.stringify(last)}`);
+}
+
+/** The picture module compiled for Node, so Node's drawing can be set beside Chromium's. */
+async function avatarInNode() {
+  const source = new URL('../../src/vault/persona/avatar.ts', import.meta.url);
+  const { code } = await transformWithOxc(await readFile(source, 'utf8'), source.pathname);
+  const dir = await mkdtemp(join(tmpdir(), 'zq-avatar-'));
+  try {
+    await writeFile(join(dir, 'avatar.mjs'), code);
+    return await import(join(dir, 'avatar.mjs'));
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 }
 
 describe('vault forms in Chromium', () => {
@@ -112,6 +128,47 @@ describe('vault forms in Chromium', () => {
     await page.click('.zq-row:has-text("Bank")');
     await page.waitForSelector('[data-testid="totp-code"]');
     assert.equal(await page.inputValue('[data-field="username"] input'), 'ada');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('rolls a persona, rolls one field again, and draws its picture as Node does', async () => {
+    const { avatarSvg } = await avatarInNode();
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="vault"]');
+    await newVaultItem(page, 'persona');
+    await page.fill('.zq-vault-form [data-field="notes"] textarea', 'keep me');
+    await page.click('.zq-persona-tools button:has-text("Roll new persona")');
+    const [rolled] = await waitForBody(page, 'persona', (_note, body) => body.firstName !== '' && body.avatar?.style !== 'initials');
+    const body = JSON.parse(rolled.body);
+    assert.equal(body.notes, 'keep me');
+    assert.equal(body.country, 'US');
+    assert.match(body.pin, /^\d{4}$/);
+    assert.match(body.phone, /^\(\d{3}\) 555-01\d\d$/);
+    assert.equal(body.email, body.emailHandle);
+    assert.equal(await page.inputValue('[data-field="firstName"] input'), body.firstName);
+
+    // The picture shown is the one Node draws from the same pair.
+    const src = await page.getAttribute('.zq-persona-avatar', 'src');
+    const shown = decodeURIComponent(src.slice(src.indexOf(',') + 1));
+    assert.equal(shown, avatarSvg(body.avatar.style, body.avatar.n, `${body.firstName} ${body.lastName}`));
+    assert.equal(await page.getAttribute('.zq-persona-avatar', 'alt'), `${body.firstName} ${body.lastName}`);
+
+    // One die changes its field and leaves the others.
+    await page.click('[data-roll="street"]');
+    await waitForBody(page, 'persona', (_note, next) => next.street !== body.street && next.firstName === body.firstName && next.pin === body.pin);
+
+    // A Hungarian persona, once the country is chosen, shows its family name first.
+    await page.selectOption('.zq-persona-tools select >> nth=0', 'HU');
+    await page.click('.zq-persona-tools button:has-text("Roll new persona")');
+    const [hu] = await waitForBody(page, 'persona', (_note, next) => next.country === 'HU');
+    const huBody = JSON.parse(hu.body);
+    assert.equal(huBody.displayName, `${huBody.lastName} ${huBody.firstName[0]}.`);
+    // The country is remembered for the next persona.
+    await newVaultItem(page, 'persona');
+    await page.waitForSelector('.zq-persona-tools');
+    assert.equal(await page.inputValue('.zq-persona-tools select >> nth=0'), 'HU');
     assert.deepEqual(errors, []);
     await page.close();
   });
