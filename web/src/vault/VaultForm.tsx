@@ -15,12 +15,13 @@ import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
 import { qrPng } from '../qrCode/qrPng';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
-import { FORM_ADAPTERS, isFormType, type FieldSpec, type FormType, type FormValues } from './formAdapters';
+import { EXTRAS_VALUE, FORM_ADAPTERS, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
+import { CustomFields, ExpiryPicker, IdentitySummary } from './VaultExtras';
 import { generateTotpCode, parseTotpInput, totpSecondsRemaining } from './totp';
 import { mergeVaultBody } from './vaultMerge';
 import { wifiJoinText, wifiQrFileName } from './wifi';
 import { downloadSshKey, generateEd25519Pair, sshFingerprint } from './sshKeys';
-import { normalizeWifiSecurity, parseLoginBody, serializeLoginBody } from './bodies';
+import { isVaultType, normalizeWifiSecurity, parseLoginBody, serializeLoginBody } from './bodies';
 import './vault.css';
 
 const SAVE_DELAY_MS = 400;
@@ -50,7 +51,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
   const adapter = FORM_ADAPTERS[type];
   const readOnly = item.locked === 1 || item.trashed === 1;
   const [title, setTitle] = useState(item.title);
-  const [values, setValues] = useState<FormValues>(() => adapter.read(item.body));
+  const [values, setValues] = useState<FormValues>(() => readFormValues(type, item.body));
   // The body the form's values started from: the merge base when the stored body moves on.
   const base = useRef(item.body);
   const pending = useRef<{ title: string; values: FormValues } | null>(null);
@@ -65,7 +66,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
     if (!next) return;
     let written = '';
     const patch = await updateNoteWith(item.id, (stored) => {
-      const mine = adapter.write(next.values, base.current);
+      const mine = writeFormValues(type, next.values, base.current);
       const body = stored.body === base.current ? mine : mergeVaultBody(base.current, mine, stored.body);
       written = body;
       if (body === stored.body && next.title === stored.title) return null;
@@ -75,7 +76,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
       base.current = written;
       onChanged();
     }
-  }, [adapter, item.id, onChanged]);
+  }, [type, item.id, onChanged]);
 
   // Whatever is still waiting is written when the form goes away.
   useEffect(() => () => void flush(), [flush]);
@@ -124,6 +125,9 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
           ),
         )}
       </div>
+      {type === 'identity' && <IdentitySummary values={values} />}
+      {isVaultType(type) && <CustomFields values={values} readOnly={readOnly} onChange={(extras) => setValue(EXTRAS_VALUE, extras)} />}
+      {isVaultType(type) && <ExpiryPicker item={item} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
       {type === 'wifi' && <WifiQr values={values} />}
       {type === 'ssh-key' && (
         <SshTools values={values} readOnly={readOnly} onPair={(pair) => {

@@ -172,4 +172,55 @@ describe('vault forms in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it('edits custom fields, an expiry with its alerts, an identity address and a bookmark', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="vault"]');
+    await newVaultItem(page, 'identity');
+    for (const [field, value] of [['firstName', 'Ada'], ['lastName', 'Lovelace'], ['address1', '12 St James Sq'], ['city', 'London'], ['postalCode', 'SW1Y 4JH'], ['country', 'UK']]) {
+      await page.fill(`.zq-vault-form [data-field="${field}"] input`, value);
+    }
+    await page.waitForFunction(() => document.querySelector('[data-testid="identity-address"]')?.innerText.trim() === 'Ada Lovelace\n12 St James Sq\nLondon SW1Y 4JH\nUK');
+
+    // Two custom fields, the second moved above the first.
+    await page.selectOption('.zq-vault-custom-add select', 'yesno');
+    await page.click('.zq-vault-custom-add button');
+    await page.click('.zq-vault-custom-add button');
+    const rows = '.zq-vault-custom-row';
+    await page.fill(`${rows} >> nth=0 >> input[aria-label="Field name"]`, 'Member');
+    await page.selectOption(`${rows} >> nth=0 >> select`, 'yes');
+    await page.fill(`${rows} >> nth=1 >> input[aria-label="Field name"]`, 'Library card');
+    await page.click(`${rows} >> nth=1 >> button[aria-label="Move up"]`);
+    const [identity] = await waitForBody(page, 'identity', (_note, body) => body.identity?.fields?.[0]?.label === 'Library card');
+    assert.deepEqual(JSON.parse(identity.body).identity.fields.map(({ label, value, type }) => [label, value, type]), [['Library card', 'no', 'yesno'], ['Member', 'yes', 'yesno']]);
+
+    // An expiry date with a reminder a week before.
+    await page.fill('.zq-vault-expiry input[type="date"]', '2031-05-20');
+    await page.click('.zq-vault-alerts [data-alert-days="7"]');
+    const deadline = Date.now() + 10_000;
+    let trackers;
+    while (Date.now() < deadline) {
+      trackers = await page.evaluate(async (id) => (await window.__zqTest.notesRepo.getNote(id))?.trackers, identity.id);
+      if (trackers?.vaultExpiryAlerts?.length) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(trackers.vaultExpiry, '2031-05-20');
+    assert.deepEqual(trackers.vaultExpiryAlerts, [{ days: 7, at: '09:00' }]);
+    assert.match(await page.textContent('.zq-vault-expiry-status'), /^Expires on 2031-05-20$/);
+
+    // A bookmark opens in its own form, which keeps what it does not show.
+    await page.evaluate(async () => {
+      await window.__zqTest.notesRepo.createNote('Docs', JSON.stringify({ url: 'https://old.example', keyword: 'docs', keywordTag: true, later: 1 }), [], false, 'link');
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    });
+    await page.click('[data-section-button="bookmarks"]');
+    await page.click('.zq-row:has-text("Docs")');
+    await page.waitForSelector('.zq-vault-form[data-form-type="link"]');
+    assert.equal(await page.inputValue('.zq-vault-form [data-field="keyword"] input'), 'docs');
+    await page.fill('.zq-vault-form [data-field="url"] input', 'https://docs.example');
+    await waitForBody(page, 'link', (_note, body) => body.url === 'https://docs.example' && body.keyword === 'docs' && body.keywordTag === true && body.later === 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
