@@ -85,4 +85,18 @@ describe('vCard export', () => {
     const folded = foldLine(`NOTE:${'é'.repeat(100)}`);
     expect(folded.split('\r\n').join('').replace(/ /g, '')).toBe(`NOTE:${'é'.repeat(100)}`);
   });
+
+  it.each([
+    ['75 ASCII octets stay whole', 'N'.repeat(75), 1],
+    ['76 ASCII octets fold', 'N'.repeat(76), 2],
+    ['25 three-octet characters (75 octets) stay whole', '本'.repeat(25), 1],
+    ['26 three-octet characters fold', '本'.repeat(26), 2],
+    ['four-octet characters are never split', `NOTE:${'😀'.repeat(40)}`, 3],
+    ['a lone surrogate counts as three octets', `NOTE:${'\ud83d'.repeat(30)}`, 2],
+  ])('folding by octets: %s', (_name, line, count) => {
+    const physical = foldLine(line).split('\r\n');
+    expect(physical).toHaveLength(count);
+    for (const part of physical) expect(new TextEncoder().encode(part).length).toBeLessThanOrEqual(75);
+    expect(physical.map((part, index) => (index === 0 ? part : part.slice(1))).join('')).toBe(line);
+  });
 });

@@ -5,16 +5,33 @@ import { contactDisplayName, parseContactBody, type LabelledValue } from './cont
 
 const escapeText = (text: string): string => text.replace(/\r\n?/g, '\n').replace(/\\/g, '\\\\').replace(/\n/g, '\\n').replace(/,/g, '\\,').replace(/;/g, '\\;');
 
-const encoder = new TextEncoder();
+/** The UTF-8 length of one code point. */
+const octets = (codePoint: number): number => (codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4);
+
+/** The UTF-8 length of a text, counted without encoding it (an export writes many thousand lines). */
+function utf8Length(text: string): number {
+  let size = 0;
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code < 0x80) size += 1;
+    else if (code < 0x800) size += 2;
+    else if (code >= 0xd800 && code < 0xdc00 && (text.charCodeAt(index + 1) & 0xfc00) === 0xdc00) {
+      size += 4;
+      index += 1;
+    } else size += 3;
+  }
+  return size;
+}
 
 /** A content line folded so that no line passes 75 octets; characters are never split. */
 export function foldLine(line: string): string {
-  if (encoder.encode(line).length <= 75) return line;
+  // No UTF-16 unit takes more than 3 octets, so a line this short always fits.
+  if (line.length <= 25 || utf8Length(line) <= 75) return line;
   const lines: string[] = [];
   let current = '';
   let size = 0;
   for (const char of line) {
-    const width = encoder.encode(char).length;
+    const width = octets(char.codePointAt(0)!);
     // Continuation lines start with a blank, which counts toward their 75.
     if (size + width > 75) {
       lines.push(current);
