@@ -99,4 +99,21 @@ describe('vCard export', () => {
     for (const part of physical) expect(new TextEncoder().encode(part).length).toBeLessThanOrEqual(75);
     expect(physical.map((part, index) => (index === 0 ? part : part.slice(1))).join('')).toBe(line);
   });
+
+  it('writes the custom sections into the note after the notes, with yes/no in the given words', () => {
+    const body = JSON.stringify({
+      first: 'Ada',
+      notes: 'Met in 1843',
+      sections: [
+        { id: 's1', title: 'Club', fields: [{ id: 'f1', label: 'Member', value: 'yes', type: 'yesno' }, { id: 'f2', label: 'Number', value: '42', type: 'number' }] },
+        { title: 'No id', fields: [{ id: 'f3', label: 'Lost', value: 'x', type: 'text' }] },
+        { id: 's3', title: 'Empty', fields: [] },
+        { id: 's4', title: '', fields: [{ id: 'f4', label: 'Locker', value: 'B; 7', type: 'hidden' }, { id: 'f5', label: 'Paid', value: 'no', type: 'yesno' }] },
+      ],
+    });
+    const card = buildVcardFile([{ title: '', body, tags: [], updatedAt: '2026-01-01T00:00:00.000Z' }], { yes: 'Ja', no: 'Nein' });
+    const note = card.replace(/\r\n /g, '').split('\r\n').find((line) => line.startsWith('NOTE:'));
+    expect(note).toBe('NOTE:Met in 1843\\n\\nClub\\nMember: Ja\\nNumber: 42\\n\\nLocker: B\\; 7\\nPaid: Nein');
+  });
 });
+

@@ -71,7 +71,33 @@ function revOf(iso: string): string | null {
   return `${date.getUTCFullYear()}${pad(date.getUTCMonth() + 1)}${pad(date.getUTCDate())}T${pad(date.getUTCHours())}${pad(date.getUTCMinutes())}${pad(date.getUTCSeconds())}Z`;
 }
 
-function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>): string[] {
+export interface YesNoWords {
+  yes: string;
+  no: string;
+}
+
+/**
+ * The custom sections as text for the card's note: each its title, then a line per field with
+ * label and value. A section needs a text id and a field, as when it is read for the form.
+ */
+function sectionTexts(value: unknown, words: YesNoWords): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((section): string[] => {
+    if (typeof section !== 'object' || section === null) return [];
+    const { id, title, fields } = section as Record<string, unknown>;
+    if (typeof id !== 'string' || !Array.isArray(fields)) return [];
+    const lines = fields.flatMap((field): string[] => {
+      if (typeof field !== 'object' || field === null) return [];
+      const { label, value: text, type } = field as Record<string, unknown>;
+      if (typeof label !== 'string' || typeof text !== 'string') return [];
+      return [`${label}: ${type === 'yesno' ? (text === 'yes' ? words.yes : words.no) : text}`];
+    });
+    if (lines.length === 0) return [];
+    return [[typeof title === 'string' ? title.trim() : '', ...lines].filter((line) => line !== '').join('\n')];
+  });
+}
+
+function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>, words: YesNoWords): string[] {
   const contact = parseContactBody(item.body);
   const lines: string[] = ['BEGIN:VCARD', 'VERSION:3.0', 'PRODID:-//Tessellarium//EN'];
   const extras = Array.isArray(contact.carried.extras) ? (contact.carried.extras as unknown[]) : [];
@@ -125,7 +151,8 @@ function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>
       lines.push(`X-SOCIALPROFILE;type=${/[;:,]/.test(bare) ? `"${bare}"` : bare}:${escapeText(entry.value)}`);
     }
   }
-  if (contact.notes.trim() !== '') lines.push(`NOTE:${escapeText(contact.notes.trim())}`);
+  const note = [contact.notes.trim(), ...sectionTexts(contact.carried.sections, words)].filter((part) => part !== '').join('\n\n');
+  if (note !== '') lines.push(`NOTE:${escapeText(note)}`);
   if (item.tags.length > 0) lines.push(`CATEGORIES:${item.tags.map(escapeText).join(',')}`);
   const rev = revOf(item.updatedAt);
   if (rev) lines.push(`REV:${rev}`);
@@ -135,6 +162,6 @@ function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>
 }
 
 /** The cards of the given contacts, CRLF line ends, each card ending in CRLF. */
-export function buildVcardFile(items: readonly Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>[]): string {
-  return items.map((item) => `${oneCard(item).map(foldLine).join('\r\n')}\r\n`).join('');
+export function buildVcardFile(items: readonly Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>[], words: YesNoWords = { yes: 'Yes', no: 'No' }): string {
+  return items.map((item) => `${oneCard(item, words).map(foldLine).join('\r\n')}\r\n`).join('');
 }
