@@ -1,8 +1,14 @@
 // Vault items in the desktop program: one item of each vault type and a contact, made from their
 // sections and filled through their forms, are there again after the program restarts; a login
-// given an otpauth link shows its code and countdown.
+// given an otpauth link shows its code and countdown. Keys and Wi-Fi pictures saved through the
+// native save dialog are read back by ssh-keygen and zbarimg.
 import assert from 'node:assert/strict';
+import { execFile, execFileSync } from 'node:child_process';
+import { createPublicKey } from 'node:crypto';
+import { existsSync, mkdirSync, statSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
 
 import { appWindow, createLocalVault } from './app-window.mjs';
 import { makeProfileHome, startDisplay } from './harness.mjs';
@@ -44,6 +50,33 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     );
   };
   const inputValue = (selector) => driver().execute('const node = document.querySelector(arguments[0]); return node ? node.value : null', selector);
+
+  const xdotool = async (...args) => {
+    const { stdout } = await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, timeout: 10000 });
+    return stdout.trim();
+  };
+  // Answers the program's save dialog as a user does: the whole path typed into its name field,
+  // then Enter. Without a window manager the keyboard goes to the window under the pointer.
+  async function answerSaveDialog(file) {
+    await driver().waitFor(
+      async () => {
+        try {
+          return (await xdotool('search', '--onlyvisible', '--name', '^tessellarium$')) !== '';
+        } catch {
+          return false; // xdotool answers 1 while nothing matches
+        }
+      },
+      { timeoutMs: 15000, message: 'the save dialog' },
+    );
+    await xdotool('mousemove', '300', '300');
+    await xdotool('key', 'ctrl+a');
+    await xdotool('type', '--delay', '20', file);
+    await xdotool('key', 'Return');
+    await driver().waitFor(() => existsSync(file) && statSync(file).size > 0, { timeoutMs: 15000, message: `${file} saved` });
+  }
+  const clickText = (selector, text) =>
+    driver().execute('[...document.querySelectorAll(arguments[0])].find((node) => node.textContent.trim() === arguments[1]).click()', selector, text);
+  const mode = (file) => statSync(file).mode & 0o777;
 
   before(async () => {
     display = await startDisplay();
@@ -108,5 +141,68 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     await press('.zq-row');
     await win.waitFor('.zq-vault-form[data-form-type="contact"]');
     await driver().waitFor(async () => (await inputValue('.zq-vault-form [data-field="first"] input')) === 'Grace', { message: 'contact first name' });
+  });
+
+  test('an SSH private key saved through the native dialog is 0600 and ssh-keygen reads it back; a Wi-Fi QR picture reads back with zbarimg', async (t) => {
+    const out = path.join(profile.home, 'saved');
+    mkdirSync(out, { recursive: true });
+    const newItem = async (type, title) => {
+      await press('[data-section-button="vault"]');
+      await press('.zq-list-tools .zq-primary');
+      await press(`.zq-new-vault-menu [data-type="${type}"]`);
+      await win.waitFor(`.zq-vault-form[data-form-type="${type}"]`);
+      await fill('.zq-vault-form .zq-note-title', title);
+    };
+    const checkSavedKey = async (file, publicLine) => {
+      assert.equal(mode(file), 0o600, `${file} mode ${mode(file).toString(8)}`);
+      assert.equal(execFileSync('ssh-keygen', ['-y', '-f', file], { encoding: 'utf8' }).trim(), publicLine);
+      const shown = await win.textOf('[data-testid="ssh-fingerprint"]');
+      assert.match(shown, /^SHA256:[A-Za-z0-9+/]{43}$/);
+      assert.equal(execFileSync('ssh-keygen', ['-l', '-f', file], { encoding: 'utf8' }).split(' ')[1], shown);
+    };
+
+    // A PEM key from openssl, pasted with its public line, is saved in OpenSSH's format.
+    const pem = execFileSync('openssl', ['genpkey', '-algorithm', 'ed25519'], { encoding: 'utf8' });
+    const raw = Buffer.from(createPublicKey(pem).export({ format: 'jwk' }).x, 'base64url');
+    const wire = (bytes) => Buffer.concat([Buffer.from([0, 0, 0, bytes.length]), bytes]);
+    const publicLine = `ssh-ed25519 ${Buffer.concat([wire(Buffer.from('ssh-ed25519')), wire(raw)]).toString('base64')} pasted@example`;
+    await newItem('ssh-key', 'Pasted key');
+    await driver().execute('document.querySelector(arguments[0]).focus()', '[data-field="privateKey"] textarea');
+    await fill('[data-field="privateKey"] textarea', pem);
+    await fill('[data-field="publicKey"] textarea', publicLine);
+    await win.waitFor('[data-testid="ssh-fingerprint"]');
+    await clickText('.zq-ssh-tools button', 'Save private key');
+    const pasted = path.join(out, 'pasted_ed25519');
+    await answerSaveDialog(pasted);
+    await checkSavedKey(pasted, publicLine);
+
+    // A key pair made by the page, where its web view makes Ed25519 keys.
+    await newItem('ssh-key', 'Made key');
+    await fill('.zq-vault-form [data-field="label"] input', 'made@example');
+    await clickText('.zq-ssh-tools button', 'Generate key pair');
+    await driver().waitFor(() => driver().execute('return document.querySelector("[data-testid=ssh-fingerprint]") !== null || document.querySelector(".zq-ssh-tools [role=status]") !== null'), {
+      message: 'a key pair or the refusal',
+    });
+    if (await win.present('[data-testid="ssh-fingerprint"]')) {
+      const made = await inputValue('[data-field="publicKey"] textarea');
+      assert.match(made, /^ssh-ed25519 \S+ made@example$/);
+      await clickText('.zq-ssh-tools button', 'Save private key');
+      const file = path.join(out, 'made_ed25519');
+      await answerSaveDialog(file);
+      await checkSavedKey(file, made);
+    } else {
+      t.diagnostic(`the web view makes no Ed25519 keys: ${await win.textOf('.zq-ssh-tools [role=status]')}`);
+    }
+
+    // The saved QR picture of a network holds its join text.
+    await newItem('wifi', 'Office');
+    await fill('.zq-vault-form [data-field="ssid"] input', 'Office;Net');
+    await fill('.zq-vault-form [data-field="password"] input', 'pa:ss word');
+    await clickText('.zq-wifi-qr button', 'Show QR code');
+    await win.waitFor('.zq-wifi-qr svg path');
+    await clickText('.zq-wifi-qr button', 'Save');
+    const picture = path.join(out, 'office.png');
+    await answerSaveDialog(picture);
+    assert.equal(execFileSync('zbarimg', ['--raw', '-q', picture], { encoding: 'utf8' }).trim(), 'WIFI:T:WPA;S:Office\\;Net;P:pa\\:ss word;;');
   });
 });

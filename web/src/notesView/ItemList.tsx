@@ -2,7 +2,8 @@
 // and the trash confirmation.
 import { ArrowDown, ArrowUp, Export, Lock, MagnifyingGlass, Password, QrCode, Rows, SquaresFour, Star } from '@phosphor-icons/react';
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
-import { useTranslation } from 'react-i18next';
+import { getI18n, useTranslation } from 'react-i18next';
+import { ensureVaultLoaded } from '../i18n';
 import type { Folder } from '../folders/folders';
 import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
 import { getNote } from '../notes/notesRepo';
@@ -61,8 +62,10 @@ async function exportContacts(items: readonly NoteRecord[], selectedIds: readonl
   // The rows may trail a form's last write; the stored items are what is exported.
   const contacts = (await Promise.all(ids.map((id) => getNote(id)))).filter((item): item is NoteRecord => item !== undefined && item.deleted !== 1);
   if (contacts.length === 0) return null;
-  const [{ buildVcardFile }, { saveFile }] = await Promise.all([import('../vault/vcard'), import('../backup/saveFileNative')]);
-  const result = await saveFile(new Blob([buildVcardFile(contacts)], { type: 'text/vcard' }), 'contacts.vcf', { mime: 'text/vcard' });
+  const [{ buildVcardFile }, { saveFile }] = await Promise.all([import('../vault/vcard'), import('../backup/saveFileNative'), ensureVaultLoaded()]);
+  // Yes/no answers of custom sections are written in the user's language.
+  const words = { yes: getI18n().t('vault:custom.yes'), no: getI18n().t('vault:custom.no') };
+  const result = await saveFile(new Blob([buildVcardFile(contacts, words)], { type: 'text/vcard' }), 'contacts.vcf', { mime: 'text/vcard' });
   return result.ok && result.path ? result.path : null;
 }
 

@@ -23,7 +23,8 @@ export interface GeneratorDialogProps {
   onClose: () => void;
 }
 
-function useWordList(options: PasswordGeneratorOptions): readonly string[] {
+/** The generator's word list in the settings' language. */
+export function useWordList(options: PasswordGeneratorOptions): readonly string[] {
   const lang = options.passphraseLanguage === 'auto' ? (bip39WordlistLangForLocale(activeLocale()) ?? 'en') : options.passphraseLanguage;
   const [words, setWords] = useState<readonly string[]>(BIP39_WORDS);
   useEffect(() => {

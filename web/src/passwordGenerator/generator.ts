@@ -29,7 +29,7 @@ export function uniformIndex(n: number, random: RandomSource = secureRandom): nu
   }
 }
 
-const pick = <T>(list: ArrayLike<T>, random: RandomSource): T => list[uniformIndex(list.length, random)]!;
+export const pick = <T>(list: ArrayLike<T>, random: RandomSource): T => list[uniformIndex(list.length, random)]!;
 
 export function shuffle<T>(items: T[], random: RandomSource = secureRandom): T[] {
   for (let index = items.length - 1; index > 0; index -= 1) {
@@ -204,12 +204,17 @@ export function generateAlias(options: UsernameOptions, words: readonly string[]
   if (base === '') base = words.length > 0 ? pick(words, random).toLowerCase() : '';
   if (base === '') return '';
   if (options.aliasRandom) base += `.${Array.from({ length: 4 }, () => pick(TAG_CHARS, random)).join('')}`;
+  return aliasAddress(options, base);
+}
+
+/** `local` turned into an address of the user's plus-address or catch-all domain; empty when neither is valid. */
+export function aliasAddress(options: Pick<UsernameOptions, 'aliasStyle' | 'aliasEmail' | 'aliasDomain'>, local: string): string {
   if (options.aliasStyle === 'plus') {
     const address = plusAddress(options.aliasEmail);
-    return address ? `${address.local}+${base}@${address.domain}` : '';
+    return address ? `${address.local}+${local}@${address.domain}` : '';
   }
   const domain = catchAllDomain(options.aliasDomain);
-  return domain ? `${base}@${domain}` : '';
+  return domain ? `${local}@${domain}` : '';
 }
 
 export function generateUsername(options: UsernameOptions, words: readonly string[], siteHint: string, random: RandomSource = secureRandom): string {

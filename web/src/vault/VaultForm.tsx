@@ -9,17 +9,19 @@ import { getNote, updateNoteWith } from '../notes/notesRepo';
 import { typeOf } from '../notes/noteRecord';
 import type { NotePaneProps } from '../notesView/notePane';
 import { GeneratorDialog, type GeneratorTab } from '../passwordGenerator/GeneratorDialog';
+import { PersonaTools, usePersonaDice } from './persona/PersonaTools';
 import { saveFile } from '../backup/saveFileNative';
 import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
 import { qrPng } from '../qrCode/qrPng';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
-import { FORM_ADAPTERS, isFormType, type FieldSpec, type FormType, type FormValues } from './formAdapters';
+import { EXTRAS_VALUE, FORM_ADAPTERS, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
+import { CustomFields, ExpiryPicker, IdentitySummary } from './VaultExtras';
 import { generateTotpCode, parseTotpInput, totpSecondsRemaining } from './totp';
 import { mergeVaultBody } from './vaultMerge';
 import { wifiJoinText, wifiQrFileName } from './wifi';
 import { downloadSshKey, generateEd25519Pair, sshFingerprint } from './sshKeys';
-import { normalizeWifiSecurity, parseLoginBody, serializeLoginBody } from './bodies';
+import { isVaultType, normalizeWifiSecurity, parseLoginBody, serializeLoginBody } from './bodies';
 import './vault.css';
 
 const SAVE_DELAY_MS = 400;
@@ -49,7 +51,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
   const adapter = FORM_ADAPTERS[type];
   const readOnly = item.locked === 1 || item.trashed === 1;
   const [title, setTitle] = useState(item.title);
-  const [values, setValues] = useState<FormValues>(() => adapter.read(item.body));
+  const [values, setValues] = useState<FormValues>(() => readFormValues(type, item.body));
   // The body the form's values started from: the merge base when the stored body moves on.
   const base = useRef(item.body);
   const pending = useRef<{ title: string; values: FormValues } | null>(null);
@@ -64,7 +66,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
     if (!next) return;
     let written = '';
     const patch = await updateNoteWith(item.id, (stored) => {
-      const mine = adapter.write(next.values, base.current);
+      const mine = writeFormValues(type, next.values, base.current);
       const body = stored.body === base.current ? mine : mergeVaultBody(base.current, mine, stored.body);
       written = body;
       if (body === stored.body && next.title === stored.title) return null;
@@ -74,7 +76,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
       base.current = written;
       onChanged();
     }
-  }, [adapter, item.id, onChanged]);
+  }, [type, item.id, onChanged]);
 
   // Whatever is still waiting is written when the form goes away.
   useEffect(() => () => void flush(), [flush]);
@@ -85,11 +87,16 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => void flush(), SAVE_DELAY_MS);
   };
-  const setValue = (key: string, value: string | boolean) => {
-    const next = { ...values, [key]: value };
-    setValues(next);
-    schedule(title, next);
+  const setValue = (key: string, value: string | boolean) => applyValues({ [key]: value });
+  // Several values at once (a rolled persona), each change seeing the ones before it.
+  const applyValues = (change: FormValues) => {
+    setValues((current) => {
+      const next = { ...current, ...change };
+      schedule(title, next);
+      return next;
+    });
   };
+  const personaDice = usePersonaDice(values, readOnly, applyValues);
 
   return (
     <article className="zq-note-edit zq-vault-form" data-note-id={item.id} data-form-type={type}>
@@ -105,6 +112,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
         }}
         onBlur={() => void flush()}
       />
+      {type === 'persona' && <PersonaTools values={values} readOnly={readOnly} onRolled={applyValues} />}
       <div className="zq-vault-fields">
         {adapter.fields.map((spec) =>
           spec.kind === 'totp' ? (
@@ -112,10 +120,14 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
           ) : (
             <Field key={spec.key} spec={spec} type={type} value={values[spec.key] ?? ''} readOnly={readOnly} onChange={(value) => setValue(spec.key, value)} onBlur={() => void flush()}
               onGenerate={type === 'login' && (spec.key === 'password' || spec.key === 'username') ? () => setGenerator(spec.key === 'password' ? 'password' : 'username') : undefined}
+              onRoll={type === 'persona' ? personaDice.dieFor(spec.key) : undefined}
             />
           ),
         )}
       </div>
+      {type === 'identity' && <IdentitySummary values={values} />}
+      {isVaultType(type) && <CustomFields values={values} readOnly={readOnly} onChange={(extras) => setValue(EXTRAS_VALUE, extras)} />}
+      {isVaultType(type) && <ExpiryPicker item={item} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
       {type === 'wifi' && <WifiQr values={values} />}
       {type === 'ssh-key' && (
         <SshTools values={values} readOnly={readOnly} onPair={(pair) => {
@@ -147,9 +159,10 @@ interface FieldProps {
   onChange(value: string | boolean): void;
   onBlur(): void;
   onGenerate?: () => void;
+  onRoll?: (() => void) | undefined;
 }
 
-function Field({ spec, type, value, readOnly, onChange, onBlur, onGenerate }: FieldProps) {
+function Field({ spec, type, value, readOnly, onChange, onBlur, onGenerate, onRoll }: FieldProps) {
   const { t } = useTranslation('vault');
   const [revealed, setRevealed] = useState(false);
   const { copied, copy } = useCopy();
@@ -192,6 +205,7 @@ function Field({ spec, type, value, readOnly, onChange, onBlur, onGenerate }: Fi
           <button type="button" onClick={() => void copy(text, spec.key, { secret })}>{copied === spec.key ? t('form.copied') : t('form.copy')}</button>
         )}
         {onGenerate && !readOnly && <button type="button" onClick={onGenerate}>{t('form.generate')}</button>}
+        {onRoll && !readOnly && <button type="button" data-roll={spec.key} aria-label={t('persona.rollField', { field: label })} title={t('persona.rollField', { field: label })} onClick={onRoll}>⚄</button>}
       </span>
     </label>
   );

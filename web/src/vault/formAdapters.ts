@@ -1,13 +1,14 @@
 // How each form type maps its body to the flat values a form edits and back. Writing always starts
 // from the current stored body, so members the form does not show are kept.
 import {
-  CARD_KEYS, IDENTITY_KEYS, PERSONA_KEYS, SSH_KEYS, WIFI_SECURITY, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody,
-  parseSshKeyBody, parseWifiBody, serializeCardBody, serializeIdentityBody, serializeLoginBody, serializePersonaBody, serializeSshKeyBody,
-  serializeWifiBody, type CardBody, type IdentityBody, type SshKeyBody, type VaultType,
+  CUSTOM_FIELD_KEY as CUSTOM_KEY_OF, CARD_KEYS, IDENTITY_KEYS, PERSONA_KEYS, SSH_KEYS, WIFI_SECURITY, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody,
+  parseSshKeyBody, parseWifiBody, readAvatar, serializeCardBody, serializeIdentityBody, serializeLoginBody, serializePersonaBody, serializeSshKeyBody,
+  serializeWifiBody, type CardBody, type IdentityBody, type SshKeyBody, type VaultType, extrasMembers, isVaultType, parseLinkBody, readBody, readExtras,
+  serializeLinkBody, writeBody,
 } from './bodies';
 import { parseContactBody, serializeContactBody } from './contactBody';
 
-export type FormType = VaultType | 'contact';
+export type FormType = VaultType | 'contact' | 'link';
 export type FormValues = Record<string, string | boolean>;
 
 export type FieldKind = 'text' | 'secret' | 'multiline' | 'secretMultiline' | 'totp' | 'checkbox' | { choices: readonly string[] };
@@ -78,11 +79,30 @@ export const FORM_ADAPTERS: Readonly<Record<FormType, FormAdapter>> = {
   },
   persona: {
     fields: textSpecs(PERSONA_KEYS),
+    // The avatar rides along as two values the form does not list as fields.
     read: (body) => {
-      const { avatar: _avatar, ...texts } = parsePersonaBody(body);
-      return texts;
+      const { avatar, ...texts } = parsePersonaBody(body);
+      return { ...texts, avatarStyle: avatar.style, avatarN: String(avatar.n) };
     },
-    write: (values, current) => serializePersonaBody({ ...pickTexts(PERSONA_KEYS, values), avatar: parsePersonaBody(current).avatar }, current),
+    write: (values, current) => {
+      const stored = parsePersonaBody(current).avatar;
+      const avatar = readAvatar({ style: values.avatarStyle, n: Number(values.avatarN) });
+      const changed = values.avatarStyle !== undefined && (avatar.style !== 'initials' || values.avatarStyle === 'initials');
+      return serializePersonaBody({ ...pickTexts(PERSONA_KEYS, values), avatar: changed ? avatar : stored }, current);
+    },
+  },
+  link: {
+    fields: [
+      { key: 'url', kind: 'text' },
+      { key: 'keyword', kind: 'text' },
+      { key: 'notes', kind: 'multiline' },
+    ],
+    read: (body) => {
+      const { keywordTag: _keywordTag, ...fields } = parseLinkBody(body);
+      return fields;
+    },
+    // Whether the keyword is also a tag is the tag editor's to say; the form keeps it.
+    write: (values, current) => serializeLinkBody({ url: str(values, 'url'), keyword: str(values, 'keyword'), keywordTag: parseLinkBody(current).keywordTag, notes: str(values, 'notes') }, current),
   },
   contact: {
     fields: textSpecs(['first', 'last', 'org', 'jobTitle', 'phone', 'email', 'notes']),
@@ -108,3 +128,26 @@ export const FORM_ADAPTERS: Readonly<Record<FormType, FormAdapter>> = {
 };
 
 export const isFormType = (type: unknown): type is FormType => typeof type === 'string' && type in FORM_ADAPTERS;
+
+/** The form value that carries a vault item's custom fields (and a login's extra addresses) as JSON text. */
+export const EXTRAS_VALUE = '__extras';
+
+export function readFormValues(type: FormType, body: string): FormValues {
+  const values = FORM_ADAPTERS[type].read(body);
+  return isVaultType(type) ? { ...values, [EXTRAS_VALUE]: JSON.stringify(readExtras(type, readBody(body))) } : values;
+}
+
+export function writeFormValues(type: FormType, values: FormValues, current: string): string {
+  const body = FORM_ADAPTERS[type].write(values, current);
+  const extras = values[EXTRAS_VALUE];
+  if (!isVaultType(type) || typeof extras !== 'string') return body;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(extras);
+  } catch {
+    return body;
+  }
+  // The list is read back through the body reader's own checks, so a malformed entry never lands.
+  const checked = readExtras(type, { [CUSTOM_KEY_OF[type]]: parsed });
+  return writeBody(body, extrasMembers(type, readBody(body), checked));
+}

@@ -85,4 +85,35 @@ describe('vCard export', () => {
     const folded = foldLine(`NOTE:${'é'.repeat(100)}`);
     expect(folded.split('\r\n').join('').replace(/ /g, '')).toBe(`NOTE:${'é'.repeat(100)}`);
   });
+
+  it.each([
+    ['75 ASCII octets stay whole', 'N'.repeat(75), 1],
+    ['76 ASCII octets fold', 'N'.repeat(76), 2],
+    ['25 three-octet characters (75 octets) stay whole', '本'.repeat(25), 1],
+    ['26 three-octet characters fold', '本'.repeat(26), 2],
+    ['four-octet characters are never split', `NOTE:${'😀'.repeat(40)}`, 3],
+    ['a lone surrogate counts as three octets', `NOTE:${'\ud83d'.repeat(30)}`, 2],
+  ])('folding by octets: %s', (_name, line, count) => {
+    const physical = foldLine(line).split('\r\n');
+    expect(physical).toHaveLength(count);
+    for (const part of physical) expect(new TextEncoder().encode(part).length).toBeLessThanOrEqual(75);
+    expect(physical.map((part, index) => (index === 0 ? part : part.slice(1))).join('')).toBe(line);
+  });
+
+  it('writes the custom sections into the note after the notes, with yes/no in the given words', () => {
+    const body = JSON.stringify({
+      first: 'Ada',
+      notes: 'Met in 1843',
+      sections: [
+        { id: 's1', title: 'Club', fields: [{ id: 'f1', label: 'Member', value: 'yes', type: 'yesno' }, { id: 'f2', label: 'Number', value: '42', type: 'number' }] },
+        { title: 'No id', fields: [{ id: 'f3', label: 'Lost', value: 'x', type: 'text' }] },
+        { id: 's3', title: 'Empty', fields: [] },
+        { id: 's4', title: '', fields: [{ id: 'f4', label: 'Locker', value: 'B; 7', type: 'hidden' }, { id: 'f5', label: 'Paid', value: 'no', type: 'yesno' }] },
+      ],
+    });
+    const card = buildVcardFile([{ title: '', body, tags: [], updatedAt: '2026-01-01T00:00:00.000Z' }], { yes: 'Ja', no: 'Nein' });
+    const note = card.replace(/\r\n /g, '').split('\r\n').find((line) => line.startsWith('NOTE:'));
+    expect(note).toBe('NOTE:Met in 1843\\n\\nClub\\nMember: Ja\\nNumber: 42\\n\\nLocker: B\\; 7\\nPaid: Nein');
+  });
 });
+

@@ -5,16 +5,33 @@ import { contactDisplayName, parseContactBody, type LabelledValue } from './cont
 
 const escapeText = (text: string): string => text.replace(/\r\n?/g, '\n').replace(/\\/g, '\\\\').replace(/\n/g, '\\n').replace(/,/g, '\\,').replace(/;/g, '\\;');
 
-const encoder = new TextEncoder();
+/** The UTF-8 length of one code point. */
+const octets = (codePoint: number): number => (codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4);
+
+/** The UTF-8 length of a text, counted without encoding it (an export writes many thousand lines). */
+function utf8Length(text: string): number {
+  let size = 0;
+  for (let index = 0; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    if (code < 0x80) size += 1;
+    else if (code < 0x800) size += 2;
+    else if (code >= 0xd800 && code < 0xdc00 && (text.charCodeAt(index + 1) & 0xfc00) === 0xdc00) {
+      size += 4;
+      index += 1;
+    } else size += 3;
+  }
+  return size;
+}
 
 /** A content line folded so that no line passes 75 octets; characters are never split. */
 export function foldLine(line: string): string {
-  if (encoder.encode(line).length <= 75) return line;
+  // No UTF-16 unit takes more than 3 octets, so a line this short always fits.
+  if (line.length <= 25 || utf8Length(line) <= 75) return line;
   const lines: string[] = [];
   let current = '';
   let size = 0;
   for (const char of line) {
-    const width = encoder.encode(char).length;
+    const width = octets(char.codePointAt(0)!);
     // Continuation lines start with a blank, which counts toward their 75.
     if (size + width > 75) {
       lines.push(current);
@@ -54,7 +71,33 @@ function revOf(iso: string): string | null {
   return `${date.getUTCFullYear()}${pad(date.getUTCMonth() + 1)}${pad(date.getUTCDate())}T${pad(date.getUTCHours())}${pad(date.getUTCMinutes())}${pad(date.getUTCSeconds())}Z`;
 }
 
-function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>): string[] {
+export interface YesNoWords {
+  yes: string;
+  no: string;
+}
+
+/**
+ * The custom sections as text for the card's note: each its title, then a line per field with
+ * label and value. A section needs a text id and a field, as when it is read for the form.
+ */
+function sectionTexts(value: unknown, words: YesNoWords): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((section): string[] => {
+    if (typeof section !== 'object' || section === null) return [];
+    const { id, title, fields } = section as Record<string, unknown>;
+    if (typeof id !== 'string' || !Array.isArray(fields)) return [];
+    const lines = fields.flatMap((field): string[] => {
+      if (typeof field !== 'object' || field === null) return [];
+      const { label, value: text, type } = field as Record<string, unknown>;
+      if (typeof label !== 'string' || typeof text !== 'string') return [];
+      return [`${label}: ${type === 'yesno' ? (text === 'yes' ? words.yes : words.no) : text}`];
+    });
+    if (lines.length === 0) return [];
+    return [[typeof title === 'string' ? title.trim() : '', ...lines].filter((line) => line !== '').join('\n')];
+  });
+}
+
+function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>, words: YesNoWords): string[] {
   const contact = parseContactBody(item.body);
   const lines: string[] = ['BEGIN:VCARD', 'VERSION:3.0', 'PRODID:-//Tessellarium//EN'];
   const extras = Array.isArray(contact.carried.extras) ? (contact.carried.extras as unknown[]) : [];
@@ -108,7 +151,8 @@ function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>
       lines.push(`X-SOCIALPROFILE;type=${/[;:,]/.test(bare) ? `"${bare}"` : bare}:${escapeText(entry.value)}`);
     }
   }
-  if (contact.notes.trim() !== '') lines.push(`NOTE:${escapeText(contact.notes.trim())}`);
+  const note = [contact.notes.trim(), ...sectionTexts(contact.carried.sections, words)].filter((part) => part !== '').join('\n\n');
+  if (note !== '') lines.push(`NOTE:${escapeText(note)}`);
   if (item.tags.length > 0) lines.push(`CATEGORIES:${item.tags.map(escapeText).join(',')}`);
   const rev = revOf(item.updatedAt);
   if (rev) lines.push(`REV:${rev}`);
@@ -118,6 +162,6 @@ function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>
 }
 
 /** The cards of the given contacts, CRLF line ends, each card ending in CRLF. */
-export function buildVcardFile(items: readonly Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>[]): string {
-  return items.map((item) => `${oneCard(item).map(foldLine).join('\r\n')}\r\n`).join('');
+export function buildVcardFile(items: readonly Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>[], words: YesNoWords = { yes: 'Yes', no: 'No' }): string {
+  return items.map((item) => `${oneCard(item, words).map(foldLine).join('\r\n')}\r\n`).join('');
 }

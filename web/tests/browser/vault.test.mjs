@@ -1,7 +1,10 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, it } from 'node:test';
+import { transformWithOxc } from 'vite';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
@@ -31,6 +34,19 @@ async function waitForBody(page, type, check) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   throw new Error(`no ${type} as expected: ${JSON.stringify(last)}`);
+}
+
+/** The picture module compiled for Node, so Node's drawing can be set beside Chromium's. */
+async function avatarInNode() {
+  const source = new URL('../../src/vault/persona/avatar.ts', import.meta.url);
+  const { code } = await transformWithOxc(await readFile(source, 'utf8'), source.pathname);
+  const dir = await mkdtemp(join(tmpdir(), 'zq-avatar-'));
+  try {
+    await writeFile(join(dir, 'avatar.mjs'), code);
+    return await import(join(dir, 'avatar.mjs'));
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
 }
 
 describe('vault forms in Chromium', () => {
@@ -112,6 +128,98 @@ describe('vault forms in Chromium', () => {
     await page.click('.zq-row:has-text("Bank")');
     await page.waitForSelector('[data-testid="totp-code"]');
     assert.equal(await page.inputValue('[data-field="username"] input'), 'ada');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('rolls a persona, rolls one field again, and draws its picture as Node does', async () => {
+    const { avatarSvg } = await avatarInNode();
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="vault"]');
+    await newVaultItem(page, 'persona');
+    await page.fill('.zq-vault-form [data-field="notes"] textarea', 'keep me');
+    await page.click('.zq-persona-tools button:has-text("Roll new persona")');
+    const [rolled] = await waitForBody(page, 'persona', (_note, body) => body.firstName !== '' && body.avatar?.style !== 'initials');
+    const body = JSON.parse(rolled.body);
+    assert.equal(body.notes, 'keep me');
+    assert.equal(body.country, 'US');
+    assert.match(body.pin, /^\d{4}$/);
+    assert.match(body.phone, /^\(\d{3}\) 555-01\d\d$/);
+    assert.equal(body.email, body.emailHandle);
+    assert.equal(await page.inputValue('[data-field="firstName"] input'), body.firstName);
+
+    // The picture shown is the one Node draws from the same pair.
+    const src = await page.getAttribute('.zq-persona-avatar', 'src');
+    const shown = decodeURIComponent(src.slice(src.indexOf(',') + 1));
+    assert.equal(shown, avatarSvg(body.avatar.style, body.avatar.n, `${body.firstName} ${body.lastName}`));
+    assert.equal(await page.getAttribute('.zq-persona-avatar', 'alt'), `${body.firstName} ${body.lastName}`);
+
+    // One die changes its field and leaves the others.
+    await page.click('[data-roll="street"]');
+    await waitForBody(page, 'persona', (_note, next) => next.street !== body.street && next.firstName === body.firstName && next.pin === body.pin);
+
+    // A Hungarian persona, once the country is chosen, shows its family name first.
+    await page.selectOption('.zq-persona-tools select >> nth=0', 'HU');
+    await page.click('.zq-persona-tools button:has-text("Roll new persona")');
+    const [hu] = await waitForBody(page, 'persona', (_note, next) => next.country === 'HU');
+    const huBody = JSON.parse(hu.body);
+    assert.equal(huBody.displayName, `${huBody.lastName} ${huBody.firstName[0]}.`);
+    // The country is remembered for the next persona.
+    await newVaultItem(page, 'persona');
+    await page.waitForSelector('.zq-persona-tools');
+    assert.equal(await page.inputValue('.zq-persona-tools select >> nth=0'), 'HU');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('edits custom fields, an expiry with its alerts, an identity address and a bookmark', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="vault"]');
+    await newVaultItem(page, 'identity');
+    for (const [field, value] of [['firstName', 'Ada'], ['lastName', 'Lovelace'], ['address1', '12 St James Sq'], ['city', 'London'], ['postalCode', 'SW1Y 4JH'], ['country', 'UK']]) {
+      await page.fill(`.zq-vault-form [data-field="${field}"] input`, value);
+    }
+    await page.waitForFunction(() => document.querySelector('[data-testid="identity-address"]')?.innerText.trim() === 'Ada Lovelace\n12 St James Sq\nLondon SW1Y 4JH\nUK');
+
+    // Two custom fields, the second moved above the first.
+    await page.selectOption('.zq-vault-custom-add select', 'yesno');
+    await page.click('.zq-vault-custom-add button');
+    await page.click('.zq-vault-custom-add button');
+    const rows = '.zq-vault-custom-row';
+    await page.fill(`${rows} >> nth=0 >> input[aria-label="Field name"]`, 'Member');
+    await page.selectOption(`${rows} >> nth=0 >> select`, 'yes');
+    await page.fill(`${rows} >> nth=1 >> input[aria-label="Field name"]`, 'Library card');
+    await page.click(`${rows} >> nth=1 >> button[aria-label="Move up"]`);
+    const [identity] = await waitForBody(page, 'identity', (_note, body) => body.identity?.fields?.[0]?.label === 'Library card');
+    assert.deepEqual(JSON.parse(identity.body).identity.fields.map(({ label, value, type }) => [label, value, type]), [['Library card', 'no', 'yesno'], ['Member', 'yes', 'yesno']]);
+
+    // An expiry date with a reminder a week before.
+    await page.fill('.zq-vault-expiry input[type="date"]', '2031-05-20');
+    await page.click('.zq-vault-alerts [data-alert-days="7"]');
+    const deadline = Date.now() + 10_000;
+    let trackers;
+    while (Date.now() < deadline) {
+      trackers = await page.evaluate(async (id) => (await window.__zqTest.notesRepo.getNote(id))?.trackers, identity.id);
+      if (trackers?.vaultExpiryAlerts?.length) break;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    assert.equal(trackers.vaultExpiry, '2031-05-20');
+    assert.deepEqual(trackers.vaultExpiryAlerts, [{ days: 7, at: '09:00' }]);
+    assert.match(await page.textContent('.zq-vault-expiry-status'), /^Expires on 2031-05-20$/);
+
+    // A bookmark opens in its own form, which keeps what it does not show.
+    await page.evaluate(async () => {
+      await window.__zqTest.notesRepo.createNote('Docs', JSON.stringify({ url: 'https://old.example', keyword: 'docs', keywordTag: true, later: 1 }), [], false, 'link');
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    });
+    await page.click('[data-section-button="bookmarks"]');
+    await page.click('.zq-row:has-text("Docs")');
+    await page.waitForSelector('.zq-vault-form[data-form-type="link"]');
+    assert.equal(await page.inputValue('.zq-vault-form [data-field="keyword"] input'), 'docs');
+    await page.fill('.zq-vault-form [data-field="url"] input', 'https://docs.example');
+    await waitForBody(page, 'link', (_note, body) => body.url === 'https://docs.example' && body.keyword === 'docs' && body.keywordTag === true && body.later === 1);
     assert.deepEqual(errors, []);
     await page.close();
   });

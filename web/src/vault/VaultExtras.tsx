@@ -1,0 +1,132 @@
+// The parts of a vault form beyond its fixed fields: custom fields, the expiry date with its alerts,
+// and an identity's name and address as they would be written on an envelope.
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { updateNoteWith } from '../notes/notesRepo';
+import type { NoteRecord } from '../notes/noteRecord';
+import { useCopy } from '../ui/copySecret';
+import { makeField, moveField, parseIdentityBody, type CustomField, type CustomFieldType, type Extras, type VaultType } from './bodies';
+import { EXTRAS_VALUE, type FormValues } from './formAdapters';
+import { EXPIRY_ALERT_CHOICES, identityAddressLines, identityShortName, itemExpiryDay, expiryStatus, readExpiryAlerts, withExpiry, type ExpiryAlert } from './vaultItems';
+
+const FIELD_TYPES: readonly CustomFieldType[] = ['text', 'number', 'yesno', 'date'];
+
+export function readExtrasValue(values: FormValues): Extras {
+  try {
+    const parsed = JSON.parse(String(values[EXTRAS_VALUE] ?? '')) as Extras;
+    return { fields: Array.isArray(parsed.fields) ? parsed.fields : [], extraUrls: Array.isArray(parsed.extraUrls) ? parsed.extraUrls : [] };
+  } catch {
+    return { fields: [], extraUrls: [] };
+  }
+}
+
+export function CustomFields({ values, readOnly, onChange }: { values: FormValues; readOnly: boolean; onChange(extras: string): void }) {
+  const { t } = useTranslation('vault');
+  const [newType, setNewType] = useState<CustomFieldType>('text');
+  const extras = readExtrasValue(values);
+  const { copied, copy } = useCopy();
+  const write = (fields: CustomField[]) => onChange(JSON.stringify({ ...extras, fields }));
+  const edit = (id: string, change: Partial<CustomField>) => write(extras.fields.map((field) => (field.id === id ? { ...field, ...change } : field)));
+  if (readOnly && extras.fields.length === 0) return null;
+  return (
+    <section className="zq-vault-custom" aria-label={t('custom.title')}>
+      <h3>{t('custom.title')}</h3>
+      {extras.fields.map((field, index) => (
+        <div key={field.id} className="zq-vault-custom-row" data-custom-field={field.id}>
+          <input aria-label={t('custom.label')} placeholder={t('custom.label')} value={field.label} readOnly={readOnly} onChange={(event) => edit(field.id, { label: event.target.value })} />
+          {field.type === 'yesno' ? (
+            <select aria-label={t('custom.value')} value={field.value === 'yes' ? 'yes' : 'no'} disabled={readOnly} onChange={(event) => edit(field.id, { value: event.target.value })}>
+              <option value="yes">{t('custom.yes')}</option>
+              <option value="no">{t('custom.no')}</option>
+            </select>
+          ) : (
+            <input aria-label={t('custom.value')} type={field.type === 'number' ? 'number' : field.type === 'date' ? 'date' : 'text'} value={field.value} readOnly={readOnly}
+              onChange={(event) => edit(field.id, { value: event.target.value })} />
+          )}
+          {field.value !== '' && <button type="button" onClick={() => void copy(field.value, field.id)}>{copied === field.id ? t('form.copied') : t('form.copy')}</button>}
+          {!readOnly && (
+            <>
+              <button type="button" aria-label={t('custom.up')} disabled={index === 0} onClick={() => write(moveField(extras.fields, field.id, extras.fields[index - 1]!.id, 'before'))}>↑</button>
+              <button type="button" aria-label={t('custom.down')} disabled={index === extras.fields.length - 1}
+                onClick={() => write(moveField(extras.fields, field.id, extras.fields[index + 1]!.id, 'after'))}>↓</button>
+              <button type="button" aria-label={t('custom.remove')} onClick={() => write(extras.fields.filter((entry) => entry.id !== field.id))}>×</button>
+            </>
+          )}
+        </div>
+      ))}
+      {!readOnly && (
+        <div className="zq-vault-custom-add">
+          <select aria-label={t('custom.type')} value={newType} onChange={(event) => setNewType(event.target.value as CustomFieldType)}>
+            {FIELD_TYPES.map((type) => <option key={type} value={type}>{t(`custom.types.${type}`)}</option>)}
+          </select>
+          <button type="button" onClick={() => write([...extras.fields, makeField(newType)])}>{t('custom.add')}</button>
+        </div>
+      )}
+    </section>
+  );
+}
+
+const localToday = (): string => {
+  const now = new Date();
+  return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+};
+const DEFAULT_ALERT_TIME = '09:00';
+
+/** The expiry of a vault item and the alerts before it; a card's date comes from its expiry month and year. */
+export function ExpiryPicker({ item, type, values, readOnly, onChanged }: { item: NoteRecord; type: VaultType; values: FormValues; readOnly: boolean; onChanged(): void }) {
+  const { t } = useTranslation('vault');
+  const [trackers, setTrackers] = useState(item.trackers);
+  const day = itemExpiryDay({ type, body: type === 'card' ? JSON.stringify({ expMonth: values.expMonth, expYear: values.expYear }) : item.body, trackers });
+  const alerts = readExpiryAlerts(trackers);
+  const save = async (nextDay: string | null, nextAlerts: readonly ExpiryAlert[]) => {
+    const patch = await updateNoteWith(item.id, (stored) => ({ trackers: withExpiry(stored.trackers, type === 'card' ? null : nextDay, nextAlerts) }));
+    if (patch?.trackers) setTrackers(patch.trackers);
+    onChanged();
+  };
+  const status = day ? expiryStatus(day, localToday()) : null;
+  const toggle = (days: number, on: boolean) => {
+    const next = on ? [...alerts, { days, at: alerts[0]?.at ?? DEFAULT_ALERT_TIME }].sort((a, b) => a.days - b.days) : alerts.filter((alert) => alert.days !== days);
+    void save(day, next);
+  };
+  return (
+    <section className="zq-vault-expiry" aria-label={t('expiry.title')}>
+      {type !== 'card' && (
+        <label className="zq-vault-field">
+          <span>{t('expiry.date')}</span>
+          <input type="date" aria-label={t('expiry.date')} value={day ?? ''} readOnly={readOnly} onChange={(event) => void save(event.target.value || null, alerts)} />
+        </label>
+      )}
+      {status && <p className="zq-vault-expiry-status" data-state={status.state}>{t(`expiry.${status.state}`, { count: Math.abs(status.daysDiff), date: day })}</p>}
+      {day && (
+        <fieldset className="zq-vault-alerts" disabled={readOnly}>
+          <legend>{t('expiry.alerts')}</legend>
+          {EXPIRY_ALERT_CHOICES.map((days) => (
+            <label key={days}>
+              <input type="checkbox" data-alert-days={days} checked={alerts.some((alert) => alert.days === days)} onChange={(event) => toggle(days, event.target.checked)} />
+              <span>{days === 0 ? t('expiry.onTheDay') : t('expiry.before', { count: days })}</span>
+            </label>
+          ))}
+        </fieldset>
+      )}
+    </section>
+  );
+}
+
+/** An identity's name and postal address, ready to copy as one block. */
+export function IdentitySummary({ values }: { values: FormValues }) {
+  const { t } = useTranslation('vault');
+  const { copied, copy } = useCopy();
+  const identity = parseIdentityBody(JSON.stringify(values));
+  const name = identityShortName(identity);
+  const lines = identityAddressLines(identity);
+  if (name === '' && lines.length === 0) return null;
+  const block = [name, ...lines].filter((line) => line !== '').join('\n');
+  return (
+    <section className="zq-identity-summary" aria-label={t('identity.summary')}>
+      <address data-testid="identity-address">
+        {[name, ...lines].filter((line) => line !== '').map((line, index) => <span key={index}>{line}<br /></span>)}
+      </address>
+      <button type="button" onClick={() => void copy(block, 'address')}>{copied === 'address' ? t('form.copied') : t('identity.copyAddress')}</button>
+    </section>
+  );
+}

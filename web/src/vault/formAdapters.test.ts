@@ -1,0 +1,50 @@
+import { describe, expect, it } from 'vitest';
+import { EXTRAS_VALUE, readFormValues, writeFormValues } from './formAdapters';
+
+const field = (id: string, label: string, value = '', type = 'text') => ({ id, label, value, type });
+
+describe('form values', () => {
+  it('carries custom fields through the form and back, keeping the holder and body keys it does not edit', () => {
+    const body = JSON.stringify({ url: 'a.example', foo: 1, login: { fields: [field('1', 'PIN')], extraUrls: ['b.example'], later: true } });
+    const values = readFormValues('login', body);
+    expect(JSON.parse(String(values[EXTRAS_VALUE]))).toEqual({ fields: [field('1', 'PIN')], extraUrls: ['b.example'] });
+    const edited = { ...values, [EXTRAS_VALUE]: JSON.stringify({ fields: [field('2', 'Door', 'yes', 'yesno'), field('1', 'PIN', '4711')], extraUrls: ['b.example'] }) };
+    const written = JSON.parse(writeFormValues('login', edited, body));
+    expect(written).toEqual({ url: 'a.example', username: '', password: '', totp: '', foo: 1, login: { fields: [field('2', 'Door', 'yes', 'yesno'), field('1', 'PIN', '4711')], extraUrls: ['b.example'], later: true } });
+  });
+
+  it.each([
+    ['an entry missing a member is dropped', { fields: [field('1', 'A'), { id: '2', label: 'B' }] }, { card: { fields: [field('1', 'A')] } }],
+    ['an empty list removes the holder', { fields: [] }, {}],
+    ['a value that is not a list removes the holder', { fields: 'x' }, {}],
+  ])('custom fields: %s', (_name, extras, expected) => {
+    const body = JSON.stringify({ cardNumber: '4111', card: { fields: [field('9', 'Old')] } });
+    const written = JSON.parse(writeFormValues('card', { ...readFormValues('card', body), [EXTRAS_VALUE]: JSON.stringify(extras) }, body));
+    expect(written.card).toEqual((expected as { card?: unknown }).card);
+    expect(written.cardNumber).toBe('4111');
+  });
+
+  it('leaves the stored custom fields alone when the carried text does not parse', () => {
+    const body = JSON.stringify({ ssid: 'Home', wifi: { fields: [field('1', 'Router')] } });
+    const written = JSON.parse(writeFormValues('wifi', { ...readFormValues('wifi', body), [EXTRAS_VALUE]: '{oops' }, body));
+    expect(written.wifi).toEqual({ fields: [field('1', 'Router')] });
+  });
+
+  it('edits a bookmark and keeps whether its keyword is a tag', () => {
+    const body = JSON.stringify({ url: 'https://a.example', keyword: 'docs', keywordTag: true, extra: 'kept' });
+    const values = readFormValues('link', body);
+    expect(values).toEqual({ url: 'https://a.example', keyword: 'docs', notes: '' });
+    expect(JSON.parse(writeFormValues('link', { ...values, url: 'https://b.example', notes: 'n' }, body))).toEqual({ url: 'https://b.example', keyword: 'docs', keywordTag: true, extra: 'kept', notes: 'n' });
+    // Without a keyword there is no tag to speak of.
+    expect(JSON.parse(writeFormValues('link', { ...values, keyword: '  ' }, body))).toEqual({ url: 'https://a.example', extra: 'kept' });
+  });
+
+  it('writes a rolled persona picture and keeps the stored one when the form carries none', () => {
+    const body = JSON.stringify({ firstName: 'Ada', avatar: { style: 'bot', n: 5 } });
+    const values = readFormValues('persona', body);
+    expect(values).toMatchObject({ avatarStyle: 'bot', avatarN: '5' });
+    expect(JSON.parse(writeFormValues('persona', { ...values, avatarStyle: 'orbit', avatarN: '77' }, body)).avatar).toEqual({ style: 'orbit', n: 77 });
+    const { avatarStyle: _style, avatarN: _n, ...without } = values;
+    expect(JSON.parse(writeFormValues('persona', without, body)).avatar).toEqual({ style: 'bot', n: 5 });
+  });
+});
