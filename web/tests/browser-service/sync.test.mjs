@@ -333,3 +333,23 @@ test('ten edits within nine seconds are sent in one pass', async () => {
     { clock: true },
   );
 });
+
+test('a note refused at the item limit shows the quota notice, whose "View usage" opens the sync panel at the storage used', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    await newNote(page, 'Within the limit', 'sent');
+    await waitForNote(page, 'Within the limit', (note) => typeof note.syncedNonce === 'string', 'the first note is sent');
+    const account = await page.evaluate(() => window.__zqTest.accountId());
+    forge("select service.recount_quota(:'v0', null)", account);
+    forge("update public.pubkey_quotas set max_notes = 1 where user_pubkey = :'v0'", account);
+    await newNote(page, 'Over the limit', 'refused');
+    for (const deadline = Date.now() + 20_000; !(await page.locator('[data-quota-banner="noteCount"]').count()); ) {
+      if (Date.now() > deadline) assert.fail('the item limit shows its notice');
+      await syncNow(page);
+      await page.waitForTimeout(300);
+    }
+    assert.notEqual((await storedNote(page, 'Over the limit')).dirty, 0, 'the refused note still waits to be sent');
+    await page.click('[data-quota-banner] [data-quota-open]:has-text("View usage")');
+    await page.waitForSelector('[data-sync-panel] .zq-sync-usage h3:focus', { timeout: 20_000 });
+  });
+});
