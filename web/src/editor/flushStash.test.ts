@@ -92,7 +92,12 @@ describe('applying stashes at start', () => {
     expect(localStorage.getItem(KEPT_STASH_KEY)).toBeNull();
   });
 
-  it('keeps the stashed text as a conflict copy when the note moved on elsewhere', async () => {
+  // Another device's version arrives with a change time before or after the stash's: either way
+  // the text typed here exists nowhere else.
+  it.each([
+    ['before', '2026-05-01T10:01:00.000Z'],
+    ['after', '2026-05-01T11:00:00.000Z'],
+  ])('keeps the stashed text as a conflict copy when the note moved on elsewhere (changed %s the stash)', async (_when, changedAt) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2026-05-01T10:00:00.000Z'));
     const note = await createNote('Trip', 'loaded');
@@ -100,8 +105,7 @@ describe('applying stashes at start', () => {
     useLoadedBodies();
     vi.setSystemTime(new Date('2026-05-01T10:05:00.000Z'));
     writeStash(note.id, 'my unsaved text');
-    // Another device's version arrives with an older change time than the stash.
-    await updateNote(note.id, { body: 'their text' }, '2026-05-01T10:01:00.000Z');
+    await updateNote(note.id, { body: 'their text' }, changedAt);
     expect(await applyStashes()).toBe(false);
     const titles = (await listNotes()).map((item) => [item.title, item.body]);
     expect(titles).toContainEqual(['Trip', 'their text']);

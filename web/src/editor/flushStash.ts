@@ -241,7 +241,9 @@ async function applyBased(entry: StashEntry, text: string, body: string, base: s
         read.verdict = 'apply';
         return { body };
       }
-      read.verdict = timeOf(record.updatedAt) >= timeOf(entry.at) ? 'drop' : 'copy';
+      // The note moved on from the body the text was typed over: whenever that happened, the
+      // text is kept beside it, since it exists nowhere else.
+      read.verdict = 'copy';
       return null;
     },
     { editedAt: entry.at },

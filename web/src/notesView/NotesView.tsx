@@ -25,6 +25,7 @@ import { ItemList, type ItemRow } from './ItemList';
 import { ReadOnlyNote } from './ReadOnlyNote';
 import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
+import { MfaPromptDialog } from '../devices/MfaPromptDialog';
 import { installConflictResolver, withdrawSettledConflicts } from '../editor/syncConflicts';
 import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
@@ -1018,6 +1019,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       <PushErrorBanner errors={sync.pushErrors} />
       <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
+      <MfaPromptDialog />
       {reminderToast}
       <Toasts />
       <div className="zq-status" role="status" aria-live="polite">

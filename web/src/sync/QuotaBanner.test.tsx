@@ -66,13 +66,15 @@ describe('the quota banner', () => {
       "Sync paused. You've been over your storage limit for 90+ days. Your notes are safe locally. Export and trim notes to resume sync.",
     );
     expect(host.querySelector('button:not([data-quota-open])')).toBeNull();
-    // The way to what uses the space stays, and opens the sync panel.
-    let opened = 0;
-    const count = () => void (opened += 1);
+    // The way to what uses the space stays, and opens the sync panel at the storage usage.
+    const opened: unknown[] = [];
+    const count = (event: Event) => void opened.push(event instanceof CustomEvent ? event.detail : null);
     window.addEventListener(OPEN_SYNC_PANEL, count);
-    await act(() => host.querySelector<HTMLElement>('[data-quota-open]')!.click());
+    const action = host.querySelector<HTMLElement>('[data-quota-open]')!;
+    expect(action.textContent).toBe('View usage');
+    await act(() => action.click());
     window.removeEventListener(OPEN_SYNC_PANEL, count);
-    expect(opened).toBe(1);
+    expect(opened).toEqual(['usage']);
     await show({ refused: null, exceededSince: null, maxNotes: 5000 });
     expect(host.textContent).toBe('');
     close();

@@ -1,8 +1,9 @@
 // The quota banner: the push was refused because the account is over its storage or item limit.
 // After 90 days over the storage limit the service pauses sync; that notice cannot be dismissed.
+// "View usage" opens the sync panel at the account's storage usage.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { openSyncPanel } from './SyncPanel';
+import { openStorageUsage } from './SyncPanel';
 
 export const QUOTA_GRACE_DAYS = 90;
 const DAY_MS = 86_400_000;
@@ -50,7 +51,7 @@ export function QuotaBanner({ quota, now = Date.now() }: { quota: QuotaState; no
       {lines.map((line) => (
         <p key={line}>{line}</p>
       ))}
-      <button type="button" data-quota-open="" onClick={openSyncPanel}>
+      <button type="button" data-quota-open="" onClick={openStorageUsage}>
         {t('quotaBanner.open')}
       </button>
       {paused ? null : (

@@ -1,6 +1,6 @@
 // The sync status word in the sidebar and the sync panel it opens: last sync, sync now, the
 // user's pause, recent activity and the support report.
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { demoMode } from '../core/demoMode';
 import { appVersion } from '../core/version';
@@ -20,13 +20,18 @@ import { StorageBar } from '../ui/StorageMeter';
 import { deleteEverywhere, listUnopened, sendMyCopyAgain, type UnopenedRow } from './unopenedRows';
 import { db } from '../db/database';
 import { queueFullReread, readVerifyStamp, storeVerifyStamp, type Comparison } from './compareWithServer';
-import { notesInStorageNow, onOwnStorageChoice, ownStorageStanding, usesOwnStorageNow } from '../ownStorage/ownStorageUse';
+import { notesInStorageNow, notesWaitingNow, onOwnStorageChoice, ownStorageStanding, usesOwnStorageNow } from '../ownStorage/ownStorageUse';
 
 /** Asks the sync panel to open, from anywhere in the app (the own-storage tab, the quota notice). */
 export const OPEN_SYNC_PANEL = 'tessellarium:open-sync-panel';
 
 export function openSyncPanel(): void {
   window.dispatchEvent(new Event(OPEN_SYNC_PANEL));
+}
+
+/** Opens the sync panel at what uses the account's storage (the quota notice's "View usage"). */
+export function openStorageUsage(): void {
+  window.dispatchEvent(new CustomEvent(OPEN_SYNC_PANEL, { detail: 'usage' }));
 }
 
 let logCache: { text: string | null; entries: SyncLogEntry[] } = { text: null, entries: [] };
@@ -107,14 +112,18 @@ export function SyncStatusEntry({
 }) {
   const { t, ready } = useTranslation('syncStatus');
   const [open, setOpen] = useState(false);
+  const [atUsage, setAtUsage] = useState(false);
   const facts = useStatusFacts(failedNotes, syncing, account);
   useEffect(() => {
     void ensureSyncStatusLoaded();
-    const show = () => setOpen(true);
+    const show = (event: Event) => {
+      setAtUsage(event instanceof CustomEvent && event.detail === 'usage');
+      setOpen(true);
+    };
     window.addEventListener(OPEN_SYNC_PANEL, show);
     return () => window.removeEventListener(OPEN_SYNC_PANEL, show);
   }, []);
-  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} account={account} onClose={() => setOpen(false)} /> : null;
+  if (!ready || isLocalOnly()) return open ? <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} atUsage={atUsage} account={account} onClose={() => setOpen(false)} /> : null;
   const word = statusWord(facts);
   return (
     <>
@@ -123,12 +132,15 @@ export function SyncStatusEntry({
         className="zq-sidebar-security zq-sync-word"
         data-sync-status={word.state}
         title={word.tooltip ? t(word.tooltip.key, word.tooltip.values ?? {}) : undefined}
-        onClick={() => setOpen(true)}
+        onClick={() => {
+          setAtUsage(false);
+          setOpen(true);
+        }}
       >
         <span className={`zq-sync-dot zq-sync-${word.state}`} aria-hidden="true" />
         {t(word.word)}
       </button>
-      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} account={account} onClose={() => setOpen(false)} />}
+      {open && <SyncPanel facts={facts} onSyncNow={onSyncNow} onCompare={onCompare} onUsage={onUsage} atUsage={atUsage} account={account} onClose={() => setOpen(false)} />}
     </>
   );
 }
@@ -138,6 +150,7 @@ function SyncPanel({
   onSyncNow,
   onCompare,
   onUsage,
+  atUsage = false,
   account,
   onClose,
 }: {
@@ -145,6 +158,8 @@ function SyncPanel({
   onSyncNow: () => void;
   onCompare: CompareNow | null;
   onUsage: ReadUsage | null;
+  /** Opened to show the storage usage: that section is brought into view once it is read. */
+  atUsage?: boolean;
   account: string | null;
   onClose: () => void;
 }) {
@@ -155,6 +170,8 @@ function SyncPanel({
   const localOnly = isLocalOnly();
   const last = [...log].reverse().find((entry) => entry.ok);
   const word = statusWord(facts);
+  // Counted by the last pass; the panel draws again after each pass through the activity log.
+  const waitingNotes = account === null ? 0 : notesWaitingNow(account);
   const copyReport = async () => {
     const text = supportReport({
       account: account ?? '',
@@ -189,8 +206,13 @@ function SyncPanel({
                 {t('panel.syncNow')}
               </button>
             </div>
+            {waitingNotes > 0 && (
+              <p className="zq-hint" data-sync-notes-waiting={waitingNotes}>
+                {t('panel.notesWaiting', { count: waitingNotes })}
+              </p>
+            )}
             <SwitchRow label={t('panel.pause')} description={t('panel.pauseHint')} checked={paused} onChange={(on) => setSyncPaused(on)} setting="pause-sync" />
-            {onUsage && <UsageSection read={onUsage} />}
+            {onUsage && <UsageSection read={onUsage} focused={atUsage} />}
             <h3>{t('panel.where')}</h3>
             <p className="zq-hint">{t('panel.whereBody')}</p>
             {onCompare && <CompareSection compare={onCompare} facts={facts} />}
@@ -309,9 +331,16 @@ function CompareSection({ compare, facts }: { compare: CompareNow; facts: Status
 }
 
 /** The usage bar, read when the panel opens, after every pass and after deleting for good. */
-function UsageSection({ read }: { read: ReadUsage }) {
+function UsageSection({ read, focused }: { read: ReadUsage; focused: boolean }) {
   const { t } = useTranslation('syncStatus');
   const [usage, setUsage] = useState<QuotaUsage | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const shown = usage !== null;
+  useEffect(() => {
+    if (!focused || !shown) return;
+    heading.current?.scrollIntoView({ block: 'start' });
+    heading.current?.focus();
+  }, [focused, shown]);
   const passes = useSyncExternalStore(subscribeSyncLog, syncLogSnapshot, syncLogSnapshot).length;
   const [changes, setChanges] = useState(0);
   useEffect(() => {
@@ -329,7 +358,9 @@ function UsageSection({ read }: { read: ReadUsage }) {
   if (usage === null) return null;
   return (
     <div className="zq-sync-usage" data-sync-usage={usage.used}>
-      <h3>{t('panel.usage')}</h3>
+      <h3 ref={heading} tabIndex={-1}>
+        {t('panel.usage')}
+      </h3>
       <StorageBar used={usage.used} max={usage.max} onRefresh={async () => void setUsage((await read()) ?? usage)} />
     </div>
   );

@@ -64,6 +64,8 @@ export type SyncPassState = {
   sweptIds: Set<string>;
   healFlagsPending: string[];
   retryIds: string[];
+  /** The ids in "waitingVersions" when the pass began. */
+  waitingAtStart: string[];
   pullOk: boolean;
   pullSweepClean: boolean;
   changed: boolean;
@@ -87,13 +89,14 @@ export type SyncPassState = {
 
 export type SyncPassContext = { inputs: SyncPassInputs; state: SyncPassState };
 
-export function newPassState(cursor: { at: string; id: string | null }, healFlagsPending: string[], retryIds: string[]): SyncPassState {
+export function newPassState(cursor: { at: string; id: string | null }, healFlagsPending: string[], retryIds: string[], waitingAtStart: string[] = []): SyncPassState {
   return {
     cursorAt: cursor.at,
     cursorId: cursor.id,
     sweptIds: new Set(),
     healFlagsPending,
     retryIds,
+    waitingAtStart,
     pullOk: false,
     pullSweepClean: false,
     changed: false,

@@ -19,6 +19,7 @@ import { recordSyncFault } from './syncFaults';
 import { settleUnopened } from './unopenedRows';
 import { fillStoredBodies } from './storageBodies';
 import { DeviceRevokedError, MfaRequiredError, passEndingError, PhraseReplacedError, SessionExpiredError } from './syncErrors';
+import { countWaitingVersions, listWaitingVersions, updateWaitingVersions, type WaitingVersion } from './waitingVersions';
 
 export const FIRST_PAGE = 100;
 export const CATCH_UP_PAGE = 500;
@@ -33,6 +34,8 @@ export type Classified = {
   echoIds: string[];
   rollbacks: ServerRow[];
   pausedIds: string[];
+  /** Rows whose body is not readable yet; the cursor moves past them and a later pass reads them by id. */
+  waitingRows: WaitingVersion[];
 };
 
 type PageAnswer = { data: ServerRow[] | null; error: { code?: string; message?: string } | null; status?: number };
@@ -124,7 +127,7 @@ export function openRow(row: ServerRow, syncKey: Uint8Array): OpenedNote {
 
 /** Decides per row what the local database does with it; writes nothing. */
 export async function classifyPulledRows(context: SyncPassContext, rows: readonly ServerRow[]): Promise<Classified> {
-  const out: Classified = { toPut: [], tombstoneIds: [], healIds: [], failedIds: [], heldIds: [], echoIds: [], rollbacks: [], pausedIds: [] };
+  const out: Classified = { toPut: [], tombstoneIds: [], healIds: [], failedIds: [], heldIds: [], echoIds: [], rollbacks: [], pausedIds: [], waitingRows: [] };
   const locals = new Map<string, NoteRecord>();
   for (const record of await db.notes.bulkGet(rows.map((row) => row.id))) if (record) locals.set(record.id, record);
   const { pubkey, encryptionKey, healBases } = context.inputs;
@@ -148,8 +151,10 @@ export async function classifyPulledRows(context: SyncPassContext, rows: readonl
     const nonceDiffers = local?.syncedNonce !== undefined && local.syncedNonce !== row.nonce;
     if (!(heal || !local || timesDiffer || nonceDiffers)) continue;
     if (row.ciphertext === null || row.ciphertext === undefined) {
-      // A body in own storage that this pass could not read: the pull waits for it.
-      out.pausedIds.push(row.id);
+      // A body the storage did not give (or not yet back on the service) waits by id; only a
+      // storage this pass cannot reach at all holds the cursor.
+      if (context.inputs.notes.at === 'unreachable') out.pausedIds.push(row.id);
+      else out.waitingRows.push({ id: row.id, nonce: row.nonce });
       continue;
     }
     let opened: OpenedNote;
@@ -246,6 +251,13 @@ export async function applyPulledBatch(context: SyncPassContext, pulled: readonl
     state.pulledCount += written.length;
   }
   for (const id of classified.tombstoneIds) state.passTombstones.add(id);
+  await updateWaitingVersions(classified.waitingRows, [
+    ...written,
+    ...classified.echoIds,
+    ...classified.tombstoneIds,
+    ...classified.failedIds,
+    ...classified.heldIds,
+  ]);
   const failed = new Set(classified.failedIds);
   await settleUnopened({
     failed: rows.filter((row) => failed.has(row.id)).map((row) => ({ id: row.id, nonce: row.nonce })),
@@ -299,7 +311,8 @@ function cursorSettled(context: SyncPassContext): boolean {
     isUuid(state.cursorId) &&
     !inputs.cursorEpochMoved &&
     state.healFlagsPending.length === 0 &&
-    state.retryIds.length === 0
+    state.retryIds.length === 0 &&
+    state.waitingAtStart.length === 0
   );
 }
 
@@ -393,6 +406,7 @@ export async function pullNotes(context: SyncPassContext): Promise<void> {
     for (const id of gone) state.decryptFailed.delete(id);
     await settleUnopened({ failed: [], settled: gone });
   }
+  if (!state.batchHadError && context.inputs.notes.at !== 'unreachable') await waitingSweep(context);
   if (!state.batchHadError && state.passTombstones.size > 0 && passIsCurrent(context)) {
     const ids = [...state.passTombstones];
     const applied: string[] = [];
@@ -401,5 +415,17 @@ export async function pullNotes(context: SyncPassContext): Promise<void> {
     if (settled > 0) state.changed = true;
   }
   state.pullSweepClean = !state.batchHadError && !state.sweepHeld;
-  state.pullOk = state.pullSweepClean;
+  state.pullOk = state.pullSweepClean && (await countWaitingVersions()) === 0;
+}
+
+/** Reads again the waiting rows the paged pull did not meet; rows the service no longer has stop waiting. */
+export async function waitingSweep(context: SyncPassContext): Promise<void> {
+  const ids = (await listWaitingVersions()).map((entry) => entry.id).filter((id) => !context.state.sweptIds.has(id));
+  if (ids.length === 0) return;
+  let failed = false;
+  const seen = await byIdPhase(context, ids, () => {
+    failed = true;
+  });
+  if (failed || !passIsCurrent(context)) return;
+  await updateWaitingVersions([], ids.filter((id) => !seen.has(id)));
 }

@@ -12,6 +12,7 @@ import { keepCurrentText } from '../merge/replacedCopies';
 import { buildMergeBase, fieldsOf, fingerprint, mergeFields, rowFields, sameMergeFields, validMergeBase, type MergeBase, type MergeFields, type MergeSide } from '../merge/noteMerge';
 import { isLineMergeable, type NoteRecord } from '../notes/noteRecord';
 import { setNotesWaiting } from '../ownStorage/ownStorageUse';
+import { countWaitingVersions } from './waitingVersions';
 import { makeDeleteSeal } from './deleteSeal';
 import { placeBodies, queueReplacedBodies, recordStoredBodies, withStoredBody } from './storageBodies';
 import { passIsCurrent, type ConflictRecord, type ServerRow, type SyncPassContext } from './passContext';
@@ -650,7 +651,9 @@ export async function pushDirtyNotes(context: SyncPassContext): Promise<void> {
   const deletions = dirty.filter((note) => note.deleted === 1);
   const live = dirty.filter((note) => note.deleted !== 1);
   // Bodies that live in a storage this pass cannot reach wait on this device; deletions still go.
-  setNotesWaiting(context.inputs.pubkey, context.inputs.notes.at === 'unreachable' ? live.length : 0);
+  // Rows whose body has not come yet wait too, and are counted with them.
+  const unreadable = await countWaitingVersions();
+  setNotesWaiting(context.inputs.pubkey, (context.inputs.notes.at === 'unreachable' ? live.length : 0) + unreadable);
   try {
     if (deletions.length > 0) await pushDeletions(context, deletions);
     let perNote: NoteRecord[] = live;

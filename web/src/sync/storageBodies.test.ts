@@ -7,9 +7,10 @@ import { objectName } from '../ownStorage/ownStorageNames';
 import { versionName, versionObject } from '../ownStorage/ownStorageNotes';
 import { notesWaitingNow } from '../ownStorage/ownStorageUse';
 import type { ObjectCall } from '../ownStorage/records';
-import { applyPulledBatch, openRow } from './pull';
+import { applyPulledBatch, openRow, waitingSweep } from './pull';
 import { pushDirtyNotes } from './push';
 import { clearRecentPushes } from './syncFlags';
+import { listWaitingVersions, updateWaitingVersions } from './waitingVersions';
 import { ACCOUNT, fakeClient, newKey, note, passContext, serviceRow, uuid, type Reply, type Request } from './syncTestKit';
 
 const key = newKey();
@@ -43,15 +44,49 @@ function storedRow(id: string, body: string, objects: Map<string, Uint8Array> | 
 }
 
 describe('note bodies in own storage', () => {
-  test('the pull reads bodies from the storage and waits at the first one it cannot read', async () => {
+  test('a body missing from the storage waits by id while the cursor moves on, and arrives on a later pass', async () => {
     const { store, objects } = fakeObjects();
-    const rows = [storedRow(uuid(1), 'from the storage', objects), storedRow(uuid(2), 'object missing', null), serviceRow(note(uuid(3)), key)];
-    const context = passContext(fakeClient(() => ({ data: [], error: null })), key);
-    context.inputs.notes = { at: 'storage', objects: store };
-    await applyPulledBatch(context, rows, true);
+    const sealed = serviceRow(note(uuid(2), { body: 'object missing' }), key);
+    const missing = { ...sealed, ciphertext: null, in_storage: true };
+    const rows = [storedRow(uuid(1), 'from the storage', objects), missing, serviceRow(note(uuid(3)), key)];
+    const first = passContext(fakeClient(() => ({ data: [], error: null })), key);
+    first.inputs.notes = { at: 'storage', objects: store };
+    await applyPulledBatch(first, rows, true);
     expect((await db.notes.get(uuid(1)))?.body).toBe('from the storage');
+    expect(await db.notes.get(uuid(3))).toBeDefined();
     expect(await db.notes.get(uuid(2))).toBeUndefined();
-    expect([[...context.state.sweptIds], context.state.cursorId, context.state.sweepHeld]).toEqual([[uuid(1)], uuid(1), true]);
+    expect([first.state.cursorId, first.state.sweepHeld]).toEqual([uuid(3), false]);
+    // A row that left the service meanwhile waits in the list too, until a sweep no longer finds it.
+    await updateWaitingVersions([{ id: uuid(9), nonce: 'gone' }], []);
+    expect(await listWaitingVersions()).toEqual([{ id: uuid(2), nonce: missing.nonce }, { id: uuid(9), nonce: 'gone' }]);
+
+    // The object lands in the storage later; the next pass reads the waiting rows by id.
+    objects.set(objectName(ACCOUNT, versionObject(uuid(2), missing.nonce)!), base64ToBytes(sealed.ciphertext));
+    const requests: Request[] = [];
+    const byId = (request: Request): Reply => {
+      const ids = request.filters.find(([, op]) => op === 'in')?.[2] as string[] | undefined;
+      return { data: ids?.includes(uuid(2)) ? [missing] : [], error: null };
+    };
+    const second = passContext(fakeClient(byId, requests), key);
+    second.inputs.notes = { at: 'storage', objects: store };
+    await waitingSweep(second);
+    expect(requests.map((request) => request.filters.find(([, op]) => op === 'in')?.[2])).toEqual([[uuid(2), uuid(9)]]);
+    expect((await db.notes.get(uuid(2)))?.body).toBe('object missing');
+    expect(await listWaitingVersions()).toEqual([]);
+  });
+
+  test('a failed read keeps the waiting list, and a storage that cannot be reached holds the cursor instead', async () => {
+    await updateWaitingVersions([{ id: uuid(2), nonce: 'n' }], []);
+    const failing = passContext(fakeClient(() => ({ data: null, error: { code: '500', message: 'down' }, status: 500 })), key);
+    failing.inputs.notes = { at: 'storage', objects: fakeObjects().store };
+    await waitingSweep(failing);
+    expect(await listWaitingVersions()).toEqual([{ id: uuid(2), nonce: 'n' }]);
+
+    const unreachable = passContext(fakeClient(() => ({ data: [], error: null })), key);
+    unreachable.inputs.notes = { at: 'unreachable', why: 'no-secret' };
+    await applyPulledBatch(unreachable, [serviceRow(note(uuid(1)), key), storedRow(uuid(4), 'held', null), serviceRow(note(uuid(5)), key)], true);
+    expect([unreachable.state.cursorId, unreachable.state.sweepHeld]).toEqual([uuid(1), true]);
+    expect((await listWaitingVersions()).map((entry) => entry.id)).toEqual([uuid(2)]);
   });
 
   test('the push writes the sealed body as its object, sends the row without it and queues the body it replaced', async () => {

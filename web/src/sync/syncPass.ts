@@ -6,6 +6,7 @@ import { logEvent } from '../db/eventLog';
 import { demoMode } from '../core/demoMode';
 import { currentKeyEpoch } from '../crypto/keyRing';
 import { zeroBytes } from '../crypto/encoding';
+import { listWaitingVersions } from './waitingVersions';
 import { newPassState, passIsCurrent, type ConflictRecord, type PassOptions, type SyncPassContext } from './passContext';
 import { pullNotes } from './pull';
 import { setUpCursor, storePullBookkeeping } from './pullCursor';
@@ -128,6 +129,7 @@ async function pass(
   const passEpoch = currentKeyEpoch();
   const notes = await notesStore(pubkey);
   const setup = flushOnly ? null : await setUpCursor(passEpoch);
+  const waitingAtStart = setup ? (await listWaitingVersions()).map((entry) => entry.id) : [];
   const context: SyncPassContext = {
     inputs: {
       supabase,
@@ -154,7 +156,7 @@ async function pass(
       },
       notes,
     },
-    state: newPassState(setup?.cursor ?? { at: '', id: null }, setup?.healFlagsPending ?? [], setup?.retryIds ?? []),
+    state: newPassState(setup?.cursor ?? { at: '', id: null }, setup?.healFlagsPending ?? [], setup?.retryIds ?? [], waitingAtStart),
   };
   const { state } = context;
   if (setup) {

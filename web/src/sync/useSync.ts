@@ -22,7 +22,8 @@ import { recordPushFailures, type PushError } from './pushFailures';
 import { DeviceRevokedError, MfaRequiredError, SessionExpiredError, TOO_LARGE_MESSAGE } from './syncErrors';
 import { recordSyncPass } from './syncLog';
 import { installPassEnvironment, runSyncPass } from './syncPass';
-import { takeTickData } from '../devices/devices';
+import { deviceRegistered, takeTickData } from '../devices/devices';
+import { ensureLevel2, MfaCancelledError } from '../devices/mfaStep';
 import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
 import { clearNeverSynced, isLocalOnly, isLocalTruthOnly } from './localOnly';
 import { isSyncBlocked, isSyncPaused } from './syncPause';
@@ -98,6 +99,22 @@ export async function verifySession(supabase: SupabaseClient, pubkey: string, on
   }
   logEvent('sync:session-expired-claim-mismatch');
   return 'claim-mismatch';
+}
+
+/**
+ * After the service refused a pass for a missing second factor: a device it still knows asks for
+ * the code in the background; true once the session holds it, so the pass can run again. A prompt
+ * the user dismissed is not asked again for the same session.
+ */
+export async function askSecondFactor(supabase: SupabaseClient, deviceId: string): Promise<boolean> {
+  try {
+    if (!(await deviceRegistered(supabase, deviceId))) return false;
+    await ensureLevel2(supabase, { background: true });
+    return true;
+  } catch (error) {
+    if (!(error instanceof MfaCancelledError)) console.warn('[sync] the second factor could not be asked for:', error instanceof Error ? error.message : error);
+    return false;
+  }
 }
 
 type PassAccount = { pubkey: string; encryptionKey: Uint8Array };
@@ -270,7 +287,9 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
           setSessionExpired(true);
         }
       } else if (error instanceof MfaRequiredError) {
-        console.warn('[sync] the service asks for the second factor');
+        void askSecondFactor(supabase, current.deviceId).then((satisfied) => {
+          if (satisfied && mounted.current && accountRef.current?.pubkey === current.pubkey) void runRef.current();
+        });
       } else {
         console.warn('[sync]', error);
       }

@@ -142,3 +142,33 @@ test('a note whose id the service cannot take is sent again under a new id with 
     await page.waitForSelector('.zq-row:has-text("Old import")');
   });
 });
+
+test('a row whose body has not reached the service waits as a note in the sync panel, later rows still arrive, and it comes once its body does', async () => {
+  await withProfile(async (first) => {
+    const phrase = await createAccount(first);
+    await newNote(first, 'Body elsewhere', 'its body is not on the service yet');
+    const waiting = await waitForNote(first, 'Body elsewhere', (note) => typeof note.syncedNonce === 'string', 'the first note is sent');
+    await newNote(first, 'Written after', 'a later change');
+    await waitForNote(first, 'Written after', (note) => typeof note.syncedNonce === 'string', 'the second note is sent');
+    // The row as a device keeping its bodies elsewhere leaves it: marked, without a body.
+    const ciphertext = forge("select ciphertext from public.notes where id = :'v0'", waiting.id).trim();
+    forge("set session_replication_role = replica; update public.notes set ciphertext = null, in_storage = true where id = :'v0'", waiting.id);
+
+    await withProfile(async (second) => {
+      await signInWith(second, phrase);
+      await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      await waitForNote(second, 'Written after', () => true, 'the later note arrives past the waiting row');
+      assert.equal(await storedNote(second, 'Body elsewhere'), null);
+      await second.click('[data-sync-status]');
+      await second.waitForSelector('[data-sync-panel] [data-sync-notes-waiting="1"]:has-text("1 note waiting")', { timeout: 20_000 });
+      const cursor = await second.evaluate((key) => localStorage.getItem(key), LAST_SYNC_KEY);
+      assert.equal(cursor.split('|')[1], (await storedNote(second, 'Written after')).id, 'the cursor moved past the waiting row');
+
+      // The body comes back without the row changing again: only the waiting list finds it.
+      forge("set session_replication_role = replica; update public.notes set ciphertext = :'v1', in_storage = false where id = :'v0'", waiting.id, ciphertext);
+      await waitForNote(second, 'Body elsewhere', (note) => note.body === 'its body is not on the service yet', 'the waiting note arrives');
+      await syncNow(second);
+      await second.waitForSelector('[data-sync-panel] [data-sync-notes-waiting]', { state: 'detached', timeout: 20_000 });
+    });
+  });
+});

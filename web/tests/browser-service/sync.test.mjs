@@ -333,3 +333,50 @@ test('ten edits within nine seconds are sent in one pass', async () => {
     { clock: true },
   );
 });
+
+test('a note refused at the item limit shows the quota notice, whose "View usage" opens the sync panel at the storage used', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    await newNote(page, 'Within the limit', 'sent');
+    await waitForNote(page, 'Within the limit', (note) => typeof note.syncedNonce === 'string', 'the first note is sent');
+    const account = await page.evaluate(() => window.__zqTest.accountId());
+    forge("select service.recount_quota(:'v0', null)", account);
+    forge("update public.pubkey_quotas set max_notes = 1 where user_pubkey = :'v0'", account);
+    await newNote(page, 'Over the limit', 'refused');
+    for (const deadline = Date.now() + 20_000; !(await page.locator('[data-quota-banner="noteCount"]').count()); ) {
+      if (Date.now() > deadline) assert.fail('the item limit shows its notice');
+      await syncNow(page);
+      await page.waitForTimeout(300);
+    }
+    assert.notEqual((await storedNote(page, 'Over the limit')).dirty, 0, 'the refused note still waits to be sent');
+    await page.click('[data-quota-banner] [data-quota-open]:has-text("View usage")');
+    await page.waitForSelector('[data-sync-panel] .zq-sync-usage h3:focus', { timeout: 20_000 });
+  });
+});
+
+test('text typed on a device that closed before saving becomes a " (conflict)" copy when the other device changed the note meanwhile', async () => {
+  await withTwoDevices('Trip', ['Pack the tent'], async (first, second) => {
+    const origin = new URL(second.url()).origin;
+    const context = second.context();
+    await openNote(second, 'Trip');
+    // The window dies before its save lands: database writes from here on never finish.
+    await second.evaluate(() => {
+      IDBObjectStore.prototype.put = () => ({});
+    });
+    await appendToParagraph(second, 0, ' and the stove');
+    await second.waitForTimeout(600);
+    await second.close({ runBeforeUnload: true });
+
+    await openNote(first, 'Trip');
+    await appendToParagraph(first, 0, ' and the map');
+    await waitForNote(first, 'Trip', (note) => note.body === 'Pack the tent and the map' && typeof note.syncedNonce === 'string', 'the other edit is pushed');
+
+    const reopened = await context.newPage();
+    await reopened.goto(origin);
+    await reopened.waitForSelector('[data-screen="notes"]', { timeout: 30_000 });
+    const copy = await waitForNote(reopened, 'Trip (conflict)', (note) => note.body === 'Pack the tent and the stove', 'the typed text is kept as a copy');
+    await waitForNote(reopened, 'Trip', (note) => note.body === 'Pack the tent and the map', 'the note holds the other edit');
+    await waitForNote(first, 'Trip (conflict)', (note) => note.id === copy.id, 'the copy reaches the other device');
+    await reopened.waitForSelector('.zq-row:has-text("Trip (conflict)")');
+  });
+});
