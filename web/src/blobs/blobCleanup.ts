@@ -9,6 +9,7 @@ import { openWithRingAt } from '../crypto/keyRing';
 import { checkNoteBind, decryptNote } from '../crypto/sealedNote';
 import { db, type BlobGcRow } from '../db/database';
 import type { NoteRecord } from '../notes/noteRecord';
+import { clearNotesCopiesSince, cleanOwnStorage, markNotesCopiesSince } from '../ownStorage/objectCleaner';
 import { historyObject, runBounded } from '../ownStorage/ownStorageNotes';
 import type { NotesStore } from '../ownStorage/ownStorageUse';
 import type { BlobBackend, BlobListEntry } from './types';
@@ -329,6 +330,25 @@ export async function sweepLocalOnlyBlobGC(now: number, grace: number = GRACE_MS
 
 // ---- daily reconciliation ----
 
+/** With note bodies in own storage, the storage's own cleaner runs; with them on the service, its week starts over. */
+async function cleanNoteObjects(env: CleanupEnv, serverNow: number): Promise<void> {
+  const notes = await env.notes();
+  if (notes.at === 'server') return clearNotesCopiesSince(env.pubkey);
+  if (notes.at !== 'storage') return;
+  await markNotesCopiesSince(env.pubkey, serverNow);
+  const report = await cleanOwnStorage({
+    supabase: env.supabase,
+    pubkey: env.pubkey,
+    encryptionKey: env.encryptionKey,
+    objects: notes.objects,
+    serviceNow: serverNow,
+    current: () => env.current() && !env.barred(),
+    recount: () => recountQuota(env.supabase).catch(() => false),
+  });
+  if (report === null) console.warn('[imageGC] own storage clean-up skipped - references unknown');
+  else if (report.removed + report.unqueued + report.retired > 0) console.info('[imageGC] own storage cleaned', report);
+}
+
 let reconciling = false;
 
 export type ReconcileOutcome = 'skipped' | 'reclaimed' | 'failed';
@@ -376,6 +396,7 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
       console.warn('[imageGC] reconcile skipped - local mirror incomplete', localLive, counted.count);
       return 'skipped';
     }
+    await cleanNoteObjects(env, serverNow);
     const started = holdGeneration();
     const listed = await listBackend(backend);
     if (listed === null) return 'skipped';
