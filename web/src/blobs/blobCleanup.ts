@@ -13,6 +13,7 @@ import { clearNotesCopiesSince, cleanOwnStorage, markNotesCopiesSince } from '..
 import { historyObject, runBounded } from '../ownStorage/ownStorageNotes';
 import type { NotesStore } from '../ownStorage/ownStorageUse';
 import type { BlobBackend, BlobListEntry } from './types';
+import { readHistoryRefs, replaceHistoryRefs, linksOf, type HistoryRefs } from './historyBlobRefs';
 import { allRefs, holdGeneration, isHeld, mediaRefs } from './mediaHolds';
 
 export const GRACE_MS = 86_400_000;
@@ -69,12 +70,31 @@ export async function collectVersionRefs(env: Pick<CleanupEnv, 'supabase' | 'pub
   const counted = await supabase.from('note_versions').select('id', { count: 'exact', head: true }).eq('user_pubkey', pubkey);
   if (counted.error || typeof counted.count !== 'number') return null;
   const refs = new Set<string>();
-  if (counted.count === 0) return refs;
+  if (counted.count === 0) {
+    await replaceHistoryRefs(new Map());
+    return refs;
+  }
   if (counted.count > MOST_VERSION_ROWS) {
     console.warn('[imageGC] reconcile skipped -', counted.count, 'versions');
     return null;
   }
   const notes = await env.notes();
+  const remembered = await readHistoryRefs();
+  const seen = new Map<string, HistoryRefs>();
+  // A version in own storage is read from its object only when its links are not remembered at its nonce.
+  const linksOfRow = async (row: VersionRow): Promise<string[] | 'other-note' | null> => {
+    const inStorage = row.in_storage === true || row.ciphertext === null;
+    const held = inStorage ? remembered.get(row.id) : undefined;
+    if (held !== undefined && held.n === row.nonce) {
+      seen.set(row.id, held);
+      return held.r;
+    }
+    const body = await versionBody(row, notes, encryptionKey);
+    if (body === null || body === 'other-note') return body;
+    const links = linksOf(body);
+    if (inStorage) seen.set(row.id, { n: row.nonce, r: links });
+    return links;
+  };
   let cursor: { at: string; micros: number; id: string } | null = null;
   let read = 0;
   for (;;) {
@@ -93,13 +113,13 @@ export async function collectVersionRefs(env: Pick<CleanupEnv, 'supabase' | 'pub
         return null;
       }
     }
-    const bodies = await runBounded(rows, HISTORY_READS, (row) => versionBody(row, notes, encryptionKey));
+    const links = await runBounded(rows, HISTORY_READS, linksOfRow);
     for (const [index, row] of rows.entries()) {
-      const body = bodies[index];
-      if (body === null) return null;
-      if (body === 'other-note') continue;
+      const found = links[index];
+      if (found === null || found === undefined) return null;
+      if (found === 'other-note') continue;
       const young = options.maxAgeMs === undefined || options.nowMs === undefined || options.nowMs - microsOf(row.created_at)! / 1000 < options.maxAgeMs;
-      if (young) for (const uuid of allRefs(body)) refs.add(uuid);
+      if (young) for (const uuid of found) refs.add(uuid);
     }
     read += rows.length;
     if (rows.length < PAGE) break;
@@ -115,6 +135,7 @@ export async function collectVersionRefs(env: Pick<CleanupEnv, 'supabase' | 'pub
     console.warn('[imageGC] reconcile version scan short:', read, 'of', counted.count);
     return null;
   }
+  await replaceHistoryRefs(seen);
   return refs;
 }
 
