@@ -273,6 +273,38 @@ describe('OwnStorageTab', () => {
       await vi.waitFor(() => expect($('[data-own-storage-move]')?.dataset.phase).toBe('done'));
     });
 
+    it('a move back offers to start only when the storage files and the waiting uploads fit the service', async () => {
+      const world = await mountMove('active');
+      world.theirs.held.set('f-9', new Uint8Array(30));
+      world.control.limits = { maxBytes: 60, usedBytes: 20 };
+      world.control.waitingBytes = 11;
+      await click('[data-own-storage-action="move-back"]');
+      await vi.waitFor(() => expect($('[data-own-storage-fit]')?.dataset.ownStorageFit).toBe('no'));
+      expect(host.textContent).toContain('Your files do not fit yet');
+      expect($('[data-own-storage-action="move-start"]')).toBeNull();
+      expect(world.switches).toEqual([]);
+
+      world.control.waitingBytes = 10;
+      await click('[data-own-storage-action="move-cancel"]');
+      await click('[data-own-storage-action="move-back"]');
+      await vi.waitFor(() => expect($('[data-own-storage-fit]')?.dataset.ownStorageFit).toBe('yes'));
+      expect(host.textContent).toMatch(/Your 1 file, .*, is copied back/);
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move]')?.dataset.phase).toBe('done'));
+      expect(world.switches.map(([state]) => state)).toEqual(['leaving', 'left']);
+    });
+
+    it('a move back whose limits the service does not give pauses before anything switches', async () => {
+      const world = await mountMove('active');
+      world.control.limits = null;
+      await click('[data-own-storage-action="move-back"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move-paused]')?.dataset.ownStorageMovePaused).toBe('to'));
+      expect(world.switches).toEqual([]);
+      world.control.limits = { maxBytes: null, usedBytes: 0 };
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-fit]')?.dataset.ownStorageFit).toBe('yes'));
+    });
+
     it('a move back cancelled after the record switched to leaving returns it to active', async () => {
       const world = await mountMove('active');
       world.ours.switches.refusePuts = true;

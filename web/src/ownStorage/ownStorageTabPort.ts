@@ -3,7 +3,7 @@
 // the port of the account it has open; without one no account is signed in here.
 import { isLocalOnly } from '../sync/localOnly';
 import type { StorageSettings } from './ownStorageKind';
-import type { MoveRunDeps } from './ownStorageMoveRun';
+import type { BackRoom, MoveRunDeps } from './ownStorageMoveRun';
 import { RecordSaveError, type RecordState } from './ownStorageRecord';
 
 export { RecordSaveError };
@@ -44,7 +44,7 @@ export interface OwnStorageTabPort {
   moveParts(account: string): MoveParts | null;
 }
 
-export type MoveParts = Pick<MoveRunDeps, 'current' | 'open' | 'ours' | 'notes' | 'switchTo'>;
+export type MoveParts = Pick<MoveRunDeps, 'current' | 'open' | 'ours' | 'notes' | 'switchTo'> & BackRoom;
 
 const noAccount: OwnStorageTabPort = {
   localOnly: () => isLocalOnly(),
