@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { StorageCommandError } from './ownStorageNative';
 import { OwnStorageTab, type TabNative } from './OwnStorageTab';
 import { RecordSaveError, type MoveParts, type OwnStorageTabPort, type SavedRecord } from './ownStorageTabPort';
-import { moveWorld } from './notesMoveTesting';
+import { moveWorld, S3_RECORD } from './notesMoveTesting';
 import { settingsOf } from './ownStorageKind';
 import { newKey } from '../sync/syncTestKit';
 import { fakeStorage, type StorageSwitches } from './testing';
@@ -62,6 +62,7 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' 
   const saved: SavedRecord[] = [];
   let unreadable = kind === 'unreadable';
   let removals = 0;
+  const files = { count: null as number | null };
   const port: OwnStorageTabPort = {
     localOnly: () => kind === 'local-only',
     account: async () => ACCOUNT,
@@ -81,8 +82,9 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' 
       unreadable = false;
     },
     moveParts: () => parts,
+    fileCount: async () => files.count,
   };
-  return { port, saved, removals: () => removals };
+  return { port, saved, removals: () => removals, files };
 }
 
 let root: Root | null = null;
@@ -218,6 +220,22 @@ describe('OwnStorageTab', () => {
     await click('[data-own-storage-action="remove-unreadable"]');
     await vi.waitFor(() => expect($('[data-own-storage-danger]')?.textContent).toContain('Another device changed your storage settings meanwhile.'));
     expect($('[data-own-storage-page="connected"]')).not.toBeNull();
+  });
+
+  it.each<[string, 'webdav' | 's3', number | null, boolean]>([
+    ['warns when a WebDAV folder holds 80,000 files', 'webdav', 80_000, true],
+    ['says nothing below 80,000 files', 'webdav', 79_999, false],
+    ['says nothing when the folder cannot be listed', 'webdav', null, false],
+    ['says nothing for S3, which lists page by page', 's3', 120_000, false],
+  ])('the connected card %s', async (_case, kind, count, warned) => {
+    const { port, saved, files } = fakePort();
+    files.count = count;
+    const settings = kind === 'webdav' ? ({ kind, address: 'https://dav.example.test/notes/', user: 'me' } as const) : settingsOf({ ...S3_RECORD })!;
+    saved.push({ settings, state: 'active', raw: { ...settings, state: 'active' } });
+    await mount(fakeNative().native, port);
+    await act(async () => {});
+    expect($('[data-own-storage-dav-warning]') !== null).toBe(warned);
+    if (warned) expect(host.textContent).toContain('Your storage folder holds 80,000 files');
   });
 
   describe('moves from the connected card', () => {

@@ -5,7 +5,7 @@ import { currentKeyEpoch } from '../crypto/keyRing';
 import { settingsOf } from './ownStorageKind';
 import { loadRecord, recordOver, RecordReadError, RecordSaveError, removeUnreadableRecord, saveRecord, type OwnStorageRecord } from './ownStorageRecord';
 import type { OwnStorageTabPort } from './ownStorageTabPort';
-import { askToSendWaiting, bucketFor, resetOwnStorage } from './ownStorageUse';
+import { askToSendWaiting, bucketFor, ownStorageSize, resetOwnStorage } from './ownStorageUse';
 import { ourBlobBackend } from '../blobs/blobBackend';
 import { isLocalOnly } from '../sync/localOnly';
 import { db } from '../db/database';
@@ -68,6 +68,7 @@ export function accountTabPort(supabase: SupabaseClient, pubkey: string, syncKey
     async removeUnreadable() {
       if ((await removeUnreadableRecord(supabase, pubkey, syncKey())) === 'moved') throw new RecordSaveError('moved');
     },
+    fileCount: async () => (await ownStorageSize(pubkey))?.files ?? null,
     moveParts: () => ({
       async current() {
         const loaded = await loadRecord(supabase, pubkey, syncKey()).catch(() => null);

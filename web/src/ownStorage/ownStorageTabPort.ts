@@ -42,6 +42,8 @@ export interface OwnStorageTabPort {
   removeUnreadable(account: string): Promise<void>;
   /** What a move of the account's data needs, or null when no move can run here. */
   moveParts(account: string): MoveParts | null;
+  /** How many files the account's storage lists, or null when it cannot be listed here. */
+  fileCount(account: string): Promise<number | null>;
 }
 
 export type MoveParts = Pick<MoveRunDeps, 'current' | 'open' | 'ours' | 'notes' | 'switchTo'> & BackRoom;
@@ -60,6 +62,7 @@ const noAccount: OwnStorageTabPort = {
     throw new RecordSaveError('no-answer');
   },
   moveParts: () => null,
+  fileCount: async () => null,
 };
 
 let port: OwnStorageTabPort = noAccount;
