@@ -593,7 +593,7 @@ function ConnectedCard({
       )}
       {countsMatter && fileCount !== null && fileCount >= DAV_WARN_FILES && (
         <div data-own-storage-dav-warning="">
-          <InfoCard tone="warning" title={t('connected.davWarnTitle', { count: new Intl.NumberFormat(i18n.language).format(fileCount) })}>
+          <InfoCard tone="warning" title={t('connected.davWarnTitle', { count: fileCount, shown: new Intl.NumberFormat(i18n.language).format(fileCount) })}>
             {t('connected.davWarnBody', { limit: new Intl.NumberFormat(i18n.language).format(DAV_MOST_FILES) })}
           </InfoCard>
         </div>
