@@ -9,9 +9,11 @@ import { openWithRingAt } from '../crypto/keyRing';
 import { checkNoteBind, decryptNote } from '../crypto/sealedNote';
 import { db, type BlobGcRow } from '../db/database';
 import type { NoteRecord } from '../notes/noteRecord';
+import { clearNotesCopiesSince, cleanOwnStorage, markNotesCopiesSince } from '../ownStorage/objectCleaner';
 import { historyObject, runBounded } from '../ownStorage/ownStorageNotes';
 import type { NotesStore } from '../ownStorage/ownStorageUse';
 import type { BlobBackend, BlobListEntry } from './types';
+import { readHistoryRefs, replaceHistoryRefs, linksOf, type HistoryRefs } from './historyBlobRefs';
 import { allRefs, holdGeneration, isHeld, mediaRefs } from './mediaHolds';
 
 export const GRACE_MS = 86_400_000;
@@ -77,12 +79,31 @@ export async function collectVersionRefs(env: Pick<CleanupEnv, 'supabase' | 'pub
   const counted = await supabase.from('note_versions').select('id', { count: 'exact', head: true }).eq('user_pubkey', pubkey);
   if (counted.error || typeof counted.count !== 'number') return null;
   const refs = new Set<string>();
-  if (counted.count === 0) return refs;
+  if (counted.count === 0) {
+    await replaceHistoryRefs(new Map());
+    return refs;
+  }
   if (counted.count > MOST_VERSION_ROWS) {
     console.warn('[imageGC] reconcile skipped -', counted.count, 'versions');
     return null;
   }
   const notes = await env.notes();
+  const remembered = await readHistoryRefs();
+  const seen = new Map<string, HistoryRefs>();
+  // A version in own storage is read from its object only when its links are not remembered at its nonce.
+  const linksOfRow = async (row: VersionRow): Promise<string[] | 'other-note' | null> => {
+    const inStorage = row.in_storage === true || row.ciphertext === null;
+    const held = inStorage ? remembered.get(row.id) : undefined;
+    if (held !== undefined && held.n === row.nonce) {
+      seen.set(row.id, held);
+      return held.r;
+    }
+    const body = await versionBody(row, notes, encryptionKey);
+    if (body === null || body === 'other-note') return body;
+    const links = linksOf(body);
+    if (inStorage) seen.set(row.id, { n: row.nonce, r: links });
+    return links;
+  };
   let cursor: { at: string; micros: number; id: string } | null = null;
   let read = 0;
   for (;;) {
@@ -101,13 +122,13 @@ export async function collectVersionRefs(env: Pick<CleanupEnv, 'supabase' | 'pub
         return null;
       }
     }
-    const bodies = await runBounded(rows, HISTORY_READS, (row) => versionBody(row, notes, encryptionKey));
+    const links = await runBounded(rows, HISTORY_READS, linksOfRow);
     for (const [index, row] of rows.entries()) {
-      const body = bodies[index];
-      if (body === null) return null;
-      if (body === 'other-note') continue;
+      const found = links[index];
+      if (found === null || found === undefined) return null;
+      if (found === 'other-note') continue;
       const young = options.maxAgeMs === undefined || options.nowMs === undefined || options.nowMs - microsOf(row.created_at)! / 1000 < options.maxAgeMs;
-      if (young) for (const uuid of allRefs(body)) refs.add(uuid);
+      if (young) for (const uuid of found) refs.add(uuid);
     }
     read += rows.length;
     if (rows.length < PAGE) break;
@@ -123,6 +144,7 @@ export async function collectVersionRefs(env: Pick<CleanupEnv, 'supabase' | 'pub
     console.warn('[imageGC] reconcile version scan short:', read, 'of', counted.count);
     return null;
   }
+  await replaceHistoryRefs(seen);
   return refs;
 }
 
@@ -354,6 +376,25 @@ export async function sweepLocalOnlyBlobGC(now: number, grace: number = GRACE_MS
 
 // ---- daily reconciliation ----
 
+/** With note bodies in own storage, the storage's own cleaner runs; with them on the service, its week starts over. */
+async function cleanNoteObjects(env: CleanupEnv, serverNow: number): Promise<void> {
+  const notes = await env.notes();
+  if (notes.at === 'server') return clearNotesCopiesSince(env.pubkey);
+  if (notes.at !== 'storage') return;
+  await markNotesCopiesSince(env.pubkey, serverNow);
+  const report = await cleanOwnStorage({
+    supabase: env.supabase,
+    pubkey: env.pubkey,
+    encryptionKey: env.encryptionKey,
+    objects: notes.objects,
+    serviceNow: serverNow,
+    current: () => env.current() && !env.barred(),
+    recount: () => recountQuota(env.supabase).catch(() => false),
+  });
+  if (report === null) console.warn('[imageGC] own storage clean-up skipped - references unknown');
+  else if (report.removed + report.unqueued + report.retired > 0) console.info('[imageGC] own storage cleaned', report);
+}
+
 let reconciling = false;
 
 export type ReconcileOutcome = 'skipped' | 'reclaimed' | 'failed';
@@ -401,6 +442,7 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
       console.warn('[imageGC] reconcile skipped - local mirror incomplete', localLive, counted.count);
       return 'skipped';
     }
+    await cleanNoteObjects(env, serverNow);
     const started = holdGeneration();
     const listed = await listBackend(backend);
     if (listed === null) return 'skipped';

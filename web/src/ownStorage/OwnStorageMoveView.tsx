@@ -3,10 +3,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { InfoCard } from '../ui/Presentational';
-import { cancelMoveBack, minutesLeft, runMove, type MoveDirection, type MoveOutcome, type MovePause, type MoveProgress } from './ownStorageMoveRun';
+import { cancelMoveBack, loadBackOffer, minutesLeft, runMove, type BackOffer, type MoveDirection, type MoveOutcome, type MovePause, type MoveProgress } from './ownStorageMoveRun';
 import type { MoveParts } from './ownStorageTabPort';
 
-type Phase = { at: 'offer' } | { at: 'running' } | { at: 'paused'; pause: MovePause } | { at: 'switchFailed' } | { at: 'stale' } | { at: 'done'; outcome: MoveOutcome & { phase: 'done' } };
+type Phase = { at: 'loading' } | { at: 'offer' } | { at: 'running' } | { at: 'paused'; pause: MovePause } | { at: 'switchFailed' } | { at: 'stale' } | { at: 'done'; outcome: MoveOutcome & { phase: 'done' } };
 
 /** Bytes as a short size in the page's language. */
 export function sizeText(bytes: number, language: string): string {
@@ -25,7 +25,9 @@ export function pauseKey(direction: MoveDirection, why: MovePause['why']): strin
 
 export function OwnStorageMoveView({ direction, parts, onFinished, onSecret }: { direction: MoveDirection; parts: MoveParts; onFinished: () => void; onSecret: () => void }) {
   const { t, i18n } = useTranslation('ownStorage');
-  const [phase, setPhase] = useState<Phase>({ at: 'offer' });
+  // A move back first learns whether everything fits the service; the others offer at once.
+  const [phase, setPhase] = useState<Phase>({ at: direction === 'back' ? 'loading' : 'offer' });
+  const [offer, setOffer] = useState<(BackOffer & { at: 'offer' }) | null>(null);
   const [progress, setProgress] = useState<MoveProgress>({ files: null, notes: null });
   const [busy, setBusy] = useState(false);
   const stop = useRef(false);
@@ -53,6 +55,28 @@ export function OwnStorageMoveView({ direction, parts, onFinished, onSecret }: {
       running.current = false;
     }
   };
+
+  const loadOffer = async () => {
+    setPhase({ at: 'loading' });
+    let loaded: BackOffer;
+    try {
+      loaded = await loadBackOffer(parts);
+    } catch (error) {
+      console.warn('[ownStorage] the move back could not be sized:', error instanceof Error ? error.message : error);
+      loaded = { at: 'paused', pause: { why: 'from' } };
+    }
+    if (stop.current) return;
+    if (loaded.at === 'offer') {
+      setOffer(loaded);
+      setPhase({ at: 'offer' });
+    } else setPhase({ at: 'paused', pause: loaded.pause });
+  };
+
+  useEffect(() => {
+    if (direction === 'back') void loadOffer();
+    // Sized once when the view opens; "Try now" sizes it again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // The view closing stops the run; what it copied stays copied.
   useEffect(
@@ -106,12 +130,32 @@ export function OwnStorageMoveView({ direction, parts, onFinished, onSecret }: {
           <h3>{t('move.offer.notesTitle')}</h3>
           <p>{t('move.offer.notesBody')}</p>
         </>
+      ) : offer !== null && !offer.fit.fits ? (
+        <div data-own-storage-fit="no">
+          <InfoCard tone="danger" title={t('move.offer.backNoFit')}>
+            {t('move.offer.backNoFitBody')}
+          </InfoCard>
+          <dl className="zq-own-storage-move-table">
+            <dt>{t('move.offer.fitNeed')}</dt>
+            <dd>{sizeText(offer.fit.needBytes, i18n.language)}</dd>
+            <dt>{t('move.offer.fitRoom')}</dt>
+            <dd>{offer.fit.roomBytes === null ? '—' : sizeText(offer.fit.roomBytes, i18n.language)}</dd>
+          </dl>
+          {offer.fit.tooLarge.length > 0 && <p>{t('move.offer.fitTooLarge', { count: offer.fit.tooLarge.length })}</p>}
+          <p>{t('move.offer.backMakeRoom')}</p>
+        </div>
       ) : (
-        <>
+        <div data-own-storage-fit="yes">
           <h3>{t('move.offer.backTitle')}</h3>
-          <p>{t('move.offer.backBody')}</p>
-        </>
+          <p>{t('move.offer.backBody', { count: offer?.files ?? 0, size: sizeText(offer?.bytes ?? 0, i18n.language) })}</p>
+          <ul className="zq-own-storage-facts">
+            <li>{t('move.offer.backPoint1')}</li>
+            <li>{t('move.offer.backPoint2')}</li>
+          </ul>
+        </div>
       );
+  } else if (phase.at === 'loading') {
+    body = <p data-own-storage-move-loading="">{t('move.offer.sizing')}</p>;
   } else if (phase.at === 'running') {
     const minutes = files ? minutesLeft(files, startedAt.current, Date.now()) : null;
     body = (
@@ -194,8 +238,14 @@ export function OwnStorageMoveView({ direction, parts, onFinished, onSecret }: {
                 {t('connected.secretFirst')}
               </button>
             )}
-            {phase.at !== 'running' && (
-              <button type="button" className="zq-button zq-button-primary" disabled={busy} data-own-storage-action="move-start" onClick={() => void start()}>
+            {phase.at !== 'running' && phase.at !== 'loading' && !(phase.at === 'offer' && offer !== null && !offer.fit.fits) && (
+              <button
+                type="button"
+                className="zq-button zq-button-primary"
+                disabled={busy}
+                data-own-storage-action="move-start"
+                onClick={() => void (direction === 'back' && phase.at !== 'offer' ? loadOffer() : start())}
+              >
                 {phase.at === 'offer' ? t(direction === 'back' ? 'connected.moveBack' : direction === 'notes' ? 'connected.moveNotes' : 'connected.startMove') : t('move.paused.tryNow')}
               </button>
             )}

@@ -7,7 +7,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { StorageCommandError } from './ownStorageNative';
 import { OwnStorageTab, type TabNative } from './OwnStorageTab';
 import { RecordSaveError, type MoveParts, type OwnStorageTabPort, type SavedRecord } from './ownStorageTabPort';
-import { moveWorld } from './notesMoveTesting';
+import { moveWorld, S3_RECORD } from './notesMoveTesting';
 import { settingsOf } from './ownStorageKind';
 import { newKey } from '../sync/syncTestKit';
 import { fakeStorage, type StorageSwitches } from './testing';
@@ -62,6 +62,7 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' 
   const saved: SavedRecord[] = [];
   let unreadable = kind === 'unreadable';
   let removals = 0;
+  const files = { count: null as number | null };
   const port: OwnStorageTabPort = {
     localOnly: () => kind === 'local-only',
     account: async () => ACCOUNT,
@@ -81,8 +82,9 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' 
       unreadable = false;
     },
     moveParts: () => parts,
+    fileCount: async () => files.count,
   };
-  return { port, saved, removals: () => removals };
+  return { port, saved, removals: () => removals, files };
 }
 
 let root: Root | null = null;
@@ -220,6 +222,22 @@ describe('OwnStorageTab', () => {
     expect($('[data-own-storage-page="connected"]')).not.toBeNull();
   });
 
+  it.each<[string, 'webdav' | 's3', number | null, boolean]>([
+    ['warns when a WebDAV folder holds 80,000 files', 'webdav', 80_000, true],
+    ['says nothing below 80,000 files', 'webdav', 79_999, false],
+    ['says nothing when the folder cannot be listed', 'webdav', null, false],
+    ['says nothing for S3, which lists page by page', 's3', 120_000, false],
+  ])('the connected card %s', async (_case, kind, count, warned) => {
+    const { port, saved, files } = fakePort();
+    files.count = count;
+    const settings = kind === 'webdav' ? ({ kind, address: 'https://dav.example.test/notes/', user: 'me' } as const) : settingsOf({ ...S3_RECORD })!;
+    saved.push({ settings, state: 'active', raw: { ...settings, state: 'active' } });
+    await mount(fakeNative().native, port);
+    await act(async () => {});
+    expect($('[data-own-storage-dav-warning]') !== null).toBe(warned);
+    if (warned) expect(host.textContent).toContain('Your storage folder holds 80,000 files');
+  });
+
   describe('moves from the connected card', () => {
     /** A tab whose record and data are the move world's: the card shows its state, the view runs its move. */
     async function mountMove(state: 'moving' | 'active') {
@@ -271,6 +289,38 @@ describe('OwnStorageTab', () => {
       world.control.online = true;
       await act(async () => window.dispatchEvent(new Event('online')));
       await vi.waitFor(() => expect($('[data-own-storage-move]')?.dataset.phase).toBe('done'));
+    });
+
+    it('a move back offers to start only when the storage files and the waiting uploads fit the service', async () => {
+      const world = await mountMove('active');
+      world.theirs.held.set('f-9', new Uint8Array(30));
+      world.control.limits = { maxBytes: 60, usedBytes: 20 };
+      world.control.waitingBytes = 11;
+      await click('[data-own-storage-action="move-back"]');
+      await vi.waitFor(() => expect($('[data-own-storage-fit]')?.dataset.ownStorageFit).toBe('no'));
+      expect(host.textContent).toContain('Your files do not fit yet');
+      expect($('[data-own-storage-action="move-start"]')).toBeNull();
+      expect(world.switches).toEqual([]);
+
+      world.control.waitingBytes = 10;
+      await click('[data-own-storage-action="move-cancel"]');
+      await click('[data-own-storage-action="move-back"]');
+      await vi.waitFor(() => expect($('[data-own-storage-fit]')?.dataset.ownStorageFit).toBe('yes'));
+      expect(host.textContent).toMatch(/Your 1 file, .*, is copied back/);
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move]')?.dataset.phase).toBe('done'));
+      expect(world.switches.map(([state]) => state)).toEqual(['leaving', 'left']);
+    });
+
+    it('a move back whose limits the service does not give pauses before anything switches', async () => {
+      const world = await mountMove('active');
+      world.control.limits = null;
+      await click('[data-own-storage-action="move-back"]');
+      await vi.waitFor(() => expect($('[data-own-storage-move-paused]')?.dataset.ownStorageMovePaused).toBe('to'));
+      expect(world.switches).toEqual([]);
+      world.control.limits = { maxBytes: null, usedBytes: 0 };
+      await click('[data-own-storage-action="move-start"]');
+      await vi.waitFor(() => expect($('[data-own-storage-fit]')?.dataset.ownStorageFit).toBe('yes'));
     });
 
     it('a move back cancelled after the record switched to leaving returns it to active', async () => {

@@ -331,6 +331,7 @@ export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }
         onTypeSecret={() => void typeSecret()}
         onForget={() => void forgetHere()}
         onRemoveUnreadable={() => void removeUnreadable()}
+        countFiles={() => (account === null ? Promise.resolve(null) : port.fileCount(account))}
         onMove={
           port.moveParts(account) === null
             ? null
@@ -491,6 +492,10 @@ export function StepList({ steps }: { steps: TestStep[] }) {
   );
 }
 
+/** From this many files a WebDAV folder nears what one listing reads. */
+export const DAV_WARN_FILES = 80_000;
+export const DAV_MOST_FILES = 100_000;
+
 function ConnectedCard({
   status,
   record,
@@ -500,6 +505,7 @@ function ConnectedCard({
   onForget,
   onRemoveUnreadable,
   onMove,
+  countFiles,
   danger,
   notice,
 }: {
@@ -511,11 +517,30 @@ function ConnectedCard({
   onForget: () => void;
   onRemoveUnreadable: () => void;
   onMove: ((direction: MoveDirection) => void) | null;
+  countFiles: () => Promise<number | null>;
   danger: ReactNode;
   notice: ReactNode;
 }) {
-  const { t } = useTranslation('ownStorage');
+  const { t, i18n } = useTranslation('ownStorage');
   const [confirming, setConfirming] = useState(false);
+  const [fileCount, setFileCount] = useState<number | null>(null);
+  const saved = record.kind === 'record' ? record.record : null;
+  const kind: StorageKind = saved?.settings.kind ?? status.pinned?.kind ?? 's3';
+  // A WebDAV folder is read whole at once: near its reach, the card says so.
+  const countsMatter = saved !== null && saved.state === 'active' && kind === 'webdav';
+  useEffect(() => {
+    if (!countsMatter) return;
+    let live = true;
+    countFiles().then(
+      (count) => live && setFileCount(count),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+    // Counted once per card: the listing is the whole folder.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [countsMatter]);
   if (record.kind === 'unreadable') {
     return (
       <>
@@ -548,8 +573,6 @@ function ConnectedCard({
     );
   }
   const pinned = status.pinned;
-  const saved = record.kind === 'record' ? record.record : null;
-  const kind: StorageKind = saved?.settings.kind ?? pinned?.kind ?? 's3';
   const same = saved === null || (account !== null && pinIsRecord(pinned, saved.raw, account));
   const place = pinned ? (kind === 's3' ? `${pinned.bucket ?? ''} · ${pinned.host}` : `${pinned.host}${pinned.folder ?? ''}`) : '';
   const secretWord = ['device', 'memory', 'unchecked', 'refused', 'none'].includes(status.secret) ? status.secret : 'none';
@@ -566,6 +589,13 @@ function ConnectedCard({
         <div className="zq-own-storage-state" data-own-storage-state={saved.state}>
           <span className="zq-badge">{t(`connected.badge.${saved.state}`)}</span>
           <p>{t(saved.state === 'active' && saved.raw.notes === 'storage' ? 'connected.line.activeNotes' : `connected.line.${saved.state}`)}</p>
+        </div>
+      )}
+      {countsMatter && fileCount !== null && fileCount >= DAV_WARN_FILES && (
+        <div data-own-storage-dav-warning="">
+          <InfoCard tone="warning" title={t('connected.davWarnTitle', { count: fileCount, shown: new Intl.NumberFormat(i18n.language).format(fileCount) })}>
+            {t('connected.davWarnBody', { limit: new Intl.NumberFormat(i18n.language).format(DAV_MOST_FILES) })}
+          </InfoCard>
         </div>
       )}
       {saved !== null && saved.state === 'active' && saved.raw.notes !== 'storage' && onMove && (

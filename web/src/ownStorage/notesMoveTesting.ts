@@ -2,6 +2,7 @@
 // them, and a storage of note objects with switches for the faults a move meets.
 import { BlobError, type BlobBackend } from '../blobs/types';
 import type { ObjectStore } from './objectStore';
+import type { BackLimits } from './ownStorageMove';
 import type { CurrentRecord, MoveDirection, MoveProgress } from './ownStorageMoveRun';
 import type { OwnStorageRecord, RecordState } from './ownStorageRecord';
 import type { OwnStorageChoice } from './ownStorageUse';
@@ -125,7 +126,7 @@ export function moveWorld(key: Uint8Array, direction: MoveDirection, state: Reco
   const storage = fakeObjects();
   let saved: CurrentRecord | null = { record: { ...S3_RECORD, state, ...(options.notes ? { notes: options.notes } : {}) }, nonce: 'n0' };
   const switches: [RecordState, string | undefined][] = [];
-  const control = { refuseSave: false, stop: false, online: true };
+  const control = { refuseSave: false, stop: false, online: true, limits: { maxBytes: 1_000_000, usedBytes: 0 } as BackLimits | null, waitingBytes: 0 };
   const progress: MoveProgress[] = [];
   const choice: OwnStorageChoice = options.closed
     ? { use: 'closed', why: 'no-secret' }
@@ -135,6 +136,8 @@ export function moveWorld(key: Uint8Array, direction: MoveDirection, state: Reco
     current: async () => saved,
     open: async () => choice,
     ours: ours.backend,
+    limits: async () => control.limits,
+    waitingBytes: async () => control.waitingBytes,
     notes: { supabase: client, pubkey: ACCOUNT, encryptionKey: key, recordList: async () => {} },
     async switchTo(over: CurrentRecord, next: RecordState, notes: 'storage' | undefined) {
       if (control.refuseSave || over.nonce !== saved?.nonce) return null;

@@ -3,7 +3,7 @@
 // moves may run; the record switches only once everything is across, so a paused move has changed
 // nothing any device relies on and starting it again goes on where it stopped.
 import type { BlobBackend } from '../blobs/types';
-import { moveRun, type MoveCounts, type MoveStop } from './ownStorageMove';
+import { fitsBack, listAll, moveRun, type BackFit, type BackLimits, type MoveCounts, type MoveStop } from './ownStorageMove';
 import { moveNotesBackRun, moveNotesInRun, unopenableForMoveIn, type NotesMoveDeps, type NotesMoveResult } from './ownStorageNotesMove';
 import type { OwnStorageRecord, RecordState } from './ownStorageRecord';
 import type { OwnStorageChoice } from './ownStorageUse';
@@ -156,4 +156,30 @@ export function minutesLeft(counts: MoveCounts, startedAt: number, now: number):
   if (elapsed <= 0 || counts.copiedBytes <= 0) return null;
   const rate = counts.copiedBytes / elapsed;
   return Math.max(1, Math.ceil((counts.totalBytes - counts.copiedBytes) / rate / 60_000));
+}
+
+/** What a move back needs besides the record and the two stores: the service's room and this device's waiting uploads. */
+export interface BackRoom {
+  /** The account's usage and limit on the service after a recount, or null when it did not answer. */
+  limits(): Promise<BackLimits | null>;
+  /** Bytes of this device's uploads still waiting to go up. */
+  waitingBytes(): Promise<number>;
+}
+
+export type BackOffer = { at: 'offer'; files: number; bytes: number; fit: BackFit } | { at: 'paused'; pause: MovePause };
+
+/**
+ * Before a move back: whether the storage's files and this device's waiting uploads fit the
+ * service. Paused "closed" when the storage cannot be opened here, "from" when it cannot be
+ * listed, "to" when the service's files or limits cannot be read.
+ */
+export async function loadBackOffer(deps: Pick<MoveRunDeps, 'current' | 'open' | 'ours'> & BackRoom): Promise<BackOffer> {
+  const current = await deps.current();
+  if (current === null) return { at: 'paused', pause: { why: 'from' } };
+  const choice = await deps.open({ ...current, record: { ...current.record, state: 'active' } });
+  if (choice.use !== 'bucket') return { at: 'paused', pause: { why: 'closed' } };
+  const [theirs, ours, waiting, limits] = await Promise.all([listAll(choice.backend), listAll(deps.ours), deps.waitingBytes().catch(() => 0), deps.limits().catch(() => null)]);
+  if (theirs === null) return { at: 'paused', pause: { why: 'from' } };
+  if (ours === null || limits === null) return { at: 'paused', pause: { why: 'to' } };
+  return { at: 'offer', files: theirs.length, bytes: theirs.reduce((sum, entry) => sum + entry.size, 0), fit: fitsBack(theirs, ours, waiting, limits) };
 }

@@ -5,9 +5,38 @@ import { currentKeyEpoch } from '../crypto/keyRing';
 import { settingsOf } from './ownStorageKind';
 import { loadRecord, recordOver, RecordReadError, RecordSaveError, removeUnreadableRecord, saveRecord, type OwnStorageRecord } from './ownStorageRecord';
 import type { OwnStorageTabPort } from './ownStorageTabPort';
-import { askToSendWaiting, bucketFor, resetOwnStorage } from './ownStorageUse';
+import { askToSendWaiting, bucketFor, ownStorageSize, resetOwnStorage } from './ownStorageUse';
 import { ourBlobBackend } from '../blobs/blobBackend';
 import { isLocalOnly } from '../sync/localOnly';
+import { db } from '../db/database';
+import type { BackLimits } from './ownStorageMove';
+
+/** The account's usage and limit after the service recounted it (a failed recount is let pass). */
+async function serviceRoom(supabase: SupabaseClient): Promise<BackLimits | null> {
+  const queued = (await db.blobGC.toArray()).map((row) => row.uuid).slice(0, 5000);
+  await supabase.rpc('recalculate_my_quota', { p_pending_gc: queued }).then(
+    () => undefined,
+    () => undefined,
+  );
+  const { data, error } = await supabase.rpc('get_my_quota_status');
+  const record = (Array.isArray(data) ? data[0] : data) as Record<string, unknown> | null;
+  if (error || typeof record !== 'object' || record === null) return null;
+  const used = Number(record.total_bytes);
+  const max = record.max_total_bytes === null ? null : Number(record.max_total_bytes);
+  if (!Number.isFinite(used) || (max !== null && !Number.isFinite(max))) return null;
+  return { maxBytes: max, usedBytes: used };
+}
+
+/** Bytes of this device's pictures and files still waiting to go up. */
+async function waitingBytes(): Promise<number> {
+  let bytes = 0;
+  for (const table of [db.imageDedup, db.attachmentDedup]) {
+    await table.each((row) => {
+      if (row.pendingUpload === 1 && typeof row.encryptedSize === 'number') bytes += row.encryptedSize;
+    });
+  }
+  return bytes;
+}
 
 export function accountTabPort(supabase: SupabaseClient, pubkey: string, syncKey: () => Uint8Array): OwnStorageTabPort {
   return {
@@ -39,12 +68,15 @@ export function accountTabPort(supabase: SupabaseClient, pubkey: string, syncKey
     async removeUnreadable() {
       if ((await removeUnreadableRecord(supabase, pubkey, syncKey())) === 'moved') throw new RecordSaveError('moved');
     },
+    fileCount: async () => (await ownStorageSize(pubkey))?.files ?? null,
     moveParts: () => ({
       async current() {
         const loaded = await loadRecord(supabase, pubkey, syncKey()).catch(() => null);
         return loaded === null || loaded === 'unreadable' ? null : { record: loaded.record, nonce: loaded.nonce };
       },
       open: ({ record, nonce }) => bucketFor(pubkey, record, nonce),
+      limits: () => serviceRoom(supabase),
+      waitingBytes,
       ours: ourBlobBackend(supabase, pubkey),
       notes: { supabase, pubkey, encryptionKey: syncKey() },
       async switchTo(over, state, notes) {

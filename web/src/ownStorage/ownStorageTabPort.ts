@@ -3,7 +3,7 @@
 // the port of the account it has open; without one no account is signed in here.
 import { isLocalOnly } from '../sync/localOnly';
 import type { StorageSettings } from './ownStorageKind';
-import type { MoveRunDeps } from './ownStorageMoveRun';
+import type { BackRoom, MoveRunDeps } from './ownStorageMoveRun';
 import { RecordSaveError, type RecordState } from './ownStorageRecord';
 
 export { RecordSaveError };
@@ -42,9 +42,11 @@ export interface OwnStorageTabPort {
   removeUnreadable(account: string): Promise<void>;
   /** What a move of the account's data needs, or null when no move can run here. */
   moveParts(account: string): MoveParts | null;
+  /** How many files the account's storage lists, or null when it cannot be listed here. */
+  fileCount(account: string): Promise<number | null>;
 }
 
-export type MoveParts = Pick<MoveRunDeps, 'current' | 'open' | 'ours' | 'notes' | 'switchTo'>;
+export type MoveParts = Pick<MoveRunDeps, 'current' | 'open' | 'ours' | 'notes' | 'switchTo'> & BackRoom;
 
 const noAccount: OwnStorageTabPort = {
   localOnly: () => isLocalOnly(),
@@ -60,6 +62,7 @@ const noAccount: OwnStorageTabPort = {
     throw new RecordSaveError('no-answer');
   },
   moveParts: () => null,
+  fileCount: async () => null,
 };
 
 let port: OwnStorageTabPort = noAccount;

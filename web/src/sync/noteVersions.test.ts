@@ -4,6 +4,7 @@ import { base64ToBytes } from '../crypto/encoding';
 import { currentKeyEpoch, installKeyRing } from '../crypto/keyRing';
 import { randomBytes } from '../crypto/random';
 import { decryptNote } from '../crypto/sealedNote';
+import { readHistoryRefs } from '../blobs/historyBlobRefs';
 import { db } from '../db/database';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { installVersionQueueHooks, queueNoteVersion } from '../editor/versionQueue';
@@ -133,6 +134,12 @@ describe('versions with note bodies in own storage', () => {
       expect((await listNoteVersions(listing, syncKey, note.id)).map((entry) => entry.body)).toEqual(['first words']);
       objects.clear();
       await expect(listNoteVersions(listing, syncKey, note.id)).rejects.toThrow('own storage unreachable');
+
+      // A version written there remembers its links, so the clean-up need not read it back.
+      const picture = 'b10b0000-0000-4000-8000-000000000001';
+      expect(await keepNoteVersion(client, PUBKEY, syncKey, { noteId: note.id, title: 't', body: `![p](zq:img/${picture})`, tags: [], hash: 'h2', at: '2026-01-06T00:00:00.000Z' })).toEqual({ ok: true });
+      const kept = inserted[1]!;
+      expect((await readHistoryRefs()).get(kept.id as string)).toEqual({ n: kept.nonce, r: [picture] });
     } finally {
       forgetOwnStorageMemory();
     }

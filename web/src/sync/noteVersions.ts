@@ -16,6 +16,7 @@ import { getNote } from '../notes/notesRepo';
 import { isServicePhraseReplaced, type ServiceErrorLike } from './serviceErrors';
 import { isLocalOnly } from './localOnly';
 import { isSyncBlocked } from './syncPause';
+import { recordHistoryRefs } from '../blobs/historyBlobRefs';
 import { historyObject } from '../ownStorage/ownStorageNotes';
 import { notesStore, type NotesStore } from '../ownStorage/ownStorageUse';
 
@@ -85,7 +86,13 @@ type SealedVersion = { ciphertext: string; nonce: string; key_epoch?: number };
  * storage, as its history object first and a row without ciphertext. Answers the service's error,
  * or a stand-in error with no code (kept for a later pass) while the storage is out of reach.
  */
-async function insertVersion(supabase: SupabaseClient, pubkey: string, noteId: string, sealed: SealedVersion, versionId: string = crypto.randomUUID()): Promise<{ error: ServiceErrorLike | null }> {
+async function insertVersion(
+  supabase: SupabaseClient,
+  pubkey: string,
+  noteId: string,
+  sealed: SealedVersion,
+  versionId: string = crypto.randomUUID(),
+): Promise<{ error: ServiceErrorLike | null; stored?: { id: string; nonce: string } }> {
   const store = await notesStore(pubkey);
   if (store.at === 'server') {
     const { error } = await supabase.from(VERSIONS_TABLE).insert({ note_id: noteId, user_pubkey: pubkey, ...sealed });
@@ -99,7 +106,7 @@ async function insertVersion(supabase: SupabaseClient, pubkey: string, noteId: s
     return { error: { message: 'own storage did not take the version' } };
   }
   const { error } = await supabase.from(VERSIONS_TABLE).insert({ id: versionId, note_id: noteId, user_pubkey: pubkey, ...sealed, ciphertext: null, in_storage: true });
-  return { error };
+  return { error, stored: { id: versionId, nonce: sealed.nonce } };
 }
 
 /**
@@ -127,8 +134,9 @@ export async function keepNoteVersion(
     return failure('encrypt', 'encrypt failed');
   }
   try {
-    const { error } = await insertVersion(supabase, pubkey, version.noteId, sealed);
+    const { error, stored } = await insertVersion(supabase, pubkey, version.noteId, sealed);
     if (error) return serviceFailure(error);
+    if (stored) await recordHistoryRefs([{ ...stored, body: version.body }]).catch(() => undefined);
   } catch (error) {
     return serviceFailure({ message: error instanceof Error ? error.message : String(error) });
   }
@@ -287,6 +295,7 @@ export async function listNoteVersions(supabase: SupabaseClient | null, encrypti
   const entries: HistoryEntry[] = [];
   const rows = (data ?? []) as VersionRow[];
   const store: NotesStore | null = rows.some((row) => row.in_storage || row.ciphertext === null) ? await notesStore(pubkeyOf(rows)) : null;
+  const fromStorage: { id: string; nonce: string; body: string }[] = [];
   for (const stored of rows) {
     const row = store === null ? stored : await withHistoryBody(stored, store);
     const epoch = typeof row.key_epoch === 'number' ? row.key_epoch : 1;
@@ -303,7 +312,9 @@ export async function listNoteVersions(supabase: SupabaseClient | null, encrypti
       continue;
     }
     entries.push(entryOf(row, opened));
+    if (stored.in_storage) fromStorage.push({ id: row.id, nonce: row.nonce, body: opened.body });
   }
+  await recordHistoryRefs(fromStorage).catch(() => undefined);
   return entries.sort((left, right) => Date.parse(right.createdAt) - Date.parse(left.createdAt));
 }
 
