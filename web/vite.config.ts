@@ -44,6 +44,29 @@ function preloadFirstScreenFaces(): Plugin {
   };
 }
 
+// The start-up code is a chunk of its own (see src/main.tsx), fetched by the entry's dynamic import
+// only once the entry runs, which waits for the style sheet. Named in the head, it is fetched and
+// compiled while the page is still parsed and styled; the import then finds it in the module map.
+const START_MODULE = /\/src\/boot\/start\.tsx$/;
+
+function preloadStartChunk(): Plugin {
+  return {
+    name: 'tessellarium-preload-start-chunk',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        const start = Object.values(context.bundle ?? {}).find(
+          (output) => output.type === 'chunk' && output.facadeModuleId !== null && START_MODULE.test(output.facadeModuleId),
+        );
+        if (start === undefined) throw new Error('the build has no start-up chunk to preload');
+        // Module scripts are fetched in CORS mode, like the entry (`crossorigin`).
+        return [{ tag: 'link', attrs: { rel: 'modulepreload', href: `/${start.fileName}`, crossorigin: '' }, injectTo: 'head' as const }];
+      },
+    },
+  };
+}
+
 // "/version.json" names the front end the server holds, so an open web page can tell that a newer
 // one was deployed. The version is read from the one place the code keeps it.
 function versionFile(): Plugin {
@@ -61,7 +84,7 @@ function versionFile(): Plugin {
 // scheme, so every asset path is absolute from the root and nothing depends on the scheme.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), versionFile()],
+  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

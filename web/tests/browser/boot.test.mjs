@@ -64,6 +64,24 @@ describe('boot and routes in Chromium', () => {
     await page.close();
   });
 
+  it('names the start-up chunk in the head and fetches it once, for the preload and the import alike', async () => {
+    const { page, errors } = await openPage(browser.context);
+    const fetched = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('.js')) fetched.push(new URL(request.url()).pathname);
+    });
+    const html = await (await page.goto(`${server.origin}/`)).text();
+    await page.waitForSelector('[data-screen="onboarding"]');
+    // The served page names it; the links added later for the import's own chunks do not count.
+    const named = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)" crossorigin/g)].map((match) => match[1]);
+    assert.equal(named.length, 1, html);
+    assert.match(named[0], /^\/assets\/start-[\w-]+\.js$/);
+    // A preload the import does not match (its mode or its address) is fetched and compiled twice.
+    assert.equal(fetched.filter((path) => path === named[0]).length, 1, fetched.join(', '));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('routes by address: quick-note query in a browser, burn links, the catalogue in demo mode', async () => {
     const { page, errors } = await openPage(browser.context);
     await page.goto(`${server.origin}/index.html?vedud-window=1`);
