@@ -9,23 +9,25 @@ import { startKeyring } from './keyring.mjs';
 import { answerPrompt, openOwnStoragePage, startStoragePeers } from './own-storage-peers.mjs';
 
 const ACCOUNT = '7a'.repeat(32);
-// Three parts of eight 1 MiB chunks: the resume logic of a 200 MB file of 8 MiB chunks, in a time a
-// suite can afford (the bench sends the full size).
-const SIZE = 20_000_000;
-const LAYOUT = '{ chunkSize: 1 << 20, partChunks: 8 }';
+// The killed upload is a 200 MB file in the stored layout: three parts of eight 8 MiB chunks.
+const SIZE = 200_000_000;
+const LAYOUT = '{}';
+// The changed-file case needs only the part structure: three parts of eight 1 MiB chunks.
+const SMALL_SIZE = 20_000_000;
+const SMALL_LAYOUT = '{ chunkSize: 1 << 20, partChunks: 8 }';
 
 // Page helpers: a file made from a seed (one MiB block may take another seed), fixed keys, and a
 // backend whose part `__hangPart` never answers until released.
 const PAGE = `
   const account = arguments[0];
-  window.__fileOf = (name, seed, changedBlock = -1) => {
+  window.__fileOf = (name, seed, changedBlock = -1, size = ${SIZE}) => {
     const block = 1 << 20;
     const blocks = [];
-    for (let index = 0; index * block < ${SIZE}; index += 1) {
-      const words = new Uint32Array(Math.ceil(Math.min(block, ${SIZE} - index * block) / 4));
+    for (let index = 0; index * block < size; index += 1) {
+      const words = new Uint32Array(Math.ceil(Math.min(block, size - index * block) / 4));
       let x = ((index + 1) * 2654435761) ^ (index === changedBlock ? seed * 7 + 1 : seed);
       for (let i = 0; i < words.length; i += 1) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; words[i] = x; }
-      blocks.push(new Uint8Array(words.buffer, 0, Math.min(block, ${SIZE} - index * block)));
+      blocks.push(new Uint8Array(words.buffer, 0, Math.min(block, size - index * block)));
     }
     return new File(blocks, name, { lastModified: 1700000000000, type: 'application/octet-stream' });
   };
@@ -42,8 +44,8 @@ const PAGE = `
       return transport.send(op, body);
     },
   });
-  window.__upload = (file, signal) => window.__chunkedUpload.uploadChunkedAttachment(
-    file, { name: file.name, mime: file.type, size: file.size }, window.__keys, window.__backend, { ...${LAYOUT}, ...(signal ? { signal } : {}) });
+  window.__upload = (file, signal, layout = ${LAYOUT}) => window.__chunkedUpload.uploadChunkedAttachment(
+    file, { name: file.name, mime: file.type, size: file.size }, window.__keys, window.__backend, { ...layout, ...(signal ? { signal } : {}) });
   window.__readBack = async (uuid, file) => {
     const probe = await window.__chunkedUpload.probeFormat2(uuid, window.__backend);
     if (probe.kind !== 'format2') return { probe: probe.kind };
@@ -143,7 +145,7 @@ describe('own-storage upload resumed after a kill', { timeout: 600000 }, () => {
     await driver.evaluate(`
       window.__hung = false; window.__hangPart = 3;
       window.__abort = new AbortController();
-      setTimeout(() => { window.__first = window.__upload(window.__fileOf('other.bin', 2), window.__abort.signal).catch((error) => error.name); }, 0);`);
+      setTimeout(() => { window.__first = window.__upload(window.__fileOf('other.bin', 2, -1, ${SMALL_SIZE}), window.__abort.signal, ${SMALL_LAYOUT}).catch((error) => error.name); }, 0);`);
     step('other file hung');
     await waitHung(driver);
     const stopped = await driver.evaluate(`window.__hangPart = 0; window.__abort.abort(); window.__release(); return await window.__first;`);
@@ -152,8 +154,8 @@ describe('own-storage upload resumed after a kill', { timeout: 600000 }, () => {
     const firstUuid = Object.keys((await peers.counts()).byKey).map((key) => key.split('/').pop()).find((key) => key !== uuid);
     step('changed file');
     const changed = await longRun(driver, `
-      const file = window.__fileOf('other.bin', 2, 10);
-      const sent = await window.__upload(file);
+      const file = window.__fileOf('other.bin', 2, 10, ${SMALL_SIZE});
+      const sent = await window.__upload(file, undefined, ${SMALL_LAYOUT});
       return { sent, read: await window.__readBack(sent.uuid, file) };`);
     assert.equal(changed.read.same, true, 'the stored object is the changed file');
     const partsAgain = changed.sent.uuid === firstUuid ? (await partsOf(firstUuid)) - 2 : await partsOf(changed.sent.uuid);
