@@ -9,6 +9,7 @@ import { OwnStorageTab, type TabNative } from './OwnStorageTab';
 import { RecordSaveError, type MoveParts, type OwnStorageTabPort, type SavedRecord } from './ownStorageTabPort';
 import { moveWorld, S3_RECORD } from './notesMoveTesting';
 import { settingsOf } from './ownStorageKind';
+import type { FileCheck } from './ownStorageCheck';
 import { newKey } from '../sync/syncTestKit';
 import { fakeStorage, type StorageSwitches } from './testing';
 
@@ -62,7 +63,7 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' 
   const saved: SavedRecord[] = [];
   let unreadable = kind === 'unreadable';
   let removals = 0;
-  const files = { count: null as number | null };
+  const files = { count: null as number | null, check: null as FileCheck | null, uploaded: [] as string[] };
   const port: OwnStorageTabPort = {
     localOnly: () => kind === 'local-only',
     account: async () => ACCOUNT,
@@ -83,6 +84,8 @@ function fakePort(kind: 'records' | 'unsupported' | 'local-only' | 'unreadable' 
     },
     moveParts: () => parts,
     fileCount: async () => files.count,
+    checkFiles: async () => files.check,
+    uploadAgain: async (uuids) => (files.uploaded.push(...uuids), uuids.length),
   };
   return { port, saved, removals: () => removals, files };
 }
@@ -236,6 +239,27 @@ describe('OwnStorageTab', () => {
     await act(async () => {});
     expect($('[data-own-storage-dav-warning]') !== null).toBe(warned);
     if (warned) expect(host.textContent).toContain('Your storage folder holds 80,000 files');
+  });
+
+  it('checks an active storage from the connected card and sends again the missing files this device holds', async () => {
+    const { port, saved, files } = fakePort();
+    const settings = settingsOf({ ...S3_RECORD })!;
+    saved.push({ settings, state: 'active', raw: { ...settings, state: 'active' } });
+    await mount(fakeNative().native, port);
+    await click('[data-own-storage-action="check"]');
+    await vi.waitFor(() => expect($('[data-own-storage-check]')?.dataset.ownStorageCheck).toBe('failed'));
+    expect(host.textContent).toContain('Your storage did not list its files.');
+
+    files.check = { expected: 5, found: 3, sizesWrong: 1, leftOver: 0, missingHere: ['b4'], missingElsewhere: 1 };
+    await click('[data-own-storage-action="check"]');
+    await vi.waitFor(() => expect($('[data-own-storage-check]')?.dataset.ownStorageCheck).toBe('done'));
+    for (const line of ['5 files expected, 3 found', '1 file is there at another size', 'Nothing left over', '2 files are missing from your storage.', '1 is on this device.', '1 is not on this device.']) {
+      expect(host.textContent).toContain(line);
+    }
+    await click('[data-own-storage-action="upload-again"]');
+    await vi.waitFor(() => expect($('[data-own-storage-queued]')?.dataset.ownStorageQueued).toBe(''));
+    expect(files.uploaded).toEqual(['b4']);
+    expect($('[data-own-storage-action="upload-again"]')).toBeNull();
   });
 
   describe('moves from the connected card', () => {

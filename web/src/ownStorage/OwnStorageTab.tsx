@@ -14,6 +14,7 @@ import { createSetupSession, runConnectionTest, type NativeSetup } from './ownSt
 import { ownStorageTabPort, RecordSaveError, type LoadedRecord, type OwnStorageTabPort } from './ownStorageTabPort';
 import type { TestResult, TestStep } from './storageTests';
 import type { MoveDirection } from './ownStorageMoveRun';
+import { OwnStorageCheckPanel } from './OwnStorageCheckPanel';
 import { OwnStorageMoveView } from './OwnStorageMoveView';
 
 export type SetupPage = 'intro' | 'before' | 'connect' | 'test' | 'connected' | 'move';
@@ -332,6 +333,7 @@ export function OwnStorageTab({ native, port = ownStorageTabPort(), onOpenSync }
         onForget={() => void forgetHere()}
         onRemoveUnreadable={() => void removeUnreadable()}
         countFiles={() => (account === null ? Promise.resolve(null) : port.fileCount(account))}
+        checkPanel={account === null ? null : <OwnStorageCheckPanel check={() => port.checkFiles(account)} upload={(uuids) => port.uploadAgain(uuids)} />}
         onMove={
           port.moveParts(account) === null
             ? null
@@ -506,6 +508,7 @@ function ConnectedCard({
   onRemoveUnreadable,
   onMove,
   countFiles,
+  checkPanel,
   danger,
   notice,
 }: {
@@ -518,6 +521,7 @@ function ConnectedCard({
   onRemoveUnreadable: () => void;
   onMove: ((direction: MoveDirection) => void) | null;
   countFiles: () => Promise<number | null>;
+  checkPanel: ReactNode;
   danger: ReactNode;
   notice: ReactNode;
 }) {
@@ -603,6 +607,7 @@ function ConnectedCard({
           {t('connected.notesBody')}
         </InfoCard>
       )}
+      {saved !== null && saved.state === 'active' && checkPanel}
       {notice}
       {danger}
       <div className="zq-own-storage-actions">

@@ -5,7 +5,8 @@ import { currentKeyEpoch } from '../crypto/keyRing';
 import { settingsOf } from './ownStorageKind';
 import { loadRecord, recordOver, RecordReadError, RecordSaveError, removeUnreadableRecord, saveRecord, type OwnStorageRecord } from './ownStorageRecord';
 import type { OwnStorageTabPort } from './ownStorageTabPort';
-import { askToSendWaiting, bucketFor, ownStorageSize, resetOwnStorage } from './ownStorageUse';
+import { askToSendWaiting, bucketFor, ownStorageChoice, ownStorageSize, resetOwnStorage } from './ownStorageUse';
+import { checkStorage, uploadAgain } from './ownStorageCheck';
 import { ourBlobBackend } from '../blobs/blobBackend';
 import { isLocalOnly } from '../sync/localOnly';
 import { db } from '../db/database';
@@ -69,6 +70,15 @@ export function accountTabPort(supabase: SupabaseClient, pubkey: string, syncKey
       if ((await removeUnreadableRecord(supabase, pubkey, syncKey())) === 'moved') throw new RecordSaveError('moved');
     },
     fileCount: async () => (await ownStorageSize(pubkey))?.files ?? null,
+    async checkFiles() {
+      const choice = await ownStorageChoice(pubkey);
+      return choice.use === 'bucket' ? checkStorage(choice.backend) : null;
+    },
+    async uploadAgain(uuids) {
+      const marked = await uploadAgain(uuids);
+      if (marked > 0) askToSendWaiting();
+      return marked;
+    },
     moveParts: () => ({
       async current() {
         const loaded = await loadRecord(supabase, pubkey, syncKey()).catch(() => null);

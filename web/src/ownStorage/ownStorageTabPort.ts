@@ -3,6 +3,7 @@
 // the port of the account it has open; without one no account is signed in here.
 import { isLocalOnly } from '../sync/localOnly';
 import type { StorageSettings } from './ownStorageKind';
+import type { FileCheck } from './ownStorageCheck';
 import type { BackRoom, MoveRunDeps } from './ownStorageMoveRun';
 import { RecordSaveError, type RecordState } from './ownStorageRecord';
 
@@ -44,6 +45,10 @@ export interface OwnStorageTabPort {
   moveParts(account: string): MoveParts | null;
   /** How many files the account's storage lists, or null when it cannot be listed here. */
   fileCount(account: string): Promise<number | null>;
+  /** The file check of the account's storage, or null when it cannot be opened or listed here. */
+  checkFiles(account: string): Promise<FileCheck | null>;
+  /** Marks files this device holds for upload again; answers how many. */
+  uploadAgain(uuids: readonly string[]): Promise<number>;
 }
 
 export type MoveParts = Pick<MoveRunDeps, 'current' | 'open' | 'ours' | 'notes' | 'switchTo'> & BackRoom;
@@ -63,6 +68,8 @@ const noAccount: OwnStorageTabPort = {
   },
   moveParts: () => null,
   fileCount: async () => null,
+  checkFiles: async () => null,
+  uploadAgain: async () => 0,
 };
 
 let port: OwnStorageTabPort = noAccount;
