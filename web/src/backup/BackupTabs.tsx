@@ -4,31 +4,28 @@
 import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot } from '../account/signInLayer';
-import { afterImportWritten, libraryCallbacks } from '../import/importLibrary';
-import { runImport, type RunCallbacks, type RunWords } from '../import/runImport';
+import { afterImportWritten } from '../import/importLibrary';
+import { restoreCallbacks } from './backupImporter';
+import { runImport, type RunWords } from '../import/runImport';
 import { reloadLockHold } from '../lock/appReLock';
 import { listNotes } from '../notes/notesRepo';
 import { revealItemInDir } from '../platform/nativeShell';
-import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { loadLocalSettings } from '../settings/settingsStore';
 import { RESTORE_GATE_TEXT, restoreGate, useRestoreGate } from '../sync/pullState';
-import { BackupWrongKeyError, backupFileName, buildEncryptedTextBackup, type OpenWords } from './backupFormat';
+import { BackupWrongKeyError, backupFileName, buildEncryptedTextBackup, decryptFullBackupZip, decryptFullBackupZipWithForeignPhrase, type OpenWords } from './backupFormat';
 import { importEncryptedBackup, type RestoreCounts, type RestoreDeps } from './backupRestore';
 import {
   describeMissing,
-  deviceBlobStore,
   deviceMedia,
   exportAllMarkdownZip,
   exportEncryptedFullBackup,
-  restoreFullBackup,
   type ExportOutcome,
-  type FullRestoreDeps,
   type MissingWords,
 } from './backupActions';
 import type { FullBackupInput, Progress } from './fullBackup';
 import { readPhrasePicture } from './qrPicture';
 import { SettingsExportRow, SettingsRestoreRow } from './SettingsFile';
-import { mergeRestoredSettings } from './restoreSettings';
-import { formatFileSize } from '../editor/mediaStore';
+import { manifestSettings } from './settingsGroups';
 import { saveFailureText, saveFile, saveStream } from './saveFileNative';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -67,14 +64,6 @@ function runWords(t: Translate): RunWords {
     colorName: (key) => key.charAt(0).toUpperCase() + key.slice(1),
   };
 }
-
-/** The Import tab's writers, and a backup's settings groups merged in after its items are written. */
-const restoreCallbacks: RunCallbacks = {
-  ...libraryCallbacks,
-  applySettings: (settings, idMap) => {
-    updateSettings((current) => mergeRestoredSettings(current, settings, idMap));
-  },
-};
 
 /** What the restore needs of the app: the gate, the key, the hold and the Import tab's writer. */
 export function appRestoreDeps(t: Translate): RestoreDeps {
@@ -116,7 +105,8 @@ async function exportEncryptedBackup(): Promise<ExportOutcome> {
 }
 
 async function libraryInput(progress: Progress): Promise<FullBackupInput> {
-  return { notes: await listNotes(), media: deviceMedia, folders: loadLocalSettings().folders, progress };
+  const settings = loadLocalSettings();
+  return { notes: await listNotes(), media: deviceMedia, folders: settings.folders, settings: manifestSettings(settings), progress };
 }
 
 const exportDeps = { saveBlob: saveFile, saveStream };
@@ -205,27 +195,6 @@ function ManualTab({ t }: { t: Translate }) {
   );
 }
 
-function fullRestoreDeps(t: Translate, status: (text: string) => void): FullRestoreDeps {
-  const base = appRestoreDeps(t);
-  return {
-    ...base,
-    store: deviceBlobStore,
-    status,
-    words: {
-      ...base.words,
-      reading: t('importExport:backupWindow.reading'),
-      parsing: t('importExport:backupWindow.parsing'),
-      noManifest: t('importExport:backupWindow.noManifest'),
-      unrecognised: (format) => t('importExport:backupWindow.unrecognised', { format }),
-      noNotes: t('importExport:backupWindow.noNotes'),
-      countMismatch: (manifestCount, foundCount) => t('importExport:backupWindow.countMismatch', { manifestCount, foundCount }),
-      fileSize: formatFileSize,
-      restoringPictures: (done, total) => t('importExport:backupWindow.restoringPictures', { done, total }),
-      restoringFiles: (done, total) => t('importExport:backupWindow.restoringFiles', { done, total }),
-    },
-  };
-}
-
 type RestoreKind = 'zqbackup' | 'zqbackupz' | 'zip';
 const kindOf = (name: string): RestoreKind => (/\.zqbackupz$/i.test(name) ? 'zqbackupz' : /\.zqbackup$/i.test(name) ? 'zqbackup' : 'zip');
 
@@ -233,9 +202,13 @@ type RestorePhase =
   | { name: 'pick' }
   | { name: 'working'; status: string }
   | { name: 'foreignPhrase'; kind: RestoreKind; bytes: Uint8Array; message: string | null; busy: boolean }
+  | { name: 'import'; file: File }
   | { name: 'error'; message: string };
 
-function RestoreTab({ t, onRestored, onClose }: { t: Translate; onRestored: (counts: RestoreCounts, toast: string) => void; onClose: () => void }) {
+/** Shows the own backup's import run for a zip: preview, write, pictures and files; `leave` returns to the Restore tab. */
+export type BackupImporter = (zip: File, leave: () => void) => ReactNode;
+
+function RestoreTab({ t, onRestored, onClose, importer }: { t: Translate; onRestored: (counts: RestoreCounts, toast: string) => void; onClose: () => void; importer: BackupImporter }) {
   const gate = useRestoreGate();
   const [phase, setPhase] = useState<RestorePhase>({ name: 'pick' });
   const input = useRef<HTMLInputElement>(null);
@@ -246,7 +219,12 @@ function RestoreTab({ t, onRestored, onClose }: { t: Translate; onRestored: (cou
   const restore = async (kind: RestoreKind, bytes: Uint8Array, phrase: string | null) => {
     try {
       if (kind === 'zqbackup') finish(await importEncryptedBackup(bytes, phrase, appRestoreDeps(t)));
-      else finish(await restoreFullBackup(bytes, kind === 'zqbackupz', phrase, fullRestoreDeps(t, (status) => setPhase({ name: 'working', status }))));
+      else {
+        // The sealed full backup opens to the zip the own backup's importer reads, as a picked one would be.
+        const words = openWords(t);
+        const zip = phrase === null ? decryptFullBackupZip(bytes, hooks.syncKey(), words) : decryptFullBackupZipWithForeignPhrase(bytes, phrase, words);
+        setPhase({ name: 'import', file: new File([zip as BlobPart], 'backup.zip', { type: 'application/zip' }) });
+      }
     } catch (error) {
       if (error instanceof BackupWrongKeyError) {
         setPhase({ name: 'foreignPhrase', kind, bytes, message: phrase === null ? null : error.message, busy: false });
@@ -258,7 +236,11 @@ function RestoreTab({ t, onRestored, onClose }: { t: Translate; onRestored: (cou
 
   const picked = async (file: File) => {
     const kind = kindOf(file.name);
-    setPhase({ name: 'working', status: t(kind === 'zip' ? 'importExport:backupWindow.reading' : 'importExport:backupWindow.decrypting') });
+    if (kind === 'zip') {
+      setPhase({ name: 'import', file });
+      return;
+    }
+    setPhase({ name: 'working', status: t('importExport:backupWindow.decrypting') });
     await restore(kind, new Uint8Array(await file.arrayBuffer()), null);
   };
 
@@ -315,6 +297,7 @@ function RestoreTab({ t, onRestored, onClose }: { t: Translate; onRestored: (cou
         setPhase({ ...phase, busy: true, message: null });
         void restore(phase.kind, phase.bytes, phrase);
       }} />}
+      {phase.name === 'import' && importer(phase.file, () => setPhase({ name: 'pick' }))}
       {phase.name === 'error' && (
         <div role="alert" data-backup-error="">
           <p style={{ whiteSpace: 'pre-line' }}>{phase.message}</p>
@@ -397,6 +380,7 @@ function ForeignPhrase({ t, phase, onBack, onUnlock }: {
 
 /** The backup section's tabs and their content. */
 export function BackupTabs({
+  importer,
   tab,
   onTab,
   onRestored,
@@ -406,6 +390,7 @@ export function BackupTabs({
   onTab: (tab: BackupTab) => void;
   onRestored: (counts: RestoreCounts, toast: string) => void;
   onClose: () => void;
+  importer: BackupImporter;
 }) {
   const { t } = useTranslation();
   const automatic = hooks.automatic;
@@ -421,7 +406,7 @@ export function BackupTabs({
       </nav>
       {tab === 'manual' && <ManualTab t={t} />}
       {tab === 'automatic' && automatic && <div data-backup-automatic="">{automatic()}</div>}
-      {tab === 'restore' && <RestoreTab t={t} onRestored={onRestored} onClose={onClose} />}
+      {tab === 'restore' && <RestoreTab t={t} onRestored={onRestored} onClose={onClose} importer={importer} />}
     </>
   );
 }

@@ -8,12 +8,11 @@ import { memorySink } from './zipWriter';
 /** The full backup's zip in memory. */
 const buildFullZip: FullZipBuilder = async (notes, groups, onStep, signal) => {
   const sink = memorySink();
-  const { folders, ...settings } = groups;
   const missing = await writeFullBackup(sink, {
     notes,
     media: deviceMedia,
-    folders,
-    settings: Object.fromEntries(Object.entries(settings).filter(([, value]) => value !== undefined)),
+    folders: groups.folders,
+    settings: groups.manifest,
     progress: (report) => onStep({ step: report.step, done: report.done ?? 0, total: report.total ?? 0 }),
     signal,
   });

@@ -3,6 +3,8 @@
 // guard and which old backups retention lets go.
 import { sha256Hex } from '../crypto/encoding';
 import type { Folder } from '../folders/folders';
+import { normalizeSettings } from '../settings/userSettings';
+import { manifestSettings } from './settingsGroups';
 
 export type BackupType = 'full' | 'text';
 export type BackupPeriod = 'day' | 'week' | 'month';
@@ -158,6 +160,8 @@ export interface BackupGroups {
   customHabits: unknown[];
   customIcons?: Record<string, unknown>;
   spaceSlots?: Record<string, unknown>;
+  /** Every group a full backup's manifest carries. */
+  manifest: Record<string, unknown>;
 }
 
 const record = (value: unknown): Record<string, unknown> | undefined =>
@@ -174,6 +178,7 @@ export function backupGroups(settings: unknown): BackupGroups {
     customHabits: list(from.customHabits),
     customIcons: record(from.customIcons),
     spaceSlots: record(from.spaceSlots),
+    manifest: manifestSettings(normalizeSettings(from)),
   };
 }
 

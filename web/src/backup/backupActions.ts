@@ -1,13 +1,10 @@
 // The backups as the backup window runs them on this device's library: the pictures and files
-// read from and restored into the device's caches, the exports handed to the save-file guard, a
-// full backup restored through the import writer, and the closing sentence for missing media.
+// read from and restored into the device's caches, the exports handed to the save-file guard, and
+// the closing sentence for missing media.
 import { db } from '../db/database';
-import type { ParsedImport } from '../import/importTypes';
-import type { ImportBudget } from '../import/zipReader';
-import type { RunResult } from '../import/runImport';
 import { sha256Hex } from '../crypto/encoding';
-import { decryptFullBackupZip, decryptFullBackupZipWithForeignPhrase, sealFullBackup, withBackupKey, type OpenWords } from './backupFormat';
-import { parseFullBackup, restoreBlobs, writeFullBackup, type BlobStore, type FullBackupInput, type MediaSource, type MissingMedia, type ReadWords, type RestoredBlobs } from './fullBackup';
+import { sealFullBackup, withBackupKey } from './backupFormat';
+import { writeFullBackup, type BlobStore, type FullBackupInput, type MediaSource, type MissingMedia } from './fullBackup';
 import type { SaveOptions, SaveResult, StreamWriter } from './saveFile';
 import { memorySink } from './zipWriter';
 
@@ -114,44 +111,4 @@ export function describeMissing(missing: readonly MissingMedia[], words: Missing
     sentences.push(words[reason](items, of.length));
   }
   return sentences.join(' ');
-}
-
-export interface FullRestoreDeps {
-  gateClosed: () => string | null;
-  syncKey: () => Uint8Array | null;
-  hold: () => () => void;
-  write: (parsed: ParsedImport) => Promise<RunResult>;
-  store: BlobStore;
-  status: (text: string) => void;
-  /** The limits of one archive read; the import's own by default. */
-  budget?: () => ImportBudget;
-  words: OpenWords & ReadWords & { writeFailed: string; restoringPictures: (done: number, total: number) => string; restoringFiles: (done: number, total: number) => string };
-}
-
-export type FullRestoreCounts = { imported: number; updated: number; unchanged: number; blobs: RestoredBlobs };
-
-/**
- * Restores a full backup: a ".zqbackupz" is opened first (with the account's keys or `phrase`;
- * `BackupWrongKeyError` when they do not open it), then the items are written and the pictures
- * and files brought back, all under the reload-and-lock hold and only with the gate open.
- */
-export async function restoreFullBackup(bytes: Uint8Array, sealed: boolean, phrase: string | null, deps: FullRestoreDeps): Promise<FullRestoreCounts> {
-  const closed = deps.gateClosed();
-  if (closed !== null) throw new Error(closed);
-  const release = deps.hold();
-  try {
-    const zip = !sealed
-      ? bytes
-      : phrase === null
-        ? decryptFullBackupZip(bytes, deps.syncKey(), deps.words)
-        : decryptFullBackupZipWithForeignPhrase(bytes, phrase, deps.words);
-    const parsed = await parseFullBackup(zip, deps.status, deps.words, deps.budget?.());
-    const outcome = await deps.write(parsed);
-    if (outcome.kind === 'refused') throw new Error(outcome.errors.join('\n'));
-    if (outcome.kind === 'failed') throw new Error(outcome.error instanceof Error ? outcome.error.message : deps.words.writeFailed, { cause: outcome.error });
-    const blobs = await restoreBlobs(zip, deps.store, deps.status, { pictures: deps.words.restoringPictures, files: deps.words.restoringFiles }, deps.budget?.());
-    return { imported: outcome.result.imported, updated: outcome.result.updated ?? 0, unchanged: outcome.result.unchanged ?? 0, blobs };
-  } finally {
-    release();
-  }
 }

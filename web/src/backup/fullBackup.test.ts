@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ImportBudget, openZip } from '../import/zipReader';
-import { fileCategory, parseFullBackup, pictureExtension, restoreBlobs, safeFileName, writeFullBackup, type AttachmentRecord, type BlobStore, type FullBackupNote } from './fullBackup';
+import { classifyFilesZip, fileCategory, parseFullBackup, pictureExtension, restoreAdds, restoreBlobs, safeFileName, writeFullBackup, type AttachmentRecord, type BlobStore, type FullBackupNote } from './fullBackup';
 import { StoredZipWriter, memorySink } from './zipWriter';
 
 const PIC = '11111111-2222-4333-8444-555555555555';
@@ -156,3 +156,52 @@ describe('the full backup zip', () => {
     expect(safeFileName(name, mime)).toBe(safe);
   });
 });
+
+describe('what a restore would add', () => {
+  const [trip, papers, twin] = notes;
+  const lookup = (live: string[], held: string[] = [], account: string | null = null) => ({
+    liveIds: async (ids: readonly string[]) => new Set(ids.filter((id) => live.includes(id))),
+    account,
+    restoredId: async (owner: string, id: string) => `${owner}:${id}`,
+    hasPicture: async (id: string) => held.includes(id),
+    hasAttachment: async (id: string) => held.includes(id),
+  });
+
+  it('sums the listed pictures and files by their entries, and counts only what the device lacks', async () => {
+    const parsed = await parseFullBackup((await build()).zip, () => {}, words);
+    expect(parsed.blobSizes).toEqual({ [PIC]: png.length, [PDF1]: 5, [PDF2]: 5 });
+    expect(parsed.blobBytes).toBe(png.length + 10);
+
+    const nothingHere = await restoreAdds(parsed, lookup([]));
+    expect(nothingHere.notes.map((item) => item.id)).toEqual([trip!.id, papers!.id, twin!.id]);
+    expect(nothingHere.blobBytes).toBe(png.length + 10);
+
+    // One item under its own id, one under the id a restore into this account gave it; one picture held.
+    const partly = await restoreAdds(parsed, lookup([trip!.id, `acct:${twin!.id}`], [PIC], 'acct'));
+    expect(partly.notes.map((item) => item.id)).toEqual([papers!.id]);
+    expect(partly.blobBytes).toBe(10);
+    // Without a known account the restored id is not looked at.
+    expect((await restoreAdds(parsed, lookup([`acct:${twin!.id}`]))).notes).toHaveLength(3);
+  });
+
+  it.each([
+    ['the own backup', 'b.zip', '', async () => (await build()).zip, 'backup'],
+    ['the own backup re-packed in a folder, by its type only', 'b.bin', 'application/zip', async () => repack((await build()).zip, (path) => `Backup/${path}`), 'backup'],
+    ['Markdown in a folder', 'm.zip', '', async () => buildZipOf({ 'Notes/a.MKD': 'A', 'Notes/b.png': 'x' }), 'markdown'],
+    ['text files', 'm.zip', '', async () => buildZipOf({ 'a.txt': 'A' }), 'markdown'],
+    ['another format in its manifest', 'o.zip', '', async () => buildZipOf({ 'manifest.json': '{"format":"other"}', 'a.md': 'A' }), 'markdown'],
+    ['pictures only', 'p.zip', '', async () => buildZipOf({ 'a.png': 'x' }), 'attachment'],
+    ['a zip that does not open', 'x.zip', '', async () => new TextEncoder().encode('not a zip'), 'attachment'],
+    ['a file that is no zip', 'a.md', 'text/markdown', async () => new TextEncoder().encode('# A'), 'attachment'],
+  ])('classifies %s', async (_what, name, type, bytes, kind) => {
+    expect(await classifyFilesZip(new File([(await bytes()) as BlobPart], name, { type }))).toBe(kind);
+  });
+});
+
+async function buildZipOf(entries: Record<string, string>): Promise<Uint8Array> {
+  const sink = memorySink();
+  const writer = new StoredZipWriter(sink);
+  for (const [name, text] of Object.entries(entries)) await writer.add(name, new TextEncoder().encode(text));
+  await writer.finish();
+  return sink.bytes();
+}

@@ -348,7 +348,90 @@ export async function parseFullBackup(data: Blob | Uint8Array, status: (text: st
     parsed.originalFolderIds = Object.fromEntries(folders.map((folder) => [folder.id, folder.id]));
   }
   if (isRecord(manifest.settings)) parsed.settings = manifest.settings;
+  const sizes = listedSizes(archive, root, manifest, attachments);
+  parsed.blobBytes = sizes.total;
+  parsed.blobSizes = sizes.byId;
   return parsed;
+}
+
+/** A picture whose entry's size is unknown counts this much for the storage check. */
+export const UNKNOWN_PICTURE_BYTES = 204_800;
+
+// The room a restore's pictures and files take: each listed file at its entry's size (the manifest's
+// when the entry is absent), each picture entry at its size.
+function listedSizes(archive: ZipArchive, root: string, manifest: Record<string, unknown>, attachments: ReadonlyMap<string, ListedAttachment>): { total: number; byId: Record<string, number> } {
+  const byId: Record<string, number> = {};
+  let total = 0;
+  const count = (id: string, size: number) => {
+    total += size;
+    if (UUID_ONLY.test(id)) byId[id] = size;
+  };
+  for (const [id, listed] of attachments) count(id, archive.find(`${root}${listed.folder}/${listed.file}`)?.size ?? listed.size);
+  const pictures = `${root}images/`;
+  for (const entry of archive.entries) {
+    if (!entry.path.startsWith(pictures)) continue;
+    const name = entry.path.slice(pictures.length);
+    const dot = name.lastIndexOf('.');
+    count(dot > 0 ? name.slice(0, dot) : name, Number.isFinite(entry.size) && entry.size >= 0 ? entry.size : UNKNOWN_PICTURE_BYTES);
+  }
+  return { total, byId };
+}
+
+/** What a restore finds on the device: live rows by id, the account, and the two caches. */
+export interface RestoreLookup {
+  /** The ids among `ids` that name a row which is not deleted. */
+  liveIds(ids: readonly string[]): Promise<ReadonlySet<string>>;
+  account: string | null;
+  restoredId(account: string, id: string): Promise<string>;
+  hasPicture(id: string): Promise<boolean>;
+  hasAttachment(id: string): Promise<boolean>;
+}
+
+/**
+ * What a restore would add: the items present under neither their own id nor the id a restore
+ * into this account gives them, and the bytes of the pictures and files the device lacks.
+ */
+export async function restoreAdds(parsed: ParsedImport, lookup: RestoreLookup): Promise<{ notes: ImportItem[]; blobBytes: number }> {
+  const candidates = new Map<ImportItem, string[]>();
+  for (const item of parsed.notes) {
+    if (item.id === undefined) continue;
+    const ids = [item.id];
+    if (lookup.account !== null) ids.push(await lookup.restoredId(lookup.account, item.id));
+    candidates.set(item, ids);
+  }
+  const live = await lookup.liveIds([...new Set([...candidates.values()].flat())]);
+  const notes = parsed.notes.filter((item) => !(candidates.get(item) ?? []).some((id) => live.has(id)));
+  let blobBytes = 0;
+  for (const [id, size] of Object.entries(parsed.blobSizes ?? {})) {
+    if (!(await lookup.hasPicture(id)) && !(await lookup.hasAttachment(id))) blobBytes += size;
+  }
+  return { notes, blobBytes };
+}
+
+const NOTE_FILE = /\.(md|markdown|mdown|mkd|txt)$/i;
+
+/**
+ * What a chosen file is to the importers: the program's own full backup, an archive of Markdown
+ * or text files, or anything else (kept as an attachment). A file that cannot be read is the last.
+ */
+export async function classifyFilesZip(file: Blob & { name: string }, budget = new ImportBudget()): Promise<'backup' | 'markdown' | 'attachment'> {
+  if (!file.name.toLowerCase().endsWith('.zip') && file.type !== 'application/zip') return 'attachment';
+  try {
+    const archive = await openZip(file, budget);
+    const root = rootOf(archive);
+    const manifest = archive.find(`${root}manifest.json`);
+    if (manifest) {
+      try {
+        const parsed: unknown = JSON.parse(await archive.text(manifest));
+        if (isRecord(parsed) && parsed.format === BACKUP_FORMAT) return 'backup';
+      } catch {
+        // A manifest that does not read is someone else's; the entries decide.
+      }
+    }
+    return archive.entries.some((entry) => entry.path.startsWith(root) && NOTE_FILE.test(entry.path.slice(root.length))) ? 'markdown' : 'attachment';
+  } catch {
+    return 'attachment';
+  }
 }
 
 /** Where restored pictures and files go: the device's caches, keeping their ids. */

@@ -9,6 +9,7 @@ import { isRecord, liveCount, mergeRegisters, registerWinner, sameRegisters, typ
 import { REGISTRY_RULES } from '../settings/registries';
 import { normalizeSettings, type UserSettings } from '../settings/userSettings';
 import { defaultTrackerSettings } from '../trackers/trackerSettings';
+import { settingsFieldsOf } from './settingsGroups';
 
 /** Calendar feeds a restore may bring into a library: new ones stop at this total. */
 export const RESTORED_FEED_LIMIT = 20;
@@ -74,7 +75,8 @@ const sameJson = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON
  * The current settings with a backup's settings groups merged in; `current` itself when nothing
  * changes. The backup is read as a settings record (unknown or invalid fields are ignored).
  */
-export function mergeBackupSettings(current: UserSettings, backupGroups: Record<string, unknown>, now: number = Date.now()): UserSettings {
+export function mergeBackupSettings(current: UserSettings, groups: Record<string, unknown>, now: number = Date.now()): UserSettings {
+  const backupGroups = settingsFieldsOf(groups);
   const backup = normalizeSettings(clampFutureTimes(backupGroups, now), now);
   const next: UserSettings = { ...current };
   let changed = false;

@@ -3,6 +3,10 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BackupTabs, type BackupTab } from '../backup/BackupTabs';
+import { BACKUP_SOURCE_ID, deviceRestoreAdds, restoreCallbacks, restoreDeviceBlobs } from '../backup/backupImporter';
+import { classifyFilesZip } from '../backup/fullBackup';
+import { carriedGroups } from '../backup/settingsGroups';
+import { RESTORE_GATE_TEXT, restoreGate } from '../sync/pullState';
 import { formatFileSize } from '../editor/mediaStore';
 import { activeLocale, ensureImportLogLoaded } from '../i18n';
 import { loadLocalSettings } from '../settings/settingsStore';
@@ -20,7 +24,7 @@ import { runImport, type RunWords } from './runImport';
 // Fills the backup window's Automatic tab.
 import '../backup/AutomaticPane';
 import {
-  PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,
+  IMPORT_SOURCES, PICKER_GROUPS, WEBCAL_CARD_KEY, buildCards, chooserAccept, converterFor, filterCards, onSourcesChanged, sourceEnabled, sourcesVersion,
   type ImportSource, type SourceCard,
 } from './sources';
 
@@ -32,9 +36,53 @@ export type ImportedCounts = { imported: number; skippedDuplicates: number; upda
 type Phase =
   | { name: 'pick' }
   | { name: 'parsing'; importer: string; status: string }
-  | { name: 'preview'; importer: string; source: ImportSource; file: { name: string; size: number }; parsed: ParsedImport; photoBytes: number }
+  | { name: 'preview'; importer: string; source: ImportSource; file: { name: string; size: number }; blob: File; parsed: ParsedImport; photoBytes: number }
   | { name: 'applying'; importer: string }
   | { name: 'error'; importer: string; failure: Failure };
+
+// The own backup has no card in the picker: the Restore tab opens it, and a backup chosen under
+// another card is read by it.
+function backupCard(): SourceCard {
+  const source = IMPORT_SOURCES.find((entry) => entry.id === BACKUP_SOURCE_ID)!;
+  return { key: source.id, source, label: source.label, icon: source.icon, fileTypes: source.fileTypes, sortKey: source.id, group: 'notes', keywords: [], helpId: `import.${source.id}` };
+}
+
+/** "Your notes were restored, but ... missing" for pictures and files a backup lists but lacks. */
+function missingText(missing: ReadonlyArray<{ kind: 'image' | 'file' }>, t: Translate): string {
+  const pictures = missing.filter((item) => item.kind === 'image').length;
+  const files = missing.length - pictures;
+  const pictureText = t('importExport:missing.pictures', { count: pictures });
+  const fileText = t('importExport:missing.files', { count: files });
+  const items = pictures > 0 && files > 0 ? t('importExport:missing.both', { pictures: pictureText, files: fileText }) : pictures > 0 ? pictureText : fileText;
+  return t('importExport:backupWindow.restoredMissing', { items, count: missing.length });
+}
+
+/** What the preview of a restore adds: the settings groups it brings, and the items and bytes new to this device. */
+function RestoreNotes({ parsed, t }: { parsed: ParsedImport; t: Translate }) {
+  const [adds, setAdds] = useState<{ notes: number; blobBytes: number } | null>(null);
+  useEffect(() => {
+    let live = true;
+    void deviceRestoreAdds(parsed)
+      .then((found) => live && setAdds({ notes: found.notes.length, blobBytes: found.blobBytes }))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [parsed]);
+  const groups = carriedGroups(parsed.settings);
+  return (
+    <>
+      {groups.length > 0 && (
+        <p data-import-carried={groups.join(' ')}>
+          {t('importExport:preview.bringsSettings', { list: new Intl.ListFormat(activeLocale(), { type: 'conjunction' }).format(groups.map((group) => t(`importExport:preview.carried.${group}`))) })}
+        </p>
+      )}
+      {adds !== null && (
+        <p data-import-restore-adds={`${adds.notes} ${adds.blobBytes}`}>{t('importExport:preview.restoreAdds', { count: adds.notes, size: formatFileSize(adds.blobBytes) })}</p>
+      )}
+    </>
+  );
+}
 
 const NEW_FOLDER = '__new__';
 const NO_FOLDER = '';
@@ -190,6 +238,7 @@ function Preview({ phase, t, onBack, onImport }: {
       {preview.oversize > 0 && option('split', t('importExport:preview.split', { count: preview.oversize }), null, split, setSplit)}
       {preview.contactPhotos > 0 && option('photos', t('importExport:preview.photos'), t('importExport:preview.photosHelp', { count: preview.contactPhotos, size: formatFileSize(phase.photoBytes) }), photos, setPhotos)}
       {preview.hasBrowserTags && option('browser-tags', t('importExport:preview.browserTags'), t('importExport:preview.browserTagsHelp'), browserTags, setBrowserTags)}
+      {backup && <RestoreNotes parsed={parsed} t={t} />}
       <p data-import-heads-up="">
         <strong>{t('importExport:preview.headsUp')}</strong> {t(headsUp)}
       </p>
@@ -223,7 +272,16 @@ function Preview({ phase, t, onBack, onImport }: {
   );
 }
 
-function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (counts: ImportedCounts, toast: string) => void }) {
+/**
+ * The Import tab; with `restoreFile` it reads that file with the own backup's reader at once (the
+ * Restore tab's path), and `onLeave` replaces going back to the picker.
+ */
+export function ImportTab({ onClose, onImported, restoreFile, onLeave }: {
+  onClose: () => void;
+  onImported: (counts: ImportedCounts, toast: string) => void;
+  restoreFile?: File;
+  onLeave?: () => void;
+}) {
   const { t } = useTranslation(['importExport', 'importLog']);
   const [phase, setPhase] = useState<Phase>({ name: 'pick' });
   const [opened, setOpened] = useState<SourceCard | null>(null);
@@ -237,21 +295,26 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
     [],
   );
 
-  const read = async (card: SourceCard, file: File) => {
+  const read = async (chosen: SourceCard, file: File) => {
     const mine = ++run.current;
-    const importer = card.label;
+    let card = chosen;
+    let importer = card.label;
     const current = (next: Phase) => {
       if (run.current === mine) setPhase(next);
     };
     current({ name: 'parsing', importer, status: t('importLog:reading') });
     try {
       await ensureImportLogLoaded();
+      if (!card.source.restore && (await classifyFilesZip(file)) === 'backup') {
+        card = backupCard();
+        importer = card.label;
+      }
       current({ name: 'parsing', importer, status: t('importLog:reading') });
       const converter = converterFor(card.source.id, (count) => t('importLog:madeClickable', { count }));
       if (!converter) throw new Error(t('importExport:picker.notYet'));
       const parsed = await converter(file, (status) => current({ name: 'parsing', importer, status }));
       const photoBytes = await estimatePhotoBytes(parsed.blobs ?? new Map(), fitPicture);
-      current({ name: 'preview', importer, source: card.source, file: { name: file.name, size: file.size }, parsed, photoBytes });
+      current({ name: 'preview', importer, source: card.source, file: { name: file.name, size: file.size }, blob: file, parsed, photoBytes });
     } catch (error) {
       current({ name: 'error', importer, failure: readFailure(error, importer, file.size, t, activeLocale()) });
     }
@@ -263,6 +326,13 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
     const current = (next: Phase) => {
       if (run.current === mine) setPhase(next);
     };
+    if (source.restore) {
+      const gate = restoreGate();
+      if (gate !== 'open') {
+        current({ name: 'error', importer, failure: { message: RESTORE_GATE_TEXT[gate], detail: null } });
+        return;
+      }
+    }
     current({ name: 'applying', importer });
     const release = reloadLockHold();
     try {
@@ -281,7 +351,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
           space: source.restore ? 'personal' : openSpace(),
         },
         {
-          ...libraryCallbacks,
+          ...(source.restore ? restoreCallbacks : libraryCallbacks),
           media: {
             start: () => current({ name: 'parsing', importer, status: t('importLog:media') }),
             progress: (status) => current({ name: 'parsing', importer, status }),
@@ -300,6 +370,20 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
       if (mediaError !== null) {
         current({ name: 'error', importer, failure: writeFailure({ kind: 'media', detail: mediaError }, t) });
         return;
+      }
+      if (source.restore) {
+        current({ name: 'parsing', importer, status: t('importExport:backupWindow.restoringMedia') });
+        let restored: Awaited<ReturnType<typeof restoreDeviceBlobs>>;
+        try {
+          restored = await restoreDeviceBlobs(preview.blob, (status) => current({ name: 'parsing', importer, status }));
+        } catch (error) {
+          current({ name: 'error', importer, failure: readFailure(error, importer, preview.blob.size, t, activeLocale()) });
+          return;
+        }
+        if (restored.missing.length > 0) {
+          current({ name: 'error', importer, failure: { message: missingText(restored.missing, t), detail: null } });
+          return;
+        }
       }
       onImported(
         { imported: result.imported, skippedDuplicates: result.skippedDuplicates ?? 0, updated: result.updated ?? 0, unchanged: result.unchanged ?? 0 },
@@ -322,6 +406,22 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
 
   const description = (card: SourceCard): string => (card.descKey ? t(`importExport:${card.descKey}`, { defaultValue: card.source.description }) : card.source.description);
 
+  const started = useRef(false);
+  useEffect(() => {
+    if (!restoreFile || started.current) return;
+    started.current = true;
+    void read(backupCard(), restoreFile);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [restoreFile]);
+
+  const backToPicker = () => {
+    if (onLeave) onLeave();
+    else {
+      setPhase({ name: 'pick' });
+      setOpened(null);
+    }
+  };
+
   const pick = () => {
     if (!input.current) return;
     input.current.value = '';
@@ -343,7 +443,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
           if (file && opened) void read(opened, file);
         }}
       />
-      {phase.name === 'pick' && !opened && !webcal && <Picker onOpen={setOpened} onWebcal={() => setWebcal(true)} t={t} />}
+      {phase.name === 'pick' && !restoreFile && !opened && !webcal && <Picker onOpen={setOpened} onWebcal={() => setWebcal(true)} t={t} />}
       {phase.name === 'pick' && webcal && (
         <Suspense fallback={null}>
           <WebcalPanel t={t} onBack={() => setWebcal(false)} onFile={(file) => void readWebcal(file)} />
@@ -380,10 +480,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
         <Preview
           phase={phase}
           t={t}
-          onBack={() => {
-            setPhase({ name: 'pick' });
-            setOpened(null);
-          }}
+          onBack={backToPicker}
           onImport={(choices) => void write(phase, choices)}
         />
       )}
@@ -393,7 +490,7 @@ function ImportTab({ onClose, onImported }: { onClose: () => void; onImported: (
           <p data-import-error-message="" style={{ whiteSpace: 'pre-line' }}>{phase.failure.message}</p>
           {phase.failure.detail && <p data-import-error-detail="">{t('importExport:error.details', { detail: phase.failure.detail })}</p>}
           <div className="zq-modal-footer">
-            <button type="button" className="zq-button" onClick={() => { setPhase({ name: 'pick' }); setOpened(null); }} data-import-back="">
+            <button type="button" className="zq-button" onClick={backToPicker} data-import-back="">
               {t('importExport:back')}
             </button>
             <button type="button" className="zq-button" onClick={onClose}>
@@ -427,6 +524,7 @@ export function ImportModal({ onClose, onImported, initialTab = 'import', sectio
     return (
       <Modal onClose={onClose} title={t(backupTab === 'restore' ? 'backupWindow.restoreTitle' : 'backupWindow.title')} header="bar" closeOnBackdrop={false} className="zq-import-modal">
         <BackupTabs
+          importer={(file, leave) => <ImportTab onClose={onClose} onImported={onImported} restoreFile={file} onLeave={leave} />}
           tab={backupTab}
           onTab={setBackupTab}
           onRestored={(counts, toast) => {

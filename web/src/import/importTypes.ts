@@ -49,6 +49,9 @@ export interface ParsedImport {
   blobs?: Map<string, ImportBlob>;
   settings?: Record<string, unknown>;
   originalFolderIds?: Record<string, string>;
+  /** The own backup's pictures and files: their summed size, and each one's by id. */
+  blobBytes?: number;
+  blobSizes?: Record<string, number>;
 }
 
 export type ImportProgress = (text: string) => void;

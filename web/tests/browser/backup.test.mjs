@@ -160,6 +160,22 @@ describe('backup window in Chromium', () => {
       assert.equal(media.images.length, 1);
       assert.equal(media.files.length, 1);
 
+      // Settings groups the full backup carries (a favourite tag, a tracker of the user's own). The
+      // earlier tests' pages share this origin's storage and would write their settings over these.
+      for (const other of served.context.pages()) if (other !== page) await other.close();
+      await page.evaluate(() => {
+        window.__zqTest.updateSettings((current) => ({
+          ...current,
+          favoriteTags: ['trip'],
+          trackerSettings: { ...current.trackerSettings, customTrackers: [{ id: 'steps', name: 'Steps', type: 'counter', color: 'blue', createdAt: '2026-01-01T00:00:00.000Z' }] },
+        }));
+      });
+      const settingsNow = () =>
+        page.evaluate(() => {
+          const settings = window.__zqTest.loadLocalSettings();
+          return { tags: settings.favoriteTags, trackers: settings.trackerSettings.customTrackers.map((tracker) => tracker.id) };
+        });
+      assert.deepEqual(await settingsNow(), { tags: ['trip'], trackers: ['steps'] });
       await page.click('[data-open-backup]');
       const [download] = await Promise.all([page.waitForEvent('download'), page.click(`[data-backup-export="${kind}"]`)]);
       assert.equal(download.suggestedFilename().endsWith(`.${kind}`), true);
@@ -170,22 +186,46 @@ describe('backup window in Chromium', () => {
       await page.evaluate(async () => {
         const { db } = window.__zqTest;
         await Promise.all([db.notes.clear(), db.imageCache.clear(), db.attachmentCache.clear(), db.imageDedup.clear(), db.attachmentDedup.clear()]);
+        window.__zqTest.updateSettings((current) => ({ ...current, favoriteTags: [], trackerSettings: { ...current.trackerSettings, customTrackers: [] } }));
         localStorage.setItem('tessellarium.pulledBefore', '1');
       });
+      // The restore shows its preview first: the settings it brings and what is new to this device.
       const restoreOnce = async () => {
         await page.click('[data-tab="restore"]');
         const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(`[data-backup-restore-pick="${kind === 'zip' ? 'zip' : 'encrypted'}"]`)]);
         await chooser.setFiles({ name: `tessellarium-backup.${kind}`, mimeType: 'application/octet-stream', buffer: bytes });
+        await page.waitForSelector('[data-import-preview]');
+        const carried = (await (await page.waitForSelector('[data-import-carried]')).getAttribute('data-import-carried')).split(' ');
+        assert.ok(carried.includes('favoriteTags') && carried.includes('trackers'), carried.join(' '));
+        const adds = await page.waitForSelector('[data-import-restore-adds]');
+        const found = await adds.getAttribute('data-import-restore-adds');
+        await page.click('[data-import-run]');
         await page.waitForSelector('[data-backup-restore]', { state: 'detached' });
+        return found;
       };
-      await restoreOnce();
+      assert.equal(await restoreOnce(), `2 ${3000 + 72}`, 'both items, the picture and the file are new');
       assert.deepEqual(await items(page), before);
       assert.deepEqual(await blobs(page), media);
+      assert.deepEqual(await settingsNow(), { tags: ['trip'], trackers: ['steps'] });
 
       await page.click('[data-open-backup]');
-      await restoreOnce();
+      // Without an account the first restore gave the items new ids, so only the media count as known.
+      assert.match(await restoreOnce(), /^\d+ 0$/, 'no picture or file is new the second time');
       assert.deepEqual(await items(page), before, 'a second restore adds nothing');
       assert.deepEqual(await blobs(page), media);
+      if (kind === 'zip') {
+        // Chosen in the Import tab under another card that takes zips, the backup is read as a backup.
+        await page.click('[data-open-transfer]');
+        await page.click('[data-import-card="google-calendar"]');
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-import-choose]')]);
+        await chooser.setFiles({ name: 'tessellarium-backup.zip', mimeType: 'application/zip', buffer: bytes });
+        await page.waitForSelector('[data-import-preview]');
+        assert.match(await page.textContent('[data-import-file]'), /^Tessellarium full backup · tessellarium-backup\.zip/);
+        assert.match(await (await page.waitForSelector('[data-import-restore-adds]')).getAttribute('data-import-restore-adds'), /^\d+ 0$/);
+        await page.click('[data-import-run]');
+        await page.waitForSelector('[data-import-tab]', { state: 'detached' });
+        assert.deepEqual(await items(page), before);
+      }
       assert.deepEqual(errors, []);
     });
   }
