@@ -377,7 +377,7 @@ export async function sweepLocalOnlyBlobGC(now: number, grace: number = GRACE_MS
 // ---- daily reconciliation ----
 
 /** With note bodies in own storage, the storage's own cleaner runs; with them on the service, its week starts over. */
-async function cleanNoteObjects(env: CleanupEnv, serverNow: number): Promise<void> {
+async function cleanNoteObjects(env: CleanupEnv, serverNow: number, images: PictureGcStore): Promise<void> {
   const notes = await env.notes();
   if (notes.at === 'server') return clearNotesCopiesSince(env.pubkey);
   if (notes.at !== 'storage') return;
@@ -389,7 +389,7 @@ async function cleanNoteObjects(env: CleanupEnv, serverNow: number): Promise<voi
     objects: notes.objects,
     serviceNow: serverNow,
     current: () => env.current() && !env.barred(),
-    recount: () => recountQuota(env.supabase).catch(() => false),
+    recount: () => images.recountQuota().catch(() => false),
   });
   if (report === null) console.warn('[imageGC] own storage clean-up skipped - references unknown');
   else if (report.removed + report.unqueued + report.retired > 0) console.info('[imageGC] own storage cleaned', report);
@@ -442,7 +442,7 @@ export async function reconcileOrphanBlobs(env: CleanupEnv, backend: BlobBackend
       console.warn('[imageGC] reconcile skipped - local mirror incomplete', localLive, counted.count);
       return 'skipped';
     }
-    await cleanNoteObjects(env, serverNow);
+    await cleanNoteObjects(env, serverNow, store);
     const started = holdGeneration();
     const listed = await listBackend(backend);
     if (listed === null) return 'skipped';

@@ -242,8 +242,16 @@ describe('the daily reconciliation', () => {
       };
       const local = new Map<string, string>();
       const fakeLocal = { getItem: (k: string) => local.get(k) ?? null, setItem: (k: string, v: string) => void local.set(k, v) } as Storage;
-      const removeRemoteOnly = async () => ({ removed: [], failed: [] });
-      expect(await reconcileOrphanBlobs(cleanup, new MemoryBackend(), { deferDelete: async () => {}, removeRemoteOnly }, fakeLocal)).toBe('reclaimed');
+      const images = {
+        deferDelete: async () => {},
+        removeRemoteOnly: async () => ({ removed: [], failed: [] }),
+        ensurePendingGC: async () => true,
+        cancelPendingGC: async () => new Set<string>(),
+        clearPendingGC: async () => true,
+        listPendingGC: async () => [],
+        recountQuota: async () => true,
+      };
+      expect(await reconcileOrphanBlobs(cleanup, new MemoryBackend(), images, fakeLocal)).toBe('reclaimed');
       expect(storage.has(noteObject(4, 4))).toBe(at === 'server');
     }
   });
