@@ -140,6 +140,39 @@ describe('sync status and panel', () => {
   });
 });
 
+describe('what is not backed up', () => {
+  const blob = (n: number) => `b10b0000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+
+  it('lists each waiting file once at its most severe status, named by its link and its note, refused first', async () => {
+    await Promise.all([db.notes.clear(), db.imageDedup.clear(), db.attachmentDedup.clear()]);
+    await db.notes.bulkPut([
+      note('00000000-0000-4000-8000-000000000001', { title: 'Trip', body: `![beach.jpg](zq:img/${blob(1)}) [plan.pdf](zq:file/${blob(2)})` }),
+      note('00000000-0000-4000-8000-000000000002', { title: 'Secret', body: `[pin.pdf](zq:file/${blob(3)})`, pinProtected: 1 }),
+      note('00000000-0000-4000-8000-000000000003', { title: 'Old', body: `[gone.pdf](zq:file/${blob(2)})`, deleted: 1 }),
+    ]);
+    await db.imageDedup.bulkPut([
+      { hash: 'a', uuid: blob(1), pendingUpload: 1 },
+      { hash: 'b', uuid: blob(1), pendingUpload: 1, quotaBlocked: 1 },
+      { hash: 'c', uuid: blob(9), pendingUpload: 0 },
+    ]);
+    await db.attachmentDedup.bulkPut([
+      { hash: 'd', uuid: blob(2), pendingUpload: 1 },
+      { hash: 'e', uuid: blob(3), pendingUpload: 2 },
+    ]);
+    recordSyncPass({ at: Date.now(), ms: 10, ok: true, up: 0, down: 0, failed: 0 });
+    await mount(0, { account: ACCOUNT });
+    await act(async () => document.querySelector<HTMLElement>('[data-sync-status]')!.click());
+    await vi.waitFor(() => expect(document.querySelector('[data-sync-pending]')).not.toBeNull());
+    const rows = [...document.querySelectorAll<HTMLElement>('[data-pending-file]')].map((row) => [row.dataset.pendingFile, row.textContent]);
+    expect(rows).toEqual([
+      ['refused', 'A file in Secret Refused by the storage'],
+      ['quota', 'beach.jpg in Trip Waiting for space'],
+      ['uploading', 'plan.pdf in Trip Uploading'],
+    ]);
+    expect(document.querySelector('[data-sync-pending] h3')?.textContent).toBe('3 files are not backed up yet');
+  });
+});
+
 describe('the account usage the bar shows', () => {
   it.each([
     ['files on the service count', true, { used: 800, max: 1000 }],

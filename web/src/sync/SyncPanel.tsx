@@ -17,6 +17,7 @@ import { statusWord, type StatusFacts } from './syncStatusWord';
 import { usePendingBlobCounts } from '../blobs/usePendingUploads';
 import { STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
 import { StorageBar } from '../ui/StorageMeter';
+import { pendingFileList, type PendingFile } from './notBackedUp';
 import { deleteEverywhere, listUnopened, sendMyCopyAgain, type UnopenedRow } from './unopenedRows';
 import { db } from '../db/database';
 import { queueFullReread, readVerifyStamp, storeVerifyStamp, type Comparison } from './compareWithServer';
@@ -216,6 +217,7 @@ function SyncPanel({
             <h3>{t('panel.where')}</h3>
             <p className="zq-hint">{t('panel.whereBody')}</p>
             {onCompare && <CompareSection compare={onCompare} facts={facts} />}
+            <PendingFilesSection />
             <UnopenedSection onChanged={onSyncNow} />
             <h3>{t('panel.activity')}</h3>
             <ul className="zq-sync-activity">
@@ -369,6 +371,39 @@ function UsageSection({ read, focused }: { read: ReadUsage; focused: boolean }) 
 const UNOPENED_SHOWN = 50;
 
 /** The service rows this device cannot open, with sending this device's copy again or deleting everywhere. */
+/** The pictures and files not backed up yet, named by file and note, the most pressing first. */
+function PendingFilesSection() {
+  const { t } = useTranslation('syncStatus');
+  const [files, setFiles] = useState<PendingFile[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    pendingFileList().then(
+      (list) => live && setFiles(list),
+      () => live && setFiles([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (files === null || files.length === 0) return null;
+  const label = (file: PendingFile) => {
+    const name = file.filename ?? t('panel.pending.unnamed');
+    return file.noteTitle && !file.standalone ? t('panel.pending.inNote', { name, note: file.noteTitle }) : name;
+  };
+  return (
+    <div className="zq-sync-pending" data-sync-pending={files.length}>
+      <h3>{t('panel.pending.title', { count: files.length })}</h3>
+      <ul>
+        {files.map((file) => (
+          <li key={file.uuid} data-pending-file={file.status}>
+            <span>{label(file)}</span> <span className="zq-dim">{t(`panel.pending.${file.status}`)}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 function UnopenedSection({ onChanged }: { onChanged: () => void }) {
   const { t } = useTranslation('syncStatus');
   const [rows, setRows] = useState<(UnopenedRow & { title: string | null })[]>([]);
