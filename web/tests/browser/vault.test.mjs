@@ -220,6 +220,10 @@ describe('vault forms in Chromium', () => {
     assert.deepEqual(trackers.vaultExpiryAlerts, [{ days: 7, at: '09:00' }]);
     assert.match(await page.textContent('.zq-vault-expiry-status'), /^Expires on 2031-05-20$/);
 
+    // The item's history opens from its form (versions arrive with sync; none here yet).
+    await page.click('.zq-vault-history-open');
+    await page.waitForSelector('.zq-vault-history p:has-text("No earlier versions yet.")');
+
     // A bookmark opens in its own form, which keeps what it does not show.
     await page.evaluate(async () => {
       await window.__zqTest.notesRepo.createNote('Docs', JSON.stringify({ url: 'https://old.example', keyword: 'docs', keywordTag: true, later: 1 }), [], false, 'link');
