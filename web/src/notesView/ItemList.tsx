@@ -62,10 +62,14 @@ async function exportContacts(items: readonly NoteRecord[], selectedIds: readonl
   // The rows may trail a form's last write; the stored items are what is exported.
   const contacts = (await Promise.all(ids.map((id) => getNote(id)))).filter((item): item is NoteRecord => item !== undefined && item.deleted !== 1);
   if (contacts.length === 0) return null;
-  const [{ buildVcardFile }, { saveFile }] = await Promise.all([import('../vault/vcard'), import('../backup/saveFileNative'), ensureVaultLoaded()]);
+  const [{ buildVcardFile, vcardPhoto }, { saveFile }, { editorMedia }] = await Promise.all([import('../vault/vcard'), import('../backup/saveFileNative'), import('../editor/mediaStore'), ensureVaultLoaded()]);
   // Yes/no answers of custom sections are written in the user's language.
   const words = { yes: getI18n().t('vault:custom.yes'), no: getI18n().t('vault:custom.no') };
-  const result = await saveFile(new Blob([buildVcardFile(contacts, words)], { type: 'text/vcard' }), 'contacts.vcf', { mime: 'text/vcard' });
+  const photos = await Promise.all(contacts.map((contact) => vcardPhoto(contact.body, async (uuid) => {
+    const picture = await editorMedia().loadPicture(uuid);
+    return picture ? new Uint8Array(await picture.arrayBuffer()) : null;
+  })));
+  const result = await saveFile(new Blob([buildVcardFile(contacts, words, photos)], { type: 'text/vcard' }), 'contacts.vcf', { mime: 'text/vcard' });
   return result.ok && result.path ? result.path : null;
 }
 

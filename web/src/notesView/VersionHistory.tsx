@@ -11,7 +11,7 @@ import { ReplacedCopyList } from './ReplacedCopyList';
 import { onVersionsWritten } from '../sync/noteVersions';
 
 /** The service's versions and the queued ones in one list, newest first; a failed listing shows what is here. */
-async function historyOf(noteId: string): Promise<KeptVersion[]> {
+export async function historyOf(noteId: string): Promise<KeptVersion[]> {
   const [queued, sent] = await Promise.all([
     keptVersions(noteId),
     listAccountVersions(noteId).catch((error: unknown) => {

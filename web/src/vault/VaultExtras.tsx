@@ -1,12 +1,13 @@
 // The parts of a vault form beyond its fixed fields: custom fields, the expiry date with its alerts,
 // and an identity's name and address as they would be written on an envelope.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
+import { editorMedia, formatFileSize } from '../editor/mediaStore';
 import { useTranslation } from 'react-i18next';
 import { updateNoteWith } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { useCopy } from '../ui/copySecret';
-import { makeField, moveField, parseIdentityBody, type CustomField, type CustomFieldType, type Extras, type VaultType } from './bodies';
-import { EXTRAS_VALUE, type FormValues } from './formAdapters';
+import { makeField, moveField, parseIdentityBody, type CustomField, type CustomFieldType, type Extras, type ItemFile, type VaultType } from './bodies';
+import { EXTRAS_VALUE, FILES_VALUE, type FormValues } from './formAdapters';
 import { EXPIRY_ALERT_CHOICES, identityAddressLines, identityShortName, itemExpiryDay, expiryStatus, readExpiryAlerts, withExpiry, type ExpiryAlert } from './vaultItems';
 
 const FIELD_TYPES: readonly CustomFieldType[] = ['text', 'number', 'yesno', 'date'];
@@ -127,6 +128,89 @@ export function IdentitySummary({ values }: { values: FormValues }) {
         {[name, ...lines].filter((line) => line !== '').map((line, index) => <span key={index}>{line}<br /></span>)}
       </address>
       <button type="button" onClick={() => void copy(block, 'address')}>{copied === 'address' ? t('form.copied') : t('identity.copyAddress')}</button>
+    </section>
+  );
+}
+
+function readFilesValue(values: FormValues): ItemFile[] {
+  try {
+    const list: unknown = JSON.parse(String(values[FILES_VALUE] ?? '[]'));
+    return Array.isArray(list) ? (list as ItemFile[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * The files attached to a vault item: chosen, dropped or pasted files are stored and listed, a
+ * removed one only loses its reference (the stored file stays), and each opens through the save
+ * dialog. Read-only items list their files; an item without files shows nothing then.
+ */
+export function VaultFiles({ values, readOnly, onChange }: { values: FormValues; readOnly: boolean; onChange(files: string): void }) {
+  const { t } = useTranslation('vault');
+  const files = readFilesValue(values);
+  const [error, setError] = useState('');
+  const input = useRef<HTMLInputElement>(null);
+  if (readOnly && files.length === 0) return null;
+
+  const add = async (chosen: readonly File[]) => {
+    if (chosen.length === 0) return;
+    setError('');
+    try {
+      const stored = await Promise.all(chosen.map((file) => editorMedia().storeAttachment(file, file.name)));
+      const known = new Set(files.map((file) => file.uuid));
+      onChange(JSON.stringify([...files, ...stored.filter((file) => !known.has(file.uuid) && (known.add(file.uuid), true))]));
+    } catch {
+      setError(t('files.failed'));
+    }
+  };
+  const open = async (file: ItemFile) => {
+    const loaded = await editorMedia().loadAttachment(file.uuid);
+    if (!loaded) return setError(t('files.missing', { name: file.name }));
+    // A large file the account streams is written to disk by its own store.
+    if (!('blob' in loaded)) return void (await loaded.saveToDisk());
+    const { saveFile } = await import('../backup/saveFileNative');
+    await saveFile(loaded.blob, loaded.name || file.name, { mime: file.mime || 'application/octet-stream' });
+  };
+  return (
+    <section
+      className="zq-vault-files"
+      aria-label={t('files.title')}
+      onDragOver={(event) => !readOnly && event.preventDefault()}
+      onDrop={(event) => {
+        if (readOnly) return;
+        event.preventDefault();
+        void add([...event.dataTransfer.files]);
+      }}
+      onPaste={(event) => {
+        const pasted = [...event.clipboardData.files];
+        if (readOnly || pasted.length === 0) return;
+        event.preventDefault();
+        void add(pasted);
+      }}
+    >
+      <h3>{t('files.title')}</h3>
+      <ul>
+        {files.map((file) => (
+          <li key={file.uuid} data-file={file.uuid}>
+            <button type="button" className="zq-vault-file-name" onClick={() => void open(file)}>{file.name}</button>
+            <span className="zq-vault-file-size">{formatFileSize(file.size)}</span>
+            {!readOnly && <button type="button" aria-label={t('files.remove', { name: file.name })} onClick={() => onChange(JSON.stringify(files.filter((entry) => entry.uuid !== file.uuid)))}>×</button>}
+          </li>
+        ))}
+      </ul>
+      {!readOnly && (
+        <>
+          <button type="button" onClick={() => input.current?.click()}>{t('files.add')}</button>
+          <input ref={input} type="file" multiple hidden data-vault-files-input
+            onChange={(event) => {
+              const chosen = [...(event.target.files ?? [])];
+              event.target.value = '';
+              void add(chosen);
+            }} />
+        </>
+      )}
+      {error && <p role="alert" className="zq-vault-error">{error}</p>}
     </section>
   );
 }

@@ -15,8 +15,9 @@ import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
 import { qrPng } from '../qrCode/qrPng';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
-import { EXTRAS_VALUE, FORM_ADAPTERS, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
-import { CustomFields, ExpiryPicker, IdentitySummary } from './VaultExtras';
+import { EXTRAS_VALUE, FILES_VALUE, FORM_ADAPTERS, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
+import { CustomFields, ExpiryPicker, IdentitySummary, VaultFiles } from './VaultExtras';
+import { VaultHistory } from './VaultVersionPreview';
 import { generateTotpCode, parseTotpInput, totpSecondsRemaining } from './totp';
 import { mergeVaultBody } from './vaultMerge';
 import { wifiJoinText, wifiQrFileName } from './wifi';
@@ -57,6 +58,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
   const pending = useRef<{ title: string; values: FormValues } | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [generator, setGenerator] = useState<GeneratorTab | null>(null);
+  const [history, setHistory] = useState(false);
 
   const flush = useCallback(async () => {
     if (timer.current) clearTimeout(timer.current);
@@ -127,6 +129,11 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
       </div>
       {type === 'identity' && <IdentitySummary values={values} />}
       {isVaultType(type) && <CustomFields values={values} readOnly={readOnly} onChange={(extras) => setValue(EXTRAS_VALUE, extras)} />}
+      {isVaultType(type) && (
+        <button type="button" className="zq-vault-history-open" aria-expanded={history} onClick={() => void flush().then(() => setHistory(!history))}>{t('history.open')}</button>
+      )}
+      {history && isVaultType(type) && <VaultHistory itemId={item.id} type={type} onClose={() => setHistory(false)} />}
+      {isVaultType(type) && <VaultFiles values={values} readOnly={readOnly} onChange={(files) => setValue(FILES_VALUE, files)} />}
       {isVaultType(type) && <ExpiryPicker item={item} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
       {type === 'wifi' && <WifiQr values={values} />}
       {type === 'ssh-key' && (

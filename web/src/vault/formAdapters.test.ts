@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EXTRAS_VALUE, readFormValues, writeFormValues } from './formAdapters';
+import { EXTRAS_VALUE, FILES_VALUE, readFormValues, writeFormValues } from './formAdapters';
 
 const field = (id: string, label: string, value = '', type = 'text') => ({ id, label, value, type });
 
@@ -47,4 +47,21 @@ describe('form values', () => {
     const { avatarStyle: _style, avatarN: _n, ...without } = values;
     expect(JSON.parse(writeFormValues('persona', without, body)).avatar).toEqual({ style: 'bot', n: 5 });
   });
+
+  it('writes the file list only when it changed, and drops entries that are not files', () => {
+    const uuid = '0b4b7c1e-5d0e-4c8a-9f6e-1a2b3c4d5e6f';
+    // A stored reference in a form of its own (size written as text) is left as it was.
+    const body = JSON.stringify({ ssid: 'Home', files: [`[router.pdf|2048|application/pdf](zq:file/${uuid})`] });
+    const values = readFormValues('wifi', body);
+    expect(JSON.parse(String(values[FILES_VALUE]))).toEqual([{ uuid, name: 'router.pdf', size: 2048, mime: 'application/pdf' }]);
+    expect(JSON.parse(writeFormValues('wifi', { ...values, ssid: 'Home 2' }, body)).files).toEqual(JSON.parse(body).files);
+    const added = JSON.parse(writeFormValues('wifi', {
+      ...values,
+      [FILES_VALUE]: JSON.stringify([...JSON.parse(String(values[FILES_VALUE])), { uuid: '../../etc', name: 'x' }, { uuid: uuid.replace('0b', '1c'), name: 'a|b\u202e.txt', size: 5, mime: 'text/plain' }]),
+    }, body));
+    expect(added.files).toHaveLength(2);
+    expect(added.files[1]).toMatch(/^\[a b\.txt\|5\|text\/plain\]\(zq:file\/1c4b7c1e-/);
+    expect(JSON.parse(writeFormValues('wifi', { ...values, [FILES_VALUE]: '[]' }, body))).not.toHaveProperty('files');
+  });
 });
+

@@ -4,7 +4,7 @@ import {
   CUSTOM_FIELD_KEY as CUSTOM_KEY_OF, CARD_KEYS, IDENTITY_KEYS, PERSONA_KEYS, SSH_KEYS, WIFI_SECURITY, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody,
   parseSshKeyBody, parseWifiBody, readAvatar, serializeCardBody, serializeIdentityBody, serializeLoginBody, serializePersonaBody, serializeSshKeyBody,
   serializeWifiBody, type CardBody, type IdentityBody, type SshKeyBody, type VaultType, extrasMembers, isVaultType, parseLinkBody, readBody, readExtras,
-  serializeLinkBody, writeBody,
+  serializeLinkBody, writeBody, readItemFiles, itemFilesMember, type ItemFile,
 } from './bodies';
 import { parseContactBody, serializeContactBody } from './contactBody';
 
@@ -132,15 +132,40 @@ export const isFormType = (type: unknown): type is FormType => typeof type === '
 /** The form value that carries a vault item's custom fields (and a login's extra addresses) as JSON text. */
 export const EXTRAS_VALUE = '__extras';
 
+/** The form value that carries a vault item's attached files as JSON text. */
+export const FILES_VALUE = '__files';
+
 export function readFormValues(type: FormType, body: string): FormValues {
   const values = FORM_ADAPTERS[type].read(body);
-  return isVaultType(type) ? { ...values, [EXTRAS_VALUE]: JSON.stringify(readExtras(type, readBody(body))) } : values;
+  if (!isVaultType(type)) return values;
+  const json = readBody(body);
+  return { ...values, [EXTRAS_VALUE]: JSON.stringify(readExtras(type, json)), [FILES_VALUE]: JSON.stringify(readItemFiles(json)) };
+}
+
+function filesFrom(text: string | boolean | undefined): ItemFile[] | null {
+  if (typeof text !== 'string') return null;
+  try {
+    const list: unknown = JSON.parse(text);
+    if (!Array.isArray(list)) return null;
+    return list.flatMap((entry): ItemFile[] => {
+      if (typeof entry !== 'object' || entry === null) return [];
+      const { uuid, name, size, mime } = entry as Record<string, unknown>;
+      if (typeof uuid !== 'string' || !/^[0-9a-f-]{36}$/i.test(uuid) || typeof name !== 'string') return [];
+      return [{ uuid, name, size: typeof size === 'number' && size >= 0 ? size : 0, mime: typeof mime === 'string' ? mime : '' }];
+    });
+  } catch {
+    return null;
+  }
 }
 
 export function writeFormValues(type: FormType, values: FormValues, current: string): string {
-  const body = FORM_ADAPTERS[type].write(values, current);
+  let body = FORM_ADAPTERS[type].write(values, current);
+  if (!isVaultType(type)) return body;
+  // The file list is written only when it really changed, so stored references keep their form.
+  const files = filesFrom(values[FILES_VALUE]);
+  if (files && JSON.stringify(files) !== JSON.stringify(readItemFiles(readBody(current)))) body = writeBody(body, itemFilesMember(files));
   const extras = values[EXTRAS_VALUE];
-  if (!isVaultType(type) || typeof extras !== 'string') return body;
+  if (typeof extras !== 'string') return body;
   let parsed: unknown;
   try {
     parsed = JSON.parse(extras);

@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { buildVcardFile, foldLine } from './vcard';
+import { buildVcardFile, foldLine, photoType, vcardPhoto } from './vcard';
 
 // Debian's python3-vobject reads the cards back; every property comes back with its group, types
 // and unescaped value.
@@ -114,6 +114,38 @@ describe('vCard export', () => {
     const card = buildVcardFile([{ title: '', body, tags: [], updatedAt: '2026-01-01T00:00:00.000Z' }], { yes: 'Ja', no: 'Nein' });
     const note = card.replace(/\r\n /g, '').split('\r\n').find((line) => line.startsWith('NOTE:'));
     expect(note).toBe('NOTE:Met in 1843\\n\\nClub\\nMember: Ja\\nNumber: 42\\n\\nLocker: B\\; 7\\nPaid: Nein');
+  });
+
+  it.each([
+    ['JPEG', [0xff, 0xd8, 0xff, 0xe0]],
+    ['PNG', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a]],
+    ['GIF', [...'GIF89a'].map((c) => c.charCodeAt(0))],
+    ['WEBP', [...'RIFF\0\0\0\0WEBPVP8 '].map((c) => c.charCodeAt(0))],
+    ['BMP', [0x42, 0x4d, 0, 0]],
+    ['TIFF', [0x49, 0x49, 0x2a, 0]],
+    ['HEIC', [0, 0, 0, 0x18, ...'ftypheic'].map((c) => (typeof c === 'string' ? c.charCodeAt(0) : c))],
+    [null, [...'RIFF\0\0\0\0AVI '].map((c) => c.charCodeAt(0))],
+    [null, [0x3c, 0x73, 0x76, 0x67]],
+  ])('photo kind %s from the first bytes', (type, bytes) => {
+    expect(photoType(Uint8Array.from(bytes))).toBe(type);
+  });
+
+  it('puts a loadable photo into the card and leaves out one that is missing, unknown or not a picture reference', async () => {
+    const uuid = '0b4b7c1e-5d0e-4c8a-9f6e-1a2b3c4d5e6f';
+    const png = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, ...new Array(80).fill(7)]);
+    const asked: string[] = [];
+    const load = async (id: string) => {
+      asked.push(id);
+      return id === uuid ? png : id === uuid.replace('0b', '1c') ? Uint8Array.from([1, 2, 3]) : null;
+    };
+    const card = (photo: unknown) => JSON.stringify({ first: 'Ada', photo });
+    const photo = await vcardPhoto(card(`zq:img/${uuid.toUpperCase()}`), load);
+    expect(photo).toEqual({ type: 'PNG', base64: Buffer.from(png).toString('base64') });
+    const text = buildVcardFile([{ title: '', body: card(`zq:img/${uuid}`), tags: [], updatedAt: '' }], undefined, [photo]);
+    expect(text.replace(/\r\n /g, '')).toContain(`\r\nPHOTO;ENCODING=b;TYPE=PNG:${Buffer.from(png).toString('base64')}\r\n`);
+    for (const other of [`zq:img/${uuid.replace('0b', '1c')}`, `zq:img/${uuid.replace('0b', '2d')}`, `zq:file/${uuid}`, `zq:img/../${uuid}`, 42]) expect(await vcardPhoto(card(other), load)).toBeNull();
+    expect(await vcardPhoto(card(`zq:img/${uuid}`), () => Promise.reject(new Error('gone')))).toBeNull();
+    expect(asked).toEqual([uuid, uuid.replace('0b', '1c'), uuid.replace('0b', '2d')]);
   });
 });
 

@@ -1,6 +1,7 @@
 // Contacts written as vCard 3.0: one card per item, labels as TYPE lists where vCard has types and
 // as grouped "item" labels where it has none, values escaped and lines folded at 75 octets.
 import type { NoteRecord } from '../notes/noteRecord';
+import { toBase64 } from '../crypto/encoding';
 import { contactDisplayName, parseContactBody, type LabelledValue } from './contactBody';
 
 const escapeText = (text: string): string => text.replace(/\r\n?/g, '\n').replace(/\\/g, '\\\\').replace(/\n/g, '\\n').replace(/,/g, '\\,').replace(/;/g, '\\;');
@@ -71,6 +72,37 @@ function revOf(iso: string): string | null {
   return `${date.getUTCFullYear()}${pad(date.getUTCMonth() + 1)}${pad(date.getUTCDate())}T${pad(date.getUTCHours())}${pad(date.getUTCMinutes())}${pad(date.getUTCSeconds())}Z`;
 }
 
+export interface VcardPhoto {
+  base64: string;
+  type: string;
+}
+
+const startsWith = (bytes: Uint8Array, at: number, ascii: string): boolean => [...ascii].every((char, index) => bytes[at + index] === char.charCodeAt(0));
+
+/** The vCard TYPE of a picture from its first bytes, or null for a kind a card does not name. */
+export function photoType(bytes: Uint8Array): string | null {
+  if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'JPEG';
+  if (startsWith(bytes, 0, '\x89PNG')) return 'PNG';
+  if (startsWith(bytes, 0, 'GIF8')) return 'GIF';
+  if (startsWith(bytes, 0, 'RIFF') && startsWith(bytes, 8, 'WEBP')) return 'WEBP';
+  if (startsWith(bytes, 0, 'BM')) return 'BMP';
+  if (startsWith(bytes, 0, 'II*\0') || startsWith(bytes, 0, 'MM\0*')) return 'TIFF';
+  if (startsWith(bytes, 4, 'ftyp') && ['heic', 'heix', 'heim', 'heis', 'hevc', 'hevx', 'mif1', 'msf1'].some((brand) => startsWith(bytes, 8, brand))) return 'HEIC';
+  return null;
+}
+
+const PHOTO_REF = /^zq:img\/([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i;
+
+/** A contact's photo for its card: the picture's bytes when they can be loaded and their kind is known. */
+export async function vcardPhoto(body: string, loadBytes: (uuid: string) => Promise<Uint8Array | null>): Promise<VcardPhoto | null> {
+  const { photo } = parseContactBody(body).carried;
+  const match = typeof photo === 'string' ? PHOTO_REF.exec(photo.trim()) : null;
+  if (!match) return null;
+  const bytes = await loadBytes(match[1]!.toLowerCase()).catch(() => null);
+  const type = bytes ? photoType(bytes) : null;
+  return bytes && type ? { base64: toBase64(bytes), type } : null;
+}
+
 export interface YesNoWords {
   yes: string;
   no: string;
@@ -97,7 +129,7 @@ function sectionTexts(value: unknown, words: YesNoWords): string[] {
   });
 }
 
-function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>, words: YesNoWords): string[] {
+function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>, words: YesNoWords, photo: VcardPhoto | null): string[] {
   const contact = parseContactBody(item.body);
   const lines: string[] = ['BEGIN:VCARD', 'VERSION:3.0', 'PRODID:-//Tessellarium//EN'];
   const extras = Array.isArray(contact.carried.extras) ? (contact.carried.extras as unknown[]) : [];
@@ -129,6 +161,7 @@ function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>
       if (typeof value === 'string' && value.trim() !== '') lines.push(`${property}:${escapeText(value.trim())}`);
     }
   }
+  if (photo) lines.push(`PHOTO;ENCODING=b;TYPE=${photo.type}:${photo.base64}`);
   const each = (list: LabelledValue[], property: string, types: Record<string, string> | null) => list.forEach((entry) => labelled(property, types, entry.label, escapeText(entry.value)));
   each(contact.phones, 'TEL', TEL_TYPES);
   each(contact.emails, 'EMAIL', MAIL_TYPES);
@@ -162,6 +195,11 @@ function oneCard(item: Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>
 }
 
 /** The cards of the given contacts, CRLF line ends, each card ending in CRLF. */
-export function buildVcardFile(items: readonly Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>[], words: YesNoWords = { yes: 'Yes', no: 'No' }): string {
-  return items.map((item) => `${oneCard(item, words).map(foldLine).join('\r\n')}\r\n`).join('');
+export function buildVcardFile(
+  items: readonly Pick<NoteRecord, 'title' | 'body' | 'tags' | 'updatedAt'>[],
+  words: YesNoWords = { yes: 'Yes', no: 'No' },
+  /** The photos of the items, by position. */
+  photos: readonly (VcardPhoto | null)[] = [],
+): string {
+  return items.map((item, index) => `${oneCard(item, words, photos[index] ?? null).map(foldLine).join('\r\n')}\r\n`).join('');
 }

@@ -195,6 +195,17 @@ describe('vault forms in Chromium', () => {
     const [identity] = await waitForBody(page, 'identity', (_note, body) => body.identity?.fields?.[0]?.label === 'Library card');
     assert.deepEqual(JSON.parse(identity.body).identity.fields.map(({ label, value, type }) => [label, value, type]), [['Library card', 'no', 'yesno'], ['Member', 'yes', 'yesno']]);
 
+    // A file attached to the item is stored and referenced; removing it drops the reference.
+    await page.setInputFiles('[data-vault-files-input]', { name: 'member card.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 card') });
+    const [withFile] = await waitForBody(page, 'identity', (_note, body) => body.files?.length === 1);
+    const reference = JSON.parse(withFile.body).files[0];
+    assert.match(reference, /^\[member card\.pdf\|13\|application\/pdf\]\(zq:file\/[0-9a-f-]{36}\)$/);
+    assert.equal(await page.textContent('.zq-vault-files .zq-vault-file-name'), 'member card.pdf');
+    const kept = await page.evaluate(async (uuid) => (await window.__zqTest.db.attachmentCache.get(uuid)) !== undefined, reference.slice(-37, -1));
+    assert.equal(kept, true);
+    await page.click('.zq-vault-files button[aria-label="Remove member card.pdf"]');
+    await waitForBody(page, 'identity', (_note, body) => !('files' in body) && body.identity?.fields?.length === 2);
+
     // An expiry date with a reminder a week before.
     await page.fill('.zq-vault-expiry input[type="date"]', '2031-05-20');
     await page.click('.zq-vault-alerts [data-alert-days="7"]');
@@ -208,6 +219,10 @@ describe('vault forms in Chromium', () => {
     assert.equal(trackers.vaultExpiry, '2031-05-20');
     assert.deepEqual(trackers.vaultExpiryAlerts, [{ days: 7, at: '09:00' }]);
     assert.match(await page.textContent('.zq-vault-expiry-status'), /^Expires on 2031-05-20$/);
+
+    // The item's history opens from its form (versions arrive with sync; none here yet).
+    await page.click('.zq-vault-history-open');
+    await page.waitForSelector('.zq-vault-history p:has-text("No earlier versions yet.")');
 
     // A bookmark opens in its own form, which keeps what it does not show.
     await page.evaluate(async () => {
