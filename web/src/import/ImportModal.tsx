@@ -263,7 +263,7 @@ function Preview({ phase, t, onBack, onImport }: {
           type="button"
           className="zq-button zq-button-primary"
           data-import-run=""
-          onClick={() => onImport({ target, sourceTag, folderTags: folderTags && !backup, split, photos, browserTags })}
+          onClick={() => onImport({ target: backup ? NO_FOLDER : target, sourceTag, folderTags: folderTags && !backup, split, photos, browserTags })}
         >
           {t('importExport:preview.importButton', { counts: importCounts(preview, t) })}
         </button>
