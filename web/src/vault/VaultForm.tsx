@@ -129,12 +129,12 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
       </div>
       {type === 'identity' && <IdentitySummary values={values} />}
       {isVaultType(type) && <CustomFields values={values} readOnly={readOnly} onChange={(extras) => setValue(EXTRAS_VALUE, extras)} />}
+      {isVaultType(type) && <VaultFiles values={values} readOnly={readOnly} onChange={(files) => setValue(FILES_VALUE, files)} />}
+      {isVaultType(type) && <ExpiryPicker item={item} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
       {isVaultType(type) && (
         <button type="button" className="zq-vault-history-open" aria-expanded={history} onClick={() => void flush().then(() => setHistory(!history))}>{t('history.open')}</button>
       )}
       {history && isVaultType(type) && <VaultHistory itemId={item.id} type={type} onClose={() => setHistory(false)} />}
-      {isVaultType(type) && <VaultFiles values={values} readOnly={readOnly} onChange={(files) => setValue(FILES_VALUE, files)} />}
-      {isVaultType(type) && <ExpiryPicker item={item} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
       {type === 'wifi' && <WifiQr values={values} />}
       {type === 'ssh-key' && (
         <SshTools values={values} readOnly={readOnly} onPair={(pair) => {
