@@ -89,10 +89,13 @@ try {
       '-T', object, '-o', '/dev/null', '-w', '%{time_total}', `${peers.s3.endpoint}/notes/curl/object`], { encoding: 'utf8' }));
     return SIZE / MIB / seconds;
   };
+  // One put of the native sender takes at most its body cap (110 MiB), so the bare put sends up to
+  // 100 MB and its speed is read from that.
+  const bareSize = Math.min(SIZE, 100_000_000);
   const bare = () => {
     const answer = JSON.parse(execFileSync(path.join(tree, 'bench/own-storage/own-storage-transfer-bench'),
-      [String(peers.s3.port), peers.s3.keyId, peers.s3.secret, String(SIZE), path.join(peers.certificates, 'ca.pem')], { encoding: 'utf8' }));
-    return SIZE / MIB / answer.putSeconds;
+      [String(peers.s3.port), peers.s3.keyId, peers.s3.secret, String(bareSize), path.join(peers.certificates, 'ca.pem')], { encoding: 'utf8' }));
+    return bareSize / MIB / answer.putSeconds;
   };
   const upload = async (round) => {
     const ms = await pageTask(driver, `const started = performance.now(); await window.__send('round-' + arguments[0] + '.bin'); return performance.now() - started;`, round);
@@ -102,8 +105,8 @@ try {
   await upload('warm');
   curl();
   const withCurl = await alternate(rounds, upload, curl);
-  const withBare = await alternate(rounds, upload, bare);
   console.log(figureLine({ figure: `${SIZE / 1e6} MB attachment sealed and sent in parts vs curl put`, unit: 'MiB/s', ours: median(withCurl.ours), peer: median(withCurl.peer), goal: 0.5 }));
+  const withBare = await alternate(rounds, upload, bare);
   console.log(figureLine({ figure: `${SIZE / 1e6} MB attachment sealed and sent in parts vs bare native put`, unit: 'MiB/s', ours: median(withBare.ours), peer: median(withBare.peer) }));
 
   // Killed once half the parts are recorded, started again, sent again.

@@ -244,9 +244,6 @@ function sessionFits(session: MultipartSession, layout: Layout, epoch: number): 
 
 class RestartUpload extends Error {}
 
-/** A prepared part's answer that the upload must start over. */
-const RESTART = Symbol('restart');
-
 /**
  * Seals and uploads a file attachment in parts, resuming a saved session of the same file.
  * Answers the new blob's uuid and sizes; `BlobError` "too_large" without multipart, "transient"
@@ -379,73 +376,41 @@ export async function uploadChunkedAttachment(
       });
     };
 
-    // Reads, checks and seals one part: null when it is already uploaded, RESTART when its bytes
-    // changed since they were recorded or the key's epoch moved on. The caller restarts, once
-    // nothing else is in flight, so no save of this attempt lands after its session was dropped.
-    const prepare = async (partNumber: number): Promise<{ saved: SavedPart; sealed: Uint8Array; sealedSha256: string } | typeof RESTART | null> => {
+    for (let partNumber = 1; partNumber <= session.totalParts; partNumber += 1) {
+      if (signal?.aborted) throw new UploadAbortedError();
       let saved = session.parts.find((part) => part.partNumber === partNumber);
-      if (done(saved)) return null;
+      if (done(saved)) continue;
       const range = partPlainRange(partNumber, session.plainSize, chunkSize, partChunks);
       const plain = await read(range.start, range.end);
-      try {
-        const plainSha256 = partPlainDigest(localKey!, session.uuid, partNumber, await sha256Hex(plain));
-        if (saved !== undefined && saved.plainSha256 !== plainSha256) return RESTART;
-        if (saved === undefined) {
-          saved = { partNumber, plainSha256 };
-          session.parts.push(saved);
-          session.parts.sort((a, b) => a.partNumber - b.partNumber);
-        }
-        saved.plainSha256 = plainSha256;
-        await saveSession(session);
-
-        const current = keyOf.current();
-        if (current === null) throw new Error(SIGN_OUT);
-        // Every chunk of an object is under one key: a phrase change mid-upload starts it over.
-        if (current.epoch !== session.keyEpoch) {
-          zeroBytes(current.key);
-          return RESTART;
-        }
-        let sealed: Uint8Array;
-        try {
-          sealed = await sealChunkedPart(current.key, session.uuid, trailer, partNumber, (start, end) => plain.subarray(start - range.start, end - range.start), partChunks, sealer);
-        } finally {
-          zeroBytes(current.key);
-        }
-        return { saved, sealed, sealedSha256: await sha256Hex(sealed) };
-      } finally {
-        plain.fill(0);
+      const plainSha256 = partPlainDigest(localKey!, session.uuid, partNumber, await sha256Hex(plain));
+      if (saved !== undefined && saved.plainSha256 !== plainSha256) await restart();
+      if (saved === undefined) {
+        saved = { partNumber, plainSha256 };
+        session.parts.push(saved);
+        session.parts.sort((a, b) => a.partNumber - b.partNumber);
       }
-    };
-    // The next part is read, hashed and sealed while this one is on the wire; parts still go up
-    // one at a time and in order.
-    const ahead = (partNumber: number) => {
-      const prepared = prepare(partNumber);
-      prepared.catch(() => undefined);
-      return prepared;
-    };
-    const settled = async (prepared: Promise<unknown> | null) => {
-      await prepared?.catch(() => undefined);
-    };
+      saved.plainSha256 = plainSha256;
+      await saveSession(session);
 
-    let next: ReturnType<typeof ahead> | null = ahead(1);
-    for (let partNumber = 1; partNumber <= session.totalParts; partNumber += 1) {
-      if (signal?.aborted) {
-        await settled(next);
-        throw new UploadAbortedError();
-      }
-      const prepared = await next!;
-      next = partNumber < session.totalParts ? ahead(partNumber + 1) : null;
-      if (prepared === RESTART) {
-        await settled(next);
+      const current = keyOf.current();
+      if (current === null) throw new Error(SIGN_OUT);
+      // Every chunk of an object is under one key: a phrase change mid-upload starts it over.
+      if (current.epoch !== session.keyEpoch) {
+        zeroBytes(current.key);
         await restart();
       }
-      if (prepared === null || prepared === RESTART) continue;
-      const { saved, sealed, sealedSha256 } = prepared;
+      let sealed: Uint8Array;
+      try {
+        sealed = await sealChunkedPart(current.key, session.uuid, trailer, partNumber, (start, end) => plain.subarray(start - range.start, end - range.start), partChunks, sealer);
+      } finally {
+        zeroBytes(current.key);
+        plain.fill(0);
+      }
+      const sealedSha256 = await sha256Hex(sealed);
       let answer: { etag: string; receipt?: string };
       try {
         answer = await retry(() => multipart.uploadPart(session.uuid, session.uploadId, partNumber, sealed, sealedSha256, signal));
       } catch (error) {
-        await settled(next);
         if (attempt === 1 && error instanceof BlobError && error.kind === 'not_found') await restart();
         throw error;
       }
