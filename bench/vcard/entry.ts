@@ -1,17 +1,8 @@
 // The timed work of the vCard bench: 10,000 contacts made from a fixed seed, and our export of them.
+import { seededWords as words } from '../../web/src/testing/seededRandom';
 import { buildVcardFile } from '../../web/src/vault/vcard';
 
 export const COUNT = 10_000;
-
-function words(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let mixed = Math.imul(state ^ (state >>> 15), state | 1);
-    mixed ^= mixed + Math.imul(mixed ^ (mixed >>> 7), mixed | 61);
-    return (mixed ^ (mixed >>> 14)) >>> 0;
-  };
-}
 
 const FIRST = ['Ada', 'Grace', 'Émile', 'Zoë', 'Łukasz', 'Søren', 'José', 'Mei', 'Olu', 'Ines'];
 const LAST = ['Lovelace', 'Hopper', 'Zola', 'Šimić', 'Nakamura', "O'Brien", 'van der Berg', 'Müller'];

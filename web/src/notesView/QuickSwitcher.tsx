@@ -12,6 +12,7 @@ import { parseQuickAdd, quickAddContext } from '../quickAdd';
 import { quickAddToCheckboxLine } from '../templates/quickTaskLine';
 import { foldForSearch } from '../textMatching';
 import { previewQuickLine } from './quickPreview';
+import { QuickPreviewView } from './QuickPreviewView';
 import { searchIds } from './searchIndex';
 import { VEDUD_KEYCAP_LABEL, VedudIcon } from './VedudIcon';
 import { appendLines, asWebAddress, bodySnippet, dayOfQuery, emptyMessage, readSwitcherQuery, spanOfQuery, splitAppend } from './switcherQuery';
@@ -172,24 +173,7 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
             event.preventDefault();
           }}
         />
-        {preview ? (
-          <div className="zq-quick-switcher-preview" aria-live="polite">
-            <span>{t('quickSwitcher.readsAs')}</span> <strong data-preview-title>{preview.title}</strong>
-            {preview.chips.map((chip) => (
-              <span key={chip.text} className={`zq-quick-chip zq-quick-chip-${chip.tone}`}>
-                {chip.text}
-              </span>
-            ))}
-            {preview.plain ? (
-              <p>
-                {t('quickSwitcher.noSymbols')}{' '}
-                <button type="button" className="zq-quick-switcher-plain" onClick={() => setInput(preview.plain ?? input)}>
-                  {preview.plain}
-                </button>
-              </p>
-            ) : null}
-          </div>
-        ) : null}
+        {preview ? <QuickPreviewView preview={preview} onPlain={setInput} /> : null}
         {refusal ? (
           <p className="zq-quick-switcher-refusal" role="alert">
             {refusal}

@@ -8,6 +8,7 @@ import { inNativeShell, operatingSystem } from '../platform/platform';
 import { quickAddContext } from '../quickAdd';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
 import { previewQuickLine, type QuickPreview } from './quickPreview';
+import { QuickPreviewView } from './QuickPreviewView';
 import { VedudIcon } from './VedudIcon';
 
 type Preset = { id: string; labelKey: string; sample: string };
@@ -182,24 +183,7 @@ function TryCard({ title, tab, presets, field }: { title: string; tab: 'tasks' |
           onKeyDown={(event) => event.key === 'Enter' && event.preventDefault()}
         />
       </label>
-      {preview ? (
-        <div className="zq-quick-switcher-preview zq-vedud-preview" aria-live="polite">
-          <span>{t('notes:quickSwitcher.readsAs')}</span> <strong data-preview-title>{preview.title}</strong>
-          {preview.chips.map((chip) => (
-            <span key={chip.text} className={`zq-quick-chip zq-quick-chip-${chip.tone}`}>
-              {chip.text}
-            </span>
-          ))}
-          {preview.plain ? (
-            <p>
-              {t('notes:quickSwitcher.noSymbols')}{' '}
-              <button type="button" className="zq-quick-switcher-plain" onClick={() => field.setText(preview.plain ?? field.text)}>
-                {preview.plain}
-              </button>
-            </p>
-          ) : null}
-        </div>
-      ) : null}
+      {preview ? <QuickPreviewView preview={preview} className="zq-vedud-preview" onPlain={field.setText} /> : null}
     </section>
   );
 }
