@@ -7,7 +7,9 @@ import { previewQuickLine, type PreviewDeps } from './quickPreview';
 
 type Tree = { [key: string]: string | Tree };
 const lookup = (tree: Tree, key: string, values: Record<string, unknown> = {}) => {
-  const found = key.split('.').reduce<string | Tree | undefined>((node, part) => (typeof node === 'object' ? node[part] : undefined), tree);
+  const at = (path: string) => path.split('.').reduce<string | Tree | undefined>((node, part) => (typeof node === 'object' ? node[part] : undefined), tree);
+  // A counted text is kept as key_one / key_other, as i18next reads it.
+  const found = at(key) ?? (typeof values.count === 'number' ? at(`${key}_${values.count === 1 ? 'one' : 'other'}`) : undefined);
   const plural = typeof found === 'object' ? (found as Tree)[values.count === 1 ? 'one' : 'other'] : undefined;
   const text = typeof found === 'string' ? found : typeof plural === 'string' ? plural : key;
   return text.replace(/\{\{(\w+)\}\}/g, (_, name: string) => String(values[name] ?? ''));
@@ -34,7 +36,8 @@ describe('previewQuickLine', () => {
     ['oct 1 to oct 25', { title: 'Oct 1 - Oct 25', chips: [{ text: 'Count days', tone: 'info' }] }],
     ['milk, eggs >> groc', { title: 'milk, eggs', chips: [{ text: '→ groc', tone: 'success' }] }],
     ['Call dentist tomorrow 9am p1 >> Errands', { title: 'Call dentist', chips: [{ text: 'Wed, Dec 16, 2026 · 09:00', tone: 'info' }, { text: 'P1', tone: 'danger' }, { text: '→ Errands', tone: 'success' }], plain: 'Call dentist tomorrow 9am high priority >> Errands' }],
-    ['+Dentist fri 3pm 1h before', { title: 'Dentist', chips: [{ text: 'Fri, Dec 18, 2026 · 15:00', tone: 'info' }, { text: 'Alerts: 1', tone: 'warning' }] }],
+    ['+Dentist fri 3pm 1h before', { title: 'Dentist', chips: [{ text: 'Fri, Dec 18, 2026 · 15:00', tone: 'info' }, { text: '1 alert', tone: 'warning' }] }],
+    ['+Dentist fri 3pm 1h and 10m before', { title: 'Dentist', chips: [{ text: 'Fri, Dec 18, 2026 · 15:00', tone: 'info' }, { text: '2 alerts', tone: 'warning' }] }],
     ['+Conference oct 20-25 /Travel task', { title: 'Conference', chips: [{ text: 'Wed, Oct 20, 2027 – Mon, Oct 25, 2027', tone: 'info' }, { text: '/Travel', tone: 'neutral' }, { text: 'Task', tone: 'neutral' }] }],
     ['>sync', { title: 'sync', chips: [{ text: 'Command', tone: 'info' }] }],
     ['#home', { title: '#home', chips: [{ text: 'Filter tags', tone: 'info' }] }],

@@ -26,7 +26,7 @@ function itemChips(parsed: QuickAddResult, deps: PreviewDeps, folderName: (id: s
   const chips: PreviewChip[] = [];
   const when = whenChip(parsed, deps);
   if (when) chips.push(when);
-  if (parsed.alerts.length > 0) chips.push({ text: deps.translate('notes:quickSwitcher.alerts', { number: parsed.alerts.length }), tone: 'warning' });
+  if (parsed.alerts.length > 0) chips.push({ text: deps.translate('notes:quickSwitcher.alerts', { count: parsed.alerts.length }), tone: 'warning' });
   if (parsed.priority) chips.push({ text: `P${parsed.priority}`, tone: priorityTone(parsed.priority) });
   for (const tag of parsed.tags) chips.push({ text: `#${tag}`, tone: 'neutral' });
   const folder = parsed.folderId ? folderName(parsed.folderId) : undefined;

@@ -155,7 +155,7 @@ describe('quick add, templates and task chips in the notes view', () => {
     await tasks.locator('[data-preset="plain"]').click();
     assert.equal(await tasks.locator('[data-preset="plain"]').getAttribute('aria-pressed'), 'true');
     assert.equal(await tasks.locator('.zq-vedud-preview [data-preview-title]').innerText(), 'Dentist');
-    assert.match(await preview(), /Alerts: 1/);
+    assert.match(await preview(), /\b1 alert\b/);
     const field = tasks.getByLabel('Try it');
     await field.fill('milk, eggs >> groc');
     assert.match(await preview(), /→ groc/);
