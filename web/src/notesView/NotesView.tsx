@@ -170,12 +170,22 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   const [menu, setMenu] = useState<{ item: NoteRecord; point: { x: number; y: number } } | null>(null);
   const known = useRef(new Map<string, NoteRecord>());
   const building = useRef(false);
+  // A list read still on its way when the view goes (a sign-out, a lock) must not build a new
+  // search index after the old one was dropped.
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const fileWindowActive = useRef(false);
   const listBeforeFile = useRef<boolean | null>(null);
 
   // Loading and the index.
   const refresh = useCallback(async () => {
     const all = await notesRepo.listNotes();
+    if (!mounted.current) return;
     if (building.current) {
       // The build in slices catches up with these items once it is done.
     } else if (!hasSearchIndex()) {
