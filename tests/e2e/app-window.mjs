@@ -1,6 +1,8 @@
 // One program run driven through its page the way a person does: start, quit, waits that say what
 // the window showed, clicks and typing, and onboarding to a new local vault.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 
 import { launchApp } from './harness.mjs';
 
@@ -83,4 +85,30 @@ export async function createLocalVault(win, { beforeConfirm } = {}) {
 export async function createNote(win, title) {
   await win.click('.zq-list-tools .zq-primary');
   await win.type('.zq-note-title', title);
+}
+
+/** xdotool on `display`; answers what it printed. */
+export async function xdotool(display, ...args) {
+  const { stdout } = await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display }, timeout: 10000 });
+  return stdout.trim();
+}
+
+// Answers the program's save dialog (GTK's own, titled by the program's name) the way a user
+// does: the whole path typed into its name field, then Enter. Without a window manager the
+// keyboard goes to the window under the pointer, so the pointer rests on the dialog.
+export async function answerSaveDialog(driver, display, file) {
+  await driver.waitFor(
+    async () => {
+      try {
+        return (await xdotool(display, 'search', '--onlyvisible', '--name', '^tessellarium$')) !== '';
+      } catch {
+        return false; // xdotool answers 1 while nothing matches
+      }
+    },
+    { timeoutMs: 15000, message: 'the save dialog' },
+  );
+  await xdotool(display, 'mousemove', '300', '300');
+  await xdotool(display, 'key', 'ctrl+a');
+  await xdotool(display, 'type', '--delay', '20', file);
+  await xdotool(display, 'key', 'Return');
 }

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { appWindow, createLocalVault, createNote } from './app-window.mjs';
+import { answerSaveDialog, appWindow, createLocalVault, createNote } from './app-window.mjs';
 import { makeProfileHome, startDisplay } from './harness.mjs';
 import { startKeyring } from './keyring.mjs';
 
@@ -69,31 +69,6 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     return stdout;
   };
 
-  const xdotool = async (...args) => {
-    const { stdout } = await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, timeout: 10000 });
-    return stdout.trim();
-  };
-
-  // Answers the program's save dialog (GTK's own, titled by the program's name) the way a user
-  // does: the whole path typed into its name field, then Enter. Without a window manager the
-  // keyboard goes to the window under the pointer, so the pointer rests on the dialog.
-  async function answerSaveDialog(file) {
-    await driver().waitFor(
-      async () => {
-        try {
-          return (await xdotool('search', '--onlyvisible', '--name', '^tessellarium$')) !== '';
-        } catch {
-          return false; // xdotool answers 1 while nothing matches
-        }
-      },
-      { timeoutMs: 15000, message: 'the save dialog' },
-    );
-    await xdotool('mousemove', '300', '300');
-    await xdotool('key', 'ctrl+a');
-    await xdotool('type', '--delay', '20', file);
-    await xdotool('key', 'Return');
-  }
-
   // In the security settings: a PIN on the PIN tab, then the app lock switched on with it.
   async function setPinAndLock() {
     if (!(await present('[data-security-modal]'))) await click('[data-open-security]');
@@ -132,7 +107,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
         // "Download .txt" saves the phrase file where the native save dialog says.
         const saved = path.join(downloads, 'my-phrase.txt');
         await click('[data-action="download-txt"]');
-        await answerSaveDialog(saved);
+        await answerSaveDialog(driver(), display.display, saved);
         await driver().waitFor(() => existsSync(saved) && statSync(saved).size > 0, { timeoutMs: 15000, message: 'the saved phrase file' });
         assert.equal(
           readFileSync(saved, 'utf8'),

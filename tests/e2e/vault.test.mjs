@@ -3,14 +3,13 @@
 // given an otpauth link shows its code and countdown. Keys and Wi-Fi pictures saved through the
 // native save dialog are read back by ssh-keygen and zbarimg.
 import assert from 'node:assert/strict';
-import { execFile, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { createPublicKey } from 'node:crypto';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { appWindow, createLocalVault } from './app-window.mjs';
+import { answerSaveDialog as answerDialog, appWindow, createLocalVault } from './app-window.mjs';
 import { makeProfileHome, startDisplay } from './harness.mjs';
 import { startKeyring } from './keyring.mjs';
 
@@ -51,27 +50,9 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
   };
   const inputValue = (selector) => driver().execute('const node = document.querySelector(arguments[0]); return node ? node.value : null', selector);
 
-  const xdotool = async (...args) => {
-    const { stdout } = await promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, timeout: 10000 });
-    return stdout.trim();
-  };
-  // Answers the program's save dialog as a user does: the whole path typed into its name field,
-  // then Enter. Without a window manager the keyboard goes to the window under the pointer.
+  // The save dialog answered, then the file is waited for until it holds something.
   async function answerSaveDialog(file) {
-    await driver().waitFor(
-      async () => {
-        try {
-          return (await xdotool('search', '--onlyvisible', '--name', '^tessellarium$')) !== '';
-        } catch {
-          return false; // xdotool answers 1 while nothing matches
-        }
-      },
-      { timeoutMs: 15000, message: 'the save dialog' },
-    );
-    await xdotool('mousemove', '300', '300');
-    await xdotool('key', 'ctrl+a');
-    await xdotool('type', '--delay', '20', file);
-    await xdotool('key', 'Return');
+    await answerDialog(driver(), display.display, file);
     await driver().waitFor(() => existsSync(file) && statSync(file).size > 0, { timeoutMs: 15000, message: `${file} saved` });
   }
   const clickText = (selector, text) =>
