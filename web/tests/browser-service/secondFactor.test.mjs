@@ -21,7 +21,9 @@ test('a pass refused for a missing second factor asks for the code, then sends w
       account,
       SECRET,
     );
-    await newNote(page, 'Needs the code', 'typed before the code');
+    // Written through the repository: the prompt may open over the editor as soon as a pass meets the
+    // refusal, so typing it through the editor would race the dialog.
+    await page.evaluate(() => window.__zqTest.notesRepo.createNote('Needs the code', 'typed before the code', []));
     for (const deadline = Date.now() + 20_000; !(await page.locator('[data-mfa-prompt]').count()); ) {
       if (Date.now() > deadline) assert.fail('the pass asks for the second factor');
       await syncNow(page);
