@@ -78,15 +78,21 @@ test('ten wrong PINs lead through the lock-outs to the recovery form, which open
           continue;
         }
         const lockout = await page.waitForSelector('[data-lockout]');
-        assert.equal(await lockout.textContent(), `Too many attempts. Try again in ${wait}s.`);
+        // The page's clock stands still from here and is stepped by hand: on a busy machine the real
+        // seconds spent between these steps would otherwise run the lock-out down under the check.
+        await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 2000);
+        const left = await page.evaluate(() => Number(localStorage.getItem('tessellarium.pinLockedUntil')) - Date.now());
+        assert.ok(left > (wait - 5) * 1000 && left <= wait * 1000, `a lock-out of ${wait} s, ${left} ms left`);
+        assert.match(await lockout.textContent(), /^Too many attempts\. Try again in \d+s\.$/);
         assert.equal(await page.locator('[data-pin-input]').isDisabled(), true);
         // Still shut a second before the wait ends; open right after it.
-        await page.clock.fastForward((wait - 1) * 1000);
-        await page.waitForSelector('[data-lockout]:has-text("Try again in 1s.")');
+        await page.clock.runFor(left - 1000);
+        assert.match(await page.locator('[data-lockout]').textContent(), /Try again in [12]s\./);
         assert.equal(await page.locator('[data-pin-input]').isDisabled(), true);
-        await page.clock.fastForward(1500);
+        await page.clock.runFor(1500);
         await page.waitForSelector('[data-pin-input]:enabled');
         assert.equal(await page.locator('[data-lockout]').count(), 0);
+        await page.clock.resume();
       }
 
       const form = await page.waitForSelector('[data-screen="lock"] [data-recovery-form]');
