@@ -19,7 +19,25 @@ function flatten(tree: Tree, prefix = ''): Map<string, string> {
 const PLURAL = /_(zero|one|two|few|many|other)$/;
 const load = (locale: string, namespace: string) =>
   flatten(JSON.parse(readFileSync(resolve(root, locale, `${namespace}.json`), 'utf8')) as Tree);
+const deferredRoot = resolve(process.cwd(), 'src/i18n/deferred');
+const loadDeferred = (namespace: string, locale: string) =>
+  flatten(JSON.parse(readFileSync(resolve(deferredRoot, namespace, `${locale}.json`), 'utf8')) as Tree);
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}|<(\w+)>/g)].map((match) => match[0]).sort();
+
+function expectComplete(locale: string, label: string, english: Map<string, string>, local: Map<string, string>) {
+  const categories = new Intl.PluralRules(locale).resolvedOptions().pluralCategories;
+  for (const key of [...english.keys()].filter((entry) => !PLURAL.test(entry))) {
+    expect(local.get(key), `${locale} ${label}:${key}`).toBeTypeOf('string');
+    expect(placeholders(local.get(key) ?? ''), `${locale} ${label}:${key}`).toEqual(placeholders(english.get(key) ?? ''));
+  }
+  const plurals = new Set([...english.keys()].filter((key) => PLURAL.test(key)).map((key) => key.replace(PLURAL, '')));
+  for (const base of plurals) {
+    for (const category of categories) expect(local.get(`${base}_${category}`), `${locale} ${label}:${base}_${category}`).toBeTypeOf('string');
+  }
+  for (const key of local.keys()) {
+    expect(english.has(key) || plurals.has(key.replace(PLURAL, '')), `${locale} ${label}: stray key ${key}`).toBe(true);
+  }
+}
 
 describe('translation bundles', () => {
   const namespaces = readdirSync(resolve(root, 'en')).map((file) => file.replace(/\.json$/, ''));
@@ -32,25 +50,22 @@ describe('translation bundles', () => {
   });
 
   it.each(LOCALE_CODES)('%s has every English key with the same placeholders, and every plural form it needs', (locale) => {
-    const categories = new Intl.PluralRules(locale).resolvedOptions().pluralCategories;
-    for (const namespace of namespaces) {
-      const english = load('en', namespace);
-      const local = load(locale, namespace);
-      const singular = [...english.keys()].filter((key) => !PLURAL.test(key));
-      for (const key of singular) {
-        expect(local.get(key), `${locale} ${namespace}:${key}`).toBeTypeOf('string');
-        expect(placeholders(local.get(key) ?? ''), `${locale} ${namespace}:${key}`).toEqual(placeholders(english.get(key) ?? ''));
-      }
-      const plurals = new Set([...english.keys()].filter((key) => PLURAL.test(key)).map((key) => key.replace(PLURAL, '')));
-      for (const base of plurals) {
-        for (const category of categories) {
-          expect(local.get(`${base}_${category}`), `${locale} ${namespace}:${base}_${category}`).toBeTypeOf('string');
-        }
-      }
-      for (const key of local.keys()) {
-        const base = key.replace(PLURAL, '');
-        expect(english.has(key) || plurals.has(base), `${locale} ${namespace}: stray key ${key}`).toBe(true);
+    for (const namespace of namespaces) expectComplete(locale, namespace, load('en', namespace), load(locale, namespace));
+  });
+
+  // A screen's deferred texts are fetched per language; a translated file must be as complete as a bundle.
+  it('deferred translations are complete wherever a language has one', () => {
+    let translated = 0;
+    for (const namespace of readdirSync(deferredRoot)) {
+      const english = loadDeferred(namespace, 'en');
+      for (const file of readdirSync(resolve(deferredRoot, namespace))) {
+        const locale = file.replace(/\.json$/, '');
+        if (locale === 'en') continue;
+        expect(LOCALE_CODES, `${namespace}/${file}`).toContain(locale);
+        expectComplete(locale, `deferred ${namespace}`, english, loadDeferred(namespace, locale));
+        translated += 1;
       }
     }
+    expect(translated).toBeGreaterThan(0);
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import i18n, { LANGUAGE_EXPLICIT_KEY, LANGUAGE_KEY, chooseLanguage, ensureLocaleLoaded, i18nReady, intlLocale, languageSetting } from './index';
+import i18n, { LANGUAGE_EXPLICIT_KEY, LANGUAGE_KEY, chooseLanguage, ensureLocaleLoaded, ensureVaultLoaded, i18nReady, intlLocale, languageSetting } from './index';
 
 function setBrowserLanguage(language: string) {
   Object.defineProperty(navigator, 'language', { value: language, configurable: true });
@@ -28,6 +28,14 @@ describe('languages at run time', () => {
     i18n.addResourceBundle('en', 'common', { englishOnly: 'Only in English' }, true, true);
     expect(i18n.t('englishOnly')).toBe('Only in English');
     expect(i18n.t('no.such.key')).toBe('no.such.key');
+  });
+
+  it('a screen\'s deferred texts follow a language chosen while it is open', async () => {
+    await ensureVaultLoaded();
+    expect(i18n.t('vault:form.copy')).toBe('Copy');
+    await chooseLanguage('de');
+    expect(i18n.t('vault:form.copy')).toBe('Kopieren');
+    expect(i18n.t('vault:expiry.soon', { count: 3 })).toBe('Läuft in 3 Tagen ab');
   });
 
   it('stores an explicit choice, and "Automatic" follows the system again and clears both keys', async () => {

@@ -130,18 +130,21 @@ function loadOneLocale(locale: string): Promise<void> {
   return loading;
 }
 
+// Namespaces a screen has asked for: a language switch brings their texts along before it applies.
+const requestedDeferred = new Set<DeferredNamespace>();
+
+async function loadDeferred(namespace: DeferredNamespace, locale: string): Promise<void> {
+  const marker = `${namespace}/${locale}`;
+  if (loadedDeferred.has(marker)) return;
+  const loader = deferredFiles[`./deferred/${namespace}/${locale}.json`];
+  if (loader) i18n.addResourceBundle(locale, namespace, await loader(), true, true);
+  loadedDeferred.add(marker);
+}
+
 async function ensureDeferredLoaded(namespace: DeferredNamespace): Promise<void> {
   await initDone;
-  const targets = new Set(['en', activeLocale()]);
-  await Promise.all(
-    [...targets].map(async (locale) => {
-      const marker = `${namespace}/${locale}`;
-      if (loadedDeferred.has(marker)) return;
-      const loader = deferredFiles[`./deferred/${namespace}/${locale}.json`];
-      if (loader) i18n.addResourceBundle(locale, namespace, await loader(), true, true);
-      loadedDeferred.add(marker);
-    }),
-  );
+  requestedDeferred.add(namespace);
+  await Promise.all([...new Set(['en', activeLocale()])].map((locale) => loadDeferred(namespace, locale)));
 }
 
 export const ensureLooksLoaded = () => ensureDeferredLoaded('looks');
@@ -211,6 +214,7 @@ export async function chooseLanguage(value: string): Promise<void> {
   }
   try {
     await ensureLocaleLoaded(target);
+    await Promise.all([...requestedDeferred].map((namespace) => loadDeferred(namespace, target)));
     await i18n.changeLanguage(target);
     // The detector caches what it resolved; "Automatic" must leave no stored language behind.
     if (value === 'system') removeKey(LANGUAGE_KEY);
