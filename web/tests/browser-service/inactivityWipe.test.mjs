@@ -3,7 +3,7 @@
 // the wipe date; a fresh device of the account adopts the new wipe generation and syncs on.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { createAccount, newNote, servedForService, signInWith, syncNow, waitForNote } from './workspace.mjs';
+import { createAccount, forge, newNote, servedForService, signInWith, syncNow, waitForNote } from './workspace.mjs';
 
 const withProfile = servedForService();
 
@@ -19,9 +19,11 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
       await newNote(first, title, `Text of ${title}`);
       await waitForNote(first, title, (note) => typeof note.syncedNonce === 'string', `the note ${title} is pushed`);
     }
-    // The switch was on when this device last looked, so every pass asks the service again.
+    // The switch is on, and was when this device last looked, so every pass asks the service again
+    // (a pass still running when this is written reads the switch on as well).
     const looked = await dmsState(first);
     assert.equal(typeof looked?.pubkey, 'string');
+    forge("update service.accounts set dms_months = 12 where account_id = :'v0'", looked.pubkey);
     await first.evaluate((state) => localStorage.setItem('tessellarium.dms', JSON.stringify({ ...state, armed: true })), looked);
 
     const fired = await faults('POST', { wipe: looked.pubkey });
@@ -29,8 +31,13 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
     const { wipe_gen: generation } = await fired.json();
     assert.ok(generation > looked.dmsGen);
 
-    await syncNow(first);
-    const dialog = await first.waitForSelector('[data-dms-return="5"]', { timeout: 30_000 });
+    // A pass already running when the wipe fired ignores the ask: ask until one meets the wipe.
+    for (const deadline = Date.now() + 60_000; (await first.locator('[data-dms-return]').count()) === 0; ) {
+      if (Date.now() > deadline) assert.fail('the device is held after the wipe');
+      await syncNow(first);
+      await first.waitForTimeout(500);
+    }
+    const dialog = await first.waitForSelector('[data-dms-return="5"]');
     const text = await dialog.textContent();
     const wipedOn = await first.evaluate(() => new Date().toLocaleDateString());
     assert.match(text, /This device still has 5 notes\./);
