@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote } from '../notes/notesRepo';
 import { pinnedWebdav } from '../ownStorage/testing';
-import { emptyingAfterWipe, forgetOwnStorageMemory } from '../ownStorage/ownStorageUse';
+import { emptyingAfterWipe, forgetOwnStorageMemory, ownStorageChoice, setOwnStorageLoader } from '../ownStorage/ownStorageUse';
 import { DmsReturnModal } from './DmsReturnModal';
 import { checkInactivityWipe, DMS_STATE_KEY, dropForeignWipeHold } from './inactivityWipe';
 import { ACCOUNT } from './syncTestKit';
@@ -80,6 +80,14 @@ describe('the return dialog after an inactivity wipe', () => {
     await act(async () => run);
     expect(line()!.textContent).toBe('Your own storage was emptied: nothing of this account is left there.');
     expect(world.removals).toEqual([ACCOUNT]);
+  });
+
+  it('a hold makes the app look again where the data lives, though no pass runs to ask', async () => {
+    let loads = 0;
+    setOwnStorageLoader(ACCOUNT, { load: async () => ((loads += 1), { use: 'ours' }), version: async () => null });
+    await ownStorageChoice(ACCOUNT);
+    await heldWith(1);
+    await vi.waitFor(() => expect(loads).toBe(2));
   });
 
   it('shows nothing without a hold, and steps aside while the backup window is open', async () => {
