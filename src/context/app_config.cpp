@@ -186,6 +186,17 @@ std::optional<std::string> check_host_name(std::string_view host) {
     return std::nullopt;
 }
 
+namespace {
+
+bool is_port(std::string_view port) {
+    unsigned value = 0;
+    auto [next, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    return !port.empty() && error == std::errc{} && next == port.data() + port.size() &&
+           value != 0 && value <= 65535;
+}
+
+}  // namespace
+
 std::optional<std::string> check_https_origin(std::string_view origin) {
     constexpr std::string_view prefix = "https://";
     if (!origin.starts_with(prefix)) {
@@ -196,11 +207,7 @@ std::optional<std::string> check_https_origin(std::string_view origin) {
     auto colon = rest.find(':');
     if (colon != std::string_view::npos) {
         host = rest.substr(0, colon);
-        std::string_view port = rest.substr(colon + 1);
-        unsigned value = 0;
-        auto [next, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (port.empty() || error != std::errc{} || next != port.data() + port.size() ||
-            value == 0 || value > 65535) {
+        if (!is_port(rest.substr(colon + 1))) {
             return "origin has a bad port";
         }
     }
@@ -208,6 +215,21 @@ std::optional<std::string> check_https_origin(std::string_view origin) {
         return "origin " + *problem;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> check_sync_origin(std::string_view origin) {
+#if TESSELLARIUM_TEST_BUILD
+    // The stand-in listens on the loopback address itself, never on a name a resolver could
+    // send elsewhere, so that address is the only plain-http origin taken.
+    constexpr std::string_view loopback = "http://127.0.0.1:";
+    if (origin.starts_with(loopback)) {
+        if (!is_port(origin.substr(loopback.size()))) {
+            return "origin has a bad port";
+        }
+        return std::nullopt;
+    }
+#endif
+    return check_https_origin(origin);
 }
 
 std::optional<MinisignPublicKey> decode_minisign_public_key(std::string_view encoded) {

@@ -142,6 +142,9 @@ AppConfig make_app_config(const BuildSettings& settings);
 // nothing after. Returns an error text, or nothing when the origin is sound.
 std::optional<std::string> check_https_origin(std::string_view origin);
 std::optional<std::string> check_host_name(std::string_view host);
+// The sync service's origin: an https origin as above. The test build alone also takes
+// "http://127.0.0.1:PORT", where its end-to-end checks run the sync-service stand-in.
+std::optional<std::string> check_sync_origin(std::string_view origin);
 
 struct MinisignPublicKey {
     std::array<std::uint8_t, 8> key_id{};

@@ -114,6 +114,33 @@ TEST(AppConfig, OriginChecks) {
     }
 }
 
+TEST(AppConfig, SyncOriginTakesLoopbackHttpOnlyInTheTestBuild) {
+#if TESSELLARIUM_TEST_BUILD
+    constexpr bool test_build = true;
+#else
+    constexpr bool test_build = false;
+#endif
+    struct Case {
+        const char* origin;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"https://sync.example.org", true},
+        {"http://127.0.0.1:54321", test_build},
+        {"http://127.0.0.1", false},
+        {"http://127.0.0.1:0", false},
+        {"http://127.0.0.1:54321/", false},
+        {"http://127.0.0.1:54321 'unsafe-eval'", false},
+        {"http://127.0.0.1.example.org:80", false},
+        {"http://localhost:54321", false},
+        {"http://10.0.0.1:54321", false},
+        {"http://sync.example.org", false},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(!check_sync_origin(test.origin).has_value(), test.sound) << test.origin;
+    }
+}
+
 TEST(AppConfig, SemanticVersions) {
     EXPECT_EQ(parse_semantic_version("0.974.1"), (SemanticVersion{0, 974, 1}));
     EXPECT_EQ(parse_semantic_version("10.0.0"), (SemanticVersion{10, 0, 0}));

@@ -7,9 +7,11 @@ namespace tessellarium::context {
 namespace {
 
 std::optional<std::string> check_build_settings(const BuildSettings& settings) {
+    if (auto problem = check_sync_origin(settings.sync_origin)) {
+        return "the sync service address \"" + settings.sync_origin + "\": " + *problem;
+    }
     const std::pair<std::string_view, const std::string*> origins[] = {
         {"marketing site", &settings.marketing_origin},
-        {"sync service", &settings.sync_origin},
         {"files host", &settings.files_origin},
         {"release host", &settings.release_origin},
         {"map-tile host", &settings.tiles_origin},

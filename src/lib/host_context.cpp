@@ -1,7 +1,10 @@
 #include "lib/host_context.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "context/embedded_assets.h"
 #include "hardening/webview_hardening.h"
@@ -11,6 +14,30 @@ namespace tessellarium {
 namespace {
 
 #ifdef TESSELLARIUM_TEST_BUILD
+// Test build only: the end-to-end checks that exchange notes with the sync-service stand-in name
+// its loopback origin in TESSELLARIUM_TEST_SYNC_ORIGIN (which the page may then reach) and, in
+// TESSELLARIUM_TEST_FRONT_END, a front end packed by tools/asset-pack that was built against it,
+// served instead of the embedded one. The shipped program reads neither.
+std::optional<std::string> use_test_sync_service(std::optional<context::AssetTable>& assets,
+                                                 context::BuildSettings& settings) {
+    if (const char* origin = std::getenv("TESSELLARIUM_TEST_SYNC_ORIGIN"))
+        settings.sync_origin = origin;  // checked with the other settings
+    const char* front_end = std::getenv("TESSELLARIUM_TEST_FRONT_END");
+    if (!front_end)
+        return std::nullopt;
+    // The table's views point into these bytes for the rest of the program's life.
+    static std::vector<std::uint8_t> packed;
+    std::ifstream file(front_end, std::ios::binary);
+    if (!file)
+        return std::string("cannot read ") + front_end;
+    packed.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string error;
+    assets = context::AssetTable::parse(packed, &error);
+    if (!assets)
+        return std::string(front_end) + " is not a packed front end: " + error;
+    return std::nullopt;
+}
+
 // The test build's own commands (lib/test_commands.h), for "main" only.
 constexpr std::string_view test_commands[] = {"test_command_calls", "test_echo", "test_echo_async",
                                               "test_framed", "test_own_storage_reach"};
@@ -128,7 +155,12 @@ Result<HostContext> build_host_context() {
     auto assets = context::embedded_asset_table(&error);
     if (!assets)
         return fail("the embedded front end is unreadable: " + error);
-    auto built = context::build_app_context(std::move(*assets));
+    auto settings = context::configured_build_settings();
+#ifdef TESSELLARIUM_TEST_BUILD
+    if (auto problem = use_test_sync_service(assets, settings))
+        return fail(*problem);
+#endif
+    auto built = context::build_app_context(std::move(*assets), settings);
     if (!built.context)
         return fail(built.error);
     return make_host_context(std::shared_ptr<const context::AppContext>(std::move(built.context)));

@@ -17,6 +17,9 @@ export type FaultSettings = {
   uploadLimit?: boolean;
 };
 
+/** The inactivity switch fired for this account now: its data goes and the wipe generation moves on. */
+export type WipeRequest = { wipe: string };
+
 const DEFAULTS: Required<FaultSettings> = { dropAfterCommit: null, delayMs: 0, missingProcedures: [], rateLimited: 0, uploadLimit: false };
 
 const filesRefusal = (error: string, message: string): Reply => ({ status: 429, body: { error, message, code: error } });
@@ -42,8 +45,12 @@ export class FaultSwitch {
     return match ? match[1]! : null;
   }
 
-  /** The control endpoint: GET answers the counts, POST arms faults, DELETE clears faults and counts. */
-  control(request: Request): Reply {
+  /**
+   * The control endpoint: GET answers the counts, POST arms faults (or, with `{wipe: account}`,
+   * fires that account's inactivity wipe through `wipe` and answers the new generation), DELETE
+   * clears faults and counts.
+   */
+  async control(request: Request, wipe: (pubkey: string) => Promise<number | null>): Promise<Reply> {
     if (request.method === 'GET') return { status: 200, body: { counts: Object.fromEntries(this.counts) } };
     if (request.method === 'DELETE') {
       this.settings = { ...DEFAULTS };
@@ -58,6 +65,13 @@ export class FaultSwitch {
       throw new HttpError(400, { code: 'bad_json', message: 'the fault settings are not JSON' });
     }
     if (typeof next !== 'object' || next === null || Array.isArray(next)) throw new HttpError(400, { code: 'bad_settings', message: 'the fault settings are an object' });
+    if ('wipe' in next) {
+      const pubkey = (next as Partial<WipeRequest>).wipe;
+      if (typeof pubkey !== 'string' || !/^[0-9a-f]{64}$/.test(pubkey)) throw new HttpError(400, { code: 'bad_settings', message: 'wipe names an account' });
+      const generation = await wipe(pubkey);
+      if (generation === null) throw new HttpError(404, { code: 'no_account', message: 'no such account' });
+      return { status: 200, body: { wipe_gen: generation } };
+    }
     const drop = next.dropAfterCommit;
     if (drop !== undefined && drop !== null && (typeof drop.target !== 'string' || !Number.isInteger(drop.count) || drop.count < 0)) {
       throw new HttpError(400, { code: 'bad_settings', message: 'dropAfterCommit needs a target and a count' });

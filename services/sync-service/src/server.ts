@@ -30,7 +30,10 @@ export function createSyncServer(config: Config, database: Database, schema: Sch
         if (request.method === 'OPTIONS') {
           reply = { status: 204 };
         } else if (faults && request.path === '/faults/v1') {
-          reply = faults.control(request);
+          reply = await faults.control(request, async (pubkey) => {
+            const result = await database.query<{ gen: number | null }>('select service.inactivity_wipe($1) as gen', [pubkey]);
+            return result.rows[0]?.gen ?? null;
+          });
         } else if (replaced) {
           reply = replaced;
         } else if (request.path.startsWith('/auth/v1/')) {

@@ -30,4 +30,19 @@ describe('the test fault switch', () => {
     assert.equal((await control('POST', { delayMs: -1 })).status, 400);
     assert.equal((await control('POST', 'not settings')).status, 400);
   });
+
+  test("a wipe removes the account's data, moves the generation on and leaves other accounts alone", async () => {
+    const [wiped, kept] = [await newAccount(), await newAccount()];
+    for (const account of [wiped, kept]) assert.equal((await account.client.from('notes').insert(noteRow(account.pubkey, { id: randomUUID() }))).error, null);
+    const before = (await wiped.client.rpc('dms_check')).data as { wipe_gen: number };
+    const answer = await control('POST', { wipe: wiped.pubkey });
+    assert.deepEqual(await answer.json(), { wipe_gen: before.wipe_gen + 1 });
+    const after = (await wiped.client.rpc('dms_check')).data as { wipe_gen: number; wiped_at: string | null };
+    assert.equal(after.wipe_gen, before.wipe_gen + 1);
+    assert.notEqual(after.wiped_at, null);
+    assert.deepEqual((await wiped.client.from('notes').select('id')).data, []);
+    assert.equal((await kept.client.from('notes').select('id')).data?.length, 1);
+    assert.equal((await control('POST', { wipe: 'f'.repeat(64) })).status, 404);
+    assert.equal((await control('POST', { wipe: 'not an account' })).status, 400);
+  });
 });

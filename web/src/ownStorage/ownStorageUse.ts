@@ -6,6 +6,8 @@ import { installOwnStorageChoice } from '../blobs/blobBackend';
 import type { BlobBackend } from '../blobs/types';
 import { demoMode } from '../core/demoMode';
 import { ensureOwnStorageLoaded } from '../i18n';
+import { loadLocalSettings } from '../settings/settingsStore';
+import { dmsFiredHere, onWipeHold } from '../sync/inactivityWipe';
 import { isLocalOnly } from '../sync/localOnly';
 import type { SyncFault } from '../sync/syncFaults';
 import { objectStore, type ObjectStore, type StorageKind } from './objectStore';
@@ -217,6 +219,7 @@ export async function recheckOwnStorage(pubkey: string, at: number = now()): Pro
 
 /** Drops every account's remembered choice that began before `keepSince` (a `performance.now()` time; all when absent). */
 export function forgetOwnStorageMemory(keepSince?: number): void {
+  stopStorageEmptying();
   for (const [pubkey, entry] of [...accounts]) {
     if (keepSince === undefined || entry.startedAt < keepSince) accounts.delete(pubkey);
   }
@@ -385,11 +388,15 @@ function readStatus(reply: unknown): PinnedStatus {
  * shell, "no-pin", "refused", "no-secret"). Moves use it for a record the choice does not follow yet.
  */
 export async function bucketFor(pubkey: string, record: OwnStorageRecord, version: string, deps: LoaderDeps = appLoaderDeps()): Promise<OwnStorageChoice> {
-  const notes = record.notes === 'storage' ? { notes: 'storage' as const } : {};
+  return openPinned(pubkey, record.kind, version, record.notes === 'storage', deps);
+}
+
+async function openPinned(pubkey: string, kind: StorageKind, version: string, notesThere: boolean, deps: LoaderDeps): Promise<OwnStorageChoice> {
+  const notes = notesThere ? { notes: 'storage' as const } : {};
   const closed = (why: ClosedWhy): OwnStorageChoice => ({ use: 'closed', why, version, ...notes });
   if (deps.native === null) return closed('other-kind');
   const status = readStatus(await deps.native.storageStatus());
-  if (status.pinned === null || status.pinned.account !== pubkey || status.pinned.kind !== record.kind) return closed('no-pin');
+  if (status.pinned === null || status.pinned.account !== pubkey || status.pinned.kind !== kind) return closed('no-pin');
   if (status.secret === 'refused') return closed('refused');
   if (status.secret === 'none') return closed('no-secret');
   const native = deps.native.nativeS3Transport(pubkey, 'pinned');
@@ -404,8 +411,8 @@ export async function bucketFor(pubkey: string, record: OwnStorageRecord, versio
       }
     },
   };
-  const backend = record.kind === 's3' ? s3Backend(pubkey, transport) : webdavBackend(pubkey, transport);
-  return { use: 'bucket', backend, objects: objectStore(transport, pubkey, record.kind), kind: record.kind, version, ...notes };
+  const backend = kind === 's3' ? s3Backend(pubkey, transport) : webdavBackend(pubkey, transport);
+  return { use: 'bucket', backend, objects: objectStore(transport, pubkey, kind), kind, version, ...notes };
 }
 
 /** Per account, the record nonce whose move of note bodies back to the service was started. */
@@ -439,11 +446,112 @@ function startLeftNotesBack(supabase: SupabaseClient, pubkey: string, record: Ow
   })().catch((error: unknown) => console.warn('[ownStorage] moving note bodies back failed:', error instanceof Error ? error.message : error));
 }
 
+export const EMPTY_RETRY_MS = 15_000;
+export const EMPTY_RETRY_LIMIT_MS = 300_000;
+
+/** Emptying a storage after an inactivity wipe: under way, stopped with objects left (null: unknown), or done. */
+export type StorageEmptying = { phase: 'running' } | { phase: 'left'; left: number | null } | { phase: 'done' };
+
+export type EmptyingDeps = {
+  native: Pick<typeof ownStorageNative, 'storageStatus' | 'nativeS3Transport' | 'removeStorage'> | null;
+  /** The account's setting that its own storage is emptied when the switch fires. */
+  wipesStorage(): boolean;
+};
+
+type EmptyingRun = { state: StorageEmptying; wake: (() => void) | null; over: boolean };
+const emptyingRuns = new Map<string, EmptyingRun>();
+const emptyingListeners = new Set<(pubkey: string) => void>();
+
+const appEmptyingDeps = (): EmptyingDeps => ({
+  native: ownStorageThroughNative() ? ownStorageNative : null,
+  wipesStorage: () => loadLocalSettings().dmsWipesStorage === true,
+});
+
+function setEmptying(pubkey: string, run: EmptyingRun, state: StorageEmptying): void {
+  run.state = state;
+  for (const listener of [...emptyingListeners]) listener(pubkey);
+}
+
+/** Where the emptying of this account's storage stands, or null when none ran here. */
+export function storageEmptyingNow(pubkey: string): StorageEmptying | null {
+  return emptyingRuns.get(pubkey)?.state ?? null;
+}
+
+export function onStorageEmptying(listener: (pubkey: string) => void): () => void {
+  emptyingListeners.add(listener);
+  return () => {
+    emptyingListeners.delete(listener);
+  };
+}
+
+/** Ends the wait of an emptying that left objects, so it tries again now. */
+export function retryStorageEmptying(pubkey: string): void {
+  emptyingRuns.get(pubkey)?.wake?.();
+}
+
+/**
+ * After an inactivity wipe fired on this device (desktop only, with the account's setting on):
+ * empties the storage this device has pinned for the account until nothing is left, waiting 15 s
+ * after the first failure and doubling up to 5 minutes, then removes the pinned account here. The
+ * account goes only after a run that listed everything and left nothing. Answers when the run ends.
+ */
+export async function emptyingAfterWipe(pubkey: string, deps: EmptyingDeps = appEmptyingDeps()): Promise<void> {
+  const native = deps.native;
+  if (native === null || emptyingRuns.has(pubkey) || !deps.wipesStorage()) return;
+  const run: EmptyingRun = { state: { phase: 'running' }, wake: null, over: false };
+  emptyingRuns.set(pubkey, run);
+  const status = readStatus(await native.storageStatus().catch(() => null));
+  const kind = status.pinned?.kind;
+  if (status.pinned?.account !== pubkey || (kind !== 's3' && kind !== 'webdav')) {
+    // Nothing of this account is pinned here: there is nothing this device could empty.
+    emptyingRuns.delete(pubkey);
+    return;
+  }
+  setEmptying(pubkey, run, { phase: 'running' });
+  const { emptyAccountStorage } = await import('./ownStorageEmpty');
+  for (let wait = EMPTY_RETRY_MS; !run.over; wait = Math.min(wait * 2, EMPTY_RETRY_LIMIT_MS)) {
+    const opened = await openPinned(pubkey, kind, 'wiped', true, { native, barred: () => false }).catch(() => null);
+    const result = opened?.use === 'bucket' ? await emptyAccountStorage({ objects: opened.objects, files: opened.backend }, () => run.over) : { done: false, left: null };
+    if (run.over) return;
+    if (result.done) {
+      const removed = await native.removeStorage().then(
+        () => true,
+        () => false,
+      );
+      if (removed) {
+        resetOwnStorage(pubkey);
+        setEmptying(pubkey, run, { phase: 'done' });
+        return;
+      }
+    }
+    setEmptying(pubkey, run, { phase: 'left', left: result.done ? 0 : result.left });
+    await new Promise<void>((resume) => {
+      const timer = setTimeout(resume, wait);
+      run.wake = () => {
+        clearTimeout(timer);
+        resume();
+      };
+    });
+    run.wake = null;
+    if (!run.over) setEmptying(pubkey, run, { phase: 'running' });
+  }
+}
+
+/** Stops every emptying run (a sign-out): what was removed stays removed, nothing more goes. */
+export function stopStorageEmptying(): void {
+  for (const run of emptyingRuns.values()) {
+    run.over = true;
+    run.wake?.();
+  }
+  emptyingRuns.clear();
+}
+
 export function ownStorageLoader(
   supabase: SupabaseClient,
   pubkey: string,
   syncKey: Uint8Array | (() => Uint8Array),
   deps: LoaderDeps = appLoaderDeps(),
+  emptying: EmptyingDeps = appEmptyingDeps(),
 ): OwnStorageLoader {
   // A getter follows the signed-in key through a phrase change.
   const keyNow = typeof syncKey === 'function' ? syncKey : () => syncKey;
@@ -457,7 +565,12 @@ export function ownStorageLoader(
         if ((error as { code?: unknown }).code === 'no-table') return { use: 'ours' };
         return { use: 'closed', why: 'no-answer' };
       }
-      if (loaded === null) return { use: 'ours' };
+      if (loaded === null) {
+        // The wipe took the record with the rest of the service's copy; the storage still holds
+        // the account's objects unless a device that met the wipe empties it.
+        if (emptying.native !== null && emptying.wipesStorage() && (await dmsFiredHere(supabase, pubkey))) void emptyingAfterWipe(pubkey, emptying);
+        return { use: 'ours' };
+      }
       if (loaded === 'unreadable') {
         const row = await readRecordRow(supabase, pubkey).catch(() => null);
         return { use: 'closed', why: 'unreadable', ...(row ? { version: row.nonce } : {}) };
@@ -474,4 +587,11 @@ export function ownStorageLoader(
 }
 
 installOwnStorageChoice(ownStorageChoice);
+// A wipe met here pauses sync, so no pass asks where the data lives; the choice is asked afresh,
+// and the loader finds the record gone and starts the emptying when the account wants it.
+onWipeHold((hold) => {
+  if (hold === null || !accounts.has(hold.pubkey)) return;
+  resetOwnStorage(hold.pubkey);
+  void ownStorageChoice(hold.pubkey);
+});
 installOwnStorageHooks({ forgetLookups: (since) => forgetOwnStorageMemory(since) });

@@ -122,3 +122,28 @@ export function fakeStorage(kind: 's3' | 'webdav', switches: StorageSwitches = {
   return { transport, objects, ops };
 }
 
+
+/**
+ * A WebDAV storage pinned on this device for `account` (the native status and transport the
+ * emptying after a wipe uses), holding files named `uuids`; `switches` refuse file deletes or the
+ * listing, `removals` records the native removal of the pinned account.
+ */
+export function pinnedWebdav(account: string, uuids: string[]) {
+  const storage = fakeStorage('webdav', {}, 'path', account);
+  for (const [n, uuid] of uuids.entries()) storage.objects.set(uuid, new Uint8Array([n]));
+  const switches = { refuseFiles: false, unreachable: false };
+  const removals: string[] = [];
+  const native = {
+    storageStatus: async (): Promise<unknown> => ({ pinned: { kind: 'webdav', account }, secret: 'device' }),
+    removeStorage: async (): Promise<unknown> => void removals.push(account),
+    nativeS3Transport: (): StorageTransport => ({
+      async send(op, body) {
+        if (switches.unreachable && op.kind === 'propfind' && op.depth === 1) return reply(503);
+        if (op.kind === 'deleteFolder') return reply(204);
+        if (op.kind === 'delete' && switches.refuseFiles) return reply(403);
+        return storage.transport.send(op, body);
+      },
+    }),
+  };
+  return { storage, switches, removals, native };
+}

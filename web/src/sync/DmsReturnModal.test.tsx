@@ -5,6 +5,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote } from '../notes/notesRepo';
+import { pinnedWebdav } from '../ownStorage/testing';
+import { emptyingAfterWipe, forgetOwnStorageMemory, ownStorageChoice, setOwnStorageLoader } from '../ownStorage/ownStorageUse';
 import { DmsReturnModal } from './DmsReturnModal';
 import { checkInactivityWipe, DMS_STATE_KEY, dropForeignWipeHold } from './inactivityWipe';
 import { ACCOUNT } from './syncTestKit';
@@ -19,6 +21,7 @@ afterEach(() => {
   root = null;
   document.body.innerHTML = '';
   dropForeignWipeHold('someone else');
+  forgetOwnStorageMemory();
   localStorage.clear();
 });
 
@@ -61,6 +64,30 @@ describe('the return dialog after an inactivity wipe', () => {
     expect(remove).not.toHaveBeenCalled();
     await act(async () => del().click());
     expect(remove).toHaveBeenCalledOnce();
+  });
+
+  it('follows the emptying of the own storage, and "Try again" runs it again at once', async () => {
+    await heldWith(1);
+    const world = pinnedWebdav(ACCOUNT, ['00000000-0000-4000-8000-000000000001']);
+    world.switches.refuseFiles = true;
+    await mount();
+    const run = emptyingAfterWipe(ACCOUNT, { native: world.native, wipesStorage: () => true });
+    const line = () => document.querySelector<HTMLElement>('[data-dms-emptying]');
+    await vi.waitFor(() => expect(line()?.dataset.dmsEmptying).toBe('left'));
+    expect(line()!.textContent).toContain("Some of this account's objects are still in your own storage.");
+    world.switches.refuseFiles = false;
+    await act(async () => document.querySelector<HTMLElement>('[data-dms-action="retry-emptying"]')!.click());
+    await act(async () => run);
+    expect(line()!.textContent).toBe('Your own storage was emptied: nothing of this account is left there.');
+    expect(world.removals).toEqual([ACCOUNT]);
+  });
+
+  it('a hold makes the app look again where the data lives, though no pass runs to ask', async () => {
+    let loads = 0;
+    setOwnStorageLoader(ACCOUNT, { load: async () => ((loads += 1), { use: 'ours' }), version: async () => null });
+    await ownStorageChoice(ACCOUNT);
+    await heldWith(1);
+    await vi.waitFor(() => expect(loads).toBe(2));
   });
 
   it('shows nothing without a hold, and steps aside while the backup window is open', async () => {

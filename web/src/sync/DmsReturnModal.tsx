@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { removeOtherAccount } from '../account/signInLayer';
 import { db } from '../db/database';
 import { ensureSyncStatusLoaded } from '../i18n';
+import { onStorageEmptying, retryStorageEmptying, storageEmptyingNow, type StorageEmptying } from '../ownStorage/ownStorageUse';
 import { Modal } from '../ui/Modal';
 import { onWipeHold, wipeHold, type WipeHold } from './inactivityWipe';
 
@@ -24,7 +25,15 @@ export function DmsReturnModal({ onBackup, hidden = false, remove = removeHere }
   const [confirming, setConfirming] = useState(false);
   const [typed, setTyped] = useState('');
   const [busy, setBusy] = useState(false);
+  const [emptying, setEmptying] = useState<StorageEmptying | null>(null);
   useEffect(() => onWipeHold(setHold), []);
+  useEffect(() => {
+    if (hold === null) return;
+    setEmptying(storageEmptyingNow(hold.pubkey));
+    return onStorageEmptying((pubkey) => {
+      if (pubkey === hold.pubkey) setEmptying(storageEmptyingNow(pubkey));
+    });
+  }, [hold]);
   useEffect(() => {
     if (hold === null) return;
     // The texts come with the count, so the dialog never shows its keys.
@@ -41,6 +50,16 @@ export function DmsReturnModal({ onBackup, hidden = false, remove = removeHere }
     <Modal title={t('dms.title')} onClose={() => {}} escape={false} closeOnBackdrop={false} className="zq-dms-return">
       <div data-dms-return={count}>
         <p>{t('dms.body', { date, count })}</p>
+        {emptying !== null && (
+          <p data-dms-emptying={emptying.phase} aria-busy={emptying.phase === 'running'} aria-live="polite">
+            {emptying.phase === 'running' ? t('dms.emptying') : emptying.phase === 'done' ? t('dms.emptied') : t('dms.emptyingLeft')}
+            {emptying.phase === 'left' && (
+              <button type="button" className="zq-button" data-dms-action="retry-emptying" onClick={() => retryStorageEmptying(hold.pubkey)}>
+                {t('dms.emptyingRetry')}
+              </button>
+            )}
+          </p>
+        )}
         {confirming && (
           <label className="zq-dms-confirm">
             {t('dms.typeDelete', { word: DELETE_WORD })}

@@ -69,6 +69,23 @@ function switchState(data: unknown): SwitchState | null {
   return { months: typeof record.months === 'number' ? record.months : null, wipeGen: record.wipe_gen, wipedAt: text(record.wiped_at), deletesOn: text(record.deletes_on) };
 }
 
+/**
+ * Whether the switch fired for this device: it checked this account before, and either holds its
+ * wipe or the service's wipe generation is newer than the one it saw. No answer counts as not.
+ */
+export async function dmsFiredHere(supabase: SupabaseClient, pubkey: string): Promise<boolean> {
+  const device = readDeviceState(pubkey);
+  if (device === null) return false;
+  if (hold !== null && hold.pubkey === pubkey) return true;
+  try {
+    const answer = (await supabase.rpc('dms_check')) as { data: unknown; error: unknown };
+    const state = answer.error ? null : switchState(answer.data);
+    return state !== null && state.wipeGen > device.dmsGen;
+  } catch {
+    return false;
+  }
+}
+
 /** Whether this device holds live notes the service's copy may no longer have. */
 async function holdsOwnNotes(): Promise<boolean> {
   return (await db.notes.where('deleted').equals(0).count()) > 0;

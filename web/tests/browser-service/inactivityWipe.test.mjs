@@ -1,0 +1,66 @@
+// The inactivity switch fired on the local service (its test switch wipes the account now): a
+// device that still holds notes is held, with no pass and the return dialog naming its notes and
+// the wipe date; a fresh device of the account adopts the new wipe generation and syncs on.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { createAccount, forge, newNote, servedForService, signInWith, syncNow, waitForNote } from './workspace.mjs';
+
+const withProfile = servedForService();
+
+const faults = (method, body) => fetch(`${process.env.SYNC_SERVICE_URL}/faults/v1`, { method, ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+const requestCounts = async () => (await (await faults('GET')).json()).counts;
+const dmsState = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tessellarium.dms') ?? 'null'));
+
+test('a device holding notes is held after a wipe, and a fresh device adopts the wipe and syncs', async () => {
+  await withProfile(async (first) => {
+    const phrase = await createAccount(first);
+    const titles = ['One', 'Two', 'Three', 'Four', 'Five'];
+    for (const title of titles) {
+      await newNote(first, title, `Text of ${title}`);
+      await waitForNote(first, title, (note) => typeof note.syncedNonce === 'string', `the note ${title} is pushed`);
+    }
+    // The switch is on, and was when this device last looked, so every pass asks the service again
+    // (a pass still running when this is written reads the switch on as well).
+    const looked = await dmsState(first);
+    assert.equal(typeof looked?.pubkey, 'string');
+    forge("update service.accounts set dms_months = 12 where account_id = :'v0'", looked.pubkey);
+    await first.evaluate((state) => localStorage.setItem('tessellarium.dms', JSON.stringify({ ...state, armed: true })), looked);
+
+    const fired = await faults('POST', { wipe: looked.pubkey });
+    assert.equal(fired.status, 200);
+    const { wipe_gen: generation } = await fired.json();
+    assert.ok(generation > looked.dmsGen);
+
+    // A pass already running when the wipe fired ignores the ask: ask until one meets the wipe.
+    for (const deadline = Date.now() + 60_000; (await first.locator('[data-dms-return]').count()) === 0; ) {
+      if (Date.now() > deadline) assert.fail('the device is held after the wipe');
+      await syncNow(first);
+      await first.waitForTimeout(500);
+    }
+    const dialog = await first.waitForSelector('[data-dms-return="5"]');
+    const text = await dialog.textContent();
+    const wipedOn = await first.evaluate(() => new Date().toLocaleDateString());
+    assert.match(text, /This device still has 5 notes\./);
+    assert.ok(text.includes(`on ${wipedOn}.`), text);
+    // Held: further passes send nothing, so the wiped notes never go up again.
+    await faults('DELETE');
+    for (let n = 0; n < 3; n += 1) {
+      await syncNow(first);
+      await first.waitForTimeout(500);
+    }
+    const counts = await requestCounts();
+    assert.equal(counts.notes ?? 0, 0, JSON.stringify(counts));
+    assert.equal((await dmsState(first)).dmsGen, looked.dmsGen);
+
+    await withProfile(async (second) => {
+      await signInWith(second, phrase);
+      await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      await second.waitForFunction((wanted) => JSON.parse(localStorage.getItem('tessellarium.dms') ?? 'null')?.dmsGen === wanted, generation, { timeout: 20_000 });
+      await newNote(second, 'After the wipe', 'Written afresh');
+      await waitForNote(second, 'After the wipe', (note) => typeof note.syncedNonce === 'string', 'the fresh device pushes');
+      assert.equal(await second.locator('[data-dms-return]').count(), 0);
+      const held = await second.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).map((note) => note.title));
+      assert.deepEqual(held, ['After the wipe']);
+    });
+  });
+});
