@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  SHORTCUTS, formatShortcut, markRedispatched, matchShortcut, platformBindings, platformOf, sectionShortcutLabel, setSingleKeys, shortcutKeys, shortcutLabel, singleKeysOn,
+  SHORTCUTS, formatShortcut, markRedispatched, shortcutReader, matchShortcut, platformBindings, platformOf, sectionShortcutLabel, setSingleKeys, shortcutKeys, shortcutLabel, singleKeysOn,
   type KeyEventLike, type ShortcutAction,
 } from './shortcuts';
 
@@ -155,5 +155,16 @@ describe('single-key shortcuts', () => {
     expect(singleKeysOn()).toBe(false);
     localStorage.setItem('tessellarium.singleKeys', 'yes');
     expect(singleKeysOn()).toBe(true);
+  });
+});
+
+describe('shortcutReader', () => {
+  it.each([
+    ['pc', { code: 'KeyK', key: 'л', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false }, { key: 'k', mod: true }],
+    ['mac', { code: 'Space', key: ' ', ctrlKey: true, metaKey: true, altKey: false, shiftKey: true }, { key: 'Space', mod: true, ctrl: true, shift: true }],
+    ['pc', { code: 'KeyK', key: 'k', ctrlKey: false, metaKey: false, altKey: false, shiftKey: true }, null],
+    ['pc', { code: 'BracketLeft', key: '[', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false }, null],
+  ] as const)('on %s reads %j', (platform, event, binding) => {
+    expect(shortcutReader(platform)(event)).toEqual(binding);
   });
 });

@@ -3,6 +3,7 @@
 import type { ShortcutBinding, ShortcutOs } from '../ui/ShortcutRecorder';
 import { readText, writeText } from '../core/storage';
 import { isDesktop } from '../platform/platform';
+import { bindingFromKeyEvent, type KeyEventLike as RecordedKey } from '../desktop/vedudKey';
 
 export type { ShortcutOs };
 
@@ -369,4 +370,11 @@ export function singleKeysOn(): boolean {
 
 export function setSingleKeys(on: boolean): boolean {
   return writeText(SINGLE_KEYS_KEY, on ? '1' : '0');
+}
+
+// ---- Recording a shortcut
+
+/** The `read` of a shortcut recorder: a key press as a binding by its physical key, or null when it has no Ctrl, Cmd or Alt. */
+export function shortcutReader(platform: ShortcutOs = shortcutPlatform): (event: RecordedKey) => ShortcutBinding | null {
+  return (event) => bindingFromKeyEvent(event, platform === 'mac' ? 'mac' : 'linux');
 }
