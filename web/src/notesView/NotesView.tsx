@@ -60,6 +60,7 @@ import { noteSuggestionSources } from './noteSuggestions';
 import { usableTemplates } from '../templates/templateItems';
 import { useQuickSwitcher } from './useQuickSwitcher';
 import { useNotesViewKeys } from './useNotesViewKeys';
+import { sectionShortcutLabel } from '../shortcuts/shortcuts';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
@@ -788,9 +789,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
             </button>
             {!panes.viewsCollapsed && (
               <ul className="zq-sections">
-                {SIDEBAR_SECTIONS.map((name) => (
+                {SIDEBAR_SECTIONS.map((name, index) => (
                   <li key={name}>
-                    <button type="button" aria-current={name === section && folderId === null && tag === null ? 'page' : undefined} data-section-button={name} onClick={() => chooseSection(name)}>
+                    <button type="button" title={sectionShortcutLabel(index + 1) || undefined} aria-current={name === section && folderId === null && tag === null ? 'page' : undefined} data-section-button={name} onClick={() => chooseSection(name)}>
                       {t(`sections.${name}`)}
                     </button>
                   </li>

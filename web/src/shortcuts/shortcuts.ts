@@ -168,8 +168,6 @@ export const SHORTCUTS: Readonly<Record<ShortcutAction, readonly Binding[]>> = O
   Object.fromEntries(Object.entries(TABLE).map(([action, row]) => [action, build(row)])) as Record<ShortcutAction, readonly Binding[]>,
 );
 
-export const SHORTCUT_ACTIONS = Object.keys(TABLE) as ShortcutAction[];
-
 /** "mac" for Apple systems by the browser's platform string, else "pc" (Windows and Linux). */
 export function platformOf(platformString: string): ShortcutOs {
   return /Mac|iPhone|iPod|iPad/.test(platformString) ? 'mac' : 'pc';
