@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { appWindow, createLocalVault, createNote, xdotool } from './app-window.mjs';
+import { appWindow, createLocalVault, xdotool } from './app-window.mjs';
 import { makeProfileHome, startDisplay } from './harness.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -14,6 +14,7 @@ describe('keyboard shortcuts in the desktop window', { timeout: 300000 }, () => 
   let display;
   let profile;
   const win = appWindow(() => ({ display: display.display, home: profile.home }));
+  const rows = () => win.driver().execute('return [...document.querySelectorAll(".zq-list-pane .zq-row")].map((row) => row.getAttribute("data-item-id"))');
 
   before(async () => {
     profile = makeProfileHome();
@@ -21,7 +22,19 @@ describe('keyboard shortcuts in the desktop window', { timeout: 300000 }, () => 
     await win.start();
     await createLocalVault(win);
     for (const title of ['Alpha', 'Beta', 'Gamma']) {
-      await createNote(win, title);
+      const before = await rows();
+      await win.click('.zq-list-tools .zq-primary');
+      await win.driver().waitFor(async () => (await rows()).length === before.length + 1, { message: `the note for ${title}` });
+      // The new note's editor mounts in steps; a field found during one is gone the next.
+      for (let attempt = 0; ; attempt += 1) {
+        try {
+          await win.type('.zq-note-title', title);
+          break;
+        } catch (error) {
+          if (attempt >= 4 || !/stale element/.test(String(error))) throw error;
+          await sleep(300);
+        }
+      }
       await win.driver().waitFor(() => win.driver().execute('return [...document.querySelectorAll(".zq-row")].some((row) => row.textContent.includes(arguments[0]))', title), { message: title });
     }
   });
@@ -34,7 +47,6 @@ describe('keyboard shortcuts in the desktop window', { timeout: 300000 }, () => 
 
   const press = (...args) => xdotool(display.display, ...args);
   const layout = (name) => execFileSync('setxkbmap', ['-display', display.display, name], { timeout: 10000 });
-  const rows = () => win.driver().execute('return [...document.querySelectorAll(".zq-list-pane .zq-row")].map((row) => row.getAttribute("data-item-id"))');
   const currentRow = () => win.driver().execute('return document.querySelector(".zq-list-pane .zq-row[aria-current=true]")?.getAttribute("data-item-id") ?? null');
   // Without a window manager the keyboard goes to the window under the pointer; nothing has the focus.
   async function outsideFields() {
@@ -62,6 +74,9 @@ describe('keyboard shortcuts in the desktop window', { timeout: 300000 }, () => 
     await outsideFields();
     const listed = await rows();
     assert.equal(listed.length, 3);
+    // Escape closes the open note, so the first j takes the first row and only repeats reach the last.
+    await press('key', 'Escape');
+    await win.driver().waitFor(async () => (await currentRow()) === null, { timeoutMs: 5000, message: 'the note closed' });
     await hold(['j'], 1500);
     await win.driver().waitFor(async () => (await currentRow()) === listed.at(-1), { timeoutMs: 5000, message: 'the last row reached by repeats' });
 
