@@ -7,8 +7,8 @@ import { normalizeSchedule } from '../calendar/schedule';
 import type { Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import * as notesRepo from '../notes/notesRepo';
-import { operatingSystem } from '../platform/platform';
 import { parseQuickAdd, quickAddContext } from '../quickAdd';
+import { shortcutLabel } from '../shortcuts/shortcuts';
 import { quickAddToCheckboxLine } from '../templates/quickTaskLine';
 import { foldForSearch } from '../textMatching';
 import { previewQuickLine } from './quickPreview';
@@ -151,7 +151,7 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
     <div className="zq-quick-switcher-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="zq-quick-switcher" role="dialog" aria-label={t('quickSwitcher.title')}>
         <div className="zq-quick-switcher-head">
-          <kbd className="zq-vedud-key">{operatingSystem === 'macOS' ? '⌘K' : 'Ctrl+K'}</kbd>
+          <kbd className="zq-vedud-key">{shortcutLabel('quickSwitcher')}</kbd>
           <span className="zq-quick-switcher-detail">{VEDUD_KEYCAP_LABEL}</span>
           <button type="button" className="zq-vedud-guide-open" onClick={() => setGuide(true)}>
             <VedudIcon size={16} /> {t('quickSwitcher.guide')}
