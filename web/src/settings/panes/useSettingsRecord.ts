@@ -13,12 +13,14 @@ const subscribe = (listener: () => void) =>
 
 export type MutateSettings = (change: (current: UserSettings) => UserSettings) => void;
 
-export function useSettingsRecord(): { settings: UserSettings; mutate: MutateSettings; bind: ReturnType<typeof settingsField> } {
+export type BindField = <K extends keyof UserSettings & string>(key: K) => { value: UserSettings[K]; onChange: (value: UserSettings[K]) => void };
+
+export function useSettingsRecord(): { settings: UserSettings; mutate: MutateSettings; bind: BindField } {
   const seen = useSyncExternalStore(subscribe, () => version);
   // The record is read again only when the store announced a change.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const settings = useMemo(() => loadLocalSettings(), [seen]);
   const mutate = useCallback<MutateSettings>((change) => void updateSettings(change), []);
-  const bind = useMemo(() => settingsField(settings, mutate), [settings, mutate]);
+  const bind = useMemo<BindField>(() => (key) => settingsField(settings, mutate)(key), [settings, mutate]);
   return { settings, mutate, bind };
 }
