@@ -6,8 +6,10 @@ import {
   TOOLBAR_PLACES,
   TYPING_TOOLBAR,
   VEDUD_TOOLBAR_KEYS,
+  editorPaletteCommands,
   placeCustomizeButton,
   readToolbarLayout,
+  toolbarView,
   writeToolbarLayout,
   type ToolbarLayout,
   type ToolbarModel,
@@ -211,5 +213,22 @@ describe('stored form', () => {
     const narrow = placeCustomizeButton(stock, false);
     expect(narrow.bar.at(-1)).toBe('customize');
     expect(narrow.end).not.toContain('customize');
+  });
+});
+
+describe('what the editor shows', () => {
+  it('skips what does not apply, groups the menu and hides an attach button with nothing to attach', () => {
+    const layout = typing.placeItem(stock, 'bold', 'menu', null);
+    const view = toolbarView(layout, true, (key) => !['splitView', 'image', 'fromFiles', 'attach', 'scan', 'audio'].includes(key));
+    expect(view.bar).not.toContain('bold');
+    expect(view.menu[0]).toEqual({ group: 'format', keys: ['bold'] });
+    expect(view.menu.map((entry) => entry.group)).toEqual(['format', 'insert', 'blocks', 'notation']);
+    expect(view.end).toEqual(['customize', 'markdownView']);
+    expect(view.attachButton).toBe(false);
+  });
+
+  it('moves customize to the bar below 1,024 px and lists palette commands wherever their buttons sit', () => {
+    expect(toolbarView(stock, false, () => true).bar.at(-1)).toBe('customize');
+    expect(editorPaletteCommands((key) => key !== 'splitView')).toEqual(VEDUD_TOOLBAR_KEYS.filter((key) => key !== 'splitView').map((key) => `editor:${key}`));
   });
 });

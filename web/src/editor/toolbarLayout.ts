@@ -272,3 +272,27 @@ export function toolbarPartOf(layout: ToolbarLayout, key: string): Exclude<Toolb
   const place = TOOLBAR_PLACES.find((entry) => layout[entry].includes(key)) ?? null;
   return place === 'end' ? 'bar' : place;
 }
+
+/** What the editor's toolbar shows for a layout: the bar, the "+" menu by group, the end, and the attach menu. */
+export type ToolbarView = { bar: string[]; menu: Array<{ group: string; keys: string[] }>; end: string[]; attach: string[]; attachButton: boolean };
+
+/**
+ * The toolbar as drawn: the customize button placed for the width, entries that do not apply here
+ * skipped, the "+" menu grouped (absent when empty), and the attach button while `attachMenu` is on
+ * the bar or at its end and its menu holds something usable.
+ */
+export function toolbarView(layout: ToolbarLayout, wide: boolean, applies: (key: string) => boolean, model: ToolbarModel = TYPING_TOOLBAR): ToolbarView {
+  const placed = placeCustomizeButton(layout, wide);
+  const keep = (keys: readonly string[]) => keys.filter((key) => isSeparatorKey(key) || applies(key));
+  const attach = keep(placed.attachMenu);
+  const shown = (keys: readonly string[]) => keep(keys).filter((key) => key !== 'attachMenu' || attach.length > 0);
+  const menu = model.groups.map((group) => ({ group, keys: keep(placed.menu.filter((key) => model.item(key)?.group === group)) })).filter((entry) => entry.keys.length > 0);
+  const bar = shown(placed.bar);
+  const end = shown(placed.end);
+  return { bar, menu, end, attach, attachButton: [...bar, ...end].includes('attachMenu') };
+}
+
+/** The command palette's editor commands, "editor:" and the key, whatever their place in the layout. */
+export function editorPaletteCommands(applies: (key: string) => boolean): string[] {
+  return VEDUD_TOOLBAR_KEYS.filter(applies).map((key) => `editor:${key}`);
+}
