@@ -9,6 +9,7 @@ import {
   editorPaletteCommands,
   placeCustomizeButton,
   readToolbarLayout,
+  sameLayout,
   toolbarView,
   writeToolbarLayout,
   type ToolbarLayout,
@@ -146,13 +147,17 @@ describe('moves', () => {
 });
 
 describe('generated layouts', () => {
-  const isValid = (model: ToolbarModel, layout: ToolbarLayout) => {
+  // The faults of a layout, in words; plain checks rather than an assertion per key keep a few
+  // hundred layouts quick on a slow machine.
+  const faults = (model: ToolbarModel, layout: ToolbarLayout): string[] => {
     const keys = allKeys(layout);
-    expect(new Set(keys).size).toBe(keys.length);
-    for (const key of catalogueKeys(model).filter((key) => !key.startsWith('separator'))) expect(keys).toContain(key);
-    expect([...layout.bar, ...layout.end].some((key) => model.counts(key))).toBe(true);
-    for (const key of layout.menu) expect(model.item(key)?.menuAllowed).toBe(true);
-    for (const key of layout.attachMenu) expect(model.item(key)?.attachAllowed).toBe(true);
+    const out: string[] = [];
+    if (new Set(keys).size !== keys.length) out.push(`a key twice: ${keys.join(' ')}`);
+    for (const key of catalogueKeys(model)) if (!key.startsWith('separator') && !keys.includes(key)) out.push(`lost ${key}`);
+    if (![...layout.bar, ...layout.end].some((key) => model.counts(key))) out.push('no counting button on the bar');
+    for (const key of layout.menu) if (!model.item(key)?.menuAllowed) out.push(`${key} in the menu`);
+    for (const key of layout.attachMenu) if (!model.item(key)?.attachAllowed) out.push(`${key} in the attach menu`);
+    return out;
   };
 
   it.each([
@@ -162,20 +167,21 @@ describe('generated layouts', () => {
     const random = seededRandom(47);
     const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)] as T;
     const pool = [...catalogueKeys(model), 'separator2', 'separator7', 'unknown'];
-    for (let round = 0; round < 120; round += 1) {
+    const found: string[] = [];
+    for (let round = 0; round < 200; round += 1) {
       const stored: Record<string, unknown[]> = {};
       for (const place of TOOLBAR_PLACES) stored[place] = Array.from({ length: Math.floor(random() * 12) }, () => (random() < 0.05 ? 3 : pick(pool)));
       let layout = model.resolve(stored);
-      isValid(model, layout);
-      expect(model.resolve(layout)).toEqual(layout);
+      found.push(...faults(model, layout));
+      if (!sameLayout(model.resolve(layout), layout)) found.push(`resolve is not idempotent for ${JSON.stringify(stored)}`);
       for (let move = 0; move < 6; move += 1) {
         const key = pick(allKeys(layout));
         if (random() < 0.3) layout = model.stepItem(layout, key, random() < 0.5 ? -1 : 1);
         else layout = model.placeItem(layout, key, pick(TOOLBAR_PLACES), random() < 0.5 ? pick(allKeys(layout)) : null);
-        isValid(model, layout);
-        isValid(model, model.resolve(layout));
+        found.push(...faults(model, layout), ...faults(model, model.resolve(layout)));
       }
     }
+    expect(found).toEqual([]);
   });
 });
 
