@@ -88,6 +88,17 @@ describe('hooks and resets', () => {
     expect(readDeviceLooks()).toMatchObject({ themeMode: 'auto', lightTheme: 'default', darkTheme: 'default', iconWeight: 'regular', themeIconsEnabled: true, seasonalEffect: true, textSize: 'lg' });
   });
 
+  it('paints a changed mode and theme, letting the shown space keep its own mode', () => {
+    document.documentElement.className = '';
+    lookSetters.setThemeMode('dark');
+    lookSetters.setColorTheme('dark', 'oled');
+    expect([...document.documentElement.classList].sort()).toEqual(['dark', 'theme-oled']);
+    localStorage.setItem('tessellarium.theme.space', 'work');
+    localStorage.setItem('tessellarium.theme.work', 'light');
+    lookSetters.setColorTheme('light', 'sage');
+    expect([...document.documentElement.classList].sort()).toEqual(['theme-oled', 'theme-sage']);
+  });
+
   it('stores and applies only the app sizes on offer', () => {
     const { result } = renderHook(() => useAppZoom());
     act(() => result.current.setAppZoom(1.25));

@@ -174,21 +174,36 @@ export function paintedShade(mode: ThemeMode): Shade {
   return mode === 'auto' ? (prefersLight() ? 'light' : 'dark') : mode;
 }
 
-/** Puts the looks on the document: the dark class, the theme classes and the data attributes the style sheets read. */
+/** Puts the device looks the style sheets read on the document: text size, note font, width and the chosen fonts. */
 export function mirrorLooks(root: HTMLElement | null = typeof document === 'undefined' ? null : document.documentElement): void {
   if (!root) return;
   const looks = readDeviceLooks();
   root.dataset.textSize = looks.textSize;
   root.dataset.noteFont = looks.noteFont;
   root.dataset.contentWidth = looks.contentWidth;
-  root.classList.toggle('dark', paintedShade(looks.themeMode) === 'dark');
-  for (const shade of ['light', 'dark'] as const) {
-    for (const name of BUILT_IN_THEMES[shade]) if (name !== 'default') root.classList.toggle(`theme-${name}`, name === (shade === 'light' ? looks.lightTheme : looks.darkTheme));
-  }
   for (const family of NOTE_FONTS) {
     const name = looks.customFonts[family];
     if (name) root.style.setProperty(`--zq-note-font-${family}`, `"${name}"`);
     else root.style.removeProperty(`--zq-note-font-${family}`);
+  }
+}
+
+/**
+ * Paints the mode and the built-in themes after the user changed them: the shown space's own mode
+ * and themes win over All's, as at start. The start itself is painted before the first frame.
+ */
+export function paintTheme(root: HTMLElement | null = typeof document === 'undefined' ? null : document.documentElement): void {
+  if (!root) return;
+  const looks = readDeviceLooks();
+  const storedSpace = readText(LOOK_KEYS.themeSpace);
+  const space = (LOOK_SPACES as readonly string[]).includes(storedSpace ?? '') ? storedSpace : null;
+  const spaceMode = space ? readText(`${LOOK_KEYS.themeMode}.${space}`) : null;
+  const mode = choice(spaceMode, THEME_MODES, looks.themeMode);
+  root.classList.toggle('dark', paintedShade(mode) === 'dark');
+  for (const shade of ['light', 'dark'] as const) {
+    const own = space ? readText(`${LOOK_KEYS.colorTheme}.${space}.${shade}`) : null;
+    const chosen = own !== null ? builtInTheme(shade, own) : shade === 'light' ? looks.lightTheme : looks.darkTheme;
+    for (const name of BUILT_IN_THEMES[shade]) if (name !== 'default') root.classList.toggle(`theme-${name}`, name === chosen);
   }
 }
 
@@ -199,8 +214,9 @@ export function mirrorWritingSettings(values: { lineSpacing: string; nestedNumbe
   root.dataset.checkedTaskStyle = values.checkedTaskStyle;
 }
 
-const changed = (write: () => void): void => {
+const changed = (write: () => void, theme = false): void => {
   write();
+  if (theme) paintTheme();
   notify();
 };
 
@@ -226,8 +242,8 @@ export const lookSetters = {
   setFavicons: (on: boolean) => changed(() => setFlag(LOOK_KEYS.favicons, on, null, '0')),
   setThemeIconsEnabled: (on: boolean) => changed(() => setFlag(LOOK_KEYS.themeIcons, on, null, '0')),
   setSeasonalEffect: (on: boolean) => changed(() => setFlag(LOOK_KEYS.seasonalEffect, on, null, '0')),
-  setThemeMode: (mode: ThemeMode) => changed(() => setText(LOOK_KEYS.themeMode, mode)),
-  setColorTheme: (shade: Shade, id: string) => changed(() => setText(`${LOOK_KEYS.colorTheme}.${shade}`, id)),
+  setThemeMode: (mode: ThemeMode) => changed(() => setText(LOOK_KEYS.themeMode, mode), true),
+  setColorTheme: (shade: Shade, id: string) => changed(() => setText(`${LOOK_KEYS.colorTheme}.${shade}`, id), true),
 };
 
 /** The device looks with their setters, re-rendering on every change. */
@@ -259,6 +275,7 @@ export function resetLooks(): void {
   removeKey(LOOK_KEYS.themeIcons);
   setText(LOOK_KEYS.iconWeight, 'regular');
   removeKey(LOOK_KEYS.seasonalEffect);
+  paintTheme();
   notify();
 }
 
