@@ -44,6 +44,7 @@ loadNotAvailable().catch(() => {});
 export const firstScreenLoaded: Promise<unknown> = (startsLocked(readLockFacts()) ? lockScreen.load() : onboarding.load()).catch(() => {});
 const NotesView = lazy(() => import('../notesView/NotesView'));
 const ProtectedItemsGate = lazy(() => import('../lock/ProtectedItemsGate').then((module) => ({ default: module.ProtectedItemsGate })));
+const DesignEntry = lazy(() => import('../settings/panes/AppearanceSheet').then((module) => ({ default: module.DesignEntry })));
 const SecurityModal = lazy(() => import('../lock/SecurityModal').then((module) => ({ default: module.SecurityModal })));
 
 // The sidebar's entry to the security settings (app lock, PIN, clipboard clearing).
@@ -198,6 +199,9 @@ function ChosenScreen({ demo }: { demo: boolean }) {
         <NotesView
           sidebarFooter={
             <>
+              <Suspense fallback={null}>
+                <DesignEntry />
+              </Suspense>
               <SecurityEntry />
               {isDesktop() && <OwnStorageEntry />}
               <TransferEntry />
