@@ -72,11 +72,11 @@ export function memoryStorage(kind: 's3' | 'webdav' = 's3') {
       put(objectName(account, { kind: 'list', nonce: bytesToHex(base64ToBytes(sealed.nonce)) }), sealed.bytes, modified);
       return sealed.nonce;
     },
-    /** Seals a note as the sync code writes it (bound to its id and time); answers its list entry. */
-    putNote(account: string, key: Uint8Array, id: string, note: Partial<NoteContent>, options: { at?: string; epoch?: number; bind?: false } = {}): ListEntry {
+    /** Seals a note as the sync code writes it (bound to its id and time, or to `boundTo`); answers its list entry. */
+    putNote(account: string, key: Uint8Array, id: string, note: Partial<NoteContent>, options: { at?: string; epoch?: number; bind?: false; boundTo?: string } = {}): ListEntry {
       const at = options.at ?? '2026-01-02T10:00:00.000Z';
       const content = { title: '', body: '', tags: [], ...note } as NoteContent;
-      const sealed = encryptNote(content, key, options.bind === false ? undefined : { id, kind: 'note', at });
+      const sealed = encryptNote(content, key, options.bind === false ? undefined : { id: options.boundTo ?? id, kind: 'note', at });
       put(objectName(account, { kind: 'note', id, nonce: bytesToHex(sealed.nonce) }), sealed.ciphertext);
       return { id, nonce: bytesToBase64(sealed.nonce), keyEpoch: options.epoch ?? 1, changedAt: at };
     },
