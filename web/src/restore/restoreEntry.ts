@@ -7,7 +7,7 @@ import { readText, removeKey } from '../core/storage';
 import { db } from '../db/database';
 import { markLeftoverWiped, webLocks, whileAlone } from '../db/localDataLock';
 import { ownStorageNative, ownStorageThroughNative } from '../ownStorage/ownStoragePlatform';
-import { RESTORE_MARKER_KEY, RESTORE_KV } from './restoreRun';
+import { RESTORE_KV, RESTORE_MARKER_KEY } from './restoreMarker';
 
 const TOKEN = /^[0-9a-f]{64}$/;
 

@@ -16,10 +16,11 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { runBounded, settingsObject, versionObject } from '../ownStorage/ownStorageNotes';
 import { mergeVersionLists, openVersionListWithKey, compareIso, type ListEntry, type VersionListPayload } from '../ownStorage/ownStorageVersionList';
 import { baseWithBody } from '../sync/pull';
+import { RESTORE_KV, RESTORE_MARKER_KEY } from './restoreMarker';
 import { listNonceB64, RestoreError, withTries, type RestoreStore } from './restoreStore';
 
-export const RESTORE_MARKER_KEY = 'tessellarium.restoreUnfinished';
-export const RESTORE_KV = 'restoreUnfinished';
+export { RESTORE_KV, RESTORE_MARKER_KEY };
+
 export const READ_WORKERS = 4;
 export const FILE_WORKERS = 2;
 export const NOTES_PER_WRITE = 200;
