@@ -16,7 +16,7 @@ export function webLocks(): Locks | null {
   }
 }
 
-let sharedHold: { held: Promise<boolean>; release: () => void } | null = null;
+let sharedHold: { held: Promise<boolean>; release: () => void; gone: Promise<void> } | null = null;
 
 /** Starts this page's shared hold (once); resolves true when granted. */
 export function holdLocalDataLock(locks: Locks | null = webLocks()): Promise<boolean> {
@@ -30,17 +30,20 @@ export function holdLocalDataLock(locks: Locks | null = webLocks()): Promise<boo
   const held = new Promise<boolean>((resolve) => {
     granted = resolve;
   });
-  const hold = { held, release };
-  sharedHold = hold;
-  locks
+  const gone = locks
     .request(LOCAL_DATA_LOCK, { mode: 'shared' }, () => {
       granted(true);
       return released;
     })
-    .catch(() => {
-      granted(false);
-      if (sharedHold === hold) sharedHold = null;
-    });
+    .then(
+      () => undefined,
+      () => {
+        granted(false);
+        if (sharedHold === hold) sharedHold = null;
+      },
+    );
+  const hold = { held, release, gone };
+  sharedHold = hold;
   return held;
 }
 
@@ -65,15 +68,17 @@ export async function waitForLocalDataLock(ms: number, locks: Locks | null = web
  */
 export async function whileAlone<T>(work: () => Promise<T>, locks: Locks | null = webLocks()): Promise<T | null> {
   if (locks === null) return work();
-  const hadHold = sharedHold !== null;
-  if (sharedHold !== null) {
-    sharedHold.release();
+  const own = sharedHold;
+  if (own !== null) {
     sharedHold = null;
+    own.release();
+    // asking while this page still holds it would find the lock taken by this page itself
+    await own.gone;
   }
   try {
     return await locks.request(LOCAL_DATA_LOCK, { mode: 'exclusive', ifAvailable: true }, async (lock) => (lock === null ? null : work()));
   } finally {
-    if (hadHold) void holdLocalDataLock(locks);
+    if (own !== null) void holdLocalDataLock(locks);
   }
 }
 
