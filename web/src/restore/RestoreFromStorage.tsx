@@ -9,6 +9,7 @@ import { EMPTY_FIELDS, settingsOfFields, type AddressStyle, type StorageFields }
 import { ownStorageNative, ownStorageThroughNative } from '../ownStorage/ownStoragePlatform';
 import { removeKey } from '../core/storage';
 import { db } from '../db/database';
+import { runUploadSweeps } from '../blobs/uploadSweeps';
 import { FormField } from '../ui/Presentational';
 import { PhraseInput } from '../ui/PhraseInput';
 import { appRestoreDevice } from './restoreDevice';
@@ -133,6 +134,8 @@ export function RestoreFromStorage({ onBack }: { onBack: () => void }) {
     }
     removeKey(RESTORE_MARKER_KEY);
     await db.kv.delete(RESTORE_KV).catch(() => undefined);
+    // restored pictures and files that the stores count as waiting go up once sync is allowed again
+    void runUploadSweeps();
   };
 
   const say = (text: TextLine | null) => (text === null ? null : t(text.key, text.values));
