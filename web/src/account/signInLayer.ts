@@ -26,7 +26,7 @@ import { clearLocalSettings, settingsDirty } from '../settings/settingsStore';
 import { syncSettings } from '../settings/settingsSync';
 import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
 import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
-import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount, retireIfReplaced } from './identity';
+import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount, retireIfReplaced, writeRestoredVaultRecord } from './identity';
 import {
   authenticateWithPhrase,
   forgetSignedInKeys,
@@ -223,11 +223,24 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
   return enter(result, options.trustDevice, options.signal);
 }
 
-/** A new vault that stays on this device. It is always kept: a local vault has no other copy. */
-export async function createLocalVault(phrase: string): Promise<SignInResult> {
+/**
+ * A new vault that stays on this device. It is always kept: a local vault has no other copy. A
+ * vault restored from own storage keeps the rows the restore wrote, and when the account found is
+ * not the one the phrase names (the phrase changed since), says so in a sealed record.
+ */
+export async function createLocalVault(phrase: string, options: { restored?: { accountId: string } } = {}): Promise<SignInResult> {
   await startChecks;
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
+  const restoredFor = options.restored?.accountId;
+  if (restoredFor !== undefined && restoredFor !== result.state.signingPubkey) {
+    const seed = phraseToSeed(phrase);
+    try {
+      await writeRestoredVaultRecord(seed, restoredFor, result.state.signingPubkey);
+    } finally {
+      zeroBytes(seed);
+    }
+  }
   setTrusted(true);
   await markLocalOnlyVault(result.state.pubkey);
   return enter(result, true);

@@ -16,6 +16,7 @@ import { chooseRoute, externalPageFor, isDemoMode } from './routes';
 import { startSealedWrites } from './sealedWrites';
 import { startWriterGeneration } from './writerGeneration';
 import { sessionStore } from '../core/storage';
+import { holdLocalDataLock } from '../db/localDataLock';
 import { i18nReady } from '../i18n';
 import { operatingSystem, platformKind } from '../platform/platform';
 import { currentLooks, mirrorLooks } from '../themes/looks';
@@ -62,6 +63,9 @@ else root.dataset.lazyTiles = 'on';
 
 // Writer generation, which turns sealing on.
 if (!demo) {
+  // While this page is open it holds the local data in shared mode: a restore finishing or taking
+  // back its writes in another page waits for nobody to hold it.
+  void holdLocalDataLock();
   startSealedWrites(() =>
     startWriterGeneration({
       createChannel: typeof BroadcastChannel === 'function' ? (name) => new BroadcastChannel(name) : null,

@@ -26,13 +26,20 @@ vi.mock('../account/signInLayer', () => ({
   removeOtherAccount: async () => {},
 }));
 vi.mock('../authStorage/phraseWrap', () => ({ hasStoredPhrase: () => layer.phraseStored }));
-vi.mock('../account/authStorage', () => ({ wouldReplaceOtherAccount: async () => false }));
+vi.mock('../account/authStorage', async (original) => ({ ...(await original<object>()), wouldReplaceOtherAccount: async () => false }));
 const saves = vi.hoisted(() => ({
   text: vi.fn<(phrase: string) => Promise<'saved' | 'cancelled' | 'failed'>>(),
   qr: vi.fn<(phrase: string) => Promise<'saved' | 'cancelled' | 'failed'>>(),
 }));
 vi.mock('./phraseFile', async (original) => ({ ...(await original<object>()), savePhraseFile: saves.text, savePhraseQr: saves.qr }));
 vi.mock('../platform/platform', async (original) => ({ ...(await original<object>()), isDesktop: () => layer.desktop }));
+const entry = vi.hoisted(() => ({ answer: null as 'offer' | 'apps' | null, asked: 0 }));
+vi.mock('../restore/restoreEntry', () => ({
+  restoreEntryHere: async () => {
+    entry.asked += 1;
+    return entry.answer;
+  },
+}));
 
 const { HANDOFF_PENDING_KEY, Onboarding, SIGN_IN_TIMEOUT_MS } = await import('./Onboarding');
 
@@ -233,5 +240,46 @@ describe('onboarding', () => {
     expect(layer.storedPhrase).toHaveBeenLastCalledWith(true);
     expect(layer.unlockLocally).toHaveBeenCalledWith(phrase);
     expect(host.querySelector('[data-resume] [role="alert"]')).toBeNull();
+  });
+});
+
+describe('the restore entry of the choice screen', () => {
+  afterEach(() => {
+    act(() => root.unmount());
+    document.body.innerHTML = '';
+    entry.answer = null;
+    entry.asked = 0;
+  });
+  const mount = async () => {
+    entry.asked = 0;
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    await act(async () => root.render(<Onboarding />));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+  };
+
+  test('offers the restore inside the app, opens its screen, and goes back to the choice', async () => {
+    entry.answer = 'offer';
+    await mount();
+    expect(entry.asked).toBe(1);
+    expect(button('[data-action="restore"]')?.textContent).toBe('Restore from my storage');
+    expect(host.querySelector('[data-restore-apps]')).toBeNull();
+    await click('[data-action="restore"]');
+    await vi.waitFor(() => expect(host.innerHTML).toContain('data-restore-step="phrase"'), { timeout: 5000 });
+    await click('[data-restore-action="back"]');
+    expect(host.querySelector('[data-step-body="choose"]')).not.toBeNull();
+  });
+
+  test.each([
+    ['apps', false, true],
+    [null, false, false],
+  ] as const)('answer %s: the button %s, the apps line %s', async (answer, hasButton, hasLine) => {
+    entry.answer = answer;
+    await mount();
+    if (hasLine) await vi.waitFor(() => expect(host.querySelector('[data-restore-apps]')).not.toBeNull());
+    expect(button('[data-action="restore"]') !== null).toBe(hasButton);
+    expect(host.querySelector('[data-restore-apps]') !== null).toBe(hasLine);
+    if (hasLine) expect(host.querySelector('[data-restore-apps]')!.textContent).toMatch(/works in the desktop apps/);
   });
 });

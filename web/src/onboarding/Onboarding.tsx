@@ -1,5 +1,5 @@
 import { ArrowLeft, Translate } from '@phosphor-icons/react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { ChunkNotice } from '../app/ChunkNotice';
 import { lazyModal } from '../boot/lazyWithRetry';
@@ -12,6 +12,8 @@ import { canonicalPhrase, collapsePhrase, generatePhrase, isValidPhrase } from '
 import { isDesktop } from '../platform/platform';
 import { isSyncPaused, setSyncPaused } from '../sync/syncPause';
 import { copySecret } from '../ui/copySecret';
+import { ensureOwnStorageLoaded } from '../i18n';
+import { restoreEntryHere } from '../restore/restoreEntry';
 import { savePhraseFile, savePhraseQr } from './phraseFile';
 import { PhraseQr } from './PhraseQr';
 import { CustodyScreen, HandoffScreen, type CustodyScreenProps } from './ProviderScreens';
@@ -20,12 +22,13 @@ import { localizedSignInError } from './signInMessages';
 // The screens before the main view: choose how to start, create a phrase (local vault or
 // account), type one in, and the sign-in step that runs what was chosen.
 
-export type OnboardingStep = 'choose' | 'create' | 'import' | 'signin';
+export type OnboardingStep = 'choose' | 'create' | 'import' | 'signin' | 'restore';
 export const SIGN_IN_TIMEOUT_MS = 15_000;
 export const COPIED_MS = 1_800;
 const PHRASE_IMPORT_KEY = 'tessellarium.phraseImport';
 export const HANDOFF_PENDING_KEY = 'tessellarium.oauth.handoffPending';
 const LanguageSheet = lazyModal(() => import('../settings/LanguageSheet'));
+const RestoreFromStorage = lazy(() => import('../restore/RestoreFromStorage').then((module) => ({ default: module.RestoreFromStorage })));
 
 type Carried = { phrase: string; source: 'create' | 'import'; trustDevice: boolean; sync: boolean };
 
@@ -103,7 +106,12 @@ export function Onboarding({ custody, handoffProvider = null }: OnboardingProps 
             }}
           />
         )}
-        {!custody && !handoff && step === 'choose' && <ChooseStep onCreate={() => setStep('create')} onImport={() => setStep('import')} />}
+        {!custody && !handoff && step === 'choose' && <ChooseStep onCreate={() => setStep('create')} onImport={() => setStep('import')} onRestore={() => setStep('restore')} />}
+        {!custody && !handoff && step === 'restore' && (
+          <Suspense fallback={null}>
+            <RestoreFromStorage onBack={() => setStep('choose')} />
+          </Suspense>
+        )}
         {!custody && !handoff && step === 'create' && (
           <CreateStep
             desktop={desktop}
@@ -137,9 +145,24 @@ export function Onboarding({ custody, handoffProvider = null }: OnboardingProps 
 
 // ---- choose ----
 
-function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: () => void }) {
+function ChooseStep({ onCreate, onImport, onRestore }: { onCreate: () => void; onImport: () => void; onRestore: () => void }) {
   const { t } = useTranslation('onboarding');
+  const { t: tStorage } = useTranslation('ownStorage');
   const [canResume, setCanResume] = useState(false);
+  const [restoreEntry, setRestoreEntry] = useState<'offer' | 'apps' | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    void restoreEntryHere()
+      .then(async (entry) => {
+        if (entry === 'apps') await ensureOwnStorageLoaded().catch(() => undefined);
+        if (live) setRestoreEntry(entry);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [compare, setCompare] = useState(false);
@@ -210,10 +233,20 @@ function ChooseStep({ onCreate, onImport }: { onCreate: () => void; onImport: ()
           <button type="button" className="zq-button" onClick={onImport} data-action="import">
             {t('choose.phraseLogin')}
           </button>
+          {restoreEntry === 'offer' && (
+            <button type="button" className="zq-button" onClick={onRestore} data-action="restore">
+              {t('choose.restore')}
+            </button>
+          )}
           <button type="button" className="zq-button zq-button-quiet" aria-expanded={compare} onClick={() => setCompare(!compare)}>
             {t('choose.compare')}
           </button>
         </div>
+        {restoreEntry === 'apps' && (
+          <p className="zq-dim" data-restore-apps="">
+            {tStorage('restore.apps')}
+          </p>
+        )}
         {compare && (
           <ul data-compare="">
             <li>{t('choose.compareLocal')}</li>

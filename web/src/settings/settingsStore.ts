@@ -602,6 +602,18 @@ export function updateSettings(change: (current: UserSettings) => UserSettings, 
   return next === current ? current : saveSettings(next, token);
 }
 
+/**
+ * Settings read back from the account's own storage become this device's changed settings, the
+ * device's own counters and flags kept where they are further along. A sign-out since `stamp`
+ * drops them: they belong to the account that left.
+ */
+export function applyRestoredSettings(settings: unknown, stamp: unknown): boolean {
+  const environment = settingsEnvironment();
+  if (!environment.demo() && environment.sessionStale(stamp)) return false;
+  saveSettings(normalizeSettings(settings), stamp);
+  return !environment.sessionStale(stamp);
+}
+
 export const settingsDirty = (): boolean => readSettingsState().dirty;
 export const settingsEverPulled = (): boolean => readSettingsState().everPulled;
 export function pinWrapWithheld(): boolean {
