@@ -1,6 +1,6 @@
 import type { Editor } from '@tiptap/core';
 import { translate } from './translate';
-import { makeLocation, mapFenceBody, parseLocationInput, MAP_FENCE } from '../places/noteLocation';
+import { makeLocation, mapFenceBody, parseLocationInput, MAP_FENCE, type Location } from '../places/noteLocation';
 import { chooseFiles, insertAttachmentFiles, insertPictureFiles } from './pictureInsert';
 import { editorSlots } from './editorSlots';
 import { editorMedia } from './mediaStore';
@@ -31,14 +31,20 @@ async function insertIcon(editor: Editor): Promise<void> {
 
 async function insertPlace(editor: Editor): Promise<void> {
   const slots = editorSlots();
-  const answer = await slots.askText(text('placePrompt'));
-  if (answer === null || answer.trim() === '' || editor.isDestroyed) return;
-  const point = parseLocationInput(answer);
-  const place = point.ok ? makeLocation(point.lat, point.lng) : null;
-  if (!place) {
-    slots.showError(text('placeUnreadable'));
-    return;
+  let place: Location | null;
+  if (slots.pickPlace) {
+    place = await slots.pickPlace();
+  } else {
+    const answer = await slots.askText(text('placePrompt'));
+    if (answer === null || answer.trim() === '') return;
+    const point = parseLocationInput(answer);
+    if (!point.ok) {
+      slots.showError(translate(`places.${point.error}`));
+      return;
+    }
+    place = makeLocation(point.lat, point.lng);
   }
+  if (!place || editor.isDestroyed) return;
   editor.chain().focus().insertContent({ type: 'placeMap', attrs: { info: MAP_FENCE, code: mapFenceBody(place) } }).run();
 }
 

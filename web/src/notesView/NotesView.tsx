@@ -81,6 +81,7 @@ import { useNotesViewReminders } from './useNotesViewReminders';
 import { ReminderSettings } from '../calendar/useReminders';
 import { showToast } from './toasts';
 import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
+import { PlacePickerHost } from './PlacePickerHost';
 import { SyncStatusEntry } from '../sync/SyncPanel';
 import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
@@ -1029,6 +1030,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
       <PushErrorBanner errors={sync.pushErrors} />
       <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
+      <PlacePickerHost />
       <MfaPromptDialog />
       {reminderToast}
       <Toasts />

@@ -1,0 +1,133 @@
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { after, before, describe, it } from 'node:test';
+import { openPage, waitForValue } from './harness.mjs';
+import { enterWorkspace, seedNotes } from './notesPage.mjs';
+import { servedTestBuild } from './testBuild.mjs';
+
+// The editor's place entry in Chromium on the test build: the gazetteer comes from a loopback server
+// standing in for the map-tile host (the build points the host there), which logs every file asked for.
+
+const GAZETTEER = readFileSync(new URL('../../src/places/fixtures/gazetteer.tsv', import.meta.url), 'utf8');
+const PLACES_PATH = '/places/202611101705/';
+
+/** Answers "default.tsv" only, like a host without per-language files; `asked` lists every request's file. */
+async function serveGazetteer() {
+  const asked = [];
+  let down = false;
+  const server = createServer((request, response) => {
+    const path = new URL(request.url ?? '/', 'http://127.0.0.1').pathname;
+    asked.push(path.startsWith(PLACES_PATH) ? path.slice(PLACES_PATH.length) : path);
+    const headers = { 'access-control-allow-origin': '*', 'cache-control': 'no-store' };
+    if (down || path !== `${PLACES_PATH}default.tsv`) {
+      response.writeHead(404, headers).end();
+      return;
+    }
+    response.writeHead(200, { ...headers, 'content-type': 'text/tab-separated-values; charset=utf-8' }).end(GAZETTEER);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    asked,
+    setDown: (value) => void (down = value),
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
+describe('place entry in the notes view', () => {
+  let gazetteer;
+  // Registered before the build's own set-up, so the build is made against this server's address.
+  before(async () => {
+    gazetteer = await serveGazetteer();
+    process.env.VITE_MAP_TILES_BASE = gazetteer.origin;
+  });
+  after(async () => {
+    delete process.env.VITE_MAP_TILES_BASE;
+    await gazetteer?.close();
+  });
+  const served = servedTestBuild();
+  const editorOf = (id) => `.zq-note-editor[data-note-id="${id}"] .ProseMirror`;
+  const bodyOf = (page, id) => page.evaluate(async (noteId) => (await window.__zqTest.notesRepo.getNote(noteId))?.body, id);
+
+  // The host answers 404 for the languages it has no file for; the console reports each one.
+  const unexpected = (errors) => errors.filter((error) => !String(error).includes('status of 404'));
+
+  async function openPlaceEntry(page, id, label = 'Place', { newLine = true } = {}) {
+    await page.click(`.zq-row[data-item-id="${id}"]`);
+    await page.click(editorOf(id));
+    await page.keyboard.press('Control+End');
+    if (newLine) await page.keyboard.press('Enter');
+    await page.keyboard.type(`/${label.toLowerCase()}`);
+    await page.locator('.zq-slash-menu [role="option"]', { hasText: label }).first().click();
+    await page.waitForSelector('.zq-place-picker .zq-place-picker-field');
+  }
+
+  it('a place found by name becomes a map block with its name', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const [note] = await seedNotes(page, [{ title: 'Trip', body: 'Where we stayed' }]);
+    gazetteer.asked.length = 0;
+    await openPlaceEntry(page, note);
+    await page.fill('.zq-place-picker-field', 'Ber');
+    await page.waitForSelector('.zq-place-picker-options [role="option"]:has-text("Bern")');
+    const shown = await page.$$eval('.zq-place-picker-options [role="option"] span', (spans) => spans.map((span) => span.textContent));
+    assert.deepEqual(shown, ['Bern', 'Berlin']);
+    await page.click('.zq-place-picker-options [role="option"]:has-text("Bern") button');
+    const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('```map'), 'the map block');
+    assert.equal(body, 'Where we stayed\n\n```map\n46.94809, 7.44744\nBern\n```');
+    assert.deepEqual(gazetteer.asked, ['en.tsv', 'default.tsv']);
+    assert.deepEqual(unexpected(errors), []);
+    await page.close();
+  });
+
+  it('numbers off the map and short links show why and insert nothing; coordinates work while the gazetteer is down', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const [note] = await seedNotes(page, [{ title: 'Trip', body: 'Where we stayed' }]);
+    gazetteer.setDown(true);
+    try {
+      await openPlaceEntry(page, note);
+      await page.waitForSelector('.zq-place-picker-note');
+      for (const [typed, message] of [
+        ['95.5, 7.5', 'Those numbers are outside the map.'],
+        ['https://maps.app.goo.gl/AbC123', 'Short links need the internet to open. Open the link, then copy the full address.'],
+        ['Bern', 'No place found. Type a place, or paste coordinates or a map link.'],
+      ]) {
+        await page.fill('.zq-place-picker-field', typed);
+        await page.waitForSelector(`.zq-place-picker-error:has-text("${message}")`);
+        await page.press('.zq-place-picker-field', 'Enter');
+        assert.equal(await page.$('.zq-place-picker-field') !== null, true);
+      }
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('.zq-place-picker', { state: 'detached' });
+      assert.equal(await bodyOf(page, note), 'Where we stayed');
+
+      await openPlaceEntry(page, note, 'Place', { newLine: false });
+      await page.fill('.zq-place-picker-field', 'geo:46.94809,7.44744');
+      await page.press('.zq-place-picker-field', 'Enter');
+      const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('```map'), 'the map block');
+      assert.equal(body, 'Where we stayed\n\n```map\n46.94809, 7.44744\n```');
+    } finally {
+      gazetteer.setDown(false);
+    }
+    assert.deepEqual(unexpected(errors), []);
+    await page.close();
+  });
+
+  it('asks for the gazetteer of "pt-BR" as "pt-BR", then "pt", then "default"', async () => {
+    const { page } = await openPage(served.context);
+    const key = await enterWorkspace(page, served.origin, { fresh: true });
+    const [note] = await seedNotes(page, [{ title: 'Viagem', body: 'Onde ficamos' }]);
+    await page.evaluate(() => localStorage.setItem('tessellarium.language', 'pt-BR'));
+    await enterWorkspace(page, served.origin, { keyHex: key });
+    await page.waitForFunction(() => document.documentElement.lang === 'pt-BR');
+    gazetteer.asked.length = 0;
+    const label = JSON.parse(readFileSync(new URL('../../src/i18n/bundles/pt-BR/editor.json', import.meta.url), 'utf8')).slash.items.location;
+    await openPlaceEntry(page, note, label);
+    await page.fill('.zq-place-picker-field', 'Zur');
+    await page.waitForSelector('.zq-place-picker-options [role="option"]:has-text("Zürich")');
+    assert.deepEqual(gazetteer.asked, ['pt-BR.tsv', 'pt.tsv', 'default.tsv']);
+    await page.close();
+  });
+});
