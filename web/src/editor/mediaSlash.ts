@@ -1,6 +1,7 @@
 import type { Editor } from '@tiptap/core';
 import { translate } from './translate';
-import { makeLocation, mapFenceBody, parseLocationInput, MAP_FENCE, type Location } from '../places/noteLocation';
+import { makeLocation, parseLocationInput, MAP_FENCE, type Location } from '../places/noteLocation';
+import { mapFenceBodyWithTrack, type Track } from '../places/geoTrack';
 import { chooseFiles, insertAttachmentFiles, insertPictureFiles } from './pictureInsert';
 import { editorSlots } from './editorSlots';
 import { editorMedia } from './mediaStore';
@@ -32,8 +33,11 @@ async function insertIcon(editor: Editor): Promise<void> {
 async function insertPlace(editor: Editor): Promise<void> {
   const slots = editorSlots();
   let place: Location | null;
+  let track: Track | null = null;
   if (slots.pickPlace) {
-    place = await slots.pickPlace();
+    const picked = await slots.pickPlace();
+    place = picked?.place ?? null;
+    track = picked?.track ?? null;
   } else {
     const answer = await slots.askText(text('placePrompt'));
     if (answer === null || answer.trim() === '') return;
@@ -45,7 +49,7 @@ async function insertPlace(editor: Editor): Promise<void> {
     place = makeLocation(point.lat, point.lng);
   }
   if (!place || editor.isDestroyed) return;
-  editor.chain().focus().insertContent({ type: 'placeMap', attrs: { info: MAP_FENCE, code: mapFenceBody(place) } }).run();
+  editor.chain().focus().insertContent({ type: 'placeMap', attrs: { info: MAP_FENCE, code: mapFenceBodyWithTrack(place, track) } }).run();
 }
 
 const insertFence = (type: string, info: string, code: string) => (editor: Editor) =>

@@ -3,20 +3,20 @@
 import { useEffect, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { fillEditorSlots } from '../editor/editorSlots';
-import type { Location } from '../places/noteLocation';
 import { PlacePicker } from '../places/PlacePicker';
+import type { PickedPlace } from '../places/placePicker';
 
 export function PlacePickerHost(): ReactElement | null {
   const { i18n } = useTranslation();
-  const [request, setRequest] = useState<{ done: (place: Location | null) => void } | null>(null);
+  const [request, setRequest] = useState<{ done: (place: PickedPlace | null) => void } | null>(null);
   useEffect(() => {
     fillEditorSlots({ pickPlace: () => new Promise((done) => setRequest({ done })) });
     return () => fillEditorSlots({ pickPlace: undefined });
   }, []);
   if (!request) return null;
-  const finish = (place: Location | null) => {
+  const finish = (picked: PickedPlace | null) => {
     setRequest(null);
-    request.done(place);
+    request.done(picked);
   };
   return <PlacePicker language={i18n.language} onPick={finish} onClose={() => finish(null)} />;
 }

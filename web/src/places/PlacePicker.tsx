@@ -4,11 +4,11 @@ import { useEffect, useMemo, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Modal } from '../ui/Modal';
 import './PlacePicker.css';
-import type { Location } from './noteLocation';
-import { placeOptions } from './placePicker';
+import { placeOptions, type PickedPlace } from './placePicker';
 import { loadPlaces, type Place } from './placeSearch';
+import { TrackUploadTab } from './TrackUploadTab';
 
-export type PlacePickerProps = { language: string; onPick: (place: Location) => void; onClose: () => void };
+export type PlacePickerProps = { language: string; onPick: (picked: PickedPlace) => void; onClose: () => void };
 
 export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): ReactElement {
   const { t } = useTranslation('editor');
@@ -16,6 +16,7 @@ export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): Re
   const [places, setPlaces] = useState<Place[] | null>(null);
   const [unavailable, setUnavailable] = useState(false);
   const [active, setActive] = useState(0);
+  const [tab, setTab] = useState<'search' | 'route'>('search');
   useEffect(() => {
     let live = true;
     // A failed load is forgotten by the loader, so the next time the dialog opens it asks again.
@@ -32,6 +33,14 @@ export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): Re
 
   return (
     <Modal title={t('places.title')} onClose={onClose} className="zq-place-picker">
+      <div className="zq-place-picker-tabs" role="tablist">
+        {(['search', 'route'] as const).map((name) => (
+          <button key={name} type="button" role="tab" aria-selected={tab === name} data-tab={name} onClick={() => setTab(name)}>
+            {t(name === 'search' ? 'places.tabSearch' : 'places.tabRoute')}
+          </button>
+        ))}
+      </div>
+      {tab === 'route' ? <TrackUploadTab onInsertTrack={onPick} onCancel={onClose} /> : <>
       <input
         className="zq-place-picker-field"
         aria-label={t('places.search')}
@@ -50,7 +59,7 @@ export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): Re
           } else if (event.key === 'Enter') {
             event.preventDefault();
             const option = options[chosen];
-            if (option) onPick(option.place);
+            if (option) onPick({ place: option.place });
           }
         }}
       />
@@ -63,7 +72,7 @@ export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): Re
       <ul className="zq-place-picker-options" role="listbox" aria-label={t('places.search')}>
         {options.map((option, index) => (
           <li key={option.key} role="option" aria-selected={index === chosen}>
-            <button type="button" onClick={() => onPick(option.place)} onMouseEnter={() => setActive(index)}>
+            <button type="button" onClick={() => onPick({ place: option.place })} onMouseEnter={() => setActive(index)}>
               <span>{option.key === 'point' ? t('places.coordinates', { point: option.label }) : option.label}</span>
               {option.detail && <small>{option.detail}</small>}
             </button>
@@ -73,6 +82,7 @@ export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): Re
       <button type="button" onClick={onClose}>
         {t('places.cancel')}
       </button>
+      </>}
     </Modal>
   );
 }

@@ -1,9 +1,12 @@
 // What the place entry offers for the typed text: the point itself when the text is coordinates or a
 // map link, else the gazetteer's places by name or postal code; with the reason when nothing fits.
 
+import type { Track } from './geoTrack';
 import { makeLocation, parseLocationInput, type Location } from './noteLocation';
 import { searchPlaces, type Place } from './placeSearch';
 
+/** What the place dialog answers: a place, with the track of a route file when one was read. */
+export type PickedPlace = { place: Location; track?: Track };
 export type PlaceOption = { key: string; place: Location; label: string; detail: string };
 export type PlaceOptions = { options: PlaceOption[]; error: 'unreadable' | 'range' | 'shortLink' | null };
 

@@ -11,6 +11,12 @@ import { servedTestBuild } from './testBuild.mjs';
 
 const GAZETTEER = readFileSync(new URL('../../src/places/fixtures/gazetteer.tsv', import.meta.url), 'utf8');
 const PLACES_PATH = '/places/202611101705/';
+const ROUTE_GPX = `<?xml version="1.0"?>
+<gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><trk><name>Morning</name><trkseg>
+  <trkpt lat="47.0000" lon="8.0000"><ele>400</ele><time>2026-05-01T08:00:00Z</time></trkpt>
+  <trkpt lat="47.0010" lon="8.0000"><ele>405</ele><time>2026-05-01T08:00:40Z</time></trkpt>
+  <trkpt lat="47.0020" lon="8.0000"><ele>409</ele><time>2026-05-01T08:01:20Z</time></trkpt>
+</trkseg></trk></gpx>`;
 
 /** Answers "default.tsv" only, like a host without per-language files; `asked` lists every request's file. */
 async function serveGazetteer() {
@@ -111,6 +117,31 @@ describe('place entry in the notes view', () => {
     } finally {
       gazetteer.setDown(false);
     }
+    assert.deepEqual(unexpected(errors), []);
+    await page.close();
+  });
+
+  it('a GPX read through the route file tab becomes a map block with its track, shown with its summary after a reload; an unreadable file inserts nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    const key = await enterWorkspace(page, served.origin, { fresh: true });
+    const [note] = await seedNotes(page, [{ title: 'Run', body: 'Morning run' }]);
+    await openPlaceEntry(page, note);
+    await page.click('.zq-place-picker [role="tab"][data-tab="route"]');
+    await page.setInputFiles('.zq-track-upload input[type="file"]', { name: 'notes.gpx', mimeType: 'application/gpx+xml', buffer: Buffer.from('<!DOCTYPE gpx><gpx/>') });
+    await page.waitForSelector('.zq-place-picker-error:has-text("Could not read a route or places from that file.")');
+    assert.equal(await page.isDisabled('.zq-track-insert'), true);
+    await page.setInputFiles('.zq-track-upload input[type="file"]', { name: 'lake.gpx', mimeType: 'application/gpx+xml', buffer: Buffer.from(ROUTE_GPX) });
+    await page.waitForSelector('.zq-track-read[data-track-points="3"]');
+    assert.equal(await page.inputValue('.zq-track-name'), 'Morning');
+    await page.fill('.zq-track-name', 'Lake loop');
+    await page.click('.zq-track-insert');
+    const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('track: '), 'the track');
+    assert.match(body, /^Morning run\n\n```map\n47, 8\nLake loop\ntrack: \{"p":\[\[47,8,400\],\[47\.001,8,405\],\[47\.002,8,409\]\].*\n```$/s);
+
+    await enterWorkspace(page, served.origin, { keyHex: key });
+    await page.click(`.zq-row[data-item-id="${note}"]`);
+    const card = await page.waitForSelector(`${editorOf(note)} .zq-map-link`);
+    assert.match(await card.textContent(), /^Lake loop \(222 m · \+9 m · 1m · 6:00 \/km\)$/);
     assert.deepEqual(unexpected(errors), []);
     await page.close();
   });
