@@ -146,6 +146,30 @@ describe('place entry in the notes view', () => {
     await page.close();
   });
 
+  it('the graph window\'s places lens places a contact with only an address at the gazetteer place it lies in', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.evaluate(async () => {
+      const { notesRepo } = window.__zqTest;
+      const addresses = (city, postal, country) => JSON.stringify({ addresses: [{ label: 'home', street: 'Kramgasse 1', city, postal, country }] });
+      await notesRepo.createNote('Anna Meier', addresses('Bern', '3011', 'Schweiz'), [], false, 'contact');
+      await notesRepo.createNote('Tom Berg', addresses('Bern', '3011', 'Japan'), [], false, 'contact');
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    });
+    await page.click('[data-open-graph]');
+    await page.click('.zq-graph [role="tab"]:has-text("Places")');
+    const panel = page.locator('.zq-graph-lists > label input[type="checkbox"]');
+    if (!(await panel.isChecked())) await panel.check();
+    const placed = page.locator('.zq-graph-lists section').first();
+    await placed.locator('li:has-text("Anna Meier")').waitFor();
+    assert.equal((await placed.locator('li:has-text("Anna Meier") .zq-related-why').textContent()).trim(), 'Bern');
+    // A country the gazetteer does not hold places nothing.
+    assert.equal(await placed.locator('li:has-text("Tom Berg")').count(), 0);
+    await page.locator('.zq-graph-lists section').nth(1).locator('li:has-text("Tom Berg")').waitFor();
+    assert.deepEqual(unexpected(errors), []);
+    await page.close();
+  });
+
   it('asks for the gazetteer of "pt-BR" as "pt-BR", then "pt", then "default"', async () => {
     const { page } = await openPage(served.context);
     const key = await enterWorkspace(page, served.origin, { fresh: true });
