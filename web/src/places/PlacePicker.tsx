@@ -40,49 +40,53 @@ export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): Re
           </button>
         ))}
       </div>
-      {tab === 'route' ? <TrackUploadTab onInsertTrack={onPick} onCancel={onClose} /> : <>
-      <input
-        className="zq-place-picker-field"
-        aria-label={t('places.search')}
-        placeholder={t('places.placeholder')}
-        value={query}
-        autoFocus
-        onChange={(event) => {
-          setQuery(event.target.value);
-          setActive(0);
-        }}
-        onKeyDown={(event) => {
-          if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-            event.preventDefault();
-            const step = event.key === 'ArrowDown' ? 1 : -1;
-            setActive((options.length + chosen + step) % Math.max(1, options.length));
-          } else if (event.key === 'Enter') {
-            event.preventDefault();
-            const option = options[chosen];
-            if (option) onPick({ place: option.place });
-          }
-        }}
-      />
-      {unavailable && <p className="zq-place-picker-note">{t('places.unavailable')}</p>}
-      {error && (places !== null || unavailable || error !== 'unreadable') && (
-        <p className="zq-place-picker-error" role="alert" data-error={error}>
-          {t(`places.${error}`)}
-        </p>
+      {tab === 'route' ? (
+        <TrackUploadTab onInsertTrack={onPick} onCancel={onClose} />
+      ) : (
+        <>
+          <input
+            className="zq-place-picker-field"
+            aria-label={t('places.search')}
+            placeholder={t('places.placeholder')}
+            value={query}
+            autoFocus
+            onChange={(event) => {
+              setQuery(event.target.value);
+              setActive(0);
+            }}
+            onKeyDown={(event) => {
+              if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+                event.preventDefault();
+                const step = event.key === 'ArrowDown' ? 1 : -1;
+                setActive((options.length + chosen + step) % Math.max(1, options.length));
+              } else if (event.key === 'Enter') {
+                event.preventDefault();
+                const option = options[chosen];
+                if (option) onPick({ place: option.place });
+              }
+            }}
+          />
+          {unavailable && <p className="zq-place-picker-note">{t('places.unavailable')}</p>}
+          {error && (places !== null || unavailable || error !== 'unreadable') && (
+            <p className="zq-place-picker-error" role="alert" data-error={error}>
+              {t(`places.${error}`)}
+            </p>
+          )}
+          <ul className="zq-place-picker-options" role="listbox" aria-label={t('places.search')}>
+            {options.map((option, index) => (
+              <li key={option.key} role="option" aria-selected={index === chosen}>
+                <button type="button" onClick={() => onPick({ place: option.place })} onMouseEnter={() => setActive(index)}>
+                  <span>{option.key === 'point' ? t('places.coordinates', { point: option.label }) : option.label}</span>
+                  {option.detail && <small>{option.detail}</small>}
+                </button>
+              </li>
+            ))}
+          </ul>
+          <button type="button" onClick={onClose}>
+            {t('places.cancel')}
+          </button>
+        </>
       )}
-      <ul className="zq-place-picker-options" role="listbox" aria-label={t('places.search')}>
-        {options.map((option, index) => (
-          <li key={option.key} role="option" aria-selected={index === chosen}>
-            <button type="button" onClick={() => onPick({ place: option.place })} onMouseEnter={() => setActive(index)}>
-              <span>{option.key === 'point' ? t('places.coordinates', { point: option.label }) : option.label}</span>
-              {option.detail && <small>{option.detail}</small>}
-            </button>
-          </li>
-        ))}
-      </ul>
-      <button type="button" onClick={onClose}>
-        {t('places.cancel')}
-      </button>
-      </>}
     </Modal>
   );
 }
