@@ -28,6 +28,18 @@ export const deployment = {
   },
   // The domain after "@" in the UIDs of calendar files this program writes.
   calendarUidDomain: text(env.VITE_CALENDAR_UID_DOMAIN) || 'tessellarium.app',
+  // The maker's map-tile host: the tile archive, fonts, sprites and gazetteer files. Its origin is the
+  // one the native host's content policy lets the page connect to.
+  mapTilesBase: (text(env.VITE_MAP_TILES_BASE) || 'https://tiles.tessellarium.app').replace(/\/+$/, ''),
+  // The map pages a place opens in, and the hosts whose links only redirect to a place (the point is
+  // not in such a link until it is opened, which needs the internet).
+  maps: {
+    openStreetMapPage: text(env.VITE_OSM_PAGE) || 'https://www.openstreetmap.org/',
+    openStreetMapCopyright: text(env.VITE_OSM_COPYRIGHT_PAGE) || 'https://www.openstreetmap.org/copyright',
+    protomapsSite: text(env.VITE_PROTOMAPS_SITE) || 'https://protomaps.com',
+    googleMapsSearch: text(env.VITE_GOOGLE_MAPS_SEARCH) || 'https://www.google.com/maps/search/',
+    shortLinkHosts: ['maps.app.goo.gl', 'goo.gl', 'g.co', 'maps.apple', 'apple.co'],
+  },
   translationIssueUrl:
     text(env.VITE_TRANSLATION_ISSUE_URL) ||
     'https://github.com/tessellarium/tessellarium/issues/new?template=translation.yml',

@@ -2,11 +2,15 @@
 // rename of a stored file, the host's commands, and the small questions a slash entry needs answered. Each area fills its
 // own slot when it loads; until then the editor uses the plain fallbacks here.
 
+import type { PickedPlace } from '../places/placePicker';
+
 export type EditorSlots = {
   /** Asks the user for a line of text; null when they cancel. */
   askText(label: string, initial?: string): Promise<string | null> | string | null;
   /** Draws an inline icon (':icon[...]' or ':logo[...]'); null or absent shows the icon's name. */
   drawIcon?: (spec: string) => Node | null;
+  /** Lets the user pick a place by name, coordinates or map link, or read a route file; null when they close the dialog. */
+  pickPlace?: (() => Promise<PickedPlace | null>) | undefined;
   /** Lets the user pick an icon and gives its token, such as ':icon[star]'. */
   pickIcon?: () => Promise<string | null>;
   /** Opens a drawing (the text of a `doodle` block) for drawing; gives the new text, or null when left unchanged. */

@@ -8,6 +8,7 @@ import { mountEditor, unmountEditors } from './editorHarness';
 import { roundTrip } from './noteEditor';
 import { formatFileSize, localMedia, pastedPictureName, pictureMime, setEditorMedia } from './mediaStore';
 import { fillEditorSlots, resetEditorSlots } from './editorSlots';
+import type { PickedPlace } from '../places/placePicker';
 import { insertPictureFiles } from './pictureInsert';
 import { isAvif } from './hostPictures';
 import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
@@ -408,7 +409,9 @@ describe('place, music and drawing blocks', () => {
 
   it.each([
     ['48.8584, 2.2945', '```map\n48.8584, 2.2945\n```', []],
-    ['somewhere', '', ['That place could not be read.']],
+    ['somewhere', '', ['No place found. Type a place, or paste coordinates or a map link.']],
+    ['91.5, 2.5', '', ['Those numbers are outside the map.']],
+    ['https://maps.app.goo.gl/xyz', '', ['Short links need the internet to open. Open the link, then copy the full address.']],
   ])('the place entry given %s writes %j', async (answer, written, errors) => {
     const shown: string[] = [];
     fillEditorSlots({ askText: () => answer, showError: (message) => shown.push(message) });
@@ -485,5 +488,20 @@ describe('inline icons', () => {
     await act(async () => void view.editor.commands.focus('end'));
     await act(async () => void MEDIA_SLASH_RUNS.icon!(view.editor));
     await until(() => view.markdown() === written, `the icon in ${JSON.stringify(view.markdown())}`);
+  });
+
+  it('the place entry takes the place and track the dialog picks, label included, and inserts nothing when it is closed', async () => {
+    const track = { points: [[46.9, 7.4], [46.91, 7.41]] as [number, number][], waypoints: [], distanceM: 1400 };
+    const picks: (PickedPlace | null)[] = [{ place: { lat: 46.94809, lng: 7.44744, label: 'Bern ```x' } }, null, { place: { lat: 46.9, lng: 7.4, label: 'Walk' }, track }];
+    fillEditorSlots({ pickPlace: async () => picks.shift() ?? null, askText: () => '1.5, 2.5' });
+    const view = await mountEditor('');
+    await act(async () => void MEDIA_SLASH_RUNS.location!(view.editor));
+    await until(() => view.markdown() !== '', 'the place');
+    expect(view.markdown()).toBe('```map\n46.94809, 7.44744\nBern ``x\n```');
+    await act(async () => void MEDIA_SLASH_RUNS.location!(view.editor));
+    expect(view.markdown()).toBe('```map\n46.94809, 7.44744\nBern ``x\n```');
+    await act(async () => void MEDIA_SLASH_RUNS.location!(view.editor));
+    await until(() => view.markdown().includes('track: '), 'the track');
+    expect(view.markdown()).toContain('```map\n46.9, 7.4\nWalk\ntrack: {"p":[[46.9,7.4],[46.91,7.41]],"d":1400}\n```');
   });
 });

@@ -1,6 +1,7 @@
 import type { Editor } from '@tiptap/core';
 import { translate } from './translate';
-import { makeLocation, mapFenceBody, parseLocationInput, MAP_FENCE } from '../places/noteLocation';
+import { makeLocation, parseLocationInput, MAP_FENCE, type Location } from '../places/noteLocation';
+import { mapFenceBodyWithTrack, type Track } from '../places/geoTrack';
 import { chooseFiles, insertAttachmentFiles, insertPictureFiles } from './pictureInsert';
 import { editorSlots } from './editorSlots';
 import { editorMedia } from './mediaStore';
@@ -31,15 +32,24 @@ async function insertIcon(editor: Editor): Promise<void> {
 
 async function insertPlace(editor: Editor): Promise<void> {
   const slots = editorSlots();
-  const answer = await slots.askText(text('placePrompt'));
-  if (answer === null || answer.trim() === '' || editor.isDestroyed) return;
-  const point = parseLocationInput(answer);
-  const place = point.ok ? makeLocation(point.lat, point.lng) : null;
-  if (!place) {
-    slots.showError(text('placeUnreadable'));
-    return;
+  let place: Location | null;
+  let track: Track | null = null;
+  if (slots.pickPlace) {
+    const picked = await slots.pickPlace();
+    place = picked?.place ?? null;
+    track = picked?.track ?? null;
+  } else {
+    const answer = await slots.askText(text('placePrompt'));
+    if (answer === null || answer.trim() === '') return;
+    const point = parseLocationInput(answer);
+    if (!point.ok) {
+      slots.showError(translate(`places.${point.error}`));
+      return;
+    }
+    place = makeLocation(point.lat, point.lng);
   }
-  editor.chain().focus().insertContent({ type: 'placeMap', attrs: { info: MAP_FENCE, code: mapFenceBody(place) } }).run();
+  if (!place || editor.isDestroyed) return;
+  editor.chain().focus().insertContent({ type: 'placeMap', attrs: { info: MAP_FENCE, code: mapFenceBodyWithTrack(place, track) } }).run();
 }
 
 const insertFence = (type: string, info: string, code: string) => (editor: Editor) =>

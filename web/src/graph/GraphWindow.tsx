@@ -26,6 +26,7 @@ import {
 import { createGraphStorage, deleteGraphView, graphKeys, listGraphViews, saveGraphView, type GraphLens, type GraphStorage } from './graphStorage';
 import type { LinkIndex } from './linkIndex';
 import { installedMeaningSource } from './relatedNotes';
+import { loadPlaces, matchPlaceAddress, type Place } from '../places/placeSearch';
 import { reasonText } from './RelatedPanel';
 
 export const TIME_LAPSE_MS = 6000;
@@ -423,7 +424,25 @@ export function GraphWindow(props: GraphWindowProps) {
   const titleOf = (id: string) => items.find((item) => item.id === id)?.title.trim() || t('list.untitled');
 
   const inbox = useMemo(() => (lens === 'inbox' ? buildExploreInbox(items, links, isLocked, suggested) : null), [lens, items, links, isLocked, suggested]);
-  const places = useMemo(() => (lens === 'places' ? resolvePlacedItems(items, isLocked, styles, null, { searchQuery: state.searchQuery }) : null), [lens, items, isLocked, styles, state.searchQuery]);
+  // Contacts with only an address are placed through the gazetteer once it has loaded; a failed load
+  // leaves them in the unplaced list and is asked for again the next time the lens opens.
+  const [gazetteer, setGazetteer] = useState<Place[] | null>(null);
+  useEffect(() => {
+    if (lens !== 'places') return;
+    let live = true;
+    loadPlaces(i18n.language).then(
+      (loaded) => live && setGazetteer(loaded),
+      () => live && setGazetteer(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [lens, i18n.language]);
+  const locate = useMemo(() => (gazetteer ? (address: Parameters<typeof matchPlaceAddress>[1]) => matchPlaceAddress(gazetteer, address) : null), [gazetteer]);
+  const places = useMemo(
+    () => (lens === 'places' ? resolvePlacedItems(items, isLocked, styles, locate, { searchQuery: state.searchQuery }) : null),
+    [lens, items, isLocked, styles, locate, state.searchQuery],
+  );
   const limitOf = (list: string) => listLimits[list] ?? LIST_PAGE;
   const more = (list: string, length: number) =>
     length > limitOf(list) ? (

@@ -3,6 +3,7 @@ import type { Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import { item } from '../notesView/testItems';
 import { mapFenceBodyWithTrack } from '../places/geoTrack';
+import type { PostalAddress } from '../places/placeSearch';
 import {
   buildExploreInbox,
   buildGraphSnapshot,
@@ -18,7 +19,7 @@ import {
   serializeGraphLayout,
   setPairDismissed,
   type GraphFilters,
-  type KnownPlace,
+  type PlaceLocator,
 } from './graphModel';
 import { buildLinkIndex } from './linkIndex';
 import { RELATED_INDEX } from './relatedNotes';
@@ -239,13 +240,17 @@ describe('resolvePlacedItems', () => {
   const items = [
     item({ id: 'cafe', title: 'Cafe', body: `Good coffee\n${atPlace(48.1, 11.5, 'Munich')}` }),
     item({ id: 'run', title: 'Run', body: atPlace(48.2, 11.6, 'Park', true) }),
-    item({ id: 'ann', title: 'Ann Lee', type: 'contact', body: JSON.stringify({ addresses: [{ label: 'home', street: 'Main St 1', city: 'Springfield' }] }) }),
+    item({ id: 'ann', title: 'Ann Lee', type: 'contact', body: JSON.stringify({ addresses: [{ label: 'work', street: 'Far Rd 2', city: 'Nowhere' }, { label: 'home', street: 'Main St 1', city: 'Springfield', postal: '62701', region: 'IL' }] }) }),
     item({ id: 'bob', title: 'Bob', type: 'contact', body: JSON.stringify({ addresses: ['Elm Road 5, Shelbyville'] }) }),
     item({ id: 'nobody', title: 'Nobody', type: 'contact', body: '{}' }),
     item({ id: 'plain', title: 'Plain', body: 'no place' }),
     item({ id: 'safe', title: 'Safe', type: 'login', body: atPlace(1, 1, 'x') }),
   ];
-  const known: KnownPlace[] = [{ name: 'Springfield', lat: 39.8, lng: -89.6, matches: (text) => text.includes('Springfield') }];
+  const asked: PostalAddress[] = [];
+  const known: PlaceLocator = (address) => {
+    asked.push(address);
+    return address.city === '62701 Springfield' ? { name: 'Springfield', lat: 39.8, lng: -89.6 } : null;
+  };
 
   it('places items at their place, contacts at a matching known place, and lists the rest', () => {
     const result = resolvePlacedItems(items, unlocked, {}, known);
@@ -254,8 +259,14 @@ describe('resolvePlacedItems', () => {
       ['run', true, 'Park'],
       ['ann', false, 'Springfield'],
     ]);
-    expect(result.placed[2]).toMatchObject({ initials: 'AL', address: 'Main St 1, Springfield' });
+    expect(result.placed[2]).toMatchObject({ initials: 'AL', address: 'Far Rd 2, Nowhere' });
     expect(result.unplacedContacts).toEqual([{ id: 'bob', title: 'Bob', address: 'Elm Road 5, Shelbyville' }]);
+    // Each address is tried in turn, the postal code before the city; a bare text is read as street lines.
+    expect(asked).toEqual([
+      { street: 'Far Rd 2', city: 'Nowhere', region: '', country: '' },
+      { street: 'Main St 1', city: '62701 Springfield', region: 'IL', country: '' },
+      { street: 'Elm Road 5, Shelbyville' },
+    ]);
     expect(resolvePlacedItems(items, unlocked, {}, null).unplacedContacts.map((entry) => entry.id)).toEqual(['ann', 'bob']);
   });
 

@@ -9,6 +9,7 @@ import { plainLine } from '../notesView/itemText';
 import { readBody } from '../vault/bodies';
 import { parseMapFenceWithTrack } from '../places/geoTrack';
 import type { Location } from '../places/noteLocation';
+import type { PostalAddress } from '../places/placeSearch';
 import { mergeDismissedSuggestions } from '../settings/settingsMerge';
 import { mergedTags } from '../syntax/inlineTags';
 import { allTermsInFields } from '../textMatching';
@@ -622,13 +623,8 @@ export const DEFAULT_PLACES_FILTERS: Readonly<PlacesFilters> = Object.freeze({
   showNotes: true,
   showJournals: true,
 });
-export interface KnownPlace {
-  name: string;
-  lat: number;
-  lng: number;
-  /** Folded address texts this place answers to. */
-  matches: (address: string) => boolean;
-}
+/** The place a postal address lies in, or null when it cannot be placed (the gazetteer's address matching). */
+export type PlaceLocator = (address: PostalAddress) => { name: string; lat: number; lng: number } | null;
 export interface PlacedItem {
   id: string;
   title: string;
@@ -648,19 +644,26 @@ export interface UnplacedContact {
   address: string;
 }
 
-function contactAddresses(item: NoteRecord): string[] {
+type ContactAddress = { text: string; postal: PostalAddress };
+
+function contactAddresses(item: NoteRecord): ContactAddress[] {
   const body = readBody(item.body);
   const list = Array.isArray(body.addresses) ? body.addresses : [];
-  return list
-    .map((entry) => {
-      if (typeof entry === 'string') return entry.trim();
-      if (typeof entry !== 'object' || entry === null) return '';
-      return Object.entries(entry as Record<string, unknown>)
-        .filter(([key, value]) => key !== 'label' && key !== 'type' && typeof value === 'string' && value.trim() !== '')
-        .map(([, value]) => (value as string).trim())
-        .join(', ');
-    })
-    .filter((text) => text !== '');
+  return list.flatMap((entry): ContactAddress[] => {
+    if (typeof entry === 'string') return entry.trim() === '' ? [] : [{ text: entry.trim(), postal: { street: entry.trim() } }];
+    if (typeof entry !== 'object' || entry === null) return [];
+    const fields = entry as Record<string, unknown>;
+    const part = (key: string) => (typeof fields[key] === 'string' ? (fields[key] as string).trim() : '');
+    const text = Object.entries(fields)
+      .filter(([key, value]) => key !== 'label' && key !== 'type' && typeof value === 'string' && value.trim() !== '')
+      .map(([, value]) => (value as string).trim())
+      .join(', ');
+    if (text === '') return [];
+    // The postal code goes before the city, where the address matcher reads and removes it.
+    const city = [part('postal'), part('city')].filter((value) => value !== '').join(' ');
+    const postal: PostalAddress = { street: part('street'), city: part('city') === '' ? '' : city, region: part('region'), country: part('country') };
+    return [{ text, postal }];
+  });
 }
 const initialsOf = (title: string): string =>
   title
@@ -670,12 +673,12 @@ const initialsOf = (title: string): string =>
     .map((word) => [...word][0]!.toUpperCase())
     .join('');
 
-/** Items placed on the map (exact at their place, contacts at a known place matching an address) and contacts without a place. */
+/** Items placed on the map (exact at their place, contacts at the place their address lies in) and contacts without a place. */
 export function resolvePlacedItems(
   items: readonly NoteRecord[],
   isLocked: LockedTest,
   styles: ItemStyles,
-  known: readonly KnownPlace[] | null,
+  locate: PlaceLocator | null,
   filterInput: Partial<PlacesFilters> = {},
 ): { placed: PlacedItem[]; unplacedContacts: UnplacedContact[] } {
   const filters: PlacesFilters = { ...DEFAULT_PLACES_FILTERS, ...filterInput };
@@ -693,7 +696,7 @@ export function resolvePlacedItems(
     const title = titleOf(item);
     const colorKey = itemColor(item.id, tags, item.folderId, styles, true);
     const addresses = kind === 'contact' ? contactAddresses(item) : [];
-    const address = addresses[0];
+    const address = addresses[0]?.text;
     if (at) {
       if (matches && !matches([title, at.place.label, address, ...tags])) continue;
       placed.push({
@@ -711,8 +714,14 @@ export function resolvePlacedItems(
       continue;
     }
     if (kind !== 'contact' || address === undefined) continue;
-    if (matches && !matches([title, address, ...tags])) continue;
-    const place = known ? known.find((candidate) => addresses.some((text) => candidate.matches(text))) : undefined;
+    if (matches && !matches([title, ...addresses.map((entry) => entry.text), ...tags])) continue;
+    let place: ReturnType<PlaceLocator> = null;
+    if (locate) {
+      for (const entry of addresses) {
+        place = locate(entry.postal);
+        if (place) break;
+      }
+    }
     if (place) {
       placed.push({ id: item.id, title, kind, colorKey, lat: place.lat, lng: place.lng, exact: false, label: place.name, initials: initialsOf(title), address, track: false });
     } else {

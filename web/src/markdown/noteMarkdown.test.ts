@@ -101,6 +101,23 @@ describe('full-mode round trip', () => {
     });
   });
 
+  it.each([
+    ['whole numbers', { lat: 52, lng: 4 }],
+    ['a date-line longitude and a name', { lat: -17.5, lng: -180, label: "Tom's [bar]" }],
+  ])('gives back a place at %s through both readers', (_case, location) => {
+    const text = noteToMarkdown(record({ trackers: { location } }), true);
+    expect(readFullMarkdown(text, 'n.md').trackers).toEqual({ location });
+    expect(readMarkdownFile(text, 'n.md').trackers).toEqual({ location });
+  });
+
+  it.each([
+    ['a geo address', 'geo:52.1,4.5', { lat: 52.1, lng: 4.5 }],
+    ['an inline list', '[52.1, 4.5]', { lat: 52.1, lng: 4.5 }],
+    ['a place name', 'Leiden', undefined],
+  ])('reads a location given as %s', (_case, value, location) => {
+    expect(readMarkdownFile(`---\ntitle: T\nlocation: ${value}\n---\nb`, 'x.md').trackers?.location).toEqual(location);
+  });
+
   it('falls back for missing keys', () => {
     expect(readFullMarkdown('---\ntrackers: {broken\n---\nb', 'Name.md', '2020-01-01T00:00:00.000Z')).toEqual({
       title: 'Name', tags: [], createdAt: '2020-01-01T00:00:00.000Z', updatedAt: '2020-01-01T00:00:00.000Z', type: 'note',

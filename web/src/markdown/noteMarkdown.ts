@@ -1,11 +1,12 @@
 import type { NoteRecord, Trackers } from '../notes/noteRecord';
 import { cleanTag } from '../notes/tags';
 import { inlineTagsOf } from '../syntax/inlineTags';
+import { FRONT_MATTER_LOCATION, FRONT_MATTER_LOCATION_NAME, parseFrontMatterLocation, type Location } from '../places/noteLocation';
 
 // A note as a Markdown file with a small line-based front matter: written in a short form for people and a
 // full form for backups, read back tolerantly from anywhere or strictly from our own full-mode files.
 
-export type Location = { lat: number; lng: number; label?: string };
+export type { Location };
 
 type WritableRecord = Pick<NoteRecord, 'id' | 'title' | 'body' | 'tags' | 'createdAt' | 'updatedAt' | 'editedAt' | 'starred' | 'trashed' | 'locked' | 'pinProtected' | 'archived' | 'type' | 'folderId' | 'trackers'>;
 
@@ -98,7 +99,8 @@ export function noteToMarkdown(record: WritableRecord, full = false, folderPath:
     if (record.folderId) lines.push(`folderId: ${record.folderId}`);
   }
   if (location) {
-    lines.push(`location: ${String(round5(location.lat))},${String(round5(location.lng))}`);
+    // A comma and a space: two whole numbers joined by a bare comma read as one number with a decimal comma.
+    lines.push(`location: ${String(round5(location.lat))}, ${String(round5(location.lng))}`);
     if (location.label !== undefined) lines.push(`location_name: ${quote(singleLine(location.label))}`);
   }
   if (hasTrackers && (full || type !== 'login')) lines.push(`trackers: ${JSON.stringify(trackers)}`);
@@ -118,12 +120,6 @@ function unquote(value: string): string {
   return value;
 }
 
-function readLocation(value: string | undefined, name: string | undefined): Location | null {
-  if (value === undefined) return null;
-  const parts = value.split(',').map((part) => part.trim());
-  if (parts.length !== 2 || !parts.every((part) => NUMBER.test(part))) return null;
-  return validLocation({ lat: round5(Number(parts[0])), lng: round5(Number(parts[1])), label: name });
-}
 
 const LOCAL_TIME = /^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?$/;
 
@@ -190,7 +186,7 @@ export function readMarkdownFile(text: string, fileName: string, options: Tolera
   const fallback = options.modifiedAt ?? options.now ?? new Date().toISOString();
   const readTrackers = parseTrackersJson(value('trackers') ?? '');
   let trackers = readTrackers;
-  const location = readLocation(value('location'), value('location_name'));
+  const location = parseFrontMatterLocation(value(FRONT_MATTER_LOCATION), value(FRONT_MATTER_LOCATION_NAME));
   if (location) trackers = { ...(trackers ?? {}), location };
   const given = value('type');
   const type = given === 'journal' || (given === undefined && readTrackers !== undefined)
@@ -280,8 +276,7 @@ export function readFullMarkdown(text: string, fileName: string, now: string = n
   }
   const trackerValue = values.get('trackers');
   let trackers = trackerValue !== null && typeof trackerValue === 'object' && !Array.isArray(trackerValue) ? { ...trackerValue } : undefined;
-  const rawLocation = values.get('location');
-  const location = readLocation(typeof rawLocation === 'number' ? String(rawLocation) : textOf('location'), textOf('location_name'));
+  const location = parseFrontMatterLocation(values.get(FRONT_MATTER_LOCATION), textOf(FRONT_MATTER_LOCATION_NAME));
   if (location) trackers = { ...(trackers ?? {}), location };
   const titleValue = values.get('title');
   const id = textOf('id');

@@ -83,6 +83,7 @@ import { useNotesViewReminders } from './useNotesViewReminders';
 import { ReminderSettings } from '../calendar/useReminders';
 import { showToast } from './toasts';
 import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
+import { PlacePickerHost } from './PlacePickerHost';
 import { SyncStatusEntry } from '../sync/SyncPanel';
 import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
@@ -1057,6 +1058,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       <PushErrorBanner errors={sync.pushErrors} />
       <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
+      <PlacePickerHost />
       <MfaPromptDialog />
       {reminderToast}
       <Toasts />

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { formatCoordinates, makeLocation, mapFenceBody, osmUrl, parseLocationInput, parseMapFence } from './noteLocation';
+import {
+  clampMapHeight, formatCoordinates, googleMapsUrl, importedLocation, makeLocation, mapFenceBody, osmUrl, parseFrontMatterLocation, parseLocationInput,
+  parseMapFence, readLocation,
+} from './noteLocation';
 
 describe('coordinate text', () => {
   it.each([
@@ -17,6 +20,18 @@ describe('coordinate text', () => {
   ])('%j', (text, expected) => {
     expect(parseLocationInput(text)).toEqual(expected);
   });
+});
+
+it.each([
+  '48.8584, 2.2945',
+  '[48.8584; 2.2945]',
+  '48°51\'30.24"N 2°17\'40.2"E',
+  'geo:48.8584,2.2945',
+])('reads %s as the same point as the others', (text) => {
+  const point = parseLocationInput(text);
+  expect(point.ok).toBe(true);
+  if (!point.ok) return;
+  expect(makeLocation(point.lat, point.lng)).toEqual({ lat: 48.8584, lng: 2.2945 });
 });
 
 describe('degrees, minutes and seconds', () => {
@@ -94,8 +109,47 @@ describe('places and map blocks', () => {
     expect(parseMapFence('somewhere\nLabel')).toBeNull();
   });
 
-  it('formats coordinates and the map page address', () => {
+  it('formats coordinates and the map page addresses', () => {
     expect(formatCoordinates(38.72235, -9.1393)).toBe('38.7224, -9.1393');
     expect(osmUrl(38.72235, -9.1393)).toBe('https://www.openstreetmap.org/?mlat=38.72235&mlon=-9.1393#map=17/38.72235/-9.1393');
+    expect(googleMapsUrl(38.72235, -9.1393)).toBe('https://www.google.com/maps/search/?api=1&query=38.72235,-9.1393');
+  });
+
+  it('reads the stored place of a note through the same checks', () => {
+    expect(readLocation({ trackers: { location: { lat: 38.7223456, lng: -9.1393, label: ' Home ' } } })).toEqual({ lat: 38.72235, lng: -9.1393, label: 'Home' });
+    expect(readLocation({ trackers: { location: { lat: 95, lng: 0 } } })).toBeNull();
+    expect(readLocation({ trackers: { location: '38.7, -9.1' } })).toBeNull();
+    expect(readLocation({})).toBeNull();
+  });
+
+  it.each([
+    ['numeric text', '38.7223', ' -9.1393 ', { lat: 38.7223, lng: -9.1393, label: 'Cafe' }],
+    ['numbers', 38.7223, -9.1393, { lat: 38.7223, lng: -9.1393, label: 'Cafe' }],
+    ['the point (0, 0), which exports write for "no place"', '0', 0, null],
+    ['empty text', '', '', null],
+    ['words', 'north', 'west', null],
+  ])('takes an imported place from %s', (_case, lat, lng, expected) => {
+    expect(importedLocation(lat, lng, 'Cafe')).toEqual(expected);
+  });
+
+  it.each([
+    [undefined, 240],
+    ['tall', 240],
+    [50, 120],
+    ['333.6', 334],
+    [5000, 720],
+  ])('clamps the map height %j to %d', (height, expected) => {
+    expect(clampMapHeight(height)).toBe(expected);
+  });
+
+  it.each([
+    ['a quoted pair', '"48.8584, 2.2945"', { lat: 48.8584, lng: 2.2945, label: 'Tower' }],
+    ['a bracketed list', '[48.8584, 2.2945]', { lat: 48.8584, lng: 2.2945, label: 'Tower' }],
+    ['the lines of a list', ['48.8584', '2.2945'], { lat: 48.8584, lng: 2.2945, label: 'Tower' }],
+    ['a map link', 'https://www.openstreetmap.org/#map=12/48.8584/2.2945', { lat: 48.8584, lng: 2.2945, label: 'Tower' }],
+    ['a place name', 'Paris', null],
+    ['nothing', undefined, null],
+  ])('reads the front matter location from %s', (_case, value, expected) => {
+    expect(parseFrontMatterLocation(value, 'Tower')).toEqual(expected);
   });
 });

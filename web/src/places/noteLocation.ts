@@ -1,10 +1,20 @@
 // A note's place and the text forms it is read from and written in: decimal and degrees-minutes-seconds
 // text, "geo:" addresses and the links that map sites and apps share.
 
+import { deployment } from '../boot/config';
+import type { NoteRecord } from '../notes/noteRecord';
+
 export type Location = { lat: number; lng: number; label?: string };
 export type LocationInput = { ok: true; lat: number; lng: number } | { ok: false; error: 'unreadable' | 'range' | 'shortLink' };
 
 export const MAP_FENCE = 'map';
+/** The key of a note's trackers that holds its place. */
+export const LOCATION_KEY = 'location';
+export const FRONT_MATTER_LOCATION = 'location';
+export const FRONT_MATTER_LOCATION_NAME = 'location_name';
+export const MAP_HEIGHT_DEFAULT = 240;
+const MAP_HEIGHT_MIN = 120;
+const MAP_HEIGHT_MAX = 720;
 
 const round5 = (value: number): number => Math.round(value * 1e5) / 1e5 + 0;
 
@@ -25,6 +35,29 @@ export function makeLocation(lat: unknown, lng: unknown, label?: unknown): Locat
   return location;
 }
 
+/** The place stored on a note, or null when it has none or it is not a valid point. */
+export function readLocation(record: Pick<NoteRecord, 'trackers'>): Location | null {
+  const value = record.trackers?.[LOCATION_KEY];
+  if (value === null || typeof value !== 'object') return null;
+  const { lat, lng, label } = value as Record<string, unknown>;
+  return makeLocation(lat, lng, label);
+}
+
+const numeric = (value: unknown): unknown => (typeof value === 'string' && value.trim() !== '' ? Number(value) : value);
+
+/** A place read from another program's file: numeric text is accepted, and (0, 0) is taken for "no place". */
+export function importedLocation(lat: unknown, lng: unknown, label?: unknown): Location | null {
+  const location = makeLocation(numeric(lat), numeric(lng), label);
+  return location && (location.lat !== 0 || location.lng !== 0) ? location : null;
+}
+
+/** A map block's display height in pixels, within 120…720; the default for anything unreadable. */
+export function clampMapHeight(value: unknown): number {
+  const height = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : Number.NaN;
+  if (!Number.isFinite(height)) return MAP_HEIGHT_DEFAULT;
+  return Math.round(Math.min(MAP_HEIGHT_MAX, Math.max(MAP_HEIGHT_MIN, height)));
+}
+
 // Rounds on the decimal digits as written, not on the nearest binary double, so 38.72235 gives 38.7224.
 function fixed4(value: number): string {
   const rounded = Number(`${Math.round(Number(`${Math.abs(value)}e4`))}e-4`) * Math.sign(value);
@@ -37,7 +70,11 @@ export function formatCoordinates(lat: number, lng: number): string {
 }
 
 export function osmUrl(lat: number, lng: number): string {
-  return `https://www.openstreetmap.org/?mlat=${lat}&mlon=${lng}#map=17/${lat}/${lng}`;
+  return `${deployment.maps.openStreetMapPage}?mlat=${lat}&mlon=${lng}#map=17/${lat}/${lng}`;
+}
+
+export function googleMapsUrl(lat: number, lng: number): string {
+  return `${deployment.maps.googleMapsSearch}?api=1&query=${lat},${lng}`;
 }
 
 const GEO = /^geo:\s*(-?\d+(?:\.\d+)?)\s*,\s*(-?\d+(?:\.\d+)?)/i;
@@ -92,8 +129,7 @@ function dmsPair(text: string): LocationInput | null {
   return null;
 }
 
-// Hosts whose links only redirect to a place: the point is not in the text until the link is opened.
-const SHORT_LINK_HOSTS = new Set(['maps.app.goo.gl', 'goo.gl', 'g.co', 'maps.apple', 'apple.co']);
+const SHORT_LINK_HOSTS = new Set(deployment.maps.shortLinkHosts.map((host) => host.toLowerCase()));
 const URL_SCHEME = /^[a-z][a-z0-9+.-]*:\/\//i;
 const HOST_AND_PATH = /^[a-z0-9-]+(?:\.[a-z0-9-]+)+\//i;
 const DECIMAL = String.raw`-?\d+(?:\.\d+)?`;
@@ -162,4 +198,15 @@ export function parseMapFence(body: string): Location | null {
 export function mapFenceBody(location: Location): string {
   const first = `${location.lat}, ${location.lng}`;
   return location.label ? `${first}\n${location.label.replace(/`{3,}/g, '``')}` : first;
+}
+
+/**
+ * The place of a note file's front matter: `value` is the "location" entry (text, or the lines of a list),
+ * `name` the "location_name" entry. Null when the value is not a readable point.
+ */
+export function parseFrontMatterLocation(value: unknown, name?: unknown): Location | null {
+  const joined = Array.isArray(value) ? value.map((entry) => String(entry)).join(', ') : typeof value === 'number' ? String(value) : value;
+  if (typeof joined !== 'string') return null;
+  const point = parseLocationInput(joined.replace(/["'[\]]/g, '').trim());
+  return point.ok ? makeLocation(point.lat, point.lng, name) : null;
 }
