@@ -483,6 +483,13 @@ async function ownsDevice(phrase: string): Promise<boolean> {
   return owner !== null && (await phraseBelongsToAccount(phrase, owner, false));
 }
 
+/** The custody switch changed who keeps the phrase; the open account says so from now on. */
+export function setAccountCustodial(isCustodial: boolean): void {
+  const account = snapshot.account;
+  if (account === null || account.isCustodial === isCustodial) return;
+  publish({ account: { ...account, isCustodial } });
+}
+
 /** The PIN alone lifted the lock of a session that is still open. */
 export function liftLock(): boolean {
   if (snapshot.account === null || keysDropped) return false;

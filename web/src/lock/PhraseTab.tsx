@@ -1,10 +1,11 @@
 // The recovery phrase in the security settings: behind the PIN, the phrase view with its backups,
 // the way to key custody where it is offered, and why nobody can guess a phrase.
-import { useSyncExternalStore } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot, subscribe } from '../account/signInLayer';
 import { hasPinVerifier, pinVerifierFingerprint } from '../authStorage/pin';
 import { loadLocalSettings } from '../settings/settingsStore';
+import { CustodySection } from '../custody/CustodySection';
 import { PhrasePinGate, type PinRecovery } from '../authStorage/PhrasePinGate';
 import { demoMode } from '../core/demoMode';
 import { PhraseView } from './PhraseView';
@@ -65,11 +66,16 @@ function pinTimeoutMinutes(): number {
 /** The tab as the security window shows it: the signed-in account's phrase and this device's PIN. */
 export function AccountPhraseTab({ onCancel }: { onCancel: () => void }) {
   const layer = useSyncExternalStore(subscribe, layerSnapshot);
+  const [custodyOpen, setCustodyOpen] = useState(false);
   const account = layer.account;
   if (account === null || account.phrase === '') return null;
   const hasPin = hasPinVerifier();
+  // Custody needs the sync service; a vault kept on this device has no copy anywhere else.
+  const custodyOffered = !account.localOnly && !demoMode;
+  if (custodyOpen && custodyOffered) return <CustodySection onClose={() => setCustodyOpen(false)} />;
   return (
     <PhraseTab
+      {...(custodyOffered ? { onOpenCustody: () => setCustodyOpen(true) } : {})}
       phrase={account.phrase}
       pubkey={account.pubkey}
       pinTimeoutMinutes={pinTimeoutMinutes()}

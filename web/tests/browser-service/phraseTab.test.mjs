@@ -61,3 +61,31 @@ test('the phrase tab shows a 24-word phrase whose 240-pixel QR reads back as its
     assert.deepEqual(errors, []);
   });
 });
+
+test('from the phrase tab a copy of the phrase is kept with the service, then deleted once three words of it are typed back', async () => {
+  await withProfile(async (page, errors) => {
+    const phrase = await createAccountOf24Words(page);
+    const words = phrase.split(' ');
+    await page.click('[data-open-security]');
+    await page.click('[data-tab="phrase"]');
+    await page.click('[data-phrase-tab] [data-action="open-custody"]');
+    await page.waitForSelector('[data-custody-section][data-custodial="false"] [data-privacy-ladder]');
+    await page.click('[data-action="adopt-custody"]');
+    await page.waitForSelector('[data-custody-section][data-custodial="true"]', { timeout: 20_000 });
+    assert.match(await page.textContent('[data-custody-notice]'), /^Saved\. We now hold an encrypted copy/);
+    assert.equal(await page.getAttribute('[data-ladder-mode="custodial"]', 'data-current'), 'true');
+
+    await page.click('[data-action="release-custody"]');
+    const positions = await page.$$eval('[data-check-position]', (fields) => fields.map((field) => Number(field.dataset.checkPosition)));
+    assert.equal(positions.length, 3);
+    // A wrong word keeps the deletion shut.
+    for (const position of positions) await page.fill(`[data-check-position="${position}"]`, words[position - 1]);
+    await page.fill(`[data-check-position="${positions[0]}"]`, 'zoo' === words[positions[0] - 1] ? 'zone' : 'zoo');
+    assert.equal(await page.isDisabled('[data-action="confirm-release"]'), true);
+    await page.fill(`[data-check-position="${positions[0]}"]`, ` ${words[positions[0] - 1].toUpperCase()} `);
+    await page.click('[data-action="confirm-release"]');
+    await page.waitForSelector('[data-custody-section][data-custodial="false"]', { timeout: 20_000 });
+    assert.match(await page.textContent('[data-custody-notice]'), /^Done\. We no longer hold a copy of your phrase\./);
+    assert.deepEqual(errors, []);
+  });
+});
