@@ -1,11 +1,79 @@
 // The key-custody section: the comparison of the three ways to hold the phrase, and the switch
 // between keeping a sealed copy at the sync service and keeping it only on the user's devices.
 // Giving up our copy first asks for proof that the user kept the phrase elsewhere.
-import { useState, useSyncExternalStore } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
-import { layerSnapshot, subscribe } from '../account/signInLayer';
+import { layerSnapshot, serviceClient, subscribe } from '../account/signInLayer';
 import { PhraseWordCheck, usePhraseWordCheck } from '../lock/PhraseWordCheck';
 import { adoptCustody, releaseCustody, type CustodyError } from './custody';
+import { checkReleaseNotice, decideRelease, pendingReleases, releaseCode, type ReleaseRequest } from './releases';
+
+function useWhen(): (iso: string) => string {
+  const { i18n } = useTranslation();
+  return (iso) => new Intl.DateTimeFormat(i18n.language, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(iso));
+}
+
+/** The new sign-ins waiting for the kept phrase, and the last release this device has not seen. */
+function ReleaseRequests({ accountId, signingPrivateKey }: { accountId: string; signingPrivateKey: Uint8Array }) {
+  const { t } = useTranslation('security');
+  const when = useWhen();
+  const [requests, setRequests] = useState<ReleaseRequest[]>([]);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  useEffect(() => {
+    const client = serviceClient();
+    if (client === null) return;
+    let live = true;
+    void pendingReleases(client).then((list) => {
+      if (live && list !== null) setRequests(list);
+    });
+    void checkReleaseNotice(client, accountId).then((time) => {
+      if (live) setNotice(time);
+    });
+    return () => {
+      live = false;
+    };
+  }, [accountId]);
+
+  const decide = async (request: ReleaseRequest, allow: boolean) => {
+    const client = serviceClient();
+    if (client === null) return;
+    setBusy(true);
+    try {
+      if (await decideRelease(client, request.id, allow, accountId, signingPrivateKey)) {
+        setRequests((current) => current.filter((item) => item.id !== request.id));
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div data-release-requests="">
+      {notice && (
+        <p className="zq-callout" data-release-notice="">
+          {t('custody.releasedNotice', { when: when(notice) })}
+        </p>
+      )}
+      {requests.map((request) => (
+        <div key={request.id} className="zq-callout" data-release-request={releaseCode(request.id)}>
+          <p>
+            {request.until === null
+              ? t('custody.releaseAsk', { when: when(request.at), code: releaseCode(request.id) })
+              : t('custody.releaseTimed', { when: when(request.until), code: releaseCode(request.id) })}{' '}
+            {t('custody.releaseAdvice')}
+          </p>
+          <button type="button" className="zq-button zq-button-primary" disabled={busy} onClick={() => void decide(request, true)} data-action="allow-release">
+            {t('custody.allow')}
+          </button>
+          <button type="button" className="zq-button" disabled={busy} onClick={() => void decide(request, false)} data-action="deny-release">
+            {t('custody.deny')}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
 
 type Mode = 'custodial' | 'self' | 'phrase';
 type Tone = 'good' | 'middle' | 'bad';
@@ -97,6 +165,7 @@ export function CustodySection({ onClose }: { onClose?: () => void }) {
       <h3>{t('custody.title')}</h3>
       <PrivacyLadder current={custodial ? 'custodial' : null} />
       <p data-custody-status="">{custodial ? t('custody.statusCustodial') : t('custody.statusSelf')}</p>
+      {custodial && <ReleaseRequests accountId={account.pubkey} signingPrivateKey={account.signingPrivateKey} />}
       {step === 'confirmRelease' ? (
         <div data-custody-release="">
           <p className="zq-callout">{t('custody.backupFirst')}</p>

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 import { mnemonicToEntropy } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english.js';
-import { servedForService } from './workspace.mjs';
+import { forge, servedForService } from './workspace.mjs';
 
 const withProfile = servedForService();
 
@@ -62,7 +62,7 @@ test('the phrase tab shows a 24-word phrase whose 240-pixel QR reads back as its
   });
 });
 
-test('from the phrase tab a copy of the phrase is kept with the service, then deleted once three words of it are typed back', async () => {
+test('from the phrase tab a copy of the phrase is kept with the service, a release request shows its code and is allowed, and the copy goes once three words of it are typed back', async () => {
   await withProfile(async (page, errors) => {
     const phrase = await createAccountOf24Words(page);
     const words = phrase.split(' ');
@@ -74,6 +74,18 @@ test('from the phrase tab a copy of the phrase is kept with the service, then de
     await page.waitForSelector('[data-custody-section][data-custodial="true"]', { timeout: 20_000 });
     assert.match(await page.textContent('[data-custody-notice]'), /^Saved\. We now hold an encrypted copy/);
     assert.equal(await page.getAttribute('[data-ladder-mode="custodial"]', 'data-current'), 'true');
+
+    // A new sign-in through a login asks for the kept phrase; this device shows its code and allows it.
+    const account = await page.evaluate(() => window.__zqTest.accountId());
+    const requestId = forge(`select service.open_release_request(:'v0', null);`, account).trim();
+    const code = requestId.replace(/-/g, '').slice(0, 6).toUpperCase();
+    await page.click('[data-action="close-custody"]');
+    await page.click('[data-phrase-tab] [data-action="open-custody"]');
+    await page.waitForSelector(`[data-release-request="${code}"]`, { timeout: 20_000 });
+    assert.match(await page.textContent(`[data-release-request="${code}"]`), new RegExp(`asks for your recovery phrase \\(code ${code}\\)`));
+    await page.click(`[data-release-request="${code}"] [data-action="allow-release"]`);
+    await page.waitForSelector(`[data-release-request="${code}"]`, { state: 'detached', timeout: 20_000 });
+    assert.equal(forge(`select decision from service.release_requests where id = :'v0';`, requestId).trim(), 'allow');
 
     await page.click('[data-action="release-custody"]');
     const positions = await page.$$eval('[data-check-position]', (fields) => fields.map((field) => Number(field.dataset.checkPosition)));
