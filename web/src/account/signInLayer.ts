@@ -197,6 +197,8 @@ async function enter(result: SignInResult, trustDevice: boolean, signal?: AbortS
   // The phrase is known now: a session sealed under it opens, and the next writes seal.
   addSessionSealKey(result.state.phrase);
   resumeSync();
+  // Fresh keys: a later lock drops these (a sign-in from the replaced state follows a lock that dropped the old ones).
+  keysDropped = false;
   publish({ status: 'authenticated', account: result.state, locked: false, resumeNeeded: false });
   if (trustDevice) await keepPhrase(result.state.phrase, result.state.method);
   return result;
