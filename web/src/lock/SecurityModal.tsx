@@ -26,6 +26,7 @@ import { CLEAR_CLIPBOARD_CHOICES, setClearClipboardSeconds, useClearClipboardSec
 import { INCORRECT_PIN, SAVE_CHANGE_FAILED, SAVE_PHRASE_FAILED, turnAppLockOff, turnAppLockOn, type LockSettingsWriter } from './appLockToggle';
 import { effectiveLockTimeout, lockNow, TIMEOUT_CHOICES } from './appReLock';
 import { changePin, type PinSettingsWriter } from './pinChange';
+import { AccountPhraseTab } from './PhraseTab';
 
 // The security settings window: the Lock tab (app lock, timeouts, clipboard) and the PIN tab
 // (PIN or passcode, duress PIN). Biometric unlock and capture blocking exist only on platforms
@@ -84,7 +85,7 @@ export const settingsPinWriter: PinSettingsWriter = {
 
 export function SecurityModal({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation('lock');
-  const [tab, setTab] = useState<'lock' | 'pin' | 'twoFactor'>('lock');
+  const [tab, setTab] = useState<'lock' | 'pin' | 'twoFactor' | 'phrase'>('lock');
   const [twoFactor, setTwoFactor] = useState<TwoFactorService | null | undefined>(undefined);
   const localOnly = useLocalOnly();
   useEffect(() => {
@@ -113,11 +114,16 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
             <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
               {t('modal.twoFactorTab')}
             </button>
+            <button type="button" role="tab" aria-selected={tab === 'phrase'} onClick={() => setTab('phrase')} data-tab="phrase">
+              {t('modal.phraseTab')}
+            </button>
           </nav>
           {tab === 'lock' ? (
             <LockTab />
           ) : tab === 'pin' ? (
             <PinTab />
+          ) : tab === 'phrase' ? (
+            <AccountPhraseTab onCancel={() => setTab('lock')} />
           ) : localOnly ? (
             <LocalOnlyNotice feature="twoFactor" />
           ) : twoFactor === undefined ? null : (

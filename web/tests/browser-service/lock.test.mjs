@@ -83,7 +83,7 @@ test('a lock empties the search index and the opened-row cache and drops the key
   });
 });
 
-test('a later phrase of the same account is recognised through the service; the phrase it replaced no longer opens the lock', async () => {
+test('a later phrase of the same account is recognised through the service; the phrase it replaced opens only the replaced screen, not the notes', async () => {
   await withProfile(async (first) => {
     const phrase = await createAccount(first);
     const account = await first.evaluate(() => window.__zqTest.accountId());
@@ -104,10 +104,12 @@ test('a later phrase of the same account is recognised through the service; the 
       assert.equal(await second.evaluate(() => window.__zqTest.accountId()), account);
     });
 
-    await first.click('[data-action="lock-now"]');
-    await first.waitForSelector('[data-screen="lock"] [data-pin-input]');
+    // A pass may already have handed this page over to the replaced screen; the next start asks for the PIN first.
+    await first.reload();
+    await first.waitForSelector('[data-screen="lock"] [data-pin-input]', { timeout: 20_000 });
     await typePin(first, '2468');
-    await first.waitForSelector('[data-lock-message]', { timeout: 20_000 });
+    // The PIN opens the replaced phrase, which gives way only to the screen that asks for the new one.
+    await first.waitForSelector('[data-screen="phrase-replaced"]', { timeout: 20_000 });
     assert.equal(await first.locator('[data-screen="notes"]').count(), 0);
   });
 });
