@@ -1,0 +1,125 @@
+// Pairing a browser extension from the command-line pane in Chromium, against the local sync service,
+// with a scripted sender in the extension's place.
+import assert from 'node:assert/strict';
+import { createHash, randomUUID } from 'node:crypto';
+import { test } from 'node:test';
+import { readCode, redeem, writeRow } from './scriptedSender.mjs';
+import { createAccount, forge, servedForService } from './workspace.mjs';
+
+const withProfile = servedForService();
+
+async function openExtensionTab(page) {
+  await page.click('[data-open-command-line]');
+  await page.click('[data-tab="extension"]');
+  await page.waitForSelector('[data-browser-extension]');
+}
+
+async function makeCode(page) {
+  await page.click('[data-make-code]');
+  await page.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
+  return page.inputValue('[data-pairing-code-text]');
+}
+
+const errorShown = async (page) => (await page.waitForSelector('[data-pairing-error]', { timeout: 20_000 })).textContent();
+
+test('a browser pairs with the code shown; a wrong, a replayed and a forged credential get nothing; removal offers "Remove anyway" while its rows wait', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    await openExtensionTab(page);
+    const code = readCode(await makeCode(page));
+    assert.ok(code, 'the code reads back with its checksum');
+    assert.deepEqual([code.version, code.length, code.kext], [1, 53, null], 'a version 1 clips code of 53 bytes');
+
+    const wrong = Buffer.from(code.secret);
+    wrong[0] ^= 1;
+    assert.equal((await redeem(wrong, 'Guessing browser')).error, 'code_invalid');
+    const paired = await redeem(code.secret, 'Firefox on Linux');
+    assert.equal(paired.error, null);
+    assert.equal((await redeem(code.secret, 'Replaying browser')).error, 'code_invalid', 'a code works once');
+
+    await page.waitForSelector('[data-code-used]', { timeout: 20_000 });
+    assert.equal(
+      await page.textContent('[data-code-used]'),
+      'Firefox on Linux used this code and is connected. If that was not you, remove it below.',
+    );
+    assert.equal(await page.locator('[data-pairing-code-text]').count(), 0, 'the used code is hidden');
+    const row = page.locator(`[data-extension-token="${paired.data.tokenId}"]`);
+    await row.waitFor();
+    assert.match(await row.textContent(), /Firefox on Linux\s*New\s*Clips/);
+
+    const forged = `${paired.data.tokenId}.${Buffer.alloc(32, 7).toString('base64url')}`;
+    assert.equal((await writeRow(forged, 'note', Buffer.alloc(80, 1))).error, 'token_invalid');
+    assert.equal((await writeRow(paired.data.credential, 'note', Buffer.alloc(80, 1))).error, null);
+
+    await row.locator('[data-remove-token]').click();
+    await page.waitForSelector('[data-remove-waiting]');
+    assert.equal(
+      await page.textContent('[data-remove-waiting] p'),
+      'Some items this browser sent are not in your Vault yet. If you remove it now, they are lost.',
+    );
+    assert.equal(await row.count(), 1, 'nothing is removed before the choice');
+    await page.click('[data-remove-anyway]');
+    await row.waitFor({ state: 'detached' });
+    assert.equal((await writeRow(paired.data.credential, 'note', Buffer.alloc(80, 1))).error, 'token_invalid', 'its credential is gone');
+  });
+});
+
+test('the pane names each refusal of the service: the eleventh browser, too many codes, a logins key on another device', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    const account = await page.evaluate(() => window.__zqTest.accountId());
+    await openExtensionTab(page);
+
+    forge(
+      "insert into public.extension_tokens (user_pubkey, client, label) select :'v0', 'browser', 'Browser ' || n from generate_series(1, 10) n",
+      account,
+    );
+    await page.click('[data-make-code]');
+    assert.equal(await errorShown(page), 'This account has 10 browsers connected, the most it can have. Remove one first.');
+    forge("delete from public.extension_tokens where user_pubkey = :'v0'", account);
+
+    forge(
+      "insert into service.extension_codes (secret_hash, user_pubkey, token_id, client, clips, logins) select encode(sha256(gen_random_uuid()::text::bytea), 'hex'), :'v0', gen_random_uuid(), 'browser', true, false from generate_series(1, 5)",
+      account,
+    );
+    await page.click('[data-make-code]');
+    await page.waitForFunction(() => document.querySelector('[data-pairing-error]')?.textContent?.startsWith('Too many codes'));
+    assert.equal(await page.textContent('[data-pairing-error]'), 'Too many codes are waiting. Use one of them, or wait 10 minutes.');
+    forge("delete from service.extension_codes where user_pubkey = :'v0'", account);
+
+    // Another device made the logins key and a browser fills with it; this device never received it.
+    const tag = createHash('sha256').update(randomUUID()).digest('hex').slice(0, 32);
+    forge("insert into public.extension_accounts (user_pubkey, key_tag) values (:'v0', :'v1')", account, tag);
+    forge("insert into public.extension_tokens (user_pubkey, client, label, logins, key_tag) values (:'v0', 'browser', 'Chrome', true, :'v1')", account, tag);
+    await page.check('[data-extension-vault]');
+    await page.click('[data-make-code]');
+    await page.waitForFunction(() => document.querySelector('[data-pairing-error]')?.textContent?.startsWith('Your logins key'));
+    assert.equal(
+      await page.textContent('[data-pairing-error]'),
+      'Your logins key is on another of your devices. Open Tessellarium there and let it sync, then try again.',
+    );
+    const codes = forge("select count(*) from service.extension_codes where user_pubkey = :'v0'", account).trim();
+    assert.equal(codes, '0', 'no code was registered');
+  });
+});
+
+test('a logins code carries the half that, with the service half, rebuilds the key this account syncs', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    await openExtensionTab(page);
+    await page.check('[data-extension-vault]');
+    const code = readCode(await makeCode(page));
+    assert.equal(code.length, 85);
+    const paired = await redeem(code.secret, 'Edge');
+    assert.equal(paired.error, null);
+    const half = await fetch(`${process.env.SYNC_SERVICE_URL}/functions/v1/extension-client`, {
+      method: 'POST',
+      headers: { apikey: process.env.SYNC_SERVICE_ANON_KEY, 'content-type': 'application/json' },
+      body: JSON.stringify({ action: 'half', credential: paired.data.credential }),
+    }).then((response) => response.json());
+    const p = Buffer.from(code.kext).map((byte, index) => byte ^ Buffer.from(half.ksrv, 'base64')[index]);
+    // The app's own copy of the key, opened with the account's content key, is the same 32 bytes.
+    const stored = await page.evaluate(async (tag) => window.__zqTest.extensionLoginsKey(tag), half.keyTag);
+    assert.equal(stored, Buffer.from(p).toString('hex'));
+  });
+});
