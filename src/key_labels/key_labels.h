@@ -115,4 +115,12 @@ inline constexpr std::string_view kInboxKemHashPrefix = "tessellarium-inbox-kem-
 // inbox secret key.
 inline constexpr std::string_view kInboxItemIdInfo = "tessellarium-inbox-items-v1:";
 
+// HKDF info of the key that opens an unsigned inbox row, from the X25519 shared secret of the
+// sender's ephemeral key and the inbox key.
+inline constexpr std::string_view kInboxSealV1Info = "tessellarium-inbox-box-v1";
+
+// Associated-data prefix of an unsigned inbox row; the row's version digit, ':', the account, ':',
+// the kind, ':', the row id, ':' and the ephemeral public key follow it.
+inline constexpr std::string_view kInboxRowAadPrefix = "tessellarium-inbox-v";
+
 }  // namespace tessellarium::key_labels

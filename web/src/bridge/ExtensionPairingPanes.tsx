@@ -15,7 +15,7 @@ import {
   type ExtensionToken,
 } from './extensionPairing';
 import { PAIRING_CODE_SIGNED } from './pairingFormats';
-import { inboxRowsWaiting, pairingAccount, pairingService, pairingUnavailable } from './pairingAccount';
+import { adoptInbox, pairingAccount, pairingService, pairingUnavailable } from './pairingAccount';
 
 export const CODE_POLL_MS = 4_000;
 const CODE_LIFETIME_MS = 10 * 60_000;
@@ -167,7 +167,7 @@ export function BrowserExtensionTab() {
       try {
         if (anyway) {
           await removeBrowserAnyway(account, token.id);
-        } else if ((await removeBrowser(account, token.id, inboxRowsWaiting)) === 'waiting') {
+        } else if ((await removeBrowser(account, token.id, adoptInbox)) === 'waiting') {
           setWaiting(token.id);
           return;
         }

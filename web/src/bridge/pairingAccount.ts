@@ -55,18 +55,10 @@ export async function pairingAccount(): Promise<PairingAccount> {
   };
 }
 
-/**
- * How many inbox rows still wait on the service, from any sender. Until this device takes rows in,
- * every row there is one that removing its browser would lose.
- */
-export async function inboxRowsWaiting(): Promise<number> {
-  const account = layerSnapshot().account;
+/** An inbox pass now, answering how many rows still wait on the service (from any sender). */
+export async function adoptInbox(): Promise<number> {
   const client = serviceClient();
-  if (!account || !client) throw new ExtensionError('inbox_read');
-  const { count, error } = await client
-    .from('extension_inbox')
-    .select('id', { count: 'exact', head: true })
-    .eq('user_pubkey', account.pubkey);
-  if (error) throw new ExtensionError('inbox_read');
-  return count ?? 0;
+  if (!client || pairingUnavailable() !== null) throw new ExtensionError('inbox_read');
+  const { adoptInboxNow } = await import('./extensionSync');
+  return adoptInboxNow(client);
 }

@@ -170,3 +170,15 @@ export const INBOX_KEM_HASH_PREFIX = "tessellarium-inbox-kem-v1:";
  * inbox secret key.
  */
 export const INBOX_ITEM_ID_INFO = "tessellarium-inbox-items-v1:";
+
+/**
+ * HKDF info of the key that opens an unsigned inbox row, from the X25519 shared secret of the
+ * sender's ephemeral key and the inbox key.
+ */
+export const INBOX_SEAL_V1_INFO = "tessellarium-inbox-box-v1";
+
+/**
+ * Associated-data prefix of an unsigned inbox row; the row's version digit, ':', the account, ':',
+ * the kind, ':', the row id, ':' and the ephemeral public key follow it.
+ */
+export const INBOX_ROW_AAD_PREFIX = "tessellarium-inbox-v";

@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { createHash, randomUUID } from 'node:crypto';
 import { test } from 'node:test';
-import { readCode, redeem, writeRow } from './scriptedSender.mjs';
-import { createAccount, forge, servedForService } from './workspace.mjs';
+import { readCode, redeem, sealV1, writeRow, writeRowWithId } from './scriptedSender.mjs';
+import { createAccount, forge, servedForService, signInWith, syncNow, waitForNote } from './workspace.mjs';
 
 const withProfile = servedForService();
 
@@ -49,7 +49,11 @@ test('a browser pairs with the code shown; a wrong, a replayed and a forged cred
 
     const forged = `${paired.data.tokenId}.${Buffer.alloc(32, 7).toString('base64url')}`;
     assert.equal((await writeRow(forged, 'note', Buffer.alloc(80, 1))).error, 'token_invalid');
-    assert.equal((await writeRow(paired.data.credential, 'note', Buffer.alloc(80, 1))).error, null);
+    // A web clip this device does not take in yet: it waits on the service.
+    const account = await page.evaluate(() => window.__zqTest.accountId());
+    const clipId = randomUUID();
+    const clip = { v: 1, id: clipId, mode: 'bookmark', url: 'https://example.org/', title: 'Example' };
+    assert.equal((await writeRowWithId(paired.data.credential, clipId, 'clip', await sealV1(code.inboxPublicKey, account, 'clip', clipId, clip))).error, null);
 
     await row.locator('[data-remove-token]').click();
     await page.waitForSelector('[data-remove-waiting]');
@@ -121,5 +125,50 @@ test('a logins code carries the half that, with the service half, rebuilds the k
     // The app's own copy of the key, opened with the account's content key, is the same 32 bytes.
     const stored = await page.evaluate(async (tag) => window.__zqTest.extensionLoginsKey(tag), half.keyTag);
     assert.equal(stored, Buffer.from(p).toString('hex'));
+  });
+});
+
+const inboxRows = (account) => Number(forge("select count(*) from public.extension_inbox where user_pubkey = :'v0'", account).trim());
+const notesTitled = (page, title) =>
+  page.evaluate(async (wanted) => (await window.__zqTest.notesRepo.listNotes()).filter((note) => note.title === wanted), title);
+
+test('a command line paired from the pane saves a note once across two devices, into the Agent folder; a row sealed for another row is refused unread', async () => {
+  await withProfile(async (first) => {
+    const phrase = await createAccount(first);
+    const account = await first.evaluate(() => window.__zqTest.accountId());
+    await first.click('[data-open-command-line]');
+    await first.click('[data-make-cli-code]');
+    await first.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
+    const code = readCode(await first.inputValue('[data-pairing-code-text]'));
+    const cli = await redeem(code.secret, 'build-server');
+    assert.equal(cli.error, null);
+    await first.waitForSelector('[data-code-used]', { timeout: 20_000 });
+    await first.keyboard.press('Escape');
+
+    const rowId = randomUUID();
+    const item = { v: 1, id: rowId, title: 'Nightly report', markdown: '# Nightly\n\nAll green.' };
+    assert.equal((await writeRowWithId(cli.data.credential, rowId, 'note', await sealV1(code.inboxPublicKey, account, 'note', rowId, item))).error, null);
+    const moved = randomUUID();
+    const hostile = { v: 1, id: rowId, title: 'Moved row', markdown: 'moved' };
+    assert.equal((await writeRowWithId(cli.data.credential, moved, 'note', await sealV1(code.inboxPublicKey, account, 'note', rowId, hostile))).error, null);
+
+    await withProfile(async (second) => {
+      await signInWith(second, phrase);
+      await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+      for (const deadline = Date.now() + 40_000; inboxRows(account) > 0; ) {
+        if (Date.now() > deadline) assert.fail(`the inbox rows settle: ${inboxRows(account)} left`);
+        await syncNow(first);
+        await syncNow(second);
+        await first.waitForTimeout(500);
+      }
+      for (const page of [first, second]) await waitForNote(page, 'Nightly report', (note) => note.body.includes('All green.'), 'the note reaches both devices');
+      const [mine, theirs] = [await notesTitled(first, 'Nightly report'), await notesTitled(second, 'Nightly report')];
+      assert.equal(mine.length, 1);
+      assert.equal(theirs.length, 1);
+      assert.equal(mine[0].id, theirs[0].id, 'one note, the same on both devices');
+      const agent = await first.evaluate(() => window.__zqTest.loadLocalSettings().agentFolder);
+      assert.equal(mine[0].folderId, agent);
+      assert.equal((await notesTitled(first, 'Moved row')).length + (await notesTitled(second, 'Moved row')).length, 0);
+    });
   });
 });

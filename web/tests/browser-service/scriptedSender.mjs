@@ -43,3 +43,26 @@ async function call(action, body) {
 
 export const redeem = (secret, label) => call('redeem', { secret: Buffer.from(secret).toString('base64'), label });
 export const writeRow = (credential, kind, payload) => call('inbox', { credential, id: crypto.randomUUID(), kind, payload: Buffer.from(payload).toString('base64') });
+
+/**
+ * Seals an item as a version 1 row: X25519 with a fresh ephemeral key, HKDF-SHA256 and
+ * XChaCha20-Poly1305 (libsodium), the JSON padded with spaces to a multiple of 4,096 bytes.
+ */
+export async function sealV1(inboxPublicKey, account, kind, rowId, item) {
+  const { generateKeyPairSync, diffieHellman, createPublicKey, hkdfSync, randomBytes } = await import('node:crypto');
+  const sodium = (await import('libsodium-wrappers-sumo')).default;
+  await sodium.ready;
+  const { publicKey, privateKey } = generateKeyPairSync('x25519');
+  const ephemeral = publicKey.export({ format: 'der', type: 'spki' }).subarray(-32);
+  const peer = createPublicKey({ key: Buffer.concat([Buffer.from('302a300506032b656e032100', 'hex'), Buffer.from(inboxPublicKey)]), format: 'der', type: 'spki' });
+  const shared = diffieHellman({ privateKey, publicKey: peer });
+  const key = Buffer.from(hkdfSync('sha256', shared, Buffer.concat([ephemeral, Buffer.from(inboxPublicKey)]), 'tessellarium-inbox-box-v1', 32));
+  const json = Buffer.from(JSON.stringify(item));
+  const plain = Buffer.concat([json, Buffer.alloc(4096 - (json.length % 4096), 0x20)]);
+  const aad = Buffer.concat([Buffer.from(`tessellarium-inbox-v1:${account}:${kind}:${rowId}:`), ephemeral]);
+  const nonce = randomBytes(24);
+  const sealed = sodium.crypto_aead_xchacha20poly1305_ietf_encrypt(plain, aad, null, nonce, key);
+  return Buffer.concat([Buffer.from([1]), ephemeral, nonce, Buffer.from(sealed)]);
+}
+
+export const writeRowWithId = (credential, id, kind, payload) => call('inbox', { credential, id, kind, payload: Buffer.from(payload).toString('base64') });
