@@ -172,3 +172,40 @@ test('a command line paired from the pane saves a note once across two devices, 
     });
   });
 });
+
+test('tessellarium login with the code from the pane, then save on a computer without the app: the note lands in the Agent folder', async () => {
+  const { execFileSync } = await import('node:child_process');
+  const { mkdtempSync, rmSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const { join } = await import('node:path');
+  const home = mkdtempSync(join(tmpdir(), 'zq-cli-'));
+  const script = join(home, 'zq.mjs');
+  const clientDir = new URL('../../../tools/zq-client/', import.meta.url).pathname;
+  const env = {
+    ...process.env,
+    VITE_SYNC_SERVICE_URL: process.env.SYNC_SERVICE_URL,
+    VITE_SYNC_SERVICE_ANON_KEY: process.env.SYNC_SERVICE_ANON_KEY,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+  };
+  execFileSync(process.execPath, [join(clientDir, 'build.mjs'), script], { env });
+  try {
+    await withProfile(async (page) => {
+      await createAccount(page);
+      await page.click('[data-open-command-line]');
+      await page.click('[data-make-cli-code]');
+      await page.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
+      const code = await page.inputValue('[data-pairing-code-text]');
+      const loggedIn = execFileSync(process.execPath, [script, 'login'], { env, input: `${code}\n`, encoding: 'utf8' });
+      assert.doesNotMatch(loggedIn, /zqx1|credential/i, 'the code is not echoed');
+      await page.waitForSelector('[data-code-used]', { timeout: 20_000 });
+      const saved = execFileSync(process.execPath, [script, 'save', '--tag', 'deploy'], { env, input: '# Deploy notes\n\nShipped at noon.', encoding: 'utf8' });
+      assert.match(saved, /Agent folder/);
+      const note = await waitForNote(page, 'Deploy notes', (candidate) => candidate.body.includes('Shipped at noon.'), 'the saved note arrives');
+      assert.deepEqual(note.tags, ['deploy']);
+      assert.equal(note.folderId, await page.evaluate(() => window.__zqTest.loadLocalSettings().agentFolder));
+    });
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
