@@ -3,7 +3,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
+import { layerSnapshot } from '../account/signInLayer';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { LocalOnlyNotice } from '../sync/LocalOnlyNotice';
+import { agentFolderFor } from './bridgeSession';
+import { readBridgeSettings } from './bridgeStore';
 import { useCopy } from '../ui/copySecret';
 import {
   ExtensionError,
@@ -240,12 +244,14 @@ export function BrowserExtensionTab() {
   );
 }
 
-/** The command line's cloud mode: a code for `tessellarium login` and the connected computers. */
+/** The command line's cloud mode: a code for `tessellarium login` and the connected computers, behind the switch that keeps the Agent folder. */
 export function CommandLineCloud() {
   const { t } = useTranslation();
   const { tokens, reload } = useTokens('cli');
   const { state, make } = useCode('cli', reload);
   const [removeError, setRemoveError] = useState<string | null>(null);
+  const [on, setOn] = useState(() => loadLocalSettings().agentFolder !== null);
+  const [confirmOff, setConfirmOff] = useState(false);
   if (pairingUnavailable() !== null) return null;
 
   const remove = async (token: ExtensionToken) => {
@@ -263,26 +269,82 @@ export function CommandLineCloud() {
     }
   };
 
+  const turnOn = async () => {
+    const account = layerSnapshot().account;
+    const home = account ? (await readBridgeSettings(account.pubkey)).home : null;
+    updateSettings((record) => {
+      const found = agentFolderFor(record, home);
+      return { ...found.settings, agentFolder: found.id };
+    });
+    setOn(true);
+  };
+
+  // Every computer goes first; the Agent folder stays as a folder with its notes.
+  const turnOff = async () => {
+    setRemoveError(null);
+    try {
+      const account = await pairingAccount();
+      try {
+        const computers = (await account.service.list()).tokens.filter((token) => token.client === 'cli');
+        for (const token of computers) await removeComputer(account, token.id);
+      } finally {
+        account.contentKey.fill(0);
+      }
+      updateSettings((record) => ({ ...record, agentFolder: null }));
+      setOn(false);
+      setConfirmOff(false);
+      await reload();
+    } catch {
+      setRemoveError(t('extension.list.removeFailed'));
+    }
+  };
+
   return (
     <section data-command-line-cloud="">
-      <h3>{t('extension.cli.code')}</h3>
-      <p>{t('extension.cli.hint')}</p>
-      <button type="button" disabled={state.busy} onClick={() => void make({ clips: true, logins: false })} data-make-cli-code="">
-        {state.code ? t('extension.connect.new') : t('extension.connect.make')}
-      </button>
-      {state.code && <CodeBox code={state.code} />}
-      {state.usedBy && <p data-code-used="">{t('extension.connect.used', { name: state.usedBy })}</p>}
-      {state.error && (
-        <p role="alert" data-pairing-error="">
-          {state.error}
-        </p>
+      <label>
+        <input
+          type="checkbox"
+          role="switch"
+          checked={on}
+          onChange={(event) => (event.target.checked ? void turnOn() : setConfirmOff(true))}
+          data-cli-cloud-switch=""
+        />
+        {t('extension.cli.switch')}
+      </label>
+      {confirmOff && (
+        <div role="alertdialog" aria-label={t('extension.cli.offTitle')} data-cli-off-confirm="">
+          <h3>{t('extension.cli.offTitle')}</h3>
+          <p>{t('extension.cli.offBody')}</p>
+          <button type="button" onClick={() => void turnOff()} data-cli-off="">
+            {t('extension.cli.offConfirm')}
+          </button>
+          <button type="button" onClick={() => setConfirmOff(false)}>
+            {t('cancel')}
+          </button>
+        </div>
       )}
-      <h3>{t('extension.cli.computers')}</h3>
-      <ul data-computer-list="">
-        {(tokens ?? []).map((token) => (
-          <TokenRow key={token.id} token={token} onRemove={remove} />
-        ))}
-      </ul>
+      {on && (
+        <>
+          <h3>{t('extension.cli.code')}</h3>
+          <p>{t('extension.cli.hint')}</p>
+          <button type="button" disabled={state.busy} onClick={() => void make({ clips: true, logins: false })} data-make-cli-code="">
+            {state.code ? t('extension.connect.new') : t('extension.connect.make')}
+          </button>
+          {state.code && <CodeBox code={state.code} />}
+          {state.usedBy && <p data-code-used="">{t('extension.connect.used', { name: state.usedBy })}</p>}
+          {state.error && (
+            <p role="alert" data-pairing-error="">
+              {state.error}
+            </p>
+          )}
+          <h3>{t('extension.cli.computers')}</h3>
+          <ul data-computer-list="">
+            {(tokens ?? []).map((token) => (
+              <TokenRow key={token.id} token={token} onRemove={remove} />
+            ))}
+          </ul>
+        </>
+      )}
       {removeError && <p role="alert">{removeError}</p>}
     </section>
   );

@@ -137,6 +137,7 @@ test('a command line paired from the pane saves a note once across two devices, 
     const phrase = await createAccount(first);
     const account = await first.evaluate(() => window.__zqTest.accountId());
     await first.click('[data-open-command-line]');
+    await first.check('[data-cli-cloud-switch]');
     await first.click('[data-make-cli-code]');
     await first.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
     const code = readCode(await first.inputValue('[data-pairing-code-text]'));
@@ -193,6 +194,7 @@ test('tessellarium login with the code from the pane, then save on a computer wi
     await withProfile(async (page) => {
       await createAccount(page);
       await page.click('[data-open-command-line]');
+      await page.check('[data-cli-cloud-switch]');
       await page.click('[data-make-cli-code]');
       await page.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
       const code = await page.inputValue('[data-pairing-code-text]');
@@ -203,7 +205,24 @@ test('tessellarium login with the code from the pane, then save on a computer wi
       assert.match(saved, /Agent folder/);
       const note = await waitForNote(page, 'Deploy notes', (candidate) => candidate.body.includes('Shipped at noon.'), 'the saved note arrives');
       assert.deepEqual(note.tags, ['deploy']);
-      assert.equal(note.folderId, await page.evaluate(() => window.__zqTest.loadLocalSettings().agentFolder));
+      const agent = await page.evaluate(() => window.__zqTest.loadLocalSettings().agentFolder);
+      assert.equal(note.folderId, agent);
+
+      // Turning the command line off disconnects the computer and keeps the folder with its note.
+      await page.click('[data-cli-cloud-switch]');
+      await page.waitForSelector('[data-cli-off-confirm]');
+      assert.match(await page.textContent('[data-cli-off-confirm]'), /Turn off the CLI\?Every connected computer is disconnected\. The Agent folder stays as a normal folder, with its notes\./);
+      await page.click('[data-cli-off]');
+      await page.waitForSelector('[data-cli-off-confirm]', { state: 'detached' });
+      assert.equal(await page.evaluate(() => window.__zqTest.loadLocalSettings().agentFolder), null);
+      assert.ok(await page.evaluate((id) => window.__zqTest.loadLocalSettings().folders.some((folder) => folder.id === id), agent));
+      const account = await page.evaluate(() => window.__zqTest.accountId());
+      assert.equal(forge("select count(*) from public.extension_tokens where user_pubkey = :'v0'", account).trim(), '0');
+      assert.throws(
+        () => execFileSync(process.execPath, [script, 'save'], { env, input: 'after', encoding: 'utf8', stdio: 'pipe' }),
+        /connected client|token/i,
+        'the disconnected computer can no longer send',
+      );
     });
   } finally {
     rmSync(home, { recursive: true, force: true });
