@@ -145,6 +145,8 @@ test('a command line paired from the pane saves a note once across two devices, 
     assert.equal(cli.error, null);
     await first.waitForSelector('[data-code-used]', { timeout: 20_000 });
     await first.keyboard.press('Escape');
+    // The Agent folder the switch chose reaches the account before the second device signs in.
+    await first.evaluate(() => window.__zqTest.syncSettingsNow());
 
     const rowId = randomUUID();
     const item = { v: 1, id: rowId, title: 'Nightly report', markdown: '# Nightly\n\nAll green.' };
@@ -167,8 +169,8 @@ test('a command line paired from the pane saves a note once across two devices, 
       assert.equal(mine.length, 1);
       assert.equal(theirs.length, 1);
       assert.equal(mine[0].id, theirs[0].id, 'one note, the same on both devices');
-      const agent = await first.evaluate(() => window.__zqTest.loadLocalSettings().agentFolder);
-      assert.equal(mine[0].folderId, agent);
+      const folderName = (page, id) => page.evaluate((wanted) => window.__zqTest.loadLocalSettings().folders.find((folder) => folder.id === wanted)?.name, id);
+      assert.equal(await folderName(first, mine[0].folderId), 'Agent');
       assert.equal((await notesTitled(first, 'Moved row')).length + (await notesTitled(second, 'Moved row')).length, 0);
     });
   });
