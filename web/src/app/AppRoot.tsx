@@ -123,7 +123,7 @@ function TransferEntry({ section = 'data' }: { section?: 'data' | 'backup' }) {
 
 const CommandLinePane = lazy(() => import('../bridge/CommandLinePane').then((module) => ({ default: module.CommandLinePane })));
 
-// The command-line client and local access for agents; the settings window takes it over later.
+// The command-line client, local access for agents and paired browsers; the settings window takes it over later.
 function CommandLineEntry() {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
@@ -207,7 +207,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
               {isDesktop() && <OwnStorageEntry />}
               <TransferEntry />
               <TransferEntry section="backup" />
-              {isDesktop() && <CommandLineEntry />}
+              <CommandLineEntry />
             </>
           }
         />
