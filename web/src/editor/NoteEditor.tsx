@@ -1,4 +1,5 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState, type ForwardedRef, type KeyboardEvent } from 'react';
+import { SHORTCUTS, matchShortcut } from '../shortcuts/shortcuts';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { cacheEditorDoc, readCachedEditorDoc } from '../db/editorDocCache';
 import { useTranslation } from 'react-i18next';
@@ -389,9 +390,10 @@ function NoteEditorInner(props: NoteEditorProps, ref: ForwardedRef<NoteEditorHan
     const handler = menuKeys.current;
     const editor = editorRef.current;
     if (!editor || !editor.view.dom.contains(event.target as Node)) return;
-    if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 'f') {
+    const replace = matchShortcut(event.nativeEvent, SHORTCUTS.findReplace, true);
+    if (replace || matchShortcut(event.nativeEvent, SHORTCUTS.find, true)) {
       event.preventDefault();
-      openFind(false);
+      openFind(replace);
       return;
     }
     if (!handler) return;

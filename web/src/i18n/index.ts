@@ -17,6 +17,7 @@ export const MAIN_NAMESPACES = [
   'common',
   'editor',
   'helpQuestions',
+  'hotkeys',
   'importExport',
   'landing',
   'lock',

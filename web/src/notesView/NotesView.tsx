@@ -59,6 +59,7 @@ import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows'
 import { noteSuggestionSources } from './noteSuggestions';
 import { usableTemplates } from '../templates/templateItems';
 import { useQuickSwitcher } from './useQuickSwitcher';
+import { useNotesViewKeys } from './useNotesViewKeys';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
 import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, matchingSnippets, searchIds, searchList, updateSearchIndex } from './searchIndex';
@@ -124,8 +125,11 @@ function settingsWithSeededPins(): UserSettings {
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((entry, index) => b[index] === entry);
 
-/** `sidebarFooter`: what the app shell puts below the sidebar's lists (its settings entries). */
-export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode } = {}) {
+/**
+ * `sidebarFooter`: what the app shell puts below the sidebar's lists (its settings entries);
+ * `onOpenSettings`: the settings shortcut's action, from the shell that owns the settings.
+ */
+export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFooter?: ReactNode; onOpenSettings?: () => void } = {}) {
   const { t, i18n } = useTranslation('notes');
   const width = useWindowWidth();
   const Pane = useNotePane() ?? EditorPane;
@@ -351,19 +355,12 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
     void leaveFileWindow();
   }, [section]);
 
-  // Full-screen mode: Escape leaves it, as does closing the item it shows.
-  const leaveFullScreen = useCallback(() => {
-    setFullScreen(false);
-    void setWindowFullScreen(false);
+  // Full-screen mode: Escape leaves it (the window's Escape chain), as does closing the item it shows.
+  const changeFullScreen = useCallback((on: boolean) => {
+    setFullScreen(on);
+    void setWindowFullScreen(on);
   }, []);
-  useEffect(() => {
-    if (!fullScreen) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') leaveFullScreen();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [fullScreen, leaveFullScreen]);
+  const leaveFullScreen = useCallback(() => changeFullScreen(false), [changeFullScreen]);
   useEffect(() => {
     if (fullScreen && openId === null) leaveFullScreen();
   }, [fullScreen, openId, leaveFullScreen]);
@@ -656,6 +653,38 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   // Subscribed calendars download while the view is open; their events live only in memory.
   useFeedWatch();
   const reminderToast = useNotesViewReminders({ items, loaded, settings, untitled: t('shell:reminders.untitled'), open });
+  const keysOverlay = useNotesViewKeys({
+    displayed,
+    openId,
+    openItem,
+    exists: (id) => {
+      const item = byId.get(id);
+      return item !== undefined && item.trashed !== 1 && item.deleted !== 1;
+    },
+    open,
+    setOpenId,
+    tabs,
+    setTabs,
+    section,
+    chooseSection,
+    filtered: folderId !== null || tag !== null,
+    clearFilters: () => {
+      setFolderId(null);
+      setTag(null);
+    },
+    query,
+    setQuery,
+    selection,
+    fullScreen,
+    setFullScreen: changeFullScreen,
+    toggleSidebar,
+    toggleSwitcher: switcher.toggle,
+    openGraph: () => setGraphOpen(true),
+    newNote: () => void createItem(),
+    syncNow: () => void sync.runSync(),
+    spaces: settings.spaces ? { ids: ['all', ...enabledSpaceInfos(settings.spaceSlots, t).map((entry) => entry.id)], current: space, set: (id) => setSpace(id as SpaceOrAll) } : null,
+    openSettings: onOpenSettings,
+  });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
@@ -747,6 +776,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
   return (
     <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
       {switcher.overlay}
+      {keysOverlay}
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
         <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={toggleSidebar}>
           <SidebarSimple aria-hidden="true" size={18} />
@@ -916,10 +946,7 @@ export default function NotesView({ sidebarFooter }: { sidebarFooter?: ReactNode
               type="button"
               className="zq-full-enter"
               aria-label={t('fullScreen.enter')}
-              onClick={() => {
-                setFullScreen(true);
-                void setWindowFullScreen(true);
-              }}
+              onClick={() => changeFullScreen(true)}
             >
               <CornersOut aria-hidden="true" size={18} />
             </button>

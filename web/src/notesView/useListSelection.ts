@@ -164,10 +164,11 @@ export function useListSelection(input: ListSelectionInput) {
     [afterWrite, clearSelection],
   );
 
+  /** `ask`: confirm first whatever the settings say (the delete-and-ask shortcut). */
   const requestTrash = useCallback(
-    async (items: readonly NoteRecord[]): Promise<BulkResult | null> => {
+    async (items: readonly NoteRecord[], ask = false): Promise<BulkResult | null> => {
       const plan = { ...planTrash(items), records: [...items] };
-      const needsConfirmation = items.some((item) => isGuarded(item, latest.current.lockedSections ?? []));
+      const needsConfirmation = ask || items.some((item) => isGuarded(item, latest.current.lockedSections ?? []));
       if (!latest.current.confirmTrash && !needsConfirmation) return trashNow(plan);
       setBulkTrashPending(plan);
       return null;
