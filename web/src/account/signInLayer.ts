@@ -1,3 +1,4 @@
+import { clearListPlaces } from '../settings/panes/listPlace';
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { authEnvironment, configureAuthEnvironment } from '../authStorage/environment';
 import {
@@ -501,6 +502,7 @@ export async function signOut(options: { wipe: boolean } = { wipe: false }): Pro
   clearSyncServiceSession();
   clearSessionSealKeys();
   forgetPhrase();
+  clearListPlaces();
   await forgetSignedInKeys({ forgetOwner: options.wipe });
   forgetPulled();
   // The own storage belongs to the account leaving; a lookup begun before now answers nobody.

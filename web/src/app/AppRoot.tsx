@@ -17,6 +17,7 @@ import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
 import { SettingsHost } from '../settings/window/SettingsHost';
+import { openSettings } from '../settings/window/settingsRequests';
 import type { OnboardingProps } from '../onboarding/Onboarding';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
@@ -80,6 +81,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
         <ProtectedItemsGate />
         <NotesView
           sidebarFooter={<SettingsHost demo={demo} />}
+          onOpenSettings={() => openSettings()}
         />
       </>
     );

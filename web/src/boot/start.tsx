@@ -18,7 +18,8 @@ import { startWriterGeneration } from './writerGeneration';
 import { sessionStore } from '../core/storage';
 import { i18nReady } from '../i18n';
 import { operatingSystem, platformKind } from '../platform/platform';
-import { iconWeight } from '../ui/iconWeight';
+import { currentLooks, mirrorLooks } from '../themes/looks';
+import { iconWeight, registerIconWeightSource } from '../ui/iconWeight';
 import { registerNotesRenderer } from '../ui/notesRendererSlot';
 
 const appRoot = preloaded(() => import('../app/AppRoot'));
@@ -36,6 +37,9 @@ const demo = isDemoMode(address, deployment.demoHost);
 // Zoom (the theme was painted by the pre-paint script).
 const zoom = storedAppZoom();
 if (zoom !== 1) root.style.setProperty('zoom', String(zoom));
+// The device looks the style sheets read (text size, note font, width) and the icon weight.
+mirrorLooks(root);
+registerIconWeightSource(() => currentLooks().iconWeight);
 
 // Windows draws flags as letters; its installer is loaded without waiting for it.
 if (/Windows/.test(navigator.userAgent)) {

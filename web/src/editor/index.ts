@@ -21,3 +21,22 @@ export { foldKey, storeFolds, storedFolds } from './folds';
 export type { TaskOptions } from './tasks';
 export { insertEditorFootnoteNoteLink, type FootnoteNoteLinkOptions } from './footnoteNoteLink';
 export type { SuggestionSources, KnownTag } from './SuggestionMenu';
+export {
+  DRAWING_TOOLBAR,
+  SLASH_TOOLBAR_KEYS,
+  TYPING_TOOLBAR,
+  VEDUD_TOOLBAR_KEYS,
+  editorPaletteCommands,
+  isSeparatorKey,
+  makeToolbarModel,
+  placeCustomizeButton,
+  readToolbarLayout,
+  toolbarPartOf,
+  toolbarView,
+  writeToolbarLayout,
+  type ToolbarItem,
+  type ToolbarLayout,
+  type ToolbarModel,
+  type ToolbarView,
+} from './toolbarLayout';
+export { useToolbarLayout, type ToolbarController } from './useToolbarLayout';

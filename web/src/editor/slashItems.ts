@@ -1,7 +1,8 @@
 import type { Editor } from '@tiptap/core';
 import { CALLOUT_KINDS } from '../syntax/blocks';
 import { foldForSearch } from '../textMatching';
-import { slashEntries, SLASH_ACTIONS, type SlashEntry } from './slashMenu';
+import { slashEntries, SLASH_ACTIONS, type SlashAction, type SlashEntry } from './slashMenu';
+import { SLASH_TOOLBAR_KEYS } from './toolbarLayout';
 import { infoWithLanguage, lastCodeLanguage } from './codeLanguage';
 import { INSERT_GROUPS, insertRuns, smartDateItems, taskLineItems, templateItems, type SlashHooks } from './slashInsertItems';
 import { MEDIA_SLASH_RUNS, mediaEntryApplies } from './mediaSlash';
@@ -79,9 +80,10 @@ export function slashItems(query: string, context: SlashContext): SlashItem[] {
     }
   }
   if (editor && !inTable) all.push(...taskLineItems(editor, translate, hooks));
-  for (const action of SLASH_ACTIONS) {
+  // The toolbar's slash keys, whatever their place in the user's toolbar layout.
+  for (const action of SLASH_TOOLBAR_KEYS.map((key) => SLASH_ACTIONS.find((entry) => entry.key === key)).filter((entry): entry is SlashAction => entry !== undefined)) {
     const run = ACTION_RUNS[action.key] ?? extraRuns[action.key];
-    if (!action.slash || !run || !mediaEntryApplies(action.key)) continue;
+    if (!run || !mediaEntryApplies(action.key)) continue;
     if (inTable && !action.inline) continue;
     add(action.key, GROUP_OF[action.key] ?? (action.group === 'notation' ? 'notation' : 'insert'), run, [action.key]);
   }

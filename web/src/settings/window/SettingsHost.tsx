@@ -1,13 +1,12 @@
-// The notes view's way into the settings window: the sidebar button, the tray's "Settings" item,
-// the settings shortcut and every `openSettings` request open it; the backup reminders that lead
+// The notes view's way into the settings window: the sidebar's Settings button and design menu, the
+// tray's "Settings" item, the settings shortcut and every `openSettings` request open it; the backup reminders that lead
 // into its Backup category stay mounted while it is closed.
 import { Gear } from '@phosphor-icons/react';
-import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { OPEN_AUTOMATIC_BACKUP_EVENT } from '../../backup/backupEvents';
 import { TRAY_SETTINGS_EVENT } from '../../desktop/trayMode';
 import { DmsReturnModal } from '../../sync/DmsReturnModal';
-import { hasOpenModal } from '../../ui/layerStack';
 import { useFinePointer } from '../../ui/mediaQuery';
 import { isDesktop, operatingSystem } from '../../platform/platform';
 import { settingsCategories, type PaneSlots } from './categories';
@@ -18,18 +17,14 @@ const SettingsWindow = lazy(() => import('./SettingsWindow').then((module) => ({
 const AutoBackupToast = lazy(() => import('../../backup/AutoBackupToast').then((module) => ({ default: module.AutoBackupToast })));
 const TOAST_MS = 4_000;
 
-const isApple = () => /Mac|iPhone|iPad/i.test(globalThis.navigator?.platform ?? '');
-
-/** Ctrl+, (Cmd+, on a Mac): the settings shortcut, while no dialog is open. */
-function isSettingsKey(event: KeyboardEvent): boolean {
-  const mod = isApple() ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey;
-  return mod && !event.altKey && !event.shiftKey && (event.key === ',' || event.code === 'Comma');
-}
+const AppearanceSheet = lazy(() => import('../panes/AppearanceSheet').then((module) => ({ default: module.AppearanceSheet })));
 
 export function SettingsHost({ demo, slots }: { demo: boolean; slots?: PaneSlots }) {
   const { t, i18n } = useTranslation(['settings', 'shell']);
   const [request, setRequest] = useState<(SettingsRequest & { serial: number }) | null>(null);
   const [toast, setToast] = useState<string | null>(null);
+  const designButton = useRef<HTMLButtonElement>(null);
+  const [designMenu, setDesignMenu] = useState(false);
   const finePointer = useFinePointer();
   const touchOnly = !finePointer && typeof window !== 'undefined' && 'ontouchstart' in window;
   const desktop = isDesktop();
@@ -39,18 +34,11 @@ export function SettingsHost({ demo, slots }: { demo: boolean; slots?: PaneSlots
   useEffect(() => {
     const fromTray = () => openSettings();
     const automatic = () => openSettings({ category: 'backup', tab: 'automatic' });
-    const key = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || !isSettingsKey(event) || hasOpenModal()) return;
-      event.preventDefault();
-      openSettings();
-    };
     window.addEventListener(TRAY_SETTINGS_EVENT, fromTray);
     window.addEventListener(OPEN_AUTOMATIC_BACKUP_EVENT, automatic);
-    window.addEventListener('keydown', key);
     return () => {
       window.removeEventListener(TRAY_SETTINGS_EVENT, fromTray);
       window.removeEventListener(OPEN_AUTOMATIC_BACKUP_EVENT, automatic);
-      window.removeEventListener('keydown', key);
     };
   }, []);
   useEffect(() => {
@@ -69,6 +57,14 @@ export function SettingsHost({ demo, slots }: { demo: boolean; slots?: PaneSlots
 
   return (
     <>
+      <button ref={designButton} type="button" className="zq-sidebar-security" data-appearance-trigger="" aria-expanded={designMenu} onClick={() => setDesignMenu((open) => !open)}>
+        {t('settings:panes.menu.title')}
+      </button>
+      {designMenu && (
+        <Suspense fallback={null}>
+          <AppearanceSheet anchorRef={designButton} onClose={() => setDesignMenu(false)} onOpenAll={(pane, setting) => openSettings({ category: pane, ...(setting ? { setting } : {}) })} />
+        </Suspense>
+      )}
       <button type="button" className="zq-sidebar-security" data-open-settings="" onClick={() => openSettings()}>
         <Gear aria-hidden="true" /> {t('shell:contextMenu.settings')}
       </button>

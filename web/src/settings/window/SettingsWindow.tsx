@@ -4,6 +4,7 @@
 import { ArrowLeft, ArrowsIn, ArrowsOut, MagnifyingGlass, SidebarSimple, X } from '@phosphor-icons/react';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { matchShortcut, SHORTCUTS, shortcutLabel } from '../../shortcuts';
 import { isComposing, layerCount, useLayer } from '../../ui/layerStack';
 import { useNarrow, usePhone } from '../../ui/mediaQuery';
 import type { CategoryId, SettingsConditions } from './settingEntries';
@@ -39,13 +40,8 @@ export interface SettingsWindowProps {
   solo?: boolean;
 }
 
-const isApple = () => /Mac|iPhone|iPad/i.test(globalThis.navigator?.platform ?? '');
-
-/** The quick switcher's key (Ctrl+K, or Cmd+K on a Mac), which inside the window means "search settings". */
-export function isQuickSwitcherKey(event: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>): boolean {
-  const mod = isApple() ? event.metaKey && !event.ctrlKey : event.ctrlKey && !event.metaKey;
-  return mod && !event.altKey && !event.shiftKey && (event.code === 'KeyK' || event.key.toLowerCase() === 'k');
-}
+// The quick switcher's key, which inside the window means "search settings".
+const isQuickSwitcherKey = (event: KeyboardEvent) => matchShortcut(event.nativeEvent, SHORTCUTS.quickSwitcher);
 
 export function SettingsWindow({ categories, conditions, initialCategory, initialSetting, defaultCategory = 'stats', footer, onClose, solo = false }: SettingsWindowProps) {
   const { t } = useTranslation('settings');
@@ -236,7 +232,7 @@ export function SettingsWindow({ categories, conditions, initialCategory, initia
               }}
               onKeyDown={onSearchKey}
             />
-            <kbd className="zq-settings-search-hint">{isApple() ? '⌘K' : 'Ctrl+K'}</kbd>
+            <kbd className="zq-settings-search-hint">{shortcutLabel('quickSwitcher')}</kbd>
           </div>
           {!phone && (
             <>

@@ -10,9 +10,11 @@ import { helpPath } from '../../i18n/locales';
 import { deployment } from '../../boot/config';
 import { SecurityTabs, type SecurityTab } from '../../lock/SecurityModal';
 import { CATEGORY_IDS, categoryLabelKey, type CategoryId, type SettingsConditions } from './settingEntries';
-import type { CategoryGroup, SettingsCategory } from './settingsLayout';
+import type { CategoryGroup, Navigate, SettingsCategory } from './settingsLayout';
 import { CommandLineLauncher, OwnStorageLauncher, TransferPane } from './featurePanes';
 import { SystemPane } from './SystemPane';
+import { AppearanceSheet, LOOK_PANES, type LookPane } from '../panes/AppearanceSheet';
+import { HotkeysPane, type HotkeysTab } from '../../shortcuts';
 
 type Translate = (key: string) => string;
 
@@ -57,6 +59,7 @@ function Pending({ t }: { t: Translate }) {
 }
 
 const SECURITY_TABS: readonly string[] = ['lock', 'pin', 'twoFactor'];
+const HOTKEY_TABS: readonly string[] = ['typing', 'drawing', 'vedud'];
 
 export function settingsCategories({ t, conditions, locale, onImported, slots = {} }: CategoryInputs): SettingsCategory[] {
   const own: PaneSlots = {
@@ -71,6 +74,17 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
       </section>
     ),
     system: () => <SystemPane />,
+    hotkeys: (navigate, tab) => (
+      <HotkeysPane {...(tab && HOTKEY_TABS.includes(tab) ? { initialTab: tab as HotkeysTab } : {})} onOpenTasksVedud={() => navigate('tasks', 'vedud')} onOpenCalendarVedud={() => navigate('date', 'vedud')} />
+    ),
+    ...Object.fromEntries(
+      LOOK_PANES.map((pane: LookPane) => [
+        pane,
+        (navigate: Navigate, tab: string | undefined) => (
+          <AppearanceSheet embedded pane={pane} {...(tab ? { initialTab: tab } : {})} onOpenVedudActions={() => navigate('hotkeys', 'vedud')} />
+        ),
+      ]),
+    ),
     commandLine: () => <CommandLineLauncher />,
   };
   const shown = (id: CategoryId) => {

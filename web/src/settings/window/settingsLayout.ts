@@ -26,9 +26,6 @@ export function rememberCategory(category: CategoryId): void {
   lastChosen = category;
 }
 
-export function forgetChosenCategory(): void {
-  lastChosen = null;
-}
 
 /** The requested category, else the one chosen last, else the default, else the first that is not a link. */
 export function openingCategory(categories: readonly SettingsCategory[], requested: CategoryId | undefined, fallback: CategoryId): CategoryId | null {
