@@ -13,7 +13,7 @@ import {
   deriveSigningKey,
 } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
-import { PhraseReplacedError } from '../crypto/phraseReplaced';
+import { PhraseReplacedError, type PhraseReplacedStatus } from '../crypto/phraseReplaced';
 import { registerDevice } from '../devices/devices';
 import { deviceIdFor } from '../devices/deviceIdentity';
 import { functionErrorCode } from '../sync/serviceErrors';
@@ -51,7 +51,9 @@ export type AuthenticatedState = {
   epoch: number;
 };
 
-export type SignInResult = { ok: true; state: AuthenticatedState } | { ok: false; error: string; phraseReplaced?: boolean };
+export type SignInResult =
+  | { ok: true; state: AuthenticatedState }
+  | { ok: false; error: string; phraseReplaced?: boolean; replacedStatus?: PhraseReplacedStatus };
 
 export type AuthenticateOptions = {
   method: SignInMethod;
@@ -234,7 +236,7 @@ async function signInWithKeys(phrase: string, { seed, signing, syncKey, localKey
     await supabase.auth.signOut({ scope: 'local' }).catch(() => undefined);
     zeroBytes(seed);
     if (error instanceof PhraseReplacedError) {
-      return { ok: false, error: error.status === 'deleted' ? ACCOUNT_GONE_MESSAGE : error.message, phraseReplaced: true };
+      return { ok: false, error: error.status === 'deleted' ? ACCOUNT_GONE_MESSAGE : error.message, phraseReplaced: true, replacedStatus: error.status };
     }
     if (error instanceof BindRefusedError) return { ok: false, error: error.message, phraseReplaced: true };
     if (error instanceof StepError) authLog('auth:sign-in-step-failed', { message: error.message });

@@ -106,7 +106,7 @@ describe('the sign-in layer with a local vault', () => {
     expect(layerSnapshot().locked).toBe(false);
   });
 
-  test('a phrase the service reports retired neither lifts the lock nor resumes at the next start, and is announced', async () => {
+  test('a phrase the service reports retired lifts the lock only into the replaced state, resumes nothing at the next start, and is announced', async () => {
     const phrase = generatePhrase();
     await createLocalVault(phrase);
     const announced: unknown[] = [];
@@ -122,7 +122,7 @@ describe('the sign-in layer with a local vault', () => {
       forgetRetiredChecks();
       restart();
       await startSignInLayer({ startsLocked: false });
-      expect(layerSnapshot()).toMatchObject({ status: 'onboarding', account: null });
+      expect(layerSnapshot()).toMatchObject({ status: 'phrase_replaced', account: null });
       expect(announced).toHaveLength(2);
     } finally {
       stop();

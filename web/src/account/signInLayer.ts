@@ -42,6 +42,7 @@ import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, hasUnsyncedLocalVault, mark
 import { forgetPulled } from '../sync/pullState';
 import { forgetStorage } from '../ownStorage/ownStoragePlatform';
 import { resumeSync, suspendSync } from '../sync/syncFlags';
+import { onPhraseReplaced } from '../crypto/phraseReplaced';
 
 // The account state of this window: who is signed in, whether the app is locked, and the stored
 // phrase that lets the next start resume. Screens read it through `subscribe`/`snapshot`; every
@@ -49,7 +50,11 @@ import { resumeSync, suspendSync } from '../sync/syncFlags';
 
 export const AUTH_STORAGE_KEY = 'sb-tessellarium-auth-token';
 
-export type LayerStatus = 'loading' | 'onboarding' | 'authenticated';
+/**
+ * `phrase_replaced`: another device changed the account's phrase. The account of this window, when
+ * there was one, stays in memory so its notes stay readable; nothing syncs until the new phrase is in.
+ */
+export type LayerStatus = 'loading' | 'onboarding' | 'authenticated' | 'phrase_replaced';
 
 export type LayerSnapshot = {
   status: LayerStatus;
@@ -106,9 +111,23 @@ function phraseKey(): string {
   return demoScopedKey(PHRASE_KEY);
 }
 
+let stopReplacedWatch: (() => void) | null = null;
+
+/** A pass, a write or a check met the phrase refused as replaced: the open account stops syncing and asks for the new one. */
+function enterPhraseReplaced(): void {
+  const account = snapshot.account;
+  if (snapshot.status !== 'authenticated' || account === null || account.localOnly || snapshot.locked) return;
+  suspendSync();
+  publish({ status: 'phrase_replaced' });
+}
+
 /** Installs what the unlock modules need to know of the session, and the protected session key. */
 export function configureSignInLayer(next: SignInLayerConfig): void {
   config = next;
+  stopReplacedWatch?.();
+  stopReplacedWatch = onPhraseReplaced((announcement) => {
+    if (announcement.status === 'retired') enterPhraseReplaced();
+  });
   setProtectedKey(AUTH_STORAGE_KEY);
   configureAuthEnvironment({
     signOutStamp: () => signOutCount,
@@ -220,6 +239,8 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
     supabase: config.client(),
   });
   if (!result.ok && snapshot.account === null) clearSessionSealKeys();
+  // The phrase of an account that has a newer one: this device waits for the newer phrase.
+  if (!result.ok && result.replacedStatus === 'retired' && snapshot.account === null) publish({ status: 'phrase_replaced' });
   return enter(result, options.trustDevice, options.signal);
 }
 
@@ -274,9 +295,9 @@ export async function startSignInLayer(options: { startsLocked: boolean }): Prom
     publish({ status: 'onboarding' });
     return;
   }
-  // A phrase replaced on another device opens nothing here; the replacement is announced.
+  // A phrase replaced on another device opens nothing here: the device asks for the new one.
   if (await retireIfReplaced(phrase, 'resume')) {
-    publish({ status: 'onboarding' });
+    publish({ status: 'phrase_replaced' });
     return;
   }
   const result = await resume(phrase);
@@ -429,7 +450,11 @@ export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
   const account = snapshot.account;
   if (account !== null && !keysDropped && account.phrase !== canonical) return 'wrong';
   if (account !== null && keysDropped && account.signingPubkey !== (await signingKeyOf(canonical))) return 'wrong';
-  if (await retireIfReplaced(canonical, 'unlock')) return 'replaced';
+  if (await retireIfReplaced(canonical, 'unlock')) {
+    // The right old phrase proves the person: the lock gives way to the screen that asks for the new one.
+    if (account !== null ? !account.localOnly : await ownsDevice(canonical)) publish({ status: 'phrase_replaced', locked: false });
+    return 'replaced';
+  }
   if (account !== null) {
     if (keysDropped) {
       let restored: AuthenticatedState | null;
@@ -452,6 +477,18 @@ export async function unlockWithPhrase(phrase: string): Promise<UnlockOutcome> {
   const result = await resume(canonical, 'pin');
   if (result.ok) return 'opened';
   return owner === null ? 'wrong' : 'signInFailed';
+}
+
+async function ownsDevice(phrase: string): Promise<boolean> {
+  const owner = await readOwnerPubkey();
+  return owner !== null && (await phraseBelongsToAccount(phrase, owner, false));
+}
+
+/** The custody switch changed who keeps the phrase; the open account says so from now on. */
+export function setAccountCustodial(isCustodial: boolean): void {
+  const account = snapshot.account;
+  if (account === null || account.isCustodial === isCustodial) return;
+  publish({ account: { ...account, isCustodial } });
 }
 
 /** The PIN alone lifted the lock of a session that is still open. */
@@ -537,5 +574,7 @@ export function resetSignInLayer(): void {
   keysDropped = false;
   listeners.clear();
   lockListeners.clear();
+  stopReplacedWatch?.();
+  stopReplacedWatch = null;
   config = { client: () => null, appLockSetting: () => false };
 }

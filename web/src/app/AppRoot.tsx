@@ -29,6 +29,7 @@ installSignInProvider();
 
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const NotAvailableScreen = lazy(loadNotAvailable);
+const PhraseReplacedScreen = lazy(() => import('../screens/PhraseReplacedScreen'));
 const onboarding = preloaded<OnboardingProps>(() => import('../onboarding/Onboarding').then((module) => ({ default: module.Onboarding })));
 const lockScreen = preloaded(() => import('../lock/LockScreenRoute'));
 const Onboarding = onboarding.Component;
@@ -89,6 +90,7 @@ function ChosenScreen({ demo }: { demo: boolean }) {
   if (notice === null) return <LoadingIndicator />;
   if (screen === 'onboarding') return <Onboarding />;
   if (screen === 'lock') return <LockScreen />;
+  if (screen === 'phraseReplaced') return <PhraseReplacedScreen />;
   return <NotAvailableScreen part={notice} />;
 }
 

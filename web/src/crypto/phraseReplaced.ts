@@ -25,7 +25,38 @@ export function onPhraseReplaced(listener: Listener): () => void {
   };
 }
 
+let holds = 0;
+
+/**
+ * While any hold is open announcements are swallowed: the device that is replacing the phrase
+ * meets its own old phrase refused and must not take itself for replaced. Answers the release,
+ * which counts once however often it is called.
+ */
+export function holdPhraseReplaced(): () => void {
+  holds += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    holds -= 1;
+  };
+}
+
+/** The service's refusal of a retired phrase, as a function or procedure answers it. */
+export function isPhraseReplacedError(error: unknown): boolean {
+  if (typeof error !== 'object' || error === null) return false;
+  const { code, message } = error as { code?: unknown; message?: unknown };
+  return code === 'PT403' && message === 'phrase_replaced';
+}
+
+/** Announces the replaced phrase and answers the error that ends what was running. */
+export function replacedError(origin: string): PhraseReplacedError {
+  announcePhraseReplaced({ origin, status: 'retired' });
+  return new PhraseReplacedError('retired');
+}
+
 export function announcePhraseReplaced(announcement: PhraseReplacedAnnouncement): void {
+  if (holds > 0) return;
   for (const listener of [...listeners]) {
     try {
       listener(announcement);

@@ -26,6 +26,7 @@ import { CLEAR_CLIPBOARD_CHOICES, setClearClipboardSeconds, useClearClipboardSec
 import { INCORRECT_PIN, SAVE_CHANGE_FAILED, SAVE_PHRASE_FAILED, turnAppLockOff, turnAppLockOn, type LockSettingsWriter } from './appLockToggle';
 import { effectiveLockTimeout, lockNow, TIMEOUT_CHOICES } from './appReLock';
 import { changePin, type PinSettingsWriter } from './pinChange';
+import { AccountPhraseTab } from './PhraseTab';
 
 // The security settings window: the Lock tab (app lock, timeouts, clipboard) and the PIN tab
 // (PIN or passcode, duress PIN). Biometric unlock and capture blocking exist only on platforms
@@ -82,7 +83,7 @@ export const settingsPinWriter: PinSettingsWriter = {
   },
 };
 
-export type SecurityTab = 'lock' | 'pin' | 'twoFactor';
+export type SecurityTab = 'lock' | 'pin' | 'twoFactor' | 'phrase';
 
 /** The security settings' tab strip and the shown tab, in the settings window or the modal. */
 export function SecurityTabs({ initialTab = 'lock' }: { initialTab?: SecurityTab }) {
@@ -114,11 +115,18 @@ export function SecurityTabs({ initialTab = 'lock' }: { initialTab?: SecurityTab
         <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
           {t('modal.twoFactorTab')}
         </button>
+        <button type="button" role="tab" aria-selected={tab === 'phrase'} onClick={() => setTab('phrase')} data-tab="phrase">
+          {t('modal.phraseTab')}
+        </button>
       </nav>
       {tab === 'lock' ? (
         <LockTab />
       ) : tab === 'pin' ? (
         <PinTab />
+      ) : tab === 'phrase' ? (
+        <div data-setting="security.phrase">
+          <AccountPhraseTab onCancel={() => setTab('lock')} />
+        </div>
       ) : (
         <div data-setting="security.twoFactor">
           {localOnly ? <LocalOnlyNotice feature="twoFactor" /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}

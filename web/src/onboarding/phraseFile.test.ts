@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import type { SaveResult } from '../backup/saveFile';
-import { PHRASE_FILE_NAME, PHRASE_QR_FILE_NAME, phraseFileText, phraseQrImage, savePhraseFile, savePhraseQr, type BlobSaver } from './phraseFile';
+import { generatePhrase } from '../crypto/phrase';
+import { PHRASE_FILE_NAME, PHRASE_QR_FILE_NAME, phraseFileText, phraseQrImage, savePhraseFile, savePhraseQr, settingsQrPixels, type BlobSaver } from './phraseFile';
 
 const PHRASE = 'legal winner thank year wave sausage worth useful legal winner thank yellow';
 
@@ -45,5 +46,16 @@ describe('the phrase file', () => {
     expect(image).toEqual(phraseQrImage(PHRASE));
     const header = new DataView(image.buffer, image.byteOffset + 16, 8);
     expect([header.getUint32(0), header.getUint32(4)]).toEqual([320, 320]);
+  });
+
+  test.each([
+    [12, 180],
+    [24, 240],
+  ])('the settings draw the QR of a %i-word phrase at %i pixels', (words, pixels) => {
+    const phrase = generatePhrase(words);
+    expect(settingsQrPixels(phrase)).toBe(pixels);
+    const image = phraseQrImage(phrase, settingsQrPixels(phrase));
+    const header = new DataView(image.buffer, image.byteOffset + 16, 8);
+    expect([header.getUint32(0), header.getUint32(4)]).toEqual([pixels, pixels]);
   });
 });

@@ -12,6 +12,9 @@ import { qrPng } from '../qrCode/qrPng';
 export const PHRASE_FILE_NAME = 'tessellarium-recovery-phrase.txt';
 export const PHRASE_QR_FILE_NAME = 'tessellarium-phrase-qr.png';
 export const PHRASE_QR_PIXELS = 320;
+/** The settings' QR: a 12-word code fits a smaller image; longer phrases need more modules. */
+export const PHRASE_QR_PIXELS_SHORT = 180;
+export const PHRASE_QR_PIXELS_LONG = 240;
 export const PHRASE_QR_MARGIN = 4;
 export const SAVE_FAILED_MESSAGE =
   'Saving failed, so the file may be empty or incomplete. Save it again and check that it holds your phrase.';
@@ -52,13 +55,17 @@ export function savePhraseFile(phrase: string, saver: BlobSaver = saveFile): Pro
   return saveBytes(PHRASE_FILE_NAME, () => utf8Bytes(phraseFileText(phrase)), 'text/plain', TEXT_FILTERS, saver);
 }
 
-/** The phrase's sign-in code as a QR image, drawn here; nothing is sent anywhere. */
-export function phraseQrImage(phrase: string): Uint8Array {
-  return qrPng(encodeQr(phraseSignInCode(phrase)), PHRASE_QR_PIXELS, PHRASE_QR_MARGIN);
+export function settingsQrPixels(phrase: string): number {
+  return phrase.trim().split(/\s+/).length <= 12 ? PHRASE_QR_PIXELS_SHORT : PHRASE_QR_PIXELS_LONG;
 }
 
-export function savePhraseQr(phrase: string, saver: BlobSaver = saveFile): Promise<SaveOutcome> {
-  return saveBytes(PHRASE_QR_FILE_NAME, () => phraseQrImage(phrase), 'image/png', PNG_FILTERS, saver);
+/** The phrase's sign-in code as a QR image, drawn here; nothing is sent anywhere. */
+export function phraseQrImage(phrase: string, pixels: number = PHRASE_QR_PIXELS): Uint8Array {
+  return qrPng(encodeQr(phraseSignInCode(phrase)), pixels, PHRASE_QR_MARGIN);
+}
+
+export function savePhraseQr(phrase: string, saver: BlobSaver = saveFile, pixels: number = PHRASE_QR_PIXELS): Promise<SaveOutcome> {
+  return saveBytes(PHRASE_QR_FILE_NAME, () => phraseQrImage(phrase, pixels), 'image/png', PNG_FILTERS, saver);
 }
 
 async function saveBytes(

@@ -19,7 +19,8 @@ import { installListHooks, listHooks } from '../notesView/listHooks';
 import { installRepositoryHooks } from '../notes/notesRepo';
 import type { ConflictRecord } from './passContext';
 import { recordPushFailures, type PushError } from './pushFailures';
-import { DeviceRevokedError, MfaRequiredError, SessionExpiredError, TOO_LARGE_MESSAGE } from './syncErrors';
+import { DeviceRevokedError, MfaRequiredError, PhraseReplacedError, SessionExpiredError, TOO_LARGE_MESSAGE } from './syncErrors';
+import { announcePhraseReplaced } from '../crypto/phraseReplaced';
 import { recordSyncPass } from './syncLog';
 import { installPassEnvironment, runSyncPass } from './syncPass';
 import { deviceRegistered, takeTickData } from '../devices/devices';
@@ -286,6 +287,9 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
           expiredRef.current = true;
           setSessionExpired(true);
         }
+      } else if (error instanceof PhraseReplacedError) {
+        // The account hands over to the screen that asks for the new phrase; the notes stay here.
+        announcePhraseReplaced({ origin: 'pass', status: error.status });
       } else if (error instanceof MfaRequiredError) {
         void askSecondFactor(supabase, current.deviceId).then((satisfied) => {
           if (satisfied && mounted.current && accountRef.current?.pubkey === current.pubkey) void runRef.current();

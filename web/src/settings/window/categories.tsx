@@ -5,6 +5,7 @@ import {
   Pulse, Question, SquaresFour, Calendar, CheckSquare, Copy, TerminalWindow, TextAa, User, UserCircle, DeviceMobile, Toolbox,
 } from '@phosphor-icons/react';
 import type { ReactNode } from 'react';
+import { CustodySection } from '../../custody/CustodySection';
 import { DeviceList } from '../../devices/DeviceList';
 import { helpPath } from '../../i18n/locales';
 import { deployment } from '../../boot/config';
@@ -58,7 +59,7 @@ function Pending({ t }: { t: Translate }) {
   return <p className="zq-hint" data-pane-pending="">{t('settings:window.pending')}</p>;
 }
 
-const SECURITY_TABS: readonly string[] = ['lock', 'pin', 'twoFactor'];
+const SECURITY_TABS: readonly string[] = ['lock', 'pin', 'twoFactor', 'phrase'];
 const HOTKEY_TABS: readonly string[] = ['typing', 'drawing', 'vedud'];
 
 export function settingsCategories({ t, conditions, locale, onImported, slots = {} }: CategoryInputs): SettingsCategory[] {
@@ -68,10 +69,17 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
     storage: () => (conditions.ownStorageOpen ? <OwnStorageLauncher /> : <Pending t={t} />),
     security: (_navigate, tab) => <SecurityTabs {...(tab && SECURITY_TABS.includes(tab) ? { initialTab: tab as SecurityTab } : {})} />,
     me: () => (
-      <section data-setting="me.thisDevice">
-        <h3>{t('settings:window.devices')}</h3>
-        <DeviceList />
-      </section>
+      <>
+        <section data-setting="me.thisDevice">
+          <h3>{t('settings:window.devices')}</h3>
+          <DeviceList />
+        </section>
+        {!conditions.demo && (
+          <div data-setting="security.custody">
+            <CustodySection />
+          </div>
+        )}
+      </>
     ),
     system: () => <SystemPane />,
     hotkeys: (navigate, tab) => (
