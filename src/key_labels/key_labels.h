@@ -87,4 +87,40 @@ inline constexpr std::string_view kOwnStorageRecordAadLabel = "tessellarium-own-
 // the account id.
 inline constexpr std::string_view kVersionListAadLabel = "tessellarium-own-storage-index-v1";
 
+// HKDF info of the key that seals the extension key entries of the synced settings, derived from
+// the content key.
+inline constexpr std::string_view kExtensionLoginsWrapInfo = "tessellarium-ext-logins-wrap-v1";
+
+// Associated-data prefix of a sealed extension key entry; the entry name follows it.
+inline constexpr std::string_view kExtensionEntryAadPrefix = "tessellarium-ext-keys-entry-v1:";
+
+// SHA-256 prefix of the identifier of one half of the extension logins key; the half follows it.
+inline constexpr std::string_view kExtensionHalfIdPrefix = "tessellarium-ext-half-id-v1:";
+
+// HKDF info of a signed sender's Ed25519 key, derived from the 32-byte sender seed in its pairing
+// code.
+inline constexpr std::string_view kInboxSenderKeyInfo = "tessellarium-inbox-sender-key-v1";
+
+// SHA-256 prefix of a signed sender's key id; the sender's public key follows it.
+inline constexpr std::string_view kInboxSenderIdPrefix = "tessellarium-inbox-sender-id-v1:";
+
+// HKDF info of the 64-byte ML-KEM-768 key-generation seed of the inbox, derived from the content
+// key.
+inline constexpr std::string_view kInboxKemSeedInfo = "tessellarium-inbox-mlkem768-v1";
+
+// SHA-256 prefix of the inbox KEM hash; the 1,184-byte ML-KEM-768 public key follows it.
+inline constexpr std::string_view kInboxKemHashPrefix = "tessellarium-inbox-kem-v1:";
+
+// HKDF info of the key that derives the item id of a note made from an inbox row, derived from the
+// inbox secret key.
+inline constexpr std::string_view kInboxItemIdInfo = "tessellarium-inbox-items-v1:";
+
+// HKDF info of the key that opens an unsigned inbox row, from the X25519 shared secret of the
+// sender's ephemeral key and the inbox key.
+inline constexpr std::string_view kInboxSealV1Info = "tessellarium-inbox-box-v1";
+
+// Associated-data prefix of an unsigned inbox row; the row's version digit, ':', the account, ':',
+// the kind, ':', the row id, ':' and the ephemeral public key follow it.
+inline constexpr std::string_view kInboxRowAadPrefix = "tessellarium-inbox-v";
+
 }  // namespace tessellarium::key_labels

@@ -23,6 +23,14 @@ await build({
   minify: false,
   legalComments: 'eof',
   logLevel: 'warning',
+  // The sync service of this build, as the app's own build names it; without one, login says so.
+  define: {
+    __ZQ_SERVICE__: JSON.stringify(
+      process.env.VITE_SYNC_SERVICE_URL && process.env.VITE_SYNC_SERVICE_ANON_KEY
+        ? { url: process.env.VITE_SYNC_SERVICE_URL, key: process.env.VITE_SYNC_SERVICE_ANON_KEY }
+        : null,
+    ),
+  },
   // Bundled CommonJS packages call require() for Node's own modules.
   banner: {
     js: "#!/usr/bin/env node\nimport { createRequire as __zqCreateRequire } from 'node:module';\nconst require = __zqCreateRequire(import.meta.url);",

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
-import { randomBytes, randomUUID } from 'node:crypto';
+import { createHash, randomBytes, randomUUID } from 'node:crypto';
 import { describe, test } from 'node:test';
-import { newAccount, sign, type TestAccount } from './accounts.js';
+import { newAccount, newClient, sign, type TestAccount } from './accounts.js';
 
 async function registeredDevice(account: TestAccount): Promise<string> {
   const deviceId = randomBytes(16).toString('hex');
@@ -44,7 +44,12 @@ describe('account procedures', () => {
 
     const rows = [randomUUID(), randomUUID()].map((id) => ({ id, user_pubkey: account.pubkey, kind: 'clip', payload: 'AAAA', client: 'browser' }));
     assert.equal((await account.client.from('extension_inbox').insert(rows)).error, null);
-    const token = await account.client.from('extension_tokens').insert({ user_pubkey: account.pubkey, client: 'browser', label: 'Firefox' }).select('id').single();
+    const secret = randomBytes(16);
+    const tokenId = randomUUID();
+    await account.client.functions.invoke('extension-pair', {
+      body: { action: 'create', secretHash: createHash('sha256').update(secret).digest('hex'), tokenId, clips: true, logins: false },
+    });
+    assert.equal((await newClient().functions.invoke('extension-client', { body: { action: 'redeem', secret: secret.toString('base64') } })).error, null);
     assert.equal((await account.client.from('extension_logins').upsert({ id: randomUUID(), user_pubkey: account.pubkey, key_tag: 'a'.repeat(32), ciphertext: 'c', nonce: 'n' })).error, null);
     const filled = await tick(account, deviceId);
     assert.equal(filled.inbox_count, 2);
@@ -54,8 +59,8 @@ describe('account procedures', () => {
     assert.equal(typeof filled.ext_copy_max_at, 'string');
     assert.deepEqual([(await tick(other, otherDevice)).inbox_count, (await tick(other, otherDevice)).ext_copy_count], [0, 0], 'accounts stay apart');
 
-    await account.client.from('extension_tokens').update({ revoked_at: new Date().toISOString() }).eq('id', token.data?.id);
-    assert.notEqual((await tick(account, deviceId)).ext_sig, filled.ext_sig, 'a changed token changes the digest');
+    await account.client.from('extension_tokens').delete().eq('id', tokenId);
+    assert.notEqual((await tick(account, deviceId)).ext_sig, filled.ext_sig, 'a removed token changes the digest');
     await account.client.from('extension_inbox').delete().eq('id', rows[0]!.id);
     assert.equal((await tick(account, deviceId)).inbox_count, 1);
   });

@@ -1,16 +1,22 @@
 // tessellarium: the command-line client of the app's local bridge.
 import { readFile } from 'node:fs/promises';
 import { BridgeError, callBridge } from './bridge.mjs';
+import { CloudError, login, readLogin, saveToCloud } from './cloud.mjs';
 import { METHODS } from './methods.mjs';
 
 export const HELP = `Usage: tessellarium <command> [arguments]
 
 Talks to the running Tessellarium app on this computer. Switch on local access in
-Settings > CLI first; notes go to the shared folders you chose there.
+Settings > CLI first; notes go to the shared folders you chose there. On a
+computer without the app, log in with a one-time code and save sends notes to
+your account instead; they land in the Agent folder.
 
 Commands:
   save [--tag T]... [file]   Save Markdown as a new note; reads standard input
                              when no file is given.
+  login [code]               Connect this computer to your account with a code
+                             from Command line > Code for tessellarium; asks
+                             for the code when none is given.
   mcp                        Run a Model Context Protocol server on standard
                              input and output, for AI apps.
   call <method> [params]     Call a bridge method; params is a JSON object, or
@@ -33,6 +39,16 @@ async function readStdin(stdin) {
   const chunks = [];
   for await (const chunk of stdin) chunks.push(chunk);
   return Buffer.concat(chunks).toString('utf8');
+}
+
+// A pasted code is one line: the answer comes at Enter, without waiting for the end of input.
+async function readFirstLine(stdin) {
+  let text = '';
+  for await (const chunk of stdin) {
+    text += chunk.toString('utf8');
+    if (text.includes('\n')) break;
+  }
+  return text.split('\n')[0].trim();
 }
 
 export function parseSaveArguments(args) {
@@ -101,11 +117,31 @@ export async function main(argv, io = process) {
         if (markdown.trim() === '') return fail('nothing to save: the input is empty.');
         const params = { markdown };
         if (tags.length > 0) params.tags = tags;
-        const reply = await callBridge('notes.create', params);
+        let reply;
+        try {
+          reply = await callBridge('notes.create', params);
+        } catch (error) {
+          // No app answers here: a computer that logged in sends the note to the account instead.
+          if (!(error instanceof BridgeError) || error.code !== 'not_running' || !(await readLogin())) throw error;
+          await saveToCloud(markdown, tags);
+          out('Sent to your account. It lands in the Agent folder once Tessellarium syncs.');
+          return 0;
+        }
         if (reply?.ok !== true) return fail(describeError(reply?.error ?? { code: 'bad_reply' }));
         const result = reply.result ?? {};
         const where = result.folder?.path ? ` in ${result.folder.path}` : '';
         out(`Saved "${result.title ?? ''}"${where} (${result.noteId ?? 'no id'}).`);
+        return 0;
+      }
+      case 'login': {
+        if (rest.length > 1) throw new UsageError('login takes one code.');
+        let code = rest[0];
+        if (code === undefined) {
+          if (io.stdin.isTTY) io.stderr.write('Paste the code from Tessellarium: ');
+          code = await readFirstLine(io.stdin);
+        }
+        const { label } = await login(code);
+        out(`This computer is connected as "${label}". Notes you save here reach your account.`);
         return 0;
       }
       case 'call': {
@@ -137,6 +173,7 @@ export async function main(argv, io = process) {
   } catch (error) {
     if (error instanceof UsageError) return fail(error.message, 2);
     if (error instanceof BridgeError) return fail(error.message, 3);
+    if (error instanceof CloudError) return fail(error.message, 4);
     if (error?.code === 'ENOENT' && error.path) return fail(`${error.path}: no such file.`);
     return fail(error?.message ?? String(error));
   }

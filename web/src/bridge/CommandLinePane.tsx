@@ -16,6 +16,7 @@ import { activityRows, type ActivityRow } from './activityRows';
 import { agentFolderFor, bridgeAvailable, signedInAccount, stopBridge, syncBridge, useBridgeSnapshot } from './bridgeSession';
 import { clearBridgeLog, readBridgeLog, readBridgeSettings, writeBridgeSettings, type BridgeRights, type BridgeSettings } from './bridgeStore';
 import { normalizeBridgeSettings } from './bridgePolicy';
+import { BrowserExtensionTab, CommandLineCloud } from './ExtensionPairingPanes';
 
 const NODE_PAGE = 'https://nodejs.org/en/download';
 const EXAMPLES = [
@@ -301,24 +302,43 @@ export function CommandLinePane({ onClose }: { onClose: () => void }) {
   const cli = useCliInstall();
   const { copied, copy } = useCopy();
   const { t } = useTranslation();
+  const [tab, setTab] = useState<'cli' | 'extension'>('cli');
   const account = bridgeAvailable() ? signedInAccount() : null;
+  const tabs = [
+    { key: 'cli', label: t('commandLine.entry') },
+    { key: 'extension', label: t('extension.tab') },
+  ] as const;
   return (
     <Modal title={t('commandLine.entry')} onClose={onClose} className="zq-command-line-pane">
-      <div data-command-line-pane="">
-        {isDesktop() && !account && <InstallStep cli={cli} />}
-        {account && <LocalAccess account={account} cli={cli} />}
-        <h3>{t('commandLine.examples')}</h3>
-        <ul data-examples="">
-          {EXAMPLES.map((example) => (
-            <li key={example}>
-              <code>{example}</code>{' '}
-              <button type="button" onClick={() => void copy(example, example)}>
-                {copied === example ? t('copied') : t('copy')}
-              </button>
-            </li>
-          ))}
-        </ul>
+      <div role="tablist" data-command-line-tabs="">
+        {tabs.map(({ key, label }) => (
+          <button key={key} type="button" role="tab" aria-selected={tab === key} onClick={() => setTab(key)} data-tab={key}>
+            {label}
+          </button>
+        ))}
       </div>
+      {tab === 'extension' ? (
+        <div role="tabpanel">
+          <BrowserExtensionTab />
+        </div>
+      ) : (
+        <div role="tabpanel" data-command-line-pane="">
+          {isDesktop() && !account && <InstallStep cli={cli} />}
+          {account && <LocalAccess account={account} cli={cli} />}
+          <CommandLineCloud />
+          <h3>{t('commandLine.examples')}</h3>
+          <ul data-examples="">
+            {EXAMPLES.map((example) => (
+              <li key={example}>
+                <code>{example}</code>{' '}
+                <button type="button" onClick={() => void copy(example, example)}>
+                  {copied === example ? t('copied') : t('copy')}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
     </Modal>
   );
 }

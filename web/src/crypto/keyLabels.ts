@@ -126,3 +126,59 @@ export const OWN_STORAGE_RECORD_AAD_LABEL = "tessellarium-own-storage-record-v1"
  * the account id.
  */
 export const VERSION_LIST_AAD_LABEL = "tessellarium-own-storage-index-v1";
+
+/**
+ * HKDF info of the key that seals the extension key entries of the synced settings, derived from
+ * the content key.
+ */
+export const EXTENSION_LOGINS_WRAP_INFO = "tessellarium-ext-logins-wrap-v1";
+
+/**
+ * Associated-data prefix of a sealed extension key entry; the entry name follows it.
+ */
+export const EXTENSION_ENTRY_AAD_PREFIX = "tessellarium-ext-keys-entry-v1:";
+
+/**
+ * SHA-256 prefix of the identifier of one half of the extension logins key; the half follows it.
+ */
+export const EXTENSION_HALF_ID_PREFIX = "tessellarium-ext-half-id-v1:";
+
+/**
+ * HKDF info of a signed sender's Ed25519 key, derived from the 32-byte sender seed in its pairing
+ * code.
+ */
+export const INBOX_SENDER_KEY_INFO = "tessellarium-inbox-sender-key-v1";
+
+/**
+ * SHA-256 prefix of a signed sender's key id; the sender's public key follows it.
+ */
+export const INBOX_SENDER_ID_PREFIX = "tessellarium-inbox-sender-id-v1:";
+
+/**
+ * HKDF info of the 64-byte ML-KEM-768 key-generation seed of the inbox, derived from the content
+ * key.
+ */
+export const INBOX_KEM_SEED_INFO = "tessellarium-inbox-mlkem768-v1";
+
+/**
+ * SHA-256 prefix of the inbox KEM hash; the 1,184-byte ML-KEM-768 public key follows it.
+ */
+export const INBOX_KEM_HASH_PREFIX = "tessellarium-inbox-kem-v1:";
+
+/**
+ * HKDF info of the key that derives the item id of a note made from an inbox row, derived from the
+ * inbox secret key.
+ */
+export const INBOX_ITEM_ID_INFO = "tessellarium-inbox-items-v1:";
+
+/**
+ * HKDF info of the key that opens an unsigned inbox row, from the X25519 shared secret of the
+ * sender's ephemeral key and the inbox key.
+ */
+export const INBOX_SEAL_V1_INFO = "tessellarium-inbox-box-v1";
+
+/**
+ * Associated-data prefix of an unsigned inbox row; the row's version digit, ':', the account, ':',
+ * the kind, ':', the row id, ':' and the ephemeral public key follow it.
+ */
+export const INBOX_ROW_AAD_PREFIX = "tessellarium-inbox-v";

@@ -41,7 +41,23 @@ const FROZEN: Record<string, { bytes: number | null; text: string }> = {
   // The own-storage record on the service and the version list in the storage open only with these.
   OWN_STORAGE_RECORD_AAD_LABEL: { bytes: 34, text: 'tessellarium-own-storage-record-v1' },
   VERSION_LIST_AAD_LABEL: { bytes: 33, text: 'tessellarium-own-storage-index-v1' },
+  // Pairing codes, the sealed extension key entries and the inbox: the browser extension and the
+  // command-line client derive and check the same bytes.
+  EXTENSION_LOGINS_WRAP_INFO: { bytes: 31, text: 'tessellarium-ext-logins-wrap-v1' },
+  EXTENSION_ENTRY_AAD_PREFIX: { bytes: 31, text: 'tessellarium-ext-keys-entry-v1:' },
+  EXTENSION_HALF_ID_PREFIX: { bytes: 28, text: 'tessellarium-ext-half-id-v1:' },
+  INBOX_SENDER_KEY_INFO: { bytes: 32, text: 'tessellarium-inbox-sender-key-v1' },
+  INBOX_SENDER_ID_PREFIX: { bytes: 32, text: 'tessellarium-inbox-sender-id-v1:' },
+  INBOX_KEM_SEED_INFO: { bytes: 30, text: 'tessellarium-inbox-mlkem768-v1' },
+  INBOX_KEM_HASH_PREFIX: { bytes: 26, text: 'tessellarium-inbox-kem-v1:' },
+  INBOX_ITEM_ID_INFO: { bytes: 28, text: 'tessellarium-inbox-items-v1:' },
+  INBOX_SEAL_V1_INFO: { bytes: 25, text: 'tessellarium-inbox-box-v1' },
+  // The row's own version digit follows this prefix.
+  INBOX_ROW_AAD_PREFIX: { bytes: 20, text: 'tessellarium-inbox-v' },
 };
+
+// Labels whose version is the digit written right after them, by the record they seal.
+const VERSION_FOLLOWS = new Set(['INBOX_ROW_AAD_PREFIX']);
 
 const exported = Object.entries(keyLabels) as [string, string][];
 
@@ -64,7 +80,7 @@ describe('key labels', () => {
       // Sixteen bytes or fewer cannot hold the product name and a use, so such labels use the short product tag.
       const bytes = FROZEN[name]?.bytes;
       expect(text, name).toMatch(bytes !== null && bytes !== undefined && bytes <= 16 ? /^zq-/ : /^tessellarium-/);
-      expect(text, name).toMatch(/-(v\d+|s\d+)[:|]?$/);
+      expect(VERSION_FOLLOWS.has(name) ? `${text}1:` : text, name).toMatch(/-(v\d+|s\d+)[:|]?$/);
     }
     expect(keyLabels.DEVICE_ID_INFO_PREFIX.endsWith(':')).toBe(true);
     expect(keyLabels.SESSION_STORE_AAD_PREFIX.endsWith('|')).toBe(true);

@@ -160,6 +160,9 @@ async function afterPass(
   await syncSettings(supabase, account.pubkey, account.encryptionKey, report);
   if (!pullOk || demoMode) return;
   markPulled(generation);
+  // Paired browsers and command lines: loaded only once the service reports inbox rows (or sent no tick).
+  const inboxCount = typeof tick?.inbox_count === 'number' ? tick.inbox_count : null;
+  if (inboxCount !== 0) await (await import('../bridge/extensionSync')).runExtensionSync(supabase, inboxCount);
   await drainVersionQueue(supabase, account.pubkey, account.encryptionKey);
   // Pictures and files that wait (stored before sign-in, refused for room, rate limited) go up now.
   await runUploadSweeps();

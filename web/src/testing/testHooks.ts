@@ -27,6 +27,7 @@ import { revokeDevice } from '../devices/devices';
 import { copySessionSealKey } from '../account/trustStorage';
 import { readSideField } from '../db/localSeal';
 import { registerDeviceSource } from '../devices/accountDevices';
+import { loginsKeyEntry, openEntry } from '../bridge/pairingFormats';
 import type { DeviceRow } from '../devices/devices';
 import { buildMergeBase, fieldsOf } from '../merge/noteMerge';
 import { applyPulledDeletions, derivedId, type SealVerdict } from '../merge/pulledDeletions';
@@ -69,6 +70,13 @@ const hooks = {
   richHtmlToMarkdown,
   /** The signed-in account's id, or null. */
   accountId: () => layerSnapshot().account?.pubkey ?? null,
+  /** The extension logins key of a tag as this device's synced settings hold it, in hex, or null. */
+  extensionLoginsKey(tag: string): string | null {
+    const account = layerSnapshot().account;
+    const sealed = loadLocalSettings().extensionKeys[loginsKeyEntry(tag)]?.v;
+    const opened = account && sealed ? openEntry(account.encryptionKey, loginsKeyEntry(tag), sealed) : null;
+    return opened ? bytesToHex(opened) : null;
+  },
   signOut: () => signOut(),
   lockApp,
   /**

@@ -6,6 +6,7 @@ import { HttpError, jsonBody, type Reply, type Request } from '../http.js';
 import type { Claims } from '../jwt.js';
 import { accountLogins } from '../accountLogins/routes.js';
 import { decideRelease } from '../custody/releases.js';
+import { extensionClient, extensionPair } from './extension.js';
 import { passkeySlot } from '../passkeys/routes.js';
 import { requesterClaims } from '../requester.js';
 import { inputRefusal } from '../rest/errors.js';
@@ -476,6 +477,13 @@ export async function handleFunction(
     'custodial-release-decide': (connection) => decideRelease(connection, claims, body),
     'passkey-slot': (connection) => passkeySlot(connection, config, claims, body),
     'account-logins': (connection) => accountLogins(connection, config, claims, body),
+    'extension-pair': async (connection) => {
+      const caller = await callerOf(connection, claims);
+      const { account } = await accountOf(connection, claims, caller);
+      return extensionPair(connection, account.account_id, body, functionError);
+    },
+    // The paired browser extension and command-line client: no session, the code or credential only.
+    'extension-client': (connection) => extensionClient(connection, body, functionError),
     'burn-create': (connection) => {
       if (!burnLimit.allow(source)) throw functionError(429, 'rate_limited');
       return burnCreate(connection, body);

@@ -96,7 +96,7 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
     commandLine: () => <CommandLineLauncher />,
   };
   const shown = (id: CategoryId) => {
-    if (id === 'system' || id === 'commandLine') return conditions.desktopApp;
+    if (id === 'system') return conditions.desktopApp;
     if (id === 'autofill') return conditions.phoneApp;
     return true;
   };

@@ -72,7 +72,7 @@ describe('settings registry', () => {
         hidden: ['security.blockCapture', 'section.autofill', 'security.phoneAutofill', 'trackers.healthSync', 'appearance.autoLocationNotes'] }],
     ['a touch-only demo in a browser', settingsConditions({ desktop: false, os: 'Linux', touchOnly: true, demo: true, ownStorageOpen: false }),
       { shown: ['hotkeys.vedud', 'security.pin'],
-        hidden: ['section.hotkeys', 'hotkeys.typing', 'section.system', 'section.commandLine', 'security.twoFactor', 'account.connectedAccounts', 'storage.own', 'security.clearClipboard'] }],
+        hidden: ['section.hotkeys', 'hotkeys.typing', 'section.system', 'security.twoFactor', 'account.connectedAccounts', 'storage.own', 'security.clearClipboard'] }],
   ] as Array<[string, SettingsConditions, { shown: string[]; hidden: string[] }]>)('offers the right rows on %s', (_name, facts, { shown, hidden }) => {
     const offered = new Set(SETTING_ENTRIES.filter((entry) => conditionHolds(entry.shownOn, facts)).map((entry) => entry.id));
     for (const id of shown) expect(offered.has(id), id).toBe(true);

@@ -49,8 +49,10 @@ export function conditionHolds(condition: SettingCondition | undefined, facts: S
       return !facts.demo;
     case 'desktopApp':
     case 'appSize':
-    case 'commandLine':
       return facts.desktopApp;
+    // The command line also pairs from the web app (cloud mode), so its section is everywhere.
+    case 'commandLine':
+      return true;
     case 'captureBlock':
       return facts.captureBlock;
     case 'clearClipboard':
