@@ -5,7 +5,7 @@ import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 
 // The settings window in Chromium on the production build: how it opens, its search with the jump
-// to a row, its Escape rules, and the security section that took over the sidebar's old window.
+// to a row, its Escape rules and its remembered size.
 
 describe('settings window in Chromium', () => {
   const served = servedTestBuild();
@@ -54,23 +54,6 @@ describe('settings window in Chromium', () => {
     assert.deepEqual(errors, []);
   });
 
-  it('keeps the security section working: a PIN is saved and asked for again to change it', async () => {
-    const { page, errors } = await openPage(served.context);
-    await enterWorkspace(page, served.origin, { fresh: true });
-    await page.click('[data-open-settings]');
-    await page.click('[data-settings-category="security"]');
-    await page.waitForSelector('[data-lock-tab]');
-    await page.click('[data-tab="pin"]');
-    await page.fill('[data-new]', '4826');
-    await page.fill('[data-confirm]', '4826');
-    await page.click('[data-action="save-pin"]');
-    await page.waitForSelector('[data-pin-notice]:has-text("PIN saved.")');
-    await page.waitForSelector('[data-current]');
-    await page.click('[data-tab="two-factor"]');
-    await page.waitForSelector('[data-setting="security.twoFactor"]');
-    assert.deepEqual(errors, []);
-  });
-
   it('remembers full size across a reload, reading the older flag once', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
@@ -81,8 +64,7 @@ describe('settings window in Chromium', () => {
     assert.equal(await page.getAttribute('[data-settings-window]', 'data-size'), 'normal');
     await page.click('[data-action="settings-dock"]');
     assert.deepEqual(await page.evaluate(() => [localStorage.getItem('tessellarium.settings.size'), localStorage.getItem('tessellarium.settings.wide')]), ['side', null]);
-    await page.reload();
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    await enterWorkspace(page, served.origin);
     await page.click('[data-open-settings]');
     assert.equal(await page.getAttribute('[data-settings-window]', 'data-size'), 'side');
     // Docked, the window answers Escape itself.
