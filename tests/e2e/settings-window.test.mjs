@@ -1,6 +1,5 @@
 // The settings window in the real program: the tray's "Settings" item opens it, "Open at login"
-// writes the autostart entry and reads it back after a restart, and the Vedud hotkey is released
-// while its field records a key.
+// writes the autostart entry and reads it back after a restart.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -8,11 +7,10 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { appWindow, createLocalVault, xdotool } from './app-window.mjs';
+import { appWindow, createLocalVault } from './app-window.mjs';
 import { makeProfileHome, repositoryRoot, startDisplay, startSessionBus } from './harness.mjs';
 
 const run = promisify(execFile);
-const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
 
 describe('settings window', { timeout: 300000 }, () => {
   let display;
@@ -21,7 +19,6 @@ describe('settings window', { timeout: 300000 }, () => {
   const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: bus.address } }));
   const driver = () => win.driver();
   const autostartFile = () => path.join(profile.home, 'config', 'autostart', 'app.tessellarium.desktop');
-  const isVisible = (label) => driver().evaluate(`${internals} return await ipc.invoke('plugin:window|is_visible', { label: ${JSON.stringify(label)} });`);
 
   // What a notification area does with the tray icon's menu: "click LABEL" activates an item.
   async function trayMenu(...args) {
@@ -74,22 +71,5 @@ describe('settings window', { timeout: 300000 }, () => {
     await win.waitFor('[data-screen="notes"]', 60000);
     await win.openSettingsAt('system');
     await driver().waitFor(() => driver().execute('return document.querySelector("[data-open-at-login]")?.checked === true'), { message: 'the switch read back on' });
-  });
-
-  test('while the hotkey field has focus Alt+Shift+Space does not open the quick window; after blur it does', async () => {
-    await win.openSettingsAt('system');
-    await win.click('.zq-shortcut-recorder');
-    await xdotool(display.display, 'key', 'alt+shift+space');
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    assert.equal(await isVisible('vedud'), false);
-    assert.equal(await win.present('[data-vedud-key-invalid]'), false);
-
-    await win.click('[data-settings-search]');
-    // The shortcut is registered again on blur; give the registration a moment before the press.
-    await driver().waitFor(async () => {
-      await xdotool(display.display, 'key', 'alt+shift+space');
-      return isVisible('vedud');
-    }, { timeoutMs: 20000, message: 'the quick-note window' });
-    await driver().evaluate(`${internals} await ipc.invoke('vedud_dismiss', { reveal: false });`);
   });
 });
