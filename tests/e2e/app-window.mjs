@@ -62,6 +62,15 @@ export function appWindow(launch) {
       await win.waitFor(selector);
       await win.driver().sendKeys(await win.driver().findElement(selector), text);
     },
+
+    // The settings window from the sidebar (unless it is open) on `category`; then `launcher`
+    // inside the pane when one is named (the transfer, backup, own storage and command-line windows).
+    async openSettingsAt(category, launcher) {
+      if (!(await win.present('[data-settings-window]'))) await win.click('[data-open-settings]');
+      await win.click(`[data-settings-category="${category}"]`);
+      await win.waitFor(`[data-settings-pane="${category}"]`);
+      if (launcher) await win.click(launcher);
+    },
   };
   return win;
 }

@@ -60,7 +60,7 @@ describe('automatic backups in the desktop program', { timeout: 300000 }, () => 
     await win.start();
     await createLocalVault(win);
     await createNote(win, 'Kept safe');
-    await win.click('[data-open-backup]');
+    await win.openSettingsAt('backup', '[data-open-backup]');
     await win.click('[data-tab="automatic"]');
     await win.waitFor('[data-auto-backup="off"]');
   });

@@ -46,7 +46,7 @@ describe('local access through the front end', { timeout: 300000 }, () => {
     env = { XDG_DATA_HOME: path.join(home, 'data'), XDG_RUNTIME_DIR: home };
     await win.start();
     await createLocalVault(win);
-    await win.click('[data-open-command-line]');
+    await win.openSettingsAt('commandLine', '[data-open-command-line]');
     await win.click('[data-local-access-switch]');
     await win.waitFor('[data-bridge-status="on"]');
     pointer = await readPointer(path.join(home, 'data', 'app.tessellarium', 'cli', 'bridge.json'));
@@ -113,7 +113,7 @@ describe('local access through the front end', { timeout: 300000 }, () => {
     assert.equal((await call('notes.read', { id: unfiledId })).error.code, 'not_found');
     await win.click(`[data-item-id="${savedId}"]`);
     const current = await call('notes.read', { id: savedId });
-    await win.click('[data-open-command-line]');
+    await win.openSettingsAt('commandLine', '[data-open-command-line]');
     await win.click('[data-right="edit"]');
     const edit = await call('notes.edit', { id: savedId, markdown: 'more', mode: 'append' });
     assert.equal(edit.error.code, 'in_use', JSON.stringify(current));
@@ -133,7 +133,7 @@ describe('local access through the front end', { timeout: 300000 }, () => {
     assert.equal(await win.textOf('.zq-replaced-copies li .zq-copy-by'), 'bridge');
     assert.equal(await win.textOf('.zq-replaced-copies li .zq-copy-title'), 'Plan for Friday');
     await win.click('.zq-version-history header button');
-    await win.click('[data-open-command-line]');
+    await win.openSettingsAt('commandLine', '[data-open-command-line]');
   });
 
   test('the 121st write within a minute is rate limited', async () => {

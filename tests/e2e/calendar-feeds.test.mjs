@@ -71,7 +71,7 @@ describe('calendar feeds in the desktop program', { timeout: 300000 }, () => {
 
   test('the Webcal card subscribes to a loopback https calendar through clip_fetch and lists its events', async () => {
     const port = server.address().port;
-    await win.click('[data-open-transfer]');
+    await win.openSettingsAt('import', '[data-open-transfer]');
     await win.click('[data-import-card="webcal"]');
 
     await subscribe(`webcal://fetch.test:${port}/team/holidays.ics`);

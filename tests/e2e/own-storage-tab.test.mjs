@@ -76,7 +76,7 @@ describe('own storage tab', { timeout: 300000 }, () => {
       peers.caPem,
     );
     // The sidebar's entry, in the local vault the first screen made.
-    await win.click('[data-open-own-storage]');
+    await win.openSettingsAt('storage', '[data-open-own-storage]');
     await win.waitFor('[data-own-storage-page="local-only"] [data-local-only-notice]');
     localOnlyOffered = await win.present('[data-own-storage-action="start"]');
     await win.driver().execute(`document.querySelector('[data-own-storage-page]').closest('[role="dialog"]').querySelector('button.zq-icon-button').click()`);

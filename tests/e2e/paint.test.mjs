@@ -197,8 +197,9 @@ describe('what the desktop program paints', { timeout: 600000 }, () => {
   });
 
   test('the security window and the lock screen are kept as screenshots', async () => {
-    await click('[data-open-security]');
-    await waitFor('[data-security-modal]');
+    await click('[data-open-settings]');
+    await click('[data-settings-category="security"]');
+    await waitFor('[data-settings-pane="security"]');
     await click('[data-tab="pin"]');
     await saveScreen(driver(), 'security');
     assert.deepEqual(await glyphIcons(), []);

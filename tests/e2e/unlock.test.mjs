@@ -71,7 +71,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
 
   // In the security settings: a PIN on the PIN tab, then the app lock switched on with it.
   async function setPinAndLock() {
-    if (!(await present('[data-security-modal]'))) await click('[data-open-security]');
+    await win.openSettingsAt('security');
     await click('[data-tab="pin"]');
     await type('[data-new]', PIN);
     await type('[data-confirm]', PIN);
@@ -220,7 +220,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await waitFor('[data-screen="notes"]', 60000);
     assert.equal(await present('[data-screen="lock"]'), false);
     await noteListed();
-    await click('[data-open-security]');
+    await win.openSettingsAt('security');
     await click('[data-tab="pin"]');
     assert.equal(await present('[data-current]'), false);
   });
@@ -236,7 +236,7 @@ describe('onboarding and unlock in the desktop program', { timeout: 600000 }, ()
     await waitFor('[data-screen="notes"]', 60000);
     await noteListed();
 
-    await click('[data-open-security]');
+    await win.openSettingsAt('security');
     await click('[data-tab="lock"]');
     await click('[data-app-lock]');
     await driver().waitFor(() => driver().execute('return document.querySelector("[data-app-lock]")?.checked === false'), {

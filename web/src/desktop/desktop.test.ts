@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { createCaptureBlock } from './captureBlock';
 import { createAssocStatusCache, readAssocStatus } from './fileTypeStatus';
-import { createStartMinimized, finishLoginStart, markRelaunchShowWindow, takeRelaunchShowWindow } from './loginStart';
+import { createAutostart, createStartMinimized, finishLoginStart, markRelaunchShowWindow, takeRelaunchShowWindow } from './loginStart';
 import { memoryStore, recordingInvoke } from './testing';
 import { createTrayMode } from './trayMode';
 import { acceleratorOf, bindingFromKeyEvent, createVedudKey, isValidBinding, readStoredBinding } from './vedudKey';
@@ -102,9 +102,37 @@ describe('quick-note shortcut binding', () => {
     expect(store.data.get('tessellarium.vedudKey')).toBe('off');
     expect(calls.at(-1)?.args).toEqual({ accelerator: null });
   });
+
+  it('stays released while a new key is recorded, and registers the recorded key on resume only', async () => {
+    const { invoke, calls } = recordingInvoke();
+    const vedud = createVedudKey({ invoke, store: memoryStore(), platform: 'linux', listenToggle: async () => {}, dispatch: () => {} });
+    await vedud.init();
+    await vedud.pause();
+    await vedud.set({ key: 'j', alt: true, shift: true });
+    expect(calls.map((call) => call.args)).toEqual([{ accelerator: 'Alt+Shift+Space' }, { accelerator: null }]);
+    await vedud.resume();
+    await vedud.resume();
+    expect(calls.map((call) => call.args).slice(2)).toEqual([{ accelerator: 'Alt+Shift+KeyJ' }]);
+  });
 });
 
 describe('login start', () => {
+  it('autostart reads and writes the system entry, keeping the last known value when a call fails', async () => {
+    let entry = false;
+    let failing = false;
+    const autostart = createAutostart(async (command, args) => {
+      if (failing) throw 'io';
+      if (command === 'set_autostart') entry = args?.enabled === true;
+      return entry;
+    });
+    expect(autostart.get()).toBeNull();
+    expect(await autostart.refresh()).toBe(false);
+    expect(await autostart.set(true)).toBe(true);
+    failing = true;
+    expect(await autostart.set(false)).toBe('failed');
+    expect([autostart.get(), entry]).toEqual([true, true]);
+  });
+
   it('the relaunch marker counts for 30 minutes and is read once', () => {
     const now = 10_000_000;
     for (const [stored, counts] of [

@@ -52,3 +52,38 @@ export async function finishLoginStart(deps: {
   const minimized = !relaunched && deps.startMinimized();
   await deps.invoke('finish_login_start', { minimized, tray: deps.trayMode() }).catch(() => undefined);
 }
+
+/**
+ * Whether the program starts at login, as the system's autostart entry says. `get` is null until
+ * the first read answers; a failed read or write leaves the last known value and answers 'failed'.
+ */
+export function createAutostart(invoke: Invoke) {
+  const subscribers = new Subscribers();
+  let known: boolean | null = null;
+  const publish = (value: boolean) => {
+    known = value;
+    subscribers.notify();
+  };
+  return {
+    get: () => known,
+    subscribe: (listener: () => void) => subscribers.subscribe(listener),
+    async refresh(): Promise<boolean | 'failed'> {
+      try {
+        const value = (await invoke('autostart_enabled')) === true;
+        publish(value);
+        return value;
+      } catch {
+        return 'failed';
+      }
+    },
+    async set(enabled: boolean): Promise<boolean | 'failed'> {
+      try {
+        const value = (await invoke('set_autostart', { enabled })) === true;
+        publish(value);
+        return value;
+      } catch {
+        return 'failed';
+      }
+    },
+  };
+}

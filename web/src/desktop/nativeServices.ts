@@ -16,7 +16,7 @@ const pageStore: KeyValueStore = {
   removeItem: (key) => window.localStorage.removeItem(key),
 };
 
-function platformOf(system: string): Platform {
+export function platformOf(system: string): Platform {
   if (system === 'Windows') return 'windows';
   if (system === 'macOS') return 'mac';
   return 'linux';

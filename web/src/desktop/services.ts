@@ -3,7 +3,7 @@
 import type { Invoke, KeyValueStore, Listen } from './host';
 import { createCaptureBlock } from './captureBlock';
 import { createAssocStatusCache } from './fileTypeStatus';
-import { createStartMinimized, finishLoginStart } from './loginStart';
+import { createAutostart, createStartMinimized, finishLoginStart } from './loginStart';
 import { createTrayMode, type TrayTexts } from './trayMode';
 import { createVedudKey, type Platform } from './vedudKey';
 import { Subscribers } from './host';
@@ -55,6 +55,7 @@ export function createDesktopServices(deps: DesktopDeps) {
     dispatch: deps.dispatch,
   });
   const startMinimized = createStartMinimized(deps.store);
+  const autostart = createAutostart(deps.invoke);
   const captureBlock = createCaptureBlock({ invoke: deps.invoke, store: deps.store });
   const fileTypes = createAssocStatusCache({ invoke: deps.invoke });
   let started: Promise<void> | null = null;
@@ -72,6 +73,7 @@ export function createDesktopServices(deps: DesktopDeps) {
     trayMode,
     vedudKey,
     startMinimized,
+    autostart,
     captureBlock,
     fileTypes,
     trayPresence,

@@ -105,6 +105,9 @@ export function createVedudKey(deps: {
   const subscribers = new Subscribers();
   let state: VedudKeyState | null = null;
   let initialised = false;
+  // While the settings field records a new key the shortcut stays released, or the very keys
+  // being recorded would toggle the quick-note window; a key recorded then registers on resume.
+  let paused = false;
 
   const current = (): VedudKeyState => {
     state ??= { binding: readStoredBinding(deps.store), taken: false, unavailable: false, refused: false, wayland: null };
@@ -131,12 +134,17 @@ export function createVedudKey(deps: {
     async set(binding: VedudKeyBinding | null): Promise<void> {
       writeStored(deps.store, VEDUD_KEY, binding ? JSON.stringify(binding) : 'off');
       update({ binding, taken: false, unavailable: false, refused: false });
-      await register(binding);
+      if (!paused) await register(binding);
     },
     async pause(): Promise<void> {
+      paused = true;
       await deps.invoke('set_vedud_shortcut', { accelerator: null }).catch(() => undefined);
     },
-    resume: () => register(current().binding),
+    resume(): Promise<void> {
+      if (!paused) return Promise.resolve();
+      paused = false;
+      return register(current().binding);
+    },
     async init(): Promise<void> {
       if (initialised) return;
       initialised = true;

@@ -83,9 +83,12 @@ export const settingsPinWriter: PinSettingsWriter = {
   },
 };
 
-export function SecurityModal({ onClose }: { onClose: () => void }) {
+export type SecurityTab = 'lock' | 'pin' | 'twoFactor' | 'phrase';
+
+/** The security settings' tab strip and the shown tab, in the settings window or the modal. */
+export function SecurityTabs({ initialTab = 'lock' }: { initialTab?: SecurityTab }) {
   const { t } = useTranslation('lock');
-  const [tab, setTab] = useState<'lock' | 'pin' | 'twoFactor' | 'phrase'>('lock');
+  const [tab, setTab] = useState<SecurityTab>(initialTab);
   const [twoFactor, setTwoFactor] = useState<TwoFactorService | null | undefined>(undefined);
   const localOnly = useLocalOnly();
   useEffect(() => {
@@ -101,34 +104,45 @@ export function SecurityModal({ onClose }: { onClose: () => void }) {
     };
   }, [tab, twoFactor, localOnly]);
   return (
+    <>
+      <nav role="tablist">
+        <button type="button" role="tab" aria-selected={tab === 'lock'} onClick={() => setTab('lock')} data-tab="lock">
+          {t('modal.lockTab')}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === 'pin'} onClick={() => setTab('pin')} data-tab="pin">
+          {t('modal.pinTab')}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
+          {t('modal.twoFactorTab')}
+        </button>
+        <button type="button" role="tab" aria-selected={tab === 'phrase'} onClick={() => setTab('phrase')} data-tab="phrase">
+          {t('modal.phraseTab')}
+        </button>
+      </nav>
+      {tab === 'lock' ? (
+        <LockTab />
+      ) : tab === 'pin' ? (
+        <PinTab />
+      ) : tab === 'phrase' ? (
+        <div data-setting="security.phrase">
+          <AccountPhraseTab onCancel={() => setTab('lock')} />
+        </div>
+      ) : (
+        <div data-setting="security.twoFactor">
+          {localOnly ? <LocalOnlyNotice feature="twoFactor" /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}
+        </div>
+      )}
+    </>
+  );
+}
+
+export function SecurityModal({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation('lock');
+  return (
     <div className="zq-backdrop zq-security-backdrop">
       <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
         <div className="zq-card">
-          <nav role="tablist">
-            <button type="button" role="tab" aria-selected={tab === 'lock'} onClick={() => setTab('lock')} data-tab="lock">
-              {t('modal.lockTab')}
-            </button>
-            <button type="button" role="tab" aria-selected={tab === 'pin'} onClick={() => setTab('pin')} data-tab="pin">
-              {t('modal.pinTab')}
-            </button>
-            <button type="button" role="tab" aria-selected={tab === 'twoFactor'} onClick={() => setTab('twoFactor')} data-tab="two-factor">
-              {t('modal.twoFactorTab')}
-            </button>
-            <button type="button" role="tab" aria-selected={tab === 'phrase'} onClick={() => setTab('phrase')} data-tab="phrase">
-              {t('modal.phraseTab')}
-            </button>
-          </nav>
-          {tab === 'lock' ? (
-            <LockTab />
-          ) : tab === 'pin' ? (
-            <PinTab />
-          ) : tab === 'phrase' ? (
-            <AccountPhraseTab onCancel={() => setTab('lock')} />
-          ) : localOnly ? (
-            <LocalOnlyNotice feature="twoFactor" />
-          ) : twoFactor === undefined ? null : (
-            <TwoFactorTab service={twoFactor} />
-          )}
+          <SecurityTabs />
           <button type="button" className="zq-button" onClick={onClose}>
             {t('modal.close')}
           </button>
@@ -196,7 +210,7 @@ export function LockTab() {
         </p>
       )}
       {lockable && (trusted || enabled) && (
-        <label>
+        <label data-setting="security.appLock">
           <input
             type="checkbox"
             role="switch"
@@ -229,7 +243,7 @@ export function LockTab() {
         </p>
       )}
       {enabled && (
-        <label>
+        <label data-setting="security.relockAfter">
           {t('appLock.lockAfter')}{' '}
           <select
             value={effectiveLockTimeout(settings)}
@@ -245,7 +259,7 @@ export function LockTab() {
         </label>
       )}
       {hasPinVerifier() && (
-        <label>
+        <label data-setting="security.reaskAfter">
           {t('appLock.pinAfter')}{' '}
           <select
             value={settings.pinTimeoutMinutes === 0 ? 5 : settings.pinTimeoutMinutes}
@@ -261,7 +275,7 @@ export function LockTab() {
         </label>
       )}
       {desktop && (
-        <label>
+        <label data-setting="security.clearClipboard">
           {t('appLock.clearClipboard')}{' '}
           <select value={clipboard} onChange={(event) => setClearClipboardSeconds(Number(event.target.value))} data-clear-clipboard="">
             {CLEAR_CLIPBOARD_CHOICES.map((seconds) => (
@@ -377,7 +391,7 @@ export function PinTab() {
 
   return (
     <section data-pin-tab="">
-      <div role="radiogroup" aria-label={t('pin.kind')}>
+      <div role="radiogroup" aria-label={t('pin.kind')} data-setting="security.pin">
         <label>
           <input type="radio" checked={kind === 'pin'} onChange={() => setKind('pin')} data-kind="pin" /> {t('pin.kindPin')}
         </label>
@@ -385,7 +399,7 @@ export function PinTab() {
           <input type="radio" checked={kind === 'passcode'} onChange={() => setKind('passcode')} data-kind="passcode" /> {t('pin.kindPasscode')}
         </label>
       </div>
-      <form onSubmit={(event) => void savePin(event)} data-pin-form="">
+      <form onSubmit={(event) => void savePin(event)} data-pin-form="" data-setting="security.setPin">
         {hasPin && <input type="password" aria-label={t(passcode ? 'pin.currentPasscode' : 'pin.currentPin')} value={current} onChange={(event) => setCurrent(event.target.value)} data-current="" />}
         <input type="password" aria-label={t(passcode ? 'pin.newPasscode' : 'pin.newPin')} value={secret} onChange={(event) => setSecret(event.target.value)} data-new="" />
         <input type="password" aria-label={t(passcode ? 'pin.confirmPasscode' : 'pin.confirmPin')} value={confirm} onChange={(event) => setConfirm(event.target.value)} data-confirm="" />
@@ -393,13 +407,13 @@ export function PinTab() {
           {t('pin.save')}
         </button>
         {hasPin && (
-          <button type="button" className="zq-button zq-button-danger" onClick={() => void removePin()} data-action="remove-pin">
+          <button type="button" className="zq-button zq-button-danger" onClick={() => void removePin()} data-action="remove-pin" data-setting="security.removePin">
             {t(passcode ? 'pin.removePasscode' : 'pin.removePin')}
           </button>
         )}
       </form>
       {hasPin && (
-        <section data-duress="">
+        <section data-duress="" data-setting="security.duressPin">
           <h3>{t('pin.duressTitle')}</h3>
           {!syncs ? (
             <p className="zq-hint">{t('pin.duressNeedsSync')}</p>

@@ -5,11 +5,12 @@ import { createHash, randomUUID } from 'node:crypto';
 import { test } from 'node:test';
 import { readCode, redeem, sealV1, writeRow, writeRowWithId } from './scriptedSender.mjs';
 import { createAccount, forge, servedForService, signInWith, syncNow, waitForNote } from './workspace.mjs';
+import { openSettingsAt } from '../browser/notesPage.mjs';
 
 const withProfile = servedForService();
 
 async function openExtensionTab(page) {
-  await page.click('[data-open-command-line]');
+  await openSettingsAt(page, 'commandLine', '[data-open-command-line]');
   await page.click('[data-tab="extension"]');
   await page.waitForSelector('[data-browser-extension]');
 }
@@ -136,7 +137,7 @@ test('a command line paired from the pane saves a note once across two devices, 
   await withProfile(async (first) => {
     const phrase = await createAccount(first);
     const account = await first.evaluate(() => window.__zqTest.accountId());
-    await first.click('[data-open-command-line]');
+    await openSettingsAt(first, 'commandLine', '[data-open-command-line]');
     await first.check('[data-cli-cloud-switch]');
     await first.click('[data-make-cli-code]');
     await first.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
@@ -195,7 +196,7 @@ test('tessellarium login with the code from the pane, then save on a computer wi
   try {
     await withProfile(async (page) => {
       await createAccount(page);
-      await page.click('[data-open-command-line]');
+      await openSettingsAt(page, 'commandLine', '[data-open-command-line]');
       await page.check('[data-cli-cloud-switch]');
       await page.click('[data-make-cli-code]');
       await page.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });

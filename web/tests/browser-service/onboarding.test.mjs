@@ -174,7 +174,7 @@ test('left idle for the chosen time, the notes view locks by itself', async () =
       await createAccount(page);
       await lockBehindPin(page, { lockNow: false });
       await page.selectOption('[data-lock-timeout]', '1');
-      await page.click('[data-security-modal] button:has-text("Close")');
+      await page.click('[data-action="settings-close"]');
       await page.clock.fastForward(50_000);
       assert.equal(await page.locator('[data-screen="lock"]').count(), 0);
       // The check runs every 5 s, so the lock comes within one check of the minute.

@@ -31,7 +31,8 @@ const savedFrom = async (page, selector) => {
 test('the phrase tab shows a 24-word phrase whose 240-pixel QR reads back as its sign-in code, and saves 24 numbered lines', async () => {
   await withProfile(async (page, errors) => {
     const phrase = await createAccountOf24Words(page);
-    await page.click('[data-open-security]');
+    await page.click('[data-open-settings]');
+    await page.click('[data-settings-category="security"]');
     await page.click('[data-tab="phrase"]');
     await page.waitForSelector('[data-phrase-tab] [data-phrase-hidden]');
     assert.equal(await page.locator('[data-phrase-tab] [data-phrase-words]').count(), 0);
@@ -66,7 +67,8 @@ test('from the phrase tab a copy of the phrase is kept with the service, a relea
   await withProfile(async (page, errors) => {
     const phrase = await createAccountOf24Words(page);
     const words = phrase.split(' ');
-    await page.click('[data-open-security]');
+    await page.click('[data-open-settings]');
+    await page.click('[data-settings-category="security"]');
     await page.click('[data-tab="phrase"]');
     await page.click('[data-phrase-tab] [data-action="open-custody"]');
     await page.waitForSelector('[data-custody-section][data-custodial="false"] [data-privacy-ladder]');

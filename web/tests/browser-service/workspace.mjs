@@ -82,7 +82,8 @@ export async function createAccount(page) {
 
 /** A PIN (and a duress PIN) set in the security settings, the app lock turned on, then "Lock now" unless told otherwise. */
 export async function lockBehindPin(page, { pin = PIN, duress, lockNow = true } = {}) {
-  await page.click('[data-open-security]');
+  await page.click('[data-open-settings]');
+  await page.click('[data-settings-category="security"]');
   await page.click('[data-tab="pin"]');
   await page.fill('[data-new]', pin);
   await page.fill('[data-confirm]', pin);

@@ -4,7 +4,7 @@ import { describe, it } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
-import { enterWorkspace, seedNotes } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt, seedNotes } from './notesPage.mjs';
 
 // The backup window in Chromium on the test build: a sealed text backup exported through the
 // Manual tab (a download in a browser) and restored through the Restore tab into an emptied
@@ -77,7 +77,7 @@ describe('backup window in Chromium', () => {
     const before = await items(page);
     assert.equal(before.length, 3);
 
-    await page.click('[data-open-backup]');
+    await openSettingsAt(page, 'backup', '[data-open-backup]');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="zqbackup"]')]);
     assert.match(download.suggestedFilename(), /^tessellarium-backup-\d{4}-\d{2}-\d{2}\.zqbackup$/);
     const sealed = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
@@ -119,7 +119,7 @@ describe('backup window in Chromium', () => {
     assert.ok(themeTime >= restoreStarted && themeTime <= Date.now(), 'a register time in the future is stored as the time of the restore');
     assert.deepEqual(settings.factors, ['Coffee']);
 
-    await page.click('[data-open-backup]');
+    await openSettingsAt(page, 'backup', '[data-open-backup]');
     await page.click('[data-tab="restore"]');
     await restoreOnce();
     assert.deepEqual(await items(page), before, 'a second restore adds nothing');
@@ -176,7 +176,7 @@ describe('backup window in Chromium', () => {
           return { tags: settings.favoriteTags, trackers: settings.trackerSettings.customTrackers.map((tracker) => tracker.id) };
         });
       assert.deepEqual(await settingsNow(), { tags: ['trip'], trackers: ['steps'] });
-      await page.click('[data-open-backup]');
+      await openSettingsAt(page, 'backup', '[data-open-backup]');
       const [download] = await Promise.all([page.waitForEvent('download'), page.click(`[data-backup-export="${kind}"]`)]);
       assert.equal(download.suggestedFilename().endsWith(`.${kind}`), true);
       const bytes = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
@@ -208,14 +208,14 @@ describe('backup window in Chromium', () => {
       assert.deepEqual(await blobs(page), media);
       assert.deepEqual(await settingsNow(), { tags: ['trip'], trackers: ['steps'] });
 
-      await page.click('[data-open-backup]');
+      await openSettingsAt(page, 'backup', '[data-open-backup]');
       // Without an account the first restore gave the items new ids, so only the media count as known.
       assert.match(await restoreOnce(), /^\d+ 0$/, 'no picture or file is new the second time');
       assert.deepEqual(await items(page), before, 'a second restore adds nothing');
       assert.deepEqual(await blobs(page), media);
       if (kind === 'zip') {
         // Chosen in the Import tab under another card that takes zips, the backup is read as a backup.
-        await page.click('[data-open-transfer]');
+        await openSettingsAt(page, 'import', '[data-open-transfer]');
         await page.click('[data-import-card="google-calendar"]');
         const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-import-choose]')]);
         await chooser.setFiles({ name: 'tessellarium-backup.zip', mimeType: 'application/zip', buffer: bytes });
@@ -234,7 +234,7 @@ describe('backup window in Chromium', () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
     await seedNotes(page, [{ title: 'Elsewhere', body: 'sealed on another device' }]);
-    await page.click('[data-open-backup]');
+    await openSettingsAt(page, 'backup', '[data-open-backup]');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="zqbackup"]')]);
     const sealed = await (await download.createReadStream()).toArray().then((parts) => Buffer.concat(parts));
     await page.waitForSelector('[data-backup-status="done"]');
@@ -243,7 +243,7 @@ describe('backup window in Chromium', () => {
     const { page: other } = await openPage(served.context);
     await enterWorkspace(other, served.origin, { fresh: true });
     await other.evaluate(() => localStorage.setItem('tessellarium.pulledBefore', '1'));
-    await other.click('[data-open-backup]');
+    await openSettingsAt(other, 'backup', '[data-open-backup]');
     await other.click('[data-tab="restore"]');
     const [chooser] = await Promise.all([other.waitForEvent('filechooser'), other.click('[data-backup-restore-pick="encrypted"]')]);
     await chooser.setFiles({ name: 'tessellarium-backup.zqbackup', mimeType: 'application/octet-stream', buffer: sealed });
@@ -282,7 +282,7 @@ describe('backup window in Chromium', () => {
     await enterWorkspace(page, served.origin, { fresh: true });
     await page.evaluate(() => localStorage.setItem('tessellarium.pulledBefore', '1'));
     await page.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, editorMode: 'markdown', favoriteTags: ['work'] })));
-    await page.click('[data-open-backup]');
+    await openSettingsAt(page, 'backup', '[data-open-backup]');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-backup-export="settings"]')]);
     assert.match(download.suggestedFilename(), /^tessellarium-settings-\d{4}-\d{2}-\d{2}\.json$/);
     const saved = JSON.parse(Buffer.concat(await (await download.createReadStream()).toArray()).toString('utf8'));

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
-import { enterWorkspace } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
 // Subscribed calendars in Chromium, from the import picker's Webcal card. The page's `clip_fetch`
@@ -86,7 +86,7 @@ describe('calendar feeds in Chromium', () => {
   }
 
   async function openWebcal(page) {
-    await page.click('[data-open-transfer]');
+    await openSettingsAt(page, 'import', '[data-open-transfer]');
     await page.click('[data-import-card="webcal"]');
     await page.waitForSelector('[data-webcal-address]');
   }

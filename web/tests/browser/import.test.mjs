@@ -3,7 +3,7 @@ import { describe, it } from 'node:test';
 import { deflateSync } from 'node:zlib';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
-import { enterWorkspace } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
 
 // The Import tab in Chromium on the test build, through the fixture converter's card and the real
 // file input. Every fixture is made here; the database is the browser's own IndexedDB.
@@ -48,7 +48,7 @@ describe('import window in Chromium', () => {
 
   /** Opens "Transfer", the fixture card, and picks the fixture through the file chooser. */
   async function pickFixture(page, fixture, name = 'fixture.json') {
-    await page.click('[data-open-transfer]');
+    await openSettingsAt(page, 'import', '[data-open-transfer]');
     await page.fill('[data-import-picker] input[type="search"]', 'fixture');
     await page.click('[data-import-card="test-notes"]');
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-import-choose]')]);

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, before, describe, it } from 'node:test';
 import { openPage } from './harness.mjs';
-import { enterWorkspace } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
 // The import reader against hostile archives made at run time, and the rich HTML conversion
@@ -192,7 +192,7 @@ describe('import archives and rich HTML in Chromium', () => {
     async function pickArchive(name) {
       const { page } = await openPage(served.context);
       await enterWorkspace(page, served.origin, { fresh: true });
-      await page.click('[data-open-transfer]');
+      await openSettingsAt(page, 'import', '[data-open-transfer]');
       await page.fill('[data-import-picker] input[type="search"]', 'archive');
       await page.click('[data-import-card="test-archive"]');
       const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('[data-import-choose]')]);

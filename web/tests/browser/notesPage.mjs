@@ -40,3 +40,14 @@ export async function seedNotes(page, notes) {
     return ids;
   }, notes);
 }
+
+/**
+ * Opens the settings window from the sidebar (unless it is open) on `category`, then clicks
+ * `launcher` inside the pane when one is named (the transfer and backup windows).
+ */
+export async function openSettingsAt(page, category, launcher) {
+  if ((await page.locator('[data-settings-window]').count()) === 0) await page.click('[data-open-settings]');
+  await page.click(`[data-settings-category="${category}"]`);
+  await page.waitForSelector(`[data-settings-pane="${category}"]`);
+  if (launcher) await page.click(launcher);
+}

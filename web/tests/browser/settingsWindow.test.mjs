@@ -1,0 +1,78 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { openPage } from './harness.mjs';
+import { servedTestBuild } from './testBuild.mjs';
+import { enterWorkspace } from './notesPage.mjs';
+
+// The settings window in Chromium on the production build: how it opens, its search with the jump
+// to a row, its Escape rules and its remembered size.
+
+describe('settings window in Chromium', () => {
+  const served = servedTestBuild();
+
+  it('opens from the sidebar and the tray, finds a setting, opens its tab and flashes its row', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-open-settings]');
+    await page.waitForSelector('[data-settings-window]');
+    await page.fill('[data-settings-search]', 'duress');
+    await page.waitForSelector('[data-result="security.duressPin"]');
+    assert.equal(await page.getAttribute('[data-settings-category="security"] [data-hit-count]', 'data-hit-count'), '');
+    // The duress PIN sits on the PIN tab, not on the tab the section opens with.
+    await page.press('[data-settings-search]', 'Enter');
+    await page.waitForSelector('[data-settings-pane="security"] [data-pin-tab]');
+    assert.equal(await page.getAttribute('[data-tab="pin"]', 'aria-selected'), 'true');
+    assert.equal(await page.inputValue('[data-settings-search]'), '');
+
+    // The tray's "Settings" item reaches the page as this event and opens the window again.
+    await page.click('[data-action="settings-close"]');
+    await page.waitForSelector('[data-settings-window]', { state: 'detached' });
+    await page.evaluate(() => window.dispatchEvent(new Event('zq:tray-settings')));
+    await page.waitForSelector('[data-settings-window]');
+    await page.fill('[data-settings-search]', 'set a pin');
+    await page.waitForSelector('[data-result="security.setPin"]');
+    await page.press('[data-settings-search]', 'Enter');
+    await page.waitForSelector('[data-setting="security.setPin"] [data-setting-flash]');
+    assert.deepEqual(errors, []);
+  });
+
+  it('clears a search on Escape before it closes, and offers the help centre for a query with no result', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.keyboard.press('Control+Comma');
+    await page.waitForSelector('[data-settings-window]');
+    await page.fill('[data-settings-search]', 'zzz & q=1');
+    await page.waitForSelector('[data-settings-no-results]');
+    const address = new URL(await page.getAttribute('[data-help-search]', 'href'));
+    assert.equal(address.pathname, '/help/search');
+    assert.equal(address.searchParams.get('q'), 'zzz & q=1');
+    await page.press('[data-settings-search]', 'Escape');
+    assert.equal(await page.inputValue('[data-settings-search]'), '');
+    assert.equal(await page.locator('[data-settings-window]').count(), 1);
+    await page.press('[data-settings-search]', 'Escape');
+    await page.waitForSelector('[data-settings-window]', { state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+
+  it('remembers full size across a reload, reading the older flag once', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.evaluate(() => localStorage.setItem('tessellarium.settings.wide', '1'));
+    await page.click('[data-open-settings]');
+    assert.equal(await page.getAttribute('[data-settings-window]', 'data-size'), 'full');
+    await page.click('[data-action="settings-full"]');
+    assert.equal(await page.getAttribute('[data-settings-window]', 'data-size'), 'normal');
+    await page.click('[data-action="settings-dock"]');
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('tessellarium.settings.size'), localStorage.getItem('tessellarium.settings.wide')]), ['side', null]);
+    await enterWorkspace(page, served.origin);
+    await page.click('[data-open-settings]');
+    assert.equal(await page.getAttribute('[data-settings-window]', 'data-size'), 'side');
+    // Docked, the window answers Escape itself.
+    await page.click('[data-settings-category="security"]');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-settings-category="security"]');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('[data-settings-window]', { state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+});
