@@ -138,7 +138,9 @@ test('a command line paired from the pane saves a note once across two devices, 
     const phrase = await createAccount(first);
     const account = await first.evaluate(() => window.__zqTest.accountId());
     await openSettingsAt(first, 'commandLine', '[data-open-command-line]');
-    await first.check('[data-cli-cloud-switch]');
+    // The switch turns on once its settings write lands, not on the click itself.
+    await first.click('[data-cli-cloud-switch]');
+    await first.waitForSelector('[data-cli-cloud-switch]:checked', { timeout: 20_000 });
     await first.click('[data-make-cli-code]');
     await first.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
     const code = readCode(await first.inputValue('[data-pairing-code-text]'));
@@ -197,7 +199,8 @@ test('tessellarium login with the code from the pane, then save on a computer wi
     await withProfile(async (page) => {
       await createAccount(page);
       await openSettingsAt(page, 'commandLine', '[data-open-command-line]');
-      await page.check('[data-cli-cloud-switch]');
+      await page.click('[data-cli-cloud-switch]');
+      await page.waitForSelector('[data-cli-cloud-switch]:checked', { timeout: 20_000 });
       await page.click('[data-make-cli-code]');
       await page.waitForSelector('[data-pairing-code-text]', { timeout: 20_000 });
       const code = await page.inputValue('[data-pairing-code-text]');
