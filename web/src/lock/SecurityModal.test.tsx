@@ -224,11 +224,11 @@ describe('the two-factor tab', () => {
     const client = vi.fn(() => null);
     configureSignInLayer({ client, appLockSetting: () => false });
     await createLocalVault(generatePhrase());
-    const { SecurityModal } = await import('./SecurityModal');
+    const { SecurityTabs } = await import('./SecurityModal');
     host = document.createElement('div');
     document.body.append(host);
     root = createRoot(host);
-    act(() => root.render(<SecurityModal onClose={() => undefined} />));
+    act(() => root.render(<SecurityTabs />));
     client.mockClear();
     await act(async () => host.querySelector<HTMLButtonElement>('[data-tab="two-factor"]')!.click());
     const notice = host.querySelector('[data-local-only-notice]');

@@ -136,22 +136,6 @@ export function SecurityTabs({ initialTab = 'lock' }: { initialTab?: SecurityTab
   );
 }
 
-export function SecurityModal({ onClose }: { onClose: () => void }) {
-  const { t } = useTranslation('lock');
-  return (
-    <div className="zq-backdrop zq-security-backdrop">
-      <div className="zq-modal" role="dialog" aria-modal="true" aria-label={t('modal.title')} data-security-modal="">
-        <div className="zq-card">
-          <SecurityTabs />
-          <button type="button" className="zq-button" onClick={onClose}>
-            {t('modal.close')}
-          </button>
-        </div>
-      </div>
-    </div>
-  );
-}
-
 export function LockTab() {
   const { t } = useTranslation('lock');
   const desktop = isDesktop();

@@ -1,10 +1,9 @@
 // One preference sheet for the five look panes: embedded, the named pane; opened from the sidebar's
 // design button, the Design menu with the most used look settings and a way into each pane.
 import { Plus, Star } from '@phosphor-icons/react';
-import { useRef, useState, type RefObject } from 'react';
+import { useRef, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLooks, type Shade } from '../../themes/looks';
-import { Modal } from '../../ui/Modal';
 import { Popover } from '../../ui/Popover';
 import { BUILT_IN_THEMES } from '../../themes/looks';
 import { DesignPane, useThemeName } from './DesignPane';
@@ -103,47 +102,5 @@ function DesignMenu({ anchorRef, onClose, onOpenAll }: { anchorRef: RefObject<HT
         </footer>
       </div>
     </Popover>
-  );
-}
-
-/**
- * The looks dialog: the five panes behind a rail, where the app shows its look settings until the
- * settings window holds them.
- */
-export function LooksDialog({ pane, onClose }: { pane: LookPane; onClose: () => void }) {
-  const { t } = useTranslation('settings');
-  const [shown, setShown] = useState<LookPane>(pane);
-  return (
-    <Modal title={t(`panes.names.${shown}`)} onClose={onClose} className="zq-looks-dialog">
-      <div className="zq-appearance-sheet" data-looks-dialog="">
-        <nav className="zq-appearance-rail" aria-label={t('panes.menu.title')}>
-          {LOOK_PANES.map((id) => (
-            <button key={id} type="button" aria-current={id === shown} data-pane-link={id} onClick={() => setShown(id)}>
-              {t(`panes.names.${id}`)}
-            </button>
-          ))}
-        </nav>
-        <div>
-          <AppearanceSheet key={shown} embedded pane={shown} />
-        </div>
-      </div>
-    </Modal>
-  );
-}
-
-/** The sidebar's design button with its menu and the looks dialog. */
-export function DesignEntry() {
-  const { t } = useTranslation('settings');
-  const button = useRef<HTMLButtonElement>(null);
-  const [menu, setMenu] = useState(false);
-  const [dialog, setDialog] = useState<LookPane | null>(null);
-  return (
-    <>
-      <button ref={button} type="button" className="zq-sidebar-security" data-appearance-trigger="" aria-expanded={menu} onClick={() => setMenu((open) => !open)}>
-        {t('panes.menu.title')}
-      </button>
-      {menu ? <AppearanceSheet anchorRef={button} onClose={() => setMenu(false)} onOpenAll={(pane) => setDialog(pane)} /> : null}
-      {dialog ? <LooksDialog pane={dialog} onClose={() => setDialog(null)} /> : null}
-    </>
   );
 }
