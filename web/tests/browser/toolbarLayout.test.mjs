@@ -4,7 +4,7 @@ import { openPage } from './harness.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
-// The toolbar arrangement board in Chromium: reached from the sidebar's design button, a button
+// The toolbar arrangement board in Chromium: reached from the sidebar's design menu and the settings window, a button
 // dragged into the + menu stays there after a reload, a refused drop stores nothing, and the stock
 // layout is kept as a cleared register.
 
@@ -14,9 +14,12 @@ describe('toolbar layout in Chromium', () => {
   const storedLayout = (page) => page.evaluate(() => window.__zqTest.loadLocalSettings().formatBar.layout ?? null);
 
   async function openToolbarPane(page) {
+    // From the sidebar's design menu into the settings window, then to its toolbar pane.
     await page.click('[data-appearance-trigger]');
     await page.click('[data-design-menu] [data-open-pane="design"]');
-    await page.click('[data-looks-dialog] [data-pane-link="formatBar"]');
+    await page.click('[data-settings-category="formatBar"]');
+    // The board's bar and menus must be on screen together while dragging: the window fills the page.
+    if ((await page.getAttribute('[data-action="settings-full"]', 'aria-pressed')) !== 'true') await page.click('[data-action="settings-full"]');
     await page.waitForSelector('[data-zone="bar"] [data-key="undo"]');
   }
 
