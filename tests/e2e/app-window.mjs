@@ -71,6 +71,13 @@ export function appWindow(launch) {
       await win.waitFor(`[data-settings-pane="${category}"]`);
       if (launcher) await win.click(launcher);
     },
+    // Closes a feature window opened from a settings pane (it covers the settings window), then
+    // the settings window.
+    async closeSettings() {
+      if (await win.present('.zq-modal-header .zq-icon-button')) await win.click('.zq-modal-header .zq-icon-button');
+      if (await win.present('[data-action="settings-close"]')) await win.click('[data-action="settings-close"]');
+      await win.driver().waitFor(async () => !(await win.present('[data-settings-window]')), { message: 'the settings window closes' });
+    },
   };
   return win;
 }

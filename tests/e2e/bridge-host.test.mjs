@@ -105,7 +105,7 @@ describe('local access through the front end', { timeout: 300000 }, () => {
 
   test('a right switched off, a note outside the shared folders and the open note are refused', async () => {
     assert.equal((await call('notes.trash', { ids: [savedId] })).error.code, 'not_allowed');
-    await win.click('[role="dialog"] .zq-icon-button');
+    await win.closeSettings();
     await createNote(win, 'Private thoughts');
     await win.waitFor('.zq-list [data-item-id]');
     const ids = await win.driver().execute('return [...document.querySelectorAll("[data-item-id]")].map((row) => row.getAttribute("data-item-id"))');
@@ -121,7 +121,7 @@ describe('local access through the front end', { timeout: 300000 }, () => {
 
   test('an agent edit keeps the old text in the note\'s History', async () => {
     // The note the agent edits must not be open in the editor.
-    await win.click('[role="dialog"] .zq-icon-button');
+    await win.closeSettings();
     await win.click(`[data-item-id="${unfiledId}"]`);
     const edit = await call('notes.edit', { id: savedId, markdown: 'Moved to Monday.', mode: 'append' });
     assert.equal(edit.ok, true, JSON.stringify(edit));

@@ -80,6 +80,7 @@ describe('own storage tab', { timeout: 300000 }, () => {
     await win.waitFor('[data-own-storage-page="local-only"] [data-local-only-notice]');
     localOnlyOffered = await win.present('[data-own-storage-action="start"]');
     await win.driver().execute(`document.querySelector('[data-own-storage-page]').closest('[role="dialog"]').querySelector('button.zq-icon-button').click()`);
+    await win.closeSettings();
     await win.driver().execute(await fixtureBundle('own-storage-tab-page.ts'));
     await win.driver().execute('window.__openOwnStorageTab(arguments[0])', ACCOUNT);
     await win.click('[data-own-storage-action="start"]');

@@ -42,7 +42,12 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
     const wipedOn = await first.evaluate(() => new Date().toLocaleDateString());
     assert.match(text, /This device still has 5 notes\./);
     assert.ok(text.includes(`on ${wipedOn}.`), text);
-    // Held: further passes send nothing, so the wiped notes never go up again.
+    // Held: further passes send nothing, so the wiped notes never go up again. The settings sync
+    // may meet the wipe while a notes pass is already under way; that pass is waited out first.
+    await first.evaluate(async () => {
+      await window.__zqTest.holdAppSyncPasses(true);
+      await window.__zqTest.holdAppSyncPasses(false);
+    });
     await faults('DELETE');
     for (let n = 0; n < 3; n += 1) {
       await syncNow(first);
