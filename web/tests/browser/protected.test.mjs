@@ -65,7 +65,7 @@ describe('protected items in Chromium', () => {
     await page.waitForSelector('.zq-confirm');
     await page.fill('input[type="search"]', 'fish');
     await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 1);
-    assert.equal(await page.locator('.zq-confirm').count(), 0);
+    await page.waitForSelector('.zq-confirm', { state: 'detached', timeout: 5_000 });
 
     // Trashing the protected note asks for the PIN; a cancelled prompt trashes nothing.
     await page.fill('input[type="search"]', 'harbour');
