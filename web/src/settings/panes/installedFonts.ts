@@ -50,8 +50,3 @@ export function installedFonts(family: keyof typeof COMMON_FONTS, probe: FontPro
     return found;
   });
 }
-
-/** For tests: forget the answers. */
-export function forgetInstalledFonts(): void {
-  cache.clear();
-}

@@ -1,10 +1,10 @@
 // Where the user left off: whether the app reopens the last list and item, the stored last list
-// and item, and the in-memory places of each list (scroll, values, recent choices). A demo keeps
+// (the last item is `notesView/openTabs.ts`'s), and the in-memory places of each list (scroll, values, recent choices). A demo keeps
 // the stored part in session storage so that it ends with the tab.
 import { useSyncExternalStore } from 'react';
 import { demoMode } from '../../core/demoMode';
-import { localStore, readText, removeKey, sessionStore, writeText, type StorageArea } from '../../core/storage';
-import { LAST_OPEN_KEY, LAST_OPEN_MAX_LENGTH, REOPEN_LAST_KEY } from '../../notesView/openTabs';
+import { localStore, readText, sessionStore, writeText, type StorageArea } from '../../core/storage';
+import { LAST_OPEN_MAX_LENGTH, REOPEN_LAST_KEY } from '../../notesView/openTabs';
 
 export const LAST_LIST_KEY = 'tessellarium.lastList';
 export const LAST_LIST_VIEW_MAX = 32;
@@ -43,21 +43,6 @@ export function useReopenLastOpen(): [boolean, (on: boolean) => void] {
     };
   }, reopenLastOpen);
   return [on, setReopenLastOpen];
-}
-
-export function lastOpenItem(): string | null {
-  if (!reopenLastOpen()) return null;
-  const raw = readText(LAST_OPEN_KEY, store());
-  return raw !== null && raw !== '' && raw.length <= LAST_OPEN_MAX_LENGTH ? raw : null;
-}
-
-export function rememberOpenItem(id: string): void {
-  if (id.length > LAST_OPEN_MAX_LENGTH) return;
-  writeText(LAST_OPEN_KEY, id, store());
-}
-
-export function forgetOpenItem(): void {
-  removeKey(LAST_OPEN_KEY, store());
 }
 
 /** The last list while reopening is on: a view of at most 32 characters and a folder id of at most 64, or null. */

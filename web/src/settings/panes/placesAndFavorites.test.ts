@@ -4,10 +4,8 @@ import {
   LAST_LIST_KEY,
   clearListPlaces,
   lastList,
-  lastOpenItem,
   recentPlace,
   rememberList,
-  rememberOpenItem,
   rememberRecentPlace,
   rememberScroll,
   reopenLastOpen,
@@ -66,20 +64,18 @@ describe('place memory', () => {
 
   it('reads reopening as on unless stored off, and forgets nothing it was not told to', () => {
     expect(reopenLastOpen()).toBe(true);
-    rememberOpenItem('n1');
     rememberList({ view: 'all', folder: 'f1' });
     setReopenLastOpen(false);
-    expect(lastOpenItem()).toBeNull();
+    expect(lastList()).toBeNull();
     setReopenLastOpen(true);
-    expect(lastOpenItem()).toBe('n1');
     expect(lastList()).toEqual({ view: 'all', folder: 'f1' });
   });
 
   it('keeps a demo in session storage', () => {
     setListPlaceDemo(true);
-    rememberOpenItem('demo-note');
-    expect(sessionStorage.getItem('tessellarium.lastOpen')).toBe('demo-note');
-    expect(localStorage.getItem('tessellarium.lastOpen')).toBeNull();
+    rememberList({ view: 'all', folder: null });
+    expect(sessionStorage.getItem('tessellarium.lastList')).toBe('["all",null]');
+    expect(localStorage.getItem('tessellarium.lastList')).toBeNull();
   });
 
   it('keeps fifty recent places, zeroes the reveal at the top, and clears it all', () => {
