@@ -32,12 +32,16 @@ describe('boot and routes in Chromium', () => {
     const { page, errors } = await openPage(browser.context);
     // The library names itself in the client header it sends, whichever chunk it lands in.
     const scripts = [];
-    page.on('response', (response) => {
+    // A chunk fetched after the page went quiet is not read: its body would be asked for after the
+    // page closed, and that refusal surfaced after the check as an unhandled rejection.
+    const collect = (response) => {
       if (response.request().resourceType() === 'script') scripts.push(response.text().then((text) => ({ path: new URL(response.url()).pathname, text })));
-    });
+    };
+    page.on('response', collect);
     await page.goto(`${server.origin}/`);
     await page.waitForSelector('[data-screen="onboarding"]');
     await page.waitForLoadState('networkidle');
+    page.off('response', collect);
     const loaded = await Promise.all(scripts);
     assert.ok(loaded.some(({ path }) => /\/assets\/Onboarding-[^/]+\.js$/.test(path)), loaded.map(({ path }) => path).join(', '));
     assert.deepEqual(loaded.filter(({ text }) => text.includes('supabase-js')).map(({ path }) => path), []);
