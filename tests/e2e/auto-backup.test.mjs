@@ -29,8 +29,12 @@ describe('automatic backups in the desktop program', { timeout: 300000 }, () => 
   };
   const hostCalls = () => driver().evaluate("return await window.__TESSELLARIUM_INTERNALS__.invoke('test_command_calls');");
 
-  // Clicks the folder button and answers the native chooser with `folder`: typing a path opens the
-  // chooser's location field, and Return accepts it.
+  // Clicks the folder button and answers the native chooser with `folder`. A "/" opens the chooser's
+  // location field, but keys typed while the field is being made are lost, so the path is typed
+  // whole once it is there. The field completes a folder name with a selected "/" once it has
+  // listed the parent, and Return would take that completion instead of the folder, so Delete drops
+  // it first. Without a window manager the keyboard follows the pointer; each try points at the
+  // chooser again, until it goes.
   async function chooseFolder(folder) {
     const before = visibleWindows();
     await win.click('[data-auto-backup] [data-action="choose-folder"]');
@@ -40,15 +44,21 @@ describe('automatic backups in the desktop program', { timeout: 300000 }, () => 
       if (!chooser) await sleep(100);
     }
     assert.ok(chooser, 'no folder chooser appeared');
-    await sleep(1500);
-    // Without a window manager the keyboard goes to the window under the pointer.
-    xdotool('mousemove', '--window', chooser, '300', '20');
-    xdotool('windowfocus', '--sync', chooser);
-    xdotool('type', '--delay', '30', folder);
-    await sleep(800);
-    xdotool('key', 'Return');
-    for (let attempt = 0; attempt < 50 && visibleWindows().includes(chooser); attempt += 1) await sleep(200);
-    assert.ok(!visibleWindows().includes(chooser), 'the folder chooser stayed open');
+    const open = () => visibleWindows().includes(chooser);
+    for (let attempt = 0; attempt < 3 && open(); attempt += 1) {
+      await sleep(1000);
+      xdotool('mousemove', '--window', chooser, '300', '20');
+      xdotool('windowfocus', '--sync', chooser);
+      xdotool('type', '/');
+      await sleep(600);
+      xdotool('key', '--clearmodifiers', 'ctrl+a');
+      xdotool('type', '--delay', '30', folder);
+      await sleep(800);
+      xdotool('key', '--clearmodifiers', 'Delete');
+      xdotool('key', '--clearmodifiers', 'Return');
+      for (let wait = 0; wait < 25 && open(); wait += 1) await sleep(200);
+    }
+    assert.ok(!open(), 'the folder chooser stayed open');
   }
 
   before(async () => {
