@@ -23,7 +23,7 @@ import { deriveEncryptionKey, deriveFpPepper, deriveLocalDataKey, deriveSigningK
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { db, deleteDatabase } from '../db/database';
 import { clearLocalSettings, settingsDirty } from '../settings/settingsStore';
-import { syncSettings } from '../settings/settingsSync';
+import { sendPendingSettings } from '../settings/settingsSync';
 import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
 import { clearAccountLocalState, clearSyncServiceSession, demoScopedKey, PHRASE_KEY, readOwnerPubkey } from './authStorage';
 import { LOCAL_ONLY_OWNER_KEY, phraseBelongsToAccount, retireIfReplaced, writeRestoredVaultRecord } from './identity';
@@ -537,7 +537,7 @@ async function saveBeforeSignOut(): Promise<void> {
   const account = snapshot.account;
   const client = config.client();
   if (!account || account.localOnly || !client || !settingsDirty()) return;
-  await within(syncSettings(client, account.pubkey, account.encryptionKey), SIGN_OUT_SETTINGS_WAIT_MS);
+  await within(sendPendingSettings(client, account.pubkey, account.encryptionKey), SIGN_OUT_SETTINGS_WAIT_MS);
 }
 
 export async function signOut(options: { wipe: boolean } = { wipe: false }): Promise<void> {

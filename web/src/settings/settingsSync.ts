@@ -325,6 +325,17 @@ export async function syncSettings(
   }
 }
 
+/**
+ * Sends the settings this device still holds unsent, for a sign-out that takes the keys away
+ * after it. A pass that meets another writer twice leaves its change dirty for the next pass,
+ * which a sign-out would never run, so passes are asked again while the change waits. Answers
+ * whether the change reached the account.
+ */
+export async function sendPendingSettings(client: SupabaseClient, pubkey: string, syncKey: Uint8Array, tries = 3): Promise<boolean> {
+  for (let attempt = 0; attempt < tries && readSettingsState().dirty; attempt += 1) await syncSettings(client, pubkey, syncKey);
+  return !readSettingsState().dirty;
+}
+
 async function currentToken(client: SupabaseClient): Promise<string | null> {
   try {
     return (await client.auth.getSession()).data.session?.access_token ?? null;

@@ -5,7 +5,7 @@ import { bytesToBase64, base64ToBytes } from '../../src/crypto/encoding';
 import { decryptJson, encryptJson } from '../../src/crypto/seal';
 import { readEventLog } from '../../src/db/eventLog';
 import { loadLocalSettings, readSettingsState, updateSettings } from '../../src/settings/settingsStore';
-import { setPendingSettingsTick, syncSettings, type SettingsRow } from '../../src/settings/settingsSync';
+import { sendPendingSettings, setPendingSettingsTick, syncSettings, type SettingsRow } from '../../src/settings/settingsSync';
 import type { SessionStorage } from '../../src/sync/serviceClient';
 import { address, apiKey, testClient } from './serviceKit';
 
@@ -129,6 +129,29 @@ describe.skipIf(!address || !apiKey)('settings sync of two devices against the l
     const state = await as(second, () => readSettingsState());
     expect(state.dirty).toBe(false);
     expect(state.settings).toMatchObject({ startView: 'all', lineSpacing: 'tight' });
+  });
+
+  test('a change waiting at sign-out reaches the account though other writes land in both of a pass\'s updates', async () => {
+    await as(first, () => updateSettings((current) => ({ ...current, journalTitleSuffix: ' - before leaving' })));
+    let interruptions = 0;
+    const otherWrite = async () => {
+      interruptions += 1;
+      const current = await remote();
+      const sealed = encryptJson({ ...current, viewMode: interruptions === 1 ? 'auto' : 'grid', settingsRev: Number(current.settingsRev) + 5 }, syncKey);
+      const { error } = await plainClient
+        .from('user_settings')
+        .update({ ciphertext: bytesToBase64(sealed.ciphertext), nonce: bytesToBase64(sealed.nonce) })
+        .eq('user_pubkey', pubkey);
+      expect(error).toBeNull();
+      if (interruptions < 2) beforeNextUpdate = otherWrite;
+    };
+    beforeNextUpdate = otherWrite;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    expect(await as(first, () => sendPendingSettings(client, pubkey, syncKey))).toBe(true);
+    warn.mockRestore();
+    expect(interruptions).toBe(2);
+    expect(await remote()).toMatchObject({ journalTitleSuffix: ' - before leaving', viewMode: 'grid' });
+    expect((await as(first, () => readSettingsState())).dirty).toBe(false);
   });
 
   test('a stale row put back is refused: the device keeps its record and pushes it again', async () => {
