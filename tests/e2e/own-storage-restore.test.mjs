@@ -2,11 +2,12 @@
 // onboarding screen of a fresh profile: the storage is filled with an account's objects sealed by
 // the program's own modules (put into loopback S3 through the SigV4-checking front), the secret is
 // typed into the native prompt, and the restored vault opens with its notes. Before that, the
-// failures a person meets: a wrong secret on S3 and on WebDAV, a bucket that does not exist, and
-// a prompt closed without answering.
+// failures a person meets: a wrong secret on S3 and on WebDAV, a bucket that does not exist, a
+// prompt closed without answering, a refused address, an untrusted certificate, and a second restore
+// begun while the first one asks for its secret.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
@@ -46,6 +47,8 @@ describe('restore from own storage', { timeout: 600000 }, () => {
 
   const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, timeout: 20000 });
   const focusPrompt = () => xdotool('search', '--sync', '--name', '^Restore from your storage$', 'windowfocus', '--sync');
+  const trustOnly = (anchor) =>
+    win.driver().evaluate(`await window.__TESSELLARIUM_INTERNALS__.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`, anchor);
   const answerPrompt = (secret) => {
     focusPrompt();
     xdotool('type', '--delay', '5', secret);
@@ -88,10 +91,7 @@ describe('restore from own storage', { timeout: 600000 }, () => {
     await win.driver().execute(await fixtureBundle('restore-storage-page.ts'));
     fixture = await win.driver().evaluate('return await window.__restoreFixture();');
     for (const [key, body] of Object.entries(fixture.objects)) await putObject(peers, key, Buffer.from(body, 'base64'));
-    await win.driver().evaluate(
-      `await window.__TESSELLARIUM_INTERNALS__.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
-      peers.caPem,
-    );
+    await trustOnly(peers.caPem);
     // A person's way in: the choice screen's entry, then the phrase typed with capitals and doubled spaces.
     await win.click('[data-local-vault] [data-action="restore"]');
     await win.waitFor('[data-restore-step="phrase"]');
@@ -136,6 +136,47 @@ describe('restore from own storage', { timeout: 600000 }, () => {
     const again = await restoreFrom('s3', s3(), () => {});
     assert.equal(again.error, 'Wait a moment, then try again.');
     await new Promise((resolve) => setTimeout(resolve, 21000));
+  });
+
+  test('a link-local address (where cloud machines keep their credentials) is refused at its field before any secret is asked', async () => {
+    await win.click('[data-restore-kind="s3"]');
+    for (const [name, value] of Object.entries(s3({ endpoint: 'https://169.254.169.254' }))) await setField(name, value);
+    await win.click('[data-restore-action="restore"]');
+    await win.waitFor('[data-restore-field="endpoint"][aria-invalid="true"]', 30000);
+    const said = await win.driver().execute(`
+      const field = document.querySelector('[data-restore-field="endpoint"]');
+      return (field.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' ');`);
+    assert.match(said, /This address is not allowed\. Use a public HTTPS address\./);
+    assert.throws(() => xdotool('search', '--onlyvisible', '--name', '^Restore from your storage$'), 'no prompt was opened');
+    assert.equal(await win.present('[data-restore-step="storage"]'), true);
+  });
+
+  test('a storage whose certificate this device does not trust is named after the secret', async () => {
+    const untrusted = readFileSync(path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates/self-signed.pem'), 'utf8');
+    await trustOnly(untrusted);
+    try {
+      const seen = await restoreFrom('s3', s3(), () => answerPrompt(peers.s3.secret));
+      assert.equal(seen.error, 'Your server uses a self-signed or untrusted TLS certificate. Use a public HTTPS certificate.');
+    } finally {
+      await trustOnly(peers.caPem);
+    }
+  });
+
+  test('a second restore while the first one asks for its secret is turned away', async () => {
+    await win.click('[data-restore-kind="s3"]');
+    for (const [name, value] of Object.entries(s3())) await setField(name, value);
+    await win.click('[data-restore-action="restore"]');
+    focusPrompt();
+    const second = await win.driver().evaluate(
+      `try { await window.__TESSELLARIUM_INTERNALS__.invoke('own_storage_restore_begin', { request: arguments[0] }); return 'opened'; }
+       catch (error) { return String(error?.message ?? error); }`,
+      { kind: 's3', endpoint: peers.s3.endpoint, bucket: peers.s3.bucket, region: 'us-east-1', keyId: peers.s3.keyId, style: 'path' },
+    );
+    assert.match(second, /\bbusy\b/);
+    // The first one goes on as if nothing happened: a wrong secret is still named as such.
+    answerPrompt(`${peers.s3.secret}x`);
+    await win.waitFor('[data-restore-error]', 90000);
+    assert.equal(await win.textOf('[data-restore-error]'), 'The secret key is wrong. Enter it again.');
   });
 
   test('S3: the account comes back with its notes, picture, chunked file and settings, and opens as a vault of this device', async () => {
