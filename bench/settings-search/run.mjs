@@ -6,13 +6,17 @@ import { dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 import { alternate, reportFigure } from '../lib/figure.mjs';
-import { buildBench, launchChromium } from '../lib/webBuild.mjs';
+import { buildBench, launchChromium, requireFromWeb } from '../lib/webBuild.mjs';
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? '7');
 // Goal: within twice fuse.js's time, a ratio (fuse / ours) of at least 0.5.
 const RATIO_GOAL = 0.5;
 
-const built = await buildBench(dirname(fileURLToPath(import.meta.url)), 'settings-search');
+// The page's own imports climb to web/node_modules; fuse.js, imported from the bench's folder, is
+// pointed there.
+const built = await buildBench(dirname(fileURLToPath(import.meta.url)), 'settings-search', {
+  vite: { resolve: { alias: { 'fuse.js': requireFromWeb.resolve('fuse.js') } } },
+});
 try {
   const server = await serveDirectory(built.outDir);
   const browser = await launchChromium();

@@ -54,15 +54,11 @@ describe('translation bundles', () => {
   });
 
   // A screen's deferred texts are fetched per language; a translated file must be as complete as a bundle.
-  // The settings search's labels still fall back to English; its language files carry the keyword
-  // lists, and those must be whole.
-  const translatedPart: Record<string, string> = { settingsSearch: 'keywords.' };
 
   it('deferred translations are complete wherever a language has one', () => {
     let translated = 0;
     for (const namespace of readdirSync(deferredRoot)) {
-      const part = translatedPart[namespace] ?? '';
-      const english = new Map([...loadDeferred(namespace, 'en')].filter(([key]) => key.startsWith(part)));
+      const english = loadDeferred(namespace, 'en');
       for (const file of readdirSync(resolve(deferredRoot, namespace))) {
         const locale = file.replace(/\.json$/, '');
         if (locale === 'en') continue;

@@ -3,7 +3,7 @@
 // kept in local storage; list preferences, folders and locked sections live in the settings record.
 import { CaretDoubleLeft, CaretDoubleRight, CaretDown, CaretRight, Columns, CornersOut, Plus, PushPin, PushPinSlash, SidebarSimple, Square, X } from '@phosphor-icons/react';
 import { whenIdle } from '../editor/whenIdle';
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { startSweepAfterMount } from '../db/atRestSweep';
 import { installMergeServices } from '../merge/install';
@@ -67,14 +67,15 @@ import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, m
 import { useBridgeHost } from '../bridge/bridgeSession';
 import { useNotesViewAutoBackup } from '../backup/autoBackupApp';
 import { useFeedWatch } from '../calendar/useFeedWatch';
-import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
+import { SIDEBAR_SECTIONS, filterItems, type Section } from './sections';
+import { listKey, startList } from './listStart';
+import { lastList, rememberList, rememberScroll, reopenLastOpen, scrollPlace } from '../settings/panes/listPlace';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
 import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { passGateFor } from './pinGate';
 import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
 import { demoMode } from '../core/demoMode';
-import { readText, writeText } from '../core/storage';
 import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
@@ -91,7 +92,6 @@ import { readQuotaUsage } from '../sync/quotaStatus';
 import { usesOwnStorageNow } from '../ownStorage/ownStorageUse';
 import './notesView.css';
 
-const SECTION_KEY = 'tessellarium.ui.section';
 const ROW_PAGE = 300;
 
 function useWindowWidth(): number {
@@ -108,10 +108,6 @@ function useNotePane() {
   return useSyncExternalStore(subscribeNotePane, installedNotePane);
 }
 
-function initialSection(): Section {
-  const stored = readText(SECTION_KEY);
-  return isSection(stored) ? stored : 'all';
-}
 
 // Pinned tabs follow the account through the settings record; a demo keeps them on the device.
 const PINS_FOLLOW_ACCOUNT = !demoMode;
@@ -138,8 +134,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   const [settings, setSettings] = useState<UserSettings>(settingsWithSeededPins);
   const [panes, setPanes] = useState<PaneState>(() => readPaneState());
   const [sidebarOpen, setSidebarOpen] = useState(() => sidebarStartsOpen({ width: window.innerWidth, touch: matchMedia('(hover: none)').matches, touchChoice: readPaneState().sidebarTouch }));
-  const [section, setSection] = useState<Section>(initialSection);
-  const [folderId, setFolderId] = useState<string | null>(null);
+  const [start] = useState(() => startList(lastList(), reopenLastOpen(), settings));
+  const [section, setSection] = useState<Section>(start.section);
+  const [folderId, setFolderId] = useState<string | null>(start.folderId);
   const [tag, setTag] = useState<string | null>(null);
   const [space, setSpace] = useState<SpaceOrAll>(() => readActiveSpace(demoMode));
   const [query, setQuery] = useState('');
@@ -310,8 +307,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       if (touch) setPanes((current) => ({ ...current, sidebarTouch: open ? 'rail' : 'open' }));
       return !open;
     });
-  // a section that is not remembered opens as "all" next time
-  useEffect(() => void writeText(SECTION_KEY, section), [section]);
+  useEffect(() => rememberList({ view: section, folder: folderId }), [section, folderId]);
 
   // Files handed over by the system (desktop only).
   useEffect(() => {
@@ -439,8 +435,29 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     return found.order.flatMap((id) => byId.get(id) ?? []);
   }, [locked, query, found, sectionItems, prefs, section, i18n.language, t]);
   // Rows are drawn a page at a time; snippets are worked out only for drawn rows.
+  // Each list keeps its scroll and the rows revealed while the app runs: leaving a list records
+  // them, coming back draws as many rows and scrolls there once they are drawn.
   const [rowLimit, setRowLimit] = useState(ROW_PAGE);
-  useEffect(() => setRowLimit(ROW_PAGE), [query, section, folderId, tag, space]);
+  const list = listKey(section, folderId, tag);
+  const listPane = useRef<HTMLDivElement | null>(null);
+  const listTop = useRef(0);
+  const rowLimitNow = useRef(rowLimit);
+  rowLimitNow.current = rowLimit;
+  const pendingTop = useRef<number | null>(null);
+  useEffect(() => {
+    const place = scrollPlace(list);
+    listTop.current = 0;
+    pendingTop.current = place && place.top > 0 ? place.top : null;
+    setRowLimit(place ? Math.max(ROW_PAGE, place.revealed) : ROW_PAGE);
+    return () => rememberScroll(list, listTop.current, rowLimitNow.current);
+  }, [list]);
+  const searched = useRef({ query, space });
+  useEffect(() => {
+    if (searched.current.query === query && searched.current.space === space) return;
+    searched.current = { query, space };
+    pendingTop.current = null;
+    setRowLimit(ROW_PAGE);
+  }, [query, space]);
   const rows: ItemRow[] = useMemo(() => {
     const shown = ordered.slice(0, rowLimit);
     // Rows are marked for the query their order answers, which may trail the typed one briefly.
@@ -456,6 +473,14 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     });
   }, [ordered, rowLimit, query, found, pinWindowOpen, lockedSections]);
   const displayed = useMemo(() => rows.map((row) => row.item), [rows]);
+  useLayoutEffect(() => {
+    const top = pendingTop.current;
+    const scroller = listPane.current?.querySelector<HTMLElement>('.zq-rows');
+    if (top === null || !scroller || rows.length === 0) return;
+    pendingTop.current = null;
+    scroller.scrollTop = top;
+    listTop.current = scroller.scrollTop;
+  }, [rows]);
 
   const open = useCallback(
     (id: string) => {
@@ -881,7 +906,14 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
 
       {!listHidden && (!single || openId === null) && (
         <>
-          <div className="zq-list-pane" style={single ? undefined : gridBesideDock ? { flex: 1 } : { width: panes.listWidth }}>
+          <div
+            ref={listPane}
+            onScrollCapture={(event) => {
+              const target = event.target as HTMLElement;
+              if (target.classList.contains('zq-rows')) listTop.current = target.scrollTop;
+            }}
+            className="zq-list-pane"
+            style={single ? undefined : gridBesideDock ? { flex: 1 } : { width: panes.listWidth }}>
             <DeletionNotices onChanged={() => void refresh()} />
             {locked ? (
               <div className="zq-locked">

@@ -3,6 +3,7 @@ import {
   EMPTY_TABS, LAST_OPEN_KEY, MAX_PINNED_TABS, OPEN_TABS_KEY, REOPEN_LAST_KEY, addTabs, closeTabs, dropTabs, followTab, loadLastOpen, loadOpenTabs,
   moveTab, normalizeOpenTabs, pinsForAccount, saveLastOpen, saveOpenTabs, setPair, setPinned, withAccountPins,
 } from './openTabs';
+import { setListPlaceDemo, setReopenLastOpen } from '../settings/panes/listPlace';
 
 beforeEach(() => {
   localStorage.clear();
@@ -89,6 +90,22 @@ describe('where tabs are kept', () => {
     expect(loadLastOpen(false)).toBeNull();
     saveLastOpen('demo-note', true);
     expect(sessionStorage.getItem(LAST_OPEN_KEY)).toBe('demo-note');
+  });
+
+  it('reads a demo\'s reopen switch from session storage, the one the settings pane writes there', () => {
+    setListPlaceDemo(true);
+    try {
+      saveLastOpen('demo-note', true);
+      setReopenLastOpen(false);
+      expect(sessionStorage.getItem(REOPEN_LAST_KEY)).toBe('0');
+      expect(localStorage.getItem(REOPEN_LAST_KEY)).toBeNull();
+      expect(loadLastOpen(true)).toBeNull();
+      expect(loadLastOpen(false)).toBeNull();
+      setReopenLastOpen(true);
+      expect(loadLastOpen(true)).toBe('demo-note');
+    } finally {
+      setListPlaceDemo(false);
+    }
   });
 });
 

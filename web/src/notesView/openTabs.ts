@@ -117,9 +117,14 @@ export function setPair(tabs: OpenTabs, pair: TabPair | null): OpenTabs {
 
 // Storage: local storage when the last open items are reopened at start, otherwise (and always in
 // a demo) session storage. A pinned set kept locally is merged in front when the session has none.
+// The last open item is kept only while reopening is on, in session storage in a demo.
 
-export function reopensLastOpen(): boolean {
-  return readText(REOPEN_LAST_KEY) !== '0';
+/**
+ * The one reading of the reopen switch, for the tabs and the place memory alike: on unless stored
+ * "0", and on when the storage cannot be read. A demo keeps the switch in session storage.
+ */
+export function reopensLastOpen(demo: boolean = demoMode): boolean {
+  return readText(REOPEN_LAST_KEY, demo ? sessionStore() : localStore()) !== '0';
 }
 
 function readFrom(storage: Storage | null): OpenTabs | null {
@@ -153,14 +158,14 @@ export function saveOpenTabs(tabs: OpenTabs, options: { demo?: boolean; pinsSync
 }
 
 export function loadLastOpen(demo: boolean = demoMode): string | null {
-  if (!demo && !reopensLastOpen()) return null;
+  if (!reopensLastOpen(demo)) return null;
   const raw = readText(LAST_OPEN_KEY, demo ? sessionStore() : localStore());
   return raw !== null && raw !== '' && raw.length <= LAST_OPEN_MAX_LENGTH ? raw : null;
 }
 
 export function saveLastOpen(id: string | null, demo: boolean = demoMode): void {
   const storage = demo ? sessionStore() : localStore();
-  if (!demo && !reopensLastOpen()) return;
+  if (!reopensLastOpen(demo)) return;
   if (id === null || id.length > LAST_OPEN_MAX_LENGTH) removeKey(LAST_OPEN_KEY, storage);
   else writeText(LAST_OPEN_KEY, id, storage);
 }

@@ -471,6 +471,44 @@ describe('notes view in Chromium', () => {
     await page.close();
   });
 
+  it('comes back to a list where it was left, and starts on the last list or the start view', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.setViewportSize({ width: 1400, height: 500 });
+    const key = await enter(page, { fresh: true });
+    await seed(page, Array.from({ length: 40 }, (_, index) => ({ title: `Note ${index}` })));
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 40);
+
+    // Scrolled down, away to another list and back: the list is where it was.
+    await page.$eval('.zq-rows', (list) => {
+      list.scrollTop = 600;
+    });
+    await page.waitForFunction(() => document.querySelector('.zq-rows').scrollTop === 600);
+    await page.click('[data-section-button="tasks"]');
+    await page.waitForFunction(() => document.querySelector('[data-section-button="tasks"]')?.getAttribute('aria-current') === 'page');
+    await page.click('[data-section-button="all"]');
+    await page.waitForFunction(() => document.querySelectorAll('.zq-rows [data-item-id]').length === 40);
+    await page.waitForFunction(() => document.querySelector('.zq-rows').scrollTop === 600);
+
+    // The folder shown last is shown again after a reload.
+    await page.click('[aria-label="New folder"]');
+    await page.fill('[aria-label="Folder name"]', 'Work');
+    await page.press('[aria-label="Folder name"]', 'Enter');
+    await page.click('[data-folder-button="Work"]');
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('tessellarium.lastList') ?? 'null')?.[1] !== null);
+    await page.reload();
+    await enter(page, { keyHex: key });
+    assert.equal(await page.getAttribute('[data-folder-button="Work"]', 'aria-current'), 'page');
+
+    // With reopening off the start view is used: home, the dashboard.
+    await page.evaluate(() => localStorage.setItem('tessellarium.reopenLastOpen', '0'));
+    await page.reload();
+    await enter(page, { keyHex: key });
+    assert.equal(await page.getAttribute('[data-section-button="dashboard"]', 'aria-current'), 'page');
+    assert.equal(await page.getAttribute('[data-folder-button="Work"]', 'aria-current'), null);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('takes pins from the account, shows nested folders as a tree and steps the full-screen text scale', async () => {
     const { page, errors } = await openPage(served.context);
     await page.setViewportSize({ width: 1400, height: 900 });

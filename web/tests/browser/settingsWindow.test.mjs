@@ -36,6 +36,29 @@ describe('settings window in Chromium', () => {
     assert.deepEqual(errors, []);
   });
 
+  it('jumps to a row on a pane\'s tab and to the key custody row, flashing each', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-open-settings]');
+    await page.waitForSelector('[data-settings-window]');
+    // Line spacing sits on the editor pane's Display tab, not on the tab the pane was left on.
+    await page.click('[data-settings-category="editor"]');
+    await page.click('[data-setting="editor.behavior"]');
+    await page.waitForSelector('[data-setting="editor.behavior"][aria-selected="true"]');
+    await page.fill('[data-settings-search]', 'line spacing');
+    await page.waitForSelector('[data-result="appearance.lineSpacing"]');
+    await page.press('[data-settings-search]', 'Enter');
+    await page.waitForSelector('[data-settings-pane="editor"] [data-setting="appearance.lineSpacing"] [data-setting-flash]');
+    assert.equal(await page.getAttribute('[data-setting="editor.display"]', 'aria-selected'), 'true');
+    // Key custody is filed under Account, and that is where the jump lands.
+    await page.fill('[data-settings-search]', 'key custody');
+    await page.waitForSelector('[data-result="security.custody"]');
+    await page.click('[data-result="security.custody"]');
+    await page.waitForSelector('[data-settings-pane="plan"] [data-setting="security.custody"] [data-setting-flash]');
+    assert.equal(await page.getAttribute('[data-settings-category="plan"]', 'aria-current'), 'page');
+    assert.deepEqual(errors, []);
+  });
+
   it('clears a search on Escape before it closes, and offers the help centre for a query with no result', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });

@@ -4,7 +4,7 @@
 import { useSyncExternalStore } from 'react';
 import { demoMode } from '../../core/demoMode';
 import { localStore, readText, sessionStore, writeText, type StorageArea } from '../../core/storage';
-import { LAST_OPEN_MAX_LENGTH, REOPEN_LAST_KEY } from '../../notesView/openTabs';
+import { LAST_OPEN_MAX_LENGTH, REOPEN_LAST_KEY, reopensLastOpen } from '../../notesView/openTabs';
 
 export const LAST_LIST_KEY = 'tessellarium.lastList';
 export const LAST_LIST_VIEW_MAX = 32;
@@ -27,7 +27,7 @@ const notify = () => {
 
 /** On unless stored as "0"; a storage that cannot be read reads as on. */
 export function reopenLastOpen(): boolean {
-  return readText(REOPEN_LAST_KEY, store()) !== '0';
+  return reopensLastOpen(demo);
 }
 
 export function setReopenLastOpen(on: boolean): void {

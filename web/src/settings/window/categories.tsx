@@ -69,16 +69,21 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
     storage: () => (conditions.ownStorageOpen ? <OwnStorageLauncher /> : <Pending t={t} />),
     security: (_navigate, tab) => <SecurityTabs {...(tab && SECURITY_TABS.includes(tab) ? { initialTab: tab as SecurityTab } : {})} />,
     me: () => (
+      <section data-setting="me.thisDevice">
+        <h3>{t('settings:window.devices')}</h3>
+        <DeviceList />
+      </section>
+    ),
+    // Key custody is the Account section's own row (its "Key custody" tab in search results); the
+    // rest of the section arrives with a later update.
+    plan: () => (
       <>
-        <section data-setting="me.thisDevice">
-          <h3>{t('settings:window.devices')}</h3>
-          <DeviceList />
-        </section>
         {!conditions.demo && (
           <div data-setting="security.custody">
             <CustodySection />
           </div>
         )}
+        <Pending t={t} />
       </>
     ),
     system: () => <SystemPane />,
