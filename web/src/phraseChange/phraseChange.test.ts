@@ -9,6 +9,7 @@ import { deriveEncryptionKey, deriveLocalDataKey, deriveSigningKey, verifyTextSi
 import { generatePhrase, phraseToSeed } from '../crypto/phrase';
 import { randomBytes } from '../crypto/random';
 import type { FunctionAnswer } from '../devices/serviceCalls';
+import { changePhrase, continuePhraseChange, leavePhraseChange } from './changeController';
 import { parseHandover } from './handover';
 import {
   PhraseChangeError,
@@ -390,5 +391,41 @@ describe('the body digest', () => {
     ],
   ])('%s', (_name, fields, text) => {
     expect(rotateBodyDigest(fields)).toBe(sha(text));
+  });
+});
+
+describe('the change controller', () => {
+  test('a landed change signs in with the new phrase once, and a failed sign-in is retried without sending again', async () => {
+    const { actor, service } = await account();
+    const here = device(service);
+    const signIns: string[] = [];
+    let signInError: string | null = 'offline';
+    const deps = { environment: here.environment, actor: async () => actor, signInWith: async (phrase: string) => (signIns.push(phrase), signInError) };
+    const next = generatePhrase();
+    const prepared = await prepareChange(actor, state(), { phrase: next }, here.environment);
+    expect(await changePhrase(prepared, keep, state(), deps)).toEqual({ ok: false, reason: 'sign_in', error: 'offline' });
+    expect(here.bound).toHaveLength(1);
+
+    // A second change on the same page waits for this one.
+    const other = await prepareChange(actor, state(), { phrase: generatePhrase() }, here.environment);
+    expect(await changePhrase(other, keep, state(), deps)).toEqual({ ok: false, reason: 'refused', code: 'phrase_change_in_progress' });
+
+    signInError = null;
+    expect(await continuePhraseChange(prepared, deps)).toEqual({ ok: true, epoch: 2 });
+    expect(signIns).toEqual([next, next]);
+    expect(here.bound).toHaveLength(1);
+    expect(service.calls.filter((call) => call === 'rotate-phrase:rotate')).toHaveLength(1);
+    expect(here.store.getItem(KEY)).toBeNull();
+  });
+
+  test('a record left by another page refuses a new change until it is finished', async () => {
+    const { actor, service } = await account();
+    const here = device(service);
+    here.store.setItem(KEY, JSON.stringify({ v: 1, account: actor.accountId, toEpoch: 2, signingPubkey: 'ab'.repeat(32), phase: 'sent', sentAt: 1 }));
+    const deps = { environment: here.environment, actor: async () => actor, signInWith: async () => null };
+    const prepared = await prepareChange(actor, state(), { phrase: generatePhrase() }, here.environment);
+    expect(await changePhrase(prepared, keep, state(), deps)).toEqual({ ok: false, reason: 'refused', code: 'phrase_change_in_progress' });
+    expect(service.calls).toEqual([]);
+    leavePhraseChange();
   });
 });
