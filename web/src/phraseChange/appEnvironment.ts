@@ -8,7 +8,7 @@ import { isTrusted, trustStore, useSessionSealKey as sealSessionWith } from '../
 import { commitBioRebind, discardBioRebind, prepareBioRebind, removeBiometric } from '../authStorage/biometric';
 import { hasBioRecord } from '../authStorage/biometricRecord';
 import { authEnvironment } from '../authStorage/environment';
-import { clearPinFailures, pinLockStatus, recordPinFailure } from '../authStorage/pin';
+import { clearPinFailures, pinIsPasscode, pinLockStatus, recordPinFailure } from '../authStorage/pin';
 import { isAppLockEnabled, persistPhrase, unwrapPhrase, wrapPhrase } from '../authStorage/phraseWrap';
 import {
   buildPinWrap,
@@ -32,7 +32,10 @@ import { settingsDirty } from '../settings/settingsStore';
 import {
   PhraseChangeError,
   ROTATE_FUNCTION,
+  discardPreparedChange,
   finishPendingPhraseChange,
+  newChangePhrase,
+  prepareChange,
   registerChangeEnv,
   type ChangeActor,
   type ChangeConnection,
@@ -41,7 +44,8 @@ import {
   type PhraseChangeEnvironment,
   type StorageRow,
 } from './phraseChange';
-import type { ControllerDeps } from './changeController';
+import { changePhrase, continuePhraseChange, leavePhraseChange, type ControllerDeps } from './changeController';
+import type { WizardDeps } from './PhraseChangeWizard';
 
 const fail = (code: string): never => {
   throw new PhraseChangeError(code);
@@ -255,4 +259,23 @@ function readHandoverPresent(): boolean {
   } catch {
     return false;
   }
+}
+
+/** The wizard over the app: the controller, the device's PIN and the connection. */
+export function appWizardDeps(): WizardDeps {
+  registerAppChangeEnv();
+  return {
+    online: () => typeof navigator === 'undefined' || navigator.onLine !== false,
+    demo: authEnvironment().demo(),
+    pinIsPasscode,
+    pinLockSeconds: () => pinLockStatus().secondsLeft,
+    actor: phraseChangeActor,
+    readState: readChangeState,
+    newPhrase: newChangePhrase,
+    prepare: (actor, state, input) => prepareChange(actor, state, input, appChangeEnvironment),
+    discard: (prepared) => discardPreparedChange(prepared, appChangeEnvironment),
+    change: (prepared, keep, state) => changePhrase(prepared, keep, state, appControllerDeps),
+    continueChange: (prepared) => continuePhraseChange(prepared, appControllerDeps),
+    leave: leavePhraseChange,
+  };
 }
