@@ -207,11 +207,13 @@ export async function readChangeState(actor: ChangeActor): Promise<ChangeState> 
   }
 
   if (settingsDirty()) fail('settings_unsynced');
-  let settings;
+  let settings: ChangeState['settings'];
   try {
     settings = await readAccountSettings(client, actor.accountId, actor.encryptionKey);
-  } catch {
-    return fail('settings_unavailable');
+  } catch (error) {
+    // An account whose settings never went up has no row yet: the change writes the first one.
+    if (!(error instanceof Error && error.message === 'settings row: missing')) return fail('settings_unavailable');
+    settings = { nonce: null, keyEpoch: actor.epoch, plain: {}, localRev: 0 };
   }
   return {
     custodial: account.custodial === true,
