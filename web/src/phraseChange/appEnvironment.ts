@@ -247,9 +247,24 @@ export const appControllerDeps: ControllerDeps = {
  */
 export async function finishChangeAtStart(): Promise<string | null> {
   registerAppChangeEnv();
-  if (readHandoverPresent() === false) return null;
+  if (!readHandoverPresent()) return null;
   try {
     return await finishPendingPhraseChange(null, { writeStoredPhrase: true }, appChangeEnvironment);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * At a PIN unlock: a change whose new phrase only the PIN opens (the app lock was armed when it
+ * was sent) finishes here and answers the new phrase; null when there is none or it cannot finish.
+ * The new PIN record it stores is what the lock opens from then on.
+ */
+export async function finishChangeWithPin(pin: string): Promise<string | null> {
+  registerAppChangeEnv();
+  if (!readHandoverPresent()) return null;
+  try {
+    return await finishPendingPhraseChange(null, { pin }, appChangeEnvironment);
   } catch {
     return null;
   }
