@@ -12,7 +12,7 @@ const faults = (settings) =>
 const handoverRecord = () => localStorage.getItem('tessellarium.phraseChange') ?? sessionStorage.getItem('tessellarium.phraseChange');
 
 /** Opens the wizard from the phrase tab and walks it to the change; answers the new phrase. */
-async function changePhrase(page, words) {
+async function changePhrase(page, words, beforeRun = async () => {}) {
   await page.click('[data-open-settings]');
   await page.click('[data-settings-category="security"]');
   await page.click('[data-tab="phrase"]');
@@ -29,6 +29,7 @@ async function changePhrase(page, words) {
   for (const input of await page.locator('[data-check-position]').all()) {
     await input.fill(list[Number(await input.getAttribute('data-check-position')) - 1]);
   }
+  await beforeRun();
   await page.click('[data-action="change-run"]');
   return phrase;
 }
@@ -98,4 +99,28 @@ test('a change that never reaches the service stays open for ten minutes, then i
     },
     { clock: true },
   );
+});
+
+test('a page reloaded while its change waits for the answer finishes the change at start, without asking for the phrase', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    const account = await page.evaluate(() => window.__zqTest.accountId());
+    await page.evaluate(() => window.__zqTest.notesRepo.createNote('Across the reload', 'body', []));
+    await waitForNote(page, 'Across the reload', () => true, 'the note reaches the service');
+    // The service takes the rotation but answers late; the page goes away before it does.
+    try {
+      await changePhrase(page, 12, () => faults({ delayMs: 3_000, rotation: 'commit-and-drop' }));
+      await page.waitForFunction(handoverRecord, null, { timeout: 30_000 });
+      await page.reload();
+    } finally {
+      await faults(null);
+    }
+    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    assert.equal(await page.evaluate(handoverRecord), null);
+    assert.equal(await page.evaluate(() => window.__zqTest.accountId()), account);
+    assert.equal(await page.evaluate(() => window.__zqTest.accountEpoch()), 2);
+    assert.equal((await storedNote(page, 'Across the reload'))?.body, 'body');
+    await page.evaluate(() => window.__zqTest.notesRepo.createNote('After the reload', 'new body', []));
+    await waitForNote(page, 'After the reload', (note) => note.body === 'new body', 'the device syncs with the new phrase');
+  });
 });
