@@ -15,12 +15,27 @@ export type FaultSettings = {
   rateLimited?: number;
   /** While on, the files host refuses new objects (not overwrites) as the hosted service does past the day's upload limit. */
   uploadLimit?: boolean;
+  /**
+   * Until cleared, every phrase rotation (`rotate-phrase` with action "rotate") is lost:
+   * "commit-and-drop" commits it and cuts the connection before the answer, "drop" cuts it before
+   * the service sees it (a client's retries of a request it never sent are lost too).
+   */
+  rotation?: 'commit-and-drop' | 'drop' | null;
 };
 
 /** The inactivity switch fired for this account now: its data goes and the wipe generation moves on. */
 export type WipeRequest = { wipe: string };
 
-const DEFAULTS: Required<FaultSettings> = { dropAfterCommit: null, delayMs: 0, missingProcedures: [], rateLimited: 0, uploadLimit: false };
+const DEFAULTS: Required<FaultSettings> = { dropAfterCommit: null, delayMs: 0, missingProcedures: [], rateLimited: 0, uploadLimit: false, rotation: null };
+
+function isRotation(request: Request): boolean {
+  if (request.method !== 'POST' || request.path !== '/functions/v1/rotate-phrase') return false;
+  try {
+    return (JSON.parse(request.body.toString('utf8')) as { action?: unknown }).action === 'rotate';
+  } catch {
+    return false;
+  }
+}
 
 const filesRefusal = (error: string, message: string): Reply => ({ status: 429, body: { error, message, code: error } });
 
@@ -88,6 +103,9 @@ export class FaultSwitch {
     if (next.uploadLimit !== undefined && typeof next.uploadLimit !== 'boolean') {
       throw new HttpError(400, { code: 'bad_settings', message: 'uploadLimit is true or false' });
     }
+    if (next.rotation !== undefined && next.rotation !== null && next.rotation !== 'commit-and-drop' && next.rotation !== 'drop') {
+      throw new HttpError(400, { code: 'bad_settings', message: 'rotation is "commit-and-drop", "drop" or null' });
+    }
     this.settings = { ...this.settings, ...next } as Required<FaultSettings>;
     return { status: 204 };
   }
@@ -110,8 +128,14 @@ export class FaultSwitch {
     return null;
   }
 
+  /** True when this request is to be lost before the service acts on it. */
+  dropsUnsent(request: Request): boolean {
+    return this.settings.rotation === 'drop' && isRotation(request);
+  }
+
   /** True when the answer to this (committed) request is to be lost. */
   dropsReply(request: Request): boolean {
+    if (this.settings.rotation === 'commit-and-drop' && isRotation(request)) return true;
     const drop = this.settings.dropAfterCommit;
     if (!drop || drop.count === 0 || request.method === 'GET' || request.method === 'HEAD') return false;
     if (FaultSwitch.targetOf(request) !== drop.target) return false;

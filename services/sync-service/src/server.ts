@@ -27,6 +27,11 @@ export function createSyncServer(config: Config, database: Database, schema: Sch
       try {
         const request = await readRequest(incoming);
         const replaced = faults && request.method !== 'OPTIONS' ? await faults.before(request) : null;
+        if (faults?.dropsUnsent(request)) {
+          // The request is lost on the way: nothing is written and the client hears nothing.
+          incoming.socket.destroy();
+          return;
+        }
         if (request.method === 'OPTIONS') {
           reply = { status: 204 };
         } else if (faults && request.path === '/faults/v1') {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { describe, test } from 'node:test';
-import { errorCode, hex, newAccount, newClient, noteRow, sign, type TestAccount } from './accounts.js';
+import { errorCode, hex, newAccount, newClient, noteRow, serviceUrl, sign, type TestAccount } from './accounts.js';
 
 const sessionIdOf = (token: string) => JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()).session_id as string;
 
@@ -92,5 +92,34 @@ describe('phrase change', () => {
     assert.equal((await fresh.from('notes').select('id')).data?.length, 1);
     const settings = await fresh.from('user_settings').select('key_epoch').single();
     assert.equal(settings.data?.key_epoch, 2);
+  });
+});
+
+describe('a rotation lost on the way', () => {
+  const arm = (rotation: string | null) => fetch(`${serviceUrl}/faults/v1`, { method: 'POST', body: JSON.stringify({ rotation }) });
+  async function oldKeyStatus(account: TestAccount): Promise<unknown> {
+    const anonymous = newClient();
+    const nonce = await anonymous.functions.invoke('link-pubkey', { body: { op: 'resolve-nonce', pubkey: account.pubkey } });
+    const signature = sign(account.secretKey, `resolve:${account.pubkey}:${nonce.data.nonce}`);
+    return (await anonymous.functions.invoke('link-pubkey', { body: { op: 'resolve', pubkey: account.pubkey, nonce: nonce.data.nonce, signature } })).data?.status;
+  }
+
+  for (const [mode, status] of [['commit-and-drop', 'retired'], ['drop', 'current']] as const) {
+    test(`"${mode}": the client hears nothing and the old key is ${status} until the switch is cleared`, async () => {
+      const account = await newAccount();
+      assert.equal((await arm(mode)).status, 204);
+      const lost = await rotate(account, ed25519.utils.randomSecretKey(), hex(randomBytes(32)));
+      assert.equal(lost.data, null);
+      assert.equal((lost.error as { name?: string } | null)?.name, 'FunctionsFetchError');
+      assert.equal(await oldKeyStatus(account), status);
+      const next = await newAccount();
+      assert.equal((await rotate(next, ed25519.utils.randomSecretKey(), hex(randomBytes(32)))).data, null);
+      assert.equal((await arm(null)).status, 204);
+      assert.deepEqual((await rotate(await newAccount(), ed25519.utils.randomSecretKey(), hex(randomBytes(32)))).data, { epoch: 2 });
+    });
+  }
+
+  test('a bad setting is refused', async () => {
+    assert.equal((await arm('sometimes')).status, 400);
   });
 });

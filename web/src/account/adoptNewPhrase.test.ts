@@ -14,6 +14,7 @@ function environment(answer: ResolveAnswer | null, signIn: AdoptEnvironment['sig
     heldAccount: async () => HELD,
     signIn: vi.fn(signIn),
     removeAccount: vi.fn(async () => undefined),
+    discardPendingChange: vi.fn(),
   } satisfies AdoptEnvironment;
 }
 
@@ -24,6 +25,7 @@ describe('adopting the new phrase', () => {
     expect(await adoptNewPhrase(`  ${phrase.toUpperCase().replace(/ /g, '   ')} `, {}, env)).toEqual({ ok: true });
     expect(env.signIn).toHaveBeenCalledWith(phrase);
     expect(env.removeAccount).not.toHaveBeenCalled();
+    expect(env.discardPendingChange).toHaveBeenCalled();
   });
 
   test.each([
@@ -54,11 +56,13 @@ describe('adopting the new phrase', () => {
 
   test('a sign-in that fails reports its error; one refused as replaced asks for the newest phrase', async () => {
     const current = { status: 'current', accountId: HELD, epoch: 3 } as const;
-    expect(await adoptNewPhrase(generatePhrase(), {}, environment(current, async () => ({ ok: false, error: 'Could not reach the server.' })))).toEqual({
+    const offline = environment(current, async () => ({ ok: false, error: 'Could not reach the server.' }));
+    expect(await adoptNewPhrase(generatePhrase(), {}, offline)).toEqual({
       ok: false,
       reason: 'failed',
       error: 'Could not reach the server.',
     });
+    expect(offline.discardPendingChange).not.toHaveBeenCalled();
     expect(await adoptNewPhrase(generatePhrase(), {}, environment(current, async () => ({ ok: false, error: 'x', phraseReplaced: true, replacedStatus: 'retired' })))).toEqual({
       ok: false,
       reason: 'replaced',

@@ -4,7 +4,7 @@
 import { bytesToHex, zeroBytes } from '../crypto/encoding';
 import { deriveSigningKey } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
-import { readOwnerPubkey } from './authStorage';
+import { clearPhraseChangeMarker, readOwnerPubkey } from './authStorage';
 import { forgetResolveAnswers, resolveRegistered, type ResolveAnswer } from './identity';
 import { isPublishedSigningKey } from './publishedPhrases';
 import type { SignInResult } from './signIn';
@@ -21,6 +21,8 @@ export type AdoptEnvironment = {
   heldAccount: () => Promise<string | null>;
   signIn: (phrase: string) => Promise<SignInResult>;
   removeAccount: () => Promise<void>;
+  /** A change this device started and never finished is moot once the newer phrase is in. */
+  discardPendingChange: () => void;
 };
 
 const appEnvironment: AdoptEnvironment = {
@@ -28,6 +30,7 @@ const appEnvironment: AdoptEnvironment = {
   heldAccount: async () => layerSnapshot().account?.pubkey ?? (await readOwnerPubkey()),
   signIn: (phrase) => signInWithPhrase(phrase, { trustDevice: isTrusted(), freshVault: false }),
   removeAccount: removeOtherAccount,
+  discardPendingChange: clearPhraseChangeMarker,
 };
 
 export async function adoptNewPhrase(
@@ -65,7 +68,10 @@ export async function adoptNewPhrase(
     await environment.removeAccount();
   }
   const result = await environment.signIn(phrase);
-  if (result.ok) return { ok: true };
+  if (result.ok) {
+    environment.discardPendingChange();
+    return { ok: true };
+  }
   if (result.replacedStatus !== undefined) return { ok: false, reason: 'replaced' };
   return { ok: false, reason: 'failed', error: result.error };
 }

@@ -305,7 +305,10 @@ export async function startSignInLayer(options: { startsLocked: boolean }): Prom
     return;
   }
   await settled;
-  const phrase = await storedPhrase(true);
+  // A phrase change this device sent before it stopped finishes first, so the stored phrase that
+  // signs in is the one the account now has.
+  const changed = await import('../phraseChange/appEnvironment').then((module) => module.finishChangeAtStart()).catch(() => null);
+  const phrase = changed ?? (await storedPhrase(true));
   if (phrase === null) {
     publish({ status: 'onboarding' });
     return;

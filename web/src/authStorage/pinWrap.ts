@@ -212,6 +212,16 @@ export async function sealForDevice(record: PinWrapRecord): Promise<string | nul
   }
 }
 
+/**
+ * A record whose ciphertext is a device seal, with the sealed ciphertext put back; a record that is
+ * not sealed comes back as it is. Null when the device key refuses or the seal is of another record.
+ */
+export async function openSealedPinWrap(record: PinWrapRecord): Promise<PinWrapRecord | null> {
+  if (!isDeviceSeal(record.pinWrapCiphertext)) return record;
+  const opened = await openDeviceSeal(record.pinWrapCiphertext, record.pinWrapSalt, record.pinWrapIV, false);
+  return typeof opened === 'string' ? { ...record, pinWrapCiphertext: opened } : null;
+}
+
 // Background sealing is started, not awaited; this keeps the latest run for those who must wait.
 let backgroundWork: Promise<void> = Promise.resolve();
 

@@ -176,3 +176,46 @@ export function custodyBodyDigest(action: string, phrase?: string | null): strin
 export function accountActionDigest(action: string, value: unknown): string {
   return sha256HexSync(JSON.stringify([`${action}-v1`, action === 'device-revoke' ? value : null]));
 }
+
+/** The fields of a rotate payload, in the order the service hashes them. */
+export type RotatePayloadFields = {
+  epoch: number;
+  newSigningPubkey: string;
+  keyRing: string;
+  authPassword: string;
+  settingsCiphertext: string;
+  settingsNonce: string;
+  observedSettingsNonce: string | null;
+  keepConnections: string[];
+  keepFactors: string[];
+  phrase: string | null;
+  replaceSettings: boolean;
+  storageCiphertext?: string;
+  storageNonce?: string;
+  observedStorageNonce?: string;
+};
+
+/**
+ * The digest both signatures of a phrase change cover. A payload carrying an own-storage record
+ * hashes three more fields under another version word, so a digest of one shape never passes for
+ * the other.
+ */
+export function rotateBodyDigest(payload: RotatePayloadFields): string {
+  const withStorage = payload.storageCiphertext !== undefined;
+  const parts: unknown[] = [
+    withStorage ? 'rotate-phrase-v3' : 'rotate-phrase-v2',
+    payload.epoch,
+    payload.newSigningPubkey,
+    payload.keyRing,
+    payload.authPassword,
+    payload.settingsCiphertext,
+    payload.settingsNonce,
+    payload.observedSettingsNonce,
+    payload.keepConnections,
+    payload.keepFactors,
+    payload.phrase,
+    payload.replaceSettings,
+  ];
+  if (withStorage) parts.push(payload.storageCiphertext, payload.storageNonce, payload.observedStorageNonce);
+  return sha256HexSync(JSON.stringify(parts));
+}

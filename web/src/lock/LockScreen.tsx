@@ -27,9 +27,17 @@ export type LockScreenProps = {
 
 type PinCheck = { kind: 'duress' } | { kind: 'answer'; answer: UnlockAnswer } | { kind: 'verified'; valid: boolean };
 
+// A phrase change sent while the app lock was armed finishes with the PIN that opens its record.
+async function pendingChangeWith(pin: string, phrase: string): Promise<string> {
+  const changed = await import('../phraseChange/appEnvironment').then((module) => module.finishChangeWithPin(pin)).catch(() => null);
+  return changed ?? phrase;
+}
+
 async function checkPin(secret: string): Promise<PinCheck> {
   if (hasPinRecord()) {
-    const result = await checkPinWithDuress(secret, (pin) => unlockWithPin(pin), { sequential: true });
+    const result = await checkPinWithDuress(secret, (pin) => unlockWithPin(pin).then((answer) => (typeof answer === 'string' ? pendingChangeWith(pin, answer) : answer)), {
+      sequential: true,
+    });
     return result.duress ? { kind: 'duress' } : { kind: 'answer', answer: result.main };
   }
   const result = await checkPinWithDuress(secret, (pin) => verifyPin(pin), { sequential: true });

@@ -9,6 +9,7 @@ import { CustodySection } from '../custody/CustodySection';
 import { PhrasePinGate, type PinRecovery } from '../authStorage/PhrasePinGate';
 import { demoMode } from '../core/demoMode';
 import { PhraseView } from './PhraseView';
+import { PhraseChangeWizard, type WizardDeps } from '../phraseChange/PhraseChangeWizard';
 
 export type PhraseTabProps<Settings> = {
   phrase: string;
@@ -18,6 +19,7 @@ export type PhraseTabProps<Settings> = {
   pinCredential: string | null;
   onCancel: () => void;
   onOpenCustody?: () => void;
+  onChangePhrase?: () => void;
   onOpenTwoFactor?: () => void;
   onOpenSync?: () => void;
   recovery?: PinRecovery<Settings>;
@@ -29,7 +31,7 @@ export function phraseGuessBits(words: number): number {
   return Math.round((words * 32) / 3);
 }
 
-export function PhraseTab<Settings>({ phrase, pubkey, pinTimeoutMinutes, hasPin, pinCredential, onCancel, onOpenCustody, recovery, demo = demoMode }: PhraseTabProps<Settings>) {
+export function PhraseTab<Settings>({ phrase, pubkey, pinTimeoutMinutes, hasPin, pinCredential, onCancel, onOpenCustody, onChangePhrase, recovery, demo = demoMode }: PhraseTabProps<Settings>) {
   const { t } = useTranslation('security');
   const words = phrase.trim().split(/\s+/).length;
   return (
@@ -41,6 +43,11 @@ export function PhraseTab<Settings>({ phrase, pubkey, pinTimeoutMinutes, hasPin,
           </p>
         )}
         <PhraseView phrase={phrase} gated hasPin={hasPin} showCallout hideDismiss />
+        {onChangePhrase && (
+          <button type="button" className="zq-button zq-button-quiet" onClick={onChangePhrase} data-action="change-phrase">
+            {t('phraseChange.open')}
+          </button>
+        )}
         {onOpenCustody && (
           <button type="button" className="zq-button zq-button-quiet" onClick={onOpenCustody} data-action="open-custody">
             {t('phraseTab.custody')}
@@ -67,15 +74,25 @@ function pinTimeoutMinutes(): number {
 export function AccountPhraseTab({ onCancel }: { onCancel: () => void }) {
   const layer = useSyncExternalStore(subscribe, layerSnapshot);
   const [custodyOpen, setCustodyOpen] = useState(false);
+  const [changing, setChanging] = useState(false);
+  const [wizardDeps, setWizardDeps] = useState<WizardDeps | null>(null);
   const account = layer.account;
   if (account === null || account.phrase === '') return null;
   const hasPin = hasPinVerifier();
   // Custody needs the sync service; a vault kept on this device has no copy anywhere else.
   const custodyOffered = !account.localOnly && !demoMode;
   if (custodyOpen && custodyOffered) return <CustodySection onClose={() => setCustodyOpen(false)} />;
+  if (changing && wizardDeps !== null) return <PhraseChangeWizard deps={wizardDeps} onClose={() => setChanging(false)} />;
+  // The change is loaded on demand: most sessions never open it.
+  const openChange = () => {
+    void import('../phraseChange/appEnvironment').then((module) => {
+      setWizardDeps(module.appWizardDeps());
+      setChanging(true);
+    });
+  };
   return (
     <PhraseTab
-      {...(custodyOffered ? { onOpenCustody: () => setCustodyOpen(true) } : {})}
+      {...(custodyOffered ? { onOpenCustody: () => setCustodyOpen(true), onChangePhrase: openChange } : {})}
       phrase={account.phrase}
       pubkey={account.pubkey}
       pinTimeoutMinutes={pinTimeoutMinutes()}

@@ -70,6 +70,8 @@ const hooks = {
   richHtmlToMarkdown,
   /** The signed-in account's id, or null. */
   accountId: () => layerSnapshot().account?.pubkey ?? null,
+  /** The signed-in account's key epoch, or null. */
+  accountEpoch: () => layerSnapshot().account?.epoch ?? null,
   /** The extension logins key of a tag as this device's synced settings hold it, in hex, or null. */
   extensionLoginsKey(tag: string): string | null {
     const account = layerSnapshot().account;
