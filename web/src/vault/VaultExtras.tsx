@@ -1,13 +1,14 @@
 // The parts of a vault form beyond its fixed fields: custom fields, the expiry date with its alerts,
 // and an identity's name and address as they would be written on an envelope.
-import { useRef, useState } from 'react';
-import { editorMedia, formatFileSize } from '../editor/mediaStore';
+import { useEffect, useRef, useState } from 'react';
+import { editorMedia } from '../editor/mediaStore';
 import { useTranslation } from 'react-i18next';
 import { updateNoteWith } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { useCopy } from '../ui/copySecret';
 import { makeField, moveField, parseIdentityBody, type CustomField, type CustomFieldType, type Extras, type ItemFile, type VaultType } from './bodies';
 import { EXTRAS_VALUE, FILES_VALUE, type FormValues } from './formAdapters';
+import type { VaultFilesEditor } from './vaultFilesEditor';
 import { EXPIRY_ALERT_CHOICES, identityAddressLines, identityShortName, itemExpiryDay, expiryStatus, readExpiryAlerts, withExpiry, type ExpiryAlert } from './vaultItems';
 
 const FIELD_TYPES: readonly CustomFieldType[] = ['text', 'number', 'yesno', 'date'];
@@ -142,63 +143,80 @@ function readFilesValue(values: FormValues): ItemFile[] {
 }
 
 /**
- * The files attached to a vault item: chosen, dropped or pasted files are stored and listed, a
- * removed one only loses its reference (the stored file stays), and each opens through the save
- * dialog. Read-only items list their files; an item without files shows nothing then.
+ * The files attached to a vault item, as an editor that holds only file nodes: chosen, dropped or
+ * pasted files are stored and attached, deleting a node drops only its reference (the stored file
+ * stays), and each opens through the save dialog. Read-only items list their files; an item without
+ * files shows nothing then.
  */
 export function VaultFiles({ values, readOnly, onChange }: { values: FormValues; readOnly: boolean; onChange(files: string): void }) {
   const { t } = useTranslation('vault');
   const files = readFilesValue(values);
   const [error, setError] = useState('');
   const input = useRef<HTMLInputElement>(null);
-  if (readOnly && files.length === 0) return null;
+  const host = useRef<HTMLDivElement>(null);
+  // The editor as soon as its module has loaded; files chosen before then wait for it.
+  const editor = useRef<Promise<VaultFilesEditor | null>>(Promise.resolve(null));
+  // The editor owns the list once it runs; the form's later values come from it.
+  const shownFiles = useRef(files);
+  shownFiles.current = files;
+  const latest = useRef({ onChange, t });
+  latest.current = { onChange, t };
+  const empty = readOnly && files.length === 0;
 
-  const add = async (chosen: readonly File[]) => {
-    if (chosen.length === 0) return;
-    setError('');
-    try {
-      const stored = await Promise.all(chosen.map((file) => editorMedia().storeAttachment(file, file.name)));
-      const known = new Set(files.map((file) => file.uuid));
-      onChange(JSON.stringify([...files, ...stored.filter((file) => !known.has(file.uuid) && (known.add(file.uuid), true))]));
-    } catch {
-      setError(t('files.failed'));
-    }
-  };
-  const open = async (file: ItemFile) => {
-    const loaded = await editorMedia().loadAttachment(file.uuid);
-    if (!loaded) return setError(t('files.missing', { name: file.name }));
-    // A large file the account streams is written to disk by its own store.
-    if (!('blob' in loaded)) return void (await loaded.saveToDisk());
-    const { saveFile } = await import('../backup/saveFileNative');
-    await saveFile(loaded.blob, loaded.name || file.name, { mime: file.mime || 'application/octet-stream' });
-  };
+  useEffect(() => {
+    if (empty || !host.current) return undefined;
+    let live = true;
+    let made: VaultFilesEditor | null = null;
+    const element = host.current;
+    editor.current = import('./vaultFilesEditor').then(({ createVaultFilesEditor }) => {
+      if (!live) return null;
+      const text = latest.current.t;
+      made = createVaultFilesEditor({
+        element,
+        files: shownFiles.current,
+        editable: !readOnly,
+        labels: { editor: text('files.title'), remove: (name) => text('files.remove', { name }) },
+        onFiles: (list) => latest.current.onChange(JSON.stringify(list)),
+        store: async (chosen) => {
+          setError('');
+          const stored: ItemFile[] = [];
+          for (const file of chosen) {
+            try {
+              stored.push(await editorMedia().storeAttachment(file, file.name));
+            } catch {
+              setError(latest.current.t('files.failed'));
+            }
+          }
+          return stored;
+        },
+        open: (file) => void openItemFile(file).then((found) => !found && setError(latest.current.t('files.missing', { name: file.name }))),
+      });
+      return made;
+    });
+    return () => {
+      live = false;
+      made?.destroy();
+      editor.current = Promise.resolve(null);
+    };
+  }, [empty, readOnly]);
+
+  if (empty) return null;
   return (
     <section
       className="zq-vault-files"
       aria-label={t('files.title')}
+      data-files-editor={readOnly ? 'read-only' : 'editable'}
+      // Files dropped beside the list rather than on it; the list takes its own drops.
       onDragOver={(event) => !readOnly && event.preventDefault()}
       onDrop={(event) => {
-        if (readOnly) return;
+        if (readOnly || event.defaultPrevented) return;
         event.preventDefault();
-        void add([...event.dataTransfer.files]);
-      }}
-      onPaste={(event) => {
-        const pasted = [...event.clipboardData.files];
-        if (readOnly || pasted.length === 0) return;
-        event.preventDefault();
-        void add(pasted);
+        const dropped = [...event.dataTransfer.files];
+        void editor.current.then((running) => running?.attach(dropped));
       }}
     >
       <h3>{t('files.title')}</h3>
-      <ul>
-        {files.map((file) => (
-          <li key={file.uuid} data-file={file.uuid}>
-            <button type="button" className="zq-vault-file-name" onClick={() => void open(file)}>{file.name}</button>
-            <span className="zq-vault-file-size">{formatFileSize(file.size)}</span>
-            {!readOnly && <button type="button" aria-label={t('files.remove', { name: file.name })} onClick={() => onChange(JSON.stringify(files.filter((entry) => entry.uuid !== file.uuid)))}>×</button>}
-          </li>
-        ))}
-      </ul>
+      <div ref={host} className="zq-vault-files-host" />
       {!readOnly && (
         <>
           <button type="button" onClick={() => input.current?.click()}>{t('files.add')}</button>
@@ -206,11 +224,22 @@ export function VaultFiles({ values, readOnly, onChange }: { values: FormValues;
             onChange={(event) => {
               const chosen = [...(event.target.files ?? [])];
               event.target.value = '';
-              void add(chosen);
+              void editor.current.then((running) => running?.attach(chosen));
             }} />
         </>
       )}
       {error && <p role="alert" className="zq-vault-error">{error}</p>}
     </section>
   );
+}
+
+/** Hands a stored file to the save dialog; false when this device does not hold it. */
+async function openItemFile(file: ItemFile): Promise<boolean> {
+  const loaded = await editorMedia().loadAttachment(file.uuid);
+  if (!loaded) return false;
+  // A large file the account streams is written to disk by its own store.
+  if (!('blob' in loaded)) return (await loaded.saveToDisk(), true);
+  const { saveFile } = await import('../backup/saveFileNative');
+  await saveFile(loaded.blob, loaded.name || file.name, { mime: file.mime || 'application/octet-stream' });
+  return true;
 }
