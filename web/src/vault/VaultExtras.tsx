@@ -7,7 +7,9 @@ import { updateNoteWith } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { useCopy } from '../ui/copySecret';
 import { makeField, moveField, parseIdentityBody, type CustomField, type CustomFieldType, type Extras, type ItemFile, type VaultType } from './bodies';
-import { EXTRAS_VALUE, FILES_VALUE, type FormValues } from './formAdapters';
+import { EXTRAS_VALUE, FILES_VALUE, SECTIONS_VALUE, type FormValues } from './formAdapters';
+import { newContactSection, SECTION_FIELD_TYPES, type ContactSection } from './contactBody';
+import { useCaptureShield } from '../ui/captureShield';
 import type { VaultFilesEditor } from './vaultFilesEditor';
 import { EXPIRY_ALERT_CHOICES, identityAddressLines, identityShortName, itemExpiryDay, expiryStatus, readExpiryAlerts, withExpiry, type ExpiryAlert } from './vaultItems';
 
@@ -22,49 +24,114 @@ export function readExtrasValue(values: FormValues): Extras {
   }
 }
 
+interface FieldRowsProps {
+  fields: readonly CustomField[];
+  types: readonly string[];
+  readOnly: boolean;
+  onChange(fields: CustomField[]): void;
+}
+
+/** Labelled fields the user adds, orders and removes; hidden values are masked until shown. */
+function FieldRows({ fields, types, readOnly, onChange }: FieldRowsProps) {
+  const { t } = useTranslation('vault');
+  const [newType, setNewType] = useState(types[0]!);
+  const [shown, setShown] = useState<ReadonlySet<string>>(new Set());
+  const { copied, copy } = useCopy();
+  const edit = (id: string, change: Partial<CustomField>) => onChange(fields.map((field) => (field.id === id ? { ...field, ...change } : field)));
+  useCaptureShield(fields.some((field) => field.type === 'hidden' && field.value !== '' && shown.has(field.id)));
+  return (
+    <>
+      {fields.map((field, index) => {
+        const hidden = field.type === 'hidden' && !shown.has(field.id);
+        return (
+          <div key={field.id} className="zq-vault-custom-row" data-custom-field={field.id}>
+            <input aria-label={t('custom.label')} placeholder={t('custom.label')} value={field.label} readOnly={readOnly} onChange={(event) => edit(field.id, { label: event.target.value })} />
+            {field.type === 'yesno' ? (
+              <select aria-label={t('custom.value')} value={field.value === 'yes' ? 'yes' : 'no'} disabled={readOnly} onChange={(event) => edit(field.id, { value: event.target.value })}>
+                <option value="yes">{t('custom.yes')}</option>
+                <option value="no">{t('custom.no')}</option>
+              </select>
+            ) : (
+              <input aria-label={t('custom.value')} type={hidden ? 'password' : field.type === 'number' ? 'number' : field.type === 'date' ? 'date' : 'text'} value={field.value} readOnly={readOnly}
+                autoComplete="off" onChange={(event) => edit(field.id, { value: event.target.value })} />
+            )}
+            {field.type === 'hidden' && (
+              <button type="button" onClick={() => setShown((current) => {
+                const next = new Set(current);
+                if (!next.delete(field.id)) next.add(field.id);
+                return next;
+              })}>{hidden ? t('form.show') : t('form.hide')}</button>
+            )}
+            {field.value !== '' && (
+              <button type="button" onClick={() => void copy(field.value, field.id, { secret: field.type === 'hidden' })}>{copied === field.id ? t('form.copied') : t('form.copy')}</button>
+            )}
+            {!readOnly && (
+              <>
+                <button type="button" aria-label={t('custom.up')} disabled={index === 0} onClick={() => onChange(moveField(fields, field.id, fields[index - 1]!.id, 'before'))}>↑</button>
+                <button type="button" aria-label={t('custom.down')} disabled={index === fields.length - 1} onClick={() => onChange(moveField(fields, field.id, fields[index + 1]!.id, 'after'))}>↓</button>
+                <button type="button" aria-label={t('custom.remove')} onClick={() => onChange(fields.filter((entry) => entry.id !== field.id))}>×</button>
+              </>
+            )}
+          </div>
+        );
+      })}
+      {!readOnly && (
+        <div className="zq-vault-custom-add">
+          <select aria-label={t('custom.type')} value={newType} onChange={(event) => setNewType(event.target.value)}>
+            {types.map((type) => <option key={type} value={type}>{t(`custom.types.${type}`)}</option>)}
+          </select>
+          <button type="button" onClick={() => onChange([...fields, makeField(newType as CustomFieldType)])}>{t('custom.add')}</button>
+        </div>
+      )}
+    </>
+  );
+}
+
 export function CustomFields({ values, readOnly, onChange }: { values: FormValues; readOnly: boolean; onChange(extras: string): void }) {
   const { t } = useTranslation('vault');
-  const [newType, setNewType] = useState<CustomFieldType>('text');
   const extras = readExtrasValue(values);
-  const { copied, copy } = useCopy();
-  const write = (fields: CustomField[]) => onChange(JSON.stringify({ ...extras, fields }));
-  const edit = (id: string, change: Partial<CustomField>) => write(extras.fields.map((field) => (field.id === id ? { ...field, ...change } : field)));
   if (readOnly && extras.fields.length === 0) return null;
   return (
     <section className="zq-vault-custom" aria-label={t('custom.title')}>
       <h3>{t('custom.title')}</h3>
-      {extras.fields.map((field, index) => (
-        <div key={field.id} className="zq-vault-custom-row" data-custom-field={field.id}>
-          <input aria-label={t('custom.label')} placeholder={t('custom.label')} value={field.label} readOnly={readOnly} onChange={(event) => edit(field.id, { label: event.target.value })} />
-          {field.type === 'yesno' ? (
-            <select aria-label={t('custom.value')} value={field.value === 'yes' ? 'yes' : 'no'} disabled={readOnly} onChange={(event) => edit(field.id, { value: event.target.value })}>
-              <option value="yes">{t('custom.yes')}</option>
-              <option value="no">{t('custom.no')}</option>
-            </select>
-          ) : (
-            <input aria-label={t('custom.value')} type={field.type === 'number' ? 'number' : field.type === 'date' ? 'date' : 'text'} value={field.value} readOnly={readOnly}
-              onChange={(event) => edit(field.id, { value: event.target.value })} />
-          )}
-          {field.value !== '' && <button type="button" onClick={() => void copy(field.value, field.id)}>{copied === field.id ? t('form.copied') : t('form.copy')}</button>}
-          {!readOnly && (
-            <>
-              <button type="button" aria-label={t('custom.up')} disabled={index === 0} onClick={() => write(moveField(extras.fields, field.id, extras.fields[index - 1]!.id, 'before'))}>↑</button>
-              <button type="button" aria-label={t('custom.down')} disabled={index === extras.fields.length - 1}
-                onClick={() => write(moveField(extras.fields, field.id, extras.fields[index + 1]!.id, 'after'))}>↓</button>
-              <button type="button" aria-label={t('custom.remove')} onClick={() => write(extras.fields.filter((entry) => entry.id !== field.id))}>×</button>
-            </>
-          )}
-        </div>
-      ))}
-      {!readOnly && (
-        <div className="zq-vault-custom-add">
-          <select aria-label={t('custom.type')} value={newType} onChange={(event) => setNewType(event.target.value as CustomFieldType)}>
-            {FIELD_TYPES.map((type) => <option key={type} value={type}>{t(`custom.types.${type}`)}</option>)}
-          </select>
-          <button type="button" onClick={() => write([...extras.fields, makeField(newType)])}>{t('custom.add')}</button>
-        </div>
-      )}
+      <FieldRows fields={extras.fields} types={FIELD_TYPES} readOnly={readOnly} onChange={(fields) => onChange(JSON.stringify({ ...extras, fields }))} />
     </section>
+  );
+}
+
+function readSectionsValue(values: FormValues): ContactSection[] {
+  try {
+    const list: unknown = JSON.parse(String(values[SECTIONS_VALUE] ?? '[]'));
+    return Array.isArray(list) ? (list as ContactSection[]) : [];
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * A contact's own sections, each a title over fields of its own. A section whose last field is
+ * removed goes when the contact is written.
+ */
+export function ContactSections({ values, readOnly, onChange }: { values: FormValues; readOnly: boolean; onChange(sections: string): void }) {
+  const { t } = useTranslation('vault');
+  const sections = readSectionsValue(values);
+  const write = (next: ContactSection[]) => onChange(JSON.stringify(next));
+  const edit = (id: string, change: Partial<ContactSection>) => write(sections.map((section) => (section.id === id ? { ...section, ...change } : section)));
+  if (readOnly && sections.length === 0) return null;
+  return (
+    <div className="zq-contact-sections">
+      {sections.map((section) => (
+        <section key={section.id} className="zq-vault-custom zq-contact-section" data-section={section.id} aria-label={section.title || t('sections.untitled')}>
+          <div className="zq-contact-section-head">
+            <input className="zq-contact-section-title" aria-label={t('sections.name')} placeholder={t('sections.name')} value={section.title} readOnly={readOnly}
+              onChange={(event) => edit(section.id, { title: event.target.value })} />
+            {!readOnly && <button type="button" onClick={() => write(sections.filter((entry) => entry.id !== section.id))}>{t('sections.remove')}</button>}
+          </div>
+          <FieldRows fields={section.fields} types={SECTION_FIELD_TYPES} readOnly={readOnly} onChange={(fields) => edit(section.id, { fields })} />
+        </section>
+      ))}
+      {!readOnly && <button type="button" className="zq-contact-section-add" onClick={() => write([...sections, newContactSection()])}>{t('sections.add')}</button>}
+    </div>
   );
 }
 

@@ -122,3 +122,48 @@ describe('restoring an earlier version of a vault item', () => {
     await expect.poll(async () => JSON.parse((await getNote(note.id))!.body)).toMatchObject({ username: 'ada', password: 'after', foo: 'kept' });
   });
 });
+
+describe('contact sections in the contact form', () => {
+  withSealedTestDatabase();
+  let close = () => {};
+  afterEach(() => close());
+
+  it('adds a section with a title and a yes/no field that starts at no, and masks a hidden field until shown', async () => {
+    const note = await createNote('Ada', JSON.stringify({ first: 'Ada', kept: { a: 1 } }), [], false, 'contact');
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    const stored = (await getNote(note.id))!;
+    act(() => root.render(<VaultForm item={stored} onChanged={() => undefined} />));
+    close = () => {
+      act(() => root.unmount());
+      host.remove();
+    };
+    await expect.poll(() => host.querySelector('.zq-contact-section-add')).not.toBeNull();
+    click(host.querySelector('.zq-contact-section-add'));
+    const section = () => host.querySelector('.zq-contact-section') as HTMLElement;
+    const setValue = (element: Element, value: string) =>
+      act(() => {
+        const proto = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(element, value);
+        element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+      });
+    setValue(section().querySelector('.zq-contact-section-title')!, 'Club');
+    setValue(section().querySelector('.zq-vault-custom-add select')!, 'yesno');
+    click(section().querySelector('.zq-vault-custom-add button'));
+    setValue(section().querySelector('.zq-vault-custom-add select')!, 'hidden');
+    click(section().querySelector('.zq-vault-custom-add button'));
+    const rows = () => [...section().querySelectorAll('.zq-vault-custom-row')];
+    setValue(rows()[2]!.querySelector('input[aria-label="Value"]')!, '4711');
+    expect((rows()[2]!.querySelector('input[aria-label="Value"]') as HTMLInputElement).type).toBe('password');
+
+    await expect.poll(async () => JSON.parse((await getNote(note.id))!.body).sections?.[0]?.fields?.length).toBe(3);
+    const body = JSON.parse((await getNote(note.id))!.body);
+    expect(body.kept).toEqual({ a: 1 });
+    expect(body.sections[0].title).toBe('Club');
+    expect(body.sections[0].fields.map((entry: { type: string; value: string }) => [entry.type, entry.value])).toEqual([['text', ''], ['yesno', 'no'], ['hidden', '4711']]);
+
+    click(section().querySelector('.zq-contact-section-head button'));
+    await expect.poll(async () => 'sections' in JSON.parse((await getNote(note.id))!.body)).toBe(false);
+  });
+});

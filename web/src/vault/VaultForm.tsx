@@ -15,8 +15,8 @@ import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
 import { qrPng } from '../qrCode/qrPng';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
-import { EXTRAS_VALUE, FILES_VALUE, FORM_ADAPTERS, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
-import { CustomFields, ExpiryPicker, IdentitySummary, VaultFiles } from './VaultExtras';
+import { EXTRAS_VALUE, FILES_VALUE, FORM_ADAPTERS, SECTIONS_VALUE, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
+import { ContactSections, CustomFields, ExpiryPicker, IdentitySummary, VaultFiles } from './VaultExtras';
 import { VaultHistory } from './VaultVersionPreview';
 import { generateTotpCode, parseTotpInput, totpSecondsRemaining } from './totp';
 import { mergeVaultBody } from './vaultMerge';
@@ -150,6 +150,7 @@ function FormBody({ item, onChanged, scheduleSync, type }: VaultFormProps & { ty
         )}
       </div>
       {type === 'identity' && <IdentitySummary values={values} />}
+      {type === 'contact' && <ContactSections values={values} readOnly={readOnly} onChange={(sections) => setValue(SECTIONS_VALUE, sections)} />}
       {isVaultType(type) && <CustomFields values={values} readOnly={readOnly} onChange={(extras) => setValue(EXTRAS_VALUE, extras)} />}
       {isVaultType(type) && <VaultFiles values={values} readOnly={readOnly} onChange={(files) => setValue(FILES_VALUE, files)} />}
       {isVaultType(type) && <ExpiryPicker item={storedItem} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
