@@ -9,6 +9,15 @@ import type { FormValues } from '../formAdapters';
 import { PersonaAvatar } from './PersonaAvatar';
 import { PERSONA_COUNTRIES, PERSONA_FIELD_DIE, loadPersonaData, personaCountryOf, rollNewPersona, rollPersonaField, type PersonaDie } from './persona';
 
+/** The country's name in the user's language, or its code where the web view cannot name it. */
+function countryName(code: string, language: string): string {
+  try {
+    return new Intl.DisplayNames([language], { type: 'region' }).of(code) ?? code;
+  } catch {
+    return code;
+  }
+}
+
 const localToday = (): string => {
   const now = new Date();
   return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
@@ -48,7 +57,7 @@ export function usePersonaDice(values: FormValues, readOnly: boolean, apply: (ch
 }
 
 export function PersonaTools({ values, readOnly, onRolled }: { values: FormValues; readOnly: boolean; onRolled(change: FormValues): void }) {
-  const { t } = useTranslation('vault');
+  const { t, i18n } = useTranslation('vault');
   const { pwGen, words } = usePersonaContext();
   const [country, setCountry] = useState(() => personaCountryOf(loadLocalSettings().personaCountry));
   const [busy, setBusy] = useState(false);
@@ -81,7 +90,7 @@ export function PersonaTools({ values, readOnly, onRolled }: { values: FormValue
               setCountry(event.target.value);
               updateSettings((current) => ({ ...current, personaCountry: event.target.value }));
             }}>
-              {PERSONA_COUNTRIES.map((code) => <option key={code} value={code}>{code}</option>)}
+              {PERSONA_COUNTRIES.map((code) => <option key={code} value={code}>{countryName(code, i18n.language)}</option>)}
             </select>
           </label>
           <button type="button" className="zq-primary" disabled={busy} onClick={() => void rollAll()}>{t('persona.rollNew')}</button>
