@@ -6,12 +6,12 @@ import { useTranslation } from 'react-i18next';
 import { updateNoteWith } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { useCopy } from '../ui/copySecret';
-import { makeField, moveField, parseIdentityBody, type CustomField, type CustomFieldType, type Extras, type ItemFile, type VaultType } from './bodies';
+import { makeField, moveField, parseIdentityBody, parsePersonaBody, type CustomField, type CustomFieldType, type Extras, type ItemFile, type VaultType } from './bodies';
 import { EXTRAS_VALUE, FILES_VALUE, SECTIONS_VALUE, type FormValues } from './formAdapters';
 import { newContactSection, SECTION_FIELD_TYPES, type ContactSection } from './contactBody';
 import { useCaptureShield } from '../ui/captureShield';
 import type { VaultFilesEditor } from './vaultFilesEditor';
-import { EXPIRY_ALERT_CHOICES, identityAddressLines, identityShortName, itemExpiryDay, expiryStatus, readExpiryAlerts, withExpiry, type ExpiryAlert } from './vaultItems';
+import { EXPIRY_ALERT_CHOICES, identityAddressLines, identityShortName, personaAddressLines, itemExpiryDay, expiryStatus, readExpiryAlerts, withExpiry, type ExpiryAlert } from './vaultItems';
 
 const FIELD_TYPES: readonly CustomFieldType[] = ['text', 'number', 'yesno', 'date'];
 
@@ -181,13 +181,23 @@ export function ExpiryPicker({ item, type, values, readOnly, onChanged }: { item
   );
 }
 
-/** An identity's name and postal address, ready to copy as one block. */
-export function IdentitySummary({ values }: { values: FormValues }) {
-  const { t } = useTranslation('vault');
+/** An identity's or persona's name and postal address, ready to copy as one block. */
+export function IdentitySummary({ values, type = 'identity' }: { values: FormValues; type?: 'identity' | 'persona' }) {
+  const { t, i18n } = useTranslation('vault');
   const { copied, copy } = useCopy();
-  const identity = parseIdentityBody(JSON.stringify(values));
-  const name = identityShortName(identity);
-  const lines = identityAddressLines(identity);
+  let name: string;
+  let lines: string[];
+  if (type === 'persona') {
+    const persona = parsePersonaBody(JSON.stringify(values));
+    const given = [persona.firstName, persona.lastName];
+    // Hungarian names put the family name first.
+    name = (persona.country.trim().toUpperCase() === 'HU' ? given.reverse() : given).map((part) => part.trim()).filter((part) => part !== '').join(' ');
+    lines = personaAddressLines(persona, (code) => regionName(code, i18n.language));
+  } else {
+    const identity = parseIdentityBody(JSON.stringify(values));
+    name = identityShortName(identity);
+    lines = identityAddressLines(identity);
+  }
   if (name === '' && lines.length === 0) return null;
   const block = [name, ...lines].filter((line) => line !== '').join('\n');
   return (
@@ -198,6 +208,15 @@ export function IdentitySummary({ values }: { values: FormValues }) {
       <button type="button" onClick={() => void copy(block, 'address')}>{copied === 'address' ? t('form.copied') : t('identity.copyAddress')}</button>
     </section>
   );
+}
+
+/** A country's name in the user's language, or its code where the web view cannot name it. */
+export function regionName(code: string, language: string): string {
+  try {
+    return new Intl.DisplayNames([language], { type: 'region' }).of(code) ?? code;
+  } catch {
+    return code;
+  }
 }
 
 function readFilesValue(values: FormValues): ItemFile[] {

@@ -150,6 +150,7 @@ function FormBody({ item, onChanged, scheduleSync, type }: VaultFormProps & { ty
         )}
       </div>
       {type === 'identity' && <IdentitySummary values={values} />}
+      {type === 'persona' && <IdentitySummary values={values} type="persona" />}
       {type === 'contact' && <ContactSections values={values} readOnly={readOnly} onChange={(sections) => setValue(SECTIONS_VALUE, sections)} />}
       {isVaultType(type) && <CustomFields values={values} readOnly={readOnly} onChange={(extras) => setValue(EXTRAS_VALUE, extras)} />}
       {isVaultType(type) && <VaultFiles values={values} readOnly={readOnly} onChange={(files) => setValue(FILES_VALUE, files)} />}

@@ -324,6 +324,8 @@ describe('vault versions, files and contact sections in Chromium', () => {
     const se = JSON.parse(persona.body);
     assert.match(se.postalCode, /^\d{3} \d{2}$/);
     assert.match(se.phone, /^(08-465 004 |031-390 006 |040-628 04 )\d\d$|^070-17406\d\d$/);
+    // Its address reads in the Swedish order: street, postal code before the town, then the country.
+    await page.waitForFunction((lines) => document.querySelector('[data-testid="identity-address"]')?.innerText.trim() === lines, [`${se.firstName} ${se.lastName}`, se.street, `${se.postalCode} ${se.city}`, 'Sweden'].join('\n'));
     assert.deepEqual(errors, []);
     await page.close();
   });

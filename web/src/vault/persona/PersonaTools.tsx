@@ -1,6 +1,7 @@
 // The persona form's picture, country, "Roll new persona" and the dice beside each field.
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { regionName } from '../VaultExtras';
 import { useWordList } from '../../passwordGenerator/GeneratorDialog';
 import { normalizePasswordOptions } from '../../passwordGenerator/options';
 import { loadLocalSettings, updateSettings } from '../../settings/settingsStore';
@@ -8,15 +9,6 @@ import { AVATAR_STYLES, PERSONA_KEYS, readAvatar, type PersonaBody } from '../bo
 import type { FormValues } from '../formAdapters';
 import { PersonaAvatar } from './PersonaAvatar';
 import { PERSONA_COUNTRIES, PERSONA_FIELD_DIE, loadPersonaData, personaCountryOf, rollNewPersona, rollPersonaField, type PersonaDie } from './persona';
-
-/** The country's name in the user's language, or its code where the web view cannot name it. */
-function countryName(code: string, language: string): string {
-  try {
-    return new Intl.DisplayNames([language], { type: 'region' }).of(code) ?? code;
-  } catch {
-    return code;
-  }
-}
 
 const localToday = (): string => {
   const now = new Date();
@@ -90,7 +82,7 @@ export function PersonaTools({ values, readOnly, onRolled }: { values: FormValue
               setCountry(event.target.value);
               updateSettings((current) => ({ ...current, personaCountry: event.target.value }));
             }}>
-              {PERSONA_COUNTRIES.map((code) => <option key={code} value={code}>{countryName(code, i18n.language)}</option>)}
+              {PERSONA_COUNTRIES.map((code) => <option key={code} value={code}>{regionName(code, i18n.language)}</option>)}
             </select>
           </label>
           <button type="button" className="zq-primary" disabled={busy} onClick={() => void rollAll()}>{t('persona.rollNew')}</button>
