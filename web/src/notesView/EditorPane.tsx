@@ -109,7 +109,7 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   useEffect(() => setBody(editing.bodyToLoad(item)), [item]);
 
   if (!hasMarkdownBody(typeOf(item))) {
-    return isFormType(typeOf(item)) ? <VaultForm item={item} onChanged={onChanged} /> : <ReadOnlyNote item={item} onChanged={onChanged} />;
+    return isFormType(typeOf(item)) ? <VaultForm item={item} onChanged={onChanged} scheduleSync={editing.scheduleSync} /> : <ReadOnlyNote item={item} onChanged={onChanged} />;
   }
   const readOnly = item.locked === 1;
   return (

@@ -195,6 +195,14 @@ const hooks = {
   openQueuedVersions: () => openQueuedVersions(syncKey),
   loadLocalSettings,
   updateSettings,
+  /** Keeps the note's current content as a version in this device's queue, as an editing session does. */
+  async queueNoteVersion(noteId: string): Promise<boolean> {
+    const note = await notesRepo.getNote(noteId);
+    if (!note) throw new Error('no such note');
+    const { contentHash } = await import('../editor/noteEditing');
+    const { queueNoteVersion } = await import('../editor/versionQueue');
+    return queueNoteVersion({ noteId, title: note.title, body: note.body, tags: [...(note.tags ?? [])], hash: await contentHash(note), at: new Date().toISOString() }, note);
+  },
   /** Sends the note's current content as a version through the account's version store. */
   async sendNoteVersion(noteId: string): Promise<void> {
     const note = await notesRepo.getNote(noteId);

@@ -1,7 +1,7 @@
 // The form of a vault item or contact in the note pane. Edits are written shortly after typing
 // stops; when the stored body changed underneath the form (a sync), the form's changes are merged
 // over it so neither side is lost.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ensureVaultLoaded } from '../i18n';
 import { keepReplacedCopies } from '../merge/replacedCopies';
@@ -15,8 +15,8 @@ import { encodeQr, qrSvgPath } from '../qrCode/qrCode';
 import { qrPng } from '../qrCode/qrPng';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
-import { EXTRAS_VALUE, FILES_VALUE, FORM_ADAPTERS, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
-import { CustomFields, ExpiryPicker, IdentitySummary, VaultFiles } from './VaultExtras';
+import { EXTRAS_VALUE, FILES_VALUE, FORM_ADAPTERS, SECTIONS_VALUE, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
+import { ContactSections, CustomFields, ExpiryPicker, IdentitySummary, VaultFiles } from './VaultExtras';
 import { VaultHistory } from './VaultVersionPreview';
 import { generateTotpCode, parseTotpInput, totpSecondsRemaining } from './totp';
 import { mergeVaultBody } from './vaultMerge';
@@ -39,7 +39,12 @@ export function useVaultTexts(): boolean {
   return ready;
 }
 
-export function VaultForm(props: NotePaneProps) {
+export type VaultFormProps = NotePaneProps & {
+  /** Starts a sync pass soon; a restored version goes up without waiting for the next one. */
+  scheduleSync?: () => void;
+};
+
+export function VaultForm(props: VaultFormProps) {
   const ready = useVaultTexts();
   const type = typeOf(props.item);
   if (!ready || !isFormType(type)) return null;
@@ -47,7 +52,7 @@ export function VaultForm(props: NotePaneProps) {
   return <FormBody key={props.item.id} {...props} type={type} />;
 }
 
-function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType }) {
+function FormBody({ item, onChanged, scheduleSync, type }: VaultFormProps & { type: FormType }) {
   const { t } = useTranslation('vault');
   const adapter = FORM_ADAPTERS[type];
   const readOnly = item.locked === 1 || item.trashed === 1;
@@ -59,6 +64,9 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [generator, setGenerator] = useState<GeneratorTab | null>(null);
   const [history, setHistory] = useState(false);
+  // Bumped when a restored version replaces the stored body: the parts holding their own copy of the item start again.
+  const [round, setRound] = useState(0);
+  const [storedItem, setStoredItem] = useState(item);
 
   const flush = useCallback(async () => {
     if (timer.current) clearTimeout(timer.current);
@@ -99,6 +107,19 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
     });
   };
   const personaDice = usePersonaDice(values, readOnly, applyValues);
+  const reload = async () => {
+    const stored = await getNote(item.id);
+    if (!stored) return;
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    pending.current = null;
+    base.current = stored.body;
+    setTitle(stored.title);
+    setValues(readFormValues(type, stored.body));
+    setStoredItem(stored);
+    setRound((value) => value + 1);
+    onChanged();
+  };
 
   return (
     <article className="zq-note-edit zq-vault-form" data-note-id={item.id} data-form-type={type}>
@@ -114,6 +135,7 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
         }}
         onBlur={() => void flush()}
       />
+      <Fragment key={round}>
       {type === 'persona' && <PersonaTools values={values} readOnly={readOnly} onRolled={applyValues} />}
       <div className="zq-vault-fields">
         {adapter.fields.map((spec) =>
@@ -128,13 +150,18 @@ function FormBody({ item, onChanged, type }: NotePaneProps & { type: FormType })
         )}
       </div>
       {type === 'identity' && <IdentitySummary values={values} />}
+      {type === 'persona' && <IdentitySummary values={values} type="persona" />}
+      {type === 'contact' && <ContactSections values={values} readOnly={readOnly} onChange={(sections) => setValue(SECTIONS_VALUE, sections)} />}
       {isVaultType(type) && <CustomFields values={values} readOnly={readOnly} onChange={(extras) => setValue(EXTRAS_VALUE, extras)} />}
       {isVaultType(type) && <VaultFiles values={values} readOnly={readOnly} onChange={(files) => setValue(FILES_VALUE, files)} />}
-      {isVaultType(type) && <ExpiryPicker item={item} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
+      {isVaultType(type) && <ExpiryPicker item={storedItem} type={type} values={values} readOnly={readOnly} onChanged={onChanged} />}
+      </Fragment>
       {isVaultType(type) && (
         <button type="button" className="zq-vault-history-open" aria-expanded={history} onClick={() => void flush().then(() => setHistory(!history))}>{t('history.open')}</button>
       )}
-      {history && isVaultType(type) && <VaultHistory itemId={item.id} type={type} onClose={() => setHistory(false)} />}
+      {history && isVaultType(type) && (
+        <VaultHistory itemId={item.id} type={type} readOnly={readOnly} flush={flush} onRestored={reload} onClose={() => setHistory(false)} {...(scheduleSync ? { scheduleSync } : {})} />
+      )}
       {type === 'wifi' && <WifiQr values={values} />}
       {type === 'ssh-key' && (
         <SshTools values={values} readOnly={readOnly} onPair={(pair) => {

@@ -1,9 +1,13 @@
 // An earlier version of a vault item as labelled fields: secrets and the notes stay masked until
-// revealed, and each value can be copied (secrets through the secret copy).
+// revealed, and each value can be copied (secrets through the secret copy). A version can be
+// restored; the current state is kept as a version first, so the restore can be undone from here.
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { accountVersions, versionsStayHere } from '../app/accountVersions';
 import type { KeptVersion } from '../editor/versionHistory';
+import { restoreVersion, type RestoreOutcome } from '../editor/versionRestore';
 import { historyOf } from '../notesView/VersionHistory';
+import { onVersionsWritten } from '../sync/noteVersions';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
 import { readBody, readExtras, readItemFiles, type VaultType } from './bodies';
@@ -67,20 +71,57 @@ export function VaultVersionPreview({ version, type }: { version: Pick<KeptVersi
   );
 }
 
-/** The kept versions of a vault item, newest first, each opened into its fields. */
-export function VaultHistory({ itemId, type, onClose }: { itemId: string; type: VaultType; onClose(): void }) {
+const RESTORE_MESSAGES: Record<Exclude<RestoreOutcome, 'unchanged'>, string> = {
+  restored: 'history.restored',
+  locked: 'history.locked',
+  restoreFailed: 'history.restoreFailed',
+  snapshotFailed: 'history.restoreSnapshotFailed',
+};
+
+export interface VaultHistoryProps {
+  itemId: string;
+  type: VaultType;
+  readOnly: boolean;
+  /** Writes what the form still holds, so the restore reads the stored item as the user left it. */
+  flush(): Promise<void>;
+  scheduleSync?: () => void;
+  /** The stored item now holds the restored version: the form reads it again. */
+  onRestored(): Promise<void> | void;
+  onClose(): void;
+}
+
+/** The kept versions of a vault item, newest first, each opened into its fields and restorable. */
+export function VaultHistory({ itemId, type, readOnly, flush, scheduleSync, onRestored, onClose }: VaultHistoryProps) {
   const { t, i18n } = useTranslation('vault');
+  const { t: tEditor } = useTranslation('editor');
   const [versions, setVersions] = useState<KeptVersion[] | null>(null);
+  const [round, setRound] = useState(0);
+  const [message, setMessage] = useState('');
+  const [busy, setBusy] = useState(false);
   useEffect(() => {
     let live = true;
     void historyOf(itemId).then((found) => live && setVersions(found));
     return () => {
       live = false;
     };
-  }, [itemId]);
+  }, [itemId, round]);
+  useEffect(() => onVersionsWritten(() => setRound((value) => value + 1)), []);
   const when = (at: string) => {
     const date = new Date(at);
     return Number.isNaN(date.getTime()) ? at : date.toLocaleString(i18n.language);
+  };
+  const restore = async (version: KeptVersion) => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await flush();
+      const outcome = await restoreVersion(itemId, version, { versionStore: accountVersions, isLocalOnly: versionsStayHere, ...(scheduleSync ? { scheduleSync } : {}) });
+      if (outcome === 'restored') await onRestored();
+      setMessage(outcome === 'unchanged' ? '' : tEditor(RESTORE_MESSAGES[outcome]));
+      setRound((value) => value + 1);
+    } finally {
+      setBusy(false);
+    }
   };
   return (
     <section className="zq-vault-history" aria-label={t('history.title')}>
@@ -93,8 +134,10 @@ export function VaultHistory({ itemId, type, onClose }: { itemId: string; type: 
         <details key={version.id} data-version-id={version.id}>
           <summary><time dateTime={version.at}>{when(version.at)}</time> {version.title}</summary>
           <VaultVersionPreview version={version} type={type} />
+          {!readOnly && <button type="button" className="zq-vault-restore" disabled={busy} onClick={() => void restore(version)}>{tEditor('history.restore')}</button>}
         </details>
       ))}
+      {message && <p role="status">{message}</p>}
     </section>
   );
 }

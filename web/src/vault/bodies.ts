@@ -52,7 +52,7 @@ export interface CustomField {
 
 export const CUSTOM_FIELD_KEY: Readonly<Record<VaultType, string>> = { login: 'login', card: 'card', identity: 'identity', 'ssh-key': 'ssh', wifi: 'wifi', persona: 'persona' };
 
-function readFieldList(value: unknown): CustomField[] {
+export function readFieldList(value: unknown): CustomField[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((entry): CustomField[] => {
     if (typeof entry !== 'object' || entry === null) return [];
@@ -92,7 +92,7 @@ export function extrasMembers(type: VaultType, body: Json, extras: Extras): Json
   return { [key]: holder };
 }
 
-export function makeField(type: CustomFieldType, label = '', value?: string): CustomField {
+export function makeField(type: CustomFieldType | 'hidden', label = '', value?: string): CustomField {
   return { id: crypto.randomUUID(), label, value: value ?? (type === 'yesno' ? 'no' : ''), type };
 }
 

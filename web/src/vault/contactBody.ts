@@ -1,7 +1,7 @@
 // The contact body: names, work, labelled lists and addresses after the vCard model. Members this
 // version does not edit are carried through unchanged, except the three keys that would reach an
 // object's prototype.
-import { readBody, textOf, type Json } from './bodies';
+import { makeField, readBody, readFieldList, textOf, writeBody, type CustomField, type Json } from './bodies';
 
 export interface LabelledValue {
   label: string;
@@ -103,4 +103,40 @@ export function parseContactDate(text: string): ContactDate | null {
 export function contactBirthday(contact: Pick<Contact, 'dates'>): ContactDate | null {
   const entry = contact.dates.find((date) => date.label.trim().toLowerCase() === 'birthday');
   return entry ? parseContactDate(entry.value) : null;
+}
+
+// Custom sections: a titled group of fields of the contact's own.
+
+export type SectionFieldType = 'text' | 'number' | 'yesno' | 'hidden';
+export const SECTION_FIELD_TYPES: readonly SectionFieldType[] = ['text', 'number', 'yesno', 'hidden'];
+
+export interface ContactSection {
+  id: string;
+  title: string;
+  fields: CustomField[];
+}
+
+/** The sections of a stored body: each needs a text id and at least one whole field. */
+export function readContactSections(value: unknown): ContactSection[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((entry): ContactSection[] => {
+    if (typeof entry !== 'object' || entry === null) return [];
+    const { id, title, fields } = entry as Json;
+    const list = readFieldList(fields);
+    return typeof id === 'string' && list.length > 0 ? [{ id, title: textOf(title), fields: list }] : [];
+  });
+}
+
+export const newContactSection = (): ContactSection => ({ id: crypto.randomUUID(), title: '', fields: [makeField('text')] });
+
+/**
+ * The body with these sections; a section left without fields goes, and the key goes with the last
+ * one. Members of a stored section this version does not know stay with it.
+ */
+export function withContactSections(body: string, sections: readonly ContactSection[]): string {
+  const stored = readBody(body).sections;
+  const known = new Map<string, Json>();
+  if (Array.isArray(stored)) for (const entry of stored) if (typeof entry === 'object' && entry !== null && typeof (entry as Json).id === 'string') known.set((entry as Json).id as string, entry as Json);
+  const kept = sections.filter((section) => section.fields.length > 0).map((section) => ({ ...known.get(section.id), id: section.id, title: section.title.trim(), fields: section.fields }));
+  return writeBody(body, { sections: kept.length > 0 ? kept : undefined });
 }

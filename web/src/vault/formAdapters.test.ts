@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EXTRAS_VALUE, FILES_VALUE, readFormValues, writeFormValues } from './formAdapters';
+import { EXTRAS_VALUE, FILES_VALUE, SECTIONS_VALUE, readFormValues, writeFormValues } from './formAdapters';
 
 const field = (id: string, label: string, value = '', type = 'text') => ({ id, label, value, type });
 
@@ -65,3 +65,30 @@ describe('form values', () => {
   });
 });
 
+
+describe('contact sections in the form', () => {
+  // The stored body: one whole section with a member this version does not know, one without an id.
+  const body = JSON.stringify({ first: 'Ada', sections: [{ id: 's1', title: 'Club', fields: [field('f1', 'Member', 'yes', 'yesno')], collapsed: true }, { title: 'No id', fields: [field('f2', 'X')] }], x: 1 });
+
+  it('reads only whole sections and leaves the stored list as it was while the sections are not edited', () => {
+    const values = readFormValues('contact', body);
+    expect(JSON.parse(String(values[SECTIONS_VALUE]))).toEqual([{ id: 's1', title: 'Club', fields: [field('f1', 'Member', 'yes', 'yesno')] }]);
+    expect(JSON.parse(writeFormValues('contact', { ...values, first: 'Ada L.' }, body))).toEqual({ ...JSON.parse(body), first: 'Ada L.' });
+  });
+
+  it.each([
+    [
+      'an edited section keeps its unknown members, a new one is added, and one left without fields goes',
+      [{ id: 's1', title: ' Club ', fields: [field('f1', 'Member', 'no', 'yesno'), field('f3', 'Locker', '12', 'hidden')] }, { id: 's2', title: 'Empty', fields: [] }, { id: 's3', title: 'Work', fields: [field('f4', '')] }],
+      [{ id: 's1', title: 'Club', fields: [field('f1', 'Member', 'no', 'yesno'), field('f3', 'Locker', '12', 'hidden')], collapsed: true }, { id: 's3', title: 'Work', fields: [field('f4', '')] }],
+    ],
+    ['a field missing a member is dropped with it', [{ id: 's1', title: 'Club', fields: [{ id: 'f9', label: 'No value' }] }], undefined],
+    ['removing every section removes the key', [], undefined],
+    ['a hostile id cannot reach the prototype', [{ id: '__proto__', title: 'P', fields: [field('f1', 'A')] }], [{ id: '__proto__', title: 'P', fields: [field('f1', 'A')] }]],
+  ])('%s', (_name, sections, expected) => {
+    const written = JSON.parse(writeFormValues('contact', { ...readFormValues('contact', body), [SECTIONS_VALUE]: JSON.stringify(sections) }, body));
+    expect(written.sections).toEqual(expected);
+    expect(written.x).toBe(1);
+    expect(Object.getPrototypeOf(written)).toBe(Object.prototype);
+  });
+});

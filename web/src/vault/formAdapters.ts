@@ -6,7 +6,7 @@ import {
   serializeWifiBody, type CardBody, type IdentityBody, type SshKeyBody, type VaultType, extrasMembers, isVaultType, parseLinkBody, readBody, readExtras,
   serializeLinkBody, writeBody, readItemFiles, itemFilesMember, type ItemFile,
 } from './bodies';
-import { parseContactBody, serializeContactBody } from './contactBody';
+import { parseContactBody, readContactSections, serializeContactBody, withContactSections, type ContactSection } from './contactBody';
 
 export type FormType = VaultType | 'contact' | 'link';
 export type FormValues = Record<string, string | boolean>;
@@ -132,11 +132,15 @@ export const isFormType = (type: unknown): type is FormType => typeof type === '
 /** The form value that carries a vault item's custom fields (and a login's extra addresses) as JSON text. */
 export const EXTRAS_VALUE = '__extras';
 
+/** The form value that carries a contact's custom sections as JSON text. */
+export const SECTIONS_VALUE = '__sections';
+
 /** The form value that carries a vault item's attached files as JSON text. */
 export const FILES_VALUE = '__files';
 
 export function readFormValues(type: FormType, body: string): FormValues {
   const values = FORM_ADAPTERS[type].read(body);
+  if (type === 'contact') return { ...values, [SECTIONS_VALUE]: JSON.stringify(readContactSections(readBody(body).sections)) };
   if (!isVaultType(type)) return values;
   const json = readBody(body);
   return { ...values, [EXTRAS_VALUE]: JSON.stringify(readExtras(type, json)), [FILES_VALUE]: JSON.stringify(readItemFiles(json)) };
@@ -160,6 +164,7 @@ function filesFrom(text: string | boolean | undefined): ItemFile[] | null {
 
 export function writeFormValues(type: FormType, values: FormValues, current: string): string {
   let body = FORM_ADAPTERS[type].write(values, current);
+  if (type === 'contact') return writeSections(body, values[SECTIONS_VALUE], current);
   if (!isVaultType(type)) return body;
   // The file list is written only when it really changed, so stored references keep their form.
   const files = filesFrom(values[FILES_VALUE]);
@@ -175,4 +180,24 @@ export function writeFormValues(type: FormType, values: FormValues, current: str
   // The list is read back through the body reader's own checks, so a malformed entry never lands.
   const checked = readExtras(type, { [CUSTOM_KEY_OF[type]]: parsed });
   return writeBody(body, extrasMembers(type, readBody(body), checked));
+}
+
+function writeSections(body: string, value: string | boolean | undefined, current: string): string {
+  if (typeof value !== 'string') return body;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(value);
+  } catch {
+    return body;
+  }
+  // Read back through the body's own checks; an untouched list leaves the stored one as it was.
+  const sections: ContactSection[] = Array.isArray(parsed)
+    ? parsed.flatMap((entry): ContactSection[] => {
+        if (typeof entry !== 'object' || entry === null) return [];
+        const { id, title, fields } = entry as Record<string, unknown>;
+        return typeof id === 'string' ? [{ id, title: typeof title === 'string' ? title : '', fields: readContactSections([{ id, fields }])[0]?.fields ?? [] }] : [];
+      })
+    : [];
+  if (JSON.stringify(sections) === JSON.stringify(readContactSections(readBody(current).sections))) return body;
+  return withContactSections(body, sections);
 }

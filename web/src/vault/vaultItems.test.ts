@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cardBrand, cardExpiryDay, expiryStatus, formatCardNumber, itemExpiryDay, maskedCardLabel, readExpiryAlerts, vaultKindCounts, withExpiry, isGeneratedCardTitle } from './vaultItems';
+import { cardBrand, cardExpiryDay, expiryStatus, formatCardNumber, itemExpiryDay, maskedCardLabel, personaAddressLines, readExpiryAlerts, vaultKindCounts, withExpiry, isGeneratedCardTitle } from './vaultItems';
 
 describe('vault item functions', () => {
   it.each([
@@ -45,5 +45,29 @@ describe('vault item functions', () => {
   it('counts vault kinds and never counts a locked login as a passkey', () => {
     const items = [{ type: 'login', body: '' }, { type: 'card', body: '' }, { type: 'note', body: '' }, { type: 'wifi', body: '{' }];
     expect(vaultKindCounts(items, () => false)).toEqual({ all: 3, login: 1, passkey: 0, card: 1, identity: 0, 'ssh-key': 0, wifi: 1, persona: 0 });
+  });
+});
+
+describe('persona address lines', () => {
+  const name = (code: string) => `<${code}>`;
+  const persona = (country: string) => ({ street: '12 Elm St', city: 'Town', state: 'ST', postalCode: '1234', country });
+  it.each([
+    ['US', ['12 Elm St', 'Town, ST 1234', '<US>']],
+    ['', ['12 Elm St', 'Town, ST 1234']],
+    ['AU', ['12 Elm St', 'Town ST 1234', '<AU>']],
+    ['NZ', ['12 Elm St', 'Town 1234', '<NZ>']],
+    ['ZA', ['12 Elm St', 'Town', '1234', '<ZA>']],
+    ['IT', ['12 Elm St', '1234 Town ST', '<IT>']],
+    ['MX', ['12 Elm St', '1234', 'Town, ST', '<MX>']],
+    ['CL', ['12 Elm St', '1234 Town', 'ST', '<CL>']],
+    ['HU', ['Town', '12 Elm St', '1234', '<HU>']],
+    ['DE', ['12 Elm St', '1234 Town', '<DE>']],
+    ['Atlantis', ['12 Elm St', '1234 Town', 'Atlantis']],
+  ])('%j', (country, lines) => {
+    expect(personaAddressLines(persona(country), name)).toEqual(lines);
+  });
+
+  it('leaves out empty parts without stray separators', () => {
+    expect(personaAddressLines({ street: ' ', city: 'Town', state: '', postalCode: '', country: 'US' }, name)).toEqual(['Town', '<US>']);
   });
 });

@@ -1,7 +1,7 @@
 // What the vault's forms and list compute from a body: card brand and labels, expiry dates and their
 // alerts, display lines, the vault filter and its counts.
 import type { NoteRecord, Trackers } from '../notes/noteRecord';
-import { isVaultType, loginHasPasskey, parseCardBody, type IdentityBody, type VaultType } from './bodies';
+import { isVaultType, loginHasPasskey, parseCardBody, type IdentityBody, type PersonaBody, type VaultType } from './bodies';
 
 // Cards.
 
@@ -146,6 +146,48 @@ export function identityAddressLines(identity: IdentityBody): string[] {
   return [identity.address1, identity.address2, identity.address3, joinBlank([cityState, identity.postalCode]), identity.country]
     .map((line) => line.trim())
     .filter((line) => line !== '');
+}
+
+/**
+ * A persona's address as the post of its country writes it: the street, the town lines in the
+ * country's order, then the country's name in the user's language (`countryName`).
+ */
+export function personaAddressLines(persona: Pick<PersonaBody, 'street' | 'city' | 'state' | 'postalCode' | 'country'>, countryName: (code: string) => string): string[] {
+  const [street, city, state, postal] = [persona.street, persona.city, persona.state, persona.postalCode].map((part) => part.trim()) as [string, string, string, string];
+  const comma = (...parts: string[]) => parts.filter((part) => part !== '').join(', ');
+  const code = persona.country.trim().toUpperCase();
+  let lines: string[];
+  switch (code) {
+    case '':
+    case 'US':
+      lines = [street, joinBlank([comma(city, state), postal])];
+      break;
+    case 'AU':
+      lines = [street, joinBlank([city, state, postal])];
+      break;
+    case 'NZ':
+      lines = [street, joinBlank([city, postal])];
+      break;
+    case 'ZA':
+      lines = [street, city, postal];
+      break;
+    case 'IT':
+      lines = [street, joinBlank([postal, city, state])];
+      break;
+    case 'MX':
+      lines = [street, postal, comma(city, state)];
+      break;
+    case 'CL':
+      lines = [street, joinBlank([postal, city]), state];
+      break;
+    case 'HU':
+      lines = [city, street, postal];
+      break;
+    default:
+      lines = [street, joinBlank([postal, city])];
+  }
+  const country = /^[A-Z]{2}$/.test(code) ? countryName(code) : persona.country.trim();
+  return [...lines, country].map((line) => line.trim()).filter((line) => line !== '');
 }
 
 // The vault list.

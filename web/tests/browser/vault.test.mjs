@@ -239,3 +239,94 @@ describe('vault forms in Chromium', () => {
     await page.close();
   });
 });
+
+describe('vault versions, files and contact sections in Chromium', () => {
+  const served = servedTestBuild();
+
+  it('restores an earlier login version, attaches pasted files with hostile names and deletes one by key, and keeps a contact section', async () => {
+    const { page, errors } = await openPage(served.context);
+    const key = await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="vault"]');
+    await newVaultItem(page, 'login');
+    await page.fill('.zq-vault-form input[aria-label="Title"]', 'Bank');
+    await page.fill('.zq-vault-form [data-field="username"] input', 'ada');
+    await page.fill('.zq-vault-form [data-field="password"] input', 'old-secret');
+    const [first] = await waitForBody(page, 'login', (_note, body) => body.password === 'old-secret');
+    assert.equal(await page.evaluate((id) => window.__zqTest.queueNoteVersion(id), first.id), true);
+    await page.fill('.zq-vault-form [data-field="password"] input', 'new-secret');
+    await waitForBody(page, 'login', (_note, body) => body.password === 'new-secret');
+
+    // The earlier version shows its fields with the password masked, then comes back whole.
+    await page.click('.zq-vault-history-open');
+    await page.click('.zq-vault-history details summary');
+    await page.waitForSelector('.zq-vault-history [data-version-field="password"]');
+    assert.equal(await page.textContent('.zq-vault-history [data-version-field="password"] .zq-vault-version-value'), '••••••••');
+    assert.equal(await page.textContent('.zq-vault-history [data-version-field="username"] .zq-vault-version-value'), 'ada');
+    await page.click('.zq-vault-history .zq-vault-restore');
+    await waitForBody(page, 'login', (_note, body) => body.password === 'old-secret');
+    await page.waitForFunction(() => document.querySelector('.zq-vault-form [data-field="password"] input')?.value === 'old-secret');
+    await page.waitForSelector('.zq-vault-history [role="status"]:has-text("Restored.")');
+    // What the restore replaced is kept as a version of its own.
+    const queued = await page.evaluate(() => window.__zqTest.openQueuedVersions());
+    assert.ok(queued.some((version) => version.noteId === first.id && JSON.parse(version.body).password === 'new-secret'));
+
+    // Files pasted onto the list: names with a direction override, a control character and "|"
+    // are cleaned in the reference; the list shows them as plain text.
+    await page.waitForSelector('.zq-vault-files .ProseMirror[contenteditable="true"]');
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['%PDF-1.4 a'], 'inv\u202eoice|x\u0007.pdf', { type: 'application/pdf' }));
+      data.items.add(new File(['<img src=x onerror="window.__owned=1">'], '<img src=x onerror=window.__owned=1>.html', { type: 'text/html' }));
+      document.querySelector('.zq-vault-files .ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    const [withFiles] = await waitForBody(page, 'login', (_note, body) => body.files?.length === 2);
+    const references = JSON.parse(withFiles.body).files;
+    assert.match(references[0], /^\[invoice x \.pdf\|10\|application\/pdf\]\(zq:file\/[0-9a-f-]{36}\)$/);
+    assert.equal(await page.$('.zq-vault-files img'), null);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    // A node selected and deleted with the keyboard drops only its reference.
+    await page.click('.zq-vault-files .zq-vault-file >> nth=0 >> .zq-vault-file-size');
+    await page.keyboard.press('Delete');
+    const [oneFile] = await waitForBody(page, 'login', (_note, body) => body.files?.length === 1);
+    assert.equal(JSON.parse(oneFile.body).files[0], references[1]);
+    assert.equal(await page.evaluate(async (uuid) => (await window.__zqTest.db.attachmentCache.get(uuid)) !== undefined, references[0].slice(-37, -1)), true);
+
+    // A contact's own section with a hidden field; a title that looks like markup stays text.
+    await page.click('[data-section-button="contacts"]');
+    await page.click('.zq-list-tools .zq-primary');
+    await page.waitForSelector('.zq-vault-form[data-form-type="contact"]');
+    await page.fill('.zq-vault-form [data-field="first"] input', 'Grace');
+    await page.click('.zq-contact-section-add');
+    await page.fill('.zq-contact-section-title', '<b onmouseover=alert(1)>Club</b>');
+    const row = '.zq-contact-section .zq-vault-custom-row >> nth=0';
+    await page.fill(`${row} >> input[aria-label="Field name"]`, 'Locker code');
+    await page.selectOption('.zq-contact-section .zq-vault-custom-add select', 'hidden');
+    await page.click('.zq-contact-section .zq-vault-custom-add button');
+    await page.fill('.zq-contact-section .zq-vault-custom-row >> nth=1 >> input[aria-label="Value"]', '4711');
+    assert.equal(await page.getAttribute('.zq-contact-section .zq-vault-custom-row >> nth=1 >> input[aria-label="Value"]', 'type'), 'password');
+    await waitForBody(page, 'contact', (_note, body) => body.sections?.[0]?.fields?.[1]?.value === '4711');
+
+    await enterWorkspace(page, served.origin, { keyHex: key });
+    await page.click('[data-section-button="contacts"]');
+    await page.click('.zq-row:has-text("Grace")');
+    await page.waitForSelector('.zq-contact-section');
+    assert.equal(await page.inputValue('.zq-contact-section-title'), '<b onmouseover=alert(1)>Club</b>');
+    assert.equal(await page.$('.zq-contact-section b'), null);
+    const contact = (await stored(page)).find((note) => note.type === 'contact');
+    assert.deepEqual(JSON.parse(contact.body).sections[0].fields.map(({ label, value, type }) => [label, value, type]), [['Locker code', '', 'text'], ['', '4711', 'hidden']]);
+
+    // A persona rolled for Sweden has a Swedish town and a number from the fiction series.
+    await page.click('[data-section-button="vault"]');
+    await newVaultItem(page, 'persona');
+    await page.selectOption('.zq-persona-tools select >> nth=0', 'SE');
+    await page.click('.zq-persona-tools button:has-text("Roll new persona")');
+    const [persona] = await waitForBody(page, 'persona', (_note, body) => body.country === 'SE');
+    const se = JSON.parse(persona.body);
+    assert.match(se.postalCode, /^\d{3} \d{2}$/);
+    assert.match(se.phone, /^(08-465 004 |031-390 006 |040-628 04 )\d\d$|^070-17406\d\d$/);
+    // Its address reads in the Swedish order: street, postal code before the town, then the country.
+    await page.waitForFunction((lines) => document.querySelector('[data-testid="identity-address"]')?.innerText.trim() === lines, [`${se.firstName} ${se.lastName}`, se.street, `${se.postalCode} ${se.city}`, 'Sweden'].join('\n'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

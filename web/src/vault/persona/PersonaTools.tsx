@@ -1,6 +1,7 @@
 // The persona form's picture, country, "Roll new persona" and the dice beside each field.
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { regionName } from '../VaultExtras';
 import { useWordList } from '../../passwordGenerator/GeneratorDialog';
 import { normalizePasswordOptions } from '../../passwordGenerator/options';
 import { loadLocalSettings, updateSettings } from '../../settings/settingsStore';
@@ -48,7 +49,7 @@ export function usePersonaDice(values: FormValues, readOnly: boolean, apply: (ch
 }
 
 export function PersonaTools({ values, readOnly, onRolled }: { values: FormValues; readOnly: boolean; onRolled(change: FormValues): void }) {
-  const { t } = useTranslation('vault');
+  const { t, i18n } = useTranslation('vault');
   const { pwGen, words } = usePersonaContext();
   const [country, setCountry] = useState(() => personaCountryOf(loadLocalSettings().personaCountry));
   const [busy, setBusy] = useState(false);
@@ -81,7 +82,7 @@ export function PersonaTools({ values, readOnly, onRolled }: { values: FormValue
               setCountry(event.target.value);
               updateSettings((current) => ({ ...current, personaCountry: event.target.value }));
             }}>
-              {PERSONA_COUNTRIES.map((code) => <option key={code} value={code}>{code}</option>)}
+              {PERSONA_COUNTRIES.map((code) => <option key={code} value={code}>{regionName(code, i18n.language)}</option>)}
             </select>
           </label>
           <button type="button" className="zq-primary" disabled={busy} onClick={() => void rollAll()}>{t('persona.rollNew')}</button>

@@ -7,8 +7,16 @@ import esNames from './data/countryES';
 import huNames from './data/countryHU';
 import usTowns from './data/us';
 import { avatarSvg, nameInitials } from './avatar';
-import { ageOn, emptyPersona, loadPersonaData, personaCountryOf, rollNewPersona, rollPersonaField, rollPin, type PersonaData } from './persona';
+import { PERSONA_COUNTRIES, ageOn, emptyPersona, loadPersonaData, personaCountryOf, rollNewPersona, rollPersonaField, rollPin, type PersonaData } from './persona';
 
+// The numbers each country keeps for fiction; countries without such a range get no phone.
+const FICTION_PHONES: Record<string, RegExp> = {
+  FR: /^(06 39 98|0\d \d\d \d\d) \d\d \d\d$/,
+  DE: /^(030 23125|069 90009|040 66969|0221 4710|089 99998) \d{3}$/,
+  NO: /^68 05 \d\d \d\d$/,
+  AU: /^(0491 57[0-3] \d{3}|\((02|03|07|08)\) (5550|7010) \d{4})$/,
+  SE: /^(08-465 004 |031-390 006 |040-628 04 )\d\d$|^070-17406(0[5-9]|[1-9]\d)$/,
+};
 const WORDS = ['apple', 'river', 'stone', 'cloud', 'tiger', 'maple', 'orbit', 'lemon', 'admin', 'bloodhound'];
 const US: PersonaData = { country: usNames, us: usTowns };
 const day = (text: string) => {
@@ -87,6 +95,26 @@ describe('personas', () => {
       const families = es.lastName!.split(' ');
       expect(families).toHaveLength(2);
       expect(families[0]).not.toBe(families[1]);
+    }
+  });
+
+  it.each(PERSONA_COUNTRIES.filter((code) => code !== 'US'))('makes a %s persona from its own data: town, street in the town language, phone in the fiction range', async (code) => {
+    const data = await loadPersonaData(code);
+    expect(data.country.code).toBe(code);
+    for (let seed = 1; seed <= 25; seed += 1) {
+      const persona = rollNewPersona(defaultPasswordOptions(), WORDS, '2026-12-16', data, seededWords(seed));
+      expect(persona.country).toBe(code);
+      const town = data.country.towns!.find((entry) => entry.city === persona.city)!;
+      expect(town.postalCodes).toContain(persona.postalCode);
+      expect(persona.state).toBe(town.region);
+      const language = town.language ?? data.country.language;
+      expect(persona.language.split(', ')[0]).toBe(language);
+      const style = data.country.streets[language]!;
+      expect(style.patterns.some((pattern) => style.names.some((name) => new RegExp(`^${pattern.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace('{name}', name.replace(/[.*+?^$()|[\]\\]/g, '\\$&')).replace('{n}', '\\d+')}$`).test(persona.street)))).toBe(true);
+      // Family names agree with the first name where the language has feminine forms.
+      const surnames = data.country.womenSurnames && data.country.women.includes(persona.firstName) ? data.country.womenSurnames : data.country.surnames;
+      for (const family of ['ES', 'MX', 'CL'].includes(code) ? persona.lastName.split(' ') : [persona.lastName]) expect(surnames).toContain(family);
+      expect(persona.phone).toMatch(FICTION_PHONES[code] ?? /^$/);
     }
   });
 

@@ -7,6 +7,7 @@ import { AVATAR_STYLES, PERSONA_KEYS, type AvatarStyle, type PersonaBody } from 
 import { BIO_TEMPLATES, COLORS, COMPANY_SUFFIXES, COMPANY_WORDS, FAMOUS_NAMES, FORBIDDEN_USERNAME_WORDS, HOBBIES, LANGUAGES, OCCUPATIONS } from './data/common';
 import { US_STREET_TYPES } from './data/countryUS';
 import { FR_REGION_PREFIXES } from './data/countryFR';
+import { AU_FICTION_MOBILES, AU_STATE_AREA, SE_FICTION_PREFIXES } from './data/fictionNumbers';
 import type { CountryData, Town, UsData } from './personaTypes';
 
 type Loader<T> = () => Promise<{ default: T }>;
@@ -14,10 +15,28 @@ type Loader<T> = () => Promise<{ default: T }>;
 // One lazily loaded file per country.
 const COUNTRY_LOADERS: Readonly<Record<string, Loader<CountryData>>> = {
   US: () => import('./data/countryUS'),
+  AT: () => import('./data/countryAT'),
+  AU: () => import('./data/countryAU'),
+  BE: () => import('./data/countryBE'),
+  CH: () => import('./data/countryCH'),
+  CL: () => import('./data/countryCL'),
+  CZ: () => import('./data/countryCZ'),
   DE: () => import('./data/countryDE'),
+  DK: () => import('./data/countryDK'),
   ES: () => import('./data/countryES'),
+  FI: () => import('./data/countryFI'),
   FR: () => import('./data/countryFR'),
+  HR: () => import('./data/countryHR'),
   HU: () => import('./data/countryHU'),
+  IT: () => import('./data/countryIT'),
+  MX: () => import('./data/countryMX'),
+  NO: () => import('./data/countryNO'),
+  NZ: () => import('./data/countryNZ'),
+  PL: () => import('./data/countryPL'),
+  SE: () => import('./data/countrySE'),
+  SI: () => import('./data/countrySI'),
+  SK: () => import('./data/countrySK'),
+  ZA: () => import('./data/countryZA'),
 };
 const US_TOWNS: Loader<UsData> = () => import('./data/us');
 
@@ -103,9 +122,10 @@ function rollName(data: CountryData, random: RandomSource): Partial<PersonaBody>
     const gender = pick(GENDERS, random);
     const list = gender === 'Woman' ? data.women : gender === 'Man' ? data.men : pick([data.women, data.men], random);
     const firstName = pick(list, random);
-    const family = drawOther(data.surnames, [firstName], random);
+    const surnames = list === data.women && data.womenSurnames ? data.womenSurnames : data.surnames;
+    const family = drawOther(surnames, [firstName], random);
     // Spanish-speaking countries carry two different family names.
-    const lastName = ['ES', 'MX', 'CL'].includes(data.code) ? `${family} ${drawOther(data.surnames, [firstName, family], random)}` : family;
+    const lastName = ['ES', 'MX', 'CL'].includes(data.code) ? `${family} ${drawOther(surnames, [firstName, family], random)}` : family;
     const displayName = data.code === 'HU' ? `${lastName.split(' ')[0]} ${[...firstName][0]}.` : `${firstName} ${[...lastName][0]}.`;
     result = { gender, firstName, lastName, displayName };
     if (!isFamous(firstName, lastName)) break;
@@ -220,6 +240,18 @@ function rollPhone(persona: PersonaBody, data: CountryData, us: UsData, random: 
     }
     case 'DE':
       return `${pick(['030 23125', '069 90009', '040 66969', '0221 4710', '089 99998'], random)} ${digitsOf(3, random)}`;
+    case 'NO':
+      return `68 05 ${pairs(2, random)}`;
+    case 'AU': {
+      if (uniformIndex(2, random) === 0) return pick(AU_FICTION_MOBILES, random);
+      const area = AU_STATE_AREA[persona.state] ?? pick(['02', '03', '07', '08'], random);
+      return `(${area}) ${pick(['5550', '7010'], random)} ${digitsOf(4, random)}`;
+    }
+    case 'SE': {
+      const regional = SE_FICTION_PREFIXES[persona.city] ?? pick(Object.values(SE_FICTION_PREFIXES), random);
+      if (uniformIndex(2, random) === 0) return `${regional}${digitsOf(2, random)}`;
+      return `070-17406${String(5 + uniformIndex(95, random)).padStart(2, '0')}`;
+    }
     default:
       return '';
   }

@@ -32,6 +32,8 @@ export interface CountryData {
   women: readonly string[];
   men: readonly string[];
   surnames: readonly string[];
+  /** The feminine forms of `surnames`, in the same order, where the language has them. */
+  womenSurnames?: readonly string[];
   /** Absent for the US, whose towns come from the US data. */
   towns?: readonly Town[];
   /** By language. */
