@@ -75,21 +75,21 @@ describe('alerts', () => {
   });
 
   it.each([
-    [{ before: 0 }, 'calendarView.alert.atTime'],
-    [{ before: 10_080 }, 'calendarView.alert.weeksBefore:{"count":1}'],
-    [{ before: 2880 }, 'calendarView.alert.daysBefore:{"count":2}'],
-    [{ before: 120 }, 'calendarView.alert.hoursBefore:{"count":2}'],
-    [{ before: 90 }, 'calendarView.alert.minutesBefore:{"count":90}'],
-    [{ days: 0, at: '09:00' }, 'calendarView.alert.onDayAt:{"time":"09:00"}'],
-    [{ days: 2, at: '09:00' }, 'calendarView.alert.daysBeforeAt:{"count":2,"time":"09:00"}'],
+    [{ before: 0 }, 'shell:calendarView.alert.atTime'],
+    [{ before: 10_080 }, 'shell:calendarView.alert.weeksBefore:{"count":1}'],
+    [{ before: 2880 }, 'shell:calendarView.alert.daysBefore:{"count":2}'],
+    [{ before: 120 }, 'shell:calendarView.alert.hoursBefore:{"count":2}'],
+    [{ before: 90 }, 'shell:calendarView.alert.minutesBefore:{"count":90}'],
+    [{ days: 0, at: '09:00' }, 'shell:calendarView.alert.onDayAt:{"time":"09:00"}'],
+    [{ days: 2, at: '09:00' }, 'shell:calendarView.alert.daysBeforeAt:{"count":2,"time":"09:00"}'],
     [{ on: '2026-03-10', at: '09:30' }, 'Tue, Mar 10, 2026, 09:30'],
   ] as Array<[AlertRule, string]>)('labels %j', (alert, label) => {
     expect(alertLabel(alert, t, 'en-US')).toBe(label);
   });
 
   it('summarises the first alert and the number of others', () => {
-    expect(alertSummary([], t, 'en')).toBe('calendarView.alert.none');
-    expect(alertSummary([{ before: 0 }, { before: 5 }, { before: 10 }], t, 'en')).toBe('calendarView.alert.atTime +2');
+    expect(alertSummary([], t, 'en')).toBe('shell:calendarView.alert.none');
+    expect(alertSummary([{ before: 0 }, { before: 5 }, { before: 10 }], t, 'en')).toBe('shell:calendarView.alert.atTime +2');
   });
 });
 

@@ -130,18 +130,18 @@ function weekdayAndDate(day: string, locale: string): string {
 /** The label of one alert, from the "calendarView.alert" texts. */
 export function alertLabel(alert: AlertRule, t: Translate, locale: string): string {
   if ('on' in alert) return `${weekdayAndDate(alert.on, locale)}, ${alert.at}`;
-  if ('days' in alert) return alert.days === 0 ? t('calendarView.alert.onDayAt', { time: alert.at }) : t('calendarView.alert.daysBeforeAt', { count: alert.days, time: alert.at });
+  if ('days' in alert) return alert.days === 0 ? t('shell:calendarView.alert.onDayAt', { time: alert.at }) : t('shell:calendarView.alert.daysBeforeAt', { count: alert.days, time: alert.at });
   const m = alert.before;
-  if (m === 0) return t('calendarView.alert.atTime');
-  if (m % 10_080 === 0) return t('calendarView.alert.weeksBefore', { count: m / 10_080 });
-  if (m % 1440 === 0) return t('calendarView.alert.daysBefore', { count: m / 1440 });
-  if (m % 60 === 0) return t('calendarView.alert.hoursBefore', { count: m / 60 });
-  return t('calendarView.alert.minutesBefore', { count: m });
+  if (m === 0) return t('shell:calendarView.alert.atTime');
+  if (m % 10_080 === 0) return t('shell:calendarView.alert.weeksBefore', { count: m / 10_080 });
+  if (m % 1440 === 0) return t('shell:calendarView.alert.daysBefore', { count: m / 1440 });
+  if (m % 60 === 0) return t('shell:calendarView.alert.hoursBefore', { count: m / 60 });
+  return t('shell:calendarView.alert.minutesBefore', { count: m });
 }
 
 /** The "Alert" row: the first label, " +n" for the rest, or "None". */
 export function alertSummary(alerts: readonly AlertRule[], t: Translate, locale: string): string {
-  if (alerts.length === 0) return t('calendarView.alert.none');
+  if (alerts.length === 0) return t('shell:calendarView.alert.none');
   const first = alertLabel(alerts[0]!, t, locale);
   return alerts.length > 1 ? `${first} +${alerts.length - 1}` : first;
 }

@@ -30,7 +30,7 @@ import { installConflictResolver, withdrawSettledConflicts } from '../editor/syn
 import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
 import { listHooks } from './listHooks';
-import { lazyModal } from '../boot/lazyWithRetry';
+import { lazyInline, lazyModal } from '../boot/lazyWithRetry';
 import { buildLinkIndex } from '../graph/linkIndex';
 import { RelatedPanel } from '../graph/RelatedPanel';
 import { useRelatedIndex } from '../graph/useRelatedIndex';
@@ -67,6 +67,7 @@ import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, m
 import { useBridgeHost } from '../bridge/bridgeSession';
 import { useNotesViewAutoBackup } from '../backup/autoBackupApp';
 import { useFeedWatch } from '../calendar/useFeedWatch';
+const CalendarSection = lazyInline(() => import('../calendar/CalendarSection'));
 import { SIDEBAR_SECTIONS, filterItems, isSection, type Section } from './sections';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
@@ -688,6 +689,20 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     openSettings: onOpenSettings,
   });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
+  // The calendar takes the dock while nothing is open there, and the whole window on a narrow one.
+  const calendarSection =
+    section === 'calendar' ? (
+      <CalendarSection
+        items={items}
+        calendar={settings.calendar}
+        weekStart={settings.weekStart}
+        folderId={folderId}
+        tags={tag ? [tag] : []}
+        isHidden={(item) => guarded(item) && !pinWindowOpen}
+        onOpen={open}
+        onChanged={paneChanged}
+      />
+    ) : null;
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
   const gridBesideDock = !single && !listHidden && panes.viewMode === 'grid';
@@ -892,6 +907,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
               </div>
             ) : section === 'markdown' ? (
               <p className="zq-list-empty">{openedFile ? openedFile.name : t('list.markdownEmpty')}</p>
+            ) : section === 'calendar' && single ? (
+              <Suspense fallback={null}>{calendarSection}</Suspense>
             ) : (
               <ItemList
                 rows={rows}
@@ -1026,6 +1043,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
                   </PaneGate>
                   {!guarded(openItem) && <RelatedPanel item={openItem} byId={byId} links={linkIndex} hidden={guarded} indexVersion={relatedVersion} onOpen={open} />}
                 </>
+              ) : section === 'calendar' && !locked ? (
+                calendarSection
               ) : (
                 <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
               )}
