@@ -16,7 +16,7 @@ import { addDays, dayNumber, localDay } from '../syntax/days';
 import { createCalendarActions, dropChange, nextWeekStart, type Question } from './calendarActions';
 import type { Answer } from './calendarEditing';
 import {
-  agendaEarlier, agendaLater, agendaRows, agendaWindow, canDrag, cellChips, CALENDAR_DRAG_TYPE, CALENDAR_KINDS, clickSlot, dayTimeline, dragRange, entriesByDay,
+  agendaEarlier, agendaLater, agendaOrder, agendaRows, agendaWindow, canDrag, cellChips, CALENDAR_DRAG_TYPE, CALENDAR_KINDS, clickSlot, dayTimeline, dragRange, entriesByDay,
   entryKey, HIDDEN_KINDS_KEY, isoWeek, minutesOf, monthRows, readDragPayload, readHiddenKinds, weekBars, weekOf, writeHiddenKinds, ALL_DAY_CHIPS,
   type CalendarEntry, type CalendarKind, type DatedSource,
 } from './calendarLayout';
@@ -248,14 +248,15 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
     </button>
   );
 
-  const weekRow = (days: string[], maxChips: number, showNumbers: boolean) => {
+  // The month shows every single-day entry in its cells; the day and week views keep timed ones on the grid.
+  const weekRow = (days: string[], maxChips: number, showNumbers: boolean, allDayOnly = false) => {
     const { bars, hidden: hiddenBars } = weekBars(days, byDay);
     return (
       <div className="zq-cal-week-row" key={days[0]}>
         {showNumbers && calendar.weekNumbers ? <div className="zq-cal-weeknum">{isoWeek(days[0]!)}</div> : null}
         <div className="zq-cal-row-grid">
           {days.map((day, column) => {
-            const chips = (byDay.get(day) ?? []).filter((entry) => !entry.span);
+            const chips = agendaOrder((byDay.get(day) ?? []).filter((entry) => !entry.span && !(allDayOnly && entry.time)));
             const { shown, more } = cellChips(chips, hiddenBars[column]!, maxChips);
             return (
               <div
@@ -363,7 +364,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           minute={minute}
           hourStart={calendar.hourStart}
           locale={locale}
-          allDayRow={weekRow(range.days, ALL_DAY_CHIPS, false)}
+          allDayRow={weekRow(range.days, ALL_DAY_CHIPS, false, true)}
           onCreate={(day, time, timeEnd) => setTarget({ kind: 'create', day, time, timeEnd })}
           onDragOver={acceptDrag}
           onDrop={drop}
