@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
-import { enterWorkspace } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
 // The calendar section through its own screens: moving an occurrence of a repeating event by drag
@@ -152,6 +152,49 @@ describe('the calendar section in Chromium', () => {
     await page.waitForTimeout(200);
     assert.equal(await page.locator('[role="dialog"]').count(), 0);
     assert.deepEqual(await storedEvents(page), [], 'feed events are never written');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe('the calendar pane of the settings window in Chromium', () => {
+  const served = servedTestBuild();
+  const prefs = (page) => page.evaluate(() => window.__zqTest.loadLocalSettings().calendar);
+
+  it('stores typed first hours that read as times, nothing for an hour of 25, and turns titles off with the last kind', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await openSettingsAt(page, 'date');
+    const field = page.locator('[data-setting="calendar.hours"] input');
+    await field.waitFor();
+
+    const typed = async (text) => {
+      await field.fill('');
+      await field.pressSequentially(text);
+      return (await prefs(page)).hourStart;
+    };
+    assert.equal(await typed('9:'), '09:00');
+    assert.equal(await typed('7pm'), '19:00');
+    await field.fill('25');
+    await field.blur();
+    assert.equal((await prefs(page)).hourStart, '19:00', 'an hour of 25 stores nothing');
+    assert.equal(await field.inputValue(), '19:00', 'the field shows the stored hour again');
+
+    await page.evaluate(() =>
+      window.__zqTest.updateSettings((current) => ({
+        ...current,
+        calendar: { ...current.calendar, reminderTitles: true, reminderTitleKinds: { notes: true, tasks: false, birthdays: false, vault: false, medications: false } },
+      })),
+    );
+    await page.locator('[data-title-kind="notes"]').click();
+    await waitForValue(() => prefs(page), (calendar) => calendar.reminderTitles === false, 'titles off');
+    assert.equal(await page.locator('[data-title-kinds]').count(), 0);
+    await page.click('[data-setting="calendar.reminderTitles"] [role="switch"]');
+    const on = await waitForValue(() => prefs(page), (calendar) => calendar.reminderTitles === true, 'titles on');
+    assert.deepEqual(on.reminderTitleKinds, { notes: true, tasks: true, birthdays: true, vault: false, medications: false });
+
+    await page.selectOption('[data-setting="calendar.alertAllDay"] select', '2');
+    assert.deepEqual((await prefs(page)).alertAllDay.days, 2);
     assert.deepEqual(errors, []);
     await page.close();
   });
