@@ -21,6 +21,7 @@ import {
   type CalendarEntry, type CalendarKind, type DatedSource,
 } from './calendarLayout';
 import { CalendarEventModal, FeedEventModal, QuestionDialog, type EventTarget } from './CalendarEventModal';
+import { pageLocal, readUnseen, writeUnseen } from './reminderRuntime';
 import { useFeedEvents } from './useFeedWatch';
 import type { CalendarPrefs } from '../settings/pagePrefs';
 import './calendar.css';
@@ -79,6 +80,18 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
   const [feedEntry, setFeedEntry] = useState<CalendarEntry | null>(null);
   const [menu, setMenu] = useState<{ entries: MenuEntry[]; point: { x: number; y: number } } | null>(null);
   const feeds = useFeedEvents();
+  const [unseenVersion, setUnseenVersion] = useState(0);
+  // Items whose alert rang today and that were not opened since; read again with the minute tick.
+  const unseen = useMemo(() => {
+    void unseenVersion;
+    void minute;
+    return readUnseen(pageLocal, Date.now());
+  }, [unseenVersion, minute]);
+  const openUnseen = (id: string) => {
+    writeUnseen(pageLocal, readUnseen(pageLocal, Date.now()).filter((held) => held !== id), Date.now());
+    setUnseenVersion((value) => value + 1);
+    onOpen(id);
+  };
   const firstDay = weekStart === 'auto' ? weekStartOf(locale) : WEEK_START_NUMBER[weekStart];
 
   const setView = (next: CalendarView) => {
@@ -344,6 +357,18 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           {t('calendarView.newEvent')}
         </button>
       </header>
+      {unseen.some((id) => byId.has(id)) ? (
+        <div className="zq-cal-unseen" role="region" aria-label={t('calendarView.unseen')} data-unseen="">
+          <span>{t('calendarView.unseen')}</span>
+          {unseen
+            .filter((id) => byId.has(id))
+            .map((id) => (
+              <button key={id} type="button" className="zq-cal-chip" data-unseen-item={id} onClick={() => openUnseen(id)}>
+                {isHidden(byId.get(id)!) ? t('calendarView.locked') : byId.get(id)!.title || t('calendarView.untitled')}
+              </button>
+            ))}
+        </div>
+      ) : null}
       {view === 'month' ? (
         <div className="zq-cal-month">
           <div className="zq-cal-weekdays" data-numbers={calendar.weekNumbers ? 'true' : undefined}>
