@@ -17,7 +17,7 @@ import { createCalendarActions, dropChange, nextWeekStart, type Question } from 
 import type { Answer } from './calendarEditing';
 import {
   agendaEarlier, agendaLater, agendaOrder, agendaRows, agendaWindow, canDrag, cellChips, CALENDAR_DRAG_TYPE, CALENDAR_KINDS, clickSlot, dayTimeline, dragRange, entriesByDay,
-  entryKey, HIDDEN_KINDS_KEY, isoWeek, minutesOf, monthRows, readDragPayload, readHiddenKinds, weekBars, weekOf, writeHiddenKinds, ALL_DAY_CHIPS,
+  entryKey, HIDDEN_KINDS_KEY, ITEMS_DRAG_TYPE, isoWeek, minutesOf, monthRows, readDragPayload, readHiddenKinds, weekBars, weekOf, writeHiddenKinds, ALL_DAY_CHIPS,
   type CalendarEntry, type CalendarKind, type DatedSource,
 } from './calendarLayout';
 import { CalendarEventModal, FeedEventModal, QuestionDialog, type EventTarget } from './CalendarEventModal';
@@ -218,7 +218,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
     event.dataTransfer.effectAllowed = 'move';
   };
   const acceptDrag = (event: DragEvent) => {
-    if (event.dataTransfer.types.includes(CALENDAR_DRAG_TYPE) || event.dataTransfer.types.includes('application/x-tessellarium-items')) {
+    if (event.dataTransfer.types.includes(CALENDAR_DRAG_TYPE) || event.dataTransfer.types.includes(ITEMS_DRAG_TYPE)) {
       event.preventDefault();
       event.dataTransfer.dropEffect = 'move';
     }
@@ -232,7 +232,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
       void actions.edit(payload.id, payload.occurrence, dropChange(payload.grab, day, time, payload.edge));
       return;
     }
-    const ids = readItemIds(event.dataTransfer.getData('application/x-tessellarium-items'));
+    const ids = readItemIds(event.dataTransfer.getData(ITEMS_DRAG_TYPE));
     if (ids.length > 0) void actions.scheduleItems(ids, day, time);
   };
 

@@ -39,6 +39,8 @@ export const DAY_MINUTES = 1440;
 
 export const HIDDEN_KINDS_KEY = 'tessellarium.calendarHiddenKinds';
 export const CALENDAR_DRAG_TYPE = 'application/x-tessellarium-calendar';
+/** Items dragged from a list: a JSON array of their ids. */
+export const ITEMS_DRAG_TYPE = 'application/x-tessellarium-items';
 
 /** The key of one drawn bar or chip. */
 export function entryKey(entry: Pick<CalendarEntry, 'id' | 'span' | 'occurrence' | 'line'>): string {

@@ -91,6 +91,13 @@ describe('the calendar section in Chromium', () => {
     assert.deepEqual([moved.title, moved.journalDate, moved.time, moved.timeEnd, moved.repeat], ['Standup', to, '11:00', '11:30', undefined]);
     await page.locator(`.zq-cal-column[data-day="${to}"] [data-entry="${moved.id}"]`).waitFor();
     assert.equal(await page.locator(`.zq-cal-column[data-day="${from}"] [data-entry="${seriesId}"]`).count(), 0);
+
+    // A row dragged from the list lands on the day and time under the pointer; the series' row is left alone.
+    await page.locator(`.zq-row[data-item-id="${moved.id}"]`).dragTo(page.locator(`.zq-cal-column[data-day="${days[5]}"]`), { targetPosition: { x: 20, y: 14 * HOUR_PX + 2 } });
+    await waitForValue(() => storedEvents(page), (events) => events.some((event) => event.id === moved.id && event.journalDate === days[5] && event.time === '14:00'), 'the dropped row');
+    await page.locator(`.zq-row[data-item-id="${seriesId}"]`).dragTo(page.locator(`.zq-cal-column[data-day="${days[5]}"]`), { targetPosition: { x: 20, y: 16 * HOUR_PX + 2 } });
+    await page.waitForTimeout(200);
+    assert.deepEqual((await storedEvents(page)).find((event) => event.id === seriesId), series);
     assert.deepEqual(errors, []);
     await page.close();
   });
