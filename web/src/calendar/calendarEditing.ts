@@ -3,7 +3,7 @@
 // which question a change or delete of one occurrence raises. Writing lives in calendarActions.ts.
 
 import { addDays, dayNumber, daysInMonth, isValidDay } from '../syntax/days';
-import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekOfMonth, weekdayOfNumber, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
+import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
 import { minutesOf } from './calendarLayout';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -190,9 +190,4 @@ export function ruleAfterDelete(rule: RepeatRule, write: DeleteWrite): RepeatRul
     return next;
   }
   return rule;
-}
-
-/** The weekday (0 Sunday) of a day. */
-export function weekdayOfDay(day: string): number {
-  return weekdayOfNumber(dayNumber(day));
 }
