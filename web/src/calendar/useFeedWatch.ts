@@ -7,7 +7,52 @@ import { feedsWithPause } from './feedList';
 
 type FeedModule = typeof import('./feeds');
 let loaded: FeedModule | null = null;
-const loadFeeds = async (): Promise<FeedModule> => (loaded ??= await import('./feeds'));
+const loadListeners = new Set<() => void>();
+const loadFeeds = async (): Promise<FeedModule> => {
+  if (loaded) return loaded;
+  loaded = await import('./feeds');
+  for (const listener of loadListeners) listener();
+  return loaded;
+};
+
+const NO_EVENTS: FeedEvents = [];
+let eventsCache: { states: ReadonlyMap<string, unknown> | null; version: number; events: FeedEvents } = { states: null, version: -1, events: NO_EVENTS };
+let feedVersion = 0;
+
+/** The events of every feed with a state, each with its feed's name; read-only, held in memory only. */
+export type FeedEvents = ReadonlyArray<{ feedId: string; name: string; items: import('../notes/noteRecord').NoteRecord[] }>;
+
+function subscribeFeedEvents(listener: () => void): () => void {
+  const bump = () => {
+    feedVersion += 1;
+    listener();
+  };
+  loadListeners.add(bump);
+  let stop = loaded?.subscribeFeeds(bump) ?? null;
+  const onLoad = () => {
+    stop ??= loaded!.subscribeFeeds(bump);
+  };
+  loadListeners.add(onLoad);
+  return () => {
+    loadListeners.delete(bump);
+    loadListeners.delete(onLoad);
+    stop?.();
+  };
+}
+
+function feedEventsSnapshot(): FeedEvents {
+  if (!loaded) return NO_EVENTS;
+  const states = loaded.feedStates();
+  if (eventsCache.states === states && eventsCache.version === feedVersion) return eventsCache.events;
+  const events = [...states].map(([feedId, state]) => ({ feedId, name: state.name, items: state.items }));
+  eventsCache = { states, version: feedVersion, events };
+  return events;
+}
+
+/** The calendar's view of the feeds: re-renders whenever a feed's state changes. */
+export function useFeedEvents(): FeedEvents {
+  return useSyncExternalStore(subscribeFeedEvents, feedEventsSnapshot);
+}
 
 // The watch starts again only when ids, addresses or paused flags change, not on every settings write.
 function feedKey(): string {

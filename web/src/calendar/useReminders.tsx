@@ -202,14 +202,14 @@ export function useReminders(input: ReminderHookInput): ReactElement | null {
  * The notification permission control and the plan date: shown while either needs saying (the
  * permission not yet granted, or a full plan).
  */
-export function ReminderSettings(): ReactElement | null {
+export function ReminderSettings({ always = false }: { always?: boolean } = {}): ReactElement | null {
   const { t, i18n } = useTranslation('shell');
   const { horizon, permission } = useReminderStatus();
   const [, setAsked] = useState(0);
   const date = horizon
     ? new Intl.DateTimeFormat(i18n.language, { dateStyle: 'medium' }).format(new Date(Number(horizon.slice(0, 4)), Number(horizon.slice(5, 7)) - 1, Number(horizon.slice(8, 10))))
     : null;
-  if (permission === 'granted' && date === null) return null;
+  if (!always && permission === 'granted' && date === null) return null;
   return (
     <div className="zq-reminder-settings">
       <p>{t('reminders.ringsHere')}</p>

@@ -29,7 +29,8 @@ function hostOf(address: string): string {
   }
 }
 
-export function WebcalPanel({ t, onBack, onFile }: { t: Translate; onBack: () => void; onFile: (file: File) => void }) {
+/** Without `onBack` and `onFile` (the settings pane) it is only the subscribe form and the list. */
+export function WebcalPanel({ t, onBack, onFile }: { t: Translate; onBack?: () => void; onFile?: (file: File) => void }) {
   const [address, setAddress] = useState('');
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
@@ -64,7 +65,7 @@ export function WebcalPanel({ t, onBack, onFile }: { t: Translate; onBack: () =>
       }
       const file = await downloadWebcal(address, env);
       if (!open.current) return;
-      if (file instanceof File) onFile(file);
+      if (file instanceof File) onFile?.(file);
       else setMessage({ text: feedErrorText(file.error, t), failed: true });
     } finally {
       if (open.current) setBusy(false);
@@ -92,12 +93,16 @@ export function WebcalPanel({ t, onBack, onFile }: { t: Translate; onBack: () =>
           onChange={(event) => setAddress(event.target.value)}
         />
         <div className="zq-modal-footer">
-          <button type="button" className="zq-button" onClick={onBack}>
-            {t('importExport:back')}
-          </button>
-          <button type="button" className="zq-button" data-webcal-import="" disabled={busy} onClick={() => void run('import')}>
-            {t('importExport:picker.import')}
-          </button>
+          {onBack ? (
+            <button type="button" className="zq-button" onClick={onBack}>
+              {t('importExport:back')}
+            </button>
+          ) : null}
+          {onFile ? (
+            <button type="button" className="zq-button" data-webcal-import="" disabled={busy} onClick={() => void run('import')}>
+              {t('importExport:picker.import')}
+            </button>
+          ) : null}
           <button type="submit" className="zq-button zq-button-primary" data-webcal-subscribe="" disabled={busy}>
             {t('importExport:webcal.subscribe')}
           </button>

@@ -1,5 +1,6 @@
 // The middle pane: search, sort and display mode above the rows, the bulk bar while selecting,
 // and the trash confirmation.
+import { ITEMS_DRAG_TYPE } from '../calendar/calendarLayout';
 import { ArrowDown, ArrowUp, Export, Lock, MagnifyingGlass, Password, QrCode, Rows, SquaresFour, Star } from '@phosphor-icons/react';
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { getI18n, useTranslation } from 'react-i18next';
@@ -289,6 +290,13 @@ export function ItemList(props: ItemListProps) {
                 data-item-id={item.id}
                 className="zq-row"
                 tabIndex={0}
+                draggable
+                onDragStart={(event) => {
+                  // Rows dragged onto the calendar are scheduled on the day they land on.
+                  const ids = selected ? selection.selectedIds : [item.id];
+                  event.dataTransfer.setData(ITEMS_DRAG_TYPE, JSON.stringify(ids));
+                  event.dataTransfer.effectAllowed = 'move';
+                }}
                 onClick={(event) => selection.handleRowClick(item.id, event)}
                 onKeyDown={(event) => {
                   if (event.key === 'Enter' || event.key === ' ') {

@@ -30,7 +30,7 @@ import { installConflictResolver, withdrawSettledConflicts } from '../editor/syn
 import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
 import { listHooks } from './listHooks';
-import { lazyModal } from '../boot/lazyWithRetry';
+import { lazyInline, lazyModal } from '../boot/lazyWithRetry';
 import { buildLinkIndex } from '../graph/linkIndex';
 import { RelatedPanel } from '../graph/RelatedPanel';
 import { useRelatedIndex } from '../graph/useRelatedIndex';
@@ -67,6 +67,7 @@ import { buildSearchIndexAsync, changeBetween, hasSearchIndex, highlightTerms, m
 import { useBridgeHost } from '../bridge/bridgeSession';
 import { useNotesViewAutoBackup } from '../backup/autoBackupApp';
 import { useFeedWatch } from '../calendar/useFeedWatch';
+const CalendarSection = lazyInline(() => import('../calendar/CalendarSection'));
 import { SIDEBAR_SECTIONS, filterItems, type Section } from './sections';
 import { listKey, startList } from './listStart';
 import { lastList, rememberList, rememberScroll, reopenLastOpen, scrollPlace } from '../settings/panes/listPlace';
@@ -713,6 +714,20 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     openSettings: onOpenSettings,
   });
   const listHidden = listIsCollapsed(panes.listCollapsed, width) || calendarHidesList(section, width);
+  // The calendar takes the dock while nothing is open there, and the whole window on a narrow one.
+  const calendarSection =
+    section === 'calendar' ? (
+      <CalendarSection
+        items={items}
+        calendar={settings.calendar}
+        weekStart={settings.weekStart}
+        folderId={folderId}
+        tags={tag ? [tag] : []}
+        isHidden={(item) => guarded(item) && !pinWindowOpen}
+        onOpen={open}
+        onChanged={paneChanged}
+      />
+    ) : null;
   const single = width < 768;
   const dockMax = editorDockMaximum(width, panes.sidebarWidth, !sidebarOpen);
   const gridBesideDock = !single && !listHidden && panes.viewMode === 'grid';
@@ -924,6 +939,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
               </div>
             ) : section === 'markdown' ? (
               <p className="zq-list-empty">{openedFile ? openedFile.name : t('list.markdownEmpty')}</p>
+            ) : section === 'calendar' && single ? (
+              <Suspense fallback={null}>{calendarSection}</Suspense>
             ) : (
               <ItemList
                 rows={rows}
@@ -1058,6 +1075,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
                   </PaneGate>
                   {!guarded(openItem) && <RelatedPanel item={openItem} byId={byId} links={linkIndex} hidden={guarded} indexVersion={relatedVersion} onOpen={open} />}
                 </>
+              ) : section === 'calendar' && !locked ? (
+                calendarSection
               ) : (
                 <p className="zq-dock-empty">{loaded ? t('pane.nothingOpen') : ''}</p>
               )}

@@ -13,6 +13,7 @@ import { SecurityTabs, type SecurityTab } from '../../lock/SecurityModal';
 import { CATEGORY_IDS, categoryLabelKey, type CategoryId, type SettingsConditions } from './settingEntries';
 import type { CategoryGroup, Navigate, SettingsCategory } from './settingsLayout';
 import { CommandLineLauncher, OwnStorageLauncher, TransferPane } from './featurePanes';
+import { DateTimePane } from './DateTimePane';
 import { SystemPane } from './SystemPane';
 import { AppearanceSheet, LOOK_PANES, type LookPane } from '../panes/AppearanceSheet';
 import { HotkeysPane, type HotkeysTab } from '../../shortcuts';
@@ -87,6 +88,7 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
       </>
     ),
     system: () => <SystemPane />,
+    date: (_navigate, tab) => <DateTimePane {...(tab ? { initialTab: tab } : {})} />,
     hotkeys: (navigate, tab) => (
       <HotkeysPane {...(tab && HOTKEY_TABS.includes(tab) ? { initialTab: tab as HotkeysTab } : {})} onOpenTasksVedud={() => navigate('tasks', 'vedud')} onOpenCalendarVedud={() => navigate('date', 'vedud')} />
     ),

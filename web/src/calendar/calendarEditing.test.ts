@@ -1,0 +1,126 @@
+import { describe, expect, it } from 'vitest';
+import {
+  alertKey, alertLabel, alertSummary, changeWrite, choosePreset, convertAlerts, customAlert, deleteWrite, planEdit, repeatPresets, ruleAfterDelete, sameRepeat, sortAlerts, toggleAlert,
+} from './calendarEditing';
+import type { AlertRule, RepeatRule } from './schedule';
+
+const t = (key: string, options?: Record<string, unknown>) => (options ? `${key}:${JSON.stringify(options)}` : key);
+const weekly = { journalDate: '2026-03-02', repeat: { every: 'week', interval: 1 } as RepeatRule };
+
+describe('repeat presets', () => {
+  const keys = (day: string) => repeatPresets(day).map((preset) => preset.key);
+  it.each([
+    ['2026-01-31', true],
+    ['2026-01-30', false],
+    ['2024-02-29', true],
+    ['2026-02-28', true],
+  ])('the last-day preset on %s is offered: %s', (day, offered) => {
+    expect(keys(day).includes('monthlyLastDay')).toBe(offered);
+  });
+
+  it.each([
+    ['2026-03-24', 4],
+    ['2026-03-25', -1],
+    ['2026-02-22', -1],
+    ['2026-02-21', 3],
+    ['2026-03-01', 1],
+  ])('the monthly weekday preset on %s uses nth %i', (day, nth) => {
+    expect(repeatPresets(day).find((preset) => preset.key === 'monthlyNth')!.rule).toMatchObject({ monthly: 'weekday', nth });
+  });
+
+  it('treats an absent monthly mode as "day" and weekday order as irrelevant', () => {
+    expect(sameRepeat({ every: 'month', interval: 1 }, { every: 'month', interval: 1, monthly: 'day' })).toBe(true);
+    expect(sameRepeat({ every: 'week', interval: 1, weekdays: [3, 1] }, { every: 'week', interval: 1, weekdays: [1, 3] })).toBe(true);
+    expect(sameRepeat({ every: 'week', interval: 1 }, { every: 'week', interval: 2 })).toBe(false);
+    expect(sameRepeat(null, undefined)).toBe(true);
+  });
+
+  it('changes nothing for the equal preset and keeps until, count and skip for another', () => {
+    const current: RepeatRule = { every: 'week', interval: 1, until: '2026-12-01', skip: ['2026-03-09'] };
+    expect(choosePreset(current, { every: 'week', interval: 1 })).toBeNull();
+    expect(choosePreset(current, { every: 'day', interval: 1 })).toEqual({ repeat: { every: 'day', interval: 1, until: '2026-12-01', skip: ['2026-03-09'] } });
+    expect(choosePreset(current, null)).toEqual({ repeat: null });
+  });
+});
+
+describe('alerts', () => {
+  it('keys and orders alerts: minutes before, then day alerts by day and later time first, then dates', () => {
+    const alerts: AlertRule[] = [{ on: '2026-03-01', at: '08:00' }, { days: 1, at: '18:00' }, { days: 1, at: '09:00' }, { before: 30 }, { before: 30 }];
+    expect(sortAlerts(alerts).map(alertKey)).toEqual(['b30', 'd1@18:00', 'd1@09:00', 'o2026-03-01@08:00']);
+  });
+
+  it('stops at five alerts and frees a place when one is removed', () => {
+    let alerts: AlertRule[] = [];
+    for (const before of [0, 5, 10, 15, 30]) alerts = toggleAlert(alerts, { before });
+    expect(toggleAlert(alerts, { before: 60 })).toHaveLength(5);
+    alerts = toggleAlert(alerts, { before: 5 });
+    expect(toggleAlert(alerts, { before: 60 }).map(alertKey)).toEqual(['b0', 'b10', 'b15', 'b30', 'b60']);
+  });
+
+  it.each([
+    [5, 'weeks', true, { days: 28, at: '08:00' }],
+    [3, 'days', true, { days: 3, at: '08:00' }],
+    [2, 'hours', false, { before: 120 }],
+    [1, 'weeks', false, { before: 10_080 }],
+    [1000, 'minutes', false, null],
+    [-1, 'minutes', false, null],
+  ] as const)('custom %i %s (all-day %s)', (amount, unit, allDay, expected) => {
+    expect(customAlert(amount, unit, allDay, '08:00')).toEqual(expected);
+  });
+
+  it('converts on the all-day switch: minutes to rounded days at the all-day time, days to minutes, dates kept', () => {
+    expect(convertAlerts([{ before: 2880 }, { before: 10 }, { on: '2026-03-01', at: '07:00' }], true, '09:00')).toEqual([{ days: 0, at: '09:00' }, { days: 2, at: '09:00' }, { on: '2026-03-01', at: '07:00' }]);
+    expect(convertAlerts([{ days: 2, at: '09:00' }, { days: 0, at: '10:00' }], false, '09:00')).toEqual([{ before: 0 }, { before: 2880 }]);
+    expect(convertAlerts([{ before: 10 }, { before: 20 }], true, '09:00')).toEqual([{ days: 0, at: '09:00' }]);
+  });
+
+  it.each([
+    [{ before: 0 }, 'shell:calendarView.alert.atTime'],
+    [{ before: 10_080 }, 'shell:calendarView.alert.weeksBefore:{"count":1}'],
+    [{ before: 2880 }, 'shell:calendarView.alert.daysBefore:{"count":2}'],
+    [{ before: 120 }, 'shell:calendarView.alert.hoursBefore:{"count":2}'],
+    [{ before: 90 }, 'shell:calendarView.alert.minutesBefore:{"count":90}'],
+    [{ days: 0, at: '09:00' }, 'shell:calendarView.alert.onDayAt:{"time":"09:00"}'],
+    [{ days: 2, at: '09:00' }, 'shell:calendarView.alert.daysBeforeAt:{"count":2,"time":"09:00"}'],
+    [{ on: '2026-03-10', at: '09:30' }, 'Tue, Mar 10, 2026, 09:30'],
+  ] as Array<[AlertRule, string]>)('labels %j', (alert, label) => {
+    expect(alertLabel(alert, t, 'en-US')).toBe(label);
+  });
+
+  it('summarises the first alert and the number of others', () => {
+    expect(alertSummary([], t, 'en')).toBe('shell:calendarView.alert.none');
+    expect(alertSummary([{ before: 0 }, { before: 5 }, { before: 10 }], t, 'en')).toBe('shell:calendarView.alert.atTime +2');
+  });
+});
+
+describe('series questions', () => {
+  it.each([
+    ['a repeating item at one of its occurrences asks', weekly, '2026-03-16', {}, { kind: 'ask' }],
+    ['a day that is no occurrence is ignored', weekly, '2026-03-17', { time: '10:00' }, { kind: 'ignore' }],
+    ['a day that does not read is ignored', weekly, '2026-13-40', { time: '10:00' }, { kind: 'ignore' }],
+    ['a change of the rule applies to the item', weekly, '2026-03-17', { repeat: null }, { kind: 'apply', base: '2026-03-17' }],
+    ['without an occurrence it applies from the item day', weekly, null, { time: '10:00' }, { kind: 'apply', base: '2026-03-02' }],
+    ['an item that does not repeat applies', { journalDate: '2026-03-02' }, '2026-03-02', { shiftDays: 1 }, { kind: 'apply', base: '2026-03-02' }],
+  ] as const)('%s', (_name, trackers, occurrence, edit, plan) => {
+    expect(planEdit(trackers as Record<string, unknown>, occurrence, edit)).toEqual(plan);
+  });
+
+  it.each([
+    ['this', '2026-03-16', { kind: 'detach', day: '2026-03-16' }, { kind: 'skip', day: '2026-03-16' }],
+    ['following', '2026-03-16', { kind: 'split', day: '2026-03-16' }, { kind: 'until', day: '2026-03-15' }],
+    ['all', '2026-03-16', { kind: 'whole', base: '2026-03-16' }, { kind: 'trash' }],
+    ['this', '2026-03-02', { kind: 'detach', day: '2026-03-02' }, { kind: 'skip', day: '2026-03-02' }],
+    ['following', '2026-03-02', { kind: 'whole', base: '2026-03-02' }, { kind: 'trash' }],
+    ['all', '2026-03-02', { kind: 'whole', base: '2026-03-02' }, { kind: 'trash' }],
+  ] as const)('"%s" at %s changes as %j and deletes as %j', (answer, occurrence, change, remove) => {
+    expect(changeWrite(answer, '2026-03-02', occurrence)).toEqual(change);
+    expect(deleteWrite(answer, '2026-03-02', occurrence)).toEqual(remove);
+  });
+
+  it('a skipped occurrence is added sorted once; an end drops the count', () => {
+    const rule: RepeatRule = { every: 'week', interval: 1, count: 10, skip: ['2026-03-23'] };
+    expect(ruleAfterDelete(rule, { kind: 'skip', day: '2026-03-16' }).skip).toEqual(['2026-03-16', '2026-03-23']);
+    expect(ruleAfterDelete(rule, { kind: 'skip', day: '2026-03-23' }).skip).toEqual(['2026-03-23']);
+    expect(ruleAfterDelete(rule, { kind: 'until', day: '2026-03-15' })).toEqual({ every: 'week', interval: 1, until: '2026-03-15', skip: ['2026-03-23'] });
+  });
+});

@@ -1,0 +1,193 @@
+// The rules of changing dated items from the calendar: repeat presets and their equality, alert keys,
+// order, labels and the five-alert limit, the all-day switch's alert conversion, and the decision of
+// which question a change or delete of one occurrence raises. Writing lives in calendarActions.ts.
+
+import { addDays, dayNumber, daysInMonth, isValidDay } from '../syntax/days';
+import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
+import { minutesOf } from './calendarLayout';
+
+export type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+// ---------------------------------------------------------------------------------------------------
+// Repeat presets.
+
+export type PresetKey = 'never' | 'daily' | 'weekdays' | 'weekly' | 'biweekly' | 'monthlyDay' | 'monthlyLastDay' | 'monthlyNth' | 'yearly';
+
+function isLastDayOfMonth(day: string): boolean {
+  return Number(day.slice(8, 10)) === daysInMonth(Number(day.slice(0, 4)), Number(day.slice(5, 7)));
+}
+
+/** The nth of the monthly weekday preset: "last" in the last seven days from the fourth week on. */
+export function presetNth(day: string): 1 | 2 | 3 | 4 | -1 {
+  const week = weekOfMonth(dayNumber(day));
+  const length = daysInMonth(Number(day.slice(0, 4)), Number(day.slice(5, 7)));
+  if (Number(day.slice(8, 10)) > length - 7 && week >= 4) return -1;
+  return Math.min(week, 4) as 1 | 2 | 3 | 4;
+}
+
+/** The presets offered for an item on `day`, in menu order. */
+export function repeatPresets(day: string): Array<{ key: PresetKey; rule: RepeatRule | null }> {
+  const out: Array<{ key: PresetKey; rule: RepeatRule | null }> = [
+    { key: 'never', rule: null },
+    { key: 'daily', rule: { every: 'day', interval: 1 } },
+    { key: 'weekdays', rule: { every: 'week', interval: 1, weekdays: [1, 2, 3, 4, 5] } },
+    { key: 'weekly', rule: { every: 'week', interval: 1 } },
+    { key: 'biweekly', rule: { every: 'week', interval: 2 } },
+    { key: 'monthlyDay', rule: { every: 'month', interval: 1, monthly: 'day' } },
+  ];
+  if (isLastDayOfMonth(day)) out.push({ key: 'monthlyLastDay', rule: { every: 'month', interval: 1, monthly: 'day', nth: -1 } });
+  out.push({ key: 'monthlyNth', rule: { every: 'month', interval: 1, monthly: 'weekday', nth: presetNth(day) } });
+  out.push({ key: 'yearly', rule: { every: 'year', interval: 1 } });
+  return out;
+}
+
+/** Equal presets: same period, interval, sorted weekdays, monthly mode (absent counts as "day") and nth. */
+export function sameRepeat(a: RepeatRule | null | undefined, b: RepeatRule | null | undefined): boolean {
+  if (!a || !b) return !a && !b;
+  const days = (rule: RepeatRule) => [...(rule.weekdays ?? [])].sort((x, y) => x - y).join();
+  const monthly = (rule: RepeatRule) => (rule.every === 'month' ? (rule.monthly ?? 'day') : '');
+  return a.every === b.every && a.interval === b.interval && days(a) === days(b) && monthly(a) === monthly(b) && (a.nth ?? null) === (b.nth ?? null);
+}
+
+/** The rule after choosing a preset: null when nothing changes, else the preset keeping until, count and skip. */
+export function choosePreset(current: RepeatRule | null | undefined, preset: RepeatRule | null): { repeat: RepeatRule | null } | null {
+  if (sameRepeat(current, preset)) return null;
+  if (!preset) return { repeat: null };
+  const next: RepeatRule = { ...preset };
+  if (current?.until) next.until = current.until;
+  if (current?.count !== undefined) next.count = current.count;
+  if (current?.skip) next.skip = current.skip;
+  return { repeat: next };
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Alerts.
+
+export const TIMED_PRESETS = [0, 5, 10, 15, 30, 60, 120, 1440, 2880, 10_080] as const;
+export const ALL_DAY_PRESETS = [0, 1, 2, 7] as const;
+export const DEFAULT_ALERT_TIME = '09:00';
+
+export function alertKey(alert: AlertRule): string {
+  if ('before' in alert) return `b${alert.before}`;
+  if ('on' in alert) return `o${alert.on}@${alert.at}`;
+  return `d${alert.days}@${alert.at}`;
+}
+
+function alertRank(alert: AlertRule): number {
+  if ('before' in alert) return alert.before;
+  if ('on' in alert) return 1_000_000 + minutesOf(alert.at);
+  return alert.days * 1440 + (1440 - minutesOf(alert.at));
+}
+
+/** The alerts sorted in their kept order, duplicates (by key) dropped. */
+export function sortAlerts(alerts: readonly AlertRule[]): AlertRule[] {
+  const seen = new Set<string>();
+  return alerts.filter((alert) => !seen.has(alertKey(alert)) && seen.add(alertKey(alert))).sort((a, b) => alertRank(a) - alertRank(b));
+}
+
+/** Switches one alert on or off; adding past five alerts changes nothing. */
+export function toggleAlert(alerts: readonly AlertRule[], alert: AlertRule): AlertRule[] {
+  const key = alertKey(alert);
+  if (alerts.some((held) => alertKey(held) === key)) return alerts.filter((held) => alertKey(held) !== key);
+  if (alerts.length >= MAX_ALERTS) return [...alerts];
+  return sortAlerts([...alerts, alert]);
+}
+
+export function alertsFull(alerts: readonly AlertRule[]): boolean {
+  return alerts.length >= MAX_ALERTS;
+}
+
+export type CustomUnit = 'minutes' | 'hours' | 'days' | 'weeks';
+const UNIT_MINUTES: Record<CustomUnit, number> = { minutes: 1, hours: 60, days: 1440, weeks: 10_080 };
+
+/** The alert of the "Custom" form; null for a number outside 0 to 999. */
+export function customAlert(amount: number, unit: CustomUnit, allDay: boolean, at: string): AlertRule | null {
+  if (!Number.isInteger(amount) || amount < 0 || amount > 999) return null;
+  if (allDay) return { days: Math.min(MAX_ALERT_DAYS, unit === 'weeks' ? amount * 7 : amount), at };
+  return { before: amount * UNIT_MINUTES[unit] };
+}
+
+/** The time of all-day presets: the item's first day alert, else the default all-day alert's, else 09:00. */
+export function allDayAlertTime(alerts: readonly AlertRule[], defaultAllDay: { at: string } | null | undefined): string {
+  const first = alerts.find((alert): alert is { days: number; at: string } => 'days' in alert);
+  return first?.at ?? defaultAllDay?.at ?? DEFAULT_ALERT_TIME;
+}
+
+/** Converts alerts for the all-day switch; {on, at} stays and duplicates drop. */
+export function convertAlerts(alerts: readonly AlertRule[], toAllDay: boolean, allDayAt: string): AlertRule[] {
+  const converted = alerts.map((alert): AlertRule => {
+    if (toAllDay && 'before' in alert) return { days: Math.round(alert.before / 1440), at: allDayAt };
+    if (!toAllDay && 'days' in alert) return { before: alert.days * 1440 };
+    return alert;
+  });
+  return sortAlerts(converted);
+}
+
+function weekdayAndDate(day: string, locale: string): string {
+  return new Intl.DateTimeFormat(locale, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' }).format(new Date(dayNumber(day) * 86_400_000));
+}
+
+/** The label of one alert, from the "calendarView.alert" texts. */
+export function alertLabel(alert: AlertRule, t: Translate, locale: string): string {
+  if ('on' in alert) return `${weekdayAndDate(alert.on, locale)}, ${alert.at}`;
+  if ('days' in alert) return alert.days === 0 ? t('shell:calendarView.alert.onDayAt', { time: alert.at }) : t('shell:calendarView.alert.daysBeforeAt', { count: alert.days, time: alert.at });
+  const m = alert.before;
+  if (m === 0) return t('shell:calendarView.alert.atTime');
+  if (m % 10_080 === 0) return t('shell:calendarView.alert.weeksBefore', { count: m / 10_080 });
+  if (m % 1440 === 0) return t('shell:calendarView.alert.daysBefore', { count: m / 1440 });
+  if (m % 60 === 0) return t('shell:calendarView.alert.hoursBefore', { count: m / 60 });
+  return t('shell:calendarView.alert.minutesBefore', { count: m });
+}
+
+/** The "Alert" row: the first label, " +n" for the rest, or "None". */
+export function alertSummary(alerts: readonly AlertRule[], t: Translate, locale: string): string {
+  if (alerts.length === 0) return t('shell:calendarView.alert.none');
+  const first = alertLabel(alerts[0]!, t, locale);
+  return alerts.length > 1 ? `${first} +${alerts.length - 1}` : first;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Series questions.
+
+export type Answer = 'this' | 'following' | 'all';
+
+/** What a change of an item at an occurrence does before any question is answered. */
+export type EditPlan = { kind: 'ignore' } | { kind: 'apply'; base: string } | { kind: 'ask' };
+
+export function planEdit(trackers: Trackers | undefined, occurrence: string | null, edit: ScheduleEdit): EditPlan {
+  const own = typeof trackers?.journalDate === 'string' ? trackers.journalDate : undefined;
+  const rule = trackers?.repeat as RepeatRule | undefined;
+  if (occurrence !== null && !isValidDay(occurrence)) return { kind: 'ignore' };
+  if (rule && own && occurrence !== null && edit.repeat === undefined && !isOccurrence(own, rule, occurrence)) return { kind: 'ignore' };
+  if (!rule || edit.repeat !== undefined || occurrence === null) return { kind: 'apply', base: occurrence ?? own ?? '' };
+  return { kind: 'ask' };
+}
+
+/** How an answered change is written: on a detached copy, on a split-off series, or on the whole item. */
+export type ChangeWrite = { kind: 'detach'; day: string } | { kind: 'split'; day: string } | { kind: 'whole'; base: string };
+
+export function changeWrite(answer: Answer, first: string, occurrence: string): ChangeWrite {
+  if (answer === 'this') return { kind: 'detach', day: occurrence };
+  if (answer === 'following' && occurrence > first) return { kind: 'split', day: occurrence };
+  return { kind: 'whole', base: occurrence };
+}
+
+/** How an answered delete is written. */
+export type DeleteWrite = { kind: 'trash' } | { kind: 'skip'; day: string } | { kind: 'until'; day: string };
+
+export function deleteWrite(answer: Answer, first: string, occurrence: string): DeleteWrite {
+  if (answer === 'all' || (answer === 'following' && occurrence <= first)) return { kind: 'trash' };
+  if (answer === 'this') return { kind: 'skip', day: occurrence };
+  return { kind: 'until', day: addDays(occurrence, -1) };
+}
+
+/** The rule after deleting with "This occurrence" or "This and following". */
+export function ruleAfterDelete(rule: RepeatRule, write: DeleteWrite): RepeatRule {
+  if (write.kind === 'skip') return { ...rule, skip: [...new Set([...(rule.skip ?? []), write.day])].sort() };
+  if (write.kind === 'until') {
+    const next: RepeatRule = { ...rule, until: write.day };
+    delete next.count;
+    return next;
+  }
+  return rule;
+}
