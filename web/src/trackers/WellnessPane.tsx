@@ -140,7 +140,8 @@ function patternText(pattern: Pattern, t: (key: string, options?: Record<string,
     return t('stats.patterns.dayOfWeek', { ...pattern.params, best: weekdayName(pattern.params.bestDay!, language), worst: weekdayName(pattern.params.worstDay!, language) });
   }
   // The streak length is shown as a plain number, not a plural count.
-  if (pattern.key === 'streak') return t('stats.patterns.streak', { days: pattern.params.count });
+  const streak = pattern.params['count'];
+  if (pattern.key === 'streak') return t('stats.patterns.streak', { days: streak });
   return t(`stats.patterns.${pattern.key}`, pattern.params);
 }
 
