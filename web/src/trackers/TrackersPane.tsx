@@ -93,6 +93,16 @@ function MedicationRow({ medication, onChange }: { medication: Medication; onCha
         {dosage ? ` · ${dosage}` : ''}
       </h4>
       <label className="zq-tracker-row">
+        {t('config.start')}
+        <input
+          type="date"
+          value={medication.startedAt ?? ''}
+          onChange={(event) => {
+            if (/^\d{4}-\d{2}-\d{2}$/.test(event.target.value)) update({ startedAt: event.target.value });
+          }}
+        />
+      </label>
+      <label className="zq-tracker-row">
         <input type="checkbox" checked={medication.asNeeded === true} onChange={(event) => update({ asNeeded: event.target.checked ? true : undefined })} />
         {t('day.asNeeded')}
       </label>
