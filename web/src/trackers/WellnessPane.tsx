@@ -8,6 +8,7 @@ import { useSettingsRecord } from '../settings/panes/useSettingsRecord';
 import type { CustomHabit } from './factorsAndHabits';
 import { useJournalEntries } from './useJournalEntries';
 import { compareAll, wellnessOverview, type Comparison, type Pattern } from './wellnessInsights';
+import { WellnessExports } from './WellnessExports';
 import {
   buildWellnessContext, liveMedications, RANGE_IDS, rollingAverage, summarize, wellnessRangeOrDefault, writeWellnessRange, type RangeId, type WellnessSeries,
 } from './wellnessRange';
@@ -66,6 +67,16 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
       ) : (
         <>
           <p data-tracked-days={overview.trackedDays}>{t('stats.trackedDays', { days: overview.trackedDays })}</p>
+          <WellnessExports
+            context={context}
+            overview={overview}
+            entries={entries ?? []}
+            medications={medications}
+            factors={settings.factors}
+            customTrackers={settings.trackerSettings.customTrackers}
+            seriesName={nameOf}
+            patternTexts={overview.patterns.map((pattern) => patternText(pattern, t, i18n.language))}
+          />
           {tab === 'wellness' && (
             <WellnessTab
               comparisons={compareAll(context.inRange, context.registry, context.byId.get('mood')!, context.bounds, 0)}
@@ -135,7 +146,7 @@ function weekdayName(day: number, language: string): string {
   return new Intl.DateTimeFormat(language, { weekday: 'long', timeZone: 'UTC' }).format(new Date(Date.UTC(2023, 0, 1 + day)));
 }
 
-function patternText(pattern: Pattern, t: (key: string, options?: Record<string, unknown>) => string, language: string): string {
+export function patternText(pattern: Pattern, t: (key: string, options?: Record<string, unknown>) => string, language: string): string {
   if (pattern.key === 'dayOfWeek') {
     return t('stats.patterns.dayOfWeek', { ...pattern.params, best: weekdayName(pattern.params.bestDay!, language), worst: weekdayName(pattern.params.worstDay!, language) });
   }
