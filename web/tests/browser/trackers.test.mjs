@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import Papa from 'papaparse';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
@@ -78,6 +79,45 @@ describe('journal trackers in Chromium', () => {
     await page.waitForSelector('[data-compare="habit-read"]');
     assert.match(await page.textContent('[data-compare="habit-read"]'), /Read more days needed to compare: 4/);
     assert.equal(await page.getAttribute('[data-tracked-days]', 'data-tracked-days'), '7');
+
+    // The JSON and CSV downloads hold the same days as the tables.
+    const downloaded = async (kind) => {
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(`[data-export="${kind}"]`)]);
+      const text = Buffer.concat(await (await download.createReadStream()).toArray()).toString('utf8');
+      return { name: download.suggestedFilename(), text };
+    };
+    const json = await downloaded('json');
+    assert.equal(json.name, `tessellarium-wellness-${localDay(0)}.json`);
+    const parsed = JSON.parse(json.text);
+    assert.equal(parsed.version, 2);
+    assert.deepEqual(parsed.range, { from: days[0], to: days[6] });
+    assert.deepEqual(parsed.entries.map((entry) => [entry.date, entry.mood, entry.habits.read]), plan.map((entry) => [entry.day, entry.mood, entry.read]));
+    assert.equal(parsed.definitions.medications[0].name, '<i>Iron</i>');
+    const csv = await downloaded('csv');
+    assert.equal(csv.name, `tessellarium-wellness-${localDay(0)}.csv`);
+    assert.equal(csv.text.charCodeAt(0), 0xfeff);
+    const rows = Papa.parse(csv.text.slice(1), { skipEmptyLines: true }).data;
+    const header = rows[0];
+    assert.deepEqual([header[0], header.includes('Mood'), header.includes('Read'), header.includes('<i>Iron</i>')], ['Date', true, true, true]);
+    const column = (name) => rows.slice(1).map((row) => row[header.indexOf(name)]);
+    assert.deepEqual(column('Date'), days);
+    assert.deepEqual(column('Mood'), plan.map((entry) => String(entry.mood)));
+    assert.deepEqual(column('Read'), plan.map((entry) => (entry.read ? '1' : '0')));
+    assert.deepEqual(column('<i>Iron</i>'), plan.map((entry) => entry.dose.toLowerCase()));
+
+    // The doctor's report opens in a new window and asks to print; the medication's name is text there.
+    await page.context().addInitScript(() => {
+      window.print = () => {
+        window.__printed = true;
+      };
+    });
+    const [report] = await Promise.all([page.waitForEvent('popup'), page.click('[data-export="report"]')]);
+    await report.waitForFunction(() => window.__printed === true);
+    const cells = await report.$$eval('td', (list) => list.map((cell) => cell.textContent));
+    assert.ok(cells.includes('<i>Iron</i>'), cells.join(' | '));
+    assert.equal(await report.locator('td i').count(), 0);
+    assert.match(await report.textContent('h1'), /Mood & wellness report/);
+    await report.close();
     assert.deepEqual(errors, []);
   });
 });
