@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Medication } from './medicationSchedule';
 import { compareAll, compareTracker, isMeaningfulComparison, moodPatterns, moodStreak, movesTogether, weekdayMeans, wellnessOverview } from './wellnessInsights';
 import {
-  buildWellnessContext, rangeBounds, readWellnessRange, rollingAverage, seriesRegistry, suggestedRange, summarize, trackedJournalDays, writeWellnessRange,
+  buildWellnessContext, journalEntryOn, rangeBounds, readWellnessRange, rollingAverage, seriesRegistry, suggestedRange, summarize, trackedJournalDays, writeWellnessRange,
   type DayRecord, type JournalItem, type SeriesPoint,
 } from './wellnessRange';
 import { defaultTrackerSettings } from './trackerSettings';
@@ -29,6 +29,17 @@ describe('tracked days and ranges', () => {
     expect(days).toHaveLength(1);
     expect(days[0]!.data).toMatchObject({ mood: 7, habits: { read: true, outside: false } });
     expect((days[0]!.data.medications as unknown[]).length).toBe(2);
+  });
+
+  it('leads a day\'s reminders to its newest live journal entry, by journal date or creation day', () => {
+    const items = [
+      { id: 'old', ...journal('2026-03-10', {}, '2026-03-10T07:00:00.000Z') },
+      { id: 'new', ...journal('2026-03-10', {}, '2026-03-10T09:00:00.000Z') },
+      { id: 'gone', ...journal('2026-03-10', {}, '2026-03-10T10:00:00.000Z'), trashed: 1 },
+      { id: 'note', ...journal('2026-03-10', {}, '2026-03-10T11:00:00.000Z'), type: 'note' },
+    ];
+    expect(journalEntryOn(items, '2026-03-10')?.id).toBe('new');
+    expect(journalEntryOn(items, '2026-03-11')).toBeNull();
   });
 
   it.each([

@@ -8,6 +8,7 @@ import { showCaffeine, showGlucose, showWater, showWeight } from './trackerUnits
 import { doseCounts, medicationDayStatus, type Medication, type MedicationLog } from './medicationSchedule';
 import { hasTrackerContent } from './trackerContent';
 import type { TrackerValues } from './normalizeTrackers';
+import { entryDay, type JournalItem } from './journalDay';
 import type { TrackerSettings } from './trackerSettings';
 import type { CustomHabit } from './factorsAndHabits';
 import { habitLabel } from './factorsAndHabits';
@@ -65,16 +66,8 @@ export function writeWellnessRange(range: RangeId, storage: Storage | null = def
   }
 }
 
-export type JournalItem = { id?: string; type?: string; createdAt: string; deleted?: number; trashed?: number; trackers?: TrackerValues | null };
+export { entryDay, journalEntryOn, type JournalItem } from './journalDay';
 export type DayRecord = { date: string; data: TrackerValues };
-
-/** The journal day of an entry: its journal date, else the local date of its creation. */
-export function entryDay(item: Pick<JournalItem, 'createdAt' | 'trackers'>): string {
-  const date = item.trackers?.journalDate;
-  if (typeof date === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(date)) return date;
-  const created = new Date(item.createdAt);
-  return Number.isNaN(created.getTime()) ? item.createdAt.slice(0, 10) : localDay(created);
-}
 
 export function liveMedications(list: readonly unknown[]): Medication[] {
   return list.filter((entry): entry is Medication => typeof entry === 'object' && entry !== null && typeof (entry as Medication).id === 'string' && !(entry as Medication).deletedAt);
