@@ -195,6 +195,34 @@ function median(values: readonly number[]): number {
   return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
 }
 
+// A comparison pass asks for the same outcome values and the same next days once per series; they
+// are worked out once per list of days (and outcome) instead.
+const nextDays = new WeakMap<readonly DayRecord[], Map<string, string>>();
+const outcomes = new WeakMap<readonly DayRecord[], Map<WellnessSeries, Map<string, SeriesValue | null>>>();
+
+function nextDayOf(days: readonly DayRecord[]): Map<string, string> {
+  let found = nextDays.get(days);
+  if (!found) {
+    found = new Map(days.map((day) => [day.date, addDays(day.date, 1)]));
+    nextDays.set(days, found);
+  }
+  return found;
+}
+
+function outcomeOf(days: readonly DayRecord[], outcome: WellnessSeries): Map<string, SeriesValue | null> {
+  let perOutcome = outcomes.get(days);
+  if (!perOutcome) {
+    perOutcome = new Map();
+    outcomes.set(days, perOutcome);
+  }
+  let values = perOutcome.get(outcome);
+  if (!values) {
+    values = new Map(days.map((day) => [day.date, outcome.read(day.data, day.date)]));
+    perOutcome.set(outcome, values);
+  }
+  return values;
+}
+
 /**
  * The outcome's mean on the days of group a against group b. A set tracker needs a tag and fails
  * with "compare: a set tracker needs a tag" without one.
@@ -202,7 +230,8 @@ function median(values: readonly number[]): number {
 export function compareTracker(days: readonly DayRecord[], series: WellnessSeries, outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0, tag?: string): Comparison {
   if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
   const inRange = days.filter((day) => day.date >= range.start && day.date <= range.end);
-  const byDate = new Map(inRange.map((day) => [day.date, day]));
+  const outcomeValues = outcomeOf(days, outcome);
+  const following = nextDayOf(days);
   const values = inRange.map((day) => ({ date: day.date, value: series.read(day.data, day.date) }));
   let rule: Comparison['rule'];
   let group: (value: SeriesValue) => 'a' | 'b' | 'x' | null;
@@ -246,9 +275,9 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
       excluded += 1;
       continue;
     }
-    const outcomeDate = lag === 1 ? addDays(date, 1) : date;
-    const outcomeDay = byDate.get(outcomeDate);
-    const result = outcomeDay ? outcome.read(outcomeDay.data, outcomeDate) : null;
+    const outcomeDate = lag === 1 ? following.get(date)! : date;
+    const inside = outcomeDate >= range.start && outcomeDate <= range.end;
+    const result = inside ? (outcomeValues.get(outcomeDate) ?? null) : null;
     if (typeof result !== 'number') {
       excluded += 1;
       continue;
