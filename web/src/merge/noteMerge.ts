@@ -349,7 +349,8 @@ function syncEntry(trackers: Trackers | undefined, metric: string): Record<strin
   return isRecord(entry) ? entry : undefined;
 }
 
-function unionTrackers(local: Trackers, server: Trackers): Trackers {
+/** Step 2 of the merge: both sides' tracker values combined, the local side winning plain keys. */
+export function unionTrackers(local: Trackers, server: Trackers): Trackers {
   const out: Trackers = { ...server, ...local };
   for (const key of Object.keys(out)) {
     if (!(key in local) || !(key in server)) continue;

@@ -34,6 +34,7 @@ import { templateBodyFor, templatePromptsOf } from '../templates/templateItems';
 import { TaskPriorityPopover } from './TaskPriorityPopover';
 import { TemplatePicker } from './TemplatePicker';
 import { TemplatePrompts } from './TemplatePrompts';
+import { TrackerDayView } from '../trackers/TrackerDayView';
 
 const editing = createNoteEditing({
   runSync: () => listHooks().requestSyncPass(),
@@ -146,6 +147,7 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
           }}
         />
       )}
+      {typeOf(item) === 'journal' && item.trashed !== 1 && <TrackerDayView item={item} readOnly={readOnly} onChanged={onChanged} />}
       <NoteEditor
         ref={handle}
         noteId={item.id}

@@ -1,6 +1,8 @@
 // The main screen once the workspace is open: sidebar, item list and editor dock, with the tab
 // strip above the dock. Pane sizes, folds, the display mode and the tabs are device preferences
 // kept in local storage; list preferences, folders and locked sections live in the settings record.
+import { localDay } from '../syntax/days';
+import { journalEntryOn } from '../trackers/journalDay';
 import { CaretDoubleLeft, CaretDoubleRight, CaretDown, CaretRight, Columns, CornersOut, Plus, PushPin, PushPinSlash, SidebarSimple, Square, X } from '@phosphor-icons/react';
 import { whenIdle } from '../editor/whenIdle';
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
@@ -680,7 +682,16 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   useNotesViewAutoBackup(items, loaded, settings);
   // Subscribed calendars download while the view is open; their events live only in memory.
   useFeedWatch();
-  const reminderToast = useNotesViewReminders({ items, loaded, settings, untitled: t('shell:reminders.untitled'), open });
+  const openTodaysJournal = useCallback(() => {
+    void (async () => {
+      const today = localDay(new Date());
+      const existing = journalEntryOn(items, today);
+      const id = existing?.id ?? (await notesRepo.createNote('', '', [], false, 'journal', null, { trackers: { journalDate: today } })).id;
+      if (!existing) await refresh();
+      open(id);
+    })();
+  }, [items, open, refresh]);
+  const reminderToast = useNotesViewReminders({ items, loaded, settings, untitled: t('shell:reminders.untitled'), open, openToday: openTodaysJournal });
   const keysOverlay = useNotesViewKeys({
     displayed,
     openId,

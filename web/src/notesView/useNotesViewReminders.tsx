@@ -54,8 +54,10 @@ export function useNotesViewReminders(options: {
   settings: UserSettings;
   untitled: string;
   open: (id: string) => void;
+  /** Opens today's journal entry, making it when there is none: where check-in and dose alerts lead. */
+  openToday?: () => void;
 }): ReactElement | null {
-  const { items, loaded, settings, untitled, open } = options;
+  const { items, loaded, settings, untitled, open, openToday } = options;
   const protectedViews = settings.protectedViews;
   const folders = settings.folders;
   const isGated = useCallback((note: NoteRecord) => isGuarded(note, protectedViews), [protectedViews]);
@@ -83,10 +85,14 @@ export function useNotesViewReminders(options: {
         window.dispatchEvent(new Event(OPEN_AUTOMATIC_BACKUP_EVENT));
         return;
       }
+      if (openToday && (itemId === 'check-in' || itemId.startsWith('medication:'))) {
+        openToday();
+        return;
+      }
       const id = reminderNoteId(itemId);
       if (id !== null && items.some((item) => item.id === id)) open(id);
     },
-    [items, open],
+    [items, open, openToday],
   );
   // Reminders keep ringing on the lock screen from the plan of the moment the lock engages.
   useEffect(() => onLockEngaging(() => keepLockedPlan()), []);

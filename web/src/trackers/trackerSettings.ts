@@ -1,7 +1,7 @@
 // Which trackers the user logs, in which units, the habit list, the user's own trackers, habits and
 // factors: the tracker part of the settings record, read back into valid shapes on every load.
 
-import { PALETTE } from '../itemStyles/itemStyles';
+import { isTrackerColor, TRACKER_COLORS } from './customTrackers';
 
 export type WeightUnit = 'kg' | 'lb';
 export type WaterUnit = 'glasses' | 'l' | 'oz';
@@ -89,12 +89,11 @@ export function normalizeHabitList(value: unknown): string[] {
 
 export function normalizeCustomTrackers(value: unknown): Record<string, unknown>[] {
   if (!Array.isArray(value)) return [];
-  const paletteColors = Object.keys(PALETTE);
   const out: Record<string, unknown>[] = [];
   for (const entry of value) {
     if (!isRecord(entry) || !nonEmptyText(entry.id) || !nonEmptyText(entry.name) || !CUSTOM_TRACKER_TYPES.has(String(entry.type))) continue;
     const tracker: Record<string, unknown> = { ...entry };
-    if (typeof tracker.color !== 'string' || tracker.color === '') tracker.color = paletteColors[0];
+    if (!isTrackerColor(tracker.color)) tracker.color = TRACKER_COLORS[0];
     if (typeof tracker.createdAt !== 'string') tracker.createdAt = EPOCH;
     if (tracker.pairLabels !== undefined) {
       const labels = tracker.pairLabels;

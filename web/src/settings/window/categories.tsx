@@ -17,6 +17,8 @@ import { DateTimePane } from './DateTimePane';
 import { SystemPane } from './SystemPane';
 import { AppearanceSheet, LOOK_PANES, type LookPane } from '../panes/AppearanceSheet';
 import { HotkeysPane, type HotkeysTab } from '../../shortcuts';
+import { TrackersPane } from '../../trackers/TrackersPane';
+import { WellnessPane } from '../../trackers/WellnessPane';
 
 type Translate = (key: string) => string;
 
@@ -65,6 +67,8 @@ const HOTKEY_TABS: readonly string[] = ['typing', 'drawing', 'vedud'];
 
 export function settingsCategories({ t, conditions, locale, onImported, slots = {} }: CategoryInputs): SettingsCategory[] {
   const own: PaneSlots = {
+    stats: (_navigate, tab) => <WellnessPane {...(tab ? { initialTab: tab } : {})} />,
+    trackers: () => <TrackersPane />,
     import: (_navigate, tab) => <TransferPane section="data" initialTab={tab} onImported={onImported} />,
     backup: (_navigate, tab) => <TransferPane section="backup" initialTab={tab} onImported={onImported} />,
     storage: () => (conditions.ownStorageOpen ? <OwnStorageLauncher /> : <Pending t={t} />),

@@ -1,0 +1,187 @@
+// The Trackers tab of the statistics: wellness (overview, week in review, what goes with mood),
+// medication (adherence per medication) and mood (average, trend and patterns) over a chosen range.
+import { useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { localDay } from '../syntax/days';
+import { firstTab, PaneTabs } from '../settings/panes/PaneTabs';
+import { useSettingsRecord } from '../settings/panes/useSettingsRecord';
+import type { CustomHabit } from './factorsAndHabits';
+import { useJournalEntries } from './useJournalEntries';
+import { compareAll, wellnessOverview, type Comparison, type Pattern } from './wellnessInsights';
+import { WellnessExports } from './WellnessExports';
+import {
+  buildWellnessContext, liveMedications, RANGE_IDS, rollingAverage, summarize, wellnessRangeOrDefault, writeWellnessRange, type RangeId, type WellnessSeries,
+} from './wellnessRange';
+import './trackers.css';
+
+type Tab = 'wellness' | 'medication' | 'mood';
+const TABS = ['wellness', 'medication', 'mood'] as const;
+
+export function WellnessPane({ initialTab }: { initialTab?: string }) {
+  const { t, i18n } = useTranslation('trackers');
+  const [tab, setTab] = useState<Tab>(() => firstTab('stats', TABS, initialTab));
+  const [range, setRange] = useState<RangeId>(() => wellnessRangeOrDefault());
+  const { settings } = useSettingsRecord();
+  const entries = useJournalEntries();
+  const medications = useMemo(() => liveMedications(settings.medications), [settings.medications]);
+  const today = localDay(new Date());
+  const context = useMemo(
+    () =>
+      entries === null
+        ? null
+        : buildWellnessContext({
+            items: entries, range, today, trackerSettings: settings.trackerSettings, medications,
+            customHabits: settings.customHabits as unknown as CustomHabit[], translate: (key) => i18n.t(key),
+          }),
+    [entries, range, today, settings.trackerSettings, settings.customHabits, medications, i18n],
+  );
+  const overview = useMemo(() => (context ? wellnessOverview(context.inRange, medications, today) : null), [context, medications, today]);
+  const nameOf = (series: WellnessSeries): string => {
+    const base = series.name ?? (series.labelKey ? i18n.t(series.labelKey) : series.id);
+    return series.part ? `${base} · ${series.part}` : series.partKey ? `${base} · ${i18n.t(series.partKey)}` : base;
+  };
+  const number = (value: number | null) => (value === null ? '–' : new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 1 }).format(value));
+
+  return (
+    <div className="zq-wellness" data-setting="stats.trackers">
+      <PaneTabs pane="stats" label={t('stats.title')} current={tab} onChange={setTab} tabs={TABS.map((id) => ({ id, label: t(`stats.tabs.${id}`) }))} />
+      <label className="zq-tracker-row">
+        {t('stats.range')}
+        <select
+          value={range}
+          onChange={(event) => {
+            const next = event.target.value as RangeId;
+            writeWellnessRange(next);
+            setRange(next);
+          }}
+        >
+          {RANGE_IDS.map((id) => (
+            <option key={id} value={id}>
+              {t(`stats.ranges.${id}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {context === null || overview === null ? null : context.inRange.length === 0 ? (
+        <p className="zq-hint">{t('stats.noData')}</p>
+      ) : (
+        <>
+          <p data-tracked-days={overview.trackedDays}>{t('stats.trackedDays', { days: overview.trackedDays })}</p>
+          <WellnessExports
+            context={context}
+            overview={overview}
+            entries={entries ?? []}
+            medications={medications}
+            factors={settings.factors}
+            customTrackers={settings.trackerSettings.customTrackers}
+            seriesName={nameOf}
+            patternTexts={overview.patterns.map((pattern) => patternText(pattern, t, i18n.language))}
+          />
+          {tab === 'wellness' && (
+            <WellnessTab
+              comparisons={compareAll(context.inRange, context.registry, context.byId.get('mood')!, context.bounds, 0)}
+              nameOf={(id) => {
+                const series = context.byId.get(id);
+                return series ? nameOf(series) : id;
+              }}
+              number={number}
+              overview={overview}
+            />
+          )}
+          {tab === 'medication' && (
+            <section data-setting="stats.medication">
+              <h3>{t('stats.adherence')}</h3>
+              <p data-adherence={overview.medAdherence ?? ''}>{overview.medAdherence === null ? t('stats.noDoses') : t('stats.adherenceValue', { pct: overview.medAdherence })}</p>
+              <div className="zq-wellness-cards">
+                {context.registry
+                  .filter((series) => series.kind === 'medication')
+                  .map((series) => {
+                    const summary = summarize(context.seriesOf(series), series);
+                    if (summary.kind !== 'medication') return null;
+                    const row = overview.medBreakdown.find((entry) => `med-${entry.id}` === series.id);
+                    return (
+                      <div key={series.id} className="zq-wellness-card" data-med-summary={series.id.slice(4)}>
+                        <h4>{nameOf(series)}</h4>
+                        <p>{summary.rate === null ? t('stats.noDoses') : t('stats.adherenceValue', { pct: summary.rate })}</p>
+                        <p>{t('stats.medDays', { taken: summary.taken, skipped: summary.skipped, missed: summary.missed })}</p>
+                        {row && <p>{t('stats.doses', { taken: row.taken, total: row.total })}</p>}
+                      </div>
+                    );
+                  })}
+              </div>
+            </section>
+          )}
+          {tab === 'mood' && (
+            <section data-setting="stats.patterns">
+              <h3>{t('stats.moodAverage', { value: number(overview.avgMood) })}</h3>
+              <div className="zq-wellness-bar" aria-hidden="true">
+                {rollingAverage(context.seriesOf(context.byId.get('mood')!)).map((point) => (
+                  <span key={point.date} style={{ height: `${((point.value ?? 0) / 10) * 100}%` }} />
+                ))}
+              </div>
+              {overview.patterns.map((pattern) => (
+                <p key={pattern.key} data-pattern={pattern.key}>
+                  {patternText(pattern, t, i18n.language)}
+                </p>
+              ))}
+              {overview.dayOfWeekMood && (
+                <ul>
+                  {overview.dayOfWeekMood.map((entry) => (
+                    <li key={entry.day}>
+                      {weekdayName(entry.day, i18n.language)}: {entry.count > 0 ? number(entry.avg) : '–'}
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </section>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+function weekdayName(day: number, language: string): string {
+  // 2023-01-01 was a Sunday.
+  return new Intl.DateTimeFormat(language, { weekday: 'long', timeZone: 'UTC' }).format(new Date(Date.UTC(2023, 0, 1 + day)));
+}
+
+export function patternText(pattern: Pattern, t: (key: string, options?: Record<string, unknown>) => string, language: string): string {
+  if (pattern.key === 'dayOfWeek') {
+    return t('stats.patterns.dayOfWeek', { ...pattern.params, best: weekdayName(pattern.params.bestDay!, language), worst: weekdayName(pattern.params.worstDay!, language) });
+  }
+  // The streak length is shown as a plain number, not a plural count.
+  const streak = pattern.params['count'];
+  if (pattern.key === 'streak') return t('stats.patterns.streak', { days: streak });
+  return t(`stats.patterns.${pattern.key}`, pattern.params);
+}
+
+function WellnessTab({ comparisons, nameOf, number, overview }: { comparisons: Comparison[]; nameOf: (id: string) => string; number: (value: number | null) => string; overview: ReturnType<typeof wellnessOverview> }) {
+  const { t } = useTranslation('trackers');
+  const week = overview.weekInReview;
+  const shown = comparisons.slice(0, 8);
+  return (
+    <section data-setting="stats.wellness">
+      {week && (
+        <div className="zq-wellness-card" data-week-review="">
+          <h4>{t('stats.week')}</h4>
+          <p>{t('stats.weekDays', { days: week.daysLogged })}</p>
+          <p>{t('stats.moodAverage', { value: number(week.avgMood) })}</p>
+          {week.medAdherence !== null && <p>{t('stats.adherenceValue', { pct: week.medAdherence })}</p>}
+        </div>
+      )}
+      <h3>{t('stats.withMood')}</h3>
+      {shown.length === 0 && <p className="zq-hint">{t('stats.noData')}</p>}
+      <ul className="zq-wellness-compare">
+        {shown.map((result) => (
+          <li key={`${result.trackerId}:${result.tag ?? ''}`} data-compare={result.trackerId}>
+            <strong>{result.tag ? `${nameOf(result.trackerId)}: ${result.tag}` : nameOf(result.trackerId)}</strong>{' '}
+            {result.delta === null
+              ? t('stats.needsDays', { days: result.shortfall?.days ?? 0 })
+              : t('stats.compared', { a: number(result.a.mean), b: number(result.b.mean), rule: t(`stats.rule.${result.rule.kind}`, { threshold: number(result.rule.threshold ?? null) }) })}
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,250 @@
+// The four ways tracker data leaves the statistics screen: the raw days as JSON, a spreadsheet as
+// CSV, a printable report for a doctor and a prompt for a chat assistant. All are pure text
+// builders; the screen writes them through the save-file service.
+
+import { escapeHtml } from '../markdown/inline';
+import type { Medication } from './medicationSchedule';
+import type { Overview } from './wellnessInsights';
+import { compareAll, isMeaningfulComparison, type Comparison } from './wellnessInsights';
+import {
+  rollingAverage, summarize, trackedJournalDays, type DayRecord, type JournalItem, type MedicationDay, type WellnessContext, type WellnessSeries,
+} from './wellnessRange';
+
+export const wellnessFileNames = (today: string) => ({
+  json: { name: `tessellarium-wellness-${today}.json`, type: 'application/json' },
+  csv: { name: `tessellarium-wellness-${today}.csv`, type: 'text/csv;charset=utf-8' },
+  report: { name: `tessellarium-doctor-report-${today}.html`, type: 'text/html' },
+});
+
+type Definitions = { customTrackers: readonly Record<string, unknown>[]; medications: readonly Medication[]; factors: readonly Record<string, unknown>[] };
+const orNull = (value: unknown): unknown => (value === undefined ? null : value);
+
+/** The JSON text (version 2): range, definitions and the tracked days in the range without health-sync records. */
+export function wellnessJson(items: readonly JournalItem[], from: string | null, to: string | null, hidden: ((item: JournalItem) => boolean) | undefined, definitions: Definitions, today: string): string {
+  const days = trackedJournalDays(items, hidden, true, today).filter((day) => (from === null || day.date >= from) && (to === null || day.date <= to));
+  const customTrackers = definitions.customTrackers.map((tracker) => ({
+    id: tracker.id, name: tracker.name, type: tracker.type,
+    ...(tracker.type === 'pair' ? { pairLabels: orNull(tracker.pairLabels), unit: orNull(tracker.unit) } : {}),
+    ...(tracker.type === 'counter' ? { limit: orNull(tracker.limit) } : {}),
+    stoppedAt: orNull(tracker.stoppedAt), deletedAt: orNull(tracker.deletedAt),
+  }));
+  const medications = definitions.medications.map((medication) => ({
+    id: medication.id, name: orNull(medication.name), dosage: orNull(medication.dosage), startedAt: orNull(medication.startedAt),
+    dosageHistory: Array.isArray(medication.dosageHistory) ? medication.dosageHistory : [], form: orNull(medication.form), asNeeded: medication.asNeeded === true,
+    maxPerDay: orNull(medication.maxPerDay), repeat: orNull(medication.repeat), doses: orNull(medication.doses), endsOn: orNull(medication.endsOn),
+    scheduleHistory: Array.isArray(medication.scheduleHistory) ? medication.scheduleHistory : [], refills: Array.isArray(medication.refills) ? medication.refills : [],
+    deletedAt: orNull(medication.deletedAt),
+  }));
+  const factors = definitions.factors.map((factor) => ({ id: factor.id, name: factor.name, deletedAt: orNull(factor.deletedAt) }));
+  const entries = days.map((day) => {
+    const { healthSync: _sync, ...rest } = day.data;
+    return { date: day.date, ...rest };
+  });
+  const range = { from: from ?? days[0]?.date ?? null, to: to ?? days.at(-1)?.date ?? null };
+  return JSON.stringify({ version: 2, generated: today, range, definitions: { customTrackers, medications, factors }, entries }, null, 2);
+}
+
+/** A spreadsheet cell: formula starts defused with "'", texts with quotes, commas or line breaks quoted. */
+export function csvCell(text: string): string {
+  const safe = /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
+  return /["\r\n,]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
+}
+
+const UNIT_IN_HEADER = new Set(['h', 'bpm', 'mmHg', 'kg', 'lb']);
+export type CsvLabels = { date: string; series: (series: WellnessSeries) => string; level: (series: WellnessSeries, level: string) => string; factors?: readonly { id: string; name: string }[] };
+
+/** The CSV text: a date column, then one column per series (one per factor used), empty columns dropped. */
+export function wellnessCsv(days: readonly DayRecord[], registry: readonly WellnessSeries[], labels: CsvLabels): string {
+  const columns: { header: string; cells: string[] }[] = [];
+  for (const series of registry) {
+    const values = days.map((day) => series.read(day.data, day.date));
+    if (series.id === 'factors') {
+      for (const factor of labels.factors ?? []) {
+        const cells = values.map((value) => (Array.isArray(value) && value.includes(factor.id) ? '1' : '0'));
+        if (cells.includes('1')) columns.push({ header: factor.name, cells });
+      }
+      continue;
+    }
+    let cells: string[];
+    if (series.kind === 'set') cells = values.map((value) => (Array.isArray(value) ? value.map((key) => labels.level(series, key)).join('; ') : ''));
+    else if (series.kind === 'yesno') cells = values.map((value) => (value === true ? '1' : value === false ? '0' : ''));
+    else if (series.kind === 'medication') cells = values.map((value) => (value as MedicationDay | null)?.status ?? '');
+    else if (series.kind === 'ordinal') cells = values.map((value) => (typeof value === 'string' ? labels.level(series, value) : ''));
+    else cells = values.map((value) => (typeof value === 'number' ? String(value) : ''));
+    if (cells.every((cell) => cell === '')) continue;
+    const unit = series.unit && UNIT_IN_HEADER.has(series.unit) ? ` (${series.unit})` : '';
+    columns.push({ header: `${labels.series(series)}${unit}`, cells });
+  }
+  const lines = [[labels.date, ...columns.map((column) => column.header)], ...days.map((day, row) => [day.date, ...columns.map((column) => column.cells[row]!)])];
+  return `\uFEFF${lines.map((line) => line.map(csvCell).join(',')).join('\r\n')}\r\n`;
+}
+
+export type ReportContext = {
+  wellness: WellnessContext;
+  language: string;
+  rtl: boolean;
+  today: string;
+  seriesName: (series: WellnessSeries) => string;
+  ruleText: (result: Comparison) => string;
+  patternTexts: readonly string[];
+};
+type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+type TrackerRow = { name: string; days: number; average: string; range: string };
+
+function trackerRows(context: ReportContext): TrackerRow[] {
+  const rows: TrackerRow[] = [];
+  for (const series of context.wellness.registry) {
+    if (series.id === 'mood' || series.kind === 'medication' || series.kind === 'set') continue;
+    const summary = summarize(context.wellness.seriesOf(series), series);
+    const name = context.seriesName(series);
+    if (summary.kind === 'numeric' && summary.count > 0) {
+      const average = series.aggregate === 'sum' ? `${summary.sum}` : (Math.round(summary.average! * 10) / 10).toString();
+      rows.push({ name, days: summary.count, average, range: `${summary.lowest} / ${summary.highest}` });
+    } else if (summary.kind === 'yesno' && summary.yes + summary.no > 0) {
+      rows.push({ name, days: summary.yes + summary.no, average: `yes ${summary.yes}`, range: '-' });
+    } else if (summary.kind === 'ordinal' && summary.days > 0) {
+      const most = [...summary.counts].sort((a, b) => b.count - a.count)[0]!;
+      rows.push({ name, days: summary.days, average: most.level, range: '-' });
+    }
+  }
+  return rows;
+}
+
+function meaningful(context: ReportContext): { result: Comparison; lag: 0 | 1 }[] {
+  const mood = context.wellness.byId.get('mood');
+  if (!mood) return [];
+  return ([0, 1] as const).flatMap((lag) =>
+    compareAll(context.wellness.inRange, context.wellness.registry, mood, context.wellness.bounds, lag).filter(isMeaningfulComparison).map((result) => ({ result, lag })));
+}
+
+const one = (value: number | null): string => (value === null ? '-' : (Math.round(value * 10) / 10).toFixed(1));
+
+/** The printable report: every inserted text escaped; the page opens the print dialog when it loads. */
+export function doctorReport(overview: Overview, medications: readonly Medication[], t: Translate, context: ReportContext): string {
+  // Single quotes too, so no inserted text can close an attribute of either kind.
+  const e = (text: string) => escapeHtml(text).replace(/'/g, '&#39;');
+  const { wellness } = context;
+  const parts: string[] = [];
+  parts.push(`<h1>${e(t('trackers:report.title'))}</h1>`);
+  parts.push(`<p class="meta">${e(t('trackers:report.meta', { date: context.today, from: wellness.bounds.start, to: wellness.bounds.end, days: wellness.inRange.length }))}<br>${e(t('trackers:report.logged', { logged: wellness.inRange.length, days: wellness.dayCount }))}</p>`);
+  parts.push(`<h2>${e(t('trackers:stats.tabs.wellness'))}</h2><table><tr><th>${e(t('trackers:report.metric'))}</th><th>${e(t('trackers:report.value'))}</th></tr>`);
+  parts.push(`<tr><td>${e(t('trackers:report.avgMood'))}</td><td>${overview.avgMood === null ? '-' : `${e(one(overview.avgMood))}/10`}</td></tr>`);
+  parts.push(`<tr><td>${e(t('trackers:report.avgSleep'))}</td><td>${overview.avgSleepHours === null ? '-' : `${e(String(overview.avgSleepHours))} h`}</td></tr>`);
+  parts.push(`<tr><td>${e(t('trackers:stats.adherence'))}</td><td>${overview.medAdherence === null ? '-' : e(String(overview.medAdherence))}%</td></tr>`);
+  parts.push(`<tr><td>${e(t('trackers:report.daysTracked'))}</td><td>${wellness.inRange.length}</td></tr></table>`);
+  const mood = wellness.byId.get('mood');
+  if (mood && overview.moodTrend.length > 0) {
+    const points = wellness.seriesOf(mood);
+    const average = rollingAverage(points);
+    const width = 640 / Math.max(1, points.length);
+    const bars = points.map((point, index) => (typeof point.value === 'number'
+      ? `<rect x="${(index * width).toFixed(2)}" y="${(110 - point.value * 10).toFixed(2)}" width="${Math.max(1, width - 1).toFixed(2)}" height="${(point.value * 10).toFixed(2)}" fill="${moodColor(point.value)}"/>`
+      : '')).join('');
+    const line = average.map((point, index) => (point.value === null ? null : `${(index * width + width / 2).toFixed(2)},${(110 - point.value * 10).toFixed(2)}`)).filter(Boolean).join(' ');
+    parts.push(`<h2>${e(t('trackers:report.moodChart'))}</h2><svg width="640" height="110" viewBox="0 0 640 110">${bars}<polyline points="${line}" fill="none" stroke="#333" stroke-width="1.5"/></svg>`);
+    parts.push(`<p class="meta">${e(t('trackers:report.legend'))}</p>`);
+  }
+  const rows = trackerRows(context);
+  if (rows.length > 0) {
+    parts.push(`<h2>${e(t('trackers:day.title'))}</h2><table><tr><th>${e(t('trackers:report.tracker'))}</th><th>${e(t('trackers:report.days'))}</th><th>${e(t('trackers:report.average'))}</th><th>${e(t('trackers:report.lowHigh'))}</th></tr>`);
+    for (const row of rows) parts.push(`<tr><td>${e(row.name)}</td><td>${row.days}</td><td>${e(row.average)}</td><td>${e(row.range)}</td></tr>`);
+    parts.push('</table>');
+  }
+  const found = mood && overview.moodTrend.length > 0 ? meaningful(context) : [];
+  if (found.length > 0) {
+    parts.push(`<h2>${e(t('trackers:report.withWithout'))}</h2><table><tr><th>${e(t('trackers:report.factor'))}</th><th>${e(t('trackers:report.rule'))}</th><th>${e(t('trackers:report.with'))}</th><th>${e(t('trackers:report.without'))}</th><th>${e(t('trackers:report.difference'))}</th><th>${e(t('trackers:report.days'))}</th></tr>`);
+    for (const { result, lag } of found) {
+      const series = wellness.byId.get(result.trackerId)!;
+      const name = result.tag ? `${context.seriesName(series)}: ${result.tag}` : context.seriesName(series);
+      const signed = `${result.delta! >= 0 ? '+' : '−'}${Math.abs(result.delta!).toFixed(1)}`;
+      parts.push(`<tr><td>${e(lag === 1 ? t('trackers:report.nextDay', { name }) : name)}</td><td>${e(context.ruleText(result))}</td><td>${one(result.a.mean)}</td><td>${one(result.b.mean)}</td><td>${signed}</td><td>${result.a.n} / ${result.b.n}</td></tr>`);
+    }
+    parts.push(`</table><p class="meta">${e(t('trackers:report.observation'))}</p>`);
+  }
+  if (overview.medBreakdown.length > 0) {
+    parts.push(`<h2>${e(t('trackers:stats.adherence'))}</h2><p class="meta">${e(t('trackers:report.adherenceNote'))}</p><table><tr><th>${e(t('trackers:report.medication'))}</th><th>${e(t('trackers:report.takenDoses'))}</th><th>${e(t('trackers:report.rate'))}</th><th>${e(t('trackers:report.doseChanges'))}</th></tr>`);
+    for (const row of overview.medBreakdown) {
+      const changes = doseChanges(medications.find((medication) => medication.id === row.id), t).map(e).join('<br>');
+      parts.push(`<tr><td>${e(row.name)}</td><td>${row.taken}/${row.total}</td><td>${row.pct}%</td><td>${changes}</td></tr>`);
+    }
+    parts.push('</table>');
+  }
+  if (context.patternTexts.length > 0) parts.push(`<h2>${e(t('trackers:report.patterns'))}</h2><ul>${context.patternTexts.map((text) => `<li>${e(text)}</li>`).join('')}</ul>`);
+  parts.push(`<footer>${e(t('trackers:report.footer'))}</footer>`);
+  return `<!DOCTYPE html><html lang="${e(context.language)}" dir="${context.rtl ? 'rtl' : 'ltr'}"><head><meta charset="utf-8"><title>${e(t('trackers:report.documentTitle'))}</title><style>${REPORT_STYLE}</style></head><body>${parts.join('')}<script>window.addEventListener('load', function () { window.print(); });</script></body></html>`;
+}
+
+const REPORT_STYLE = [
+  'body{font-family:sans-serif;font-size:13px;max-width:700px;margin:40px auto}', 'h1{font-size:20px}', 'h2{font-size:15px;border-bottom:1px solid #ddd}',
+  'h3{font-size:13px}', 'h4{font-size:12px}', 'table{border-collapse:collapse}', 'td,th{border:1px solid #ccc;padding:4px 8px;font-size:12px}',
+  '.meta{font-size:11px;color:#777}', 'footer{font-size:10px;border-top:1px solid #ddd;margin-top:20px}', '@media print{body{margin:0;padding:20px}}',
+].join('');
+
+function moodColor(mood: number): string {
+  if (mood <= 2) return '#e03131';
+  if (mood <= 4) return '#f08c00';
+  if (mood <= 6) return '#fab005';
+  if (mood <= 8) return '#2f9e44';
+  return '#1971c2';
+}
+
+/** The prompt text for a chat assistant, over the same figures as the report. */
+export function assistantPrompt(overview: Overview, medications: readonly Medication[], t: Translate, context: ReportContext): string {
+  const { wellness } = context;
+  const lines: string[] = [t('trackers:prompt.intro'), '', `## ${t('trackers:stats.tabs.wellness')}`];
+  const bullet = (text: string) => lines.push(`- ${text}`);
+  bullet(t('trackers:prompt.period', { from: wellness.bounds.start, to: wellness.bounds.end }));
+  bullet(t('trackers:report.logged', { logged: wellness.inRange.length, days: wellness.dayCount }));
+  if (overview.avgMood !== null) bullet(t('trackers:prompt.avgMood', { mood: overview.avgMood }));
+  if (overview.avgSleepHours !== null) bullet(t('trackers:prompt.avgSleep', { hours: overview.avgSleepHours }));
+  if (overview.medAdherence !== null) bullet(t('trackers:prompt.adherence', { pct: overview.medAdherence }));
+  const mood = wellness.byId.get('mood');
+  if (mood && overview.moodTrend.length > 0) {
+    const points = wellness.seriesOf(mood);
+    const average = rollingAverage(points);
+    lines.push('', `## ${t('trackers:prompt.moodByDay')}`, `| ${t('trackers:prompt.date')} | ${t('trackers:day.mood')} | ${t('trackers:prompt.average')} |`, '|------|------|------|');
+    points.forEach((point, index) => {
+      if (typeof point.value !== 'number') return;
+      const avg = average[index]!.value;
+      lines.push(`| ${point.date} | ${point.value}/10 | ${avg === null ? '' : (Math.round(avg * 10) / 10).toString()} |`);
+    });
+  }
+  const rows = trackerRows(context);
+  if (rows.length > 0) {
+    lines.push('', `## ${t('trackers:day.title')}`);
+    for (const row of rows) bullet(`${row.name}: ${row.average}, ${row.range}, ${t('trackers:prompt.days', { days: row.days })}`);
+  }
+  if (overview.medBreakdown.length > 0) {
+    lines.push('', `## ${t('trackers:stats.adherence')}`);
+    for (const row of overview.medBreakdown) {
+      bullet(t('trackers:prompt.medRow', { name: row.name, taken: row.taken, total: row.total, pct: row.pct }));
+      const [start, ...later] = doseChanges(medications.find((medication) => medication.id === row.id), t);
+      if (start) lines.push(`  - ${start}`, ...later.map((line) => `  - ${line}`));
+    }
+  }
+  const found = meaningful(context);
+  if (found.length > 0 || context.patternTexts.length > 0) {
+    lines.push('', `## ${t('trackers:report.patterns')}`);
+    for (const { result, lag } of found) {
+      const name = context.seriesName(wellness.byId.get(result.trackerId)!);
+      bullet(`${lag === 1 ? t('trackers:report.nextDay', { name }) : name}: ${one(result.a.mean)} / ${one(result.b.mean)} (${context.ruleText(result)})`);
+    }
+    for (const text of context.patternTexts) bullet(text);
+  }
+  lines.push('', `## ${t('trackers:prompt.howTitle')}`);
+  (['one', 'two', 'three', 'four', 'five', 'six'] as const).forEach((key, index) => lines.push(`${index + 1}. ${t(`trackers:prompt.how.${key}`)}`));
+  lines.push('', '---', t('trackers:report.footer'));
+  return lines.join('\n');
+}
+
+/** "Started" with the first dosage, then a line per later change. */
+function doseChanges(medication: Medication | undefined, t: Translate): string[] {
+  if (!medication) return [];
+  const history = (Array.isArray(medication.dosageHistory) ? medication.dosageHistory : []) as { dosage?: unknown; changedAt?: unknown }[];
+  const first = history[0];
+  const dosage = typeof first?.dosage === 'string' && first.dosage ? first.dosage : typeof medication.dosage === 'string' && medication.dosage ? medication.dosage : t('trackers:report.unknownDose');
+  const lines = [t('trackers:report.started', { dosage, date: typeof first?.changedAt === 'string' ? first.changedAt : (medication.startedAt ?? '') })];
+  for (const change of history.slice(1)) lines.push(t('trackers:report.changed', { dosage: String(change.dosage ?? ''), date: String(change.changedAt ?? '') }));
+  return lines;
+}

@@ -1,0 +1,362 @@
+// Findings over the tracked journal days: the overview with its week in review, recurring mood
+// patterns, and comparisons of the outcome (mood, usually) on days with and without a tracker's value.
+
+import { addDays, localDay, weekdayOf } from '../syntax/days';
+import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
+import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
+import { ACTIVITY_LEVELS, SLEEP_QUALITIES } from './wellnessRange';
+
+const round1 = (value: number): number => Math.round(value * 10) / 10;
+const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
+const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+const logsOf = (day: DayRecord): MedicationLog[] => (Array.isArray(day.data.medications) ? (day.data.medications as MedicationLog[]) : []);
+
+export type Pattern = { type: 'day_of_week' | 'streak' | 'trend'; key: string; params: Record<string, number> };
+export type MedBreakdown = { id: string; name: string; taken: number; total: number; pct: number };
+export type WeekInReview = {
+  startDate: string; endDate: string; daysLogged: number; avgMood: number | null; moodDelta: number | null;
+  topEmotions: { key: string; count: number }[]; avgSleepHours: number | null; medAdherence: number | null; dominantActivity: { level: string } | null;
+};
+export type Overview = {
+  trackedDays: number;
+  moodTrend: { date: string; mood: number }[];
+  avgMood: number | null;
+  emotionFrequency: { key: string; count: number }[];
+  sleepDistribution: { quality: string; count: number }[];
+  avgSleepHours: number | null;
+  activityDistribution: { level: string; count: number }[];
+  medAdherence: number | null;
+  medBreakdown: MedBreakdown[];
+  weekInReview: WeekInReview | null;
+  patterns: Pattern[];
+  dayOfWeekMood: { day: number; avg: number; count: number }[] | null;
+  moodHeatmap: Record<string, number>;
+};
+
+function emotionCounts(days: readonly DayRecord[]): { key: string; count: number }[] {
+  const counts = new Map<string, number>();
+  for (const day of days) if (Array.isArray(day.data.emotions)) for (const key of day.data.emotions) if (typeof key === 'string') counts.set(key, (counts.get(key) ?? 0) + 1);
+  return [...counts.entries()].map(([key, count]) => ({ key, count })).sort((a, b) => b.count - a.count);
+}
+
+const sleepHours = (day: DayRecord): number | null => (isRecord(day.data.sleep) ? num(day.data.sleep.hours) : null);
+
+/** Expected and taken doses over the days, per listed medication; logs of medications no longer listed count one dose each. */
+function adherence(days: readonly DayRecord[], medications: readonly Medication[], withUnlisted: boolean, today: string): { breakdown: MedBreakdown[]; expected: number; taken: number } {
+  const breakdown: MedBreakdown[] = [];
+  let expected = 0;
+  let taken = 0;
+  for (const medication of medications) {
+    const logged = days.filter((day) => logsOfMedication(logsOf(day), medication.id).length > 0).map((day) => day.date);
+    if (logged.length === 0) continue;
+    const from = [medication.startedAt ?? '', logged[0]!].sort().at(-1)!;
+    let total = 0;
+    let done = 0;
+    for (const day of days) {
+      if (day.date < from) continue;
+      const counts = doseCounts(medication, logsOf(day), day.date, { today, time: '23:59' });
+      total += counts.expected;
+      done += counts.taken;
+    }
+    if (total > 0) breakdown.push({ id: medication.id, name: String(medication.name ?? ''), taken: done, total, pct: Math.round((done / total) * 100) });
+    expected += total;
+    taken += done;
+  }
+  if (withUnlisted) {
+    const listed = new Set(medications.map((medication) => medication.id));
+    for (const day of days) {
+      for (const log of logsOf(day)) {
+        if (listed.has(medicationOfLog(log.medicationId))) continue;
+        expected += 1;
+        if (log.status === 'taken') taken += 1;
+      }
+    }
+  }
+  return { breakdown, expected, taken };
+}
+
+const percent = (taken: number, expected: number): number | null => (expected > 0 ? Math.round((taken / expected) * 100) : null);
+
+/** Consecutive days with a mood back from the day (from the day before when the day has none). */
+export function moodStreak(days: readonly DayRecord[], day: string): number {
+  const moods = new Set(days.filter((entry) => num(entry.data.mood) !== null).map((entry) => entry.date));
+  let cursor = moods.has(day) ? day : addDays(day, -1);
+  let count = 0;
+  while (moods.has(cursor)) {
+    count += 1;
+    cursor = addDays(cursor, -1);
+  }
+  return count;
+}
+
+export function moodPatterns(days: readonly DayRecord[], today: string = localDay(new Date())): Pattern[] {
+  const moods = days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+  if (moods.length < 5) return [];
+  const overall = mean(moods.map((entry) => entry.mood))!;
+  const out: Pattern[] = [];
+  const byWeekday = Array.from({ length: 7 }, (_, weekday) => moods.filter((entry) => weekdayOf(entry.date) === weekday).map((entry) => entry.mood));
+  const means = byWeekday.map((values, weekday) => ({ weekday, avg: values.length >= 2 ? mean(values)! : null })).filter((entry) => entry.avg !== null) as { weekday: number; avg: number }[];
+  if (means.length > 0) {
+    const best = means.reduce((a, b) => (b.avg > a.avg ? b : a));
+    const worst = means.reduce((a, b) => (b.avg < a.avg ? b : a));
+    if (best.avg - worst.avg >= 1) out.push({ type: 'day_of_week', key: 'dayOfWeek', params: { bestDay: best.weekday, bestAvg: round1(best.avg), worstDay: worst.weekday, worstAvg: round1(worst.avg) } });
+  }
+  const streak = moodStreak(days, today);
+  if (streak >= 7) out.push({ type: 'streak', key: 'streak', params: { count: streak } });
+  const recent = moods.filter((entry) => entry.date >= addDays(today, -13) && entry.date <= today).map((entry) => entry.mood);
+  if (moods.length >= 14 && recent.length >= 5) {
+    const recentMean = mean(recent)!;
+    if (round1(Math.abs(recentMean - overall)) >= 0.8) out.push({ type: 'trend', key: 'trend', params: { recent: round1(recentMean), overall: round1(overall) } });
+  }
+  return out;
+}
+
+function counted<T extends string>(levels: readonly T[], values: readonly unknown[]): { key: T; count: number }[] {
+  return levels.map((key) => ({ key, count: values.filter((value) => value === key).length }));
+}
+
+/** The overview of the tracked days; without days every field is empty, zero or null. */
+export function wellnessOverview(days: readonly DayRecord[], medications: readonly Medication[], today: string = localDay(new Date())): Overview {
+  const moodTrend = days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+  const avg = mean(moodTrend.map((entry) => entry.mood));
+  const hours = days.map(sleepHours).filter((value): value is number => value !== null);
+  const qualities = days.map((day) => (isRecord(day.data.sleep) ? day.data.sleep.quality : undefined));
+  const med = adherence(days, medications, true, today);
+  const weekStart = addDays(today, -6);
+  const week = days.filter((day) => day.date >= weekStart && day.date <= today);
+  let weekInReview: WeekInReview | null = null;
+  if (week.length > 0) {
+    const before = days.filter((day) => day.date >= addDays(today, -13) && day.date <= addDays(today, -7));
+    const weekMood = mean(week.map((day) => num(day.data.mood)).filter((value): value is number => value !== null));
+    const beforeMood = mean(before.map((day) => num(day.data.mood)).filter((value): value is number => value !== null));
+    const weekMed = adherence(week, medications, false, today);
+    const activities = week.map((day) => day.data.activity).filter((value): value is string => typeof value === 'string');
+    const activityCounts = new Map<string, number>();
+    for (const level of activities) activityCounts.set(level, (activityCounts.get(level) ?? 0) + 1);
+    const dominant = [...activityCounts.entries()].reduce<[string, number] | null>((best, entry) => (best === null || entry[1] > best[1] ? entry : best), null);
+    const weekHours = mean(week.map(sleepHours).filter((value): value is number => value !== null));
+    weekInReview = {
+      startDate: weekStart, endDate: today, daysLogged: week.length,
+      avgMood: weekMood === null ? null : round1(weekMood),
+      moodDelta: weekMood === null || beforeMood === null ? null : round1(weekMood - beforeMood),
+      topEmotions: emotionCounts(week).slice(0, 5),
+      avgSleepHours: weekHours === null ? null : round1(weekHours),
+      medAdherence: percent(weekMed.taken, weekMed.expected),
+      dominantActivity: dominant ? { level: dominant[0] } : null,
+    };
+  }
+  return {
+    trackedDays: days.length,
+    moodTrend,
+    avgMood: avg === null ? null : round1(avg),
+    emotionFrequency: emotionCounts(days),
+    sleepDistribution: counted(SLEEP_QUALITIES, qualities).map(({ key, count }) => ({ quality: key, count })),
+    avgSleepHours: hours.length > 0 ? round1(mean(hours)!) : null,
+    activityDistribution: counted(ACTIVITY_LEVELS, days.map((day) => day.data.activity)).map(({ key, count }) => ({ level: key, count })),
+    medAdherence: percent(med.taken, med.expected),
+    medBreakdown: med.breakdown,
+    weekInReview,
+    patterns: moodPatterns(days, today),
+    dayOfWeekMood: moodTrend.length >= 7 ? weekdayMeans(moodTrend.map((entry) => ({ date: entry.date, value: entry.mood }))) : null,
+    moodHeatmap: Object.fromEntries(moodTrend.map((entry) => [entry.date, entry.mood])),
+  };
+}
+
+/** Per weekday (0 Sunday) the mean of the numbers (0 without days) and their count. */
+export function weekdayMeans(points: readonly { date: string; value: SeriesValue | null }[]): { day: number; avg: number; count: number }[] {
+  return Array.from({ length: 7 }, (_, day) => {
+    const values = points.filter((point) => typeof point.value === 'number' && weekdayOf(point.date) === day).map((point) => point.value as number);
+    return { day, avg: values.length > 0 ? round1(mean(values)!) : 0, count: values.length };
+  });
+}
+
+export type RuleKind = 'yesno' | 'halves' | 'median' | 'levels' | 'tag' | 'medication';
+export type Comparison = {
+  trackerId: string;
+  outcomeId: string;
+  range: Bounds;
+  lag: 0 | 1;
+  rule: { kind: RuleKind; threshold?: number };
+  a: { n: number; mean: number | null };
+  b: { n: number; mean: number | null };
+  delta: number | null;
+  excluded: number;
+  tag?: string;
+  shortfall?: { side: 'a' | 'b'; days: number };
+};
+
+export const COMPARE_MIN_DAYS = 7;
+
+function median(values: readonly number[]): number {
+  if (values.length === 0) return 0;
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
+}
+
+// A comparison pass asks for the same outcome values and the same next days once per series; they
+// are worked out once per list of days (and outcome) instead.
+const nextDays = new WeakMap<readonly DayRecord[], Map<string, string>>();
+const outcomes = new WeakMap<readonly DayRecord[], Map<WellnessSeries, Map<string, SeriesValue | null>>>();
+
+function nextDayOf(days: readonly DayRecord[]): Map<string, string> {
+  let found = nextDays.get(days);
+  if (!found) {
+    found = new Map(days.map((day) => [day.date, addDays(day.date, 1)]));
+    nextDays.set(days, found);
+  }
+  return found;
+}
+
+function outcomeOf(days: readonly DayRecord[], outcome: WellnessSeries): Map<string, SeriesValue | null> {
+  let perOutcome = outcomes.get(days);
+  if (!perOutcome) {
+    perOutcome = new Map();
+    outcomes.set(days, perOutcome);
+  }
+  let values = perOutcome.get(outcome);
+  if (!values) {
+    values = new Map(days.map((day) => [day.date, outcome.read(day.data, day.date)]));
+    perOutcome.set(outcome, values);
+  }
+  return values;
+}
+
+/**
+ * The outcome's mean on the days of group a against group b. A set tracker needs a tag and fails
+ * with "compare: a set tracker needs a tag" without one.
+ */
+export function compareTracker(days: readonly DayRecord[], series: WellnessSeries, outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0, tag?: string): Comparison {
+  if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
+  const inRange = days.filter((day) => day.date >= range.start && day.date <= range.end);
+  const outcomeValues = outcomeOf(days, outcome);
+  const following = nextDayOf(days);
+  const values = inRange.map((day) => ({ date: day.date, value: series.read(day.data, day.date) }));
+  let rule: Comparison['rule'];
+  let group: (value: SeriesValue) => 'a' | 'b' | 'x' | null;
+  if (series.kind === 'yesno') {
+    rule = { kind: 'yesno' };
+    group = (value) => (value === true ? 'a' : value === false ? 'b' : null);
+  } else if (series.kind === 'scale') {
+    const threshold = Math.floor(((series.min ?? 0) + (series.max ?? 10)) / 2);
+    rule = { kind: 'halves', threshold };
+    group = (value) => (typeof value !== 'number' ? null : value > threshold ? 'a' : 'b');
+  } else if (series.kind === 'measure') {
+    const threshold = median(values.map((entry) => entry.value).filter((value): value is number => typeof value === 'number'));
+    rule = { kind: 'median', threshold };
+    group = (value) => (typeof value !== 'number' ? null : value > threshold ? 'a' : 'b');
+  } else if (series.kind === 'ordinal') {
+    const levels = series.levels ?? [];
+    const k = Math.min(2, Math.floor(levels.length / 2));
+    rule = { kind: 'levels' };
+    group = (value) => {
+      const index = typeof value === 'string' ? levels.indexOf(value) : -1;
+      if (index < 0) return null;
+      return index >= levels.length - k ? 'a' : index < k ? 'b' : 'x';
+    };
+  } else if (series.kind === 'set') {
+    rule = { kind: 'tag' };
+    group = (value) => (!Array.isArray(value) || value.length === 0 ? null : value.includes(tag!) ? 'a' : 'b');
+  } else {
+    rule = { kind: 'medication' };
+    group = (value) => {
+      const status = (value as MedicationDay | null)?.status;
+      return status === 'taken' ? 'a' : status === 'missed' ? 'b' : 'x';
+    };
+  }
+  const sides: Record<'a' | 'b', number[]> = { a: [], b: [] };
+  let excluded = 0;
+  for (const { date, value } of values) {
+    if (value === null) continue;
+    const side = group(value);
+    if (side === null) continue;
+    if (side === 'x') {
+      excluded += 1;
+      continue;
+    }
+    const outcomeDate = lag === 1 ? following.get(date)! : date;
+    const inside = outcomeDate >= range.start && outcomeDate <= range.end;
+    const result = inside ? (outcomeValues.get(outcomeDate) ?? null) : null;
+    if (typeof result !== 'number') {
+      excluded += 1;
+      continue;
+    }
+    sides[side].push(result);
+  }
+  const a = { n: sides.a.length, mean: mean(sides.a) };
+  const b = { n: sides.b.length, mean: mean(sides.b) };
+  const enough = a.n >= COMPARE_MIN_DAYS && b.n >= COMPARE_MIN_DAYS;
+  const out: Comparison = { trackerId: series.id, outcomeId: outcome.id, range, lag, rule, a, b, delta: enough ? a.mean! - b.mean! : null, excluded };
+  if (tag !== undefined) out.tag = tag;
+  if (!enough) {
+    const side = a.n <= b.n ? 'a' : 'b';
+    out.shortfall = { side, days: COMPARE_MIN_DAYS - Math.min(a.n, b.n) };
+  }
+  return out;
+}
+
+/** Every series but unknown ones and the outcome; sets once per member logged. Results with a delta first, largest first. */
+export function compareAll(days: readonly DayRecord[], registry: readonly WellnessSeries[], outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0): Comparison[] {
+  const inRange = days.filter((day) => day.date >= range.start && day.date <= range.end);
+  const results: Comparison[] = [];
+  for (const series of registry) {
+    if (series.source === 'unknown' || series.id === outcome.id) continue;
+    if (series.kind !== 'set') {
+      results.push(compareTracker(days, series, outcome, range, lag));
+      continue;
+    }
+    const members: string[] = [];
+    for (const day of inRange) {
+      const value = series.read(day.data, day.date);
+      if (Array.isArray(value)) for (const key of value) if (!members.includes(key)) members.push(key);
+    }
+    const levels = series.levels ?? [];
+    const ordered = [...levels.filter((level) => members.includes(level)), ...members.filter((key) => !levels.includes(key))];
+    for (const tag of ordered) results.push(compareTracker(days, series, outcome, range, lag, tag));
+  }
+  const withDelta = results.filter((result) => result.delta !== null).sort((x, y) => Math.abs(y.delta!) - Math.abs(x.delta!));
+  const without = results.filter((result) => result.delta === null).sort((x, y) => (x.shortfall?.days ?? 0) - (y.shortfall?.days ?? 0));
+  return [...withDelta, ...without];
+}
+
+export function isMeaningfulComparison(result: Comparison): boolean {
+  return result.a.n >= COMPARE_MIN_DAYS && result.b.n >= COMPARE_MIN_DAYS && result.delta !== null && Math.abs(result.delta) >= 0.5;
+}
+
+/** The scale and measure series other than unknown ones and the given one. */
+export function outcomeCandidates(registry: readonly WellnessSeries[], seriesId: string): WellnessSeries[] {
+  return registry.filter((series) => (series.kind === 'scale' || series.kind === 'measure') && series.source !== 'unknown' && series.id !== seriesId);
+}
+
+/** Pearson correlation of paired numbers, null when either side does not vary. */
+export function pearson(xs: readonly number[], ys: readonly number[]): number | null {
+  const mx = mean(xs)!;
+  const my = mean(ys)!;
+  let sxy = 0, sxx = 0, syy = 0;
+  for (let index = 0; index < xs.length; index += 1) {
+    const dx = xs[index]! - mx;
+    const dy = ys[index]! - my;
+    sxy += dx * dy;
+    sxx += dx * dx;
+    syy += dy * dy;
+  }
+  return sxx === 0 || syy === 0 ? null : sxy / Math.sqrt(sxx * syy);
+}
+
+/** Whether two series move together: 14 shared days or more and |r| of at least 0.6. */
+export function movesTogether(first: readonly { date: string; value: SeriesValue | null }[], second: readonly { date: string; value: SeriesValue | null }[]): boolean {
+  const other = new Map(second.map((point) => [point.date, point.value]));
+  const xs: number[] = [];
+  const ys: number[] = [];
+  for (const point of first) {
+    const value = other.get(point.date);
+    if (typeof point.value === 'number' && typeof value === 'number') {
+      xs.push(point.value);
+      ys.push(value);
+    }
+  }
+  if (xs.length < 14) return false;
+  const r = pearson(xs, ys);
+  return r !== null && Math.abs(r) >= 0.6;
+}

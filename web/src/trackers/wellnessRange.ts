@@ -1,0 +1,354 @@
+// Journal tracker values turned into day-by-day series over a chosen range: the ranges and the one
+// kept in local storage, the days that were tracked (two entries of a day combined), the series
+// registry, rolling averages and the summaries the statistics screens show.
+
+import { unionTrackers } from '../merge/noteMerge';
+import { addDays, daysBetween, localDay } from '../syntax/days';
+import { showCaffeine, showGlucose, showWater, showWeight } from './trackerUnits';
+import { doseCounts, medicationDayStatus, type Medication, type MedicationLog } from './medicationSchedule';
+import { hasTrackerContent } from './trackerContent';
+import type { TrackerValues } from './normalizeTrackers';
+import { entryDay, type JournalItem } from './journalDay';
+import type { TrackerSettings } from './trackerSettings';
+import type { CustomHabit } from './factorsAndHabits';
+import { habitLabel } from './factorsAndHabits';
+import { shownColor, type CustomTracker } from './customTrackers';
+
+export const RANGE_IDS = ['7d', '14d', '30d', '3mo', '6mo', '12mo', 'all'] as const;
+export type RangeId = (typeof RANGE_IDS)[number];
+const RANGE_DAYS: Record<Exclude<RangeId, 'all'>, number> = { '7d': 7, '14d': 14, '30d': 30, '3mo': 91, '6mo': 182, '12mo': 365 };
+export type Bounds = { start: string; end: string };
+
+export const WELLNESS_RANGE_KEY = 'tessellarium.wellnessRange';
+const OLD_WELLNESS_RANGE_KEY = 'zq-wellness-range';
+
+const isRangeId = (value: unknown): value is RangeId => typeof value === 'string' && (RANGE_IDS as readonly string[]).includes(value);
+
+/** A range ends today; "all" starts at the first day, or today when that is not earlier. */
+export function rangeBounds(range: RangeId, firstDay: string | null, today: string): Bounds {
+  if (range === 'all') return { start: firstDay !== null && firstDay < today ? firstDay : today, end: today };
+  return { start: addDays(today, -(RANGE_DAYS[range] - 1)), end: today };
+}
+
+/** The smallest range covering the days since the first one, else twelve months. */
+export function suggestedRange(firstDay: string, today: string): RangeId {
+  const span = daysBetween(firstDay, today) + 1;
+  const fits = (['7d', '14d', '30d', '3mo', '6mo'] as const).find((id) => RANGE_DAYS[id] >= span);
+  return fits ?? '12mo';
+}
+
+export function previousPeriod(bounds: Bounds): Bounds {
+  const days = daysBetween(bounds.start, bounds.end) + 1;
+  return { start: addDays(bounds.start, -days), end: addDays(bounds.start, -1) };
+}
+
+type Storage = Pick<globalThis.Storage, 'getItem' | 'setItem' | 'removeItem'>;
+const defaultStorage = (): Storage | null => (typeof localStorage === 'undefined' ? null : localStorage);
+
+/** The kept range, the older key read when the newer one is missing; anything else is none. */
+export function readWellnessRange(storage: Storage | null = defaultStorage()): RangeId | null {
+  try {
+    const stored = storage?.getItem(WELLNESS_RANGE_KEY) ?? storage?.getItem(OLD_WELLNESS_RANGE_KEY) ?? null;
+    return isRangeId(stored) ? stored : null;
+  } catch {
+    return null;
+  }
+}
+
+export const wellnessRangeOrDefault = (storage: Storage | null = defaultStorage()): RangeId => readWellnessRange(storage) ?? 'all';
+
+export function writeWellnessRange(range: RangeId, storage: Storage | null = defaultStorage()): void {
+  try {
+    storage?.setItem(WELLNESS_RANGE_KEY, range);
+    storage?.removeItem(OLD_WELLNESS_RANGE_KEY);
+  } catch {
+    // A full or blocked storage keeps the range for this window only.
+  }
+}
+
+export { entryDay, journalEntryOn, type JournalItem } from './journalDay';
+export type DayRecord = { date: string; data: TrackerValues };
+
+export function liveMedications(list: readonly unknown[]): Medication[] {
+  return list.filter((entry): entry is Medication => typeof entry === 'object' && entry !== null && typeof (entry as Medication).id === 'string' && !(entry as Medication).deletedAt);
+}
+
+/** One record per day with tracker content, oldest entry first, a later entry of a day combined over it. */
+export function trackedJournalDays(items: readonly JournalItem[], hidden: (item: JournalItem) => boolean = () => false, includeFuture = false, today: string = localDay(new Date())): DayRecord[] {
+  const byDay = new Map<string, TrackerValues>();
+  const sorted = [...items].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
+  for (const item of sorted) {
+    if ((item.type ?? 'note') !== 'journal' || item.deleted === 1 || item.trashed === 1 || hidden(item) || !hasTrackerContent(item.trackers)) continue;
+    const date = entryDay(item);
+    if (!includeFuture && date > today) continue;
+    const earlier = byDay.get(date);
+    byDay.set(date, earlier ? unionTrackers(item.trackers!, earlier) : item.trackers!);
+  }
+  return [...byDay.entries()].sort(([a], [b]) => (a < b ? -1 : 1)).map(([date, data]) => ({ date, data }));
+}
+
+export type SeriesKind = 'scale' | 'measure' | 'set' | 'ordinal' | 'yesno' | 'medication';
+export type MedicationDay = { status: MedicationLog['status'] | null; expected: number; taken: number; asNeeded: number };
+export type SeriesValue = number | boolean | string | string[] | MedicationDay;
+export type WellnessSeries = {
+  id: string;
+  source: 'builtin' | 'custom' | 'medication' | 'unknown';
+  labelKey?: string;
+  name?: string;
+  partKey?: string;
+  part?: string;
+  color: string;
+  kind: SeriesKind;
+  min?: number;
+  max?: number;
+  unit?: string;
+  levels?: readonly string[];
+  aggregate: 'avg' | 'sum' | 'share';
+  read: (data: TrackerValues, date: string) => SeriesValue | null;
+};
+
+export const EMOTIONS = [
+  'happy', 'calm', 'relaxed', 'grateful', 'loved', 'motivated', 'confident', 'productive', 'focused', 'energetic',
+  'tired', 'restless', 'distracted', 'numb', 'overwhelmed', 'anxious', 'stressed', 'frustrated', 'irritable', 'sad', 'lonely', 'guilty', 'hopeless', 'angry',
+] as const;
+export const SLEEP_QUALITIES = ['terrible', 'poor', 'okay', 'good', 'great'] as const;
+export const ACTIVITY_LEVELS = ['sedentary', 'light', 'moderate', 'active', 'intense'] as const;
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
+const list = (value: unknown): string[] | null => (Array.isArray(value) && value.length > 0 ? value.filter((entry): entry is string => typeof entry === 'string') : null);
+const COLOR = '#1971c2';
+
+function builtin(id: string, kind: SeriesKind, read: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}): WellnessSeries {
+  const aggregate = kind === 'scale' || kind === 'measure' ? 'avg' : 'share';
+  return { id, source: 'builtin', labelKey: `trackers:labels.${id}`, color: COLOR, kind, aggregate, read, ...extra };
+}
+function withoutLabelKey(series: WellnessSeries): WellnessSeries {
+  const { labelKey: _unused, ...rest } = series;
+  return rest;
+}
+const scale = (id: string, min: number, max: number) => builtin(id, 'scale', (data) => num(data[id]), { min, max });
+const measure = (id: string, unit: string, read?: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}) =>
+  builtin(id, 'measure', read ?? ((data) => num(data[id])), { unit, ...extra });
+
+export type RegistryInput = {
+  trackerSettings: TrackerSettings;
+  medications: readonly Medication[];
+  customHabits?: readonly CustomHabit[];
+  days?: readonly DayRecord[];
+  translate?: (key: string) => string;
+};
+
+/** The series in order: built-in, custom (by creation), pair members, unknown trackers, medications. */
+export function seriesRegistry({ trackerSettings, medications, customHabits = [], days = [], translate = (key) => key }: RegistryInput): WellnessSeries[] {
+  const { weightUnit, waterUnit, caffeineUnit, bloodGlucoseUnit } = trackerSettings;
+  const sleep = (data: TrackerValues) => (isRecord(data.sleep) ? data.sleep : null);
+  const bp = (part: 'systolic' | 'diastolic') => (data: TrackerValues) => (isRecord(data.bloodPressure) ? num(data.bloodPressure[part]) : null);
+  const converted = (id: string, unit: string, show: (value: number) => number) => measure(id, unit, (data) => {
+    const value = num(data[id]);
+    return value === null ? null : show(value);
+  });
+  const out: WellnessSeries[] = [
+    scale('mood', 1, 10),
+    builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS }),
+    builtin('factors', 'set', (data) => list(data.factors)),
+    ...trackerSettings.habits.map((habit) =>
+      withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => (isRecord(data.habits) && typeof data.habits[habit] === 'boolean' ? (data.habits[habit] as boolean) : null), {
+        name: habitLabel(habit, customHabits, translate),
+      }))),
+    measure('mindfulness', 'min'),
+    scale('focus', 0, 10),
+    scale('pain', 0, 10),
+    scale('social', 0, 5),
+    measure('sleepHours', 'h', (data) => num(sleep(data)?.hours), { labelKey: 'trackers:labels.sleepHours' }),
+    builtin('sleepQuality', 'ordinal', (data) => {
+      const quality = sleep(data)?.quality;
+      return typeof quality === 'string' && (SLEEP_QUALITIES as readonly string[]).includes(quality) ? quality : null;
+    }, { levels: SLEEP_QUALITIES, labelKey: 'trackers:labels.sleepQuality' }),
+    scale('sleepScore', 0, 100),
+    measure('heartRate', 'bpm'),
+    measure('hrv', 'ms'),
+    measure('bpSystolic', 'mmHg', bp('systolic'), { labelKey: 'trackers:labels.bpSystolic' }),
+    measure('bpDiastolic', 'mmHg', bp('diastolic'), { labelKey: 'trackers:labels.bpDiastolic' }),
+    measure('bloodOxygen', '%'),
+    measure('respiratoryRate', 'breathsPerMin'),
+    converted('bloodGlucose', bloodGlucoseUnit, (value) => showGlucose(value, bloodGlucoseUnit)),
+    builtin('activity', 'ordinal', (data) => (typeof data.activity === 'string' && (ACTIVITY_LEVELS as readonly string[]).includes(data.activity) ? data.activity : null), { levels: ACTIVITY_LEVELS }),
+    converted('weight', weightUnit, (value) => showWeight(value, weightUnit)),
+    measure('bodyFat', '%'),
+    scale('energy', 0, 10),
+    measure('steps', 'steps'),
+    converted('water', waterUnit, (value) => showWater(value, waterUnit)),
+    converted('caffeine', caffeineUnit, (value) => showCaffeine(value, caffeineUnit)),
+    measure('screenTime', 'h'),
+  ];
+  const custom = [...(trackerSettings.customTrackers as unknown as CustomTracker[])].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
+  const entryOf = (data: TrackerValues, id: string) =>
+    Array.isArray(data.customTrackers) ? (data.customTrackers as { trackerId: string; value: unknown; value2?: unknown }[]).find((entry) => entry?.trackerId === id) : undefined;
+  const known = new Set<string>();
+  for (const tracker of custom) {
+    known.add(tracker.id);
+    const base = { source: 'custom' as const, name: tracker.name, color: shownColor(tracker.color) };
+    const value = (data: TrackerValues) => entryOf(data, tracker.id)?.value;
+    if (tracker.type === 'yesno') out.push({ ...base, id: tracker.id, kind: 'yesno', aggregate: 'share', read: (data) => (typeof value(data) === 'boolean' ? (value(data) as boolean) : null) });
+    else if (tracker.type === 'pair') {
+      ([1, 2] as const).forEach((part) => {
+        const label = tracker.pairLabels?.[part - 1];
+        out.push({
+          ...base, id: `${tracker.id}~${part}`, kind: 'measure', aggregate: 'avg', ...(tracker.unit ? { unit: tracker.unit } : {}),
+          ...(label ? { part: label } : { partKey: part === 1 ? 'trackers:config.pairFirst' : 'trackers:config.pairSecond' }),
+          read: (data) => num(part === 1 ? value(data) : entryOf(data, tracker.id)?.value2),
+        });
+      });
+    } else if (tracker.type === 'number' || tracker.type === 'counter') {
+      out.push({ ...base, id: tracker.id, kind: 'measure', aggregate: 'sum', ...(tracker.unit ? { unit: tracker.unit } : {}), read: (data) => num(value(data)) });
+    } else {
+      const max = tracker.type === 'scale5' ? 5 : tracker.type === 'slider100' ? 100 : 10;
+      out.push({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg', read: (data) => num(value(data)) });
+    }
+  }
+  const unknown: string[] = [];
+  for (const { data } of days) {
+    if (!Array.isArray(data.customTrackers)) continue;
+    for (const entry of data.customTrackers as { trackerId?: unknown }[]) {
+      const id = entry?.trackerId;
+      if (typeof id === 'string' && !known.has(id) && !unknown.includes(id)) unknown.push(id);
+    }
+  }
+  for (const id of unknown) {
+    out.push({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg', read: (data) => num(entryOf(data, id)?.value) });
+  }
+  for (const medication of medications) {
+    out.push({
+      id: `med-${medication.id}`, source: 'medication', name: String(medication.name ?? ''), color: typeof medication.color === 'string' ? medication.color : COLOR,
+      kind: 'medication', aggregate: 'share',
+      read: (data, date) => {
+        const logs = (Array.isArray(data.medications) ? data.medications : []) as MedicationLog[];
+        const status = medicationDayStatus(medication, logs, date);
+        const counts = doseCounts(medication, logs, date);
+        const asNeeded = logs.filter((log) => log.medicationId.split('~')[0] === medication.id && log.status === 'taken').length;
+        if (status === null && counts.expected === 0) return null;
+        return { status, expected: counts.expected, taken: counts.taken, asNeeded: medication.asNeeded ? asNeeded : 0 };
+      },
+    });
+  }
+  return out;
+}
+
+export type SeriesPoint = { date: string; value: SeriesValue | null };
+
+/** One point per day from the start to the end of the bounds. */
+export function seriesFor(days: readonly DayRecord[], series: WellnessSeries, bounds: Bounds): SeriesPoint[] {
+  const byDate = new Map(days.map((day) => [day.date, day.data]));
+  const out: SeriesPoint[] = [];
+  for (let date = bounds.start; date <= bounds.end; date = addDays(date, 1)) {
+    const data = byDate.get(date);
+    out.push({ date, value: data ? series.read(data, date) : null });
+  }
+  return out;
+}
+
+/** Each day's mean of the numbers in the last `window` days, when at least `minimum` exist. */
+export function rollingAverage(points: readonly SeriesPoint[], window = 7, minimum = 4): { date: string; value: number | null }[] {
+  return points.map((point, index) => {
+    const numbers = points.slice(Math.max(0, index - window + 1), index + 1).map((entry) => entry.value).filter((value): value is number => typeof value === 'number');
+    return { date: point.date, value: numbers.length >= minimum ? numbers.reduce((sum, value) => sum + value, 0) / numbers.length : null };
+  });
+}
+
+export const hasData = (points: readonly SeriesPoint[]): boolean => points.some((point) => point.value !== null && !(Array.isArray(point.value) && point.value.length === 0));
+
+export type Summary =
+  | { kind: 'yesno'; yes: number; no: number; unlogged: number; longestYes: number; longestNo: number }
+  | { kind: 'medication'; taken: number; skipped: number; missed: number; unmarked: number; expected?: number; takenDoses?: number; asNeeded?: number; rate: number | null }
+  | { kind: 'ordinal'; counts: { level: string; count: number }[]; days: number }
+  | { kind: 'set'; members: { key: string; count: number }[]; days: number }
+  | { kind: 'numeric'; average: number | null; sum: number; count: number; lowest: number | null; highest: number | null; latest: number | null };
+
+export function summarize(points: readonly SeriesPoint[], series: Pick<WellnessSeries, 'kind' | 'levels'>): Summary {
+  if (series.kind === 'yesno') {
+    let yes = 0, no = 0, unlogged = 0, longestYes = 0, longestNo = 0, runYes = 0, runNo = 0;
+    for (const { value } of points) {
+      runYes = value === true ? runYes + 1 : 0;
+      runNo = value === false ? runNo + 1 : 0;
+      if (value === true) yes += 1;
+      else if (value === false) no += 1;
+      else unlogged += 1;
+      longestYes = Math.max(longestYes, runYes);
+      longestNo = Math.max(longestNo, runNo);
+    }
+    return { kind: 'yesno', yes, no, unlogged, longestYes, longestNo };
+  }
+  if (series.kind === 'medication') {
+    const days = points.map((point) => point.value as MedicationDay | null);
+    const first = days.findIndex((day) => day !== null && day.status !== null);
+    const counts = { taken: 0, skipped: 0, missed: 0, unmarked: 0 };
+    let expected = 0, takenDoses = 0, asNeeded = 0, doseData = false;
+    days.forEach((day, index) => {
+      if (day?.status) counts[day.status] += 1;
+      else if (first >= 0 && index > first) counts.unmarked += 1;
+      if (first >= 0 && index >= first && day && (day.expected > 0 || day.asNeeded > 0)) {
+        doseData = true;
+        expected += day.expected;
+        takenDoses += day.taken;
+        asNeeded += day.asNeeded;
+      }
+    });
+    if (doseData) return { kind: 'medication', ...counts, expected, takenDoses, asNeeded, rate: expected > 0 ? Math.round((takenDoses / expected) * 100) : null };
+    const marked = counts.taken + counts.skipped + counts.missed;
+    return { kind: 'medication', ...counts, rate: marked > 0 ? Math.round((counts.taken / marked) * 100) : null };
+  }
+  if (series.kind === 'ordinal') {
+    const values = points.map((point) => point.value).filter((value): value is string => typeof value === 'string');
+    return { kind: 'ordinal', counts: (series.levels ?? []).map((level) => ({ level, count: values.filter((value) => value === level).length })), days: values.length };
+  }
+  if (series.kind === 'set') {
+    const sets = points.map((point) => point.value).filter((value): value is string[] => Array.isArray(value) && value.length > 0);
+    const counts = new Map<string, number>();
+    for (const set of sets) for (const key of new Set(set)) counts.set(key, (counts.get(key) ?? 0) + 1);
+    const members = [...counts.entries()].map(([key, count]) => ({ key, count })).sort((a, b) => b.count - a.count || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+    return { kind: 'set', members, days: sets.length };
+  }
+  const numbers = points.map((point) => point.value).filter((value): value is number => typeof value === 'number');
+  const sum = numbers.reduce((total, value) => total + value, 0);
+  return {
+    kind: 'numeric', average: numbers.length > 0 ? sum / numbers.length : null, sum, count: numbers.length,
+    lowest: numbers.length > 0 ? Math.min(...numbers) : null, highest: numbers.length > 0 ? Math.max(...numbers) : null, latest: numbers.at(-1) ?? null,
+  };
+}
+
+export type WellnessContext = {
+  days: DayRecord[];
+  inRange: DayRecord[];
+  registry: WellnessSeries[];
+  bounds: Bounds;
+  range: RangeId;
+  dayCount: number;
+  firstDay: string | null;
+  seriesOf: (series: WellnessSeries) => SeriesPoint[];
+  byId: Map<string, WellnessSeries>;
+};
+
+export type ContextInput = Omit<RegistryInput, 'days'> & { items: readonly JournalItem[]; hidden?: (item: JournalItem) => boolean; range: RangeId; today?: string };
+
+export function buildWellnessContext({ items, hidden, range, today = localDay(new Date()), ...registryInput }: ContextInput): WellnessContext {
+  const days = trackedJournalDays(items, hidden, false, today);
+  const firstDay = days[0]?.date ?? null;
+  const bounds = rangeBounds(range, firstDay, today);
+  const inRange = days.filter((day) => day.date >= bounds.start && day.date <= bounds.end);
+  const registry = seriesRegistry({ ...registryInput, days });
+  const cache = new Map<string, SeriesPoint[]>();
+  return {
+    days, inRange, registry, bounds, range, firstDay, dayCount: daysBetween(bounds.start, bounds.end) + 1,
+    byId: new Map(registry.map((series) => [series.id, series])),
+    seriesOf: (series) => {
+      let points = cache.get(series.id);
+      if (!points) {
+        points = seriesFor(inRange, series, bounds);
+        cache.set(series.id, points);
+      }
+      return points;
+    },
+  };
+}
+
