@@ -3,9 +3,10 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MfaRequiredError } from '../devices/mfaErrors';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote } from '../notes/notesRepo';
+import { db } from '../db/database';
 import { checkInactivityWipe, DMS_STATE_KEY, dropForeignWipeHold, UNARMED_RECHECK_MS, wipeHold } from './inactivityWipe';
 import { syncFaultLog } from './syncFaults';
-import { isSyncBlocked } from './syncPause';
+import { isSyncBlocked, setHoldPause } from './syncPause';
 import { runSyncPass } from './syncPass';
 import { ACCOUNT, fakeClient, newKey, type Request } from './syncTestKit';
 
@@ -26,7 +27,10 @@ const device = (state: { armed: boolean; dmsGen: number; checkedAt: number }) =>
 const stored = () => JSON.parse(localStorage.getItem(DMS_STATE_KEY) ?? 'null') as { armed: boolean; dmsGen: number } | null;
 
 beforeEach(() => localStorage.clear());
-afterEach(() => dropForeignWipeHold('someone else'));
+afterEach(() => {
+  dropForeignWipeHold('someone else');
+  setHoldPause(false);
+});
 
 describe('the inactivity-wipe gate', () => {
   it('holds a device that synced this account before and still has notes when the service was wiped since, and asks no more until the hold goes', async () => {
@@ -90,5 +94,28 @@ describe('the inactivity-wipe gate', () => {
     const result = await runSyncPass(client, ACCOUNT, newKey(), 'device', () => {}, () => {}, null);
     expect(result).toMatchObject({ ran: true, pushed: 0, pulled: 0 });
     expect(requests.map((request) => request.table)).toEqual(['dms_check']);
+  });
+
+  it('keeps the dirty notes here when the hold comes while the pass is pulling', async () => {
+    await createNote('First', 'written before the wipe', []);
+    await createNote('Second', 'also waiting to go up', []);
+    device({ armed: false, dmsGen: 1, checkedAt: Date.now() - 1_000 });
+    const requests: Request[] = [];
+    let heldAt = -1;
+    const client = fakeClient((request) => {
+      // The settings sync of another run meets the wipe while this pass reads its first page.
+      if (request.table === 'notes' && heldAt < 0) {
+        heldAt = requests.length;
+        setHoldPause(true);
+      }
+      return { data: [], error: null };
+    }, requests);
+    const result = await runSyncPass(client, ACCOUNT, newKey(), 'device', () => {}, () => {}, null);
+    expect(heldAt).toBeGreaterThanOrEqual(0);
+    expect(requests.slice(heldAt).filter((request) => request.table === 'notes' && request.action !== 'select')).toEqual([]);
+    // Nothing asks the service about these notes either: the push never starts.
+    expect(requests.slice(heldAt + 1).map((request) => request.table)).not.toContain('notes');
+    expect(result).toMatchObject({ pushed: 0, halted: { reason: 'blocked', unreached: 2 } });
+    expect((await db.notes.toArray()).map((note) => note.dirty !== 0)).toEqual([true, true]);
   });
 });

@@ -11,10 +11,7 @@ const faults = (method, body) => fetch(`${process.env.SYNC_SERVICE_URL}/faults/v
 const requestCounts = async () => (await (await faults('GET')).json()).counts;
 const dmsState = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tessellarium.dms') ?? 'null'));
 
-// Known fault, kept visible: under load a held device was seen to run passes again after the hold
-// (sync_tick, notes and dms_check requests counted after it), so the hold does not yet stop every
-// pass. Until that is mended this check reports as a to-do instead of failing the suite.
-test('a device holding notes is held after a wipe, and a fresh device adopts the wipe and syncs', { todo: 'a held device can still run passes' }, async () => {
+test('a device holding notes is held after a wipe, and a fresh device adopts the wipe and syncs', async () => {
   await withProfile(async (first) => {
     const phrase = await createAccount(first);
     const titles = ['One', 'Two', 'Three', 'Four', 'Five'];
@@ -57,7 +54,7 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
       await first.waitForTimeout(500);
     }
     const counts = await requestCounts();
-    assert.equal(counts.notes ?? 0, 0, JSON.stringify(counts));
+    for (const name of ['notes', 'sync_tick', 'dms_check']) assert.equal(counts[name] ?? 0, 0, JSON.stringify(counts));
     assert.equal((await dmsState(first)).dmsGen, looked.dmsGen);
 
     await withProfile(async (second) => {
