@@ -4,7 +4,7 @@ import { MfaRequiredError } from '../devices/mfaErrors';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { createNote } from '../notes/notesRepo';
 import { db } from '../db/database';
-import { checkInactivityWipe, DMS_STATE_KEY, dropForeignWipeHold, UNARMED_RECHECK_MS, wipeHold } from './inactivityWipe';
+import { checkInactivityWipe, DMS_STATE_KEY, dropForeignWipeHold, readInactivityWipe, setInactivityWipe, UNARMED_RECHECK_MS, wipeHold } from './inactivityWipe';
 import { syncFaultLog } from './syncFaults';
 import { isSyncBlocked, setHoldPause } from './syncPause';
 import { runSyncPass } from './syncPass';
@@ -117,5 +117,35 @@ describe('the inactivity-wipe gate', () => {
     expect(requests.slice(heldAt + 1).map((request) => request.table)).not.toContain('notes');
     expect(result).toMatchObject({ pushed: 0, halted: { reason: 'blocked', unreached: 2 } });
     expect((await db.notes.toArray()).map((note) => note.dirty !== 0)).toEqual([true, true]);
+  });
+});
+
+describe('reading and setting the switch from its settings', () => {
+  it('sends the period, and turning off sends null; a period the service does not offer is refused before sending', async () => {
+    const bodies: unknown[] = [];
+    const client = { rpc: async (name: string, body: unknown) => (bodies.push([name, body]), switchAnswer(0, (body as { p_months: number | null }).p_months)) } as unknown as SupabaseClient;
+    expect(await setInactivityWipe(client, ACCOUNT, 24, NOW)).toMatchObject({ months: 24, wipeGen: 0 });
+    expect(stored()).toMatchObject({ armed: true, dmsGen: 0 });
+    expect(await setInactivityWipe(client, ACCOUNT, null, NOW)).toMatchObject({ months: null });
+    expect(stored()).toMatchObject({ armed: false });
+    await expect(setInactivityWipe(client, ACCOUNT, 7, NOW)).rejects.toBeInstanceOf(RangeError);
+    expect(bodies).toEqual([['dms_set', { p_months: 24 }], ['dms_set', { p_months: null }]]);
+  });
+
+  it('a read that finds a wipe this device has not seen holds it like the pass gate instead of adopting it', async () => {
+    await createNote('Kept here', 'only on this device', []);
+    device({ armed: true, dmsGen: 1, checkedAt: NOW - 1_000 });
+    expect(await readInactivityWipe(service(switchAnswer(2)).client, ACCOUNT, NOW)).toMatchObject({ wipeGen: 2 });
+    expect(wipeHold()).toMatchObject({ pubkey: ACCOUNT, wipeGen: 2 });
+    expect(stored()?.dmsGen).toBe(1);
+  });
+
+  it.each([
+    ['an error', { data: null, error: { message: 'bad gateway' }, status: 502 }],
+    ['an answer without a generation', { data: { months: 12 }, error: null }],
+  ] as const)('answers null for %s and leaves the device state alone', async (_name, answer) => {
+    device({ armed: false, dmsGen: 3, checkedAt: NOW - 1_000 });
+    expect(await readInactivityWipe(service(answer as Answer).client, ACCOUNT, NOW)).toBeNull();
+    expect(stored()).toMatchObject({ armed: false, dmsGen: 3 });
   });
 });

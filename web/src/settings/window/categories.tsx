@@ -7,6 +7,7 @@ import {
 import type { ReactNode } from 'react';
 import { CustodySection } from '../../custody/CustodySection';
 import { DeviceList } from '../../devices/DeviceList';
+import { InactivityWipeSection } from '../../sync/InactivityWipeSection';
 import { helpPath } from '../../i18n/locales';
 import { deployment } from '../../boot/config';
 import { SecurityTabs, type SecurityTab } from '../../lock/SecurityModal';
@@ -74,6 +75,7 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
           <h3>{t('settings:window.devices')}</h3>
           <DeviceList />
         </section>
+        {!conditions.demo && <InactivityWipeSection />}
         {!conditions.demo && (
           <div data-setting="security.custody">
             <CustodySection />
