@@ -17,11 +17,12 @@ const OFF: InactivityWipe = { months: null, wipeGen: 0, wipedAt: null, deletesOn
 const armed = (months: number): InactivityWipe => ({ months, wipeGen: 0, wipedAt: null, deletesOn: '2027-12-30T00:00:00Z' });
 
 function port(overrides: Partial<InactivityWipePort> = {}) {
-  let wipes = false;
+  let wipes: boolean | null = null;
   const value = {
     read: vi.fn(async (): Promise<InactivityWipe | null> => OFF),
     write: vi.fn(async (months: number | null): Promise<InactivityWipe | null> => (months === null ? OFF : armed(months))),
     notesInStorage: () => false,
+    storageReachable: () => true,
     wipesStorage: () => wipes,
     setWipesStorage: vi.fn((on: boolean) => void (wipes = on)),
     ...overrides,
@@ -95,7 +96,18 @@ describe('the inactivity switch in the settings', () => {
     await click('[data-dms-empty-storage]');
     await click('[data-dms-settings-action="turn-on"]');
     expect(given.setWipesStorage).toHaveBeenCalledWith(true);
-    expect(section()!.querySelector('[data-dms-storage-emptied]')).not.toBeNull();
+    expect(section()!.querySelector('[data-dms-storage]')?.getAttribute('data-dms-storage')).toBe('emptied');
+  });
+
+  it.each([
+    ['armed before the notes moved', { read: vi.fn(async () => armed(12)) }, 'armed-before', true],
+    ['a device that cannot reach the storage', { storageReachable: () => false }, 'unreachable', false],
+  ] as const)('names the storage rule for %s, and asks about the storage only where it can be emptied', async (_name, overrides, shown, asks) => {
+    await mount(port({ notesInStorage: () => true, ...overrides }));
+    expect(section()!.querySelector('[data-dms-storage]')?.getAttribute('data-dms-storage')).toBe(shown);
+    if (section()!.dataset.dmsSettings === 'on') await click('[role="switch"]');
+    await click('[role="switch"]');
+    expect(section()!.querySelector('[data-dms-empty-storage]') !== null).toBe(asks);
   });
 
   it('says when the switch could not be loaded, and reads it again on request', async () => {

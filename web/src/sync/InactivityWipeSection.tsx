@@ -6,7 +6,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot, serviceClient } from '../account/signInLayer';
 import { ensureSyncStatusLoaded } from '../i18n';
-import { notesInStorageNow } from '../ownStorage/ownStorageUse';
+import { notesInStorageNow, ownStorageNow } from '../ownStorage/ownStorageUse';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { SwitchRow } from '../ui/Presentational';
 import { DEFAULT_DMS_MONTHS, DMS_PERIODS, readInactivityWipe, setInactivityWipe, type InactivityWipe } from './inactivityWipe';
@@ -16,7 +16,10 @@ export type InactivityWipePort = {
   write: (months: number | null) => Promise<InactivityWipe | null>;
   /** Whether this account's note bodies live in the user's own storage. */
   notesInStorage: () => boolean;
-  wipesStorage: () => boolean;
+  /** Whether this device reaches that storage now. */
+  storageReachable: () => boolean;
+  /** The account's answer, or null when it was never asked (armed before the notes moved). */
+  wipesStorage: () => boolean | null;
   setWipesStorage: (on: boolean) => void;
 };
 
@@ -28,7 +31,8 @@ function appPort(): InactivityWipePort | null {
     read: () => readInactivityWipe(client, account.pubkey),
     write: (months) => setInactivityWipe(client, account.pubkey, months),
     notesInStorage: () => notesInStorageNow(account.pubkey),
-    wipesStorage: () => loadLocalSettings().dmsWipesStorage === true,
+    storageReachable: () => ownStorageNow(account.pubkey)?.use === 'bucket',
+    wipesStorage: () => loadLocalSettings().dmsWipesStorage ?? null,
     setWipesStorage: (on) => void updateSettings((current) => (current.dmsWipesStorage === on ? current : { ...current, dmsWipesStorage: on })),
   };
 }
@@ -110,7 +114,10 @@ export function InactivityWipeSection({ port: given }: { port?: InactivityWipePo
   const armed = state.months !== null;
   const months = state.months ?? chosen;
   const period = (value: number) => periodText(value, i18n.language);
-  const storageAsk = port.notesInStorage();
+  const notesThere = port.notesInStorage();
+  // Only a device that reaches the storage could empty it, so only such a device asks.
+  const storageAsk = notesThere && port.storageReachable();
+  const wipes = port.wipesStorage();
   const deletesOn = state.deletesOn === null ? null : new Date(state.deletesOn);
   return (
     <section data-setting="me.dms" data-dms-settings={armed ? 'on' : 'off'}>
@@ -122,7 +129,7 @@ export function InactivityWipeSection({ port: given }: { port?: InactivityWipePo
           if (busy) return;
           if (!on && asking) return setAsking(false);
           if (on) {
-            setEmptyToo(port.wipesStorage());
+            setEmptyToo(port.wipesStorage() === true);
             return setAsking(true);
           }
           void write(null);
@@ -203,7 +210,21 @@ export function InactivityWipeSection({ port: given }: { port?: InactivityWipePo
           )}
         </dl>
       )}
-      {armed && storageAsk && port.wipesStorage() && <p className="zq-hint" data-dms-storage-emptied="">{t('dmsSettings.storageEmptied')}</p>}
+      {notesThere && !storageAsk && (
+        <p className="zq-hint" data-dms-storage="unreachable">
+          {t('dmsSettings.storageUnreachable')}
+        </p>
+      )}
+      {armed && storageAsk && wipes === true && (
+        <p className="zq-hint" data-dms-storage="emptied">
+          {t('dmsSettings.storageEmptied')}
+        </p>
+      )}
+      {armed && storageAsk && wipes === null && (
+        <p className="zq-hint" data-dms-storage="armed-before">
+          {t('dmsSettings.storageArmedBefore')}
+        </p>
+      )}
       <div className="zq-callout">
         <strong>{t('dmsSettings.factsTitle')}</strong>
         <ul>
