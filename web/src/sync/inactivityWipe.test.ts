@@ -50,6 +50,15 @@ describe('the inactivity-wipe gate', () => {
   });
 
   it.each([
+    ['a picture waiting to go up', 'imageDedup', 1],
+    ['a file the service refused for room', 'attachmentDedup', 2],
+  ] as const)('holds a device without notes that keeps %s', async (_name, table, pendingUpload) => {
+    await db[table].put({ hash: 'h1', uuid: '0a1b2c3d-0000-4000-8000-000000000009', pendingUpload });
+    device({ armed: true, dmsGen: 1, checkedAt: NOW - 1_000 });
+    expect(await checkInactivityWipe(service(switchAnswer(2)).client, ACCOUNT, NOW)).toBe('held');
+  });
+
+  it.each([
     { name: 'a device with nothing of its own adopts the wipe', notes: 0, state: { armed: true, dmsGen: 1, checkedAt: NOW - 1_000 } },
     { name: 'a device new to the account adopts the generation it finds', notes: 1, state: null },
   ])('$name', async ({ notes, state }) => {

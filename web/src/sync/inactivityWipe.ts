@@ -86,9 +86,12 @@ export async function dmsFiredHere(supabase: SupabaseClient, pubkey: string): Pr
   }
 }
 
-/** Whether this device holds live notes the service's copy may no longer have. */
-async function holdsOwnNotes(): Promise<boolean> {
-  return (await db.notes.where('deleted').equals(0).count()) > 0;
+const onlyHere = (row: { pendingUpload?: 0 | 1 | 2 }) => row.pendingUpload === 1 || row.pendingUpload === 2;
+
+/** Whether this device holds live notes, or files still waiting to go up, the service's copy may no longer have. */
+async function holdsOwnData(): Promise<boolean> {
+  if ((await db.notes.where('deleted').equals(0).count()) > 0) return true;
+  return (await db.imageDedup.filter(onlyHere).count()) > 0 || (await db.attachmentDedup.filter(onlyHere).count()) > 0;
 }
 
 /**
@@ -133,7 +136,7 @@ export async function checkInactivityWipe(supabase: SupabaseClient, pubkey: stri
  */
 async function takeSwitchState(pubkey: string, device: DeviceState | null, state: SwitchState, now: number): Promise<'held' | 'run'> {
   const seen = device?.dmsGen ?? 0;
-  if (device !== null && state.wipeGen > seen && (await holdsOwnNotes())) {
+  if (device !== null && state.wipeGen > seen && (await holdsOwnData())) {
     setHold({ pubkey, wipeGen: state.wipeGen, wipedAt: state.wipedAt });
     return 'held';
   }
