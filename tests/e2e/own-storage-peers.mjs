@@ -106,7 +106,7 @@ ${folder('digest', 'FileETag Digest')}
   const s3Port = Number(/^ready (\d+)/m.exec(s3Out)[1]);
   return {
     s3: { port: s3Port, keyId: 'GKTESTKEY', secret: s3Secret, bucket: 'notes', endpoint: `https://fetch.test:${s3Port}` },
-    dav: { port: davPort, user: 'davuser', password: davPassword, address: (folderName) => `https://fetch.test:${davPort}/${folderName}/` },
+    dav: { port: davPort, user: 'davuser', password: davPassword, address: (folderName) => `https://fetch.test:${davPort}/${folderName}/`, root: path.join(dav, 'root') },
     certificates,
     caPem: readFileSync(path.join(certificates, 'ca.pem'), 'utf8'),
     /** The S3 front's part counts: {uploadParts, byKey}. */

@@ -4,10 +4,12 @@
 // pages, types the storage secret into the native prompt and watches the connection test against
 // loopback S3 (the SigV4-checking front) and Apache mod_dav, with the faults those servers really
 // give: a wrong secret, a bucket that does not exist, a folder without its parent, a wrong
-// password, and a folder that exists already; then saves, and the device keeps the account.
+// password, and a folder that exists already; then saves, and the device keeps the account. When
+// the page's loader then meets an inactivity wipe of the account, the program empties that storage
+// and forgets the account.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -172,5 +174,20 @@ describe('own storage tab', { timeout: 300000 }, () => {
     assert.equal(seen.status.pending, null);
     // Nothing of the secret is in the saved record.
     assert.ok(!JSON.stringify(seen.records).includes(peers.dav.password));
+  });
+
+  test('an inactivity wipe met here empties the pinned storage, then the device forgets the account', async () => {
+    const stored = () =>
+      readdirSync(path.join(peers.dav.root, 'digest'), { recursive: true, withFileTypes: true })
+        .filter((entry) => entry.isFile())
+        .map((entry) => path.relative(path.join(peers.dav.root, 'digest'), path.join(entry.parentPath, entry.name)));
+    await win.driver().evaluate('await window.__fillOwnStorage(arguments[0]);', ACCOUNT);
+    assert.equal(stored().length, 3, stored().join());
+    const seen = await win.driver().evaluate('return await window.__meetWipe(arguments[0], 60000);', ACCOUNT);
+    assert.deepEqual(seen, { choice: { use: 'ours' }, state: { phase: 'done' } });
+    assert.deepEqual(stored(), []);
+    const status = await win.driver().evaluate(`return await window.__TESSELLARIUM_INTERNALS__.invoke('own_storage_status');`);
+    assert.equal(status.pinned, null);
+    assert.equal(status.secret, 'none');
   });
 });

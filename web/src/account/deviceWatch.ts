@@ -2,6 +2,7 @@ import { HEARTBEAT_INTERVAL_MS, lastTickAt, syncTick, type TickAnswer } from '..
 import { authLog } from '../core/authLog';
 import { authEnvironment } from '../authStorage/environment';
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { isWipeHeld } from '../sync/syncPause';
 
 // While a synced account is open, the device asks the service at every tick whether it may stay
 // signed in; a device removed from another one is signed out at its next tick.
@@ -21,7 +22,8 @@ export function startDeviceWatch(input: DeviceWatchInput): () => void {
   let stopped = false;
   let running = false;
   const check = async () => {
-    if (running || stopped) return;
+    // A device held after an inactivity wipe tells the service nothing until its data is gone here.
+    if (running || stopped || isWipeHeld()) return;
     // A sync pass that ticked a moment ago already asked the same question.
     const ticked = lastTickAt(input.accountId);
     if (ticked !== null && authEnvironment().now() - ticked < HEARTBEAT_INTERVAL_MS) return;

@@ -86,9 +86,12 @@ export async function dmsFiredHere(supabase: SupabaseClient, pubkey: string): Pr
   }
 }
 
-/** Whether this device holds live notes the service's copy may no longer have. */
-async function holdsOwnNotes(): Promise<boolean> {
-  return (await db.notes.where('deleted').equals(0).count()) > 0;
+const onlyHere = (row: { pendingUpload?: 0 | 1 | 2 }) => row.pendingUpload === 1 || row.pendingUpload === 2;
+
+/** Whether this device holds live notes, or files still waiting to go up, the service's copy may no longer have. */
+async function holdsOwnData(): Promise<boolean> {
+  if ((await db.notes.where('deleted').equals(0).count()) > 0) return true;
+  return (await db.imageDedup.filter(onlyHere).count()) > 0 || (await db.attachmentDedup.filter(onlyHere).count()) > 0;
 }
 
 /**
@@ -123,11 +126,68 @@ export async function checkInactivityWipe(supabase: SupabaseClient, pubkey: stri
     // A device that never checked this account never sent it anything a wipe could have removed.
     return device !== null && (device.armed || now - device.checkedAt > UNANSWERED_LIMIT_MS) ? 'skip' : 'run';
   }
+  return takeSwitchState(pubkey, device, state, now);
+}
+
+/**
+ * What any answer of the service teaches this device: a wipe it has not seen while it holds notes
+ * of its own takes the hold; otherwise the device state follows the answer. A settings view
+ * reading the switch never adopts a wipe the pass gate would have held on.
+ */
+async function takeSwitchState(pubkey: string, device: DeviceState | null, state: SwitchState, now: number): Promise<'held' | 'run'> {
   const seen = device?.dmsGen ?? 0;
-  if (device !== null && state.wipeGen > seen && (await holdsOwnNotes())) {
+  if (device !== null && state.wipeGen > seen && (await holdsOwnData())) {
     setHold({ pubkey, wipeGen: state.wipeGen, wipedAt: state.wipedAt });
     return 'held';
   }
   writeJson(DMS_STATE_KEY, { pubkey, armed: state.months !== null, dmsGen: Math.max(seen, state.wipeGen), checkedAt: now });
   return 'run';
+}
+
+/** The periods the switch offers, in months. */
+export const DMS_PERIODS = [1, 2, 3, 6, 9, 12, 24, 36, 48, 60] as const;
+export const DEFAULT_DMS_MONTHS = 12;
+const DEMO_GRACE_MS = 14 * 86_400_000;
+
+export type InactivityWipe = SwitchState;
+
+// The demo account's switch lives only in this page.
+let demoMonths: number | null = null;
+
+function demoState(now: number): InactivityWipe {
+  if (demoMonths === null) return { months: null, wipeGen: 0, wipedAt: null, deletesOn: null };
+  const end = new Date(now);
+  end.setMonth(end.getMonth() + demoMonths);
+  return { months: demoMonths, wipeGen: 0, wipedAt: null, deletesOn: new Date(end.getTime() + DEMO_GRACE_MS).toISOString() };
+}
+
+async function switchCall(supabase: SupabaseClient, pubkey: string, name: 'dms_check' | 'dms_set', body: Record<string, unknown> | undefined, now: number): Promise<InactivityWipe | null> {
+  let answer: { data: unknown; error: unknown };
+  try {
+    answer = (await (body === undefined ? supabase.rpc(name) : supabase.rpc(name, body))) as typeof answer;
+  } catch {
+    return null;
+  }
+  const state = answer.error ? null : switchState(answer.data);
+  // The view shows its own error; only the pass gate's failures reach the sync faults.
+  if (state === null) return null;
+  dropForeignWipeHold(pubkey);
+  if (hold === null) await takeSwitchState(pubkey, readDeviceState(pubkey), state, now);
+  return state;
+}
+
+/** The switch as the service holds it now, or null when it could not be read. */
+export async function readInactivityWipe(supabase: SupabaseClient, pubkey: string, now: number = Date.now()): Promise<InactivityWipe | null> {
+  if (demoMode) return demoState(now);
+  return switchCall(supabase, pubkey, 'dms_check', undefined, now);
+}
+
+/** Sets the period (null turns the switch off) and answers the switch as it is then, or null when that failed. */
+export async function setInactivityWipe(supabase: SupabaseClient, pubkey: string, months: number | null, now: number = Date.now()): Promise<InactivityWipe | null> {
+  if (months !== null && !(DMS_PERIODS as readonly number[]).includes(months)) throw new RangeError(`no such period: ${months}`);
+  if (demoMode) {
+    demoMonths = months;
+    return demoState(now);
+  }
+  return switchCall(supabase, pubkey, 'dms_set', { p_months: months }, now);
 }

@@ -2,6 +2,7 @@
 // may start, copies the key it is given and zeroes the copy, verifies the session's account claim,
 // sets the cursor up and stores it only when the pull ended cleanly for the same account and epoch.
 import type { SupabaseClient } from '@supabase/supabase-js';
+import { db } from '../db/database';
 import { logEvent } from '../db/eventLog';
 import { demoMode } from '../core/demoMode';
 import { currentKeyEpoch } from '../crypto/keyRing';
@@ -173,8 +174,17 @@ async function pass(
       });
     }
   }
-  await pushDirtyNotes(context);
-  await publishAfterPush(context);
+  // A hold taken while the pull ran (the settings sync or another window met a wipe) keeps every
+  // dirty note here: pushing now would upload it again over the wipe.
+  if (isSyncBlocked()) {
+    state.blockedMidPass = true;
+    state.pushEnded = true;
+    state.haltReason = 'blocked';
+    for (const note of await db.notes.where('dirty').anyOf(1, 2).toArray()) state.unreachedIds.add(note.id);
+  } else {
+    await pushDirtyNotes(context);
+    if (!isSyncBlocked()) await publishAfterPush(context);
+  }
   const result: SyncPassResult = {
     ran: true,
     pullOk: state.pullOk,

@@ -107,6 +107,11 @@ export function setHoldPause(on: boolean): void {
   notifySyncState();
 }
 
+/** Whether an inactivity wipe holds this device; the device watch stays quiet meanwhile too. */
+export function isWipeHeld(): boolean {
+  return held;
+}
+
 /** A pass does not start, and a running one halts at its next check, while this is true. */
 export function isSyncBlocked(): boolean {
   return isBelowVersionFloor() || isSyncPaused() || held;

@@ -5,7 +5,7 @@ import type { SupabaseClient } from '@supabase/supabase-js';
 import { registerUploadSweep } from '../blobs/uploadSweeps';
 import { installListHooks } from '../notesView/listHooks';
 import { NEVER_SYNCED_KEY } from './localOnly';
-import { SYNC_PAUSED_KEY } from './syncPause';
+import { setHoldPause, SYNC_PAUSED_KEY } from './syncPause';
 import type { SyncPassResult } from './syncPass';
 import {
   backgroundPassDue, BACKGROUND_IDLE_PASS_MS, BACKGROUND_PASS_MS, BACKGROUND_SLOW_AFTER_MS, BACKGROUND_STOP_AFTER_MS, PERIODIC_PASS_MS,
@@ -38,7 +38,9 @@ vi.mock('../editor/stashBoot', () => ({
     return false;
   },
 }));
-vi.mock('../settings/settingsSync', () => ({ setPendingSettingsTick: () => {}, syncSettings: async () => {} }));
+// The settings sync is where a pass most often meets a wipe; a test sets what it does.
+let settingsPass: () => void = () => {};
+vi.mock('../settings/settingsSync', () => ({ setPendingSettingsTick: () => {}, syncSettings: async () => settingsPass() }));
 vi.mock('./noteVersions', () => ({ drainVersionQueue: async () => {} }));
 vi.mock('../editor/syncConflicts', () => ({ askConflictChoice: async () => {}, withdrawSettledConflicts: async () => {} }));
 
@@ -62,7 +64,7 @@ async function mount(): Promise<void> {
 
 /** Lets the first pass, which reads the database, run to its end. */
 async function settle(): Promise<void> {
-  for (let tries = 0; tries < 50 && !steps.includes('apply stashes'); tries += 1) {
+  for (let tries = 0; tries < 500 && !steps.includes('apply stashes'); tries += 1) {
     await act(async () => new Promise((resolve) => setTimeout(resolve, 10)));
   }
 }
@@ -79,6 +81,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   client = {} as SupabaseClient;
+  settingsPass = () => {};
+  setHoldPause(false);
   act(() => root?.unmount());
   root = null;
   hook = null;
@@ -149,6 +153,29 @@ describe('the sync hook', () => {
       unregister();
       failing();
       warn.mockRestore();
+    }
+  });
+
+  it('a hold met by the settings sync stops what follows the pass, and later passes send nothing at all', async () => {
+    const unregister = registerUploadSweep('test', async () => void steps.push('uploads'));
+    const rpc = vi.fn(async () => ({ data: null, error: null }));
+    client = { rpc } as unknown as SupabaseClient;
+    try {
+      await mount();
+      steps.length = 0;
+      settingsPass = () => setHoldPause(true);
+      await act(async () => hook!.runSync());
+      expect(steps).toEqual(['editor saved', 'pass']);
+      steps.length = 0;
+      rpc.mockClear();
+      for (const trigger of [() => hook!.runSync(), () => void window.dispatchEvent(new Event('online'))]) {
+        await act(async () => trigger());
+        await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+      }
+      expect(steps).toEqual([]);
+      expect(rpc).not.toHaveBeenCalled();
+    } finally {
+      unregister();
     }
   });
 

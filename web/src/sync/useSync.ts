@@ -27,7 +27,7 @@ import { deviceRegistered, takeTickData } from '../devices/devices';
 import { ensureLevel2, MfaCancelledError } from '../devices/mfaStep';
 import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
 import { clearNeverSynced, isLocalOnly, isLocalTruthOnly } from './localOnly';
-import { isSyncBlocked, isSyncPaused } from './syncPause';
+import { isSyncBlocked } from './syncPause';
 import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
@@ -136,7 +136,8 @@ async function afterPass(
   onExtension: (paired: boolean) => void,
 ): Promise<void> {
   const { ran, pullOk } = outcome;
-  if (!ran) return;
+  // A held device (its pass met a wipe, or the settings sync below does) sends nothing more.
+  if (!ran || isSyncBlocked()) return;
   const tick = takeTickData(account.pubkey);
   const source = quotaRefreshSource({ ...outcome, hasTick: tick !== null, shown: quotaShown, now: Date.now(), lastServiceRead: lastQuotaRead });
   if (source === 'service') {
@@ -158,14 +159,18 @@ async function afterPass(
   }
   const report: { readServer?: boolean } = {};
   await syncSettings(supabase, account.pubkey, account.encryptionKey, report);
-  if (!pullOk || demoMode) return;
+  if (!pullOk || demoMode || isSyncBlocked()) return;
   markPulled(generation);
   // Paired browsers and command lines: loaded only once the service reports inbox rows (or sent no tick).
   const inboxCount = typeof tick?.inbox_count === 'number' ? tick.inbox_count : null;
   if (inboxCount !== 0) await (await import('../bridge/extensionSync')).runExtensionSync(supabase, inboxCount);
+  // Each step below writes to the service or a storage: a hold taken meanwhile stops the rest.
+  if (isSyncBlocked()) return;
   await drainVersionQueue(supabase, account.pubkey, account.encryptionKey);
+  if (isSyncBlocked()) return;
   // Pictures and files that wait (stored before sign-in, refused for room, rate limited) go up now.
   await runUploadSweeps();
+  if (isSyncBlocked()) return;
   await runBlobCleanups();
 }
 
@@ -209,7 +214,8 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
   const runSync = useCallback(async () => {
     const current = accountRef.current;
     const supabase = client();
-    if (demoMode || current === null || current.localOnly || isLocalOnly() || supabase === null || !navigator.onLine) return;
+    // Paused, below the version floor or held after a wipe: no pass, and nothing of one is asked for.
+    if (demoMode || current === null || current.localOnly || isLocalOnly() || supabase === null || !navigator.onLine || isSyncBlocked()) return;
     if (running.current) {
       again.current = true;
       return;
@@ -225,7 +231,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
     let halted = false;
     try {
       // A vault made without sync that now syncs unpaused is no longer this device's alone.
-      if (!isSyncPaused() && isLocalTruthOnly()) {
+      if (isLocalTruthOnly()) {
         // What the vault dropped while it never synced leaves this device before anything goes up.
         await sweepLocalOnlyBlobGC(Date.now(), 0);
         await clearNeverSynced();

@@ -1,8 +1,10 @@
 // The inactivity switch fired on the local service (its test switch wipes the account now): a
 // device that still holds notes is held, with no pass and the return dialog naming its notes and
-// the wipe date; a fresh device of the account adopts the new wipe generation and syncs on.
+// the wipe date; a fresh device of the account adopts the new wipe generation and syncs on. And the
+// switch's own section in the settings window arms, changes and disarms it at the service.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { openSettingsAt } from '../browser/notesPage.mjs';
 import { createAccount, forge, newNote, servedForService, signInWith, syncNow, waitForNote } from './workspace.mjs';
 
 const withProfile = servedForService();
@@ -11,10 +13,7 @@ const faults = (method, body) => fetch(`${process.env.SYNC_SERVICE_URL}/faults/v
 const requestCounts = async () => (await (await faults('GET')).json()).counts;
 const dmsState = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tessellarium.dms') ?? 'null'));
 
-// Known fault, kept visible: under load a held device was seen to run passes again after the hold
-// (sync_tick, notes and dms_check requests counted after it), so the hold does not yet stop every
-// pass. Until that is mended this check reports as a to-do instead of failing the suite.
-test('a device holding notes is held after a wipe, and a fresh device adopts the wipe and syncs', { todo: 'a held device can still run passes' }, async () => {
+test('a device holding notes is held after a wipe, and a fresh device adopts the wipe and syncs', async () => {
   await withProfile(async (first) => {
     const phrase = await createAccount(first);
     const titles = ['One', 'Two', 'Three', 'Four', 'Five'];
@@ -57,7 +56,7 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
       await first.waitForTimeout(500);
     }
     const counts = await requestCounts();
-    assert.equal(counts.notes ?? 0, 0, JSON.stringify(counts));
+    for (const name of ['notes', 'sync_tick', 'dms_check']) assert.equal(counts[name] ?? 0, 0, JSON.stringify(counts));
     assert.equal((await dmsState(first)).dmsGen, looked.dmsGen);
 
     await withProfile(async (second) => {
@@ -70,5 +69,49 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
       const held = await second.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).map((note) => note.title));
       assert.deepEqual(held, ['After the wipe']);
     });
+  });
+});
+
+test('the settings section arms the switch after asking, changes its period at once, and keeps it when the service refuses', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    await page.waitForFunction(() => typeof JSON.parse(localStorage.getItem('tessellarium.dms') ?? 'null')?.pubkey === 'string', undefined, { timeout: 20_000 });
+    const { pubkey } = await dmsState(page);
+    const months = () => forge("select coalesce(dms_months::text, 'off') from service.accounts where account_id = :'v0'", pubkey).trim();
+    const waitForMonths = async (wanted) => {
+      for (const deadline = Date.now() + 10_000; months() !== wanted; await page.waitForTimeout(200)) {
+        if (Date.now() > deadline) assert.fail(`the service holds ${months()}, not ${wanted}`);
+      }
+    };
+    await openSettingsAt(page, 'me');
+    const section = page.locator('[data-setting="me.dms"]');
+    await page.waitForSelector('[data-setting="me.dms"][data-dms-settings="off"]');
+    await section.locator('[data-dms-period]').selectOption('24');
+    await section.locator('[role="switch"]').click();
+    await section.locator('[data-dms-confirm-on]').waitFor();
+    assert.match(await section.locator('[data-dms-confirm-on]').textContent(), /for 2 years, the server deletes your encrypted data/);
+    assert.equal(months(), 'off');
+    await section.locator('[data-dms-settings-action="turn-on"]').click();
+    await page.waitForSelector('[data-setting="me.dms"][data-dms-settings="on"] [data-dms-timer]');
+    assert.match(await section.locator('[data-dms-timer]').textContent(), /2 years/);
+    await waitForMonths('24');
+
+    await section.locator('[data-dms-period]').selectOption('6');
+    await waitForMonths('6');
+    assert.match(await section.locator('[data-dms-timer]').textContent(), /6 months/);
+
+    // A service that refuses the change keeps the switch as it was and says so.
+    assert.ok((await faults('POST', { missingProcedures: ['dms_set'] })).ok);
+    try {
+      await section.locator('[role="switch"]').click();
+      await section.locator('[data-dms-save-failed]').waitFor();
+      assert.equal(months(), '6');
+      assert.equal(await section.getAttribute('data-dms-settings'), 'on');
+    } finally {
+      await faults('DELETE');
+    }
+    await section.locator('[role="switch"]').click();
+    await page.waitForSelector('[data-setting="me.dms"][data-dms-settings="off"]');
+    await waitForMonths('off');
   });
 });

@@ -7,6 +7,7 @@ import {
 import type { ReactNode } from 'react';
 import { CustodySection } from '../../custody/CustodySection';
 import { DeviceList } from '../../devices/DeviceList';
+import { InactivityWipeSection } from '../../sync/InactivityWipeSection';
 import { helpPath } from '../../i18n/locales';
 import { deployment } from '../../boot/config';
 import { SecurityTabs, type SecurityTab } from '../../lock/SecurityModal';
@@ -74,10 +75,13 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
     storage: () => (conditions.ownStorageOpen ? <OwnStorageLauncher /> : <Pending t={t} />),
     security: (_navigate, tab) => <SecurityTabs {...(tab && SECURITY_TABS.includes(tab) ? { initialTab: tab as SecurityTab } : {})} />,
     me: () => (
-      <section data-setting="me.thisDevice">
-        <h3>{t('settings:window.devices')}</h3>
-        <DeviceList />
-      </section>
+      <>
+        <section data-setting="me.thisDevice">
+          <h3>{t('settings:window.devices')}</h3>
+          <DeviceList />
+        </section>
+        {!conditions.demo && <InactivityWipeSection />}
+      </>
     ),
     // Key custody is the Account section's own row (its "Key custody" tab in search results); the
     // rest of the section arrives with a later update.
