@@ -140,8 +140,9 @@ describe('place entry in the notes view', () => {
 
     await enterWorkspace(page, served.origin, { keyHex: key });
     await page.click(`.zq-row[data-item-id="${note}"]`);
-    const card = await page.waitForSelector(`${editorOf(note)} .zq-map-link`);
-    assert.match(await card.textContent(), /^Lake loop \(222 m · \+9 m · 1m · 6:00 \/km\)$/);
+    const head = await page.waitForSelector(`${editorOf(note)} .zq-track-view-head`);
+    assert.equal(await head.$eval('strong', (name) => name.textContent), 'Lake loop');
+    assert.equal(await head.$eval('.zq-track-view-summary', (line) => line.textContent), '222 m · +9 m · 1m · 6:00 /km');
     assert.deepEqual(unexpected(errors), []);
     await page.close();
   });
