@@ -162,4 +162,59 @@ describe('map views', () => {
     await noWebGl.page.waitForSelector(`${editorOf(other)} .zq-map-fallback a`);
     await noWebGl.page.close();
   });
+
+  it("the graph window's places map fits its places, groups pins within 44 pixels, lists what its view holds, and rebuilds after a lost WebGL context", async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const [near, nearer, zurich] = await seedNotes(page, [
+      { title: 'Cafe', body: '```map\n46.94809, 7.44744\nCafe\n```' },
+      { title: 'Bakery', body: '```map\n46.94812, 7.44748\nBakery\n```' },
+      { title: 'Lake', body: '```map\n47.36667, 8.55\nLake\n```' },
+    ]);
+    await page.click('[data-open-graph]');
+    await page.click('.zq-graph [role="tab"]:has-text("Places")');
+    await page.waitForSelector('.zq-places-map-canvas[data-loaded="true"]', { timeout: 20_000 });
+    const panel = page.locator('.zq-graph-lists > label input[type="checkbox"]');
+    if (!(await panel.isChecked())) await panel.check();
+    const listed = () => page.$$eval('.zq-graph-lists section:first-of-type li button', (buttons) => buttons.map((button) => button.textContent).sort());
+    await waitForValue(listed, (names) => names.length === 3, 'all three listed');
+
+    // The first view holds every place; the two a few metres apart share one group.
+    const pins = await page.$$eval('.zq-places-pin', (buttons) => buttons.map((button) => ({ key: button.dataset.key, count: button.dataset.count })));
+    assert.deepEqual(pins.map((pin) => pin.count).sort(), ['1', '2']);
+    assert.equal(pins.find((pin) => pin.count === '2').key, `c:${[near, nearer].sort().join('|')}`);
+    assert.equal(pins.find((pin) => pin.count === '1').key, zurich);
+    const [lakeAt] = await page.evaluate(async () => {
+      const [map] = await window.__zqTest.liveMaps();
+      const box = map.getContainer().getBoundingClientRect();
+      return Array.from(document.querySelectorAll('.zq-places-pin[data-count="1"]')).map((pin) => {
+        const rect = pin.getBoundingClientRect();
+        const point = map.unproject([rect.left + rect.width / 2 - box.left, rect.top + rect.height / 2 - box.top]);
+        return [point.lat, point.lng];
+      });
+    });
+    assert.ok(Math.abs(lakeAt[0] - 47.36667) <= 0.0002 && Math.abs(lakeAt[1] - 8.55) <= 0.0002, String(lakeAt));
+
+    // Clicking the group of two at one place selects both.
+    await page.click('.zq-places-pin[data-count="2"]');
+    await page.waitForSelector('.zq-places-pin[data-count="2"][aria-pressed="true"]');
+
+    // Moving the view to the lake reports only the lake.
+    await page.evaluate(async () => {
+      const [map] = await window.__zqTest.liveMaps();
+      map.jumpTo({ center: [8.55, 47.36667], zoom: 12 });
+    });
+    assert.deepEqual(await waitForValue(listed, (names) => names.length === 1, 'the list of the view'), ['Lake']);
+
+    // A lost WebGL context gives the fallback; "retry" builds the map again.
+    await page.evaluate(async () => {
+      const [map] = await window.__zqTest.liveMaps();
+      map.getCanvas().getContext('webgl2').getExtension('WEBGL_lose_context').loseContext();
+    });
+    await page.click('.zq-places-map-retry');
+    await page.waitForSelector('.zq-places-map-canvas[data-loaded="true"]', { timeout: 20_000 });
+    await waitForValue(listed, (names) => names.length === 3, 'all three listed again');
+    assert.deepEqual(unexpected(errors), []);
+    await page.close();
+  });
 });
