@@ -83,7 +83,8 @@ describe('place entry in the notes view', () => {
     await page.click('.zq-place-picker-options [role="option"]:has-text("Bern") button');
     const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('```map'), 'the map block');
     assert.equal(body, 'Where we stayed\n\n```map\n46.94809, 7.44744\nBern\n```');
-    assert.deepEqual(gazetteer.asked, ['en.tsv', 'default.tsv']);
+    // The new map block asks the same host for tiles; only the gazetteer files count here.
+    assert.deepEqual(gazetteer.asked.filter((file) => file.endsWith('.tsv')), ['en.tsv', 'default.tsv']);
     assert.deepEqual(unexpected(errors), []);
     await page.close();
   });
@@ -197,7 +198,7 @@ describe('place entry in the notes view', () => {
     await openPlaceEntry(page, note, label);
     await page.fill('.zq-place-picker-field', 'Zur');
     await page.waitForSelector('.zq-place-picker-options [role="option"]:has-text("Zürich")');
-    assert.deepEqual(gazetteer.asked, ['pt-BR.tsv', 'pt.tsv', 'default.tsv']);
+    assert.deepEqual(gazetteer.asked.filter((file) => file.endsWith('.tsv')), ['pt-BR.tsv', 'pt.tsv', 'default.tsv']);
     await page.close();
   });
 });
