@@ -10,7 +10,7 @@ export type EditorSlots = {
   /** Draws an inline icon (':icon[...]' or ':logo[...]'); null or absent shows the icon's name. */
   drawIcon?: (spec: string) => Node | null;
   /** Lets the user pick a place by name, coordinates or map link, or read a route file; null when they close the dialog. */
-  pickPlace?: (() => Promise<PickedPlace | null>) | undefined;
+  pickPlace?: ((note: { id: string | null }) => Promise<PickedPlace | null>) | undefined;
   /** Lets the user pick an icon and gives its token, such as ':icon[star]'. */
   pickIcon?: () => Promise<string | null>;
   /** Opens a drawing (the text of a `doodle` block) for drawing; gives the new text, or null when left unchanged. */

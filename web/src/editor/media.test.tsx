@@ -344,14 +344,17 @@ describe('place, music and drawing blocks', () => {
     expect(view.markdown()).toBe(body);
   });
 
-  it('shows a place as the map card and opens its link outside', async () => {
+  it('shows a place as its map, and where maps cannot draw, a line that opens the point in OpenStreetMap outside', async () => {
     const opened = vi.spyOn(window, 'open').mockReturnValue(null);
     const view = await mountEditor('```map\n48.8584, 2.2945\nEiffel Tower\n```');
-    const card = view.host.querySelector('.zq-place-map .zq-map-link')!;
-    expect(card.textContent).toContain('Eiffel Tower');
-    await act(async () => void card.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })));
-    expect(opened).toHaveBeenCalledWith(card.getAttribute('href'), '_blank', 'noopener,noreferrer');
-    expect(card.getAttribute('href')).toMatch(/^https:\/\/www\.openstreetmap\.org\//);
+    // This page has no WebGL, so the map gives way to its fallback line.
+    await until(() => view.host.querySelector('.zq-place-map .zq-map-fallback a') !== null, 'the fallback line');
+    const link = view.host.querySelector('.zq-place-map .zq-map-fallback a')!;
+    expect(link.textContent).toBe('The map cannot show here. Open it in OpenStreetMap instead.');
+    expect(view.host.querySelector('.zq-place-map .zq-map-link')).toBeNull();
+    await act(async () => void link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })));
+    expect(opened).toHaveBeenCalledWith(link.getAttribute('href'), '_blank', 'noopener,noreferrer');
+    expect(link.getAttribute('href')).toMatch(/^https:\/\/www\.openstreetmap\.org\/\?mlat=48\.8584&mlon=2\.2945#map=17\/48\.8584\/2\.2945$/);
   });
 
   it('draws a tune once the music renderer has loaded', async () => {

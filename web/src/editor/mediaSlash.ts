@@ -35,7 +35,9 @@ async function insertPlace(editor: Editor): Promise<void> {
   let place: Location | null;
   let track: Track | null = null;
   if (slots.pickPlace) {
-    const picked = await slots.pickPlace();
+    // The note editor names its note on its element; the dialog may set that note's own place.
+    const noteId = editor.view.dom.closest('[data-note-id]')?.getAttribute('data-note-id') ?? null;
+    const picked = await slots.pickPlace({ id: noteId });
     place = picked?.place ?? null;
     track = picked?.track ?? null;
   } else {

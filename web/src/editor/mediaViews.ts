@@ -12,6 +12,7 @@ import { cleanAttachmentName } from '../syntax/media';
 import { editorMedia } from './mediaStore';
 import { openExternalLink } from './linkClicks';
 import { editorSlots } from './editorSlots';
+import { mountPlaceMapView, type FenceView } from '../places/placeMapView';
 import './mediaViews.css';
 
 // How pictures, files, places, music, drawings and icons look inside the editor. The Markdown forms are
@@ -315,6 +316,8 @@ type FenceNodeOptions = {
   className: string;
   /** Edited as text in place, or by another area's editor when it has installed one. */
   editing: 'text' | (() => ((code: string) => Promise<string | null>) | undefined);
+  /** A live view of the block's own (the map of a map block), shown instead of the rendered block when it can. */
+  view?: (host: HTMLElement) => FenceView;
 };
 
 /** The Markdown a fence node stands for. */
@@ -331,7 +334,7 @@ function fenceLanguage(info: string): string {
  * A block kept in a code fence of its own language, shown as the renderer shows it. The fence's info
  * string and text are kept as read, so the block is written back exactly.
  */
-function fenceNode({ name, language, className, editing }: FenceNodeOptions) {
+function fenceNode({ name, language, className, editing, view }: FenceNodeOptions) {
   return Node.create({
     name,
     group: 'block',
@@ -388,7 +391,13 @@ function fenceNode({ name, language, className, editing }: FenceNodeOptions) {
         const shown = element('div', 'zq-fence-shown');
         dom.append(shown);
         let generation = 0;
+        const live = view?.(shown);
         const show = () => {
+          if (live?.show(String(node.attrs.info), String(node.attrs.code))) {
+            // A rendering still loading for an earlier text must not paint over the live view.
+            generation += 1;
+            return;
+          }
           const markdown = fenceText(String(node.attrs.info), String(node.attrs.code));
           const current = ++generation;
           const paint = () => {
@@ -468,6 +477,7 @@ function fenceNode({ name, language, className, editing }: FenceNodeOptions) {
           stopEvent: (event) => event.target === source || event.target === edit,
           destroy: () => {
             generation += 1;
+            live?.destroy();
             editor.off('update', showButton);
           },
           ignoreMutation: () => true,
@@ -477,6 +487,6 @@ function fenceNode({ name, language, className, editing }: FenceNodeOptions) {
   });
 }
 
-export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map', editing: 'text' });
+export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map', editing: 'text', view: mountPlaceMapView });
 export const AbcMusic = fenceNode({ name: 'abcMusic', language: 'abc', className: 'zq-abc-music', editing: 'text' });
 export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle', editing: () => editorSlots().editDrawing });

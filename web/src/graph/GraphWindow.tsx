@@ -27,6 +27,7 @@ import { createGraphStorage, deleteGraphView, graphKeys, listGraphViews, saveGra
 import type { LinkIndex } from './linkIndex';
 import { installedMeaningSource } from './relatedNotes';
 import { loadPlaces, matchPlaceAddress, type Place } from '../places/placeSearch';
+import { GraphPlacesMap, type PlacesMapPin } from '../places/GraphPlacesMap';
 import { reasonText } from './RelatedPanel';
 
 export const TIME_LAPSE_MS = 6000;
@@ -443,6 +444,24 @@ export function GraphWindow(props: GraphWindowProps) {
     () => (lens === 'places' ? resolvePlacedItems(items, isLocked, styles, locate, { searchQuery: state.searchQuery }) : null),
     [lens, items, isLocked, styles, locate, state.searchQuery],
   );
+  const pins = useMemo(
+    (): PlacesMapPin[] =>
+      (places?.placed ?? []).map((entry) => ({
+        id: entry.id,
+        lat: entry.lat,
+        lng: entry.lng,
+        title: entry.title,
+        kind: entry.kind,
+        ...(entry.points ? { points: entry.points } : {}),
+        ...(entry.initials ? { initials: entry.initials } : {}),
+        color: entry.colorKey && isPaletteColor(entry.colorKey) ? PALETTE[entry.colorKey] : (KIND_COLORS[entry.kind] ?? PLAIN_NODE),
+      })),
+    [places],
+  );
+  const [placeSelection, setPlaceSelection] = useState<string[]>([]);
+  // The list under the map names the items the map's view holds, once the map has reported them.
+  const [placesInView, setPlacesInView] = useState<ReadonlySet<string> | null>(null);
+  const listedPlaces = places ? (placesInView ? places.placed.filter((entry) => placesInView.has(entry.id)) : places.placed) : [];
   const limitOf = (list: string) => listLimits[list] ?? LIST_PAGE;
   const more = (list: string, length: number) =>
     length > limitOf(list) ? (
@@ -704,6 +723,16 @@ export function GraphWindow(props: GraphWindowProps) {
       )}
 
       {lens === 'places' && places && (
+        <GraphPlacesMap
+          items={pins}
+          selectedIds={placeSelection}
+          onSelect={setPlaceSelection}
+          onOpen={onOpenItem}
+          onViewChange={(ids) => setPlacesInView(ids && new Set(ids))}
+          height="min(60vh, 520px)"
+        />
+      )}
+      {lens === 'places' && places && (
         <div className="zq-graph-lists">
           <label>
             <input
@@ -721,8 +750,8 @@ export function GraphWindow(props: GraphWindowProps) {
               <section aria-label={t('graph.places.placed')}>
                 <h3>{t('graph.places.placed')}</h3>
                 <ul>
-                  {places.placed.slice(0, limitOf('placed')).map((entry) => (
-                    <li key={entry.id}>
+                  {listedPlaces.slice(0, limitOf('placed')).map((entry) => (
+                    <li key={entry.id} aria-current={placeSelection.includes(entry.id) || undefined}>
                       <button type="button" onClick={() => onOpenItem(entry.id)}>
                         {entry.title}
                       </button>{' '}
@@ -730,7 +759,7 @@ export function GraphWindow(props: GraphWindowProps) {
                     </li>
                   ))}
                 </ul>
-                {more('placed', places.placed.length)}
+                {more('placed', listedPlaces.length)}
               </section>
               <section aria-label={t('graph.places.unplaced')}>
                 <h3>{t('graph.places.unplaced')}</h3>

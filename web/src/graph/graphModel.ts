@@ -7,7 +7,7 @@ import { folderColor, itemColor, type ItemStyles } from '../itemStyles/itemStyle
 import { hasMarkdownBody, typeOf, type NoteRecord } from '../notes/noteRecord';
 import { plainLine } from '../notesView/itemText';
 import { readBody } from '../vault/bodies';
-import { parseMapFenceWithTrack } from '../places/geoTrack';
+import { parseMapFenceWithTrack, type TrackPoint } from '../places/geoTrack';
 import type { Location } from '../places/noteLocation';
 import type { PostalAddress } from '../places/placeSearch';
 import { mergeDismissedSuggestions } from '../settings/settingsMerge';
@@ -147,12 +147,13 @@ export function isGraphHiddenCheckIn(item: NoteRecord, context: CheckInContext):
 const kindOf = (item: NoteRecord): GraphKind => KINDS[typeOf(item)] ?? 'note';
 
 /** The place of an item: the first readable `map` block of a Markdown body. */
-export function itemPlace(item: NoteRecord): { place: Location; track: boolean } | null {
+export function itemPlace(item: NoteRecord): { place: Location; track: boolean; points?: TrackPoint[] } | null {
   if (!hasMarkdownBody(item.type) || !item.body.includes('```map')) return null;
   const match = /^```map[ \t]*\n([\s\S]*?)\n```/m.exec(item.body);
   if (!match) return null;
   const block = parseMapFenceWithTrack(match[1]!);
-  return block ? { place: block.place, track: block.track !== undefined } : null;
+  if (!block) return null;
+  return block.track ? { place: block.place, track: true, points: block.track.points } : { place: block.place, track: false };
 }
 
 function snippetOf(item: NoteRecord): string {
@@ -637,6 +638,8 @@ export interface PlacedItem {
   initials?: string;
   address?: string;
   track: boolean;
+  /** The track's points, for items whose place is a track. */
+  points?: TrackPoint[];
 }
 export interface UnplacedContact {
   id: string;
@@ -709,6 +712,7 @@ export function resolvePlacedItems(
         exact: true,
         label: at.place.label ?? '',
         track: at.track,
+        ...(at.points ? { points: at.points } : {}),
         ...(kind === 'contact' ? { initials: initialsOf(title), address } : {}),
       });
       continue;

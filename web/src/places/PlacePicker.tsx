@@ -7,10 +7,19 @@ import './PlacePicker.css';
 import { placeOptions, type PickedPlace } from './placePicker';
 import { loadPlaces, type Place } from './placeSearch';
 import { TrackUploadTab } from './TrackUploadTab';
+import type { Location } from './noteLocation';
 
-export type PlacePickerProps = { language: string; onPick: (picked: PickedPlace) => void; onClose: () => void };
+export type PlacePickerProps = {
+  language: string;
+  onPick: (picked: PickedPlace) => void;
+  /** Whether the note has a place of its own already. */
+  hasNotePlace: boolean;
+  /** Makes a place the note's own place; false when it was not saved. */
+  setNotePlace: (place: Location) => Promise<boolean>;
+  onClose: () => void;
+};
 
-export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): ReactElement {
+export function PlacePicker({ language, onPick, hasNotePlace, setNotePlace, onClose }: PlacePickerProps): ReactElement {
   const { t } = useTranslation('editor');
   const [query, setQuery] = useState('');
   const [places, setPlaces] = useState<Place[] | null>(null);
@@ -41,7 +50,16 @@ export function PlacePicker({ language, onPick, onClose }: PlacePickerProps): Re
         ))}
       </div>
       {tab === 'route' ? (
-        <TrackUploadTab onInsertTrack={onPick} onCancel={onClose} />
+        <TrackUploadTab
+          hasNotePlace={hasNotePlace}
+          onInsertTrack={async ({ place, track, alsoSetNotePlace }) => {
+            // The note's place is saved first, so a failure leaves the dialog open with nothing inserted.
+            if (alsoSetNotePlace && !(await setNotePlace(place))) return false;
+            onPick({ place, track });
+            return true;
+          }}
+          onCancel={onClose}
+        />
       ) : (
         <>
           <input

@@ -9,14 +9,23 @@ import { makeLocation, type Location } from './noteLocation';
 
 export const ROUTE_FILE_TYPES = '.gpx,.kml,.kmz,.geojson,.json';
 
-export type TrackUploadTabProps = { onInsertTrack: (picked: { place: Location; track: Track }) => void; onCancel: () => void };
+export type InsertedTrack = { place: Location; track: Track; alsoSetNotePlace: boolean };
+export type TrackUploadTabProps = {
+  /** Inserts the map block (and sets the note's place when asked); false when the place could not be saved. */
+  onInsertTrack: (picked: InsertedTrack) => Promise<boolean> | boolean;
+  /** Whether the note has a place already; only a note without one is offered to take the route's. */
+  hasNotePlace: boolean;
+  onCancel: () => void;
+};
 
-export function TrackUploadTab({ onInsertTrack, onCancel }: TrackUploadTabProps): ReactElement {
+export function TrackUploadTab({ onInsertTrack, hasNotePlace, onCancel }: TrackUploadTabProps): ReactElement {
   const { t } = useTranslation('editor');
   const [route, setRoute] = useState<EditorRoute | null>(null);
   const [name, setName] = useState('');
   const [unreadable, setUnreadable] = useState(false);
   const [reading, setReading] = useState(false);
+  const [alsoSetNotePlace, setAlsoSetNotePlace] = useState(true);
+  const [saveFailed, setSaveFailed] = useState(false);
   const read = async (file: File | undefined) => {
     if (!file) return;
     setReading(true);
@@ -26,10 +35,12 @@ export function TrackUploadTab({ onInsertTrack, onCancel }: TrackUploadTabProps)
     setUnreadable(found === null);
     setName(found?.name ?? '');
   };
-  const insert = () => {
+  const insert = async () => {
     if (!route) return;
     const place = makeLocation(route.location.lat, route.location.lng, name) ?? route.location;
-    onInsertTrack({ place, track: route.track });
+    setSaveFailed(false);
+    const saved = await onInsertTrack({ place, track: route.track, alsoSetNotePlace: !hasNotePlace && alsoSetNotePlace });
+    setSaveFailed(!saved);
   };
   return (
     <div className="zq-track-upload">
@@ -57,13 +68,24 @@ export function TrackUploadTab({ onInsertTrack, onCancel }: TrackUploadTabProps)
             {t('places.routeName')}
             <input className="zq-track-name" value={name} onChange={(event) => setName(event.target.value)} />
           </label>
+          {!hasNotePlace && (
+            <label className="zq-track-set-place">
+              <input type="checkbox" checked={alsoSetNotePlace} onChange={(event) => setAlsoSetNotePlace(event.target.checked)} />
+              {t('places.alsoSetPlace')}
+            </label>
+          )}
         </div>
+      )}
+      {saveFailed && (
+        <p className="zq-place-picker-error" role="alert">
+          {t('places.placeNotSaved')}
+        </p>
       )}
       <div className="zq-track-actions">
         <button type="button" onClick={onCancel}>
           {t('places.cancel')}
         </button>
-        <button type="button" className="zq-track-insert" disabled={!route} onClick={insert}>
+        <button type="button" className="zq-track-insert" disabled={!route} onClick={() => void insert()}>
           {t('places.insertMap')}
         </button>
       </div>

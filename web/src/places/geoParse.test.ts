@@ -1,6 +1,6 @@
 import { strToU8, zipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
-import { TrackThinner, kmlOfKmz, parseGeoJson, parseGpxXml, parseKmlXml, parseSingleGeoFileForEditor, RouteFileTooLarge } from './geoParse';
+import { TrackThinner, kmlOfKmz, parseGeoJson, parseGoogleMapsCsv, parseGpxXml, parseKmlXml, parseSingleGeoFileForEditor, RouteFileTooLarge } from './geoParse';
 import { trackToGpx } from './geoTrackIO';
 
 const GPX = `\uFEFF<?xml version="1.0"?>
@@ -158,5 +158,43 @@ describe('point thinning', () => {
     expect(kept).toHaveLength(expected);
     expect(kept[0]).toBe(0);
     expect(kept[kept.length - 1]).toBe(total - 1);
+  });
+});
+
+describe('saved-places CSV', () => {
+  const header = 'Title,Note,URL,Comment\r\n';
+  it.each([
+    ['a "!3d…!4d…" link', 'Bear Pit,,https://www.google.com/maps/place/Bear+Pit/data=!4m2!3d46.9479!4d7.4608,', [46.9479, 7.4608]],
+    ['a "/@" link', 'Cafe,,https://www.google.com/maps/place/Cafe/@46.94809,7.44744,17z,', [46.94809, 7.44744]],
+    ['a quoted "q" link', 'Bridge,,"https://maps.google.com/?q=46.95,7.45",', [46.95, 7.45]],
+    ['an unquoted link cut at its commas', 'Square,,https://maps.google.com/?q=46.9466,7.4440&z=16,', [46.9466, 7.444]],
+  ])('places a row with %s', (_case, row, [lat, lng]) => {
+    const { items, unlocated } = parseGoogleMapsCsv(header + row, 'Bern trip');
+    expect(unlocated).toEqual([]);
+    expect(items).toHaveLength(1);
+    expect(items[0]!.location).toMatchObject({ lat, lng });
+    expect(items[0]!.folderPath).toEqual(['Bern trip']);
+  });
+
+  it('joins note and comment, reads coordinate columns first, and lists rows without a point as unlocated', () => {
+    const text = 'name,Latitude,Longitude,notes,comments,link\n"Home, sweet",47.1,8.2,"first line\nsecond",later,"https://www.google.com/maps/place/x/@1,2"\nSomewhere,,,,,https://maps.app.goo.gl/abc\n';
+    const { items, unlocated } = parseGoogleMapsCsv(text);
+    expect(items).toEqual([
+      {
+        kind: 'place',
+        name: 'Home, sweet',
+        description: 'first line\nsecond\n\nlater',
+        url: 'https://www.google.com/maps/place/x/@1,2',
+        location: { lat: 47.1, lng: 8.2, label: 'Home, sweet' },
+      },
+    ]);
+    expect(unlocated).toEqual([{ name: 'Somewhere', url: 'https://maps.app.goo.gl/abc' }]);
+  });
+
+  it.each([
+    ['no title or link column', 'Latitude,Longitude\n1,2\n'],
+    ['an empty file', ''],
+  ])('refuses %s', (_case, text) => {
+    expect(() => parseGoogleMapsCsv(text)).toThrow('NOT_GMAPS_CSV');
   });
 });

@@ -11,7 +11,7 @@ import { makeLocation, type Location } from './noteLocation';
 export type PlaceItem = { kind: 'place'; name: string; description?: string; address?: string; url?: string; folderPath?: string[]; createdAt?: string; location: Location };
 export type TrackItem = { kind: 'track'; name: string; description?: string; activityType?: string; folderPath?: string[]; createdAt?: string; track: Track; location: Location };
 export type GeoFileResult = { items: (PlaceItem | TrackItem)[]; skippedNoCoords: number; skippedInvalid: number; truncated?: boolean };
-export type GeoReadError = 'NOT_GPX' | 'NOT_KML' | 'NOT_GEOJSON' | 'JSON_PARSE_ERROR' | 'DOCTYPE_REFUSED' | 'XML_PARSE_ERROR';
+export type GeoReadError = 'NOT_GPX' | 'NOT_KML' | 'NOT_GEOJSON' | 'JSON_PARSE_ERROR' | 'NOT_GMAPS_CSV' | 'DOCTYPE_REFUSED' | 'XML_PARSE_ERROR';
 
 export const MAX_GEO_ITEMS = 5000;
 export const MAX_THINNED_POINTS = 100_000;
@@ -386,6 +386,110 @@ export function parseGeoJson(text: string, fileName = '', folderPath?: string[])
     }
   }
   return list.result;
+}
+
+export type UnlocatedPlace = { name: string; url?: string; note?: string; folderPath?: string[] };
+export type SavedPlacesResult = { items: PlaceItem[]; unlocated: UnlocatedPlace[]; truncated?: boolean };
+
+/** The rows of comma-separated text: quoted fields may hold commas, line ends and doubled quotes. */
+function csvRows(text: string): string[][] {
+  const rows: string[][] = [];
+  let row: string[] = [];
+  let field = '';
+  let quoted = false;
+  const source = text.replace(/^\uFEFF/, '');
+  for (let index = 0; index < source.length; index += 1) {
+    const character = source[index]!;
+    if (quoted) {
+      if (character !== '"') field += character;
+      else if (source[index + 1] === '"') {
+        field += '"';
+        index += 1;
+      } else quoted = false;
+    } else if (character === '"') quoted = true;
+    else if (character === ',') {
+      row.push(field);
+      field = '';
+    } else if (character === '\n' || character === '\r') {
+      if (character === '\r' && source[index + 1] === '\n') index += 1;
+      row.push(field);
+      rows.push(row);
+      row = [];
+      field = '';
+    } else field += character;
+  }
+  if (field !== '' || row.length > 0) rows.push([...row, field]);
+  return rows.filter((cells) => cells.some((cell) => cell.trim() !== ''));
+}
+
+const DECIMAL = String.raw`-?\d{1,3}(?:\.\d+)?`;
+
+/** The point a saved-place link names: "!3d…!4d…", "/@lat,lng", or a q, query or ll parameter of "lat,lng". */
+function pointOfLink(link: string): [number, number] | null {
+  const pair = (lat: string | undefined, lng: string | undefined): [number, number] | null => {
+    const location = makeLocation(numberOf(lat), numberOf(lng));
+    return location ? [location.lat, location.lng] : null;
+  };
+  const data = new RegExp(`!3d(${DECIMAL})!4d(${DECIMAL})`).exec(link);
+  if (data) return pair(data[1], data[2]);
+  const at = new RegExp(`/@(${DECIMAL}),(${DECIMAL})`).exec(link);
+  if (at) return pair(at[1], at[2]);
+  const query = /\?([^#]*)/.exec(link)?.[1] ?? '';
+  for (const part of query.split('&')) {
+    const [key = '', value = ''] = part.split('=');
+    if (!['q', 'query', 'll'].includes(key.toLowerCase())) continue;
+    let decoded = value;
+    try {
+      decoded = decodeURIComponent(value.replace(/\+/g, ' '));
+    } catch {
+      // A malformed escape leaves the value as written; it then only matches when it held no escape.
+    }
+    const numbers = new RegExp(`^\\s*(${DECIMAL})\\s*,\\s*(${DECIMAL})\\s*$`).exec(decoded);
+    if (numbers) return pair(numbers[1], numbers[2]);
+  }
+  return null;
+}
+
+/**
+ * The saved places of a map service's CSV export. Throws "NOT_GMAPS_CSV" without a title or link
+ * column. Rows without coordinates (in columns or in their link) are listed as unlocated.
+ */
+export function parseGoogleMapsCsv(text: string, folderName?: string): SavedPlacesResult {
+  const [header, ...rows] = csvRows(text);
+  const names = (header ?? []).map((name) => name.trim().toLowerCase());
+  const column = (...candidates: string[]) => names.findIndex((name) => candidates.includes(name));
+  const title = column('title', 'name');
+  const url = column('url', 'link');
+  if (title < 0 && url < 0) fail('NOT_GMAPS_CSV');
+  const note = column('note', 'notes', 'description');
+  const comment = column('comment', 'comments');
+  const lat = column('lat', 'latitude');
+  const lng = column('lng', 'lon', 'longitude');
+  const folderPath = folderName?.trim() ? [folderName.trim()] : undefined;
+  const result: SavedPlacesResult = { items: [], unlocated: [] };
+  for (const row of rows) {
+    if (result.items.length + result.unlocated.length >= MAX_GEO_ITEMS) {
+      result.truncated = true;
+      break;
+    }
+    const cell = (index: number) => (index >= 0 ? (row[index] ?? '').trim() : '');
+    const link = cell(url);
+    const description = [cell(note), cell(comment)].filter((part) => part !== '').join('\n\n') || undefined;
+    const name = cleanTrackLabel(cell(title)) ?? cleanTrackLabel(link) ?? 'Untitled place';
+    let point: [number, number] | null = null;
+    const fromColumns = makeLocation(numberOf(cell(lat)), numberOf(cell(lng)));
+    if (lat >= 0 && lng >= 0 && fromColumns) point = [fromColumns.lat, fromColumns.lng];
+    point ??= link === '' ? null : pointOfLink(link);
+    // An unquoted link holding commas was cut into the following cells; read it whole again.
+    if (!point && url >= 0 && row.length > url + 1) point = pointOfLink(row.slice(url).join(','));
+    if (!point) {
+      result.unlocated.push(withoutUndefined({ name, url: link || undefined, note: description, folderPath }));
+      continue;
+    }
+    const location = makeLocation(point[0], point[1], name)!;
+    result.items.push(withoutUndefined({ kind: 'place' as const, name, description, url: link || undefined, folderPath, location }));
+  }
+  return result;
 }
 
 export class RouteFileTooLarge extends Error {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  decodeIntegers, encodeIntegers, formatTrackDistance, formatTrackDuration, formatTrackPace, formatTrackSpeed, formatTrackSummaryLine,
-  mapFenceBodyWithTrack, parseMapFenceWithTrack, parseMapTrack, serializeMapTrack, type Track, type TrackPoint,
+  decodeIntegers, encodeIntegers, formatSplitDuration, formatTrackDistance, formatTrackDuration, formatTrackPace, formatTrackSpeed, formatTrackSummaryLine,
+  formatTrackTemp, mapFenceBodyWithTrack, trackBounds, parseMapFenceWithTrack, parseMapTrack, serializeMapTrack, type Track, type TrackPoint,
 } from './geoTrack';
 
 const at = (value: number, digits: number) => Math.round(value * 10 ** digits) / 10 ** digits;
@@ -113,6 +113,13 @@ describe('track figures', () => {
     ['20 seconds', formatTrackDuration(20), '1m'],
     ['an hour', formatTrackDuration(3600), '1h'],
     ['5430 seconds', formatTrackDuration(5430), '1h 31m'],
+    ['a 5:30 pace in miles', formatTrackPace(1000 / 330, 'imperial'), '8:51 /mi'],
+    ['21.6 °C', formatTrackTemp(21.6), '22 \u00B0C'],
+    ['21.6 °C in Fahrenheit', formatTrackTemp(21.6, 'imperial'), '71 \u00B0F'],
+    ['a split of 5:07', formatSplitDuration(307), '5:07'],
+    ['a split over an hour', formatSplitDuration(3725), '1:02:05'],
+    ['a split of nothing', formatSplitDuration(0), '0:00'],
+    ['a split of no number', formatSplitDuration(Number.NaN), '0:00'],
   ])('shows %s as the expected text', (_case, shown, expected) => {
     expect(shown).toBe(expected);
   });
@@ -125,5 +132,10 @@ describe('track figures', () => {
     [{}, '0 waypoints'],
   ])('%j sums up as %j', (fields, expected) => {
     expect(formatTrackSummaryLine({ points: line(2), waypoints: [], ...fields })).toBe(expected);
+  });
+
+  it('bounds a track by its points and waypoints, and nothing when it has neither', () => {
+    expect(trackBounds({ points: [[47, 8, 400], [46.5, 8.4]], waypoints: [{ lat: 47.2, lng: 7.9 }] })).toEqual([[7.9, 46.5], [8.4, 47.2]]);
+    expect(trackBounds({ points: [], waypoints: [] })).toBeNull();
   });
 });

@@ -330,3 +330,40 @@ export function formatTrackSummaryLine(track: Track, units: UnitSystem = 'metric
   const count = track.waypoints.length;
   return `${count} ${count === 1 ? 'waypoint' : 'waypoints'}`;
 }
+
+/** A temperature in °C or °F, rounded. */
+export function formatTrackTemp(celsius: number, units: UnitSystem = 'metric'): string {
+  return units === 'imperial' ? `${Math.round((celsius * 9) / 5 + 32)} \u00B0F` : `${Math.round(celsius)} \u00B0C`;
+}
+
+/** A split's time as h:mm:ss from one hour, else m:ss; "0:00" for nothing. */
+export function formatSplitDuration(seconds: number): string {
+  const total = Number.isFinite(seconds) && seconds > 0 ? Math.round(seconds) : 0;
+  const two = (value: number) => String(value).padStart(2, '0');
+  const hours = Math.floor(total / 3600);
+  const minutes = Math.floor((total % 3600) / 60);
+  const rest = total % 60;
+  return hours > 0 ? `${hours}:${two(minutes)}:${two(rest)}` : `${minutes}:${two(rest)}`;
+}
+
+/** Whether a track carries more than its shape: times, speeds, heart rate or power. */
+export function hasTrackTelemetry(track: Track): boolean {
+  return Boolean(track.ptDt ?? track.ptSpd ?? track.ptHr ?? track.ptPwr) || track.durationSec !== undefined;
+}
+
+/** The south-west and north-east corners ([lng, lat]) around a track's points and waypoints; null when it has none. */
+export function trackBounds(track: Pick<Track, 'points' | 'waypoints'>): [[number, number], [number, number]] | null {
+  const all: [number, number][] = [...track.points.map(([lat, lng]) => [lat, lng] as [number, number]), ...track.waypoints.map((way) => [way.lat, way.lng] as [number, number])];
+  if (all.length === 0) return null;
+  let [south, west, north, east] = [90, 180, -90, -180];
+  for (const [lat, lng] of all) {
+    south = Math.min(south, lat);
+    north = Math.max(north, lat);
+    west = Math.min(west, lng);
+    east = Math.max(east, lng);
+  }
+  return [
+    [west, south],
+    [east, north],
+  ];
+}

@@ -155,6 +155,8 @@ const hooks = {
   },
   db,
   notesRepo,
+  /** The MapLibre maps on the page, once their set-up has loaded. */
+  liveMaps: async () => (await import('../places/mapLibreSetup')).listLiveMaps(),
   openRawDatabase,
   runAtRestSweep,
   clearPlaintextCache,

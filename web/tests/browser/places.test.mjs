@@ -56,8 +56,9 @@ describe('place entry in the notes view', () => {
   const editorOf = (id) => `.zq-note-editor[data-note-id="${id}"] .ProseMirror`;
   const bodyOf = (page, id) => page.evaluate(async (noteId) => (await window.__zqTest.notesRepo.getNote(noteId))?.body, id);
 
-  // The host answers 404 for the languages it has no file for; the console reports each one.
-  const unexpected = (errors) => errors.filter((error) => !String(error).includes('status of 404'));
+  // The host answers 404 for the languages it has no file for, and for the tile archive it lacks (the
+  // map then gives way to its fallback); the console reports each one.
+  const unexpected = (errors) => errors.filter((error) => !/status of 404|Bad response code: 404/.test(String(error)));
 
   async function openPlaceEntry(page, id, label = 'Place', { newLine = true } = {}) {
     await page.click(`.zq-row[data-item-id="${id}"]`);
@@ -82,7 +83,8 @@ describe('place entry in the notes view', () => {
     await page.click('.zq-place-picker-options [role="option"]:has-text("Bern") button');
     const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('```map'), 'the map block');
     assert.equal(body, 'Where we stayed\n\n```map\n46.94809, 7.44744\nBern\n```');
-    assert.deepEqual(gazetteer.asked, ['en.tsv', 'default.tsv']);
+    // The new map block asks the same host for tiles; only the gazetteer files count here.
+    assert.deepEqual(gazetteer.asked.filter((file) => file.endsWith('.tsv')), ['en.tsv', 'default.tsv']);
     assert.deepEqual(unexpected(errors), []);
     await page.close();
   });
@@ -134,14 +136,28 @@ describe('place entry in the notes view', () => {
     await page.waitForSelector('.zq-track-read[data-track-points="3"]');
     assert.equal(await page.inputValue('.zq-track-name'), 'Morning');
     await page.fill('.zq-track-name', 'Lake loop');
+    // A note without a place of its own is offered the route's, ticked.
+    assert.equal(await page.isChecked('.zq-track-set-place input'), true);
     await page.click('.zq-track-insert');
     const body = await waitForValue(() => bodyOf(page, note), (text) => text?.includes('track: '), 'the track');
+    const place = await page.evaluate(async (noteId) => (await window.__zqTest.notesRepo.getNote(noteId))?.trackers?.location, note);
+    assert.deepEqual(place, { lat: 47, lng: 8, label: 'Lake loop' });
     assert.match(body, /^Morning run\n\n```map\n47, 8\nLake loop\ntrack: \{"p":\[\[47,8,400\],\[47\.001,8,405\],\[47\.002,8,409\]\].*\n```$/s);
+
+    // Once the note has a place, the route tab no longer offers to replace it.
+    await openPlaceEntry(page, note);
+    await page.click('.zq-place-picker [role="tab"][data-tab="route"]');
+    await page.setInputFiles('.zq-track-upload input[type="file"]', { name: 'lake.gpx', mimeType: 'application/gpx+xml', buffer: Buffer.from(ROUTE_GPX) });
+    await page.waitForSelector('.zq-track-read');
+    assert.equal(await page.$('.zq-track-set-place'), null);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.zq-place-picker', { state: 'detached' });
 
     await enterWorkspace(page, served.origin, { keyHex: key });
     await page.click(`.zq-row[data-item-id="${note}"]`);
-    const card = await page.waitForSelector(`${editorOf(note)} .zq-map-link`);
-    assert.match(await card.textContent(), /^Lake loop \(222 m · \+9 m · 1m · 6:00 \/km\)$/);
+    const head = await page.waitForSelector(`${editorOf(note)} .zq-track-view-head`);
+    assert.equal(await head.$eval('strong', (name) => name.textContent), 'Lake loop');
+    assert.equal(await head.$eval('.zq-track-view-summary', (line) => line.textContent), '222 m · +9 m · 1m · 6:00 /km');
     assert.deepEqual(unexpected(errors), []);
     await page.close();
   });
@@ -182,7 +198,7 @@ describe('place entry in the notes view', () => {
     await openPlaceEntry(page, note, label);
     await page.fill('.zq-place-picker-field', 'Zur');
     await page.waitForSelector('.zq-place-picker-options [role="option"]:has-text("Zürich")');
-    assert.deepEqual(gazetteer.asked, ['pt-BR.tsv', 'pt.tsv', 'default.tsv']);
+    assert.deepEqual(gazetteer.asked.filter((file) => file.endsWith('.tsv')), ['pt-BR.tsv', 'pt.tsv', 'default.tsv']);
     await page.close();
   });
 });

@@ -11,7 +11,7 @@ import { after, before } from 'node:test';
 import { launchBrowser } from './harness.mjs';
 
 const webDir = resolve(fileURLToPath(new URL('../..', import.meta.url)));
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
+const TYPES = { '.mjs': 'text/javascript; charset=utf-8', '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
 
 export async function buildTestBundle() {
   const outDir = await mkdtemp(join(tmpdir(), 'zq-test-build-'));
