@@ -17,7 +17,8 @@ import { isDesktop } from '../platform/platform';
 import { invoke, listen, openUrl } from '../platform/nativeShell';
 import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
 import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
-import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { loadLocalSettings, onSettingsChanged, updateSettings } from '../settings/settingsStore';
+import { setTaskEffectList, setTaskEffectsOn } from '../checkboxEffects/taskEffects';
 import type { UserSettings } from '../settings/userSettings';
 import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '../settings/registries';
 import { sortTags } from '../folders/folders';
@@ -179,6 +180,20 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   // A list read still on its way when the view goes (a sign-out, a lock) must not build a new
   // search index after the old one was dropped.
   const mounted = useRef(true);
+  // Ticks play effects by the settings of the moment, whichever window changed them.
+  useEffect(() => {
+    const follow = () => {
+      const current = loadLocalSettings();
+      setTaskEffectsOn(current.taskConfetti);
+      setTaskEffectList(current.taskCheckboxEffects);
+    };
+    follow();
+    const stop = onSettingsChanged(follow);
+    return () => {
+      stop();
+      setTaskEffectsOn(false);
+    };
+  }, []);
   useEffect(() => {
     mounted.current = true;
     return () => {
