@@ -20,6 +20,7 @@ function harness(engine: () => Promise<EffectsEngine>) {
     clearTimer: (handle) => timers.delete(handle as number),
     random: seededRandom(11),
     warn: (message) => warnings.push(message),
+    now: () => now,
   });
   const advance = (ms: number) => {
     now += ms;

@@ -14,6 +14,20 @@ export interface TaskEffectsDeps {
   random: RandomSource;
   /** Reports a play that could not start (module failed to load or threw). */
   warn: (message: string, error: unknown) => void;
+  now: () => number;
+}
+
+/** How a play gave back the busy count. */
+export type PlayRelease = 'done' | 'cap' | 'missing' | 'failed';
+
+// Slots for the test build; the defaults do nothing.
+const hooks = {
+  /** Told of every play when it gives back the busy count: its effect, how, and after how many ms. */
+  onRelease: (_id: string, _how: PlayRelease, _ms: number): void => {},
+};
+
+export function installTaskEffectsHooks(partial: Partial<typeof hooks>): void {
+  Object.assign(hooks, partial);
 }
 
 export type CheckboxTarget = HTMLElement | null | (() => HTMLElement | null);
@@ -63,15 +77,17 @@ export function createTaskEffects(deps: TaskEffectsDeps): TaskEffects {
     }
   };
 
-  const startPlay = () => {
+  const startPlay = (id: string) => {
     busy += 1;
     let released = false;
-    const cap = deps.setTimer(() => release(), EFFECT_BUSY_CAP_MS);
-    function release() {
+    const started = deps.now();
+    const cap = deps.setTimer(() => release('cap'), EFFECT_BUSY_CAP_MS);
+    function release(how: PlayRelease) {
       if (released) return;
       released = true;
       deps.clearTimer(cap);
       busy -= 1;
+      hooks.onRelease(id, how, deps.now() - started);
       if (busy === 0) runIdle();
     }
     return release;
@@ -82,12 +98,12 @@ export function createTaskEffects(deps: TaskEffectsDeps): TaskEffects {
     const id = pickCheckboxEffect(list, last, deps.random);
     if (id === null) return;
     last = id;
-    const release = startPlay();
+    const release = startPlay(id);
     let frames = Math.max(0, options.waitFrames ?? 0);
     const look = () => {
       const element = typeof target === 'function' ? target() : target;
       if (!usable(element)) {
-        if (frames <= 0) return release();
+        if (frames <= 0) return release('missing');
         frames -= 1;
         deps.nextFrame(look);
         return;
@@ -97,10 +113,10 @@ export function createTaskEffects(deps: TaskEffectsDeps): TaskEffects {
       const box = element.getBoundingClientRect();
       deps
         .loadEngine()
-        .then((engine) => engine.playCheckboxEffect(id, box, { ...rowMeasures(box, row, rtl), rowEl: row, boxEl: element, rtl, onDone: release }))
+        .then((engine) => engine.playCheckboxEffect(id, box, { ...rowMeasures(box, row, rtl), rowEl: row, boxEl: element, rtl, onDone: () => release('done') }))
         .catch((error: unknown) => {
           deps.warn('[effects] play failed:', error);
-          release();
+          release('failed');
         });
     };
     if (options.delayMs !== undefined && options.delayMs > 0) deps.setTimer(look, options.delayMs);
@@ -136,6 +152,7 @@ const shared = createTaskEffects({
   clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
   random: Math.random,
   warn: (message, error) => console.warn(message, error),
+  now: () => performance.now(),
 });
 
 export const { playTaskEffect, whenEffectsIdle, effectsPlaying, setTaskEffectsOn, setTaskEffectList } = shared;
