@@ -19,6 +19,7 @@ import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platfo
 import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
 import { loadLocalSettings, onSettingsChanged, updateSettings } from '../settings/settingsStore';
 import { setTaskEffectList, setTaskEffectsOn } from '../checkboxEffects/taskEffects';
+import { AnnouncementBanner } from '../about/AnnouncementBanner';
 import type { UserSettings } from '../settings/userSettings';
 import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '../settings/registries';
 import { sortTags } from '../folders/folders';
@@ -792,6 +793,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
 
   return (
     <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
+      <AnnouncementBanner
+        surface="app"
+        dismissedIds={settings.dismissedAnnouncements}
+        onDismiss={(id) => changeSettings((current) => ({ ...current, dismissedAnnouncements: [...new Set([...current.dismissedAnnouncements, id])] }))}
+      />
       {switcher.overlay}
       {keysOverlay}
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
