@@ -74,13 +74,14 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
       current = false;
     };
   }, [query]);
+  const [help, setHelp] = useState<HelpIndex | null>(null);
+  const [article, setArticle] = useState<ReturnType<typeof findHelpArticle>>(null);
   useEffect(() => {
     setActive(0);
     setRefusal(null);
+    // A new question leaves the answer being read for the results.
+    setArticle(null);
   }, [input]);
-
-  const [help, setHelp] = useState<HelpIndex | null>(null);
-  const [article, setArticle] = useState<ReturnType<typeof findHelpArticle>>(null);
   const helpMode = query.mode === 'help';
   useEffect(() => {
     if (!helpMode) return;
