@@ -10,6 +10,8 @@ const MAX_PIXEL_RATIO = 2;
 const MIN_FRAME_MS = 1;
 const MAX_FRAME_MS = 40;
 const SPEED = 0.5;
+// Every drawing below lasts at most about 1.5 s of its own time (3 s at half speed), well inside
+// the 4,500 ms the busy count is held even when frames come slowly.
 
 export interface Palette {
   dark: boolean;
@@ -343,17 +345,17 @@ const families = {
       return { life: rand(0.8, 1.3), x: 0, y: 0, vx: Math.cos(angle) * speed, vy: Math.sin(angle) * speed - 60, gravity: 260, drag: 1.4, rot: rand(0, TAU), spin: rand(-8, 8), size: (look.size ?? 7) * rand(0.7, 1.2), color: pick(colours(look.palette, play.palette)), draw: drawShape(pick(look.shapes)) };
     }),
   fountain: (look: Look): Recipe => (play) =>
-    Array.from({ length: look.count ?? 20 }, (_, index) => ({ life: rand(0.9, 1.4), delay: index * 0.01, x: 0, y: 0, vx: rand(-60, 140), vy: rand(-320, -200), gravity: 520, rot: rand(0, TAU), spin: rand(-6, 6), size: (look.size ?? 8) * rand(0.8, 1.2), color: pick(colours(look.palette, play.palette)), draw: drawShape(pick(look.shapes)) })),
+    Array.from({ length: look.count ?? 20 }, (_, index) => ({ life: rand(0.8, 1.2), delay: index * 0.01, x: 0, y: 0, vx: rand(-60, 140), vy: rand(-320, -200), gravity: 520, rot: rand(0, TAU), spin: rand(-6, 6), size: (look.size ?? 8) * rand(0.8, 1.2), color: pick(colours(look.palette, play.palette)), draw: drawShape(pick(look.shapes)) })),
   rise: (look: Look): Recipe => (play) =>
-    Array.from({ length: look.count ?? 9 }, (_, index) => ({ life: rand(1.1, 1.5), delay: index * 0.03, x: rand(0, play.rowWidth * 0.8), y: 0, vx: rand(-12, 12), vy: rand(-90, -55), size: (look.size ?? 14) * rand(0.8, 1.2), color: pick(colours(look.palette, play.palette)), update: (particle, progress) => (particle.x += Math.sin(progress * 9) * 0.4), draw: drawShape(pick(look.shapes), (progress) => fade(progress) * popIn(progress)) })),
+    Array.from({ length: look.count ?? 9 }, (_, index) => ({ life: rand(0.9, 1.2), delay: index * 0.02, x: rand(0, play.rowWidth * 0.8), y: 0, vx: rand(-12, 12), vy: rand(-90, -55), size: (look.size ?? 14) * rand(0.8, 1.2), color: pick(colours(look.palette, play.palette)), update: (particle, progress) => (particle.x += Math.sin(progress * 9) * 0.4), draw: drawShape(pick(look.shapes), (progress) => fade(progress) * popIn(progress)) })),
   rain: (look: Look): Recipe => (play) =>
-    Array.from({ length: look.count ?? 16 }, (_, index) => ({ life: rand(1, 1.4), delay: index * 0.02, x: rand(-10, play.rowWidth), y: rand(-70, -40), vx: rand(-15, 15), vy: rand(40, 90), rot: rand(0, TAU), spin: rand(-2, 2), size: (look.size ?? 9) * rand(0.7, 1.2), color: pick(colours(look.palette, play.palette)), draw: drawShape(pick(look.shapes)) })),
+    Array.from({ length: look.count ?? 16 }, (_, index) => ({ life: rand(0.9, 1.2), delay: index * 0.015, x: rand(-10, play.rowWidth), y: rand(-70, -40), vx: rand(-15, 15), vy: rand(40, 90), rot: rand(0, TAU), spin: rand(-2, 2), size: (look.size ?? 9) * rand(0.7, 1.2), color: pick(colours(look.palette, play.palette)), draw: drawShape(pick(look.shapes)) })),
   ring: (look: Look): Recipe => (play) =>
     Array.from({ length: look.count ?? 3 }, (_, index) => ({ life: 1, delay: index * 0.12, x: 0, y: 0, size: 10, color: pick(colours(look.palette, play.palette)), draw: drawShape('ring', (progress) => 1 - progress, (progress) => 1 + progress * (look.size ?? 6)) })),
   orbit: (look: Look): Recipe => (play) =>
     Array.from({ length: look.count ?? 6 }, (_, index) => {
       const phase = (index / (look.count ?? 6)) * TAU;
-      return { life: 1.6, x: 0, y: 0, size: (look.size ?? 7), color: pick(colours(look.palette, play.palette)), update: (particle, progress) => {
+      return { life: 1.4, x: 0, y: 0, size: (look.size ?? 7), color: pick(colours(look.palette, play.palette)), update: (particle, progress) => {
         const radius = 14 + progress * 22;
         particle.x = Math.cos(phase + progress * TAU * 1.5) * radius;
         particle.y = Math.sin(phase + progress * TAU * 1.5) * radius * 0.6;
@@ -390,10 +392,10 @@ const families = {
     ...families.burst({ ...look, count: 12, shapes: look.shapes, size: 6 })(play),
   ],
   firework: (look: Look): Recipe => (play) =>
-    Array.from({ length: look.count ?? 3 }, (_, index) => ({ life: 0.55, delay: index * 0.12, x: rand(0, play.rowWidth * 0.7), y: 0, vx: 0, vy: -200, size: 4, color: pick(colours(look.palette, play.palette)), draw: drawShape('circle'), end: (spawn, shell) => {
+    Array.from({ length: look.count ?? 3 }, (_, index) => ({ life: 0.55, delay: index * 0.08, x: rand(0, play.rowWidth * 0.7), y: 0, vx: 0, vy: -200, size: 4, color: pick(colours(look.palette, play.palette)), draw: drawShape('circle'), end: (spawn, shell) => {
       for (let spark = 0; spark < 18; spark += 1) {
         const angle = (spark / 18) * TAU;
-        spawn({ life: 0.75, x: shell.x, y: shell.y, vx: Math.cos(angle) * 110, vy: Math.sin(angle) * 110, gravity: 120, drag: 1.6, size: 4, color: shell.color, draw: drawShape(pick(look.shapes)) });
+        spawn({ life: 0.65, x: shell.x, y: shell.y, vx: Math.cos(angle) * 110, vy: Math.sin(angle) * 110, gravity: 120, drag: 1.6, size: 4, color: shell.color, draw: drawShape(pick(look.shapes)) });
       }
     } })),
   glow: (look: Look): Recipe => (play) => [

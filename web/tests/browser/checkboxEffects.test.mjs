@@ -76,8 +76,11 @@ describe('checkbox effects', () => {
   it('plays what the picker chose, and nothing once the switch is off', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
+    await page.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, taskConfetti: true, taskCheckboxEffects: ['random'] })));
     await openSettingsAt(page, 'tasks');
+    await page.waitForSelector('[data-effect-picker] button[aria-pressed="true"]:has-text("Random (All)")');
     await page.click('[data-effect-id="coin"] input');
+    await page.waitForSelector('[data-effect-id="coin"] input:checked');
     await waitForValue(() => page.evaluate(() => window.__zqTest.loadLocalSettings().taskCheckboxEffects), (list) => list.length === 1 && list[0] === 'coin', 'stored effects');
     // The tick in the picker previews the effect on the overlay.
     await page.waitForSelector('canvas[data-zq-effects]', { state: 'attached' });
