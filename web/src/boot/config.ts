@@ -17,6 +17,8 @@ export const deployment = {
   filesHostUrl: text(env.VITE_FILES_HOST_URL),
   privacyUrl: text(env.VITE_PRIVACY_URL),
   termsUrl: text(env.VITE_TERMS_URL),
+  // The maker named in the About window.
+  makerName: text(env.VITE_MAKER_NAME) || 'The Tessellarium project',
   issueTrackerUrl: text(env.VITE_ISSUE_TRACKER_URL) || 'https://github.com/tessellarium/tessellarium/issues',
   // The storage providers the own-storage connect page names: the large public S3 provider's
   // domain for its regional endpoints, and the address templates of the preset buttons.

@@ -27,9 +27,11 @@ const appRoot = preloaded(() => import('../app/AppRoot'));
 const loadAppRoot = appRoot.load;
 const loadCatalogue = () => import('../catalogue/Catalogue');
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
+const loadAboutWindow = () => import('../about/AboutWindow');
 const AppRoot = appRoot.Component;
 const Catalogue = lazy(loadCatalogue);
 const NotAvailableScreen = lazy(loadNotAvailable);
+const AboutWindow = lazy(loadAboutWindow);
 
 const root = document.documentElement;
 const address = window.location;
@@ -116,7 +118,7 @@ const route = chooseRoute(address, platformKind, deployment.demoHost);
 
 // The route's chunk is fetched while the language loads instead of after it. A failure here is
 // left to the render, which meets the same failure and handles it.
-const routeLoader = { catalogue: loadCatalogue, about: loadNotAvailable, vedud: loadNotAvailable, burn: loadNotAvailable, app: loadAppRoot }[route];
+const routeLoader = { catalogue: loadCatalogue, about: loadAboutWindow, vedud: loadNotAvailable, burn: loadNotAvailable, app: loadAppRoot }[route];
 const routeLoaded: Promise<unknown> = forwarded
   ? Promise.resolve()
   : routeLoader().then((module) => ('firstScreenLoaded' in module ? module.firstScreenLoaded : undefined));
@@ -130,6 +132,11 @@ function screenFor(): ReactNode {
         </Suspense>
       );
     case 'about':
+      return (
+        <Suspense fallback={<LoadingIndicator />}>
+          <AboutWindow />
+        </Suspense>
+      );
     case 'vedud':
     case 'burn':
       return (

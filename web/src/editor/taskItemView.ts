@@ -1,5 +1,6 @@
 import type { Node as ProseNode } from '@tiptap/pm/model';
 import { TaskItem } from '@tiptap/extension-list';
+import { playTaskEffect } from '../checkboxEffects/taskEffects';
 import { renderedAttributes } from './quickRender';
 
 // Task items drawn with a check box. A long note holds hundreds of them and every one is built when
@@ -114,6 +115,8 @@ export const NoteTaskItem = TaskItem.extend({
             return true;
           })
           .run();
+        // The row may be drawn again by the change, so the box is looked up on the next frames.
+        if (checked) playTaskEffect(() => (checkbox.isConnected ? checkbox : null), { rowEl: listItem, waitFrames: 2 });
       });
 
       const staticAttributes = options.HTMLAttributes as Record<string, string>;

@@ -19,7 +19,9 @@ import { isDesktop } from '../platform/platform';
 import { invoke, listen, openUrl } from '../platform/nativeShell';
 import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
 import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
-import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { loadLocalSettings, onSettingsChanged, updateSettings } from '../settings/settingsStore';
+import { setTaskEffectList, setTaskEffectsOn } from '../checkboxEffects/taskEffects';
+import { AnnouncementBanner } from '../about/AnnouncementBanner';
 import type { UserSettings } from '../settings/userSettings';
 import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '../settings/registries';
 import { sortTags } from '../folders/folders';
@@ -179,6 +181,20 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   // A list read still on its way when the view goes (a sign-out, a lock) must not build a new
   // search index after the old one was dropped.
   const mounted = useRef(true);
+  // Ticks play effects by the settings of the moment, whichever window changed them.
+  useEffect(() => {
+    const follow = () => {
+      const current = loadLocalSettings();
+      setTaskEffectsOn(current.taskConfetti);
+      setTaskEffectList(current.taskCheckboxEffects);
+    };
+    follow();
+    const stop = onSettingsChanged(follow);
+    return () => {
+      stop();
+      setTaskEffectsOn(false);
+    };
+  }, []);
   useEffect(() => {
     mounted.current = true;
     return () => {
@@ -828,6 +844,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
 
   return (
     <div className="zq-notes" data-screen="notes" data-section={section} data-single-pane={single ? 'true' : undefined}>
+      <AnnouncementBanner
+        surface="app"
+        dismissedIds={settings.dismissedAnnouncements}
+        onDismiss={(id) => changeSettings((current) => ({ ...current, dismissedAnnouncements: [...new Set([...current.dismissedAnnouncements, id])] }))}
+      />
       {switcher.overlay}
       {keysOverlay}
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>

@@ -1,6 +1,7 @@
 // The quick switcher: one field over the notes view that finds items, adds one from a quick-add
 // line ("+Dentist fri 3pm 1h before"), appends lines to a list ("milk, eggs >> groceries"), lists
-// tags and folders, and reads days, spans and web addresses. Commands and help fill their modes later.
+// tags and folders, reads days, spans and web addresses, and answers help questions ("?" or "help").
+// Commands fill their mode later.
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { normalizeSchedule } from '../calendar/schedule';
@@ -15,6 +16,11 @@ import { previewQuickLine } from './quickPreview';
 import { QuickPreviewView } from './QuickPreviewView';
 import { searchIds } from './searchIndex';
 import { VEDUD_KEYCAP_LABEL, VedudIcon } from './VedudIcon';
+import { findHelpArticle, helpIndex, searchHelp, type HelpIndex } from '../help/helpIndex';
+import { HelpArticle } from '../help/HelpArticle';
+import { marketingBase } from '../about/aboutInfo';
+import { openWebPage } from '../about/openPage';
+import { helpPath } from '../i18n/locales';
 import { appendLines, asWebAddress, bodySnippet, dayOfQuery, emptyMessage, readSwitcherQuery, spanOfQuery, splitAppend } from './switcherQuery';
 
 export type QuickSwitcherProps = {
@@ -68,10 +74,35 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
       current = false;
     };
   }, [query]);
+  const [help, setHelp] = useState<HelpIndex | null>(null);
+  const [article, setArticle] = useState<ReturnType<typeof findHelpArticle>>(null);
   useEffect(() => {
     setActive(0);
     setRefusal(null);
+    // A new question leaves the answer being read for the results.
+    setArticle(null);
   }, [input]);
+  const helpMode = query.mode === 'help';
+  useEffect(() => {
+    if (!helpMode) return;
+    let current = true;
+    helpIndex(i18n.language).then(
+      (index) => current && setHelp(index),
+      (error: unknown) => {
+        // The mode stays empty; the next time help is asked for, the index is fetched again.
+        console.warn('[switcher] help index failed to load:', error);
+        if (current) setHelp(null);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [helpMode, i18n.language]);
+  const openArticle = (id: string) => {
+    const found = help ? findHelpArticle(help, id) : null;
+    if (found) setArticle(found);
+    else openWebPage(`${marketingBase()}${helpPath(i18n.language)}/${id}`);
+  };
 
   const create = async (text: string) => {
     const parsed = parseQuickAdd(text, context);
@@ -112,6 +143,9 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
       const refused = parsed.refused?.map((part) => part.text).join(', ');
       out.push({ id: 'create', label: t('quickSwitcher.create', { title: parsed.title || text }), detail: refused ? t('quickSwitcher.keptInTitle', { words: refused }) : undefined, run: () => create(text) });
       return out;
+    }
+    if (query.mode === 'help') {
+      return help ? searchHelp(help, text).map((hit) => ({ id: `help:${hit.id}`, label: hit.question, detail: hit.snippet, run: () => openArticle(hit.id) })) : [];
     }
     if (query.mode === 'tags') {
       const wanted = foldForSearch(text);
@@ -173,13 +207,14 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
             event.preventDefault();
           }}
         />
+        {article ? <HelpArticle article={article} onArticle={openArticle} onBack={() => setArticle(null)} /> : null}
         {preview ? <QuickPreviewView preview={preview} onPlain={setInput} /> : null}
         {refusal ? (
           <p className="zq-quick-switcher-refusal" role="alert">
             {refusal}
           </p>
         ) : null}
-        <ul className="zq-quick-switcher-rows" role="listbox">
+        <ul className="zq-quick-switcher-rows" role="listbox" hidden={article !== null}>
           {rows.map((row, index) => (
             <li key={row.id} role="option" aria-selected={index === active} data-row={row.id} onMouseDown={(event) => event.preventDefault()} onClick={() => run(index)}>
               <span className="zq-quick-switcher-label">{row.label}</span>

@@ -2,6 +2,8 @@ import { ArrowLeft, Translate } from '@phosphor-icons/react';
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { ChunkNotice } from '../app/ChunkNotice';
+import { AnnouncementBanner } from '../about/AnnouncementBanner';
+import { dismissOnSite, readSiteDismissed } from '../about/aboutInfo';
 import { lazyModal } from '../boot/lazyWithRetry';
 import { wouldReplaceOtherAccount } from '../account/authStorage';
 import { PUBLISHED_PHRASE_MESSAGE } from '../account/publishedPhrases';
@@ -81,9 +83,18 @@ export function Onboarding({ custody, handoffProvider = null }: OnboardingProps 
   const desktop = isDesktop();
   const { t } = useTranslation('onboarding');
   const [languageOpen, setLanguageOpen] = useState(false);
+  const [siteDismissed, setSiteDismissed] = useState(readSiteDismissed);
 
   return (
     <main className="zq-onboarding" data-screen="onboarding" data-step={step}>
+      <AnnouncementBanner
+        surface="site"
+        dismissedIds={siteDismissed}
+        onDismiss={(id) => {
+          dismissOnSite(id);
+          setSiteDismissed(readSiteDismissed());
+        }}
+      />
       <div className="zq-card">
         <header className="zq-onboarding-header">
           <strong className="zq-brand">Tessellarium</strong>

@@ -49,6 +49,11 @@ import { registerTestArchiveConverter } from './testArchiveConverter';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
 import { installBackupWindowHooks } from '../backup/BackupTabs';
 import { installClipFetchHooks } from '../clipping/fetchClip';
+import { effectsPlaying, installTaskEffectsHooks, type PlayRelease } from '../checkboxEffects/taskEffects';
+
+// Every checkbox effect's end, for the checks that each one ends by itself.
+const effectReleases: { id: string; how: PlayRelease; ms: number }[] = [];
+installTaskEffectsHooks({ onRelease: (id, how, ms) => void effectReleases.push({ id, how, ms }) });
 
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
@@ -205,6 +210,10 @@ const hooks = {
     const { queueNoteVersion } = await import('../editor/versionQueue');
     return queueNoteVersion({ noteId, title: note.title, body: note.body, tags: [...(note.tags ?? [])], hash: await contentHash(note), at: new Date().toISOString() }, note);
   },
+  /** Whether a checkbox effect still holds the busy count. */
+  effectsPlaying,
+  /** The checkbox effects that ended since the last call: id, how and after how many ms. */
+  takeEffectReleases: () => effectReleases.splice(0),
   /** Sends the note's current content as a version through the account's version store. */
   async sendNoteVersion(noteId: string): Promise<void> {
     const note = await notesRepo.getNote(noteId);

@@ -1,7 +1,8 @@
 // The tasks pane: where checked tasks go, how they look, the completion stamp and the checkbox
-// effects switch; its second tab is the quick-task guide.
+// effects switch with the effect picker; its second tab is the quick-task guide.
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { EffectPicker } from '../../checkboxEffects/EffectPicker';
 import { VedudGuideTab } from '../../notesView/VedudGuideTab';
 import { SwitchRow } from '../../ui/Presentational';
 import { ConfirmButton } from '../../ui/twoStepConfirm';
@@ -56,11 +57,16 @@ export function TasksPane({ initialTab, onOpenVedudActions }: { initialTab?: str
           />
           <SwitchRow setting="appearance.taskDoneStamp" label={t('panes.tasks.doneStamp')} description={t('panes.tasks.doneStampHint')} checked={settings.taskDoneStamp} onChange={(on) => mutate((current) => ({ ...current, taskDoneStamp: on }))} />
           <SwitchRow setting="appearance.taskConfetti" label={t('panes.tasks.effects')} description={t('panes.tasks.effectsHint')} checked={settings.taskConfetti} onChange={(on) => mutate((current) => withEffects(current, on))} />
-          <div className="zq-pane-footer">
-            <ConfirmButton className="zq-pane-reset" onConfirm={() => mutate(resetTaskFields)} confirmLabel={t('panes.resetConfirm')}>
-              {t('panes.reset')}
-            </ConfirmButton>
-          </div>
+          <EffectPicker
+            enabled={settings.taskConfetti}
+            effects={settings.taskCheckboxEffects}
+            onEffectsChange={(list) => mutate((current) => ({ ...current, taskCheckboxEffects: list }))}
+            resetButton={
+              <ConfirmButton className="zq-pane-reset" onConfirm={() => mutate(resetTaskFields)} confirmLabel={t('panes.resetConfirm')}>
+                {t('panes.reset')}
+              </ConfirmButton>
+            }
+          />
         </>
       )}
     </section>

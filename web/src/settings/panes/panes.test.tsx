@@ -110,3 +110,34 @@ describe('look panes', () => {
     expect(localStorage.getItem('tessellarium.lineNumbers')).toBe('1');
   });
 });
+
+describe('tasks pane effect picker', () => {
+  const effectBox = (id: string) => host.querySelector<HTMLInputElement>(`[data-effect-id="${id}"] input`)!;
+  const search = async (text: string) =>
+    act(async () => {
+      const field = host.querySelector<HTMLInputElement>('.zq-effect-search')!;
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, text);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+
+  it('edits the stored list by its rules and shows only the reset while effects are off', async () => {
+    await mount(<AppearanceSheet embedded pane="tasks" />);
+    expect(button(host, 'Random (All)').getAttribute('aria-pressed')).toBe('true');
+    expect(button(host, 'All (169)')).toBeTruthy();
+    await click(effectBox('coin'));
+    expect(loadLocalSettings().taskCheckboxEffects).toEqual(['coin']);
+    await click(effectBox('dice'));
+    expect(loadLocalSettings().taskCheckboxEffects).toEqual(['coin', 'dice']);
+    expect(button(host.querySelector('.zq-effect-footer')!, 'Checked (2)')).toBeTruthy();
+    await search('ensō');
+    await click(button(host, 'Select all'));
+    expect(loadLocalSettings().taskCheckboxEffects).toEqual(['coin', 'dice', 'ensoCrimson', 'ensoBrush', 'ensoGold']);
+    await click(button(host, 'Deselect all'));
+    expect(loadLocalSettings().taskCheckboxEffects).toEqual(['coin', 'dice']);
+    await click(button(host, 'Random (All)'));
+    expect(loadLocalSettings().taskCheckboxEffects).toEqual(['random']);
+    await click(host.querySelector<HTMLElement>('[data-setting="appearance.taskConfetti"] [role="switch"]')!);
+    expect(host.querySelector('[data-effect-id]')).toBeNull();
+    expect(host.querySelector('.zq-effect-footer .zq-pane-reset')).not.toBeNull();
+  });
+});

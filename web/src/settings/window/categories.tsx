@@ -9,6 +9,7 @@ import { CustodySection } from '../../custody/CustodySection';
 import { DeviceList } from '../../devices/DeviceList';
 import { InactivityWipeSection } from '../../sync/InactivityWipeSection';
 import { helpPath } from '../../i18n/locales';
+import { AboutModal } from '../../about/AboutModal';
 import { deployment } from '../../boot/config';
 import { SecurityTabs, type SecurityTab } from '../../lock/SecurityModal';
 import { CATEGORY_IDS, categoryLabelKey, type CategoryId, type SettingsConditions } from './settingEntries';
@@ -109,6 +110,7 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
       ]),
     ),
     commandLine: () => <CommandLineLauncher />,
+    about: () => <AboutModal embedded />,
   };
   const shown = (id: CategoryId) => {
     if (id === 'system') return conditions.desktopApp;

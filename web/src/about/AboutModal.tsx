@@ -1,0 +1,113 @@
+// The About pane of the settings window: what the program is, the latest release, the version
+// details with a copy button, and the maker's pages; a second tab lists places to review it.
+import { Check, Copy } from '@phosphor-icons/react';
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { deployment } from '../boot/config';
+import { operatingSystem, platformKind } from '../platform/platform';
+import { useCopy } from '../ui/copySecret';
+import { bugReportUrl, LATEST_RELEASE, makerPages, versionDetails } from './aboutInfo';
+import { openWebPage } from './openPage';
+import './about.css';
+
+type Tab = 'about' | 'rating';
+
+const REVIEW_SITES = [
+  { id: 'alternativeTo', name: 'AlternativeTo', href: 'https://alternativeto.net/' },
+  { id: 'productHunt', name: 'Product Hunt', href: 'https://www.producthunt.com/' },
+  { id: 'flathub', name: 'Flathub', href: 'https://flathub.org/' },
+] as const;
+
+function Link({ href, children }: { href: string; children: string }) {
+  return (
+    <a
+      href={href}
+      target="_blank"
+      rel="noopener noreferrer"
+      onClick={(event) => {
+        event.preventDefault();
+        openWebPage(href);
+      }}
+    >
+      {children}
+    </a>
+  );
+}
+
+export function AboutModal({ initialTab = 'about', embedded = true, onClose }: { initialTab?: Tab; embedded?: boolean; onClose?: () => void }) {
+  const { t, i18n } = useTranslation('settings');
+  const [tab, setTab] = useState<Tab>(initialTab);
+  const { copied, copy } = useCopy();
+  const pages = makerPages(i18n.language);
+  const details = versionDetails(platformKind, operatingSystem);
+  const releaseDate = new Intl.DateTimeFormat(i18n.language, { dateStyle: 'long', timeZone: 'UTC' }).format(new Date(`${LATEST_RELEASE.date}T00:00:00Z`));
+  const body = (
+    <section className="zq-about" data-about-pane="">
+      <div className="zq-pane-tabs" role="tablist">
+        {(['about', 'rating'] as const).map((id) => (
+          <button key={id} type="button" role="tab" aria-selected={tab === id} className={`zq-pane-tab${tab === id ? ' zq-selected' : ''}`} onClick={() => setTab(id)}>
+            {t(`about.tabs.${id}`)}
+          </button>
+        ))}
+      </div>
+      {tab === 'about' ? (
+        <>
+          <p>{t('about.intro')}</p>
+          <div className="zq-about-card" data-latest-release="">
+            <h3>{t('about.whatsNew')}</h3>
+            <p>
+              <Link href={pages.changelog}>{`v${LATEST_RELEASE.version} - ${releaseDate}: ${t('about.latestTitle')}`}</Link>
+            </p>
+            <p className="zq-hint">{t('about.seeAll')}</p>
+          </div>
+          <div className="zq-about-row">
+            <h3>{t('about.version')}</h3>
+            <span data-version-details="">{details}</span>
+            <button type="button" className="zq-about-copy" aria-label={t('about.copy')} onClick={() => void copy(details, 'version').catch(() => undefined)}>
+              {copied === 'version' ? <Check aria-hidden="true" size={16} /> : <Copy aria-hidden="true" size={16} />}
+              <span>{copied === 'version' ? t('about.copied') : t('about.copy')}</span>
+            </button>
+          </div>
+          <p>
+            <Link href={pages.roadmap}>{t('about.roadmap')}</Link>
+          </p>
+          <h3>{t('about.feedback')}</h3>
+          <p className="zq-about-links">
+            <Link href={bugReportUrl(platformKind, operatingSystem)}>{t('about.reportBug')}</Link>
+            <Link href={deployment.issueTrackerUrl}>{t('about.issues')}</Link>
+          </p>
+          <h3>{t('about.dataStorage')}</h3>
+          <p>{t('about.dataStorageText')}</p>
+          <p className="zq-about-links">
+            <Link href={pages.help}>{t('about.helpCenter')}</Link>
+            {deployment.privacyUrl !== '' && <Link href={deployment.privacyUrl}>{t('about.privacy')}</Link>}
+            {deployment.termsUrl !== '' && <Link href={deployment.termsUrl}>{t('about.terms')}</Link>}
+          </p>
+        </>
+      ) : (
+        <>
+          <p>{t('about.ratingIntro')}</p>
+          <ul className="zq-about-reviews">
+            {REVIEW_SITES.map((site) => (
+              <li key={site.id}>
+                <Link href={site.href}>{site.name}</Link>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </section>
+  );
+  if (embedded) return body;
+  return (
+    <div className="zq-modal" role="dialog" aria-label={t('about.tabs.about')}>
+      {body}
+      {onClose && (
+        <button type="button" onClick={onClose}>
+          {t('about.close')}
+        </button>
+      )}
+    </div>
+  );
+}
+
