@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openPage } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
-import { enterWorkspace } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt, seedNotes } from './notesPage.mjs';
 
 // The settings window in Chromium on the production build: how it opens, its search with the jump
 // to a row, its Escape rules and its remembered size.
@@ -56,6 +56,38 @@ describe('settings window in Chromium', () => {
     await page.click('[data-result="security.custody"]');
     await page.waitForSelector('[data-settings-pane="plan"] [data-setting="security.custody"] [data-setting-flash]');
     assert.equal(await page.getAttribute('[data-settings-category="plan"]', 'aria-current'), 'page');
+    assert.deepEqual(errors, []);
+  });
+
+  it('the editor width chosen in the editor pane sizes the open note\'s column', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.setViewportSize({ width: 2200, height: 900 });
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const [id] = await seedNotes(page, [{ title: 'Wide reading', body: 'A line long enough to fill whatever column it is given. '.repeat(20) }]);
+    await page.click(`.zq-row[data-item-id="${id}"]`);
+    await page.waitForSelector(`.zq-note-edit[data-note-id="${id}"] .zq-note-editor .ProseMirror`);
+    const widths = () =>
+      page.$eval(`.zq-note-edit[data-note-id="${id}"]`, (element) => {
+        const box = getComputedStyle(element.parentElement);
+        return { column: element.getBoundingClientRect().width, pane: element.parentElement.clientWidth - parseFloat(box.paddingLeft) - parseFloat(box.paddingRight) };
+      });
+    const rem = await page.evaluate(() => parseFloat(getComputedStyle(document.documentElement).fontSize));
+    const choose = async (width) => {
+      await openSettingsAt(page, 'editor');
+      await page.click('[data-setting="editor.display"]');
+      await page.locator('[data-setting="appearance.contentWidth"] [role="radio"]').nth(['default', 'wide', 'full'].indexOf(width)).click();
+      await page.waitForFunction((value) => document.documentElement.dataset.contentWidth === value, width);
+      await page.click('[data-action="settings-close"]');
+      await page.waitForSelector('[data-settings-window]', { state: 'detached' });
+      return widths();
+    };
+    const full = await choose('full');
+    assert.ok(full.column > 72 * rem, `the full width spans the pane: ${JSON.stringify(full)}`);
+    assert.ok(Math.abs(full.column - full.pane) <= 1, JSON.stringify(full));
+    const wide = await choose('wide');
+    assert.ok(Math.abs(wide.column - 72 * rem) <= 1, JSON.stringify(wide));
+    const reading = await choose('default');
+    assert.ok(Math.abs(reading.column - 48 * rem) <= 1, JSON.stringify(reading));
     assert.deepEqual(errors, []);
   });
 
