@@ -14,6 +14,8 @@ import { Highlighted } from './Highlighted';
 import { formatByteSize } from './pendingOpens';
 import { openItem } from './ReplacedCopyList';
 import { itemStoredSize, itemSubtitle } from './itemText';
+import { ContactAvatar } from '../vault/ContactAvatar';
+import { contactDisplayName, parseContactBody } from '../vault/contactBody';
 import type { ViewMode } from './paneState';
 import type { ListSelection } from './useListSelection';
 import { VEDUD_SHORTCUT_LABEL } from './VedudIcon';
@@ -281,6 +283,10 @@ export function ItemList(props: ItemListProps) {
           {rows.map(({ item, terms, snippets, concealed }) => {
             const selected = selection.selectedIds.includes(item.id);
             const subtitle = props.prefs.showPreview && !concealed ? itemSubtitle(item, props.prefs.longPreview || grid, (key) => t(key)) : '';
+            // A concealed contact shows its title only, so its avatar is drawn from the title alone.
+            const contact = item.type === 'contact' ? parseContactBody(concealed ? '' : item.body) : null;
+            const contactName = contact ? contactDisplayName(item.title, contact) : '';
+            const title = item.title.trim() !== '' ? item.title : contactName !== '' ? contactName : t('list.untitled');
             return (
               <li
                 key={item.id}
@@ -320,11 +326,12 @@ export function ItemList(props: ItemListProps) {
                   onClick={(event) => event.stopPropagation()}
                   onChange={() => selection.toggleSelected(item.id)}
                 />
+                {contact && <ContactAvatar contact={contact} name={contactName} />}
                 <div className="zq-row-text">
                   <span className="zq-row-title">
                     {item.starred === 1 && <Star className="zq-row-mark" size={12} weight="fill" aria-label={t('list.starred')} />}
                     {item.locked === 1 && <Lock className="zq-row-mark" size={12} aria-label={t('list.locked')} />}
-                    <Highlighted text={item.title.trim() !== '' ? item.title : t('list.untitled')} terms={terms} />
+                    <Highlighted text={title} terms={terms} />
                   </span>
                   {subtitle !== '' && (
                     <span className="zq-row-subtitle">

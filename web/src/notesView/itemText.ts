@@ -5,6 +5,7 @@ import { scanAttachmentLinks } from '../syntax/media';
 import { mergedTags, mergedTagsUncached } from '../syntax/inlineTags';
 import { typeOf, type NoteRecord } from '../notes/noteRecord';
 import { identityFullName } from '../vault/vaultItems';
+import { contactSubtitle, parseContactBody } from '../vault/contactBody';
 import { IDENTITY_KEYS, PERSONA_KEYS, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody, parseSshKeyBody, parseWifiBody, readBody } from '../vault/bodies';
 
 export interface SearchDoc {
@@ -243,10 +244,8 @@ export function itemSubtitle(item: NoteRecord, long: boolean, translate: Transla
       const label = text(body.label).trim();
       return host !== '' ? host : label !== '' ? label : translate('notes:noteRow.noLabel');
     }
-    case 'contact': {
-      const body = readBody(item.body);
-      return cut([openText(body, new Set(['photo', 'files', 'notes'])).filter((part) => part.trim() !== '').slice(0, 3).join(' · ')], limit);
-    }
+    case 'contact':
+      return cut([contactSubtitle(parseContactBody(item.body))], limit);
     case 'identity':
     case 'persona':
       return personSubtitle(item, type);

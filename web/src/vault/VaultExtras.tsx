@@ -1,6 +1,7 @@
 // The parts of a vault form beyond its fixed fields: custom fields, the expiry date with its alerts,
-// and an identity's name and address as they would be written on an envelope.
-import { useEffect, useRef, useState } from 'react';
+// an identity's name and address as they would be written on an envelope, and a contact's phone
+// links and dates.
+import { Fragment, useEffect, useRef, useState } from 'react';
 import { editorMedia } from '../editor/mediaStore';
 import { useTranslation } from 'react-i18next';
 import { updateNoteWith } from '../notes/notesRepo';
@@ -8,7 +9,11 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { useCopy } from '../ui/copySecret';
 import { makeField, moveField, parseIdentityBody, parsePersonaBody, type CustomField, type CustomFieldType, type Extras, type ItemFile, type VaultType } from './bodies';
 import { EXTRAS_VALUE, FILES_VALUE, SECTIONS_VALUE, type FormValues } from './formAdapters';
-import { newContactSection, SECTION_FIELD_TYPES, type ContactSection } from './contactBody';
+import { contactDisplayName, contactFromIdentity, contactPhoneLink, formatContactDate, newContactSection, parseContactBody, parseContactDate, SECTION_FIELD_TYPES, serializeContactBody, type ContactSection } from './contactBody';
+import { createNote } from '../notes/notesRepo';
+import { openItem } from '../notesView/ReplacedCopyList';
+import { openUrl } from '../platform/nativeShell';
+import { inNativeShell } from '../platform/platform';
 import { useCaptureShield } from '../ui/captureShield';
 import type { VaultFilesEditor } from './vaultFilesEditor';
 import { EXPIRY_ALERT_CHOICES, identityAddressLines, identityShortName, personaAddressLines, itemExpiryDay, expiryStatus, readExpiryAlerts, withExpiry, type ExpiryAlert } from './vaultItems';
@@ -328,4 +333,50 @@ async function openItemFile(file: ItemFile): Promise<boolean> {
   const { saveFile } = await import('../backup/saveFileNative');
   await saveFile(loaded.blob, loaded.name || file.name, { mime: file.mime || 'application/octet-stream' });
   return true;
+}
+
+function openPhoneLink(address: string): void {
+  if (inNativeShell) void openUrl(address).catch(() => undefined);
+  else globalThis.open?.(address, '_blank', 'noopener,noreferrer');
+}
+
+/** A contact's call and message buttons for its phone, and its dates in the user's language. */
+export function ContactDetails({ phone, body }: { phone: string; body: string }) {
+  const { t, i18n } = useTranslation('vault');
+  const call = contactPhoneLink('tel', phone);
+  const message = contactPhoneLink('sms', phone);
+  const dates = parseContactBody(body).dates.flatMap((entry) => {
+    const date = parseContactDate(entry.value);
+    const label = entry.label.trim();
+    return date ? [{ label: label.toLowerCase() === 'birthday' ? t('contact.birthday') : label || t('contact.date'), text: formatContactDate(date, i18n.language) }] : [];
+  });
+  if (call === null && dates.length === 0) return null;
+  return (
+    <section className="zq-contact-details">
+      {call !== null && <button type="button" data-phone-link="tel" onClick={() => openPhoneLink(call)}>{t('contact.call')}</button>}
+      {message !== null && <button type="button" data-phone-link="sms" onClick={() => openPhoneLink(message)}>{t('contact.message')}</button>}
+      {dates.length > 0 && (
+        <dl className="zq-contact-dates">
+          {dates.map((date, index) => (
+            <Fragment key={index}>
+              <dt>{date.label}</dt>
+              <dd>{date.text}</dd>
+            </Fragment>
+          ))}
+        </dl>
+      )}
+    </section>
+  );
+}
+
+/** Makes a new contact of the identity's person and opens it; the identity stays as it is. */
+export function IdentityToContact({ values, before }: { values: FormValues; before(): Promise<void> }) {
+  const { t } = useTranslation('vault');
+  const make = async () => {
+    await before();
+    const contact = contactFromIdentity(parseIdentityBody(JSON.stringify(values)));
+    const record = await createNote(contactDisplayName('', contact), serializeContactBody(contact), [], false, 'contact');
+    openItem(record.id);
+  };
+  return <button type="button" className="zq-identity-to-contact" onClick={() => void make()}>{t('identity.toContact')}</button>;
 }

@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { randomBytes } from '../crypto/random';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { installVersionQueueHooks, queueNoteVersion } from '../editor/versionQueue';
@@ -165,5 +165,71 @@ describe('contact sections in the contact form', () => {
 
     click(section().querySelector('.zq-contact-section-head button'));
     await expect.poll(async () => 'sections' in JSON.parse((await getNote(note.id))!.body)).toBe(false);
+  });
+});
+
+describe('contact details and identities made contacts', () => {
+  withSealedTestDatabase();
+  let close = () => {};
+  afterEach(() => {
+    close();
+    vi.restoreAllMocks();
+  });
+  const render = (stored: Parameters<typeof VaultForm>[0]['item']) => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(<VaultForm item={stored} onChanged={() => undefined} />));
+    close = () => {
+      act(() => root.unmount());
+      host.remove();
+    };
+    return host;
+  };
+
+  it('calls and messages only the dialable part of a hostile phone value, and names dates by month', async () => {
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    const host = render(item({ type: 'contact', body: JSON.stringify({
+      first: 'Ada', phones: [{ label: 'mobile', value: 'javascript:alert(1)//\u0000 +44 (20) 7946-0000#' }],
+      dates: [{ label: 'birthday', value: '--02-29' }, { label: 'anniversary', value: '20010601' }, { label: 'bad', value: 'soon' }],
+    }) }));
+    await expect.poll(() => host.querySelector('[data-phone-link="tel"]')).not.toBeNull();
+    click(host.querySelector('[data-phone-link="tel"]'));
+    click(host.querySelector('[data-phone-link="sms"]'));
+    expect(opened.mock.calls.map((call) => call[0])).toEqual(['tel:1+442079460000%23', 'sms:1+442079460000%23']);
+    const dates = [...host.querySelectorAll('.zq-contact-dates dt, .zq-contact-dates dd')].map((node) => node.textContent);
+    expect(dates).toHaveLength(4);
+    expect(dates[0]).toBe('Birthday');
+    expect(dates[1]).toMatch(/^(?=.*February)(?=.*29)\D*29\D*$/);
+    expect(dates[2]).toBe('anniversary');
+    expect(dates[3]).toMatch(/June/);
+    expect(dates[3]).toMatch(/2001/);
+  });
+
+  it('shows no call buttons for a phone with nothing to dial', async () => {
+    const host = render(item({ type: 'contact', body: JSON.stringify({ first: 'Ada', phones: [{ label: 'mobile', value: 'ask at reception' }], org: 'Engines' }) }));
+    await expect.poll(() => host.querySelector('.zq-vault-fields')).not.toBeNull();
+    expect(host.querySelector('[data-phone-link]')).toBeNull();
+  });
+
+  it('makes a contact of an identity, leaves the identity as it was and opens the contact', async () => {
+    const identityBody = JSON.stringify({ title: 'Dr', firstName: 'Ada', lastName: 'Lovelace', email: 'ada@example.org', ssn: '078-05-1120', birthDate: '1815-12-10', city: 'London' });
+    const identity = await createNote('Papers', identityBody, [], false, 'identity');
+    const openedIds: string[] = [];
+    const listen = (event: Event) => openedIds.push((event as CustomEvent<{ id: string }>).detail.id);
+    window.addEventListener('zq:open-item', listen);
+    const host = render((await getNote(identity.id))!);
+    await expect.poll(() => host.querySelector('.zq-identity-to-contact')).not.toBeNull();
+    click(host.querySelector('.zq-identity-to-contact'));
+    await expect.poll(() => openedIds.length).toBe(1);
+    window.removeEventListener('zq:open-item', listen);
+    const contact = (await getNote(openedIds[0]!))!;
+    expect(contact.type).toBe('contact');
+    expect(contact.title).toBe('Dr Ada Lovelace');
+    expect(JSON.parse(contact.body)).toEqual({
+      prefix: 'Dr', first: 'Ada', last: 'Lovelace', emails: [{ label: 'home', value: 'ada@example.org' }],
+      dates: [{ label: 'birthday', value: '1815-12-10' }], addresses: [{ label: 'home', street: '', city: 'London', region: '', postal: '', country: '' }],
+    });
+    expect((await getNote(identity.id))!.body).toBe(identityBody);
   });
 });

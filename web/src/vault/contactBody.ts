@@ -1,7 +1,7 @@
 // The contact body: names, work, labelled lists and addresses after the vCard model. Members this
 // version does not edit are carried through unchanged, except the three keys that would reach an
 // object's prototype.
-import { makeField, readBody, readFieldList, textOf, writeBody, type CustomField, type Json } from './bodies';
+import { makeField, readBody, readFieldList, textOf, writeBody, type CustomField, type IdentityBody, type Json } from './bodies';
 
 export interface LabelledValue {
   label: string;
@@ -82,6 +82,59 @@ export function contactDisplayName(title: string, contact: Contact): string {
   return names || contact.nickname.trim() || contact.org.trim() || contact.emails[0]?.value.trim() || contact.phones[0]?.value.trim() || contact.profiles[0]?.value.trim() || '';
 }
 
+/** The line under a contact's name in a list: its first phone, else organisation, else first e-mail; "" when none. */
+export function contactSubtitle(contact: Contact): string {
+  return contact.phones[0]?.value.trim() || contact.org.trim() || contact.emails[0]?.value.trim() || '';
+}
+
+const firstLetterOrDigit = (word: string): string => /[\p{L}\p{N}]/u.exec(word)?.[0].toUpperCase() ?? '';
+
+/**
+ * The letters on a contact's avatar: of the first and last name when either is present, else of the
+ * display name (its first character when it is an address with "@", else the first letter or digit
+ * of each of its first two words that have one). "" when nothing gives a letter.
+ */
+export function contactInitials(contact: Pick<Contact, 'first' | 'last'>, displayName: string): string {
+  if (contact.first.trim() !== '' || contact.last.trim() !== '') return firstLetterOrDigit(contact.first) + firstLetterOrDigit(contact.last);
+  const name = displayName.trim();
+  if (name.includes('@')) return (Array.from(name)[0] ?? '').toUpperCase();
+  return name.split(/\s+/).map(firstLetterOrDigit).filter((letter) => letter !== '').slice(0, 2).join('');
+}
+
+/** Which of the eight avatar colours a display name gets: a 31-multiplier hash over its code points, kept to 32 bits. */
+export const CONTACT_COLOR_SLOTS = 8;
+export function contactColorSlot(displayName: string): number {
+  let hash = 0;
+  for (const char of displayName.trim().toLowerCase()) hash = (Math.imul(hash, 31) + char.codePointAt(0)!) >>> 0;
+  return hash % CONTACT_COLOR_SLOTS;
+}
+
+/**
+ * The address a phone link opens: "tel:" or "sms:" and the number's digits, "+", "*", "#", "," and
+ * ";", nothing else, so a stored value can never carry a scheme or a control character of its own.
+ * "#" is written %23 so it stays part of the number rather than start a fragment. null when no such
+ * character is left.
+ */
+export function contactPhoneLink(scheme: 'tel' | 'sms', value: string): string | null {
+  const kept = value.replace(/[^0-9+*#,;]/g, '');
+  return kept === '' ? null : `${scheme}:${kept.replace(/#/g, '%23')}`;
+}
+
+/** A new contact holding an identity's person: names, work, e-mail, phone, one postal address and the birth date. */
+export function contactFromIdentity(identity: IdentityBody): Contact {
+  const contact = parseContactBody('');
+  const list = (label: string, value: string): LabelledValue[] => (value.trim() === '' ? [] : [{ label, value: value.trim() }]);
+  Object.assign(contact, {
+    prefix: identity.title, first: identity.firstName, middle: identity.middleName, last: identity.lastName, suffix: identity.suffix,
+    org: identity.company, jobTitle: identity.jobTitle,
+    emails: list('home', identity.email), phones: list('mobile', identity.phone), dates: list('birthday', identity.birthDate),
+  });
+  const street = [identity.address1, identity.address2, identity.address3].map((line) => line.trim()).filter((line) => line !== '').join('\n');
+  const address = { label: 'home', street, city: identity.city, region: identity.state, postal: identity.postalCode, country: identity.country };
+  if (ADDRESS_PARTS.some((part) => address[part].trim() !== '')) contact.addresses = [address];
+  return contact;
+}
+
 export type ContactDate = { year: number | null; month: number; day: number };
 
 /**
@@ -97,6 +150,26 @@ export function parseContactDate(text: string): ContactDate | null {
   if (month < 1 || month > 12 || day < 1 || day > 31) return null;
   const year = match[1] === undefined || match[1] === '1604' ? null : Number(match[1]);
   return { year, month, day };
+}
+
+const pad = (value: number, width: number) => String(value).padStart(width, '0');
+
+/**
+ * A contact date as "yyyy-mm-dd" ("mm-dd" without a year); given a language, as its day and long
+ * month name, with the year when known. Read in UTC so the day never moves with the clock's zone.
+ */
+export function formatContactDate(date: ContactDate, language?: string): string {
+  if (language === undefined) return `${date.year === null ? '' : `${pad(date.year, 4)}-`}${pad(date.month, 2)}-${pad(date.day, 2)}`;
+  // A leap year stands in for a missing one, so 29 February still names its day.
+  const at = new Date(Date.UTC(2000, date.month - 1, date.day));
+  if (date.year !== null) at.setUTCFullYear(date.year);
+  const options: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'long', timeZone: 'UTC', ...(date.year === null ? {} : { year: 'numeric' }) };
+  try {
+    return new Intl.DateTimeFormat(language, options).format(at);
+  } catch {
+    // A language tag the web view does not know falls back to its own.
+    return new Intl.DateTimeFormat(undefined, options).format(at);
+  }
 }
 
 /** The first date labelled "birthday", when it reads. */

@@ -108,6 +108,9 @@ describe('vault forms in Chromium', () => {
     await page.fill('.zq-vault-form [data-field="first"] input', 'Grace');
     await page.fill('.zq-vault-form [data-field="phone"] input', '+1 555 0100');
     await waitForBody(page, 'contact', (_note, body) => body.first === 'Grace' && body.phones?.[0]?.value === '+1 555 0100');
+    // The untitled contact's row is named by its first name, with its initial on the avatar and its phone beneath.
+    await page.waitForSelector('.zq-row:has(.zq-contact-avatar:text-is("G")):has(.zq-row-title:text-is("Grace")) .zq-row-subtitle:text-is("+1 555 0100")');
+    await page.waitForSelector('.zq-vault-form [data-phone-link="tel"]');
     // The contacts export to a .vcf file that vobject reads back.
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('.zq-list-tools button[aria-label="Export to .vcf"]')]);
     assert.equal(download.suggestedFilename(), 'contacts.vcf');
