@@ -807,6 +807,17 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         if (await passGateFor([item], 'unlock', lockedSections)) await notesRepo.setPinProtected(id, false);
         else setStatus(t('bulk.pinRefused'));
         break;
+      case 'saveAsContact': {
+        // The identity's person leaves the protected item, so its PIN is asked as for an export.
+        if (!(await passGateFor([item], 'export', lockedSections))) {
+          setStatus(t('bulk.pinRefused'));
+          break;
+        }
+        const { saveIdentityAsContact } = await import('../vault/identityContact');
+        const contact = await saveIdentityAsContact((await notesRepo.getNote(id)) ?? item);
+        window.dispatchEvent(new CustomEvent(OPEN_ITEM_EVENT, { detail: { id: contact.id } }));
+        break;
+      }
       case 'restore':
         await notesRepo.restoreNote(id);
         break;

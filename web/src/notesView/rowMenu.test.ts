@@ -12,6 +12,11 @@ describe('row menu', () => {
     const pinned = rowMenuActions({ item: item({ id: 'p', archived: 1 }), section: 'all', tabs, openId: 'p', selected: true, tabStrip: true });
     expect(pinned.slice(0, 4)).toEqual(['unpinTab', 'closeOtherTabs', 'closeAllTabs', 'deselect']);
     expect(pinned).toContain('unarchive');
+    expect(open).not.toContain('saveAsContact');
+    const identity = rowMenuActions({ item: item({ id: 'i', type: 'identity' }), section: 'vault', tabs, openId: null, selected: false, tabStrip: false });
+    expect(identity).toContain('saveAsContact');
+    const trashedIdentity = rowMenuActions({ item: item({ id: 'j', type: 'identity', trashed: 1 }), section: 'trash', tabs, openId: null, selected: false, tabStrip: false });
+    expect(trashedIdentity).not.toContain('saveAsContact');
   });
 
   it('offers only restore and delete for trashed items, and no tab entries on narrow screens', () => {

@@ -9,9 +9,7 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { useCopy } from '../ui/copySecret';
 import { makeField, moveField, parseIdentityBody, parsePersonaBody, type CustomField, type CustomFieldType, type Extras, type ItemFile, type VaultType } from './bodies';
 import { EXTRAS_VALUE, FILES_VALUE, SECTIONS_VALUE, type FormValues } from './formAdapters';
-import { contactDisplayName, contactFromIdentity, contactPhoneLink, formatContactDate, newContactSection, parseContactBody, parseContactDate, SECTION_FIELD_TYPES, serializeContactBody, type ContactSection } from './contactBody';
-import { createNote } from '../notes/notesRepo';
-import { openItem } from '../notesView/ReplacedCopyList';
+import { contactPhoneLink, formatContactDate, newContactSection, parseContactBody, parseContactDate, SECTION_FIELD_TYPES, type ContactSection } from './contactBody';
 import { openUrl } from '../platform/nativeShell';
 import { inNativeShell } from '../platform/platform';
 import { useCaptureShield } from '../ui/captureShield';
@@ -369,14 +367,3 @@ export function ContactDetails({ phone, body }: { phone: string; body: string })
   );
 }
 
-/** Makes a new contact of the identity's person and opens it; the identity stays as it is. */
-export function IdentityToContact({ values, before }: { values: FormValues; before(): Promise<void> }) {
-  const { t } = useTranslation('vault');
-  const make = async () => {
-    await before();
-    const contact = contactFromIdentity(parseIdentityBody(JSON.stringify(values)));
-    const record = await createNote(contactDisplayName('', contact), serializeContactBody(contact), [], false, 'contact');
-    openItem(record.id);
-  };
-  return <button type="button" className="zq-identity-to-contact" onClick={() => void make()}>{t('identity.toContact')}</button>;
-}

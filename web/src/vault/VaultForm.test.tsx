@@ -211,25 +211,4 @@ describe('contact details and identities made contacts', () => {
     await expect.poll(() => host.querySelector('.zq-vault-fields')).not.toBeNull();
     expect(host.querySelector('[data-phone-link]')).toBeNull();
   });
-
-  it('makes a contact of an identity, leaves the identity as it was and opens the contact', async () => {
-    const identityBody = JSON.stringify({ title: 'Dr', firstName: 'Ada', lastName: 'Lovelace', email: 'ada@example.org', ssn: '078-05-1120', birthDate: '1815-12-10', city: 'London' });
-    const identity = await createNote('Papers', identityBody, [], false, 'identity');
-    const openedIds: string[] = [];
-    const listen = (event: Event) => openedIds.push((event as CustomEvent<{ id: string }>).detail.id);
-    window.addEventListener('zq:open-item', listen);
-    const host = render((await getNote(identity.id))!);
-    await expect.poll(() => host.querySelector('.zq-identity-to-contact')).not.toBeNull();
-    click(host.querySelector('.zq-identity-to-contact'));
-    await expect.poll(() => openedIds.length).toBe(1);
-    window.removeEventListener('zq:open-item', listen);
-    const contact = (await getNote(openedIds[0]!))!;
-    expect(contact.type).toBe('contact');
-    expect(contact.title).toBe('Dr Ada Lovelace');
-    expect(JSON.parse(contact.body)).toEqual({
-      prefix: 'Dr', first: 'Ada', last: 'Lovelace', emails: [{ label: 'home', value: 'ada@example.org' }],
-      dates: [{ label: 'birthday', value: '1815-12-10' }], addresses: [{ label: 'home', street: '', city: 'London', region: '', postal: '', country: '' }],
-    });
-    expect((await getNote(identity.id))!.body).toBe(identityBody);
-  });
 });

@@ -16,7 +16,7 @@ import { qrPng } from '../qrCode/qrPng';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
 import { EXTRAS_VALUE, FILES_VALUE, FORM_ADAPTERS, SECTIONS_VALUE, isFormType, readFormValues, writeFormValues, type FieldSpec, type FormType, type FormValues } from './formAdapters';
-import { ContactDetails, ContactSections, CustomFields, ExpiryPicker, IdentitySummary, IdentityToContact, VaultFiles } from './VaultExtras';
+import { ContactDetails, ContactSections, CustomFields, ExpiryPicker, IdentitySummary, VaultFiles } from './VaultExtras';
 import { VaultHistory } from './VaultVersionPreview';
 import { generateTotpCode, parseTotpInput, totpSecondsRemaining } from './totp';
 import { mergeVaultBody } from './vaultMerge';
@@ -150,7 +150,6 @@ function FormBody({ item, onChanged, scheduleSync, type }: VaultFormProps & { ty
         )}
       </div>
       {type === 'identity' && <IdentitySummary values={values} />}
-      {type === 'identity' && <IdentityToContact values={values} before={flush} />}
       {type === 'contact' && <ContactDetails phone={String(values.phone ?? '')} body={item.body} />}
       {type === 'persona' && <IdentitySummary values={values} type="persona" />}
       {type === 'contact' && <ContactSections values={values} readOnly={readOnly} onChange={(sections) => setValue(SECTIONS_VALUE, sections)} />}
