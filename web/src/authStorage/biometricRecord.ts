@@ -1,6 +1,7 @@
 // The biometric enrollment record as the other unlock methods see it: whether one exists and
 // whether this device can offer biometric unlock at all.
 
+import { parseJsonRecord } from '../core/json';
 import { authLog } from '../core/authLog';
 import { authEnvironment, demoScopedKey } from './environment';
 
@@ -15,14 +16,8 @@ export type BioRecord =
 const filled = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
 export function parseBioRecord(text: string): BioRecord | null {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const record = value as Record<string, unknown>;
+  const record = parseJsonRecord(text);
+  if (record === null) return null;
   if (record.v === 2 && [record.handle, record.iv, record.wrapped].every(filled)) {
     return { v: 2, handle: record.handle as string, iv: record.iv as string, wrapped: record.wrapped as string };
   }

@@ -1,6 +1,7 @@
 // The hand-over record of a phrase change: written before the change is sent, kept until the new
 // phrase is in use on this device, so a change whose answer was lost, or a page killed on the way,
 // finishes (or is dropped) on the next start instead of leaving the device between two phrases.
+import { parseJsonRecord } from '../core/json';
 import type { PinWrapRecord } from '../authStorage/pinWrap';
 import type { BioRecord } from '../authStorage/biometricRecord';
 
@@ -55,15 +56,8 @@ function biometricOf(value: unknown): HandoverBiometric {
 
 /** The record in `text`, or null for anything else: a record is valid only whole. */
 export function parseHandover(text: string | null): HandoverRecord | null {
-  if (text === null) return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const record = value as Record<string, unknown>;
+  const record = parseJsonRecord(text);
+  if (record === null) return null;
   if (record.v !== 1 || !isText(record.account) || !isText(record.signingPubkey)) return null;
   if (record.phase !== 'sent' && record.phase !== 'committed') return null;
   if (typeof record.toEpoch !== 'number' || !Number.isFinite(record.toEpoch)) return null;
