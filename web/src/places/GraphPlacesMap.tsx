@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { GeoJSONSource, Map as MapLibreMap } from 'maplibre-gl';
 import { deployment } from '../boot/config';
 import { openExternalLink } from '../editor/linkClicks';
-import { loadMapModules, MAP_LOAD_TIMEOUT_MS, paintedDark, TRACK_BLUE } from './NoteLocationMap';
+import { mountLiveMap, paintedDark, TRACK_BLUE } from './NoteLocationMap';
 import { groupPins, idsInView, initialView, samePlace, placesBounds, type PinGroup, type PlacesMapItem } from './placesMapModel';
 import './maps.css';
 
@@ -79,31 +79,13 @@ export function GraphPlacesMap({ items, focusedId = null, selectedIds, onSelect,
   useEffect(() => {
     const element = container.current;
     if (!element) return;
-    let cancelled = false;
-    let map: MapLibreMap | null = null;
-    let timer: ReturnType<typeof setTimeout> | undefined;
     let frame = 0;
-    let resize: ResizeObserver | undefined;
-    let forget: (() => void) | undefined;
-    const fail = () => {
-      if (cancelled) return;
-      cancelled = true;
-      clearTimeout(timer);
-      map?.remove();
-      map = mapRef.current = null;
-      reported.current = null;
-      latest.current.onViewChange?.(null);
-      setFailed(true);
-    };
     setFailed(false);
     setLoaded(false);
-    loadMapModules().then(({ setup, maplibre }) => {
-      if (cancelled) return;
-      const size = { width: element.clientWidth, height: element.clientHeight };
-      const first = initialView(latest.current.items, focusedId, size);
-      try {
-        map = new maplibre.Map({
-          container: element,
+    const stop = mountLiveMap(element, {
+      options: ({ setup }) => {
+        const first = initialView(latest.current.items, focusedId, { width: element.clientWidth, height: element.clientHeight });
+        return {
           style: setup.buildMapStyle({ dark: paintedDark(), language: i18n.language, source: setup.mapSource() }),
           attributionControl: false,
           dragRotate: false,
@@ -111,38 +93,28 @@ export function GraphPlacesMap({ items, focusedId = null, selectedIds, onSelect,
           touchPitch: false,
           maxPitch: 0,
           ...('bounds' in first ? { bounds: first.bounds, fitBoundsOptions: { padding: first.padding, maxZoom: first.maxZoom } } : first),
+        };
+      },
+      ready: (shown) => {
+        mapRef.current = shown;
+        // Pins follow the map at most once per frame.
+        shown.on('move', () => {
+          if (frame === 0)
+            frame = requestAnimationFrame(() => {
+              frame = 0;
+              regroup();
+            });
         });
-      } catch {
-        // Without WebGL the constructor throws and no error event follows.
-        fail();
-        return;
-      }
-      const shown = map;
-      mapRef.current = shown;
-      forget = setup.noteLiveMap(shown);
-      let styleLoaded = false;
-      timer = setTimeout(() => !styleLoaded && fail(), MAP_LOAD_TIMEOUT_MS);
-      shown.on('error', (event: { error?: unknown }) => {
-        if (!styleLoaded && !setup.isCancelledRequest(event.error)) fail();
-      });
-      shown.on('webglcontextlost', fail);
-      // Pins follow the map at most once per frame.
-      shown.on('move', () => {
-        if (frame === 0)
-          frame = requestAnimationFrame(() => {
-            frame = 0;
-            regroup();
-          });
-      });
-      shown.on('moveend', reportView);
-      shown.on('click', (event) => {
-        const hit = shown.getLayer('places-track-line') ? shown.queryRenderedFeatures(event.point, { layers: ['places-track-line'] })[0] : undefined;
-        const id = hit?.properties?.id;
-        latest.current.onSelect(typeof id === 'string' ? [id] : []);
-      });
-      shown.on('load', () => {
-        styleLoaded = true;
-        clearTimeout(timer);
+        shown.on('moveend', reportView);
+        shown.on('click', (event) => {
+          const hit = shown.getLayer('places-track-line') ? shown.queryRenderedFeatures(event.point, { layers: ['places-track-line'] })[0] : undefined;
+          const id = hit?.properties?.id;
+          latest.current.onSelect(typeof id === 'string' ? [id] : []);
+        });
+        regroup();
+        reportView();
+      },
+      loaded: (shown) => {
         const blue = paintedDark() ? TRACK_BLUE.dark : TRACK_BLUE.light;
         shown.addSource('places-tracks', { type: 'geojson', data: trackData(latest.current.items, latest.current.selectedIds) });
         const round = { 'line-join': 'round', 'line-cap': 'round' } as const;
@@ -150,19 +122,18 @@ export function GraphPlacesMap({ items, focusedId = null, selectedIds, onSelect,
         shown.addLayer({ id: 'places-track-halo', type: 'line', source: 'places-tracks', layout: round, paint: { 'line-color': blue, 'line-width': selected(9, 6), 'line-opacity': selected(0.32, 0.14) } });
         shown.addLayer({ id: 'places-track-line', type: 'line', source: 'places-tracks', layout: round, paint: { 'line-color': blue, 'line-width': selected(4, 2.5), 'line-opacity': selected(0.98, 0.68) } });
         setLoaded(true);
-      });
-      regroup();
-      reportView();
-      resize = new ResizeObserver(() => shown.resize());
-      resize.observe(element);
-    }, fail);
+      },
+      onFail: () => {
+        cancelAnimationFrame(frame);
+        mapRef.current = null;
+        reported.current = null;
+        latest.current.onViewChange?.(null);
+        setFailed(true);
+      },
+    });
     return () => {
-      cancelled = true;
-      clearTimeout(timer);
       cancelAnimationFrame(frame);
-      resize?.disconnect();
-      forget?.();
-      map?.remove();
+      stop();
       mapRef.current = null;
     };
     // Rebuilt on "retry" and for another focus; the items are followed below without a rebuild.

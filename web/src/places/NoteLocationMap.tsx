@@ -32,6 +32,72 @@ export async function loadMapModules(): Promise<{ setup: typeof import('./mapLib
   return { setup, maplibre: await setup.loadMapLibre() };
 }
 
+type MapModules = Awaited<ReturnType<typeof loadMapModules>>;
+type MapOptions = ConstructorParameters<MapLibre['Map']>[0];
+
+/**
+ * Shows a live map in `element` once MapLibre is loaded, and hands over to the caller's fallback
+ * (`onFail`) when it cannot be shown: without WebGL the constructor throws and no error event
+ * follows; an error before the style loaded that is not a cancelled request; a lost context; or no
+ * load within MAP_LOAD_TIMEOUT_MS. `ready` wires the built map before its style loads, `loaded`
+ * runs once it has. Answers the teardown.
+ */
+export function mountLiveMap(
+  element: HTMLElement,
+  spec: {
+    options(modules: MapModules): Omit<MapOptions, 'container'>;
+    ready(map: MapLibreMap, modules: MapModules): void;
+    loaded(map: MapLibreMap): void;
+    onFail(): void;
+  },
+): () => void {
+  let ended = false;
+  let map: MapLibreMap | null = null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let resize: ResizeObserver | undefined;
+  let forget: (() => void) | undefined;
+  const stop = () => {
+    ended = true;
+    clearTimeout(timer);
+    resize?.disconnect();
+    forget?.();
+    map?.remove();
+    map = null;
+  };
+  const fail = () => {
+    if (ended) return;
+    stop();
+    spec.onFail();
+  };
+  loadMapModules().then((modules) => {
+    if (ended) return;
+    const { setup, maplibre } = modules;
+    try {
+      map = new maplibre.Map({ container: element, ...spec.options(modules) });
+    } catch {
+      fail();
+      return;
+    }
+    const shown = map;
+    forget = setup.noteLiveMap(shown);
+    let styleLoaded = false;
+    timer = setTimeout(() => !styleLoaded && fail(), MAP_LOAD_TIMEOUT_MS);
+    shown.on('error', (event: { error?: unknown }) => {
+      if (!styleLoaded && !setup.isCancelledRequest(event.error)) fail();
+    });
+    shown.on('webglcontextlost', fail);
+    spec.ready(shown, modules);
+    shown.on('load', () => {
+      styleLoaded = true;
+      clearTimeout(timer);
+      spec.loaded(shown);
+    });
+    resize = new ResizeObserver(() => shown.resize());
+    resize.observe(element);
+  }, fail);
+  return stop;
+}
+
 /** Whether the page is painted dark now. */
 export function paintedDark(): boolean {
   return document.documentElement.classList.contains('dark');
@@ -86,67 +152,36 @@ export function NoteLocationMap({ place, track, height, scrollZoom = false, scru
   useEffect(() => {
     const element = container.current;
     if (!element) return;
-    let cancelled = false;
-    let map: MapLibreMap | null = null;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    let resize: ResizeObserver | undefined;
-    let forget: (() => void) | undefined;
-    const fail = () => {
-      if (cancelled) return;
-      cancelled = true;
-      clearTimeout(timer);
-      map?.remove();
-      map = null;
-      mapRef.current = null;
-      setFailed(true);
-    };
     setFailed(false);
     setLoaded(false);
+    const dark = paintedDark();
     // The style and MapLibre load with the first map, so notes without one never fetch them.
-    loadMapModules().then(({ setup, maplibre }) => {
-      if (cancelled) return;
-      const { buildMapStyle, isCancelledRequest, mapSource, noteLiveMap } = setup;
-      const dark = paintedDark();
-      try {
-        map = new maplibre.Map({
-          container: element,
-          style: buildMapStyle({ dark, language: i18n.language, source: mapSource() }),
-          center: [place.lng, place.lat],
-          zoom: 14,
-          attributionControl: false,
-          dragRotate: false,
-          pitchWithRotate: false,
-          touchPitch: false,
-          maxPitch: 0,
-          cooperativeGestures: !scrollZoom,
-          locale: {
-            'CooperativeGesturesHandler.WindowsHelpText': t('places.map.ctrlScroll'),
-            'CooperativeGesturesHandler.MacHelpText': t('places.map.cmdScroll'),
-            'CooperativeGesturesHandler.MobileHelpText': t('places.map.twoFingers'),
-          },
-        });
-      } catch {
-        // Without WebGL the constructor throws and no error event follows.
-        fail();
-        return;
-      }
-      const shown = map;
-      forget = noteLiveMap(shown);
-      mapRef.current = { map: shown, maplibre };
-      let styleLoaded = false;
-      timer = setTimeout(() => !styleLoaded && fail(), MAP_LOAD_TIMEOUT_MS);
-      shown.on('error', (event: { error?: unknown }) => {
-        if (!styleLoaded && !isCancelledRequest(event.error)) fail();
-      });
-      shown.on('webglcontextlost', fail);
-      const bounds = track ? trackBounds(track) : null;
-      if (bounds && (bounds[1][0] - bounds[0][0] > SAME_PLACE_DEGREES || bounds[1][1] - bounds[0][1] > SAME_PLACE_DEGREES)) {
-        shown.fitBounds(bounds, { padding: 28, maxZoom: 15, animate: false });
-      }
-      addMarkers(maplibre, shown, place, track, (name, ele) => (ele === undefined ? name : `${name} (${Math.round(ele)} m)`), t('places.map.startFinish'));
-      shown.on('load', () => {
-        styleLoaded = true;
-        clearTimeout(timer);
+    const stop = mountLiveMap(element, {
+      options: ({ setup }) => ({
+        style: setup.buildMapStyle({ dark, language: i18n.language, source: setup.mapSource() }),
+        center: [place.lng, place.lat],
+        zoom: 14,
+        attributionControl: false,
+        dragRotate: false,
+        pitchWithRotate: false,
+        touchPitch: false,
+        maxPitch: 0,
+        cooperativeGestures: !scrollZoom,
+        locale: {
+          'CooperativeGesturesHandler.WindowsHelpText': t('places.map.ctrlScroll'),
+          'CooperativeGesturesHandler.MacHelpText': t('places.map.cmdScroll'),
+          'CooperativeGesturesHandler.MobileHelpText': t('places.map.twoFingers'),
+        },
+      }),
+      ready: (shown, { maplibre }) => {
+        mapRef.current = { map: shown, maplibre };
+        const bounds = track ? trackBounds(track) : null;
+        if (bounds && (bounds[1][0] - bounds[0][0] > SAME_PLACE_DEGREES || bounds[1][1] - bounds[0][1] > SAME_PLACE_DEGREES)) {
+          shown.fitBounds(bounds, { padding: 28, maxZoom: 15, animate: false });
+        }
+        addMarkers(maplibre, shown, place, track, (name, ele) => (ele === undefined ? name : `${name} (${Math.round(ele)} m)`), t('places.map.startFinish'));
+      },
+      loaded: (shown) => {
         if (track && track.points.length > 1) {
           const blue = dark ? TRACK_BLUE.dark : TRACK_BLUE.light;
           shown.addSource('track', { type: 'geojson', data: line(track.points) });
@@ -158,16 +193,14 @@ export function NoteLocationMap({ place, track, height, scrollZoom = false, scru
           shown.addLayer({ id: 'highlight-line', type: 'line', source: 'highlight', layout: round, paint: { 'line-color': AMBER, 'line-width': 4.5 } });
         }
         setLoaded(true);
-      });
-      resize = new ResizeObserver(() => shown.resize());
-      resize.observe(element);
-    }, fail);
+      },
+      onFail: () => {
+        mapRef.current = null;
+        setFailed(true);
+      },
+    });
     return () => {
-      cancelled = true;
-      clearTimeout(timer);
-      resize?.disconnect();
-      forget?.();
-      map?.remove();
+      stop();
       mapRef.current = null;
     };
     // The map is built again only for another place or track; the texts are read when it is built.
