@@ -58,6 +58,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
   const clickText = (selector, text) =>
     driver().execute('[...document.querySelectorAll(arguments[0])].find((node) => node.textContent.trim() === arguments[1]).click()', selector, text);
   const mode = (file) => statSync(file).mode & 0o777;
+  const hostCalls = () => driver().evaluate("return await window.__TESSELLARIUM_INTERNALS__.invoke('test_command_calls');");
 
   before(async () => {
     display = await startDisplay();
@@ -101,7 +102,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     await press('.zq-list-tools .zq-primary');
     await win.waitFor('.zq-vault-form[data-form-type="contact"]');
     await fill('.zq-vault-form [data-field="first"] input', 'Grace');
-    await driver().waitFor(() => driver().execute('return document.querySelector(".zq-rows .zq-row-subtitle")?.textContent.includes("Grace") === true'), { timeoutMs: 15000, message: 'contact saved' });
+    await driver().waitFor(() => driver().execute('return document.querySelector(".zq-rows .zq-row-title")?.textContent.trim() === "Grace"'), { timeoutMs: 15000, message: 'contact saved' });
 
     await win.quit();
     await win.start();
@@ -124,7 +125,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     await driver().waitFor(async () => (await inputValue('.zq-vault-form [data-field="first"] input')) === 'Grace', { message: 'contact first name' });
   });
 
-  test('an SSH private key saved through the native dialog is 0600 and ssh-keygen reads it back; a Wi-Fi QR picture reads back with zbarimg', async (t) => {
+  test('an SSH private key saved through the native dialog is 0600 and ssh-keygen reads it back; a Wi-Fi QR picture reads back with zbarimg and blocks capture while shown', async (t) => {
     const out = path.join(profile.home, 'saved');
     mkdirSync(out, { recursive: true });
     const newItem = async (type, title) => {
@@ -179,11 +180,33 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     await newItem('wifi', 'Office');
     await fill('.zq-vault-form [data-field="ssid"] input', 'Office;Net');
     await fill('.zq-vault-form [data-field="password"] input', 'pa:ss word');
+    // What the page sends the host for capture blocking: the bridge posts each call through the
+    // page's fetch, looked up when the call is made.
+    await driver().execute(
+      `window.__captureSent = [];
+       const pageFetch = window.fetch;
+       window.fetch = function (input, init) {
+         if (String(input).endsWith('/set_capture_block')) window.__captureSent.push(JSON.parse(init.body).enabled);
+         return pageFetch.apply(this, arguments);
+       };`,
+    );
+    const captureSent = () => driver().execute('return window.__captureSent');
+    const hostHeard = async () => (await hostCalls()).set_capture_block ?? 0;
+    const heardBefore = await hostHeard();
+    assert.equal(await win.present('.zq-wifi-qr svg'), false);
+    assert.deepEqual(await captureSent(), []);
     await clickText('.zq-wifi-qr button', 'Show QR code');
     await win.waitFor('.zq-wifi-qr svg path');
+    await driver().waitFor(async () => (await captureSent()).length === 1, { message: 'capture block sent' });
+    assert.deepEqual(await captureSent(), [true]);
+    await driver().waitFor(async () => (await hostHeard()) === heardBefore + 1, { message: 'the host heard the capture block' });
     await clickText('.zq-wifi-qr button', 'Save');
     const picture = path.join(out, 'office.png');
     await answerSaveDialog(picture);
     assert.equal(execFileSync('zbarimg', ['--raw', '-q', picture], { encoding: 'utf8' }).trim(), 'WIFI:T:WPA;S:Office\\;Net;P:pa\\:ss word;;');
+    // Hiding the code lifts the block.
+    await clickText('.zq-wifi-qr button', 'Hide QR code');
+    await driver().waitFor(async () => (await captureSent()).length === 2, { message: 'capture block lifted' });
+    assert.deepEqual(await captureSent(), [true, false]);
   });
 });
