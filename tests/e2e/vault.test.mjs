@@ -128,11 +128,13 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
   test('an SSH private key saved through the native dialog is 0600 and ssh-keygen reads it back; a Wi-Fi QR picture reads back with zbarimg and blocks capture while shown', async (t) => {
     const out = path.join(profile.home, 'saved');
     mkdirSync(out, { recursive: true });
+    // The form of the item made before may still be on screen, of the same type: wait for the new one.
     const newItem = async (type, title) => {
+      const before = await driver().execute('return document.querySelector(".zq-vault-form")?.dataset.noteId ?? ""');
       await press('[data-section-button="vault"]');
       await press('.zq-list-tools .zq-primary');
       await press(`.zq-new-vault-menu [data-type="${type}"]`);
-      await win.waitFor(`.zq-vault-form[data-form-type="${type}"]`);
+      await win.waitFor(`.zq-vault-form[data-form-type="${type}"]:not([data-note-id="${before}"])`);
       await fill('.zq-vault-form .zq-note-title', title);
     };
     const checkSavedKey = async (file, publicLine) => {
