@@ -158,8 +158,17 @@ describe('settings window in Chromium', () => {
     await page.waitForFunction((expected) => [...document.querySelectorAll('[data-setting="appearance.sidebar"] tbody tr')].map((row) => row.getAttribute('data-view')).join() === expected, stepped.join());
 
     await enterWorkspace(page, served.origin, { keyHex: key });
+    // The notes view's sidebar follows the order; the table's views that are not sections (All,
+    // Archive) are passed over there.
+    const sidebar = () => page.$$eval('[data-section-button]', (buttons) => buttons.map((button) => button.getAttribute('data-section-button')));
+    assert.deepEqual((await sidebar()).slice(0, 3), ['dashboard', 'tasks', 'starred']);
     await openSidebarTab();
     assert.deepEqual(await order(), stepped);
+    // A view taken out of the sidebar leaves it.
+    await page.click(`${rows}[data-view="vault"] input[type="checkbox"] >> nth=0`);
+    await page.click('[data-action="settings-close"]');
+    await page.waitForFunction(() => document.querySelector('[data-section-button="vault"]') === null);
+    assert.ok((await sidebar()).includes('contacts'));
     assert.deepEqual(errors, []);
     await page.close();
   });
