@@ -72,7 +72,7 @@ import { useBridgeHost } from '../bridge/bridgeSession';
 import { useNotesViewAutoBackup } from '../backup/autoBackupApp';
 import { useFeedWatch } from '../calendar/useFeedWatch';
 const CalendarSection = lazyInline(() => import('../calendar/CalendarSection'));
-import { SIDEBAR_SECTIONS, filterItems, type Section } from './sections';
+import { filterItems, sidebarSections, type Section } from './sections';
 import { listKey, startList } from './listStart';
 import { lastList, rememberList, rememberScroll, reopenLastOpen, scrollPlace } from '../settings/panes/listPlace';
 import { useListSelection } from './useListSelection';
@@ -181,10 +181,12 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   // A list read still on its way when the view goes (a sign-out, a lock) must not build a new
   // search index after the old one was dropped.
   const mounted = useRef(true);
-  // Ticks play effects by the settings of the moment, whichever window changed them.
+  // The view follows the settings of the moment, whichever window changed them (the settings
+  // window's sidebar order and hidden views among them); ticks play effects by them too.
   useEffect(() => {
     const follow = () => {
       const current = loadLocalSettings();
+      setSettings(current);
       setTaskEffectsOn(current.taskConfetti);
       setTaskEffectList(current.taskCheckboxEffects);
     };
@@ -708,7 +710,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     })();
   }, [items, open, refresh]);
   const reminderToast = useNotesViewReminders({ items, loaded, settings, untitled: t('shell:reminders.untitled'), open, openToday: openTodaysJournal });
+  const shownSections = useMemo(() => sidebarSections(settings.viewOrder, settings.hiddenViews), [settings.viewOrder, settings.hiddenViews]);
   const keysOverlay = useNotesViewKeys({
+    sections: shownSections,
     displayed,
     openId,
     openItem,
@@ -873,7 +877,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
             </button>
             {!panes.viewsCollapsed && (
               <ul className="zq-sections">
-                {SIDEBAR_SECTIONS.map((name, index) => (
+                {shownSections.map((name, index) => (
                   <li key={name}>
                     <button type="button" title={sectionShortcutLabel(index + 1) || undefined} aria-current={name === section && folderId === null && tag === null ? 'page' : undefined} data-section-button={name} onClick={() => chooseSection(name)}>
                       {t(`sections.${name}`)}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { filterItems, type ListFilter } from './sections';
+import { SIDEBAR_SECTIONS, filterItems, sidebarSections, type ListFilter } from './sections';
 import { item } from './testItems';
 
 const items = [
@@ -35,5 +35,16 @@ describe('section filters', () => {
     [{ space: 'work' }, []],
   ] as const)('%j lists %j', (filter, expected) => {
     expect(ids(filter as Partial<ListFilter>)).toEqual(expected);
+  });
+});
+
+describe('the sidebar\'s sections', () => {
+  it.each([
+    ['no order kept: the built-in order', [], [], SIDEBAR_SECTIONS],
+    ['the whole order of the lists pane, its views that are no sections passed over', ['tasks', 'dashboard', 'home', 'starred', 'all', 'drawings', 'vault', 'files', 'journal', 'calendar', 'markdown', 'contacts', 'bookmarks', 'archive'], [], ['tasks', 'dashboard', 'starred', 'trash', 'all', 'drawings', 'vault', 'files', 'journal', 'calendar', 'markdown', 'contacts', 'bookmarks']],
+    ['a part of an order: the rest keep their places after the section before them', ['journal', 'tasks'], [], ['dashboard', 'all', 'journal', ...SIDEBAR_SECTIONS.slice(SIDEBAR_SECTIONS.indexOf('journal') + 1), 'tasks']],
+    ['hidden views left out, unknown and repeated ids ignored', ['all', 'all', 'nope'], ['vault', 'dashboard'], SIDEBAR_SECTIONS.filter((section) => section !== 'vault' && section !== 'dashboard')],
+  ])('%s', (_name, order, hidden, expected) => {
+    expect(sidebarSections(order, hidden)).toEqual(expected);
   });
 });

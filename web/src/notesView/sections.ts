@@ -10,6 +10,20 @@ export const CROSS_SECTIONS = ['dashboard', 'starred', 'trash', 'markdown'] as c
 export type Section = ViewName | (typeof CROSS_SECTIONS)[number];
 export const SIDEBAR_SECTIONS: readonly Section[] = ['dashboard', ...ITEM_SECTIONS, 'starred', 'trash', 'markdown'];
 
+/**
+ * The sidebar's sections in the order the user chose in the lists pane, without the views they hid
+ * there. A section the order does not name (the trash) keeps its place after the section before it.
+ */
+export function sidebarSections(viewOrder: readonly string[], hiddenViews: readonly string[]): Section[] {
+  const order = [...new Set(viewOrder.filter((id): id is Section => (SIDEBAR_SECTIONS as readonly string[]).includes(id)))];
+  SIDEBAR_SECTIONS.forEach((section, index) => {
+    if (order.includes(section)) return;
+    const previous = SIDEBAR_SECTIONS.slice(0, index).reverse().find((before) => order.includes(before));
+    order.splice(previous === undefined ? 0 : order.indexOf(previous) + 1, 0, section);
+  });
+  return order.filter((section) => !hiddenViews.includes(section));
+}
+
 export const isSection = (value: unknown): value is Section => typeof value === 'string' && (SIDEBAR_SECTIONS as readonly string[]).includes(value);
 
 export function inSection(item: NoteRecord, section: Section): boolean {

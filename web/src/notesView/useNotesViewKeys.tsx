@@ -10,10 +10,12 @@ import { EMPTY_HISTORY, stepHistory, visit, type OpenHistory } from '../shortcut
 import { desktopApp, shortcutPlatform } from '../shortcuts/shortcuts';
 import { closeTopModal, hasOpenModal } from '../ui/layerStack';
 import { closeTabs, type OpenTabs } from './openTabs';
-import { SIDEBAR_SECTIONS, type Section } from './sections';
+import type { Section } from './sections';
 import type { ListSelection } from './useListSelection';
 
 export interface NotesViewKeysInput {
+  /** The sidebar's sections as shown, in order: Ctrl+1 to Ctrl+9 choose among them. */
+  sections: readonly Section[];
   /** The rows of the list as shown, in order. */
   displayed: readonly NoteRecord[];
   openId: string | null;
@@ -150,7 +152,7 @@ export function useNotesViewKeys(input: NotesViewKeysInput): ReactElement | null
         },
         stepList,
         goToSection: (n) => {
-          const section = SIDEBAR_SECTIONS[n - 1];
+          const section = view.sections[n - 1];
           if (section) view.chooseSection(section);
         },
         movePane: movePaneFocus,

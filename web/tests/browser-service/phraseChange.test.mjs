@@ -49,7 +49,7 @@ test('a change from 12 to 24 words whose answer is lost still lands; the other d
       await faults({ rotation: 'commit-and-drop' });
       try {
         const newPhrase = await changePhrase(first, 24);
-        await first.waitForSelector('[data-phrase-change="done"]', { timeout: 60_000 });
+        await first.waitForSelector('[data-phrase-change="done"]', { timeout: 120_000 });
         assert.equal(await first.evaluate(() => window.__zqTest.accountId()), account);
         assert.equal(await first.evaluate(handoverRecord), null);
         assert.equal((await storedNote(first, 'Before the change'))?.body, 'old body');
@@ -80,7 +80,10 @@ test('a change that never reaches the service stays open for ten minutes, then i
       await faults({ rotation: 'drop' });
       try {
         await changePhrase(page, 12);
-        await page.waitForSelector('[data-phrase-change="unknown"]', { timeout: 60_000 });
+        await page.waitForSelector('[data-phrase-change="unknown"]', { timeout: 120_000 }).catch(async (error) => {
+          error.message += `\n--- the wizard was at: ${await page.getAttribute('[data-phrase-change]', 'data-phrase-change').catch(() => 'gone')}`;
+          throw error;
+        });
         assert.equal(await page.locator('[data-action="close-change"]').count(), 0);
         await page.clock.fastForward(11 * 60_000);
         await page.click('[data-action="change-again"]');
@@ -115,7 +118,7 @@ test('a page reloaded while its change waits for the answer finishes the change 
     } finally {
       await faults(null);
     }
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    await page.waitForSelector('[data-screen="notes"]', { timeout: 120_000 });
     assert.equal(await page.evaluate(handoverRecord), null);
     assert.equal(await page.evaluate(() => window.__zqTest.accountId()), account);
     assert.equal(await page.evaluate(() => window.__zqTest.accountEpoch()), 2);

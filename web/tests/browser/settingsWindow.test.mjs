@@ -109,6 +109,70 @@ describe('settings window in Chromium', () => {
     assert.deepEqual(errors, []);
   });
 
+  it('moves a sidebar row by dragging its handle and through its menu, keeping the order across a reload', async () => {
+    // The pages the earlier checks left open share this page's storage and put their own settings
+    // back into it, undoing the moves before the reload.
+    await Promise.all(served.context.pages().map((open) => open.close()));
+    const { page, errors } = await openPage(served.context);
+    const key = await enterWorkspace(page, served.origin, { fresh: true });
+    const rows = '[data-setting="appearance.sidebar"] tbody tr';
+    const openSidebarTab = async () => {
+      await openSettingsAt(page, 'lists');
+      await page.click('[data-setting="lists.sidebar"]');
+      await page.waitForSelector(rows);
+    };
+    const order = () => page.$$eval(rows, (list) => list.map((row) => row.getAttribute('data-view')));
+    await openSidebarTab();
+    const before = await order();
+    assert.deepEqual(before.slice(0, 3), ['dashboard', 'home', 'starred']);
+
+    // Tasks dragged by its handle onto the upper half of the first row lands first.
+    const handle = await page.locator(`${rows}[data-view="tasks"] [data-row-handle]`).boundingBox();
+    const first = await page.locator(`${rows}[data-view="dashboard"]`).boundingBox();
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(first.x + 40, first.y + 3, { steps: 12 });
+    await page.waitForSelector(`${rows}[data-view="dashboard"][data-drop="before"]`);
+    await page.mouse.up();
+    const dragged = ['tasks', ...before.filter((view) => view !== 'tasks')];
+    await page.waitForFunction((expected) => [...document.querySelectorAll('[data-setting="appearance.sidebar"] tbody tr')].map((row) => row.getAttribute('data-view')).join() === expected, dragged.join());
+    assert.equal(await page.locator('[role="menu"]').count(), 0);
+
+    // A drop that leaves the order as it is is no target: no line, nothing changes.
+    const next = await page.locator(`${rows}[data-view="dashboard"]`).boundingBox();
+    const own = await page.locator(`${rows}[data-view="tasks"] [data-row-handle]`).boundingBox();
+    await page.mouse.move(own.x + own.width / 2, own.y + own.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(next.x + 40, next.y + 3, { steps: 12 });
+    assert.equal(await page.locator(`${rows}[data-drop]`).count(), 0);
+    await page.mouse.up();
+    assert.deepEqual(await order(), dragged);
+
+    // From the keyboard: the first row's menu offers only "Move down".
+    await page.focus(`${rows}[data-view="tasks"] [data-row-handle]`);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="menu"]');
+    assert.deepEqual(await page.$$eval('[role="menu"] [role="menuitem"]', (items) => items.map((item) => item.textContent)), ['Move down']);
+    await page.keyboard.press('Enter');
+    const stepped = [dragged[1], 'tasks', ...dragged.slice(2)];
+    await page.waitForFunction((expected) => [...document.querySelectorAll('[data-setting="appearance.sidebar"] tbody tr')].map((row) => row.getAttribute('data-view')).join() === expected, stepped.join());
+
+    await enterWorkspace(page, served.origin, { keyHex: key });
+    // The notes view's sidebar follows the order; the table's views that are not sections (All,
+    // Archive) are passed over there.
+    const sidebar = () => page.$$eval('[data-section-button]', (buttons) => buttons.map((button) => button.getAttribute('data-section-button')));
+    assert.deepEqual((await sidebar()).slice(0, 3), ['dashboard', 'tasks', 'starred']);
+    await openSidebarTab();
+    assert.deepEqual(await order(), stepped);
+    // A view taken out of the sidebar leaves it.
+    await page.click(`${rows}[data-view="vault"] input[type="checkbox"] >> nth=0`);
+    await page.click('[data-action="settings-close"]');
+    await page.waitForFunction(() => document.querySelector('[data-section-button="vault"]') === null);
+    assert.ok((await sidebar()).includes('contacts'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('remembers full size across a reload, reading the older flag once', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });

@@ -1,20 +1,25 @@
 // The lists pane: how the app opens and shows items (general), which views the sidebar and the All
 // list hold and in what order (sidebar), and the spaces.
-import { useState, useSyncExternalStore } from 'react';
+import { DotsSixVertical } from '@phosphor-icons/react';
+import { useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readText, writeText } from '../../core/storage';
 import { SPACE_IDS, enabledSpaces, hasDefaultName, isSpareSpace, setSpaceName, setSpareOn, spaceInfo, validateSpaceName, SPACE_NAME_MAX, type SpaceId } from '../../spaces/spaces';
 import { isLocalOnly } from '../../sync/localOnly';
 import { useLooks } from '../../themes/looks';
 import { SwitchRow } from '../../ui/Presentational';
+import { ContextMenu, boxOf, type MenuEntry } from '../../ui/ContextMenu';
+import { dropSide, nearestReorderItem } from '../../ui/dragReorder';
+import type { Box } from '../../ui/placement';
 import { SelectMenu } from '../../ui/SelectMenu';
 import { ConfirmButton } from '../../ui/twoStepConfirm';
+import { DragPreview, useDragReorder } from '../../ui/useDragReorder';
 import { isShownInAll, toggleHiddenEntry, type UserSettings } from '../userSettings';
 import { setReopenLastOpen, useReopenLastOpen } from './listPlace';
 import { firstTab, PaneTabs } from './PaneTabs';
-import { SIDEBAR_VIEWS, hasAllColumn, resetListFields, shownStartView, sidebarOrder, startViewChoices, stepView } from './paneRules';
+import { SIDEBAR_VIEWS, hasAllColumn, resetListFields, shownStartView, placeView, sidebarOrder, startViewChoices, stepView } from './paneRules';
 import { ChoiceRow } from './rows';
-import { useSettingsRecord } from './useSettingsRecord';
+import { useSettingsRecord, type MutateSettings } from './useSettingsRecord';
 import './panes.css';
 
 export const OPEN_IN_TABS_KEY = 'tessellarium.openInTabs';
@@ -109,15 +114,67 @@ function GeneralTab() {
 function SidebarTab() {
   const { t } = useTranslation('settings');
   const { settings, mutate } = useSettingsRecord();
-  const order = sidebarOrder(settings.viewOrder);
-  const move = (view: string, step: -1 | 1) => {
-    const next = stepView(order, view, step);
-    if (next) mutate((current) => ({ ...current, viewOrder: next }));
-  };
   return (
     <div data-setting="appearance.sidebar">
       <h3>{t('panes.lists.sidebarTitle')}</h3>
       <p className="zq-hint">{t('panes.lists.sidebarHint')}</p>
+      <SidebarTable settings={settings} mutate={mutate} onViewOrderChange={(viewOrder) => mutate((current) => ({ ...current, viewOrder }))} />
+    </div>
+  );
+}
+
+type DropTarget = { view: string; side: 'before' | 'after' };
+
+/** One row per sidebar view in the current order; a row moves by its handle, dragged or through its menu. */
+function SidebarTable({ settings, mutate, onViewOrderChange }: { settings: UserSettings; mutate: MutateSettings; onViewOrderChange: (order: string[]) => void }) {
+  const { t } = useTranslation('settings');
+  const { t: tc } = useTranslation();
+  const order = sidebarOrder(settings.viewOrder);
+  const body = useRef<HTMLTableSectionElement>(null);
+  const [menu, setMenu] = useState<{ view: string; button: HTMLButtonElement; box: Box } | null>(null);
+  const drag = useDragReorder<DropTarget>({
+    // A drop that would leave the order as it is is no target: no line shows and nothing is sent.
+    resolve: (view, x, y) => {
+      const row = body.current ? nearestReorderItem(body.current, x, y) : null;
+      const target = row?.dataset.reorderId;
+      if (!row || target === undefined) return null;
+      const side = dropSide(row, x, y);
+      return placeView(order, view, target, side) ? { view: target, side } : null;
+    },
+    targetKey: (target) => `${target.view}:${target.side}`,
+    onDrop: (view, target) => {
+      const next = placeView(order, view, target.view, target.side);
+      if (next) onViewOrderChange(next);
+    },
+  });
+  // A press on the handle of the open menu closes it (as any press outside it does); the click that
+  // follows must not open it again.
+  const pressedOpenHandle = useRef(false);
+  const handleProps = (view: string) => {
+    const props = drag.pressProps(view, { grip: true });
+    return {
+      ...props,
+      onPointerDown: (event: ReactPointerEvent<HTMLElement>) => {
+        pressedOpenHandle.current = menu?.view === view;
+        props.onPointerDown(event);
+      },
+    };
+  };
+  const closeMenu = () => {
+    const button = menu?.button;
+    setMenu(null);
+    if (button?.isConnected) button.focus();
+  };
+  const menuEntries = (view: string): MenuEntry[] =>
+    (
+      [
+        ['up', t('panes.lists.moveUp'), stepView(order, view, -1)],
+        ['down', t('panes.lists.moveDown'), stepView(order, view, 1)],
+      ] as const
+    ).flatMap(([id, label, next]) => (next ? [{ kind: 'item' as const, id, label, onSelect: () => onViewOrderChange(next) }] : []));
+  const viewName = (view: string) => t(`panes.lists.views.${view}`);
+  return (
+    <>
       <table className="zq-sidebar-table">
         <thead>
           <tr>
@@ -126,22 +183,35 @@ function SidebarTab() {
             <th>{t('panes.lists.allColumn')}</th>
           </tr>
         </thead>
-        <tbody>
-          {order.map((view, index) => (
-            <tr key={view} data-view={view}>
+        <tbody ref={body}>
+          {order.map((view) => (
+            <tr key={view} data-view={view} data-reorder-id={view} data-drop={drag.drag?.target?.view === view ? drag.drag.target.side : undefined} data-dragging={drag.drag?.id === view ? '' : undefined}>
               <td>
-                <span>{t(`panes.lists.views.${view}`)}</span>{' '}
-                <button type="button" className="zq-icon-button" aria-label={t('panes.lists.moveUp')} disabled={index === 0} onClick={() => move(view, -1)}>
-                  ↑
-                </button>
-                <button type="button" className="zq-icon-button" aria-label={t('panes.lists.moveDown')} disabled={index === order.length - 1} onClick={() => move(view, 1)}>
-                  ↓
-                </button>
+                <button
+                  type="button"
+                  className="zq-icon-button zq-drag-grip"
+                  data-row-handle
+                  aria-label={`${viewName(view)}: ${tc('dragToReorder')}`}
+                  aria-haspopup="menu"
+                  aria-expanded={menu?.view === view}
+                  {...handleProps(view)}
+                  onClick={(event) => {
+                    if (drag.endedDrag() || pressedOpenHandle.current) {
+                      pressedOpenHandle.current = false;
+                      return;
+                    }
+                    const button = event.currentTarget;
+                    setMenu({ view, button, box: boxOf(button.getBoundingClientRect()) });
+                  }}
+                >
+                  <DotsSixVertical aria-hidden="true" />
+                </button>{' '}
+                <span>{viewName(view)}</span>
               </td>
               <td>
                 <input
                   type="checkbox"
-                  aria-label={t('panes.lists.inSidebar', { view: t(`panes.lists.views.${view}`) })}
+                  aria-label={t('panes.lists.inSidebar', { view: viewName(view) })}
                   checked={view === 'home' || !settings.hiddenViews.includes(view)}
                   disabled={view === 'home'}
                   onChange={() => mutate((current) => toggleHiddenEntry(current, 'hiddenViews', view))}
@@ -149,14 +219,18 @@ function SidebarTab() {
               </td>
               <td>
                 {hasAllColumn(view) ? (
-                  <input type="checkbox" aria-label={t('panes.lists.inAll', { view: t(`panes.lists.views.${view}`) })} checked={isShownInAll(settings, view)} onChange={() => mutate((current) => toggleHiddenEntry(current, 'hiddenInAll', view))} />
+                  <input type="checkbox" aria-label={t('panes.lists.inAll', { view: viewName(view) })} checked={isShownInAll(settings, view)} onChange={() => mutate((current) => toggleHiddenEntry(current, 'hiddenInAll', view))} />
                 ) : null}
               </td>
             </tr>
           ))}
         </tbody>
       </table>
-    </div>
+      <DragPreview active={drag.drag !== null} preview={drag.preview} variant="row">
+        {drag.drag ? viewName(drag.drag.id) : null}
+      </DragPreview>
+      {menu ? <ContextMenu entries={menuEntries(menu.view)} anchor={menu.box} onClose={closeMenu} label={viewName(menu.view)} /> : null}
+    </>
   );
 }
 

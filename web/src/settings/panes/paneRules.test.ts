@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { defaultSettings, toggleHiddenEntry, checkedTaskPlacement } from '../userSettings';
 import {
   duplicateName,
+  placeView,
   resetDesignFields,
   resetEditorBehaviorFields,
   resetEditorDisplayFields,
@@ -67,10 +68,22 @@ describe('row rules', () => {
     expect(sidebarOrder(stored, ['a', 'b', 'c', 'd'])).toEqual(expected);
   });
 
-  it('moves a view one place and answers null where it cannot move', () => {
-    expect(stepView(['a', 'b', 'c'], 'b', -1)).toEqual(['b', 'a', 'c']);
-    expect(stepView(['a', 'b', 'c'], 'a', -1)).toBeNull();
-    expect(stepView(['a', 'b', 'c'], 'c', 1)).toBeNull();
+  const order = ['a', 'b', 'c', 'd'];
+  it.each<[string, () => string[] | null, string[] | null]>([
+    ['a step up', () => stepView(order, 'b', -1), ['b', 'a', 'c', 'd']],
+    ['a step down', () => stepView(order, 'c', 1), ['a', 'b', 'd', 'c']],
+    ['the first up is no move', () => stepView(order, 'a', -1), null],
+    ['the last down is no move', () => stepView(order, 'd', 1), null],
+    ['an unknown view is no move', () => stepView(order, 'x', 1), null],
+    ['a drop ahead of an earlier row', () => placeView(order, 'd', 'b', 'before'), ['a', 'd', 'b', 'c']],
+    ['a drop past a later row', () => placeView(order, 'a', 'c', 'after'), ['b', 'c', 'a', 'd']],
+    ['a drop to the very end', () => placeView(order, 'b', 'd', 'after'), ['a', 'c', 'd', 'b']],
+    ['a drop onto itself is no move', () => placeView(order, 'b', 'b', 'after'), null],
+    ['a drop before the next row is no move', () => placeView(order, 'b', 'c', 'before'), null],
+    ['a drop after the previous row is no move', () => placeView(order, 'b', 'a', 'after'), null],
+    ['a drop onto an unknown row is no move', () => placeView(order, 'b', 'x', 'before'), null],
+  ])('row moves: %s', (_name, move, expected) => {
+    expect(move()).toEqual(expected);
   });
 
   it('shortens the name of a duplicate until the whole fits in 32 characters', () => {

@@ -64,6 +64,14 @@ export function stepView(order: readonly string[], view: string, step: -1 | 1): 
   return next;
 }
 
+/** The order with a view dropped before or after another, or null when the drop would leave the order as it is. */
+export function placeView(order: readonly string[], view: string, target: string, side: 'before' | 'after'): string[] | null {
+  if (view === target || !order.includes(view) || !order.includes(target)) return null;
+  const next = order.filter((id) => id !== view);
+  next.splice(next.indexOf(target) + (side === 'after' ? 1 : 0), 0, view);
+  return next.every((id, index) => id === order[index]) ? null : next;
+}
+
 export const NAME_MAX = 32;
 
 /** "{{name}} copy" with the name shortened one character at a time until the whole is at most 32 characters. */
