@@ -8,8 +8,8 @@ cd "$(dirname "$0")/../.."
 status=0
 scripts/sync-service -- bash -c 'cd services/sync-service && node --test --test-concurrency=1 dist/' || status=1
 SYNC_SERVICE_TESTS_REQUIRED=1 scripts/sync-service -- bash -c 'cd web && npx vitest run --config tests/service/vitest.config.ts' || status=1
-# Onboarding in Chromium against its own service.
-scripts/sync-service -- bash -c "cd web && node --test --test-concurrency=$(scripts/test-jobs) tests/browser-service/" || status=1
+# The front end in Chromium against the service, each file with a service of its own.
+scripts/service-tests $(cd web && ls tests/browser-service/*.test.mjs) || status=1
 
 out="$(mktemp)"
 err="$(mktemp)"
