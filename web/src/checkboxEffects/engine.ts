@@ -43,7 +43,9 @@ export interface Play extends PlayGeometry {
   mirror: boolean;
   palette: Palette;
   live: number;
-  onDone: () => void;
+  /** The effect clock when the play began. */
+  began: number;
+  onDone: (ownSeconds: number) => void;
 }
 
 interface Running {
@@ -72,6 +74,9 @@ let running: Running[] = [];
 let frame: number | null = null;
 let previous = 0;
 let lingerTimer: ReturnType<typeof setTimeout> | null = null;
+// The effects' own time: the clamped, half-speed frame gaps summed. A play's length on this clock
+// is what its drawings decide; on the wall clock it stretches when frames come slower than 40 ms.
+let effectClock = 0;
 
 function sizeCanvas() {
   if (!canvas) return;
@@ -115,7 +120,7 @@ function removeCanvas() {
 
 function finish(entry: Running) {
   entry.play.live -= 1;
-  if (entry.play.live === 0) entry.play.onDone();
+  if (entry.play.live === 0) entry.play.onDone(effectClock - entry.play.began);
 }
 
 function step(now: number) {
@@ -124,6 +129,7 @@ function step(now: number) {
   if (!drawing || !canvas) return;
   const seconds = (Math.min(MAX_FRAME_MS, Math.max(MIN_FRAME_MS, now - previous)) * SPEED) / 1000;
   previous = now;
+  effectClock += seconds;
   drawing.setTransform(1, 0, 0, 1, 0, 0);
   drawing.clearRect(0, 0, canvas.width, canvas.height);
   const next: Running[] = [];
@@ -188,9 +194,9 @@ function advance(particle: Particle, seconds: number) {
 export function playCheckboxEffect(id: string, box: BoxRect, options: PlayEffectOptions): void {
   const onDone = options.onDone ?? (() => {});
   const drawing = ensureCanvas();
-  if (!drawing) return onDone();
+  if (!drawing) return onDone(0);
   const geometry = playGeometry({ width: window.innerWidth, height: window.innerHeight }, box, options);
-  const play: Play = { ...geometry, mirror: options.rtl === true, palette: themePalette(), live: 0, onDone };
+  const play: Play = { ...geometry, mirror: options.rtl === true, palette: themePalette(), live: 0, began: effectClock, onDone };
   let particles: Particle[] = [];
   try {
     particles = (RECIPES[id] ?? RECIPES.confetti ?? (() => []))(play);
@@ -199,7 +205,7 @@ export function playCheckboxEffect(id: string, box: BoxRect, options: PlayEffect
   }
   if (particles.length === 0) {
     if (running.length === 0 && lingerTimer === null) lingerTimer = setTimeout(removeCanvas, CANVAS_LINGER_MS);
-    return onDone();
+    return onDone(0);
   }
   play.live = particles.length;
   running.push(...particles.map((particle) => ({ particle, play })));

@@ -8,7 +8,8 @@ export interface PlayEffectOptions {
   rowEl?: HTMLElement | null;
   boxEl?: HTMLElement | null;
   rtl?: boolean;
-  onDone?: () => void;
+  /** Follows the play's end, with its length in the effects' own time (seconds at half speed). */
+  onDone?: (ownSeconds: number) => void;
 }
 
 export interface BoxRect {

@@ -75,7 +75,7 @@ describe('playing an effect after a tick', () => {
     effects.whenEffectsIdle(() => moved.push('moved'));
     expect(moved).toEqual([]);
     expect(effects.effectsPlaying()).toBe(true);
-    plays[0]?.options.onDone?.();
+    plays[0]?.options.onDone?.(1.2);
     expect(moved).toEqual(['moved']);
     expect(effects.effectsPlaying()).toBe(false);
     effects.playTaskEffect(box);
@@ -139,7 +139,7 @@ describe('playing an effect after a tick', () => {
   });
 
   it('releases the busy count at the cap when the effect never ends, and a late end does not release a later play', async () => {
-    const ends: (() => void)[] = [];
+    const ends: ((ownSeconds: number) => void)[] = [];
     const { effects, advance } = harness(async () => ({ playCheckboxEffect: (_id, _box, options) => void ends.push(options.onDone ?? (() => {})) }));
     effects.setTaskEffectsOn(true);
     effects.setTaskEffectList(['random']);
@@ -152,9 +152,9 @@ describe('playing an effect after a tick', () => {
     expect(effects.effectsPlaying()).toBe(false);
     effects.playTaskEffect(laidOutBox());
     await flush();
-    ends[0]?.();
+    ends[0]?.(2);
     expect(effects.effectsPlaying()).toBe(true);
-    ends[1]?.();
+    ends[1]?.(1);
     expect(effects.effectsPlaying()).toBe(false);
   });
 });

@@ -24,6 +24,8 @@ export type PlayRelease = 'done' | 'cap' | 'missing' | 'failed';
 const hooks = {
   /** Told of every play when it gives back the busy count: its effect, how, and after how many ms. */
   onRelease: (_id: string, _how: PlayRelease, _ms: number): void => {},
+  /** Told when the effects module ends a play, even after the cap released it: its length in the effects' own time. */
+  onEnded: (_id: string, _ownSeconds: number): void => {},
 };
 
 export function installTaskEffectsHooks(partial: Partial<typeof hooks>): void {
@@ -111,9 +113,13 @@ export function createTaskEffects(deps: TaskEffectsDeps): TaskEffects {
       const row = options.rowEl ?? (element.closest('li') as HTMLElement | null);
       const rtl = (row ?? element).closest('[dir="rtl"]') !== null || getComputedStyle(row ?? element).direction === 'rtl';
       const box = element.getBoundingClientRect();
+      const onDone = (ownSeconds: number) => {
+        hooks.onEnded(id, ownSeconds);
+        release('done');
+      };
       deps
         .loadEngine()
-        .then((engine) => engine.playCheckboxEffect(id, box, { ...rowMeasures(box, row, rtl), rowEl: row, boxEl: element, rtl, onDone: () => release('done') }))
+        .then((engine) => engine.playCheckboxEffect(id, box, { ...rowMeasures(box, row, rtl), rowEl: row, boxEl: element, rtl, onDone }))
         .catch((error: unknown) => {
           deps.warn('[effects] play failed:', error);
           release('failed');

@@ -53,7 +53,11 @@ import { effectsPlaying, installTaskEffectsHooks, type PlayRelease } from '../ch
 
 // Every checkbox effect's end, for the checks that each one ends by itself.
 const effectReleases: { id: string; how: PlayRelease; ms: number }[] = [];
-installTaskEffectsHooks({ onRelease: (id, how, ms) => void effectReleases.push({ id, how, ms }) });
+const effectEnds: { id: string; ownSeconds: number; at: number }[] = [];
+installTaskEffectsHooks({
+  onRelease: (id, how, ms) => void effectReleases.push({ id, how, ms }),
+  onEnded: (id, ownSeconds) => void effectEnds.push({ id, ownSeconds, at: performance.now() }),
+});
 
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
@@ -214,6 +218,8 @@ const hooks = {
   effectsPlaying,
   /** The checkbox effects that ended since the last call: id, how and after how many ms. */
   takeEffectReleases: () => effectReleases.splice(0),
+  /** The plays the effects module ended since the last call: their length in the effects' own time, and when (page clock). */
+  takeEffectEnds: () => effectEnds.splice(0),
   /** Sends the note's current content as a version through the account's version store. */
   async sendNoteVersion(noteId: string): Promise<void> {
     const note = await notesRepo.getNote(noteId);

@@ -9,6 +9,8 @@ import { enterWorkspace, openSettingsAt, seedNotes } from './notesPage.mjs';
 // goes 4,000 ms after the last one; the tasks pane's picker drives what a tick plays.
 
 const BATCH = 8;
+// The busy cap (4,500 ms) on the effects' clock, which runs at half speed with frame gaps of at most 40 ms.
+const CAP_OWN_SECONDS = 4.5 * 0.5;
 
 describe('checkbox effects', () => {
   const served = servedTestBuild();
@@ -37,6 +39,13 @@ describe('checkbox effects', () => {
       if (message.text().includes('[effects]')) warnings.push(message.text());
     });
     await enterWorkspace(page, served.origin, { fresh: true });
+    await page.evaluate(() => {
+      window.overlayRemovals = [];
+      new MutationObserver((records) => {
+        const removed = records.some((record) => [...record.removedNodes].some((node) => node instanceof HTMLCanvasElement && node.hasAttribute('data-zq-effects')));
+        if (removed) window.overlayRemovals.push(performance.now());
+      }).observe(document.body, { childList: true });
+    });
     // The ids as the picker lists them, so the check covers exactly what a person can choose.
     await openSettingsAt(page, 'tasks');
     const ids = await catalogue(page);
@@ -44,8 +53,9 @@ describe('checkbox effects', () => {
     await closeSettings(page);
     const boxes = await openTasks(page);
 
+    const released = [];
     const ended = [];
-    await page.evaluate(() => window.__zqTest.takeEffectReleases());
+    await page.evaluate(() => [window.__zqTest.takeEffectReleases(), window.__zqTest.takeEffectEnds()]);
     for (let start = 0; start < ids.length; start += BATCH) {
       const batch = ids.slice(start, start + BATCH);
       for (const [index, id] of batch.entries()) {
@@ -53,23 +63,38 @@ describe('checkbox effects', () => {
         await page.locator(boxes).nth(index).click();
       }
       await page.waitForFunction(() => !window.__zqTest.effectsPlaying(), null, { timeout: 10_000, polling: 20 });
-      ended.push(...(await page.evaluate(() => window.__zqTest.takeEffectReleases())));
+      released.push(...(await page.evaluate(() => window.__zqTest.takeEffectReleases())));
+      // A play the cap released still has to end by itself.
+      await waitForValue(
+        async () => ended.push(...(await page.evaluate(() => window.__zqTest.takeEffectEnds()))),
+        (count) => count >= start + batch.length,
+        "the batch's plays end",
+      );
       for (const [index] of batch.entries()) await page.locator(boxes).nth(index).uncheck();
     }
-    // Each effect played once, from its own tick, and gave the count back itself, not at the cap.
+    // Each effect played once, from its own tick, and ended by itself. Its length on the effects'
+    // own clock keeps it inside the busy cap whenever frames come at least every 40 ms; a loaded
+    // machine that draws fewer frames stretches the wall-clock length, which the cap then bounds.
     assert.deepEqual(ended.map((play) => play.id).sort(), [...ids].sort());
-    assert.deepEqual(ended.filter((play) => play.how !== 'done' || play.ms >= 4500), []);
-    const slowest = ended.reduce((worst, play) => (play.ms > worst.ms ? play : worst));
+    assert.deepEqual(released.map((play) => play.id).sort(), [...ids].sort());
+    assert.deepEqual(released.filter((play) => play.how !== 'done' && play.how !== 'cap'), []);
+    assert.deepEqual(ended.filter((play) => play.ownSeconds >= CAP_OWN_SECONDS), []);
+    const slowest = ended.reduce((worst, play) => (play.ownSeconds > worst.ownSeconds ? play : worst));
+    const capped = released.filter((play) => play.how === 'cap').length;
     assert.deepEqual(warnings, []);
     assert.deepEqual(errors, []);
 
-    const idleAt = Date.now();
-    assert.equal(await page.locator('canvas[data-zq-effects]').count(), 1);
-    await page.waitForTimeout(3300);
-    assert.equal(await page.locator('canvas[data-zq-effects]').count(), 1, 'the canvas stays a while for the next tick');
-    await page.waitForSelector('canvas[data-zq-effects]', { state: 'detached', timeout: 3000 });
-    assert.ok(Date.now() - idleAt >= 3900, 'the canvas went too early');
-    console.log(`slowest effect ${slowest.id}: ${Math.round(slowest.ms)} ms`);
+    // The overlay goes 4,000 ms after the last particle ended, not before: timed in the page, where
+    // a loaded machine cannot stretch the gap between the end and the look.
+    const lastEnd = Math.max(...ended.map((play) => play.at));
+    const removedAt = await waitForValue(
+      () => page.evaluate((after) => window.overlayRemovals.find((at) => at > after) ?? null, lastEnd),
+      (at) => at !== null,
+      'the overlay goes after the last play',
+    );
+    assert.ok(removedAt - lastEnd >= 3900, `the canvas went ${Math.round(removedAt - lastEnd)} ms after the last play`);
+    assert.equal(await page.locator('canvas[data-zq-effects]').count(), 0);
+    console.log(`longest effect ${slowest.id}: ${slowest.ownSeconds.toFixed(2)} s of effect time; ${capped} released by the cap`);
     await page.close();
   });
 
@@ -79,11 +104,23 @@ describe('checkbox effects', () => {
     await page.evaluate(() => window.__zqTest.updateSettings((current) => ({ ...current, taskConfetti: true, taskCheckboxEffects: ['random'] })));
     await openSettingsAt(page, 'tasks');
     await page.waitForSelector('[data-effect-picker] button[aria-pressed="true"]:has-text("Random (All)")');
+    // The overlay of a preview goes again a few seconds after it ends, which a loaded machine can
+    // reach before a later look: watch for it from before the tick.
+    await page.evaluate(() => {
+      window.overlaySeen = new Promise((resolve) => {
+        setTimeout(() => resolve(false), 20_000);
+        new MutationObserver((_, observer) => {
+          if (!document.querySelector('canvas[data-zq-effects]')) return;
+          observer.disconnect();
+          resolve(true);
+        }).observe(document.body, { childList: true });
+      });
+    });
     await page.click('[data-effect-id="coin"] input');
     await page.waitForSelector('[data-effect-id="coin"] input:checked');
     await waitForValue(() => page.evaluate(() => window.__zqTest.loadLocalSettings().taskCheckboxEffects), (list) => list.length === 1 && list[0] === 'coin', 'stored effects');
     // The tick in the picker previews the effect on the overlay.
-    await page.waitForSelector('canvas[data-zq-effects]', { state: 'attached' });
+    assert.equal(await page.evaluate(() => window.overlaySeen), true, 'the tick previews the effect');
     await closeSettings(page);
     const boxes = await openTasks(page);
     await page.locator(boxes).nth(0).click();
