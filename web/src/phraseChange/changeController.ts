@@ -8,7 +8,6 @@ import {
   commitLocalDoors,
   confirmPendingChange,
   discardPendingPhraseChange,
-  finishPendingPhraseChange,
   hasPendingPhraseChange,
   sendChange,
   type ChangeActor,
@@ -90,9 +89,4 @@ export function leavePhraseChange(): void {
 
 export function phraseChangeHeld(): boolean {
   return held !== null;
-}
-
-/** Finishes a pending hand-over whose phrase only the PIN opens; answers the new phrase or null. */
-export function finishPhraseChangeWithPin(pin: string, environment?: PhraseChangeEnvironment): Promise<string | null> {
-  return finishPendingPhraseChange(null, { pin, writeStoredPhrase: true }, environment);
 }
