@@ -20,6 +20,7 @@ import { invoke, listen, openUrl } from '../platform/nativeShell';
 import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
 import { prefsForView, setPrefsForView, type ListPrefs, type SortField } from '../settings/listPrefs';
 import { loadLocalSettings, onSettingsChanged, updateSettings } from '../settings/settingsStore';
+import { settingsFingerprint } from '../settings/fingerprints';
 import { setTaskEffectList, setTaskEffectsOn } from '../checkboxEffects/taskEffects';
 import { AnnouncementBanner } from '../about/AnnouncementBanner';
 import type { UserSettings } from '../settings/userSettings';
@@ -186,7 +187,10 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   useEffect(() => {
     const follow = () => {
       const current = loadLocalSettings();
-      setSettings(current);
+      // A sync pass writes its bookkeeping (synced keys, dirty marks) through the same store: only
+      // a change of the settings themselves renders the view again.
+      const fingerprint = settingsFingerprint(current);
+      setSettings((shown) => (settingsFingerprint(shown) === fingerprint ? shown : current));
       setTaskEffectsOn(current.taskConfetti);
       setTaskEffectList(current.taskCheckboxEffects);
     };
