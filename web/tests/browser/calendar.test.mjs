@@ -219,6 +219,13 @@ describe('the calendar sheets in Chromium', () => {
     assert.equal(await apply.isDisabled(), true, 'no end date');
     assert.deepEqual(await stored(page, id), before, 'nothing written while the sheet is open');
 
+    // Escape leaves the sheet only; the event window stays and the sheet opens again from the choice.
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.zq-cal-event-form').count(), 1);
+    await page.locator('.zq-cal-event-form select').first().selectOption('customize');
+    await sheet.waitFor();
+
     await sheet.locator('input[name="ends"][value="count"]').check();
     await sheet.locator('[data-field="interval"]').fill('2');
     await sheet.locator(`[data-weekday="${other}"]`).click();
