@@ -11,11 +11,13 @@ import type { CalendarPrefs } from '../settings/pagePrefs';
 import { isValidDay } from '../syntax/days';
 import { Modal, ModalFooter } from '../ui/Modal';
 import type { CalendarActions, Question } from './calendarActions';
-import { alertKey, alertLabel, alertsFull, ALL_DAY_PRESETS, allDayAlertTime, choosePreset, repeatPresets, sameRepeat, TIMED_PRESETS, toggleAlert, type Answer } from './calendarEditing';
+import { AlertsView } from './AlertsView';
+import { alertSummary, choosePreset, repeatPresets, sameRepeat, type Answer } from './calendarEditing';
+import { CustomRepeat } from './CustomRepeat';
 import type { CalendarEntry } from './calendarLayout';
 import { bodyEditableInWindow, draftOfItem, editChanges, newEventDraft, switchAllDay, trackersOfDraft, type EventDraft } from './calendarModel';
 import { describeRepeat, formatSchedule } from './formatSchedule';
-import { defaultTimeSlot, parseTypedTime, readSchedule, type AlertRule } from './schedule';
+import { defaultTimeSlot, parseTypedTime, readSchedule } from './schedule';
 
 export type EventTarget = { kind: 'create'; day: string; time?: string; timeEnd?: string } | { kind: 'edit'; id: string; occurrence: string | null };
 
@@ -25,13 +27,18 @@ type Props = {
   calendar: CalendarPrefs;
   folderId: string | null;
   tags: string[];
+  /** The weekday the user's weeks start on (0 Sunday), for the order of the weekday choices. */
+  firstWeekday: number;
   actions: CalendarActions;
   onClose: () => void;
   onSaved: () => void;
   onOpenFull: (id: string) => void;
 };
 
-export function CalendarEventModal({ target, item, calendar, folderId, tags, actions, onClose, onSaved, onOpenFull }: Props) {
+// The repeat choice that opens the custom sheet instead of choosing a rule.
+const CUSTOM_CHOICE = 'customize';
+
+export function CalendarEventModal({ target, item, calendar, folderId, tags, firstWeekday, actions, onClose, onSaved, onOpenFull }: Props) {
   const { t, i18n } = useTranslation('shell');
   const locale = intlLocale(i18n.language);
   const slot = useMemo(() => defaultTimeSlot(new Date()), []);
@@ -44,6 +51,7 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, act
   );
   const [draft, setDraft] = useState<EventDraft | null>(shown);
   const [error, setError] = useState('');
+  const [sheet, setSheet] = useState<'repeat' | 'alerts' | null>(null);
   if (!draft || !shown) return null;
   const isNew = target.kind === 'create';
   const bodyEditable = bodyEditableInWindow(shown.body);
@@ -79,10 +87,6 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, act
 
   const presets = repeatPresets(draft.day);
   const currentPreset = presets.find((preset) => sameRepeat(preset.rule, draft.repeat))?.key ?? 'custom';
-  const alertPresets: AlertRule[] = draft.allDay
-    ? ALL_DAY_PRESETS.map((days) => ({ days, at: allDayAlertTime(draft.alerts, calendar.alertAllDay) }))
-    : TIMED_PRESETS.map((before) => ({ before }));
-  const full = alertsFull(draft.alerts);
 
   return (
     <Modal title={isNew ? t('calendarView.event.new') : t('calendarView.event.edit')} onClose={onClose} className="zq-cal-event">
@@ -126,6 +130,10 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, act
             className="zq-input"
             value={currentPreset}
             onChange={(event) => {
+              if (event.target.value === CUSTOM_CHOICE) {
+                setSheet('repeat');
+                return;
+              }
               const preset = presets.find((entry) => entry.key === event.target.value);
               const next = preset ? choosePreset(draft.repeat, preset.rule) : null;
               if (next) change({ repeat: next.repeat });
@@ -137,39 +145,15 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, act
               </option>
             ))}
             {currentPreset === 'custom' && draft.repeat ? <option value="custom">{describeRepeat(draft.repeat, draft.day, t)}</option> : null}
+            <option value={CUSTOM_CHOICE}>{t('calendarView.event.customRepeat')}</option>
           </select>
         </label>
-        <fieldset className="zq-cal-alerts">
-          <legend>{t('calendarView.event.alerts')}</legend>
-          <div className="zq-cal-alert-presets">
-            {alertPresets.map((alert) => {
-              const on = draft.alerts.some((held) => alertKey(held) === alertKey(alert));
-              return (
-                <button
-                  key={alertKey(alert)}
-                  type="button"
-                  className="zq-button zq-button-quiet"
-                  aria-pressed={on}
-                  disabled={!on && full}
-                  onClick={() => change({ alerts: toggleAlert(draft.alerts, alert), alertsTouched: true })}
-                >
-                  {alertLabel(alert, t, locale)}
-                </button>
-              );
-            })}
-            <button type="button" className="zq-button zq-button-quiet" onClick={() => change({ alerts: [], alertsTouched: true })}>
-              {t('calendarView.alert.none')}
-            </button>
-          </div>
-          {draft.alerts
-            .filter((alert) => !alertPresets.some((preset) => alertKey(preset) === alertKey(alert)))
-            .map((alert) => (
-              <button key={alertKey(alert)} type="button" className="zq-button zq-button-quiet" onClick={() => change({ alerts: draft.alerts.filter((held) => held !== alert), alertsTouched: true })}>
-                {t('calendarView.alert.remove', { alert: alertLabel(alert, t, locale) })}
-              </button>
-            ))}
-          {full ? <p className="zq-hint">{t('calendarView.alert.limit')}</p> : null}
-        </fieldset>
+        <label>
+          {t('calendarView.event.alerts')}
+          <button type="button" className="zq-input zq-cal-event-summary" data-open-sheet="alerts" onClick={() => setSheet('alerts')}>
+            {alertSummary(draft.alerts, t, locale)}
+          </button>
+        </label>
         {bodyEditable ? (
           <textarea className="zq-input" rows={4} aria-label={t('calendarView.event.body')} placeholder={t('calendarView.event.body')} value={draft.body} onChange={(event) => change({ body: event.target.value })} />
         ) : (
@@ -200,6 +184,10 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, act
           </button>
         </ModalFooter>
       </form>
+      {sheet === 'repeat' ? <CustomRepeat day={draft.day} current={draft.repeat} firstWeekday={firstWeekday} onApply={(repeat) => change({ repeat })} onClose={() => setSheet(null)} /> : null}
+      {sheet === 'alerts' ? (
+        <AlertsView day={draft.day} allDay={draft.allDay} alerts={draft.alerts} defaultAllDay={calendar.alertAllDay} onApply={(alerts) => change({ alerts, alertsTouched: true })} onClose={() => setSheet(null)} />
+      ) : null}
     </Modal>
   );
 }

@@ -21,6 +21,7 @@ import {
   type CalendarEntry, type CalendarKind, type DatedSource,
 } from './calendarLayout';
 import { CalendarEventModal, FeedEventModal, QuestionDialog, type EventTarget } from './CalendarEventModal';
+import { DayCounter } from './DayCounter';
 import { pageLocal, readUnseen, writeUnseen } from './reminderRuntime';
 import { useFeedEvents } from './useFeedWatch';
 import type { CalendarPrefs } from '../settings/pagePrefs';
@@ -78,6 +79,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
   const [question, setQuestion] = useState<{ question: Question; answer: (value: Answer | null) => void } | null>(null);
   const [target, setTarget] = useState<EventTarget | null>(null);
   const [feedEntry, setFeedEntry] = useState<CalendarEntry | null>(null);
+  const [counterDay, setCounterDay] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ entries: MenuEntry[]; point: { x: number; y: number } } | null>(null);
   const feeds = useFeedEvents();
   const [unseenVersion, setUnseenVersion] = useState(0);
@@ -208,6 +210,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
             setView('day');
           },
         },
+        { kind: 'item', id: 'count', label: t('calendarView.menu.countDays'), onSelect: () => setCounterDay(day) },
       ],
     });
   };
@@ -424,12 +427,14 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           calendar={calendar}
           folderId={folderId}
           tags={tags}
+          firstWeekday={firstDay}
           actions={actions}
           onClose={() => setTarget(null)}
           onSaved={onChanged}
           onOpenFull={onOpen}
         />
       ) : null}
+      {counterDay ? <DayCounter day={counterDay} today={today} onClose={() => setCounterDay(null)} /> : null}
       {feedEntry ? <FeedEventModal entry={feedEntry} item={feedBodies.get(feedEntry.id) ?? null} onClose={() => setFeedEntry(null)} /> : null}
     </section>
   );

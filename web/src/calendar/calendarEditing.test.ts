@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  alertKey, alertLabel, alertSummary, changeWrite, choosePreset, convertAlerts, customAlert, deleteWrite, planEdit, repeatPresets, ruleAfterDelete, sameRepeat, sortAlerts, toggleAlert,
+  alertKey, alertLabel, alertSummary, changeWrite, choosePreset, convertAlerts, customAlert, customRepeatForm, customRule, deleteWrite, offersLastDay, planEdit, readInterval, repeatPresets,
+  ruleAfterDelete, sameRepeat, sortAlerts, toggleAlert, toggleWeekday,
 } from './calendarEditing';
 import type { AlertRule, RepeatRule } from './schedule';
 
@@ -122,5 +123,71 @@ describe('series questions', () => {
     expect(ruleAfterDelete(rule, { kind: 'skip', day: '2026-03-16' }).skip).toEqual(['2026-03-16', '2026-03-23']);
     expect(ruleAfterDelete(rule, { kind: 'skip', day: '2026-03-23' }).skip).toEqual(['2026-03-23']);
     expect(ruleAfterDelete(rule, { kind: 'until', day: '2026-03-15' })).toEqual({ every: 'week', interval: 1, until: '2026-03-15', skip: ['2026-03-23'] });
+  });
+});
+
+describe('custom repeat', () => {
+  it('starts weekly on the day\'s weekday without an end, or from the current rule with its skip list', () => {
+    // 2026-03-25 is a Wednesday in the last seven days of March.
+    expect(customRule(customRepeatForm(null, '2026-03-25'), '2026-03-25')).toEqual({ every: 'week', interval: 1, weekdays: [3] });
+    const current: RepeatRule = { every: 'month', interval: 2, monthly: 'weekday', nth: 2, count: 4, skip: ['2026-05-13'] };
+    const form = customRepeatForm(current, '2026-03-11');
+    expect(form).toMatchObject({ every: 'month', interval: '2', month: 'nth', nth: 2, end: 'count', count: '4' });
+    expect(customRule(form, '2026-03-11')).toEqual(current);
+  });
+
+  it.each([
+    ['day', { every: 'month', month: 'day' }, { every: 'month', interval: 1, monthly: 'day' }],
+    ['the nth weekday', { every: 'month', month: 'nth', nth: -1 }, { every: 'month', interval: 1, monthly: 'weekday', nth: -1 }],
+    ['the last day', { every: 'month', month: 'last' }, { every: 'month', interval: 1, monthly: 'day', nth: -1 }],
+    ['yearly, weekdays dropped', { every: 'year' }, { every: 'year', interval: 1 }],
+  ] as const)('stores the month option %s', (_, patch, rule) => {
+    expect(customRule({ ...customRepeatForm(null, '2026-01-31'), ...patch }, '2026-01-31')).toEqual(rule);
+  });
+
+  it('offers "The last day" on a month\'s last day or when the rule already uses it', () => {
+    expect(offersLastDay(customRepeatForm(null, '2026-01-31'), '2026-01-31')).toBe(true);
+    expect(offersLastDay(customRepeatForm(null, '2026-01-30'), '2026-01-30')).toBe(false);
+    expect(offersLastDay(customRepeatForm({ every: 'month', interval: 1, monthly: 'day', nth: -1 }, '2026-01-30'), '2026-01-30')).toBe(true);
+  });
+
+  it.each([
+    ['12', 12],
+    ['999', 999],
+    ['1000', 1],
+    ['0', 1],
+    ['-2', 1],
+    ['2.5', 1],
+    ['abc', 1],
+  ])('reads the interval %j as %i', (text, interval) => {
+    expect(readInterval(text)).toBe(interval);
+  });
+
+  it.each([
+    ['a date after the day', { end: 'until', until: '2026-04-20' }, { until: '2026-04-20' }],
+    ['a date before the day becomes the day', { end: 'until', until: '2026-03-01' }, { until: '2026-03-10' }],
+    ['a count', { end: 'count', count: '25' }, { count: 25 }],
+  ] as const)('keeps the end for %s', (_, patch, end) => {
+    expect(customRule({ ...customRepeatForm(null, '2026-03-10'), ...patch }, '2026-03-10')).toMatchObject(end);
+  });
+
+  it.each([
+    ['no date', { end: 'until', until: '' }],
+    ['a date that is none', { end: 'until', until: '2026-02-30' }],
+    ['a count of 0', { end: 'count', count: '0' }],
+    ['a count of 1000', { end: 'count', count: '1000' }],
+    ['a count that is not a number', { end: 'count', count: '10x' }],
+  ] as const)('gives no rule for %s', (_, patch) => {
+    expect(customRule({ ...customRepeatForm(null, '2026-03-10'), ...patch }, '2026-03-10')).toBeNull();
+  });
+
+  it('defaults the end date to 30 days on and the count to 10', () => {
+    expect(customRepeatForm(null, '2026-03-10')).toMatchObject({ until: '2026-04-09', count: '10', end: 'never' });
+  });
+
+  it('toggles weekdays in order and keeps the last one', () => {
+    expect(toggleWeekday([3], 1)).toEqual([1, 3]);
+    expect(toggleWeekday([1, 3], 3)).toEqual([1]);
+    expect(toggleWeekday([1], 1)).toEqual([1]);
   });
 });

@@ -3,7 +3,7 @@
 // which question a change or delete of one occurrence raises. Writing lives in calendarActions.ts.
 
 import { addDays, dayNumber, daysInMonth, isValidDay } from '../syntax/days';
-import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
+import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekdayOfNumber, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
 import { minutesOf } from './calendarLayout';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -189,5 +189,99 @@ export function ruleAfterDelete(rule: RepeatRule, write: DeleteWrite): RepeatRul
     delete next.count;
     return next;
   }
+  return rule;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Custom repeat.
+
+export type MonthMode = 'day' | 'nth' | 'last';
+export type RepeatEnd = 'never' | 'until' | 'count';
+
+/** The custom repeat form's fields; texts stay as typed so a field can refuse them in place. */
+export type CustomRepeatForm = {
+  every: RepeatRule['every'];
+  interval: string;
+  weekdays: number[];
+  month: MonthMode;
+  nth: 1 | 2 | 3 | 4 | -1;
+  end: RepeatEnd;
+  until: string;
+  count: string;
+  skip?: string[];
+};
+
+export const CUSTOM_UNTIL_DAYS = 30;
+export const CUSTOM_COUNT_DEFAULT = 10;
+const CUSTOM_MAX = 999;
+
+/** The form for an item on `day`, from its rule, else weekly on the day's weekday without an end. */
+export function customRepeatForm(current: RepeatRule | null | undefined, day: string): CustomRepeatForm {
+  const weekday = weekdayOfNumber(dayNumber(day));
+  const rule = current ?? { every: 'week' as const, interval: 1, weekdays: [weekday], monthly: 'day' as const };
+  const month: MonthMode = rule.monthly === 'weekday' ? 'nth' : rule.nth === -1 ? 'last' : 'day';
+  return {
+    every: rule.every,
+    interval: String(rule.interval),
+    weekdays: rule.weekdays && rule.weekdays.length > 0 ? [...rule.weekdays].sort((a, b) => a - b) : [weekday],
+    month,
+    nth: rule.monthly === 'weekday' && rule.nth ? rule.nth : presetNth(day),
+    end: rule.until ? 'until' : rule.count !== undefined ? 'count' : 'never',
+    until: rule.until ?? addDays(day, CUSTOM_UNTIL_DAYS),
+    count: String(rule.count ?? CUSTOM_COUNT_DEFAULT),
+    ...(rule.skip ? { skip: rule.skip } : {}),
+  };
+}
+
+/** Whether the month options include "The last day": on a month's last day, or when the rule uses it. */
+export function offersLastDay(form: CustomRepeatForm, day: string): boolean {
+  return isLastDayOfMonth(day) || form.month === 'last';
+}
+
+/** The interval as read: a whole number 1 to 999, anything else counts as 1. */
+export function readInterval(text: string): number {
+  const value = /^\s*\d+\s*$/.test(text) ? Number(text) : NaN;
+  return Number.isInteger(value) && value >= 1 && value <= CUSTOM_MAX ? value : 1;
+}
+
+/** The number of times as read, or null for anything but a whole number 1 to 999. */
+export function readCount(text: string): number | null {
+  if (!/^\s*\d+\s*$/.test(text)) return null;
+  const value = Number(text);
+  return value >= 1 && value <= CUSTOM_MAX ? value : null;
+}
+
+/** The end date as read: a day before `day` becomes `day`; an unreadable date is null. */
+export function readUntil(text: string, day: string): string | null {
+  if (!isValidDay(text)) return null;
+  return text < day ? day : text;
+}
+
+/** Switches a weekday; the last one selected stays. */
+export function toggleWeekday(weekdays: readonly number[], weekday: number): number[] {
+  if (weekdays.includes(weekday)) return weekdays.length > 1 ? weekdays.filter((held) => held !== weekday) : [...weekdays];
+  return [...weekdays, weekday].sort((a, b) => a - b);
+}
+
+/** The rule the form describes, or null while an end field holds something that does not read. */
+export function customRule(form: CustomRepeatForm, day: string): RepeatRule | null {
+  const rule: RepeatRule = { every: form.every, interval: readInterval(form.interval) };
+  if (form.every === 'week') rule.weekdays = [...form.weekdays].sort((a, b) => a - b);
+  if (form.every === 'month') {
+    rule.monthly = form.month === 'nth' ? 'weekday' : 'day';
+    if (form.month === 'nth') rule.nth = form.nth;
+    if (form.month === 'last') rule.nth = -1;
+  }
+  if (form.end === 'until') {
+    const until = readUntil(form.until, day);
+    if (!until) return null;
+    rule.until = until;
+  }
+  if (form.end === 'count') {
+    const count = readCount(form.count);
+    if (count === null) return null;
+    rule.count = count;
+  }
+  if (form.skip) rule.skip = form.skip;
   return rule;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  agendaEarlier, agendaLater, agendaRows, cellChips, clickSlot, countDays, dayAfterCount, dayTimeline, dragRange, entriesByDay, entryKey,
-  isoWeek, monthRows, readDragPayload, readHiddenKinds, weekBars, weekOf, type CalendarEntry,
+  agendaEarlier, agendaLater, agendaRows, cellChips, clickSlot, counterLine, countDays, dayAfterCount, dayTimeline, dragRange, entriesByDay, entryKey,
+  isoWeek, monthRows, readCounterDays, readDragPayload, readHiddenKinds, weekBars, weekOf, type CalendarEntry,
 } from './calendarLayout';
 
 const timed = (id: string, time: string, timeEnd?: string, day = '2026-03-10'): CalendarEntry => ({ id, title: id, kind: 'event', day, occurrence: day, time, ...(timeEnd ? { timeEnd } : {}) });
@@ -158,6 +158,32 @@ describe('the day counter', () => {
     [0, true, false, '2026-03-10'],
   ])('typing %i days (end day %s, backwards %s)', (typed, includeEnd, backwards, expected) => {
     expect(dayAfterCount('2026-03-10', typed, includeEnd, backwards)).toBe(expected);
+  });
+
+  // The translator echoes key and values, so the line shows which parts were chosen with which counts.
+  const echo = (key: string, options?: Record<string, unknown>) => `${key.replace('shell:calendarView.counter.', '')}${options ? JSON.stringify(options) : ''}`;
+  it.each([
+    ['Monday to Monday', '2026-03-09', '2026-03-16', false, '2026-01-01', 'workdays{"count":5}'],
+    ['the 1st to the 15th', '2026-03-01', '2026-03-15', false, '2026-01-01', 'weeks{"count":2} · workdays{"count":10}'],
+    ['a rest after the weeks', '2026-03-01', '2026-03-18', false, '2026-01-01', 'weeksAndDays{"weeks":"weeks{\\"count\\":2}","days":"days{\\"count\\":3}"} · workdays{"count":12}'],
+    ['13 days have no weeks part', '2026-03-01', '2026-03-14', false, '2026-01-01', 'workdays{"count":10}'],
+    ['one end today, the other before it', '2026-03-10', '2026-03-07', false, '2026-03-10', 'workdays{"count":1} · 3 days ago'],
+    ['both ends today', '2026-03-10', '2026-03-10', false, '2026-03-10', 'today'],
+  ])('the result line for %s', (_, from, to, includeEnd, today, line) => {
+    expect(counterLine(from, to, includeEnd, today, echo, 'en')).toBe(line);
+  });
+
+  it.each([
+    ['12', 12],
+    [' 0 ', 0],
+    ['99999', 99_999],
+    ['100000', null],
+    ['-3', null],
+    ['1.5', null],
+    ['1e3', null],
+    ['', null],
+  ])('reads a typed day count %j as %j', (text, value) => {
+    expect(readCounterDays(text)).toBe(value);
   });
 });
 

@@ -271,6 +271,31 @@ export function dayAfterCount(anchor: string, typed: number, includeEnd: boolean
   return addDays(anchor, backwards ? -n : n);
 }
 
+/** A typed number of days as read: a whole number 0 to the counter's limit, else null. */
+export function readCounterDays(text: string): number | null {
+  if (!/^\s*\d+\s*$/.test(text)) return null;
+  const value = Number(text);
+  return value <= COUNTER_LIMIT_DAYS ? value : null;
+}
+
+/**
+ * The counter's result line: the weeks part from 14 days on, the workdays when there are days, and the
+ * other end's distance from today when one end is today, joined with " · ".
+ */
+export function counterLine(from: string, to: string, includeEnd: boolean, today: string, t: (key: string, options?: Record<string, unknown>) => string, locale: string): string {
+  const count = countDays(from, to, includeEnd);
+  const parts: string[] = [];
+  if (count.days >= 14) {
+    const weeks = t('shell:calendarView.counter.weeks', { count: count.weeks });
+    const days = t('shell:calendarView.counter.days', { count: count.rest });
+    parts.push(count.rest > 0 ? t('shell:calendarView.counter.weeksAndDays', { weeks, days }) : weeks);
+  }
+  if (count.days > 0) parts.push(t('shell:calendarView.counter.workdays', { count: count.workdays }));
+  const other = from === today ? to : to === today ? from : null;
+  if (other !== null) parts.push(new Intl.RelativeTimeFormat(locale, { numeric: 'auto' }).format(daysBetween(today, other), 'day'));
+  return parts.join(' · ');
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Agenda.
 

@@ -164,6 +164,174 @@ describe('the calendar section in Chromium', () => {
   });
 });
 
+describe('the calendar sheets in Chromium', () => {
+  const served = servedTestBuild();
+  const weekdayOf = (day) => new Date(`${day}T00:00:00Z`).getUTCDay();
+  const stored = (page, id) => page.evaluate(async (id) => (await window.__zqTest.notesRepo.getNote(id))?.trackers ?? null, id);
+
+  /** A one-off timed event on the fourth day of the week view, opened in the event window. */
+  async function openEventWindow(page, trackers) {
+    await page.click('[data-section-button="calendar"]');
+    await page.waitForSelector('.zq-calendar');
+    await page.click('[data-view-button="week"]');
+    const day = (await page.$$eval('.zq-cal-column', (columns) => columns.map((column) => column.dataset.day)))[3];
+    const id = await page.evaluate(
+      async ({ day, trackers }) => {
+        const made = await window.__zqTest.notesRepo.createNote('Review', '', [], false, 'event', null, { trackers: { journalDate: day, time: '10:00', timeEnd: '11:00', ...trackers } });
+        window.dispatchEvent(new Event('tessellarium:sync-complete'));
+        return made.id;
+      },
+      { day, trackers },
+    );
+    await page.locator(`.zq-cal-column[data-day="${day}"] [data-entry="${id}"]`).click();
+    await page.locator('.zq-cal-event-form').first().waitFor();
+    return { id, day };
+  }
+
+  it('writes a custom repeat chosen in its sheet, and refuses counts and dates that do not read', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const { id, day } = await openEventWindow(page, {});
+    const before = await stored(page, id);
+    const own = weekdayOf(day);
+    const other = (own + 2) % 7;
+
+    await page.locator('.zq-cal-event-form select').first().selectOption('customize');
+    const sheet = page.locator('[data-sheet="repeat"]');
+    await sheet.waitFor();
+    assert.equal(await sheet.locator(`[data-weekday="${own}"]`).isDisabled(), true, 'the last weekday cannot be removed');
+
+    // Hostile values: an interval outside 1 to 999 counts as 1, a count of 0 or text and a cleared date refuse Apply.
+    await sheet.locator('[data-field="interval"]').fill('0');
+    await sheet.locator('[data-field="interval"]').blur();
+    assert.equal(await sheet.locator('[data-field="interval"]').inputValue(), '1');
+    await sheet.locator('input[name="ends"][value="count"]').check();
+    const apply = sheet.locator('button[type="submit"]');
+    for (const text of ['0', '1000', '3x']) {
+      await sheet.locator('[data-field="count"]').fill(text);
+      assert.equal(await apply.isDisabled(), true, `count ${text}`);
+      assert.equal(await sheet.locator('[data-field="count"]').getAttribute('aria-invalid'), 'true');
+    }
+    await sheet.locator('[data-field="count"]').press('Enter');
+    assert.equal(await sheet.count(), 1, 'Enter with a bad count keeps the sheet open');
+    await sheet.locator('input[name="ends"][value="until"]').check();
+    await sheet.locator('[data-field="until"]').fill('');
+    assert.equal(await apply.isDisabled(), true, 'no end date');
+    assert.deepEqual(await stored(page, id), before, 'nothing written while the sheet is open');
+
+    // Escape leaves the sheet only; the event window stays and the sheet opens again from the choice.
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.zq-cal-event-form').count(), 1);
+    await page.locator('.zq-cal-event-form select').first().selectOption('customize');
+    await sheet.waitFor();
+
+    await sheet.locator('input[name="ends"][value="count"]').check();
+    await sheet.locator('[data-field="interval"]').fill('2');
+    await sheet.locator(`[data-weekday="${other}"]`).click();
+    await sheet.locator('[data-field="count"]').fill('3');
+    assert.match(await sheet.locator('[data-summary]').textContent(), /^Every 2 weeks on \w+ and \w+, 3 times$/);
+    await apply.click();
+    await sheet.waitFor({ state: 'detached' });
+    assert.deepEqual(await stored(page, id), before, 'the sheet hands its rule to the window, which has not saved yet');
+    assert.match(await page.locator('.zq-cal-event-form select').first().evaluate((select) => select.selectedOptions[0].textContent), /^Every 2 weeks on .*, 3 times$/);
+
+    await page.locator('.zq-cal-event-form button[type="submit"]').click();
+    const after = await waitForValue(() => stored(page, id), (trackers) => trackers?.repeat !== undefined, 'the custom rule');
+    assert.deepEqual(after.repeat, { every: 'week', interval: 2, weekdays: [own, other].sort((a, b) => a - b), count: 3 });
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('adds custom and dated alerts in the alerts sheet up to five, and refuses numbers and times that do not read', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const { id, day } = await openEventWindow(page, { alerts: [{ before: 10 }] });
+    const row = page.locator('[data-open-sheet="alerts"]');
+    assert.equal(await row.textContent(), '10 minutes before');
+    await row.click();
+    const sheet = page.locator('[data-sheet="alerts"]');
+    await sheet.waitFor();
+
+    const addCustom = sheet.locator('[data-add="custom"]');
+    for (const text of ['1000', '-1', 'two', '']) {
+      await sheet.locator('[data-field="amount"]').fill(text);
+      assert.equal(await addCustom.isDisabled(), true, `amount ${JSON.stringify(text)}`);
+    }
+    assert.equal(await sheet.locator('[role="alert"]').first().textContent(), 'Enter a number from 0 to 999.');
+    await sheet.locator('[data-field="amount"]').fill('3');
+    await sheet.locator('[data-field="unit"]').selectOption('hours');
+    await addCustom.click();
+    assert.equal(await addCustom.isDisabled(), true, 'an equal alert exists');
+    await sheet.locator('[data-field="onAt"]').fill('25:00');
+    assert.equal(await sheet.locator('[data-add="specific"]').isDisabled(), true, 'an hour of 25');
+    await sheet.locator('[data-field="onAt"]').fill('2:30pm');
+    await sheet.locator('[data-add="specific"]').click();
+    await sheet.getByRole('button', { name: 'At the time' }).click();
+    assert.equal(await sheet.locator('[data-limit]').count(), 0);
+    await sheet.getByRole('button', { name: '5 minutes before', exact: true }).click();
+
+    assert.equal(await sheet.locator('[data-limit]').textContent(), 'Up to five alerts.');
+    assert.equal(await sheet.getByRole('button', { name: '1 hour before' }).isDisabled(), true, 'unchosen presets are off at five');
+    assert.equal(await sheet.getByRole('button', { name: 'At the time' }).isDisabled(), false, 'chosen ones can still be switched off');
+    assert.equal(await sheet.locator('[data-field="amount"]').isDisabled(), true);
+    await sheet.getByRole('button', { name: '5 minutes before', exact: true }).click();
+    assert.equal(await sheet.getByRole('button', { name: '1 hour before' }).isDisabled(), false, 'removing one enables them again');
+    await sheet.getByRole('button', { name: '5 minutes before', exact: true }).click();
+    await sheet.locator('button[type="submit"]').click();
+    await sheet.waitFor({ state: 'detached' });
+    assert.equal(await row.textContent(), 'At the time +4');
+
+    await page.locator('.zq-cal-event-form button[type="submit"]').click();
+    const after = await waitForValue(() => stored(page, id), (trackers) => trackers?.alerts?.length === 5, 'five alerts');
+    assert.deepEqual(after.alerts, [{ before: 0 }, { before: 5 }, { before: 10 }, { before: 180 }, { on: day, at: '14:30' }]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('counts days from a day\'s menu, moves the end by a typed count, and refuses counts that do not read', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="calendar"]');
+    await page.click('[data-view-button="month"]');
+    await page.waitForSelector('.zq-cal-cell');
+    const today = await page.evaluate(() => document.querySelector('.zq-cal-cell[data-today]')?.dataset.day);
+    const days = await page.$$eval('.zq-cal-cell', (cells) => cells.map((cell) => cell.dataset.day));
+    const plus = (day, n) => new Date(Date.parse(`${day}T00:00:00Z`) + n * 86_400_000).toISOString().slice(0, 10);
+    // A Monday whose week ahead and fortnight behind stay clear of today, so no relative part shows.
+    const monday = days.find((day) => weekdayOf(day) === 1 && ![0, 7, -14].some((n) => plus(day, n) === today));
+
+    await page.locator(`.zq-cal-cell[data-day="${monday}"]`).click({ button: 'right', position: { x: 5, y: 40 } });
+    await page.getByRole('menuitem', { name: 'Count days from here' }).click();
+    const counter = page.locator('[data-counter]');
+    await counter.waitFor();
+    const field = (name) => counter.locator(`[data-field="${name}"]`);
+
+    await field('days').fill('7');
+    assert.equal(await field('to').inputValue(), plus(monday, 7));
+    assert.equal(await counter.locator('[data-summary]').textContent(), '5 workdays');
+    await field('includeEnd').check();
+    assert.equal(await counter.locator('[data-summary]').textContent(), '6 workdays');
+
+    for (const text of ['abc', '100000', '-3', '1.5']) {
+      await field('days').fill(text);
+      assert.equal(await field('days').getAttribute('aria-invalid'), 'true', text);
+      assert.equal(await field('to').inputValue(), plus(monday, 7), `${text} moves nothing`);
+    }
+    await field('days').blur();
+    assert.equal(await field('days').inputValue(), '8', 'the field shows the count again');
+
+    await counter.getByRole('button', { name: 'Swap the days' }).click();
+    assert.deepEqual([await field('from').inputValue(), await field('to').inputValue()], [plus(monday, 7), monday]);
+    // The edited end now lies before the other, so a typed count moves it backwards.
+    await field('days').fill('22');
+    assert.equal(await field('to').inputValue(), plus(monday, -14));
+    assert.equal(await counter.locator('[data-summary]').textContent(), '3 weeks and 1 day · 16 workdays');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe('the calendar pane of the settings window in Chromium', () => {
   const served = servedTestBuild();
   const prefs = (page) => page.evaluate(() => window.__zqTest.loadLocalSettings().calendar);
