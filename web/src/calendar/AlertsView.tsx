@@ -5,7 +5,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { intlLocale } from '../i18n/locales';
 import { isValidDay } from '../syntax/days';
-import { Modal, ModalFooter } from '../ui/Modal';
+import { ModalFooter } from '../ui/Modal';
+import { CalendarSheet } from './CalendarSheet';
 import { alertKey, alertLabel, alertsFull, ALL_DAY_PRESETS, allDayAlertTime, customAlert, sortAlerts, TIMED_PRESETS, toggleAlert, type CustomUnit } from './calendarEditing';
 import { parseTypedTime, type AlertRule } from './schedule';
 
@@ -51,97 +52,93 @@ export function AlertsView({ day, allDay, alerts: initial, defaultAllDay, onAppl
   };
 
   return (
-    <Modal title={t('calendarView.alertsSheet.title')} onClose={onClose} layer={1} className="zq-cal-event zq-cal-sheet">
-      <form
-        className="zq-cal-event-form"
-        data-sheet="alerts"
-        onSubmit={(event) => {
-          event.preventDefault();
-          // The sheet sits inside the event window's tree; its submit must not save the window.
-          event.stopPropagation();
-          onApply(alerts);
-          onClose();
-        }}
-      >
-        <p className="zq-cal-sheet-summary" data-summary="">
-          {alerts.length === 0 ? t('calendarView.alert.none') : alerts.map((alert) => alertLabel(alert, t, locale)).join(' · ')}
-        </p>
-        <div className="zq-cal-alert-presets" data-presets="">
-          {presets.map((alert) => {
-            const on = held(alert);
-            return (
-              <button key={alertKey(alert)} type="button" className="zq-button zq-button-quiet" aria-pressed={on} disabled={!on && full} onClick={() => setAlerts(toggleAlert(alerts, alert))}>
-                {alertLabel(alert, t, locale)}
-              </button>
-            );
-          })}
-          <button type="button" className="zq-button zq-button-quiet" data-alert-none="" onClick={() => setAlerts([])}>
-            {t('calendarView.alert.none')}
+    <CalendarSheet
+      title={t('calendarView.alertsSheet.title')}
+      sheet="alerts"
+      onClose={onClose}
+      onSubmit={() => {
+        onApply(alerts);
+        onClose();
+      }}
+    >
+      <p className="zq-cal-sheet-summary" data-summary="">
+        {alerts.length === 0 ? t('calendarView.alert.none') : alerts.map((alert) => alertLabel(alert, t, locale)).join(' · ')}
+      </p>
+      <div className="zq-cal-alert-presets" data-presets="">
+        {presets.map((alert) => {
+          const on = held(alert);
+          return (
+            <button key={alertKey(alert)} type="button" className="zq-button zq-button-quiet" aria-pressed={on} disabled={!on && full} onClick={() => setAlerts(toggleAlert(alerts, alert))}>
+              {alertLabel(alert, t, locale)}
+            </button>
+          );
+        })}
+        <button type="button" className="zq-button zq-button-quiet" data-alert-none="" onClick={() => setAlerts([])}>
+          {t('calendarView.alert.none')}
+        </button>
+      </div>
+      {alerts
+        .filter((alert) => !presets.some((preset) => alertKey(preset) === alertKey(alert)))
+        .map((alert) => (
+          <button key={alertKey(alert)} type="button" className="zq-button zq-button-quiet" data-remove-alert={alertKey(alert)} onClick={() => setAlerts(alerts.filter((own) => alertKey(own) !== alertKey(alert)))}>
+            {t('calendarView.alert.remove', { alert: alertLabel(alert, t, locale) })}
           </button>
-        </div>
-        {alerts
-          .filter((alert) => !presets.some((preset) => alertKey(preset) === alertKey(alert)))
-          .map((alert) => (
-            <button key={alertKey(alert)} type="button" className="zq-button zq-button-quiet" data-remove-alert={alertKey(alert)} onClick={() => setAlerts(alerts.filter((own) => alertKey(own) !== alertKey(alert)))}>
-              {t('calendarView.alert.remove', { alert: alertLabel(alert, t, locale) })}
-            </button>
-          ))}
-        <fieldset className="zq-cal-alerts" data-field="custom" disabled={full}>
-          <legend>{t('calendarView.alertsSheet.custom')}</legend>
-          <div className="zq-cal-event-row">
-            <label>
-              {t('calendarView.alertsSheet.amount')}
-              <input className="zq-input zq-cal-number" inputMode="numeric" data-field="amount" aria-invalid={amountBad || undefined} value={amount} onChange={(event) => setAmount(event.target.value)} />
-            </label>
-            <label>
-              {t('calendarView.alertsSheet.unit')}
-              <select className="zq-input" data-field="unit" value={unit} onChange={(event) => setUnit(event.target.value as CustomUnit)}>
-                {(allDay ? ALL_DAY_UNITS : TIMED_UNITS).map((name) => (
-                  <option key={name} value={name}>
-                    {t(`calendarView.alertsSheet.units.${name}`)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            {allDay ? (
-              <label>
-                {t('calendarView.alertsSheet.at')}
-                <input className="zq-input zq-cal-number" data-field="customAt" aria-invalid={!customTime || undefined} value={customAt} onChange={(event) => setCustomAt(event.target.value)} />
-              </label>
-            ) : null}
-            <button type="button" className="zq-button" data-add="custom" disabled={full || !custom || held(custom)} onClick={() => add(custom)}>
-              {t('calendarView.alertsSheet.add')}
-            </button>
-          </div>
-          {amountBad ? <p role="alert" className="zq-hint">{t('calendarView.alertsSheet.badAmount')}</p> : null}
-        </fieldset>
-        <fieldset className="zq-cal-alerts" data-field="specific" disabled={full}>
-          <legend>{t('calendarView.alertsSheet.specific')}</legend>
-          <div className="zq-cal-event-row">
-            <label>
-              {t('calendarView.event.day')}
-              <input type="date" className="zq-input" data-field="onDay" aria-invalid={!isValidDay(onDay) || undefined} value={onDay} onChange={(event) => setOnDay(event.target.value)} />
-            </label>
+        ))}
+      <fieldset className="zq-cal-alerts" data-field="custom" disabled={full}>
+        <legend>{t('calendarView.alertsSheet.custom')}</legend>
+        <div className="zq-cal-event-row">
+          <label>
+            {t('calendarView.alertsSheet.amount')}
+            <input className="zq-input zq-cal-number" inputMode="numeric" data-field="amount" aria-invalid={amountBad || undefined} value={amount} onChange={(event) => setAmount(event.target.value)} />
+          </label>
+          <label>
+            {t('calendarView.alertsSheet.unit')}
+            <select className="zq-input" data-field="unit" value={unit} onChange={(event) => setUnit(event.target.value as CustomUnit)}>
+              {(allDay ? ALL_DAY_UNITS : TIMED_UNITS).map((name) => (
+                <option key={name} value={name}>
+                  {t(`calendarView.alertsSheet.units.${name}`)}
+                </option>
+              ))}
+            </select>
+          </label>
+          {allDay ? (
             <label>
               {t('calendarView.alertsSheet.at')}
-              <input className="zq-input zq-cal-number" data-field="onAt" aria-invalid={!specificTime || undefined} value={onAt} onChange={(event) => setOnAt(event.target.value)} />
+              <input className="zq-input zq-cal-number" data-field="customAt" aria-invalid={!customTime || undefined} value={customAt} onChange={(event) => setCustomAt(event.target.value)} />
             </label>
-            <button type="button" className="zq-button" data-add="specific" disabled={full || !specific || held(specific)} onClick={() => add(specific)}>
-              {t('calendarView.alertsSheet.add')}
-            </button>
-          </div>
-        </fieldset>
-        {(allDay && !customTime) || !specificTime ? <p role="alert" className="zq-hint">{t('calendarView.alertsSheet.badTime')}</p> : null}
-        {full ? <p className="zq-hint" data-limit="">{t('calendarView.alert.limit')}</p> : null}
-        <ModalFooter>
-          <button type="button" className="zq-button zq-button-quiet" onClick={onClose}>
-            {t('common:cancel')}
+          ) : null}
+          <button type="button" className="zq-button" data-add="custom" disabled={full || !custom || held(custom)} onClick={() => add(custom)}>
+            {t('calendarView.alertsSheet.add')}
           </button>
-          <button type="submit" className="zq-button zq-button-primary">
-            {t('calendarView.alertsSheet.done')}
+        </div>
+        {amountBad ? <p role="alert" className="zq-hint">{t('calendarView.alertsSheet.badAmount')}</p> : null}
+      </fieldset>
+      <fieldset className="zq-cal-alerts" data-field="specific" disabled={full}>
+        <legend>{t('calendarView.alertsSheet.specific')}</legend>
+        <div className="zq-cal-event-row">
+          <label>
+            {t('calendarView.event.day')}
+            <input type="date" className="zq-input" data-field="onDay" aria-invalid={!isValidDay(onDay) || undefined} value={onDay} onChange={(event) => setOnDay(event.target.value)} />
+          </label>
+          <label>
+            {t('calendarView.alertsSheet.at')}
+            <input className="zq-input zq-cal-number" data-field="onAt" aria-invalid={!specificTime || undefined} value={onAt} onChange={(event) => setOnAt(event.target.value)} />
+          </label>
+          <button type="button" className="zq-button" data-add="specific" disabled={full || !specific || held(specific)} onClick={() => add(specific)}>
+            {t('calendarView.alertsSheet.add')}
           </button>
-        </ModalFooter>
-      </form>
-    </Modal>
+        </div>
+      </fieldset>
+      {(allDay && !customTime) || !specificTime ? <p role="alert" className="zq-hint">{t('calendarView.alertsSheet.badTime')}</p> : null}
+      {full ? <p className="zq-hint" data-limit="">{t('calendarView.alert.limit')}</p> : null}
+      <ModalFooter>
+        <button type="button" className="zq-button zq-button-quiet" onClick={onClose}>
+          {t('common:cancel')}
+        </button>
+        <button type="submit" className="zq-button zq-button-primary">
+          {t('calendarView.alertsSheet.done')}
+        </button>
+      </ModalFooter>
+    </CalendarSheet>
   );
 }
