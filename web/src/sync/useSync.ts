@@ -240,6 +240,9 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       await listHooks()
         .saveOpenEditors()
         .catch(() => console.warn('[sync] could not save the open editor before the pass'));
+      // The saves above wait on the disk: a hold taken meanwhile (the switch's settings view met a
+      // wipe) ends the run here, before its first request to the service.
+      if (isSyncBlocked()) return;
       // A record another device changed since it was read is read again before the pass relies on it.
       await recheckOwnStorage(current.pubkey);
       const wasEmpty = (await db.notes.count()) === 0;
