@@ -28,6 +28,7 @@ import { ensureLevel2, MfaCancelledError } from '../devices/mfaStep';
 import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
 import { clearNeverSynced, isLocalOnly, isLocalTruthOnly } from './localOnly';
 import { isSyncBlocked } from './syncPause';
+import { startReencryptForSignedIn } from './reencryptStart';
 import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
@@ -172,6 +173,8 @@ async function afterPass(
   await runUploadSweeps();
   if (isSyncBlocked()) return;
   await runBlobCleanups();
+  // Rows still sealed under an earlier phrase's key are sealed again in the background.
+  if (!isSyncBlocked()) startReencryptForSignedIn();
 }
 
 export type SyncHook = {
