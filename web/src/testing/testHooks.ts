@@ -77,6 +77,11 @@ const hooks = {
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   /** The signed-in account's key epoch, or null. */
   accountEpoch: () => layerSnapshot().account?.epoch ?? null,
+  /** A text value of the local `kv` table, or null. */
+  kvValue: async (key: string): Promise<string | null> => {
+    const value = (await db.kv.get(key))?.value;
+    return typeof value === 'string' ? value : null;
+  },
   /** The extension logins key of a tag as this device's synced settings hold it, in hex, or null. */
   extensionLoginsKey(tag: string): string | null {
     const account = layerSnapshot().account;
