@@ -1,16 +1,25 @@
 import type { SupabaseClient } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { holdForegroundBusy } from '../core/foregroundBusy';
-import { base64ToBytes } from '../crypto/encoding';
+import { base64ToBytes, bytesToBase64 } from '../crypto/encoding';
 import { installKeyRing, type KeyRingMap } from '../crypto/keyRing';
 import { decryptNote } from '../crypto/sealedNote';
 import { encryptJson } from '../crypto/seal';
-import { bytesToBase64 } from '../crypto/encoding';
 import { db } from '../db/database';
+import type { ObjectStore } from '../ownStorage/objectStore';
+import { versionName, versionObject } from '../ownStorage/ownStorageNotes';
+import type { NotesStore } from '../ownStorage/ownStorageUse';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { BACK_OFF_MS, PASS_DONE_KEY, batteryTooLow, deviceFacts, reencryptPass, reencryptProgress, startReencryptPass, subscribeReencryptProgress } from './reencryptPass';
 import { setSyncPaused } from './syncPause';
 import { ACCOUNT, newKey, note, serviceRow, uuid } from './syncTestKit';
+
+// Where note bodies live is the own-storage module's answer; the cases below choose it.
+const bodies: { store: NotesStore } = { store: { at: 'server' } };
+vi.mock('../ownStorage/ownStorageUse', async (original) => ({
+  ...(await original<typeof import('../ownStorage/ownStorageUse')>()),
+  notesStore: async () => bodies.store,
+}));
 
 // A small stand-in for the service's notes and history tables that honours the filters the pass
 // sends: the epoch filter, the page cursor, and the compare-and-swap of an update.
@@ -25,6 +34,8 @@ type Service = {
   epoch: number;
   missingProcedure: boolean;
   calls: Call[];
+  /** Object names handed to the cleaner's queue. */
+  queued: string[];
   /** Runs after a notes page was read and before its rows are answered (another device's edit). */
   afterNotesPage?: () => void;
 };
@@ -58,6 +69,10 @@ function fakeService(service: Service): SupabaseClient {
       select: (_columns: string, options?: { head?: boolean }) => {
         head = options?.head === true;
         return builder;
+      },
+      upsert: (body: { name: string }[]) => {
+        service.queued.push(...body.map((row) => row.name));
+        return { then: (resolve: (reply: unknown) => unknown) => Promise.resolve(resolve({ data: null, error: null })) };
       },
       update: (body: Record<string, unknown>) => {
         update = body;
@@ -121,6 +136,7 @@ function newService(partial: Partial<Service> = {}): Service {
     epoch: 2,
     missingProcedure: false,
     calls: [],
+    queued: [],
     ...partial,
   };
 }
@@ -130,7 +146,10 @@ const titleWith = (row: Row, key: Uint8Array) => decryptNote(base64ToBytes(Strin
 
 withSealedTestDatabase();
 beforeEach(() => installKeyRing(2, ringOf([1])));
-afterEach(() => setSyncPaused(false));
+afterEach(() => {
+  setSyncPaused(false);
+  bodies.store = { at: 'server' };
+});
 
 describe('the re-encryption pass', () => {
   test('old notes and history rows end under the current key and epoch, with their content and binding', async () => {
@@ -236,6 +255,50 @@ describe('the re-encryption pass', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  test('a body in own storage is stored sealed again under its new name before the row names it; the old object goes to the cleaner', async () => {
+    const objects = new Map<string, Uint8Array>();
+    const puts: string[] = [];
+    const store = {
+      get: async (object: unknown) => objects.get(JSON.stringify(object)) ?? null,
+      put: async (object: unknown, bytes: Uint8Array) => {
+        puts.push(JSON.stringify(object));
+        objects.set(JSON.stringify(object), bytes);
+        return 'created' as const;
+      },
+    } as unknown as ObjectStore;
+    bodies.store = { at: 'storage', objects: store };
+    const service = newService({ versions: [] });
+    const stored = service.notes[0]!;
+    objects.set(JSON.stringify(versionObject(stored.id, stored.nonce)), base64ToBytes(String(stored.ciphertext)));
+    const oldNonce = stored.nonce;
+    Object.assign(stored, { ciphertext: null, in_storage: true });
+
+    expect((await reencryptPass(inputs(service))).result).toMatchObject({ state: 'done', notes: 3 });
+    expect([stored.ciphertext, stored.in_storage, stored.key_epoch]).toEqual([null, true, 2]);
+    expect(puts).toEqual([JSON.stringify(versionObject(stored.id, stored.nonce))]);
+    const body = objects.get(JSON.stringify(versionObject(stored.id, stored.nonce)))!;
+    expect(titleWith({ ...stored, ciphertext: bytesToBase64(body) }, currentKey)).toBe('Note 1');
+    expect(service.queued).toEqual([versionName(stored.id, oldNonce)]);
+  });
+
+  test('three own-storage failures in a row leave every further stored body of the pass without asking the storage', async () => {
+    let reads = 0;
+    const store = {
+      get: async () => {
+        reads += 1;
+        throw new Error('connection refused');
+      },
+      put: async () => 'created' as const,
+    } as unknown as ObjectStore;
+    bodies.store = { at: 'storage', objects: store };
+    const service = newService({ versions: [] });
+    service.notes.push(...[4, 5, 6].map((n) => serviceRow(note(uuid(n)), oldKey, { user_pubkey: ACCOUNT }) as Row));
+    for (const row of service.notes) Object.assign(row, { ciphertext: null, in_storage: true });
+    expect((await reencryptPass(inputs(service))).result).toMatchObject({ state: 'left', notes: 0, left: 6 });
+    expect(reads).toBe(3);
+    expect(service.notes.every((row) => row.key_epoch === null)).toBe(true);
   });
 
   test('the gate: a paused sync or a sign-in that is no longer current stops before any page', async () => {

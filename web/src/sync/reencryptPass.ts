@@ -13,7 +13,10 @@ import { decryptBlob, encryptBlob } from '../crypto/seal';
 import { bindStamp, checkNoteBind } from '../crypto/sealedNote';
 import { runAtRestSweep } from '../db/atRestSweep';
 import { db } from '../db/database';
-import { notesStore } from '../ownStorage/ownStorageUse';
+import type { ObjectStore } from '../ownStorage/objectStore';
+import { historyName, historyObject, queueNames, versionName, versionObject } from '../ownStorage/ownStorageNotes';
+import { notesStore, type NotesStore } from '../ownStorage/ownStorageUse';
+import { recordVersionListNotes } from '../ownStorage/ownStorageVersionList';
 import { clientBindFields, noteBindRefusal } from './syncFlags';
 import { isSyncBlocked } from './syncPause';
 import { isPhraseReplacedAnswer, isProcedureMissing, isQuotaRefusal, isTooBig } from './syncErrors';
@@ -59,7 +62,48 @@ type Counters = {
   damaged: { notes: number; note_versions: number };
 };
 
-type Pass = { inputs: ReencryptInputs; key: Uint8Array; epoch: number; counters: Counters };
+type Pass = {
+  inputs: ReencryptInputs;
+  key: Uint8Array;
+  epoch: number;
+  counters: Counters;
+  store: NotesStore;
+  breaker: Breaker;
+  /** Object names of own storage to remove once the step ends. */
+  removals: string[];
+};
+
+export const BREAKER_CALLS = 3;
+export const OWN_STORAGE_DOWN = 'own storage: down this pass';
+
+/**
+ * Calls to the user's own storage within one pass: at most three at once, one fewer for each
+ * failure in a row; three failures in a row mark the storage down for the rest of the pass.
+ */
+export class Breaker {
+  private failures = 0;
+  private inFlight = 0;
+  private down = false;
+  private readonly waiting: (() => void)[] = [];
+
+  async run<T>(call: () => Promise<T>): Promise<T> {
+    while (!this.down && this.inFlight >= Math.max(1, BREAKER_CALLS - this.failures)) await new Promise<void>((resolve) => this.waiting.push(resolve));
+    if (this.down) throw new Error(OWN_STORAGE_DOWN);
+    this.inFlight += 1;
+    try {
+      const value = await call();
+      this.failures = 0;
+      return value;
+    } catch (error) {
+      this.failures += 1;
+      if (this.failures >= BREAKER_CALLS) this.down = true;
+      throw error;
+    } finally {
+      this.inFlight -= 1;
+      this.waiting.shift()?.();
+    }
+  }
+}
 
 /** Ends the pass without counting as a failure: the caller answers "stopped". */
 class PassStopped extends Error {}
@@ -241,11 +285,21 @@ async function countOld(pass: Pass, table: 'notes' | 'note_versions'): Promise<n
 
 type RowOutcome = 'sealed' | 'left' | 'damaged';
 
+/** The sealed body of a row whose body lives in own storage: its version object, else the row's own copy. */
+async function storedBody(pass: Pass, objects: ObjectStore, row: NoteRow): Promise<string | null> {
+  const object = versionObject(row.id, row.nonce);
+  const bytes = object === null ? null : await pass.breaker.run(() => objects.get(object)).catch(() => null);
+  return bytes !== null ? bytesToBase64(bytes) : row.ciphertext;
+}
+
 async function resealNote(pass: Pass, row: NoteRow): Promise<RowOutcome> {
-  if (row.in_storage || row.ciphertext === null) return 'left';
+  const objects = row.in_storage ? (pass.store.at === 'storage' ? pass.store.objects : null) : undefined;
+  if (objects === null) return 'left';
+  const body = objects === undefined ? row.ciphertext : await storedBody(pass, objects, row);
+  if (body === null) return 'left';
   const key = pass.key.slice();
   try {
-    const opened = openRowBody(row.nonce, row.ciphertext, epochOf(row.key_epoch), row.changed_at, key);
+    const opened = openRowBody(row.nonce, body, epochOf(row.key_epoch), row.changed_at, key);
     if ('left' in opened) return 'left';
     if ('damaged' in opened) return 'damaged';
     const plain = withBinding(opened.plain, row.id, row.updated_at);
@@ -255,10 +309,22 @@ async function resealNote(pass: Pass, row: NoteRow): Promise<RowOutcome> {
     } finally {
       zeroBytes(plain);
     }
-    if (sealed.ciphertext.length > MAX_CIPHERTEXT_CHARS) return 'left';
+    let change: Record<string, unknown>;
+    let newName: string | null = null;
+    if (objects !== undefined) {
+      // The new body is stored first, so the row never names an object that is not there.
+      const object = versionObject(row.id, sealed.nonce);
+      const stored = object === null ? null : await pass.breaker.run(() => objects.put(object, base64ToBytes(sealed.ciphertext))).catch(() => null);
+      if (stored !== 'created') return 'left';
+      newName = versionName(row.id, sealed.nonce);
+      change = { ciphertext: null, nonce: sealed.nonce, in_storage: true };
+    } else {
+      if (sealed.ciphertext.length > MAX_CIPHERTEXT_CHARS) return 'left';
+      change = { ciphertext: sealed.ciphertext, nonce: sealed.nonce };
+    }
     let update = pass.inputs.supabase
       .from('notes')
-      .update({ ciphertext: sealed.ciphertext, nonce: sealed.nonce, key_epoch: pass.epoch, ...clientBindFields() })
+      .update({ ...change, key_epoch: pass.epoch, ...clientBindFields() })
       .eq('id', row.id)
       .eq('user_pubkey', pass.inputs.pubkey)
       .eq('nonce', row.nonce)
@@ -266,23 +332,41 @@ async function resealNote(pass: Pass, row: NoteRow): Promise<RowOutcome> {
     update = row.key_epoch === null ? update.is('key_epoch', null) : update.eq('key_epoch', row.key_epoch);
     update = row.updated_at === null ? update.is('updated_at', null) : update.eq('updated_at', row.updated_at);
     const answer = (await update.select('id')) as Answer<{ id: string }[]>;
+    const refusedForGood = () => {
+      if (newName !== null) pass.removals.push(newName);
+      return 'left' as const;
+    };
     if (answer.error) {
       stopIfReplaced(answer.error);
       if (isQuotaRefusal(answer.error)) {
         pass.counters.quota = true;
-        return 'left';
+        return refusedForGood();
       }
-      if (noteBindRefusal(answer.error) || isTooBig(answer.error)) return 'left';
+      if (noteBindRefusal(answer.error) || isTooBig(answer.error)) return refusedForGood();
       throw failure('note update', answer.error);
     }
     // No row matched: the note moved on since the page was read; a later pass takes it.
-    return (answer.data ?? []).length > 0 ? 'sealed' : 'left';
+    if ((answer.data ?? []).length === 0) return refusedForGood();
+    if (objects !== undefined) {
+      const oldName = versionName(row.id, row.nonce);
+      if (oldName !== null) pass.removals.push(oldName);
+      await recordVersionListNotes([{ id: row.id, nonce: sealed.nonce, keyEpoch: pass.epoch, changedAt: new Date().toISOString() }]);
+    }
+    return 'sealed';
   } finally {
     zeroBytes(key);
   }
 }
 
-async function notesStep(pass: Pass, reachable: boolean): Promise<void> {
+/** Hands the step's replaced or orphaned objects to the cleaner's queue. */
+async function flushRemovals(pass: Pass): Promise<void> {
+  if (pass.removals.length === 0 || pass.store.at !== 'storage') return;
+  const names = pass.removals.splice(0);
+  await queueNames(pass.inputs.supabase, pass.inputs.pubkey, names, 'push', pass.store.objects);
+}
+
+async function notesStep(pass: Pass): Promise<void> {
+  const reachable = pass.store.at !== 'unreachable';
   const { supabase, pubkey } = pass.inputs;
   let cursor: { at: string; id: string } | null = null;
   for (;;) {
@@ -352,10 +436,18 @@ async function versionsStep(pass: Pass): Promise<boolean> {
 }
 
 async function resealVersion(pass: Pass, row: VersionRow): Promise<RowOutcome | 'missing'> {
-  if (row.in_storage || row.ciphertext === null) return 'left';
+  const objects = row.in_storage ? (pass.store.at === 'storage' ? pass.store.objects : null) : undefined;
+  if (objects === null) return 'left';
+  let body = row.ciphertext;
+  if (objects !== undefined) {
+    const object = historyObject(row.id, row.nonce);
+    const bytes = object === null ? null : await pass.breaker.run(() => objects.get(object)).catch(() => null);
+    if (bytes !== null) body = bytesToBase64(bytes);
+  }
+  if (body === null) return 'left';
   const key = pass.key.slice();
   try {
-    const opened = openRowBody(row.nonce, row.ciphertext, epochOf(row.key_epoch), null, key);
+    const opened = openRowBody(row.nonce, body, epochOf(row.key_epoch), null, key);
     if ('left' in opened) return 'left';
     if ('damaged' in opened) return 'damaged';
     let sealed;
@@ -364,21 +456,35 @@ async function resealVersion(pass: Pass, row: VersionRow): Promise<RowOutcome | 
     } finally {
       zeroBytes(opened.plain);
     }
+    let newName: string | null = null;
+    if (objects !== undefined) {
+      const object = historyObject(row.id, sealed.nonce);
+      const stored = object === null ? null : await pass.breaker.run(() => objects.put(object, base64ToBytes(sealed.ciphertext))).catch(() => null);
+      if (stored !== 'created') return 'left';
+      newName = historyName(row.id, sealed.nonce);
+    }
     const answer = (await pass.inputs.supabase.rpc('reencrypt_note_version', {
       p_id: row.id,
       p_expected_nonce: row.nonce,
       p_expected_epoch: epochOf(row.key_epoch),
-      p_ciphertext: sealed.ciphertext,
+      p_ciphertext: objects !== undefined ? null : sealed.ciphertext,
       p_nonce: sealed.nonce,
       p_key_epoch: pass.epoch,
     })) as Answer<unknown>;
     if (answer.error) {
       stopIfReplaced(answer.error);
+      // Not known to be refused for good: the new object may be named by the row, so it stays.
       if (isProcedureMissing(answer.error) || answer.status === 404) return 'missing';
       if (isQuotaRefusal(answer.error)) pass.counters.quota = true;
       return 'left';
     }
-    return answer.data === true ? 'sealed' : 'left';
+    if (answer.data !== true) {
+      if (newName !== null) pass.removals.push(newName);
+      return 'left';
+    }
+    const oldName = objects !== undefined ? historyName(row.id, row.nonce) : null;
+    if (oldName !== null) pass.removals.push(oldName);
+    return 'sealed';
   } finally {
     zeroBytes(key);
   }
@@ -434,6 +540,9 @@ export async function reencryptPass(inputs: ReencryptInputs): Promise<PassOutcom
     inputs,
     key: inputs.syncKey.slice(),
     epoch,
+    store: { at: 'server' },
+    breaker: new Breaker(),
+    removals: [],
     counters: { notes: 0, versions: 0, files: 0, left: 0, seen: 0, total: 0, quota: false, damaged: { notes: 0, note_versions: 0 } },
   };
   try {
@@ -445,9 +554,20 @@ export async function reencryptPass(inputs: ReencryptInputs): Promise<PassOutcom
     const oldNotes = await countOld(pass, 'notes');
     const oldVersions = hasVersions ? await countOld(pass, 'note_versions') : 0;
     pass.counters.total = oldNotes + oldVersions;
-    const store = await notesStore(inputs.pubkey);
-    await notesStep(pass, store.at !== 'unreachable');
-    const versionsRan = hasVersions && !pass.counters.quota ? await versionsStep(pass) : hasVersions;
+    pass.store = await notesStore(inputs.pubkey);
+    try {
+      await notesStep(pass);
+    } finally {
+      await flushRemovals(pass);
+    }
+    let versionsRan = hasVersions;
+    if (hasVersions && !pass.counters.quota) {
+      try {
+        versionsRan = await versionsStep(pass);
+      } finally {
+        await flushRemovals(pass);
+      }
+    }
     if (!versionsRan) return { result: result('left', pass.counters), backOff: true };
     const backOff = pass.counters.quota;
     const remaining = (await countOld(pass, 'notes')) + (await countOld(pass, 'note_versions'));
