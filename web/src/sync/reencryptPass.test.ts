@@ -6,19 +6,26 @@ import { installKeyRing, type KeyRingMap } from '../crypto/keyRing';
 import { decryptNote } from '../crypto/sealedNote';
 import { encryptJson } from '../crypto/seal';
 import { db } from '../db/database';
+import { BlobError, type BlobBackend, type BlobListEntry } from '../blobs/types';
+import { decryptBlob, encryptBlob } from '../crypto/seal';
 import type { ObjectStore } from '../ownStorage/objectStore';
 import { versionName, versionObject } from '../ownStorage/ownStorageNotes';
 import type { NotesStore } from '../ownStorage/ownStorageUse';
 import { withSealedTestDatabase } from '../db/sealedTestDatabase';
-import { BACK_OFF_MS, PASS_DONE_KEY, batteryTooLow, deviceFacts, reencryptPass, reencryptProgress, startReencryptPass, subscribeReencryptProgress } from './reencryptPass';
+import { BACK_OFF_MS, FILES_DONE_KEY, PASS_DONE_KEY, batteryTooLow, mayNeedResealing, deviceFacts, reencryptPass, reencryptProgress, startReencryptPass, subscribeReencryptProgress } from './reencryptPass';
 import { setSyncPaused } from './syncPause';
 import { ACCOUNT, newKey, note, serviceRow, uuid } from './syncTestKit';
 
-// Where note bodies live is the own-storage module's answer; the cases below choose it.
-const bodies: { store: NotesStore } = { store: { at: 'server' } };
+// Where note bodies and files live is the own-storage module's answer; the cases below choose it.
+const noFiles = { list: async () => [] } as unknown as BlobBackend;
+const bodies: { store: NotesStore; files: BlobBackend } = { store: { at: 'server' }, files: noFiles };
 vi.mock('../ownStorage/ownStorageUse', async (original) => ({
   ...(await original<typeof import('../ownStorage/ownStorageUse')>()),
   notesStore: async () => bodies.store,
+}));
+vi.mock('../blobs/blobBackend', async (original) => ({
+  ...(await original<typeof import('../blobs/blobBackend')>()),
+  blobBackend: () => bodies.files,
 }));
 
 // A small stand-in for the service's notes and history tables that honours the filters the pass
@@ -149,6 +156,7 @@ beforeEach(() => installKeyRing(2, ringOf([1])));
 afterEach(() => {
   setSyncPaused(false);
   bodies.store = { at: 'server' };
+  bodies.files = noFiles;
 });
 
 describe('the re-encryption pass', () => {
@@ -238,7 +246,10 @@ describe('the re-encryption pass', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     try {
       const service = newService({ missingProcedure: true });
+      const list = vi.fn(async () => []);
+      bodies.files = { list } as unknown as BlobBackend;
       const first = await startReencryptPass(inputs(service));
+      expect(list).not.toHaveBeenCalled();
       expect(first).toMatchObject({ state: 'left', notes: 3, versions: 0 });
       expect(service.notes.every((row) => row.key_epoch === 2)).toBe(true);
       expect(service.versions.every((row) => row.key_epoch === null)).toBe(true);
@@ -301,6 +312,39 @@ describe('the re-encryption pass', () => {
     expect(service.notes.every((row) => row.key_epoch === null)).toBe(true);
   });
 
+  test('files: an older blob is overwritten under the current key, a current or missing one is done, refused writes leave it and back off', async () => {
+    const text = (value: string) => new TextEncoder().encode(value);
+    const blobs = new Map<string, Uint8Array>([
+      [uuid(201), encryptBlob(text('old file'), oldKey)],
+      [uuid(202), encryptBlob(text('current file'), currentKey)],
+    ]);
+    const listed = (ids: string[]): BlobListEntry[] => ids.map((id) => ({ uuid: id, size: 1, createdAt: '2026-07-01T00:00:00Z', updatedAt: '2026-07-01T00:00:00Z' }));
+    const overwrites: string[] = [];
+    let refuse = false;
+    bodies.files = {
+      list: async () => listed([uuid(201), uuid(202), uuid(203)]),
+      get: async (id: string) => blobs.get(id) ?? null,
+      overwrite: async (id: string, bytes: Uint8Array) => {
+        overwrites.push(id);
+        if (refuse) throw new BlobError('quota', 'Quota exceeded');
+        blobs.set(id, bytes);
+      },
+    } as unknown as BlobBackend;
+    const service = newService({ notes: [], versions: [] });
+    expect((await reencryptPass(inputs(service))).result).toMatchObject({ state: 'done', files: 1 });
+    expect(overwrites).toEqual([uuid(201)]);
+    expect(new TextDecoder().decode(decryptBlob(blobs.get(uuid(201))!, currentKey))).toBe('old file');
+
+    await db.kv.clear();
+    installKeyRing(2, ringOf([1]));
+    refuse = true;
+    overwrites.length = 0;
+    for (const id of [uuid(201), uuid(202), uuid(203)]) blobs.set(id, encryptBlob(text(`old ${id}`), oldKey));
+    const refused = await reencryptPass(inputs(service));
+    expect(refused).toEqual({ result: { state: 'left', notes: 0, versions: 0, files: 0, left: 3 }, backOff: true });
+    expect(JSON.parse(String((await db.kv.get(FILES_DONE_KEY))?.value))).toEqual({ account: ACCOUNT, epoch: 2, names: [] });
+  });
+
   test('the gate: a paused sync or a sign-in that is no longer current stops before any page', async () => {
     const paused = newService();
     setSyncPaused(true);
@@ -319,6 +363,24 @@ describe('the re-encryption pass', () => {
     expect(service.calls).toEqual([]);
     release();
     expect((await running).result.state).toBe('done');
+  });
+});
+
+describe('which files a pass lists', () => {
+  const rotation = Date.parse('2026-08-01T00:00:00Z');
+  const at = (minutes: number) => new Date(rotation + minutes * 60_000).toISOString();
+  test.each([
+    ['written before the rotation', at(-60), at(-60), true],
+    ['written 5 minutes after the rotation (an upload that began before it)', at(5), at(5), true],
+    ['created 20 minutes after the rotation', at(20), at(20), false],
+    ['rewritten after the rotation', at(-60), at(2), false],
+    ['without times', null, null, true],
+  ])('%s', (_name, createdAt, updatedAt, listed) => {
+    expect(mayNeedResealing({ uuid: uuid(1), size: 1, createdAt, updatedAt }, rotation)).toBe(listed);
+  });
+
+  test('without a known rotation time every blob is listed', () => {
+    expect(mayNeedResealing({ uuid: uuid(1), size: 1, createdAt: at(20), updatedAt: at(20) }, null)).toBe(true);
   });
 });
 

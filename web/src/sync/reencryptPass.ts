@@ -8,9 +8,12 @@ import { demoMode } from '../core/demoMode';
 import { foregroundBusy } from '../core/foregroundBusy';
 import { announcePhraseReplaced } from '../crypto/phraseReplaced';
 import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
-import { currentKeyEpoch, epochOf, holdsEpoch, holdsEveryEpoch, isRingKey, noteKeyRingRotatedAt, openWithRingAt } from '../crypto/keyRing';
+import { currentKeyEpoch, epochOf, holdsEpoch, holdsEveryEpoch, isRingKey, keyRingRotatedAt, noteKeyRingRotatedAt, openWithRingAt } from '../crypto/keyRing';
 import { decryptBlob, encryptBlob } from '../crypto/seal';
 import { bindStamp, checkNoteBind } from '../crypto/sealedNote';
+import { blobBackend } from '../blobs/blobBackend';
+import { accountChunkKeys, probeFormat2, reencryptFormat2Object } from '../blobs/chunkedUpload';
+import { BlobDamagedError, isBlobError, type BlobBackend, type BlobListEntry } from '../blobs/types';
 import { runAtRestSweep } from '../db/atRestSweep';
 import { db } from '../db/database';
 import type { ObjectStore } from '../ownStorage/objectStore';
@@ -30,6 +33,9 @@ export const BACK_OFF_MS = 3_600_000;
 export const MIN_INTERVAL_MS = 600_000;
 export const BUSY_STEP_MS = 500;
 export const LOW_BATTERY = 0.2;
+export const FILES_PAGE = 1_000;
+export const FILES_SAVE_MS = 30_000;
+export const LATE_WRITE_MS = 600_000;
 export const PROBE_ID = '00000000-0000-4000-8000-000000000000';
 const NONCE_BYTES = 24;
 const MAX_CIPHERTEXT_CHARS = 1_048_576;
@@ -52,6 +58,8 @@ type NoteRow = { id: string; ciphertext: string | null; nonce: string; key_epoch
 type VersionRow = { id: string; ciphertext: string | null; nonce: string; key_epoch: number | null; in_storage?: boolean | null; created_at?: string | null };
 
 type Counters = {
+  tried: number;
+  refused: number;
   notes: number;
   versions: number;
   files: number;
@@ -490,6 +498,135 @@ async function resealVersion(pass: Pass, row: VersionRow): Promise<RowOutcome | 
   }
 }
 
+// ---- the files step ----
+
+const instant = (text: string | null): number => (text === null ? Number.NaN : Date.parse(text));
+
+/**
+ * Whether a listed blob may still be sealed under an older key: not when it was rewritten after
+ * the rotation, nor when it was written 10 minutes or more after it.
+ */
+export function mayNeedResealing(entry: BlobListEntry, rotatedAt: number | null): boolean {
+  if (rotatedAt === null) return true;
+  const created = instant(entry.createdAt);
+  const updated = instant(entry.updatedAt);
+  if (!Number.isFinite(updated)) return true;
+  if (updated >= rotatedAt + LATE_WRITE_MS) return false;
+  return !(Number.isFinite(created) && updated > created && updated >= rotatedAt);
+}
+
+type FilesDone = { account: string; epoch: number; names: string[] };
+
+async function readFilesDone(pubkey: string, epoch: number): Promise<Set<string>> {
+  const value = (await db.kv.get(FILES_DONE_KEY))?.value;
+  try {
+    const parsed = typeof value === 'string' ? (JSON.parse(value) as Partial<FilesDone>) : null;
+    if (parsed?.account === pubkey && parsed.epoch === epoch && Array.isArray(parsed.names)) return new Set(parsed.names.filter((name): name is string => typeof name === 'string'));
+  } catch {
+    // an unreadable record counts as none
+  }
+  return new Set();
+}
+
+async function writeFilesDone(pass: Pass, names: Set<string>): Promise<void> {
+  const record: FilesDone = { account: pass.inputs.pubkey, epoch: pass.epoch, names: [...names] };
+  await db.kv.put({ key: FILES_DONE_KEY, value: JSON.stringify(record) });
+}
+
+/** The names still to do, or null when the store could not list them. */
+async function listFiles(pass: Pass, backend: BlobBackend, done: Set<string>): Promise<string[] | null> {
+  const rotatedAt = keyRingRotatedAt();
+  const names: string[] = [];
+  let after: string | null = null;
+  for (;;) {
+    const page = await backend.list(after, FILES_PAGE);
+    if (page === null) return null;
+    for (const entry of page) if (!done.has(entry.uuid) && mayNeedResealing(entry, rotatedAt)) names.push(entry.uuid);
+    if (page.length < FILES_PAGE) return names;
+    after = page[page.length - 1]!.uuid;
+  }
+}
+
+/** A store's refusal of a write, as opposed to a failure that may pass. */
+function refusedWrite(error: unknown): boolean {
+  return isBlobError(error) && !['transient', 'unavailable', 'rate_limited', 'not_found'].includes(error.kind);
+}
+
+type FileOutcome = 'done' | 'sealed' | 'left' | 'refused';
+
+async function resealFile(pass: Pass, backend: BlobBackend, uuid: string): Promise<FileOutcome> {
+  const damaged = (): FileOutcome => (holdsEveryEpoch() ? 'done' : 'left');
+  const probe = await probeFormat2(uuid, backend);
+  if (probe.kind === 'missing') return 'done';
+  if (probe.kind === 'format2') {
+    pass.counters.tried += 1;
+    try {
+      return (await reencryptFormat2Object(uuid, probe.trailer, probe.trailerBytes, accountChunkKeys(pass.key), backend)) === 'rewritten' ? 'sealed' : 'done';
+    } catch (error) {
+      if (isBlobError(error, 'phrase_replaced')) stopIfReplaced({ code: 'PT403', message: 'phrase_replaced' });
+      if (error instanceof BlobDamagedError) {
+        pass.counters.tried -= 1;
+        return damaged();
+      }
+      return refusedWrite(error) ? 'refused' : 'left';
+    }
+  }
+  const sealed = (probe.kind === 'format1' ? probe.wholeBytes : undefined) ?? (await backend.get(uuid));
+  if (sealed === null) return 'done';
+  const key = pass.key.slice();
+  try {
+    let opened;
+    try {
+      opened = openWithRingAt('sync', key, (candidate) => decryptBlob(sealed, candidate));
+    } catch {
+      return damaged();
+    }
+    if (opened.epoch === pass.epoch) {
+      zeroBytes(opened.value);
+      return 'done';
+    }
+    const again = encryptBlob(opened.value, key);
+    zeroBytes(opened.value);
+    pass.counters.tried += 1;
+    try {
+      await backend.overwrite(uuid, again);
+      return 'sealed';
+    } catch (error) {
+      if (isBlobError(error, 'phrase_replaced')) stopIfReplaced({ code: 'PT403', message: 'phrase_replaced' });
+      return refusedWrite(error) ? 'refused' : 'left';
+    }
+  } finally {
+    zeroBytes(key);
+  }
+}
+
+/** Answers whether files remain for a later pass. */
+async function filesStep(pass: Pass, backend: BlobBackend, names: readonly string[], done: Set<string>): Promise<boolean> {
+  let savedAt = Date.now();
+  let remaining = false;
+  try {
+    for (const uuid of names) {
+      await gate(pass);
+      const outcome = await resealFile(pass, backend, uuid);
+      if (outcome === 'sealed') pass.counters.files += 1;
+      if (outcome === 'sealed' || outcome === 'done') done.add(uuid);
+      else {
+        remaining = true;
+        pass.counters.left += 1;
+        if (outcome === 'refused') pass.counters.refused += 1;
+      }
+      countSeen(pass);
+      if (Date.now() - savedAt >= FILES_SAVE_MS) {
+        savedAt = Date.now();
+        await writeFilesDone(pass, done);
+      }
+    }
+  } finally {
+    await writeFilesDone(pass, done);
+  }
+  return remaining;
+}
+
 // ---- the pass ----
 
 /** Whether the service offers `reencrypt_note_version`, asked with an id no row has. */
@@ -543,7 +680,7 @@ export async function reencryptPass(inputs: ReencryptInputs): Promise<PassOutcom
     store: { at: 'server' },
     breaker: new Breaker(),
     removals: [],
-    counters: { notes: 0, versions: 0, files: 0, left: 0, seen: 0, total: 0, quota: false, damaged: { notes: 0, note_versions: 0 } },
+    counters: { tried: 0, refused: 0, notes: 0, versions: 0, files: 0, left: 0, seen: 0, total: 0, quota: false, damaged: { notes: 0, note_versions: 0 } },
   };
   try {
     await runAtRestSweep();
@@ -553,7 +690,10 @@ export async function reencryptPass(inputs: ReencryptInputs): Promise<PassOutcom
     const hasVersions = await probeVersions(pass);
     const oldNotes = await countOld(pass, 'notes');
     const oldVersions = hasVersions ? await countOld(pass, 'note_versions') : 0;
-    pass.counters.total = oldNotes + oldVersions;
+    const backend = blobBackend(inputs.supabase, inputs.pubkey);
+    const filesDone = await readFilesDone(inputs.pubkey, epoch);
+    const files = hasVersions ? await listFiles(pass, backend, filesDone) : null;
+    pass.counters.total = oldNotes + oldVersions + (files?.length ?? 0);
     pass.store = await notesStore(inputs.pubkey);
     try {
       await notesStep(pass);
@@ -569,10 +709,11 @@ export async function reencryptPass(inputs: ReencryptInputs): Promise<PassOutcom
       }
     }
     if (!versionsRan) return { result: result('left', pass.counters), backOff: true };
-    const backOff = pass.counters.quota;
+    const filesLeft = files === null || (await filesStep(pass, backend, files, filesDone));
+    const backOff = pass.counters.quota || (pass.counters.tried >= 3 && pass.counters.refused === pass.counters.tried);
     const remaining = (await countOld(pass, 'notes')) + (await countOld(pass, 'note_versions'));
     const damaged = pass.counters.damaged.notes + pass.counters.damaged.note_versions;
-    if (pass.counters.left > 0 || remaining > damaged) return { result: result('left', pass.counters), backOff };
+    if (pass.counters.left > 0 || remaining > damaged || filesLeft) return { result: result('left', pass.counters), backOff };
     await db.kv.put({ key: PASS_DONE_KEY, value: JSON.stringify({ account: inputs.pubkey, epoch }) });
     await db.kv.delete(FILES_DONE_KEY);
     return { result: result('done', pass.counters), backOff };
