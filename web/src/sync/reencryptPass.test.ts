@@ -18,10 +18,11 @@ import { ACCOUNT, newKey, note, serviceRow, uuid } from './syncTestKit';
 
 // Where note bodies and files live is the own-storage module's answer; the cases below choose it.
 const noFiles = { list: async () => [] } as unknown as BlobBackend;
-const bodies: { store: NotesStore; files: BlobBackend } = { store: { at: 'server' }, files: noFiles };
+const bodies: { store: NotesStore; files: BlobBackend; filesOwn: boolean } = { store: { at: 'server' }, files: noFiles, filesOwn: false };
 vi.mock('../ownStorage/ownStorageUse', async (original) => ({
   ...(await original<typeof import('../ownStorage/ownStorageUse')>()),
   notesStore: async () => bodies.store,
+  filesInOwnStorage: async () => bodies.filesOwn,
 }));
 vi.mock('../blobs/blobBackend', async (original) => ({
   ...(await original<typeof import('../blobs/blobBackend')>()),
@@ -157,6 +158,7 @@ afterEach(() => {
   setSyncPaused(false);
   bodies.store = { at: 'server' };
   bodies.files = noFiles;
+  bodies.filesOwn = false;
 });
 
 describe('the re-encryption pass', () => {
@@ -343,6 +345,21 @@ describe('the re-encryption pass', () => {
     const refused = await reencryptPass(inputs(service));
     expect(refused).toEqual({ result: { state: 'left', notes: 0, versions: 0, files: 0, left: 3 }, backOff: true });
     expect(JSON.parse(String((await db.kv.get(FILES_DONE_KEY))?.value))).toEqual({ account: ACCOUNT, epoch: 2, names: [] });
+  });
+
+  test('files in own storage go through the same breaker: after three failures in a row the rest are left unasked', async () => {
+    let reads = 0;
+    bodies.filesOwn = true;
+    bodies.files = {
+      list: async () => [4, 5, 6, 7, 8].map((n) => ({ uuid: uuid(n), size: 1, createdAt: null, updatedAt: null })),
+      get: async () => {
+        reads += 1;
+        throw new BlobError('unavailable', 'connection refused');
+      },
+    } as unknown as BlobBackend;
+    const outcome = await reencryptPass(inputs(newService({ notes: [], versions: [] })));
+    expect(outcome.result).toMatchObject({ state: 'left', files: 0, left: 5 });
+    expect(reads).toBe(3);
   });
 
   test('the gate: a paused sync or a sign-in that is no longer current stops before any page', async () => {

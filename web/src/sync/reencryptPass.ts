@@ -18,7 +18,7 @@ import { runAtRestSweep } from '../db/atRestSweep';
 import { db } from '../db/database';
 import type { ObjectStore } from '../ownStorage/objectStore';
 import { historyName, historyObject, queueNames, versionName, versionObject } from '../ownStorage/ownStorageNotes';
-import { notesStore, type NotesStore } from '../ownStorage/ownStorageUse';
+import { filesInOwnStorage, notesStore, type NotesStore } from '../ownStorage/ownStorageUse';
 import { recordVersionListNotes } from '../ownStorage/ownStorageVersionList';
 import { clientBindFields, noteBindRefusal } from './syncFlags';
 import { isSyncBlocked } from './syncPause';
@@ -600,6 +600,31 @@ async function resealFile(pass: Pass, backend: BlobBackend, uuid: string): Promi
   }
 }
 
+/** The account's own storage, with every call of the pass going through its breaker. */
+export function throughBreaker(backend: BlobBackend, breaker: Breaker): BlobBackend {
+  const wrapped: BlobBackend = {
+    put: (uuid, bytes) => breaker.run(() => backend.put(uuid, bytes)),
+    overwrite: (uuid, bytes) => breaker.run(() => backend.overwrite(uuid, bytes)),
+    get: (uuid) => breaker.run(() => backend.get(uuid)),
+    remove: (uuids) => breaker.run(() => backend.remove(uuids)),
+    exists: (uuid) => breaker.run(() => backend.exists(uuid)),
+    list: (after, limit) => breaker.run(() => backend.list(after, limit)).catch(() => null),
+  };
+  const getRange = backend.getRange;
+  if (getRange) wrapped.getRange = (uuid, range) => breaker.run(() => getRange.call(backend, uuid, range));
+  const multipart = backend.multipart;
+  if (multipart) {
+    wrapped.multipart = {
+      create: (uuid, size, parts, options) => breaker.run(() => multipart.create(uuid, size, parts, options)),
+      uploadPart: (uuid, uploadId, partNumber, bytes, sha256Hex, signal) => breaker.run(() => multipart.uploadPart(uuid, uploadId, partNumber, bytes, sha256Hex, signal)),
+      complete: (uuid, uploadId, parts, signal) => breaker.run(() => multipart.complete(uuid, uploadId, parts, signal)),
+      abort: (uuid, uploadId) => breaker.run(() => multipart.abort(uuid, uploadId)),
+    };
+  }
+  if (backend.canMultipart) wrapped.canMultipart = () => backend.canMultipart!();
+  return wrapped;
+}
+
 /** Answers whether files remain for a later pass. */
 async function filesStep(pass: Pass, backend: BlobBackend, names: readonly string[], done: Set<string>): Promise<boolean> {
   let savedAt = Date.now();
@@ -607,7 +632,12 @@ async function filesStep(pass: Pass, backend: BlobBackend, names: readonly strin
   try {
     for (const uuid of names) {
       await gate(pass);
-      const outcome = await resealFile(pass, backend, uuid);
+      const outcome = await resealFile(pass, backend, uuid).catch((error: unknown): FileOutcome => {
+        if (error instanceof PassStopped) throw error;
+        if (isBlobError(error, 'phrase_replaced')) stopIfReplaced({ code: 'PT403', message: 'phrase_replaced' });
+        // A read that failed (or a storage given up for this pass): the file waits for a later pass.
+        return 'left';
+      });
       if (outcome === 'sealed') pass.counters.files += 1;
       if (outcome === 'sealed' || outcome === 'done') done.add(uuid);
       else {
@@ -690,7 +720,8 @@ export async function reencryptPass(inputs: ReencryptInputs): Promise<PassOutcom
     const hasVersions = await probeVersions(pass);
     const oldNotes = await countOld(pass, 'notes');
     const oldVersions = hasVersions ? await countOld(pass, 'note_versions') : 0;
-    const backend = blobBackend(inputs.supabase, inputs.pubkey);
+    const accountBackend = blobBackend(inputs.supabase, inputs.pubkey);
+    const backend = (await filesInOwnStorage(inputs.pubkey)) ? throughBreaker(accountBackend, pass.breaker) : accountBackend;
     const filesDone = await readFilesDone(inputs.pubkey, epoch);
     const files = hasVersions ? await listFiles(pass, backend, filesDone) : null;
     pass.counters.total = oldNotes + oldVersions + (files?.length ?? 0);
