@@ -157,7 +157,12 @@ test('after a change lands, the background pass seals the older rows again and a
       if (Date.now() > deadline) assert.fail(`the rows stay at the older epoch: ${serviceEpochs(account)}`);
       await page.waitForTimeout(500);
     }
-    assert.equal(await page.evaluate(() => window.__zqTest.kvValue('reencryptPassDone')), JSON.stringify({ account, epoch: 2 }));
+    // The pass marks itself finished once it has counted what is left and gone through the files.
+    await page.waitForFunction(
+      async (expected) => (await window.__zqTest.kvValue('reencryptPassDone')) === expected,
+      JSON.stringify({ account, epoch: 2 }),
+      { timeout: 30_000, polling: 250 },
+    );
 
     await withProfile(async (other) => {
       await signInWith(other, newPhrase);
