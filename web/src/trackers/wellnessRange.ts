@@ -131,6 +131,11 @@ const scale = (id: string, min: number, max: number) => builtin(id, 'scale', (da
 const measure = (id: string, unit: string, read?: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}) =>
   builtin(id, 'measure', read ?? ((data) => num(data[id])), { unit, ...extra });
 
+type CustomEntry = { trackerId: string; value: unknown; value2?: unknown };
+function entryOf(data: TrackerValues, id: string): CustomEntry | undefined {
+  return Array.isArray(data.customTrackers) ? (data.customTrackers as CustomEntry[]).find((entry) => entry?.trackerId === id) : undefined;
+}
+
 export type RegistryInput = {
   trackerSettings: TrackerSettings;
   medications: readonly Medication[];
@@ -183,8 +188,6 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     measure('screenTime', 'h'),
   ];
   const custom = [...(trackerSettings.customTrackers as unknown as CustomTracker[])].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
-  const entryOf = (data: TrackerValues, id: string) =>
-    Array.isArray(data.customTrackers) ? (data.customTrackers as { trackerId: string; value: unknown; value2?: unknown }[]).find((entry) => entry?.trackerId === id) : undefined;
   const known = new Set<string>();
   for (const tracker of custom) {
     known.add(tracker.id);
@@ -237,15 +240,56 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
 
 export type SeriesPoint = { date: string; value: SeriesValue | null };
 
+// The screens, the comparisons (both lags) and the exports ask for the same series over the same
+// list of days again and again: each series is read once per list and kept beside it, the lists
+// being made once per context and never changed afterwards.
+const columns = new WeakMap<readonly DayRecord[], Map<WellnessSeries, readonly (SeriesValue | null)[]>>();
+const lastOfDate = new WeakMap<readonly DayRecord[], Map<string, number>>();
+
+/** The series' value on each of the days, in their order. */
+export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries): readonly (SeriesValue | null)[] {
+  let perSeries = columns.get(days);
+  if (!perSeries) {
+    perSeries = new Map();
+    columns.set(days, perSeries);
+  }
+  let values = perSeries.get(series);
+  if (!values) {
+    values = days.map((day) => series.read(day.data, day.date));
+    perSeries.set(series, values);
+  }
+  return values;
+}
+
+/** Where each date stands in the days; of two records of one date, the later one. */
+export function dayPositions(days: readonly DayRecord[]): ReadonlyMap<string, number> {
+  let found = lastOfDate.get(days);
+  if (!found) {
+    found = new Map(days.map((day, index) => [day.date, index]));
+    lastOfDate.set(days, found);
+  }
+  return found;
+}
+
+// Every series of a context walks the same bounds; their dates are worked out once.
+let walked: { start: string; end: string; dates: readonly string[] } | null = null;
+function datesOf(bounds: Bounds): readonly string[] {
+  if (walked?.start !== bounds.start || walked.end !== bounds.end) {
+    const dates: string[] = [];
+    for (let date = bounds.start; date <= bounds.end; date = addDays(date, 1)) dates.push(date);
+    walked = { start: bounds.start, end: bounds.end, dates };
+  }
+  return walked.dates;
+}
+
 /** One point per day from the start to the end of the bounds. */
 export function seriesFor(days: readonly DayRecord[], series: WellnessSeries, bounds: Bounds): SeriesPoint[] {
-  const byDate = new Map(days.map((day) => [day.date, day.data]));
-  const out: SeriesPoint[] = [];
-  for (let date = bounds.start; date <= bounds.end; date = addDays(date, 1)) {
-    const data = byDate.get(date);
-    out.push({ date, value: data ? series.read(data, date) : null });
-  }
-  return out;
+  const at = dayPositions(days);
+  const values = seriesColumn(days, series);
+  return datesOf(bounds).map((date) => {
+    const index = at.get(date);
+    return { date, value: index === undefined ? null : values[index]! };
+  });
 }
 
 /** Each day's mean of the numbers in the last `window` days, when at least `minimum` exist. */
