@@ -136,6 +136,35 @@ function entryOf(data: TrackerValues, id: string): CustomEntry | undefined {
   return Array.isArray(data.customTrackers) ? (data.customTrackers as CustomEntry[]).find((entry) => entry?.trackerId === id) : undefined;
 }
 
+// Every custom series wants its entry from the same day's list: over a list of days each day's list
+// is walked once for all of them, the first entry of an id kept as the search above finds it.
+const customTables = new WeakMap<readonly DayRecord[], Map<string, (CustomEntry | undefined)[]>>();
+function customEntries(days: readonly DayRecord[], id: string): readonly (CustomEntry | undefined)[] {
+  let table = customTables.get(days);
+  if (!table) {
+    const found = new Map<string, (CustomEntry | undefined)[]>();
+    days.forEach((day, index) => {
+      const entries = day.data.customTrackers;
+      if (!Array.isArray(entries)) return;
+      for (const entry of entries as (CustomEntry | null | undefined)[]) {
+        const key = entry?.trackerId;
+        if (typeof key !== 'string') continue;
+        let column = found.get(key);
+        if (!column) {
+          column = Array.from({ length: days.length }, () => undefined);
+          found.set(key, column);
+        }
+        column[index] ??= entry!;
+      }
+    });
+    table = found;
+    customTables.set(days, table);
+  }
+  return table.get(id) ?? Array.from({ length: days.length }, () => undefined);
+}
+// Series that read a whole list of days faster than day by day.
+const columnReaders = new WeakMap<WellnessSeries, (days: readonly DayRecord[]) => (SeriesValue | null)[]>();
+
 export type RegistryInput = {
   trackerSettings: TrackerSettings;
   medications: readonly Medication[];
@@ -189,25 +218,29 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
   ];
   const custom = [...(trackerSettings.customTrackers as unknown as CustomTracker[])].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
   const known = new Set<string>();
+  // A custom series is read from its entry in the day's list, one at a time or for a whole list of days.
+  const fromEntries = (base: Omit<WellnessSeries, 'read'>, id: string, value: (entry: CustomEntry | undefined) => SeriesValue | null): WellnessSeries => {
+    const series: WellnessSeries = { ...base, read: (data) => value(entryOf(data, id)) };
+    columnReaders.set(series, (days) => Array.from(customEntries(days, id), value));
+    return series;
+  };
   for (const tracker of custom) {
     known.add(tracker.id);
     const base = { source: 'custom' as const, name: tracker.name, color: shownColor(tracker.color) };
-    const value = (data: TrackerValues) => entryOf(data, tracker.id)?.value;
-    if (tracker.type === 'yesno') out.push({ ...base, id: tracker.id, kind: 'yesno', aggregate: 'share', read: (data) => (typeof value(data) === 'boolean' ? (value(data) as boolean) : null) });
+    if (tracker.type === 'yesno') out.push(fromEntries({ ...base, id: tracker.id, kind: 'yesno', aggregate: 'share' }, tracker.id, (entry) => (typeof entry?.value === 'boolean' ? entry.value : null)));
     else if (tracker.type === 'pair') {
       ([1, 2] as const).forEach((part) => {
         const label = tracker.pairLabels?.[part - 1];
-        out.push({
+        out.push(fromEntries({
           ...base, id: `${tracker.id}~${part}`, kind: 'measure', aggregate: 'avg', ...(tracker.unit ? { unit: tracker.unit } : {}),
           ...(label ? { part: label } : { partKey: part === 1 ? 'trackers:config.pairFirst' : 'trackers:config.pairSecond' }),
-          read: (data) => num(part === 1 ? value(data) : entryOf(data, tracker.id)?.value2),
-        });
+        }, tracker.id, (entry) => num(part === 1 ? entry?.value : entry?.value2)));
       });
     } else if (tracker.type === 'number' || tracker.type === 'counter') {
-      out.push({ ...base, id: tracker.id, kind: 'measure', aggregate: 'sum', ...(tracker.unit ? { unit: tracker.unit } : {}), read: (data) => num(value(data)) });
+      out.push(fromEntries({ ...base, id: tracker.id, kind: 'measure', aggregate: 'sum', ...(tracker.unit ? { unit: tracker.unit } : {}) }, tracker.id, (entry) => num(entry?.value)));
     } else {
       const max = tracker.type === 'scale5' ? 5 : tracker.type === 'slider100' ? 100 : 10;
-      out.push({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg', read: (data) => num(value(data)) });
+      out.push(fromEntries({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg' }, tracker.id, (entry) => num(entry?.value)));
     }
   }
   const unknown: string[] = [];
@@ -219,7 +252,7 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     }
   }
   for (const id of unknown) {
-    out.push({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg', read: (data) => num(entryOf(data, id)?.value) });
+    out.push(fromEntries({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg' }, id, (entry) => num(entry?.value)));
   }
   for (const medication of medications) {
     out.push({
@@ -255,7 +288,8 @@ export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries)
   }
   let values = perSeries.get(series);
   if (!values) {
-    values = days.map((day) => series.read(day.data, day.date));
+    const readAll = columnReaders.get(series);
+    values = readAll ? readAll(days) : days.map((day) => series.read(day.data, day.date));
     perSeries.set(series, values);
   }
   return values;
