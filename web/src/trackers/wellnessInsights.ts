@@ -325,11 +325,11 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
   const inside = insideOf(days, range);
   let rule: Comparison['rule'];
   let group: ((value: SeriesValue) => 'a' | 'b' | 'x' | null) | null = null;
-  // Scales and measures split at a number, the most common case, without a call per day.
+  // Yes/no days and scales and measures split at a number, the common cases, go without a call per day.
+  const yesno = series.kind === 'yesno';
   let threshold = 0;
-  if (series.kind === 'yesno') {
+  if (yesno) {
     rule = { kind: 'yesno' };
-    group = (value) => (value === true ? 'a' : value === false ? 'b' : null);
   } else if (series.kind === 'scale') {
     threshold = Math.floor(((series.min ?? 0) + (series.max ?? 10)) / 2);
     rule = { kind: 'halves', threshold };
@@ -362,7 +362,10 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
     const value = values[index]!;
     if (value === null) continue;
     let side: 'a' | 'b' | 'x' | null;
-    if (group === null) {
+    if (yesno) {
+      if (value !== true && value !== false) continue;
+      side = value ? 'a' : 'b';
+    } else if (group === null) {
       if (typeof value !== 'number') continue;
       side = value > threshold ? 'a' : 'b';
     } else {

@@ -127,9 +127,18 @@ function withoutLabelKey(series: WellnessSeries): WellnessSeries {
   const { labelKey: _unused, ...rest } = series;
   return rest;
 }
-const scale = (id: string, min: number, max: number) => builtin(id, 'scale', (data) => num(data[id]), { min, max });
-const measure = (id: string, unit: string, read?: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}) =>
-  builtin(id, 'measure', read ?? ((data) => num(data[id])), { unit, ...extra });
+// Series that read a whole list of days faster than day by day.
+const columnReaders = new WeakMap<WellnessSeries, (days: readonly DayRecord[]) => (SeriesValue | null)[]>();
+// A number kept under the series' own key, read for a whole list of days without a call per day.
+function plainNumber(series: WellnessSeries, id: string): WellnessSeries {
+  columnReaders.set(series, (days) => days.map((day) => num(day.data[id])));
+  return series;
+}
+const scale = (id: string, min: number, max: number) => plainNumber(builtin(id, 'scale', (data) => num(data[id]), { min, max }), id);
+const measure = (id: string, unit: string, read?: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}) => {
+  const series = builtin(id, 'measure', read ?? ((data) => num(data[id])), { unit, ...extra });
+  return read ? series : plainNumber(series, id);
+};
 
 type CustomEntry = { trackerId: string; value: unknown; value2?: unknown };
 function entryOf(data: TrackerValues, id: string): CustomEntry | undefined {
@@ -139,31 +148,31 @@ function entryOf(data: TrackerValues, id: string): CustomEntry | undefined {
 // Every custom series wants its entry from the same day's list: over a list of days each day's list
 // is walked once for all of them, the first entry of an id kept as the search above finds it.
 const customTables = new WeakMap<readonly DayRecord[], Map<string, (CustomEntry | undefined)[]>>();
-function customEntries(days: readonly DayRecord[], id: string): readonly (CustomEntry | undefined)[] {
+function customTable(days: readonly DayRecord[]): Map<string, (CustomEntry | undefined)[]> {
   let table = customTables.get(days);
   if (!table) {
-    const found = new Map<string, (CustomEntry | undefined)[]>();
-    days.forEach((day, index) => {
-      const entries = day.data.customTrackers;
-      if (!Array.isArray(entries)) return;
-      for (const entry of entries as (CustomEntry | null | undefined)[]) {
+    table = new Map();
+    for (let index = 0; index < days.length; index += 1) {
+      const entries = days[index]!.data.customTrackers;
+      if (!Array.isArray(entries)) continue;
+      for (let at = 0; at < entries.length; at += 1) {
+        const entry = entries[at] as CustomEntry | null | undefined;
         const key = entry?.trackerId;
         if (typeof key !== 'string') continue;
-        let column = found.get(key);
-        if (!column) {
-          column = Array.from({ length: days.length }, () => undefined);
-          found.set(key, column);
+        let column = table.get(key);
+        if (column === undefined) {
+          column = new Array<CustomEntry | undefined>(days.length).fill(undefined);
+          table.set(key, column);
         }
-        column[index] ??= entry!;
+        if (column[index] === undefined) column[index] = entry!;
       }
-    });
-    table = found;
+    }
     customTables.set(days, table);
   }
-  return table.get(id) ?? Array.from({ length: days.length }, () => undefined);
+  return table;
 }
-// Series that read a whole list of days faster than day by day.
-const columnReaders = new WeakMap<WellnessSeries, (days: readonly DayRecord[]) => (SeriesValue | null)[]>();
+const customEntries = (days: readonly DayRecord[], id: string): readonly (CustomEntry | undefined)[] =>
+  customTable(days).get(id) ?? new Array<undefined>(days.length).fill(undefined);
 
 export type RegistryInput = {
   trackerSettings: TrackerSettings;
@@ -186,10 +195,12 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     scale('mood', 1, 10),
     builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS }),
     builtin('factors', 'set', (data) => list(data.factors)),
-    ...trackerSettings.habits.map((habit) =>
-      withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => (isRecord(data.habits) && typeof data.habits[habit] === 'boolean' ? (data.habits[habit] as boolean) : null), {
-        name: habitLabel(habit, customHabits, translate),
-      }))),
+    ...trackerSettings.habits.map((habit) => {
+      const done = (habits: unknown): boolean | null => (isRecord(habits) && typeof habits[habit] === 'boolean' ? habits[habit] : null);
+      const series = withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => done(data.habits), { name: habitLabel(habit, customHabits, translate) }));
+      columnReaders.set(series, (days) => days.map((day) => done(day.data.habits)));
+      return series;
+    }),
     measure('mindfulness', 'min'),
     scale('focus', 0, 10),
     scale('pain', 0, 10),
@@ -221,7 +232,7 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
   // A custom series is read from its entry in the day's list, one at a time or for a whole list of days.
   const fromEntries = (base: Omit<WellnessSeries, 'read'>, id: string, value: (entry: CustomEntry | undefined) => SeriesValue | null): WellnessSeries => {
     const series: WellnessSeries = { ...base, read: (data) => value(entryOf(data, id)) };
-    columnReaders.set(series, (days) => Array.from(customEntries(days, id), value));
+    columnReaders.set(series, (days) => customEntries(days, id).map((entry) => value(entry)));
     return series;
   };
   for (const tracker of custom) {
@@ -243,14 +254,8 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
       out.push(fromEntries({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg' }, tracker.id, (entry) => num(entry?.value)));
     }
   }
-  const unknown: string[] = [];
-  for (const { data } of days) {
-    if (!Array.isArray(data.customTrackers)) continue;
-    for (const entry of data.customTrackers as { trackerId?: unknown }[]) {
-      const id = entry?.trackerId;
-      if (typeof id === 'string' && !known.has(id) && !unknown.includes(id)) unknown.push(id);
-    }
-  }
+  // The table lists the ids in the order they first appear, day by day.
+  const unknown = [...customTable(days).keys()].filter((id) => !known.has(id));
   for (const id of unknown) {
     out.push(fromEntries({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg' }, id, (entry) => num(entry?.value)));
   }
@@ -413,7 +418,9 @@ export function buildWellnessContext({ items, hidden, range, today = localDay(ne
   const days = trackedJournalDays(items, hidden, false, today);
   const firstDay = days[0]?.date ?? null;
   const bounds = rangeBounds(range, firstDay, today);
-  const inRange = days.filter((day) => day.date >= bounds.start && day.date <= bounds.end);
+  const inside = days.filter((day) => day.date >= bounds.start && day.date <= bounds.end);
+  // The same list when the range holds every day, so that what is read for one serves both.
+  const inRange = inside.length === days.length ? days : inside;
   const registry = seriesRegistry({ ...registryInput, days });
   const cache = new Map<string, SeriesPoint[]>();
   return {
