@@ -90,12 +90,18 @@ export function moodStreak(days: readonly DayRecord[], day: string): number {
   return count;
 }
 
+type MoodPoint = { date: string; mood: number };
+const moodsOf = (days: readonly DayRecord[]): MoodPoint[] => days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+
 export function moodPatterns(days: readonly DayRecord[], today: string = localDay(new Date())): Pattern[] {
-  const moods = days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+  return patternsOf(days, moodsOf(days), today);
+}
+
+function patternsOf(days: readonly DayRecord[], moods: readonly MoodPoint[], today: string): Pattern[] {
   if (moods.length < 5) return [];
   const overall = mean(moods.map((entry) => entry.mood))!;
   const out: Pattern[] = [];
-  const means = weekdayMeansOf(moods.map((entry) => ({ date: entry.date, value: entry.mood })))
+  const means = weekdayMeansOf(moods, (entry) => entry.mood)
     .flatMap(({ day, sum, count }) => (count >= 2 ? [{ weekday: day, avg: sum / count }] : []));
   if (means.length > 0) {
     const best = means.reduce((a, b) => (b.avg > a.avg ? b : a));
@@ -119,7 +125,7 @@ function counted<T extends string>(levels: readonly T[], values: readonly unknow
 
 /** The overview of the tracked days; without days every field is empty, zero or null. */
 export function wellnessOverview(days: readonly DayRecord[], medications: readonly Medication[], today: string = localDay(new Date())): Overview {
-  const moodTrend = days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+  const moodTrend = moodsOf(days);
   const avg = mean(moodTrend.map((entry) => entry.mood));
   const hours = days.map(sleepHours).filter((value): value is number => value !== null);
   const qualities = days.map((day) => (isRecord(day.data.sleep) ? day.data.sleep.quality : undefined));
@@ -160,29 +166,33 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
     medAdherence: percent(med.taken, med.expected),
     medBreakdown: med.breakdown,
     weekInReview,
-    patterns: moodPatterns(days, today),
-    dayOfWeekMood: moodTrend.length >= 7 ? weekdayMeans(moodTrend.map((entry) => ({ date: entry.date, value: entry.mood }))) : null,
+    patterns: patternsOf(days, moodTrend, today),
+    dayOfWeekMood: moodTrend.length >= 7 ? rounded(weekdayMeansOf(moodTrend, (entry) => entry.mood)) : null,
     moodHeatmap: Object.fromEntries(moodTrend.map((entry) => [entry.date, entry.mood])),
   };
 }
 
 // Each value's weekday is worked out once; sums run in the order of the points, as a mean of the
 // collected values would add them.
-function weekdayMeansOf(points: readonly { date: string; value: SeriesValue | null }[]): { day: number; sum: number; count: number }[] {
+function weekdayMeansOf<T extends { date: string }>(points: readonly T[], valueOf: (point: T) => unknown): { day: number; sum: number; count: number }[] {
   const out = Array.from({ length: 7 }, (_, day) => ({ day, sum: 0, count: 0 }));
   for (const point of points) {
-    if (typeof point.value !== 'number') continue;
+    const value = valueOf(point);
+    if (typeof value !== 'number') continue;
     const slot = out[weekdayOf(point.date)];
     if (slot === undefined) continue;
-    slot.sum += point.value;
+    slot.sum += value;
     slot.count += 1;
   }
   return out;
 }
 
+const rounded = (sums: { day: number; sum: number; count: number }[]): { day: number; avg: number; count: number }[] =>
+  sums.map(({ day, sum, count }) => ({ day, avg: count > 0 ? round1(sum / count) : 0, count }));
+
 /** Per weekday (0 Sunday) the mean of the numbers (0 without days) and their count. */
 export function weekdayMeans(points: readonly { date: string; value: SeriesValue | null }[]): { day: number; avg: number; count: number }[] {
-  return weekdayMeansOf(points).map(({ day, sum, count }) => ({ day, avg: count > 0 ? round1(sum / count) : 0, count }));
+  return rounded(weekdayMeansOf(points, (point) => point.value));
 }
 
 export type RuleKind = 'yesno' | 'halves' | 'median' | 'levels' | 'tag' | 'medication';
@@ -207,8 +217,40 @@ export const COMPARE_MIN_DAYS = 7;
 const pairings = new WeakMap<readonly DayRecord[], { same?: Int32Array; next?: Int32Array }>();
 const insides = new WeakMap<readonly DayRecord[], Map<string, Uint8Array>>();
 const medians = new WeakMap<readonly unknown[], WeakMap<Uint8Array, number>>();
+const pairedOutcomes = new WeakMap<readonly unknown[], WeakMap<Int32Array, WeakMap<Uint8Array, PairedOutcome>>>();
+type PairedOutcome = { has: Uint8Array; value: Float64Array };
 
-/** Where each day's outcome is read: the day itself, or with lag 1 the next day; -1 without a record. */
+/** Each day's outcome number, read on the paired day when that day is inside the range. */
+function pairedOutcome(outcomes: readonly (SeriesValue | null)[], pairing: Int32Array, inside: Uint8Array): PairedOutcome {
+  let perPairing = pairedOutcomes.get(outcomes);
+  if (!perPairing) {
+    perPairing = new WeakMap();
+    pairedOutcomes.set(outcomes, perPairing);
+  }
+  let perInside = perPairing.get(pairing);
+  if (!perInside) {
+    perInside = new WeakMap();
+    perPairing.set(pairing, perInside);
+  }
+  let found = perInside.get(inside);
+  if (!found) {
+    found = { has: new Uint8Array(pairing.length), value: new Float64Array(pairing.length) };
+    for (let index = 0; index < pairing.length; index += 1) {
+      const at = pairing[index]!;
+      const result = at >= 0 && inside[at] === 1 ? outcomes[at] : null;
+      if (typeof result !== 'number') continue;
+      found.has[index] = 1;
+      found.value[index] = result;
+    }
+    perInside.set(inside, found);
+  }
+  return found;
+}
+
+/**
+ * Where each day's outcome is read: the day itself, or with lag 1 the next day; -1 without a
+ * record. The outcome's day counts only inside the range: it is when its record is.
+ */
 function pairingOf(days: readonly DayRecord[], lag: 0 | 1): Int32Array {
   let perDays = pairings.get(days);
   if (!perDays) {
@@ -320,9 +362,8 @@ function medianInRange(column: readonly (SeriesValue | null)[], inside: Uint8Arr
 export function compareTracker(days: readonly DayRecord[], series: WellnessSeries, outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0, tag?: string): Comparison {
   if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
   const values = seriesColumn(days, series);
-  const outcomes = seriesColumn(days, outcome);
-  const pairing = pairingOf(days, lag);
   const inside = insideOf(days, range);
+  const paired = pairedOutcome(seriesColumn(days, outcome), pairingOf(days, lag), inside);
   let rule: Comparison['rule'];
   let group: ((value: SeriesValue) => 'a' | 'b' | 'x' | null) | null = null;
   // Yes/no days and scales and measures split at a number, the common cases, go without a call per day.
@@ -376,13 +417,11 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
         continue;
       }
     }
-    // The outcome's day counts only inside the range; a day with a record is inside when its record is.
-    const at = pairing[index]!;
-    const result = at >= 0 && inside[at] === 1 ? outcomes[at] : null;
-    if (typeof result !== 'number') {
+    if (paired.has[index] === 0) {
       excluded += 1;
       continue;
     }
+    const result = paired.value[index]!;
     if (side === 'a') {
       sumA += result;
       countA += 1;
