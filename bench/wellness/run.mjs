@@ -13,7 +13,7 @@ import { buildBench, launchChromium, requireFromWeb } from '../lib/webBuild.mjs'
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const rounds = Number(process.env.BENCH_ROUNDS ?? '7');
-const WARM_PASSES = 5;
+const WARM_PASSES = 20;
 
 const built = await buildBench(benchDir, 'wellness', { vite: { resolve: { alias: { 'simple-statistics': requireFromWeb.resolve('simple-statistics') } } } });
 try {
@@ -26,7 +26,8 @@ try {
     console.log(`Chromium ${browser.version()}`);
     const side = (which) => () => page.evaluate((which) => window.wellnessMeasure(which), which);
     // Untimed passes of each side first: the statistics run through many small functions that
-    // take several passes to be compiled, and the figure is of the compiled code on both sides.
+    // Chromium takes some twenty passes to settle (a first pass is some 30 times a settled one);
+    // the figure is of the settled code on both sides.
     for (let pass = 0; pass < WARM_PASSES; pass += 1) {
       await side('ours')();
       await side('peer')();
