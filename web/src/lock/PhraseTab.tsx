@@ -10,6 +10,7 @@ import { PhrasePinGate, type PinRecovery } from '../authStorage/PhrasePinGate';
 import { demoMode } from '../core/demoMode';
 import { PhraseView } from './PhraseView';
 import { PhraseChangeWizard, type WizardDeps } from '../phraseChange/PhraseChangeWizard';
+import { reencryptProgress, subscribeReencryptProgress } from '../sync/reencryptPass';
 
 export type PhraseTabProps<Settings> = {
   phrase: string;
@@ -34,6 +35,7 @@ export function phraseGuessBits(words: number): number {
 export function PhraseTab<Settings>({ phrase, pubkey, pinTimeoutMinutes, hasPin, pinCredential, onCancel, onOpenCustody, onChangePhrase, recovery, demo = demoMode }: PhraseTabProps<Settings>) {
   const { t } = useTranslation('security');
   const words = phrase.trim().split(/\s+/).length;
+  const percent = useSyncExternalStore(subscribeReencryptProgress, reencryptProgress, reencryptProgress);
   return (
     <PhrasePinGate pubkey={pubkey} pinCredential={pinCredential} hasPin={hasPin} pinTimeoutMinutes={pinTimeoutMinutes} onCancel={onCancel} {...(recovery ? { recovery } : {})}>
       <div className="zq-phrase-tab" data-phrase-tab="">
@@ -43,6 +45,11 @@ export function PhraseTab<Settings>({ phrase, pubkey, pinTimeoutMinutes, hasPin,
           </p>
         )}
         <PhraseView phrase={phrase} gated hasPin={hasPin} showCallout hideDismiss />
+        {percent !== null && (
+          <p className="zq-muted" data-reencrypt-progress={percent}>
+            {t('phraseTab.reencrypting', { percent })}
+          </p>
+        )}
         {onChangePhrase && (
           <button type="button" className="zq-button zq-button-quiet" onClick={onChangePhrase} data-action="change-phrase">
             {t('phraseChange.open')}

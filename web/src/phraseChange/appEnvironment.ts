@@ -44,7 +44,9 @@ import {
   type PhraseChangeEnvironment,
   type StorageRow,
 } from './phraseChange';
-import { changePhrase, continuePhraseChange, leavePhraseChange, type ControllerDeps } from './changeController';
+import { changePhrase, continuePhraseChange, leavePhraseChange, type ChangeResult, type ControllerDeps } from './changeController';
+import { holdForegroundBusy } from '../core/foregroundBusy';
+import { startReencryptForSignedIn } from '../sync/reencryptStart';
 import type { WizardDeps } from './PhraseChangeWizard';
 
 const fail = (code: string): never => {
@@ -278,6 +280,22 @@ function readHandoverPresent(): boolean {
   }
 }
 
+/**
+ * Runs a change as a foreground operation (background work waits for it); once it landed, the
+ * rows still sealed under the old phrase's keys start being sealed again.
+ */
+async function changeInForeground(run: () => Promise<ChangeResult>): Promise<ChangeResult> {
+  const release = holdForegroundBusy();
+  let result: ChangeResult;
+  try {
+    result = await run();
+  } finally {
+    release();
+  }
+  if (result.ok) startReencryptForSignedIn();
+  return result;
+}
+
 /** The wizard over the app: the controller, the device's PIN and the connection. */
 export function appWizardDeps(): WizardDeps {
   registerAppChangeEnv();
@@ -291,8 +309,8 @@ export function appWizardDeps(): WizardDeps {
     newPhrase: newChangePhrase,
     prepare: (actor, state, input) => prepareChange(actor, state, input, appChangeEnvironment),
     discard: (prepared) => discardPreparedChange(prepared, appChangeEnvironment),
-    change: (prepared, keep, state) => changePhrase(prepared, keep, state, appControllerDeps),
-    continueChange: (prepared) => continuePhraseChange(prepared, appControllerDeps),
+    change: (prepared, keep, state) => changeInForeground(() => changePhrase(prepared, keep, state, appControllerDeps)),
+    continueChange: (prepared) => changeInForeground(() => continuePhraseChange(prepared, appControllerDeps)),
     leave: leavePhraseChange,
   };
 }

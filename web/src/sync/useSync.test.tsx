@@ -42,6 +42,12 @@ vi.mock('../editor/stashBoot', () => ({
 let settingsPass: () => void = () => {};
 vi.mock('../settings/settingsSync', () => ({ setPendingSettingsTick: () => {}, syncSettings: async () => settingsPass() }));
 vi.mock('./noteVersions', () => ({ drainVersionQueue: async () => {} }));
+// Reading the own-storage record again is the run's first request to the service.
+const recheck = vi.fn(async (_pubkey: string) => false);
+vi.mock('../ownStorage/ownStorageUse', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../ownStorage/ownStorageUse')>()),
+  recheckOwnStorage: (pubkey: string) => recheck(pubkey),
+}));
 vi.mock('../editor/syncConflicts', () => ({ askConflictChoice: async () => {}, withdrawSettledConflicts: async () => {} }));
 
 let root: Root | null = null;
@@ -177,6 +183,21 @@ describe('the sync hook', () => {
     } finally {
       unregister();
     }
+  });
+
+  it('a hold taken while the open editor saves ends the run before its first request', async () => {
+    await mount();
+    steps.length = 0;
+    recheck.mockClear();
+    installListHooks({
+      saveOpenEditors: async () => {
+        steps.push('editor saved');
+        setHoldPause(true);
+      },
+    });
+    await act(async () => hook!.runSync());
+    expect(steps).toEqual(['editor saved']);
+    expect(recheck).not.toHaveBeenCalled();
   });
 
   it('reads the quota from the service after a pass that moved notes, and not again after one that moved nothing', async () => {

@@ -28,6 +28,7 @@ import { ensureLevel2, MfaCancelledError } from '../devices/mfaStep';
 import { setPendingSettingsTick, syncSettings } from '../settings/settingsSync';
 import { clearNeverSynced, isLocalOnly, isLocalTruthOnly } from './localOnly';
 import { isSyncBlocked } from './syncPause';
+import { startReencryptForSignedIn } from './reencryptStart';
 import { inNativeShell } from '../platform/platform';
 import { drainVersionQueue } from './noteVersions';
 import { markPulled, pullGeneration } from './pullState';
@@ -172,6 +173,8 @@ async function afterPass(
   await runUploadSweeps();
   if (isSyncBlocked()) return;
   await runBlobCleanups();
+  // Rows still sealed under an earlier phrase's key are sealed again in the background.
+  if (!isSyncBlocked()) startReencryptForSignedIn();
 }
 
 export type SyncHook = {
@@ -240,6 +243,9 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       await listHooks()
         .saveOpenEditors()
         .catch(() => console.warn('[sync] could not save the open editor before the pass'));
+      // The saves above wait on the disk: a hold taken meanwhile (the switch's settings view met a
+      // wipe) ends the run here, before its first request to the service.
+      if (isSyncBlocked()) return;
       // A record another device changed since it was read is read again before the pass relies on it.
       await recheckOwnStorage(current.pubkey);
       const wasEmpty = (await db.notes.count()) === 0;

@@ -13,6 +13,7 @@ import { sessionIdClaim } from '../account/authStorage';
 import { clearLocalDataKey, copyLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
 import { db, openRawDatabase } from '../db/database';
 import { runAtRestSweep } from '../db/atRestSweep';
+import { batteryTooLow, deviceFacts } from '../sync/reencryptPass';
 import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, plaintextCacheSize, setSealedReadPartRows, setSealingEnabled } from '../db/localSeal';
 import { hasSearchIndex, indexedCount } from '../notesView/searchIndex';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
@@ -81,6 +82,16 @@ const hooks = {
   accountId: () => layerSnapshot().account?.pubkey ?? null,
   /** The signed-in account's key epoch, or null. */
   accountEpoch: () => layerSnapshot().account?.epoch ?? null,
+  /** What the re-encryption pass reads of the battery and the connection, and whether the battery stops it. */
+  reencryptDeviceFacts: async () => {
+    const facts = await deviceFacts();
+    return { ...facts, tooLow: batteryTooLow(facts.battery) };
+  },
+  /** A text value of the local `kv` table, or null. */
+  kvValue: async (key: string): Promise<string | null> => {
+    const value = (await db.kv.get(key))?.value;
+    return typeof value === 'string' ? value : null;
+  },
   /** The extension logins key of a tag as this device's synced settings hold it, in hex, or null. */
   extensionLoginsKey(tag: string): string | null {
     const account = layerSnapshot().account;

@@ -21,14 +21,18 @@ function filled(value: unknown): boolean {
 
 const same = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
 
+const isContent = (values: TrackerValues, key: string, withReflection: boolean): boolean =>
+  !META_KEYS.has(key) && (withReflection || key !== 'weekReflection') && filled(values[key]);
+
 function contentKeys(values: TrackerValues | null | undefined, withReflection: boolean): string[] {
   if (!isRecord(values)) return [];
-  return Object.keys(values).filter((key) => !META_KEYS.has(key) && (withReflection || key !== 'weekReflection') && filled(values[key]));
+  return Object.keys(values).filter((key) => isContent(values, key, withReflection));
 }
 
 /** Whether any key other than the meta keys holds a value. */
 export function hasTrackerContent(values: TrackerValues | null | undefined, withReflection = true): boolean {
-  return contentKeys(values, withReflection).length > 0;
+  // Asked of every journal entry when the statistics open: the first key with a value answers.
+  return isRecord(values) && Object.keys(values).some((key) => isContent(values, key, withReflection));
 }
 
 /** The same, but a value the health store gave counts only once the person changed it. */

@@ -137,6 +137,17 @@ describe('insights', () => {
     expect(next).toMatchObject({ a: { n: 7, mean: 3 }, b: { n: 8, mean: 7 }, excluded: 1 });
   });
 
+  it.each([
+    ['an odd count', [5, 1, 4, 2, 3], 3],
+    ['an even count', [8, 1, 7, 2], 4.5],
+    ['ties around the middle', [0, 3, 4, 3, 0, 4], 3],
+    ['a logged -0 before 0, kept as it came', [0, -0, 5], -0],
+  ])('splits a measure at the median of the days in range: %s', (_, steps, threshold) => {
+    // A day before the range with a large value stays out of the median.
+    const days = [{ date: '2025-12-31', data: { steps: 1000, mood: 5 } }, ...run(steps.length, (n) => ({ steps: steps[n], mood: 5 }))];
+    expect(compareTracker(days, byId('steps'), mood, range).rule.threshold).toBe(threshold);
+  });
+
   it('leaves the middle level of five out of an ordinal comparison', () => {
     const levels = ['terrible', 'poor', 'okay', 'good', 'great'];
     const days = run(10, (n) => ({ sleep: { quality: levels[n % 5] }, mood: n % 5 }));

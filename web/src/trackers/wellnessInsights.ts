@@ -4,7 +4,7 @@
 import { addDays, localDay, weekdayOf } from '../syntax/days';
 import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
 import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
-import { ACTIVITY_LEVELS, SLEEP_QUALITIES } from './wellnessRange';
+import { ACTIVITY_LEVELS, dayPositions, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
 
 const round1 = (value: number): number => Math.round(value * 10) / 10;
 const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
@@ -90,13 +90,19 @@ export function moodStreak(days: readonly DayRecord[], day: string): number {
   return count;
 }
 
+type MoodPoint = { date: string; mood: number };
+const moodsOf = (days: readonly DayRecord[]): MoodPoint[] => days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+
 export function moodPatterns(days: readonly DayRecord[], today: string = localDay(new Date())): Pattern[] {
-  const moods = days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+  return patternsOf(days, moodsOf(days), today);
+}
+
+function patternsOf(days: readonly DayRecord[], moods: readonly MoodPoint[], today: string): Pattern[] {
   if (moods.length < 5) return [];
   const overall = mean(moods.map((entry) => entry.mood))!;
   const out: Pattern[] = [];
-  const byWeekday = Array.from({ length: 7 }, (_, weekday) => moods.filter((entry) => weekdayOf(entry.date) === weekday).map((entry) => entry.mood));
-  const means = byWeekday.map((values, weekday) => ({ weekday, avg: values.length >= 2 ? mean(values)! : null })).filter((entry) => entry.avg !== null) as { weekday: number; avg: number }[];
+  const means = weekdayMeansOf(moods, (entry) => entry.mood)
+    .flatMap(({ day, sum, count }) => (count >= 2 ? [{ weekday: day, avg: sum / count }] : []));
   if (means.length > 0) {
     const best = means.reduce((a, b) => (b.avg > a.avg ? b : a));
     const worst = means.reduce((a, b) => (b.avg < a.avg ? b : a));
@@ -104,7 +110,8 @@ export function moodPatterns(days: readonly DayRecord[], today: string = localDa
   }
   const streak = moodStreak(days, today);
   if (streak >= 7) out.push({ type: 'streak', key: 'streak', params: { count: streak } });
-  const recent = moods.filter((entry) => entry.date >= addDays(today, -13) && entry.date <= today).map((entry) => entry.mood);
+  const recentStart = addDays(today, -13);
+  const recent = moods.filter((entry) => entry.date >= recentStart && entry.date <= today).map((entry) => entry.mood);
   if (moods.length >= 14 && recent.length >= 5) {
     const recentMean = mean(recent)!;
     if (round1(Math.abs(recentMean - overall)) >= 0.8) out.push({ type: 'trend', key: 'trend', params: { recent: round1(recentMean), overall: round1(overall) } });
@@ -118,7 +125,7 @@ function counted<T extends string>(levels: readonly T[], values: readonly unknow
 
 /** The overview of the tracked days; without days every field is empty, zero or null. */
 export function wellnessOverview(days: readonly DayRecord[], medications: readonly Medication[], today: string = localDay(new Date())): Overview {
-  const moodTrend = days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
+  const moodTrend = moodsOf(days);
   const avg = mean(moodTrend.map((entry) => entry.mood));
   const hours = days.map(sleepHours).filter((value): value is number => value !== null);
   const qualities = days.map((day) => (isRecord(day.data.sleep) ? day.data.sleep.quality : undefined));
@@ -127,7 +134,9 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
   const week = days.filter((day) => day.date >= weekStart && day.date <= today);
   let weekInReview: WeekInReview | null = null;
   if (week.length > 0) {
-    const before = days.filter((day) => day.date >= addDays(today, -13) && day.date <= addDays(today, -7));
+    const beforeStart = addDays(today, -13);
+    const beforeEnd = addDays(today, -7);
+    const before = days.filter((day) => day.date >= beforeStart && day.date <= beforeEnd);
     const weekMood = mean(week.map((day) => num(day.data.mood)).filter((value): value is number => value !== null));
     const beforeMood = mean(before.map((day) => num(day.data.mood)).filter((value): value is number => value !== null));
     const weekMed = adherence(week, medications, false, today);
@@ -157,18 +166,33 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
     medAdherence: percent(med.taken, med.expected),
     medBreakdown: med.breakdown,
     weekInReview,
-    patterns: moodPatterns(days, today),
-    dayOfWeekMood: moodTrend.length >= 7 ? weekdayMeans(moodTrend.map((entry) => ({ date: entry.date, value: entry.mood }))) : null,
+    patterns: patternsOf(days, moodTrend, today),
+    dayOfWeekMood: moodTrend.length >= 7 ? rounded(weekdayMeansOf(moodTrend, (entry) => entry.mood)) : null,
     moodHeatmap: Object.fromEntries(moodTrend.map((entry) => [entry.date, entry.mood])),
   };
 }
 
+// Each value's weekday is worked out once; sums run in the order of the points, as a mean of the
+// collected values would add them.
+function weekdayMeansOf<T extends { date: string }>(points: readonly T[], valueOf: (point: T) => unknown): { day: number; sum: number; count: number }[] {
+  const out = Array.from({ length: 7 }, (_, day) => ({ day, sum: 0, count: 0 }));
+  for (const point of points) {
+    const value = valueOf(point);
+    if (typeof value !== 'number') continue;
+    const slot = out[weekdayOf(point.date)];
+    if (slot === undefined) continue;
+    slot.sum += value;
+    slot.count += 1;
+  }
+  return out;
+}
+
+const rounded = (sums: { day: number; sum: number; count: number }[]): { day: number; avg: number; count: number }[] =>
+  sums.map(({ day, sum, count }) => ({ day, avg: count > 0 ? round1(sum / count) : 0, count }));
+
 /** Per weekday (0 Sunday) the mean of the numbers (0 without days) and their count. */
 export function weekdayMeans(points: readonly { date: string; value: SeriesValue | null }[]): { day: number; avg: number; count: number }[] {
-  return Array.from({ length: 7 }, (_, day) => {
-    const values = points.filter((point) => typeof point.value === 'number' && weekdayOf(point.date) === day).map((point) => point.value as number);
-    return { day, avg: values.length > 0 ? round1(mean(values)!) : 0, count: values.length };
-  });
+  return rounded(weekdayMeansOf(points, (point) => point.value));
 }
 
 export type RuleKind = 'yesno' | 'halves' | 'median' | 'levels' | 'tag' | 'medication';
@@ -188,6 +212,77 @@ export type Comparison = {
 
 export const COMPARE_MIN_DAYS = 7;
 
+// A comparison pass asks for the same outcome on the same days once per series and lag, and for
+// the same median at both lags: each is worked out once per list of days (and series) instead.
+const pairings = new WeakMap<readonly DayRecord[], { same?: Int32Array; next?: Int32Array }>();
+const insides = new WeakMap<readonly DayRecord[], Map<string, Uint8Array>>();
+const medians = new WeakMap<readonly unknown[], WeakMap<Uint8Array, number>>();
+const pairedOutcomes = new WeakMap<readonly unknown[], WeakMap<Int32Array, WeakMap<Uint8Array, PairedOutcome>>>();
+type PairedOutcome = { has: Uint8Array; value: Float64Array };
+
+/** Each day's outcome number, read on the paired day when that day is inside the range. */
+function pairedOutcome(outcomes: readonly (SeriesValue | null)[], pairing: Int32Array, inside: Uint8Array): PairedOutcome {
+  let perPairing = pairedOutcomes.get(outcomes);
+  if (!perPairing) {
+    perPairing = new WeakMap();
+    pairedOutcomes.set(outcomes, perPairing);
+  }
+  let perInside = perPairing.get(pairing);
+  if (!perInside) {
+    perInside = new WeakMap();
+    perPairing.set(pairing, perInside);
+  }
+  let found = perInside.get(inside);
+  if (!found) {
+    found = { has: new Uint8Array(pairing.length), value: new Float64Array(pairing.length) };
+    for (let index = 0; index < pairing.length; index += 1) {
+      const at = pairing[index]!;
+      const result = at >= 0 && inside[at] === 1 ? outcomes[at] : null;
+      if (typeof result !== 'number') continue;
+      found.has[index] = 1;
+      found.value[index] = result;
+    }
+    perInside.set(inside, found);
+  }
+  return found;
+}
+
+/**
+ * Where each day's outcome is read: the day itself, or with lag 1 the next day; -1 without a
+ * record. The outcome's day counts only inside the range: it is when its record is.
+ */
+function pairingOf(days: readonly DayRecord[], lag: 0 | 1): Int32Array {
+  let perDays = pairings.get(days);
+  if (!perDays) {
+    perDays = {};
+    pairings.set(days, perDays);
+  }
+  const key = lag === 1 ? 'next' : 'same';
+  let found = perDays[key];
+  if (!found) {
+    const positions = dayPositions(days);
+    found = Int32Array.from(days, (day) => positions.get(lag === 1 ? addDays(day.date, 1) : day.date) ?? -1);
+    perDays[key] = found;
+  }
+  return found;
+}
+
+/** 1 for each day inside the range. */
+function insideOf(days: readonly DayRecord[], range: Bounds): Uint8Array {
+  let perRange = insides.get(days);
+  if (!perRange) {
+    perRange = new Map();
+    insides.set(days, perRange);
+  }
+  const key = `${range.start}/${range.end}`;
+  let found = perRange.get(key);
+  if (!found) {
+    found = Uint8Array.from(days, (day) => (day.date >= range.start && day.date <= range.end ? 1 : 0));
+    perRange.set(key, found);
+  }
+  return found;
+}
+
 function median(values: readonly number[]): number {
   if (values.length === 0) return 0;
   const sorted = [...values].sort((a, b) => a - b);
@@ -195,32 +290,69 @@ function median(values: readonly number[]): number {
   return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
 }
 
-// A comparison pass asks for the same outcome values and the same next days once per series; they
-// are worked out once per list of days (and outcome) instead.
-const nextDays = new WeakMap<readonly DayRecord[], Map<string, string>>();
-const outcomes = new WeakMap<readonly DayRecord[], Map<WellnessSeries, Map<string, SeriesValue | null>>>();
-
-function nextDayOf(days: readonly DayRecord[]): Map<string, string> {
-  let found = nextDays.get(days);
-  if (!found) {
-    found = new Map(days.map((day) => [day.date, addDays(day.date, 1)]));
-    nextDays.set(days, found);
+/** The k-th smallest of the values (counted from 0), the values reordered around it. */
+function select(values: Float64Array, k: number): number {
+  let left = 0;
+  let right = values.length - 1;
+  while (left < right) {
+    const pivot = values[(left + right) >> 1]!;
+    let i = left;
+    let j = right;
+    while (i <= j) {
+      while (values[i]! < pivot) i += 1;
+      while (values[j]! > pivot) j -= 1;
+      if (i <= j) {
+        const swap = values[i]!;
+        values[i] = values[j]!;
+        values[j] = swap;
+        i += 1;
+        j -= 1;
+      }
+    }
+    if (k <= j) right = j;
+    else if (k >= i) left = i;
+    else break;
   }
-  return found;
+  return values[k]!;
 }
 
-function outcomeOf(days: readonly DayRecord[], outcome: WellnessSeries): Map<string, SeriesValue | null> {
-  let perOutcome = outcomes.get(days);
-  if (!perOutcome) {
-    perOutcome = new Map();
-    outcomes.set(days, perOutcome);
+/** The median of at least one value, as `median` gives it, the values reordered. */
+function middleOf(values: Float64Array): number {
+  const middle = values.length >> 1;
+  const upper = select(values, middle);
+  if (values.length % 2 === 1) return upper;
+  // Everything before the middle is now no larger than it: the lower middle is their largest.
+  let lower = values[0]!;
+  for (let index = 1; index < middle; index += 1) if (values[index]! > lower) lower = values[index]!;
+  return (lower + upper) / 2;
+}
+
+/** The median of the column's numbers on the days inside the range (1 in `inside`). */
+function medianInRange(column: readonly (SeriesValue | null)[], inside: Uint8Array): number {
+  let perRange = medians.get(column);
+  if (!perRange) {
+    perRange = new WeakMap();
+    medians.set(column, perRange);
   }
-  let values = perOutcome.get(outcome);
-  if (!values) {
-    values = new Map(days.map((day) => [day.date, outcome.read(day.data, day.date)]));
-    perOutcome.set(outcome, values);
+  let found = perRange.get(inside);
+  if (found === undefined) {
+    const numbers = new Float64Array(column.length);
+    let count = 0;
+    let negativeZero = false;
+    for (let index = 0; index < column.length; index += 1) {
+      const value = column[index];
+      if (inside[index] === 0 || typeof value !== 'number') continue;
+      numbers[count] = value;
+      count += 1;
+      if (value === 0 && 1 / value < 0) negativeZero = true;
+    }
+    // Selecting the middle is quicker than sorting; it may pick a -0 where the sort would pick a
+    // 0 (or the other way), which only a logged -0 can tell apart.
+    if (negativeZero) found = median(Array.from(numbers.subarray(0, count)));
+    else found = count === 0 ? 0 : middleOf(numbers.subarray(0, count));
+    perRange.set(inside, found);
   }
-  return values;
+  return found;
 }
 
 /**
@@ -229,23 +361,22 @@ function outcomeOf(days: readonly DayRecord[], outcome: WellnessSeries): Map<str
  */
 export function compareTracker(days: readonly DayRecord[], series: WellnessSeries, outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0, tag?: string): Comparison {
   if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
-  const inRange = days.filter((day) => day.date >= range.start && day.date <= range.end);
-  const outcomeValues = outcomeOf(days, outcome);
-  const following = nextDayOf(days);
-  const values = inRange.map((day) => ({ date: day.date, value: series.read(day.data, day.date) }));
+  const values = seriesColumn(days, series);
+  const inside = insideOf(days, range);
+  const paired = pairedOutcome(seriesColumn(days, outcome), pairingOf(days, lag), inside);
   let rule: Comparison['rule'];
-  let group: (value: SeriesValue) => 'a' | 'b' | 'x' | null;
-  if (series.kind === 'yesno') {
+  let group: ((value: SeriesValue) => 'a' | 'b' | 'x' | null) | null = null;
+  // Yes/no days and scales and measures split at a number, the common cases, go without a call per day.
+  const yesno = series.kind === 'yesno';
+  let threshold = 0;
+  if (yesno) {
     rule = { kind: 'yesno' };
-    group = (value) => (value === true ? 'a' : value === false ? 'b' : null);
   } else if (series.kind === 'scale') {
-    const threshold = Math.floor(((series.min ?? 0) + (series.max ?? 10)) / 2);
+    threshold = Math.floor(((series.min ?? 0) + (series.max ?? 10)) / 2);
     rule = { kind: 'halves', threshold };
-    group = (value) => (typeof value !== 'number' ? null : value > threshold ? 'a' : 'b');
   } else if (series.kind === 'measure') {
-    const threshold = median(values.map((entry) => entry.value).filter((value): value is number => typeof value === 'number'));
+    threshold = medianInRange(values, inside);
     rule = { kind: 'median', threshold };
-    group = (value) => (typeof value !== 'number' ? null : value > threshold ? 'a' : 'b');
   } else if (series.kind === 'ordinal') {
     const levels = series.levels ?? [];
     const k = Math.min(2, Math.floor(levels.length / 2));
@@ -265,27 +396,42 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
       return status === 'taken' ? 'a' : status === 'missed' ? 'b' : 'x';
     };
   }
-  const sides: Record<'a' | 'b', number[]> = { a: [], b: [] };
-  let excluded = 0;
-  for (const { date, value } of values) {
+  // Sums kept in day order, as the mean of the collected values would add them.
+  let sumA = 0, sumB = 0, countA = 0, countB = 0, excluded = 0;
+  for (let index = 0; index < days.length; index += 1) {
+    if (inside[index] === 0) continue;
+    const value = values[index]!;
     if (value === null) continue;
-    const side = group(value);
-    if (side === null) continue;
-    if (side === 'x') {
+    let side: 'a' | 'b' | 'x' | null;
+    if (yesno) {
+      if (value !== true && value !== false) continue;
+      side = value ? 'a' : 'b';
+    } else if (group === null) {
+      if (typeof value !== 'number') continue;
+      side = value > threshold ? 'a' : 'b';
+    } else {
+      side = group(value);
+      if (side === null) continue;
+      if (side === 'x') {
+        excluded += 1;
+        continue;
+      }
+    }
+    if (paired.has[index] === 0) {
       excluded += 1;
       continue;
     }
-    const outcomeDate = lag === 1 ? following.get(date)! : date;
-    const inside = outcomeDate >= range.start && outcomeDate <= range.end;
-    const result = inside ? (outcomeValues.get(outcomeDate) ?? null) : null;
-    if (typeof result !== 'number') {
-      excluded += 1;
-      continue;
+    const result = paired.value[index]!;
+    if (side === 'a') {
+      sumA += result;
+      countA += 1;
+    } else {
+      sumB += result;
+      countB += 1;
     }
-    sides[side].push(result);
   }
-  const a = { n: sides.a.length, mean: mean(sides.a) };
-  const b = { n: sides.b.length, mean: mean(sides.b) };
+  const a = { n: countA, mean: countA === 0 ? null : sumA / countA };
+  const b = { n: countB, mean: countB === 0 ? null : sumB / countB };
   const enough = a.n >= COMPARE_MIN_DAYS && b.n >= COMPARE_MIN_DAYS;
   const out: Comparison = { trackerId: series.id, outcomeId: outcome.id, range, lag, rule, a, b, delta: enough ? a.mean! - b.mean! : null, excluded };
   if (tag !== undefined) out.tag = tag;
@@ -298,7 +444,6 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
 
 /** Every series but unknown ones and the outcome; sets once per member logged. Results with a delta first, largest first. */
 export function compareAll(days: readonly DayRecord[], registry: readonly WellnessSeries[], outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0): Comparison[] {
-  const inRange = days.filter((day) => day.date >= range.start && day.date <= range.end);
   const results: Comparison[] = [];
   for (const series of registry) {
     if (series.source === 'unknown' || series.id === outcome.id) continue;
@@ -307,10 +452,11 @@ export function compareAll(days: readonly DayRecord[], registry: readonly Wellne
       continue;
     }
     const members: string[] = [];
-    for (const day of inRange) {
-      const value = series.read(day.data, day.date);
-      if (Array.isArray(value)) for (const key of value) if (!members.includes(key)) members.push(key);
-    }
+    const values = seriesColumn(days, series);
+    days.forEach((day, index) => {
+      const value = values[index];
+      if (day.date >= range.start && day.date <= range.end && Array.isArray(value)) for (const key of value) if (!members.includes(key)) members.push(key);
+    });
     const levels = series.levels ?? [];
     const ordered = [...levels.filter((level) => members.includes(level)), ...members.filter((key) => !levels.includes(key))];
     for (const tag of ordered) results.push(compareTracker(days, series, outcome, range, lag, tag));

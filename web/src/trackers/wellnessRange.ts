@@ -127,9 +127,52 @@ function withoutLabelKey(series: WellnessSeries): WellnessSeries {
   const { labelKey: _unused, ...rest } = series;
   return rest;
 }
-const scale = (id: string, min: number, max: number) => builtin(id, 'scale', (data) => num(data[id]), { min, max });
-const measure = (id: string, unit: string, read?: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}) =>
-  builtin(id, 'measure', read ?? ((data) => num(data[id])), { unit, ...extra });
+// Series that read a whole list of days faster than day by day.
+const columnReaders = new WeakMap<WellnessSeries, (days: readonly DayRecord[]) => (SeriesValue | null)[]>();
+// A number kept under the series' own key, read for a whole list of days without a call per day.
+function plainNumber(series: WellnessSeries, id: string): WellnessSeries {
+  columnReaders.set(series, (days) => days.map((day) => num(day.data[id])));
+  return series;
+}
+const scale = (id: string, min: number, max: number) => plainNumber(builtin(id, 'scale', (data) => num(data[id]), { min, max }), id);
+const measure = (id: string, unit: string, read?: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}) => {
+  const series = builtin(id, 'measure', read ?? ((data) => num(data[id])), { unit, ...extra });
+  return read ? series : plainNumber(series, id);
+};
+
+type CustomEntry = { trackerId: string; value: unknown; value2?: unknown };
+function entryOf(data: TrackerValues, id: string): CustomEntry | undefined {
+  return Array.isArray(data.customTrackers) ? (data.customTrackers as CustomEntry[]).find((entry) => entry?.trackerId === id) : undefined;
+}
+
+// Every custom series wants its entry from the same day's list: over a list of days each day's list
+// is walked once for all of them, the first entry of an id kept as the search above finds it.
+const customTables = new WeakMap<readonly DayRecord[], Map<string, (CustomEntry | undefined)[]>>();
+function customTable(days: readonly DayRecord[]): Map<string, (CustomEntry | undefined)[]> {
+  let table = customTables.get(days);
+  if (!table) {
+    table = new Map();
+    for (let index = 0; index < days.length; index += 1) {
+      const entries = days[index]!.data.customTrackers;
+      if (!Array.isArray(entries)) continue;
+      for (let at = 0; at < entries.length; at += 1) {
+        const entry = entries[at] as CustomEntry | null | undefined;
+        const key = entry?.trackerId;
+        if (typeof key !== 'string') continue;
+        let column = table.get(key);
+        if (column === undefined) {
+          column = new Array<CustomEntry | undefined>(days.length).fill(undefined);
+          table.set(key, column);
+        }
+        if (column[index] === undefined) column[index] = entry!;
+      }
+    }
+    customTables.set(days, table);
+  }
+  return table;
+}
+const customEntries = (days: readonly DayRecord[], id: string): readonly (CustomEntry | undefined)[] =>
+  customTable(days).get(id) ?? new Array<undefined>(days.length).fill(undefined);
 
 export type RegistryInput = {
   trackerSettings: TrackerSettings;
@@ -152,10 +195,12 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     scale('mood', 1, 10),
     builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS }),
     builtin('factors', 'set', (data) => list(data.factors)),
-    ...trackerSettings.habits.map((habit) =>
-      withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => (isRecord(data.habits) && typeof data.habits[habit] === 'boolean' ? (data.habits[habit] as boolean) : null), {
-        name: habitLabel(habit, customHabits, translate),
-      }))),
+    ...trackerSettings.habits.map((habit) => {
+      const done = (habits: unknown): boolean | null => (isRecord(habits) && typeof habits[habit] === 'boolean' ? habits[habit] : null);
+      const series = withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => done(data.habits), { name: habitLabel(habit, customHabits, translate) }));
+      columnReaders.set(series, (days) => days.map((day) => done(day.data.habits)));
+      return series;
+    }),
     measure('mindfulness', 'min'),
     scale('focus', 0, 10),
     scale('pain', 0, 10),
@@ -183,40 +228,36 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     measure('screenTime', 'h'),
   ];
   const custom = [...(trackerSettings.customTrackers as unknown as CustomTracker[])].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
-  const entryOf = (data: TrackerValues, id: string) =>
-    Array.isArray(data.customTrackers) ? (data.customTrackers as { trackerId: string; value: unknown; value2?: unknown }[]).find((entry) => entry?.trackerId === id) : undefined;
   const known = new Set<string>();
+  // A custom series is read from its entry in the day's list, one at a time or for a whole list of days.
+  const fromEntries = (base: Omit<WellnessSeries, 'read'>, id: string, value: (entry: CustomEntry | undefined) => SeriesValue | null): WellnessSeries => {
+    const series: WellnessSeries = { ...base, read: (data) => value(entryOf(data, id)) };
+    columnReaders.set(series, (days) => customEntries(days, id).map((entry) => value(entry)));
+    return series;
+  };
   for (const tracker of custom) {
     known.add(tracker.id);
     const base = { source: 'custom' as const, name: tracker.name, color: shownColor(tracker.color) };
-    const value = (data: TrackerValues) => entryOf(data, tracker.id)?.value;
-    if (tracker.type === 'yesno') out.push({ ...base, id: tracker.id, kind: 'yesno', aggregate: 'share', read: (data) => (typeof value(data) === 'boolean' ? (value(data) as boolean) : null) });
+    if (tracker.type === 'yesno') out.push(fromEntries({ ...base, id: tracker.id, kind: 'yesno', aggregate: 'share' }, tracker.id, (entry) => (typeof entry?.value === 'boolean' ? entry.value : null)));
     else if (tracker.type === 'pair') {
       ([1, 2] as const).forEach((part) => {
         const label = tracker.pairLabels?.[part - 1];
-        out.push({
+        out.push(fromEntries({
           ...base, id: `${tracker.id}~${part}`, kind: 'measure', aggregate: 'avg', ...(tracker.unit ? { unit: tracker.unit } : {}),
           ...(label ? { part: label } : { partKey: part === 1 ? 'trackers:config.pairFirst' : 'trackers:config.pairSecond' }),
-          read: (data) => num(part === 1 ? value(data) : entryOf(data, tracker.id)?.value2),
-        });
+        }, tracker.id, (entry) => num(part === 1 ? entry?.value : entry?.value2)));
       });
     } else if (tracker.type === 'number' || tracker.type === 'counter') {
-      out.push({ ...base, id: tracker.id, kind: 'measure', aggregate: 'sum', ...(tracker.unit ? { unit: tracker.unit } : {}), read: (data) => num(value(data)) });
+      out.push(fromEntries({ ...base, id: tracker.id, kind: 'measure', aggregate: 'sum', ...(tracker.unit ? { unit: tracker.unit } : {}) }, tracker.id, (entry) => num(entry?.value)));
     } else {
       const max = tracker.type === 'scale5' ? 5 : tracker.type === 'slider100' ? 100 : 10;
-      out.push({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg', read: (data) => num(value(data)) });
+      out.push(fromEntries({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg' }, tracker.id, (entry) => num(entry?.value)));
     }
   }
-  const unknown: string[] = [];
-  for (const { data } of days) {
-    if (!Array.isArray(data.customTrackers)) continue;
-    for (const entry of data.customTrackers as { trackerId?: unknown }[]) {
-      const id = entry?.trackerId;
-      if (typeof id === 'string' && !known.has(id) && !unknown.includes(id)) unknown.push(id);
-    }
-  }
+  // The table lists the ids in the order they first appear, day by day.
+  const unknown = [...customTable(days).keys()].filter((id) => !known.has(id));
   for (const id of unknown) {
-    out.push({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg', read: (data) => num(entryOf(data, id)?.value) });
+    out.push(fromEntries({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg' }, id, (entry) => num(entry?.value)));
   }
   for (const medication of medications) {
     out.push({
@@ -237,15 +278,57 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
 
 export type SeriesPoint = { date: string; value: SeriesValue | null };
 
+// The screens, the comparisons (both lags) and the exports ask for the same series over the same
+// list of days again and again: each series is read once per list and kept beside it, the lists
+// being made once per context and never changed afterwards.
+const columns = new WeakMap<readonly DayRecord[], Map<WellnessSeries, readonly (SeriesValue | null)[]>>();
+const lastOfDate = new WeakMap<readonly DayRecord[], Map<string, number>>();
+
+/** The series' value on each of the days, in their order. */
+export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries): readonly (SeriesValue | null)[] {
+  let perSeries = columns.get(days);
+  if (!perSeries) {
+    perSeries = new Map();
+    columns.set(days, perSeries);
+  }
+  let values = perSeries.get(series);
+  if (!values) {
+    const readAll = columnReaders.get(series);
+    values = readAll ? readAll(days) : days.map((day) => series.read(day.data, day.date));
+    perSeries.set(series, values);
+  }
+  return values;
+}
+
+/** Where each date stands in the days; of two records of one date, the later one. */
+export function dayPositions(days: readonly DayRecord[]): ReadonlyMap<string, number> {
+  let found = lastOfDate.get(days);
+  if (!found) {
+    found = new Map(days.map((day, index) => [day.date, index]));
+    lastOfDate.set(days, found);
+  }
+  return found;
+}
+
+// Every series of a context walks the same bounds; their dates are worked out once.
+let walked: { start: string; end: string; dates: readonly string[] } | null = null;
+function datesOf(bounds: Bounds): readonly string[] {
+  if (walked?.start !== bounds.start || walked.end !== bounds.end) {
+    const dates: string[] = [];
+    for (let date = bounds.start; date <= bounds.end; date = addDays(date, 1)) dates.push(date);
+    walked = { start: bounds.start, end: bounds.end, dates };
+  }
+  return walked.dates;
+}
+
 /** One point per day from the start to the end of the bounds. */
 export function seriesFor(days: readonly DayRecord[], series: WellnessSeries, bounds: Bounds): SeriesPoint[] {
-  const byDate = new Map(days.map((day) => [day.date, day.data]));
-  const out: SeriesPoint[] = [];
-  for (let date = bounds.start; date <= bounds.end; date = addDays(date, 1)) {
-    const data = byDate.get(date);
-    out.push({ date, value: data ? series.read(data, date) : null });
-  }
-  return out;
+  const at = dayPositions(days);
+  const values = seriesColumn(days, series);
+  return datesOf(bounds).map((date) => {
+    const index = at.get(date);
+    return { date, value: index === undefined ? null : values[index]! };
+  });
 }
 
 /** Each day's mean of the numbers in the last `window` days, when at least `minimum` exist. */
@@ -335,7 +418,9 @@ export function buildWellnessContext({ items, hidden, range, today = localDay(ne
   const days = trackedJournalDays(items, hidden, false, today);
   const firstDay = days[0]?.date ?? null;
   const bounds = rangeBounds(range, firstDay, today);
-  const inRange = days.filter((day) => day.date >= bounds.start && day.date <= bounds.end);
+  const inside = days.filter((day) => day.date >= bounds.start && day.date <= bounds.end);
+  // The same list when the range holds every day, so that what is read for one serves both.
+  const inRange = inside.length === days.length ? days : inside;
   const registry = seriesRegistry({ ...registryInput, days });
   const cache = new Map<string, SeriesPoint[]>();
   return {

@@ -10,14 +10,21 @@ import { createAccount, forge, newNote, servedForService, signInWith, syncNow, w
 const withProfile = servedForService();
 
 const faults = (method, body) => fetch(`${process.env.SYNC_SERVICE_URL}/faults/v1`, { method, ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
-const requestCounts = async () => (await (await faults('GET')).json()).counts;
+// The service's own counts take in every account, and the other files of a parallel run share the
+// service: what a device asks is read from its browser instead, as the table or procedure named.
+const serviceRequests = (page) => {
+  const sent = [];
+  page.context().on('request', (request) => {
+    const target = /\/rest\/v1\/(?:rpc\/)?([A-Za-z0-9_]+)$/.exec(new URL(request.url()).pathname);
+    if (target) sent.push(target[1]);
+  });
+  return sent;
+};
 const dmsState = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('tessellarium.dms') ?? 'null'));
 
-// Reported, not counted, while a held device can still run a whole pass on a loaded machine: it
-// passes alone and failed once in a parallel run (one pass after the hold: settings, dms_check,
-// notes, sync_tick).
-test('a device holding notes is held after a wipe, and a fresh device adopts the wipe and syncs', { todo: 'a held device can still run a pass under load' }, async () => {
+test('a device holding notes is held after a wipe, and a fresh device adopts the wipe and syncs', async () => {
   await withProfile(async (first) => {
+    const sent = serviceRequests(first);
     const phrase = await createAccount(first);
     const titles = ['One', 'Two', 'Three', 'Four', 'Five'];
     for (const title of titles) {
@@ -53,13 +60,15 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
       await window.__zqTest.holdAppSyncPasses(true);
       await window.__zqTest.holdAppSyncPasses(false);
     });
-    await faults('DELETE');
+    const heldFrom = sent.length;
+    // The browser shows this device's passes: the ones before the hold asked all of these.
+    for (const name of ['user_settings', 'notes', 'sync_tick', 'dms_check']) assert.ok(sent.includes(name), `${name} before the hold: ${JSON.stringify(sent)}`);
     for (let n = 0; n < 3; n += 1) {
       await syncNow(first);
       await first.waitForTimeout(500);
     }
-    const counts = await requestCounts();
-    for (const name of ['notes', 'sync_tick', 'dms_check']) assert.equal(counts[name] ?? 0, 0, JSON.stringify(counts));
+    const afterHold = sent.slice(heldFrom);
+    for (const name of ['user_settings', 'notes', 'sync_tick', 'dms_check']) assert.ok(!afterHold.includes(name), JSON.stringify(afterHold));
     assert.equal((await dmsState(first)).dmsGen, looked.dmsGen);
 
     await withProfile(async (second) => {

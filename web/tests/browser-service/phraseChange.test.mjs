@@ -3,7 +3,7 @@
 // change that never reached the service is given up after ten minutes with nothing left behind.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { createAccount, servedForService, signInWith, storedNote, syncNow, waitForNote } from './workspace.mjs';
+import { createAccount, forge, servedForService, signInWith, storedNote, syncNow, waitForNote } from './workspace.mjs';
 
 const withProfile = servedForService();
 const faults = (settings) =>
@@ -125,5 +125,51 @@ test('a page reloaded while its change waits for the answer finishes the change 
     assert.equal((await storedNote(page, 'Across the reload'))?.body, 'body');
     await page.evaluate(() => window.__zqTest.notesRepo.createNote('After the reload', 'new body', []));
     await waitForNote(page, 'After the reload', (note) => note.body === 'new body', 'the device syncs with the new phrase');
+  });
+});
+
+/** The service's rows of the account per table and epoch, e.g. "notes:1=3 note_versions:2=1". */
+const serviceEpochs = (account) =>
+  forge(
+    `select string_agg(t || ':' || e || '=' || n, ' ' order by t, e) from (
+       select 'notes' as t, coalesce(key_epoch, 1) as e, count(*) as n from public.notes where user_pubkey = :'v0' and deleted_at is null group by 2
+       union all
+       select 'note_versions', coalesce(key_epoch, 1), count(*) from public.note_versions where user_pubkey = :'v0' group by 2) rows`,
+    account,
+  ).trim();
+
+test('after a change lands, the background pass seals the older rows again and a new device opens them with the new phrase', async () => {
+  await withProfile(async (page) => {
+    await createAccount(page);
+    const account = await page.evaluate(() => window.__zqTest.accountId());
+    for (const title of ['First older note', 'Second older note', 'Third older note']) {
+      await page.evaluate((name) => window.__zqTest.notesRepo.createNote(name, `${name} body`, []), title);
+    }
+    for (const title of ['First older note', 'Second older note', 'Third older note']) await waitForNote(page, title, () => true, `${title} reaches the service`);
+    // History rows written under the first phrase, as an older device keeps them.
+    forge(`insert into public.note_versions (note_id, user_pubkey, ciphertext, nonce) select id, user_pubkey, ciphertext, nonce from public.notes where user_pubkey = :'v0'`, account);
+    assert.equal(serviceEpochs(account), 'note_versions:1=3 notes:1=3');
+
+    const newPhrase = await changePhrase(page, 12);
+    await page.waitForSelector('[data-phrase-change="done"]', { timeout: 120_000 });
+    const deadline = Date.now() + 60_000;
+    while (serviceEpochs(account) !== 'note_versions:2=3 notes:2=3') {
+      if (Date.now() > deadline) assert.fail(`the rows stay at the older epoch: ${serviceEpochs(account)}`);
+      await page.waitForTimeout(500);
+    }
+    // The pass marks itself finished once it has counted what is left and gone through the files.
+    await page.waitForFunction(
+      async (expected) => (await window.__zqTest.kvValue('reencryptPassDone')) === expected,
+      JSON.stringify({ account, epoch: 2 }),
+      { timeout: 30_000, polling: 250 },
+    );
+
+    await withProfile(async (other) => {
+      await signInWith(other, newPhrase);
+      await other.waitForSelector('[data-screen="notes"]', { timeout: 30_000 });
+      for (const title of ['First older note', 'Second older note', 'Third older note']) {
+        await waitForNote(other, title, (note) => note.body === `${title} body`, `${title} opens on a new device`);
+      }
+    });
   });
 });
