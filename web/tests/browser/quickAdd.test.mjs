@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
-import { enterWorkspace, seedNotes } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt, seedNotes } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { LINE_NOW, LINE_TODAY, LOCALE_LINES, lineBundles, lineRunnerScript, pickExpected } from '../quickAddLines.mjs';
 
@@ -254,6 +254,28 @@ describe('quick add, templates and task chips in the notes view', () => {
     await page.waitForSelector('.zq-vedud-guide', { state: 'detached' });
     await page.waitForSelector('.zq-quick-switcher-input:focus');
     assert.match(await page.locator('.zq-quick-switcher-head').innerText(), /Ctrl\+K\s*for Katana/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+  it('the settings window reaches each guide tab from the others: actions, quick events under Calendar, quick tasks', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.clock.setFixedTime(new Date(2026, 11, 15, 10, 0));
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await openSettingsAt(page, 'hotkeys');
+    await page.click('[data-hotkeys-tab="vedud"]');
+    await page.locator('.zq-vedud-tab[data-tab="actions"] .zq-vedud-links button:has-text("Quick events")').click();
+    await page.waitForSelector('[data-settings-pane="date"]');
+    assert.equal(await page.locator('[data-setting="date.vedud"]').getAttribute('aria-selected'), 'true');
+    const events = page.locator('.zq-vedud-tab[data-tab="events"]');
+    await events.locator('[data-preset="span"]').click();
+    assert.match(await events.locator('.zq-vedud-preview').innerText(), /Count days/);
+    // The pane's other tabs stay where they were.
+    await page.click('[data-setting="date.calendar"]');
+    await page.waitForSelector('[data-setting="calendar.hours"]');
+    await page.click('[data-setting="date.vedud"]');
+    await events.locator('.zq-vedud-links button:has-text("Quick tasks")').click();
+    await page.waitForSelector('[data-settings-pane="tasks"] .zq-vedud-tab[data-tab="tasks"]');
+    assert.equal(await page.locator('[data-setting="tasks.vedud"]').getAttribute('aria-selected'), 'true');
     assert.deepEqual(errors, []);
     await page.close();
   });
