@@ -276,6 +276,12 @@ describe('quick add, templates and task chips in the notes view', () => {
     await events.locator('.zq-vedud-links button:has-text("Quick tasks")').click();
     await page.waitForSelector('[data-settings-pane="tasks"] .zq-vedud-tab[data-tab="tasks"]');
     assert.equal(await page.locator('[data-setting="tasks.vedud"]').getAttribute('aria-selected'), 'true');
+    // Every tab ends with the full guide on the help centre.
+    const opened = page.context().waitForEvent('page');
+    await page.click('.zq-vedud-tab[data-tab="tasks"] .zq-vedud-links button:has-text("Full help guide")');
+    const helpPage = await opened;
+    assert.match(helpPage.url(), /\/help\/vedud-short-syntax$/);
+    await helpPage.close();
     assert.deepEqual(errors, []);
     await page.close();
   });
