@@ -17,7 +17,7 @@ import { createCalendarActions, dropChange, nextWeekStart, type Question } from 
 import type { Answer } from './calendarEditing';
 import {
   agendaEarlier, agendaLater, agendaOrder, agendaRows, agendaWindow, canDrag, cellChips, CALENDAR_DRAG_TYPE, CALENDAR_KINDS, clickSlot, dayTimeline, dragRange, entriesByDay,
-  entryKey, HIDDEN_KINDS_KEY, ITEMS_DRAG_TYPE, isoWeek, minutesOf, monthRows, readDragPayload, readHiddenKinds, weekBars, weekOf, writeHiddenKinds, ALL_DAY_CHIPS,
+  entryKey, HIDDEN_KINDS_KEY, ITEMS_DRAG_TYPE, isoWeek, minutesOf, monthRows, readDragPayload, readHiddenKinds, viewForDays, weekBars, weekOf, writeHiddenKinds, ALL_DAY_CHIPS,
   type CalendarEntry, type CalendarKind, type DatedSource,
 } from './calendarLayout';
 import { CalendarEventModal, FeedEventModal, QuestionDialog, type EventTarget } from './CalendarEventModal';
@@ -64,11 +64,15 @@ export type CalendarSectionProps = {
   isHidden: (item: NoteRecord) => boolean;
   onOpen: (id: string) => void;
   onChanged: () => void;
+  /** Days to bring into view (from the quick switcher); they stay marked until the user moves on. */
+  show?: { from: string; to: string } | null;
+  /** The days asked for are shown; the request can be dropped. */
+  onShown?: () => void;
 };
 
 const WEEK_START_NUMBER = { mon: 1, sun: 0, sat: 6 } as const;
 
-export function CalendarSection({ items, calendar, weekStart, folderId, tags, isHidden, onOpen, onChanged }: CalendarSectionProps) {
+export function CalendarSection({ items, calendar, weekStart, folderId, tags, isHidden, onOpen, onChanged, show = null, onShown }: CalendarSectionProps) {
   const { t, i18n } = useTranslation('shell');
   const locale = intlLocale(i18n.language);
   const { today, minute } = useToday();
@@ -100,6 +104,19 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
     setViewState(next);
     writeText(CALENDAR_VIEW_KEY, JSON.stringify({ view: next }));
   };
+  const [marked, setMarked] = useState<{ from: string; to: string } | null>(null);
+  // Before paint, so the asked-for days replace the stored view without a frame of it.
+  useLayoutEffect(() => {
+    if (!show) return;
+    const shown = viewForDays(show.from, show.to, firstDay);
+    setCursor(shown.cursor);
+    setView(shown.view);
+    setMarked(show.from <= show.to ? show : { from: show.to, to: show.from });
+    onShown?.();
+    // A request is taken once, when it arrives.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [show]);
+  const isMarked = (day: string) => (marked !== null && day >= marked.from && day <= marked.to ? 'true' : undefined);
   const toggleKind = (kind: CalendarKind) => {
     const next = new Set(hidden);
     if (next.has(kind)) next.delete(kind);
@@ -144,6 +161,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
   const byDay = useMemo(() => entriesByDay(sources, addDays(range.from, -1), range.to, hidden), [sources, range, hidden]);
 
   const step = (direction: number) => {
+    setMarked(null);
     if (view === 'day') setCursor(addDays(cursor, direction));
     else if (view === 'week') setCursor(addDays(cursor, 7 * direction));
     else {
@@ -280,6 +298,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
                 className="zq-cal-cell"
                 data-day={day}
                 data-today={day === today ? 'true' : undefined}
+                data-marked={isMarked(day)}
                 data-outside={view === 'month' && day.slice(0, 7) !== cursor.slice(0, 7) ? 'true' : undefined}
                 style={{ gridColumn: column + 1 }}
                 onDragOver={acceptDrag}
@@ -336,7 +355,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
   return (
     <section className="zq-calendar" aria-label={t('calendarView.label')} data-view={view}>
       <header className="zq-cal-toolbar">
-        <button type="button" className="zq-button" onClick={() => setCursor(today)}>
+        <button type="button" className="zq-button" onClick={() => { setMarked(null); setCursor(today); }}>
           {t('calendarView.today')}
         </button>
         <button type="button" className="zq-icon-button" aria-label={t('calendarView.previous')} onClick={() => step(-1)} disabled={view === 'agenda'}>
@@ -348,7 +367,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
         <h2 className="zq-cal-heading">{view === 'agenda' ? t('calendarView.views.agenda') : heading}</h2>
         <div className="zq-cal-views" role="tablist" aria-label={t('calendarView.viewsLabel')}>
           {VIEWS.map((name) => (
-            <button key={name} type="button" role="tab" aria-selected={view === name} data-view-button={name} onClick={() => setView(name)}>
+            <button key={name} type="button" role="tab" aria-selected={view === name} data-view-button={name} onClick={() => { setMarked(null); setView(name); }}>
               {t(`calendarView.views.${name}`)}
             </button>
           ))}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   agendaEarlier, agendaLater, agendaRows, cellChips, clickSlot, counterLine, countDays, dayAfterCount, dayTimeline, dragRange, entriesByDay, entryKey,
-  isoWeek, monthRows, readCounterDays, readDragPayload, readHiddenKinds, weekBars, weekOf, type CalendarEntry,
+  isoWeek, monthRows, readCounterDays, readDragPayload, readHiddenKinds, viewForDays, weekBars, weekOf, type CalendarEntry,
 } from './calendarLayout';
 
 const timed = (id: string, time: string, timeEnd?: string, day = '2026-03-10'): CalendarEntry => ({ id, title: id, kind: 'event', day, occurrence: day, time, ...(timeEnd ? { timeEnd } : {}) });
@@ -76,6 +76,19 @@ describe('week rows', () => {
     expect(rows.at(-1)![6]).toBe('2026-03-01');
     expect(weekOf('2026-03-11', 0)[0]).toBe('2026-03-08');
     expect([isoWeek('2026-01-01'), isoWeek('2027-01-01'), isoWeek('2026-03-11')]).toEqual([1, 53, 11]);
+  });
+
+  // 14 March 2026 is a Saturday: the same two days share a row only when the week starts on Saturday.
+  it.each([
+    ['2026-03-10', '2026-03-10', 1, { view: 'day', cursor: '2026-03-10' }],
+    ['2026-03-09', '2026-03-12', 1, { view: 'week', cursor: '2026-03-09' }],
+    ['2026-03-12', '2026-03-09', 1, { view: 'week', cursor: '2026-03-09' }],
+    ['2026-03-14', '2026-03-16', 1, { view: 'month', cursor: '2026-03-14' }],
+    ['2026-03-14', '2026-03-16', 6, { view: 'week', cursor: '2026-03-14' }],
+    ['2026-10-01', '2026-10-25', 1, { view: 'month', cursor: '2026-10-01' }],
+    ['2026-10-20', '2027-02-03', 0, { view: 'month', cursor: '2026-10-20' }],
+  ])('shows %s to %s (week from %i) in the narrowest view', (from, to, weekStart, expected) => {
+    expect(viewForDays(from, to, weekStart)).toEqual(expected);
   });
 });
 

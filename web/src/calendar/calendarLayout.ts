@@ -390,6 +390,21 @@ export function monthRows(day: string, weekStart: number): string[][] {
   return rows;
 }
 
+export type ShownDays = { view: 'day' | 'week' | 'month'; cursor: string };
+
+/**
+ * The narrowest view that shows every day from `from` to `to` (ends in either order): a single day in
+ * the day view, days of one week row in the week view, else the month of the first day, whose grid
+ * holds as much of a longer span as one screen can.
+ */
+export function viewForDays(from: string, to: string, weekStart: number): ShownDays {
+  const first = from <= to ? from : to;
+  const last = from <= to ? to : from;
+  if (first === last) return { view: 'day', cursor: first };
+  if (weekOf(first, weekStart).includes(last)) return { view: 'week', cursor: first };
+  return { view: 'month', cursor: first };
+}
+
 /** ISO 8601 week number of a day. */
 export function isoWeek(day: string): number {
   const number = dayNumber(day);

@@ -639,6 +639,12 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
   const suggestions = useMemo(() => noteSuggestionSources(items, () => pinGate().isUnlocked()), [items]);
   const listedTemplates = useCallback(() => usableTemplates(items), [items]);
+  // Days the quick switcher asked the calendar to show, held until the calendar (behind the section's
+  // PIN, when it has one) takes them; leaving the section drops them.
+  const [calendarDays, setCalendarDays] = useState<{ from: string; to: string } | null>(null);
+  useEffect(() => {
+    if (section !== 'calendar') setCalendarDays(null);
+  }, [section]);
   const switcher = useQuickSwitcher({
     items,
     folders: settings.folders,
@@ -659,6 +665,12 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       if (id) open(id);
     },
     onOpenAddress: (address) => void openUrl(address).catch(() => window.open(address, '_blank', 'noopener')),
+    onShowDays: (from, to) => {
+      chooseSection('calendar');
+      // The calendar takes the dock only while nothing is open there.
+      setOpenId(null);
+      setCalendarDays({ from, to });
+    },
   });
   // A note link naming a heading goes there once its note shows ('#Heading' alone: in the note it stands in).
   const [headingRequest, setHeadingRequest] = useState<{ id: string; heading: string } | null>(null);
@@ -761,6 +773,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         isHidden={(item) => guarded(item) && !pinWindowOpen}
         onOpen={open}
         onChanged={paneChanged}
+        show={calendarDays}
+        onShown={() => setCalendarDays(null)}
       />
     ) : null;
   const single = width < 768;

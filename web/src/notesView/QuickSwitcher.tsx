@@ -1,6 +1,7 @@
 // The quick switcher: one field over the notes view that finds items, adds one from a quick-add
 // line ("+Dentist fri 3pm 1h before"), appends lines to a list ("milk, eggs >> groceries"), lists
-// tags and folders, reads days, spans and web addresses, and answers help questions ("?" or "help").
+// tags and folders, shows a typed day or span in the calendar, opens web addresses, and answers help
+// questions ("?" or "help").
 // Commands fill their mode later.
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -33,6 +34,8 @@ export type QuickSwitcherProps = {
   /** An item was added or changed; the list refreshes and, for `open`, opens it. */
   onChanged(open?: string): void | Promise<void>;
   onOpenAddress(address: string): void;
+  /** Show the days from `from` to `to` (the same day for one) in the calendar. */
+  onShowDays(from: string, to: string): void;
   onClose(): void;
 };
 
@@ -49,7 +52,7 @@ function findTarget(items: readonly NoteRecord[], name: string): NoteRecord | nu
   return live.find((item) => foldForSearch(item.title) === wanted) ?? live.find((item) => foldForSearch(item.title).startsWith(wanted)) ?? null;
 }
 
-export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, onChanged, onOpenAddress, onClose }: QuickSwitcherProps): ReactElement {
+export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, onChanged, onOpenAddress, onShowDays, onClose }: QuickSwitcherProps): ReactElement {
   const { t, i18n } = useTranslation('notes');
   const [input, setInput] = useState('');
   const [active, setActive] = useState(0);
@@ -162,8 +165,8 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
     const span = spanOfQuery(parsed);
     const day = dayOfQuery(parsed, context.today);
     const format = (value: string) => new Date(`${value}T12:00:00`).toLocaleDateString(i18n.language, { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' });
-    if (span) out.push({ id: 'span', label: `${format(span.from)} – ${format(span.to)}`, detail: t('quickSwitcher.countDays', { days: Math.round((Date.parse(span.to) - Date.parse(span.from)) / 86_400_000) + 1 }), run: onClose });
-    else if (day) out.push({ id: 'day', label: format(day), detail: t('quickSwitcher.day'), run: onClose });
+    if (span) out.push({ id: 'span', label: `${format(span.from)} – ${format(span.to)}`, detail: t('quickSwitcher.countDays', { days: Math.round((Date.parse(span.to) - Date.parse(span.from)) / 86_400_000) + 1 }), run: () => (onShowDays(span.from, span.to), onClose()) });
+    else if (day) out.push({ id: 'day', label: format(day), detail: t('quickSwitcher.day'), run: () => (onShowDays(day, day), onClose()) });
     const byId = new Map(items.map((item) => [item.id, item]));
     for (const id of found) {
       const item = byId.get(id);

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
-import { enterWorkspace, seedNotes } from './notesPage.mjs';
+import { enterWorkspace, openSettingsAt, seedNotes } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { LINE_NOW, LINE_TODAY, LOCALE_LINES, lineBundles, lineRunnerScript, pickExpected } from '../quickAddLines.mjs';
 
@@ -119,6 +119,66 @@ describe('quick add, templates and task chips in the notes view', () => {
     await page.close();
   });
 
+  it('a day typed in the quick switcher opens the calendar on that day, a span over its days, and junk offers no jump', async () => {
+    const { page, errors } = await openPage(served.context);
+    // Tuesday 15 December 2026: "oct 31" is the October just gone, a Saturday.
+    await page.clock.setFixedTime(new Date(2026, 11, 15, 10, 0));
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const [open] = await seedNotes(page, [{ title: 'Packing list' }]);
+    const party = await page.evaluate(async () => {
+      const made = await window.__zqTest.notesRepo.createNote('Halloween party', '', [], false, 'event', null, { trackers: { journalDate: '2026-10-31', time: '19:00' } });
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+      return made.id;
+    });
+    await page.click(`.zq-row[data-item-id="${open}"]`);
+    await page.waitForSelector(`.zq-note-edit[data-note-id="${open}"]`);
+    const jump = async (text, row) => {
+      await page.keyboard.press('Control+k');
+      await page.fill('.zq-quick-switcher-input', text);
+      await page.waitForSelector(`.zq-quick-switcher [data-row="${row}"]`);
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.zq-quick-switcher', { state: 'detached' });
+    };
+    const marked = () => page.$$eval('.zq-cal-cell[data-marked]', (cells) => cells.map((cell) => cell.dataset.day));
+
+    // The open item gives the dock to the calendar, which shows the day with its event.
+    await jump('oct 31', 'day');
+    await page.waitForSelector('.zq-calendar[data-view="day"]');
+    assert.equal(await page.locator('.zq-cal-heading').innerText(), 'Saturday, October 31, 2026');
+    await page.waitForSelector(`.zq-cal-column[data-day="2026-10-31"] [data-entry="${party}"]`);
+    assert.equal(await page.locator('.zq-note-edit').count(), 0);
+
+    // A span longer than a week shows its month with the span's days marked; one inside a week, that week.
+    // Unlike a single day, a span without a year is the next one to come.
+    await page.keyboard.press('Control+k');
+    await page.fill('.zq-quick-switcher-input', 'oct 1 to oct 25');
+    assert.match(await page.locator('.zq-quick-switcher [data-row="span"]').innerText(), /Count days: 25/);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.zq-calendar[data-view="month"]');
+    assert.equal(await page.locator('.zq-cal-heading').innerText(), 'October 2027');
+    const october = await marked();
+    assert.deepEqual([october.length, october[0], october.at(-1)], [25, '2027-10-01', '2027-10-25']);
+    await jump('dec 21 to dec 24', 'span');
+    await page.waitForSelector('.zq-calendar[data-view="week"]');
+    assert.deepEqual(await marked(), ['2026-12-21', '2026-12-22', '2026-12-23', '2026-12-24']);
+    // Moving on clears the marks.
+    await page.click('[data-view-button="month"]');
+    assert.deepEqual(await marked(), []);
+
+    // No day 32 nor month 13: no jump is offered and Enter leaves the calendar as it was.
+    await page.keyboard.press('Control+k');
+    await page.fill('.zq-quick-switcher-input', '32/13');
+    await page.waitForSelector('.zq-quick-switcher-empty');
+    assert.equal(await page.locator('.zq-quick-switcher [data-row="day"], .zq-quick-switcher [data-row="span"]').count(), 0);
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.zq-quick-switcher', { state: 'detached' });
+    assert.equal(await page.locator('.zq-calendar').getAttribute('data-view'), 'month');
+    assert.equal(await page.locator('.zq-cal-heading').innerText(), 'December 2026');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('keeps a line it cannot add in the field with the reason, and appends lines to a list by name', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
@@ -194,6 +254,34 @@ describe('quick add, templates and task chips in the notes view', () => {
     await page.waitForSelector('.zq-vedud-guide', { state: 'detached' });
     await page.waitForSelector('.zq-quick-switcher-input:focus');
     assert.match(await page.locator('.zq-quick-switcher-head').innerText(), /Ctrl\+K\s*for Katana/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+  it('the settings window reaches each guide tab from the others: actions, quick events under Calendar, quick tasks', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.clock.setFixedTime(new Date(2026, 11, 15, 10, 0));
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await openSettingsAt(page, 'hotkeys');
+    await page.click('[data-hotkeys-tab="vedud"]');
+    await page.locator('.zq-vedud-tab[data-tab="actions"] .zq-vedud-links button:has-text("Quick events")').click();
+    await page.waitForSelector('[data-settings-pane="date"]');
+    assert.equal(await page.locator('[data-setting="date.vedud"]').getAttribute('aria-selected'), 'true');
+    const events = page.locator('.zq-vedud-tab[data-tab="events"]');
+    await events.locator('[data-preset="span"]').click();
+    assert.match(await events.locator('.zq-vedud-preview').innerText(), /Count days/);
+    // The pane's other tabs stay where they were.
+    await page.click('[data-setting="date.calendar"]');
+    await page.waitForSelector('[data-setting="calendar.hours"]');
+    await page.click('[data-setting="date.vedud"]');
+    await events.locator('.zq-vedud-links button:has-text("Quick tasks")').click();
+    await page.waitForSelector('[data-settings-pane="tasks"] .zq-vedud-tab[data-tab="tasks"]');
+    assert.equal(await page.locator('[data-setting="tasks.vedud"]').getAttribute('aria-selected'), 'true');
+    // Every tab ends with the full guide on the help centre.
+    const opened = page.context().waitForEvent('page');
+    await page.click('.zq-vedud-tab[data-tab="tasks"] .zq-vedud-links button:has-text("Full help guide")');
+    const helpPage = await opened;
+    assert.match(helpPage.url(), /\/help\/vedud-short-syntax$/);
+    await helpPage.close();
     assert.deepEqual(errors, []);
     await page.close();
   });

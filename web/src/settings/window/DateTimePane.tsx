@@ -1,7 +1,8 @@
 // The settings window's Calendar category: a "General" tab with the calendar preferences, the
-// subscribed calendars and the reminders of this device, and a "Date & Time" tab with the date sheet.
+// subscribed calendars and the reminders of this device, a "Date & Time" tab with the date sheet
+// and, where the window is given it, a "Quick events" tab with the quick switcher's events guide.
 
-import { lazy, Suspense, useEffect, useId, useState } from 'react';
+import { lazy, Suspense, useEffect, useId, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { alertLabel } from '../../calendar/calendarEditing';
 import { chooseDays, DAY_CHOICES, HALF_HOURS, setReminderTitles, TIMED_CHOICES, TITLE_KINDS, timeToReport, toggleTitleKind, VAULT_DAY_CHOICES } from '../../calendar/calendarSettings';
@@ -18,8 +19,7 @@ import type { UserSettings } from '../userSettings';
 
 const WebcalPanel = lazy(() => import('../../import/WebcalPanel'));
 
-export type DateTab = 'calendar' | 'format';
-const TABS: readonly DateTab[] = ['calendar', 'format'];
+export type DateTab = 'calendar' | 'format' | 'vedud';
 // The tab last chosen, kept while the page lives so the window opens where it was left.
 let rememberedTab: DateTab | null = null;
 
@@ -29,9 +29,14 @@ function useSettings(): UserSettings {
   return settings;
 }
 
-export function DateTimePane({ initialTab }: { initialTab?: string }) {
+/** `vedud`: the quick-events guide; without it the pane has no such tab and a request for it shows "General". */
+export function DateTimePane({ initialTab, vedud }: { initialTab?: string; vedud?: ReactElement }) {
   const { t } = useTranslation('settings');
-  const [tab, setTab] = useState<DateTab>(() => (initialTab === 'format' ? 'format' : (rememberedTab ?? 'calendar')));
+  const tabs: readonly DateTab[] = vedud ? ['calendar', 'format', 'vedud'] : ['calendar', 'format'];
+  const [tab, setTab] = useState<DateTab>(() => {
+    const asked = tabs.find((id) => id !== 'calendar' && id === initialTab);
+    return asked ?? (rememberedTab && tabs.includes(rememberedTab) ? rememberedTab : 'calendar');
+  });
   const settings = useSettings();
   const choose = (next: DateTab) => {
     rememberedTab = next;
@@ -44,13 +49,15 @@ export function DateTimePane({ initialTab }: { initialTab?: string }) {
   return (
     <div className="zq-date-pane">
       <div role="tablist" className="zq-cal-views">
-        {TABS.map((id) => (
+        {tabs.map((id) => (
           <button key={id} type="button" role="tab" aria-selected={tab === id} data-setting={`date.${id}`} onClick={() => choose(id)}>
             {t(`calendarPane.tabs.${id}`)}
           </button>
         ))}
       </div>
-      {tab === 'calendar' ? (
+      {tab === 'vedud' && vedud ? (
+        vedud
+      ) : tab === 'calendar' ? (
         <CalendarSettings
           value={settings.calendar}
           onChange={(calendar) => updateSettings((current) => ({ ...current, calendar }))}

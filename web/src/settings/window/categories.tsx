@@ -16,6 +16,7 @@ import { CATEGORY_IDS, categoryLabelKey, type CategoryId, type SettingsCondition
 import type { CategoryGroup, Navigate, SettingsCategory } from './settingsLayout';
 import { CommandLineLauncher, OwnStorageLauncher, TransferPane } from './featurePanes';
 import { DateTimePane } from './DateTimePane';
+import { VedudEventsTab } from '../../notesView/VedudGuideTab';
 import { SystemPane } from './SystemPane';
 import { AppearanceSheet, LOOK_PANES, type LookPane } from '../panes/AppearanceSheet';
 import { HotkeysPane, type HotkeysTab } from '../../shortcuts';
@@ -97,7 +98,12 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
       </>
     ),
     system: () => <SystemPane />,
-    date: (_navigate, tab) => <DateTimePane {...(tab ? { initialTab: tab } : {})} />,
+    date: (navigate, tab) => (
+      <DateTimePane
+        {...(tab ? { initialTab: tab } : {})}
+        vedud={<VedudEventsTab onOpenQuickTasks={() => navigate('tasks', 'vedud')} onOpenAllActions={() => navigate('hotkeys', 'vedud')} />}
+      />
+    ),
     hotkeys: (navigate, tab) => (
       <HotkeysPane {...(tab && HOTKEY_TABS.includes(tab) ? { initialTab: tab as HotkeysTab } : {})} onOpenTasksVedud={() => navigate('tasks', 'vedud')} onOpenCalendarVedud={() => navigate('date', 'vedud')} />
     ),
