@@ -207,7 +207,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           kind: 'item',
           id: 'remove',
           label: t('calendarView.menu.removeFromCalendar'),
-          onSelect: () => void actions.edit(entry.id, null, { repeat: null }).then(() => notesRepo.updateNote(entry.id, { trackers: withoutDate(item.trackers) })).then(onChanged),
+          onSelect: () => void actions.removeDate(entry.id),
         });
       }
     }
@@ -457,12 +457,6 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
       {feedEntry ? <FeedEventModal entry={feedEntry} item={feedBodies.get(feedEntry.id) ?? null} onClose={() => setFeedEntry(null)} /> : null}
     </section>
   );
-}
-
-function withoutDate(trackers: NoteRecord['trackers']) {
-  const out = { ...(trackers ?? {}) };
-  for (const key of ['journalDate', 'dateEnd', 'time', 'timeEnd', 'repeat', 'alerts']) delete out[key];
-  return out;
 }
 
 function readItemIds(text: string): string[] {

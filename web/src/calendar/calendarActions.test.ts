@@ -136,6 +136,21 @@ describe('items dropped on a day', () => {
   });
 });
 
+describe('removing an item from the calendar', () => {
+  it('keeps a protected item dated when the PIN is refused, then drops every date key but the others', async () => {
+    const task = await notesRepo.createNote('Pay rent', '', [], false, 'task', null, {
+      trackers: { journalDate: '2026-03-05', dateEnd: '2026-03-07', time: '09:00', repeat: { every: 'month', interval: 1 }, alerts: [{ before: 0 }], kept: 'yes' },
+      pinProtected: true,
+    });
+    pinPasses = false;
+    expect(await actions.removeDate(task.id)).toBe('dismissed');
+    expect((await notesRepo.getNote(task.id))!.trackers).toEqual(task.trackers);
+    pinPasses = true;
+    expect(await actions.removeDate(task.id)).toBe('written');
+    expect((await notesRepo.getNote(task.id))!.trackers).toEqual({ kept: 'yes' });
+  });
+});
+
 it.each([
   ['2026-03-11', 1, '2026-03-16'],
   ['2026-03-16', 1, '2026-03-23'],

@@ -115,10 +115,26 @@ export function createCalendarActions(deps: CalendarActionDeps) {
     return written;
   };
 
-  return { edit, deleteOccurrence, scheduleItems };
+  /** "Remove from calendar": the item keeps its content and loses its date, range, times, repetition and alerts. */
+  const removeDate = async (id: string): Promise<ActionResult> => {
+    const item = await deps.getNote(id);
+    if (!alive(item) || !item.trackers) return 'ignored';
+    if (!(await deps.passPin(item))) return 'dismissed';
+    return writeTrackers(item, withoutDate(item.trackers));
+  };
+
+  return { edit, deleteOccurrence, scheduleItems, removeDate };
 }
 
 export type CalendarActions = ReturnType<typeof createCalendarActions>;
+
+const DATE_KEYS = ['journalDate', 'dateEnd', 'time', 'timeEnd', 'repeat', 'alerts'];
+
+function withoutDate(trackers: Trackers): Trackers {
+  const out = { ...trackers };
+  for (const key of DATE_KEYS) delete out[key];
+  return out;
+}
 
 /** The move of a dropped entry: by days from the grabbed day, at a time when dropped on the time grid. */
 export function dropChange(grab: string, target: string, time?: string, edge?: 'end'): ScheduleEdit {

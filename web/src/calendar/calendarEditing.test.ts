@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   alertKey, alertLabel, alertSummary, changeWrite, choosePreset, convertAlerts, customAlert, customRepeatForm, customRule, deleteWrite, offersLastDay, planEdit, readInterval, repeatPresets,
   ruleAfterDelete, sameRepeat, sortAlerts, toggleAlert, toggleWeekday,
+  endPick, eventStartPick, monthPick, quickPick, sheetAllDay, sheetChanges, taskDuePick, taskStartPick, type SheetDraft,
 } from './calendarEditing';
 import type { AlertRule, RepeatRule } from './schedule';
 
@@ -189,5 +190,57 @@ describe('custom repeat', () => {
     expect(toggleWeekday([3], 1)).toEqual([1, 3]);
     expect(toggleWeekday([1, 3], 3)).toEqual([1]);
     expect(toggleWeekday([1], 1)).toEqual([1]);
+  });
+});
+
+describe('the schedule sheet', () => {
+  const draft = (day: string, end: string | null = null, extra: Partial<SheetDraft> = {}): SheetDraft => ({ day, end, time: null, timeEnd: null, repeat: null, alerts: [], ...extra });
+  const range = (result: SheetDraft) => [result.day, result.end];
+
+  it.each([
+    ['task with a start, later day becomes due', () => monthPick('task', draft('2026-03-05', '2026-03-07'), '2026-03-10'), ['2026-03-05', '2026-03-10']],
+    ['task with a start, its start day drops the range', () => monthPick('task', draft('2026-03-05', '2026-03-07'), '2026-03-05'), ['2026-03-05', null]],
+    ['task with a start, earlier day moves it without a range', () => monthPick('task', draft('2026-03-05', '2026-03-07'), '2026-03-01'), ['2026-03-01', null]],
+    ['task without a start moves', () => monthPick('task', draft('2026-03-05'), '2026-03-09'), ['2026-03-09', null]],
+    ['event keeps its length when moved', () => monthPick('event', draft('2026-03-05', '2026-03-07'), '2026-03-30'), ['2026-03-30', '2026-04-01']],
+    ['journal entry changes its entry date', () => monthPick('journal', draft('2026-03-05'), '2026-02-27'), ['2026-02-27', null]],
+    ['start before the due date keeps the due date', () => taskStartPick(draft('2026-03-05'), '2026-03-02'), ['2026-03-02', '2026-03-05']],
+    ['start on the due date drops the range', () => taskStartPick(draft('2026-03-02', '2026-03-05'), '2026-03-05'), ['2026-03-05', null]],
+    ['start after the due date drops the range', () => taskStartPick(draft('2026-03-02', '2026-03-05'), '2026-03-08'), ['2026-03-08', null]],
+    ['no start moves the task to its due date', () => taskStartPick(draft('2026-03-02', '2026-03-05'), null), ['2026-03-05', null]],
+    ['due after the start ends the range', () => taskDuePick(draft('2026-03-02', '2026-03-05'), '2026-03-09'), ['2026-03-02', '2026-03-09']],
+    ['due on or before the start moves the task alone', () => taskDuePick(draft('2026-03-02', '2026-03-05'), '2026-03-01'), ['2026-03-01', null]],
+    ['event start before its end keeps the end', () => eventStartPick(draft('2026-03-02', '2026-03-05'), '2026-03-04'), ['2026-03-04', '2026-03-05']],
+    ['event start on its end moves it and drops the range', () => eventStartPick(draft('2026-03-02', '2026-03-05'), '2026-03-05'), ['2026-03-05', null]],
+    ['end after the start', () => endPick(draft('2026-03-02'), '2026-03-04'), ['2026-03-02', '2026-03-04']],
+    ['end on the start day is the same day', () => endPick(draft('2026-03-02', '2026-03-04'), '2026-03-02'), ['2026-03-02', null]],
+  ])('%s', (_name, run, expected) => {
+    expect(range(run())).toEqual(expected);
+  });
+
+  it('a quick date moves, sets the time, keeps a length and gives an item without alerts one at the time', () => {
+    expect(quickPick(draft('2026-03-02', '2026-03-03'), { day: '2026-03-09', time: '09:00' })).toMatchObject({ day: '2026-03-09', end: '2026-03-10', time: '09:00', timeEnd: null, alerts: [{ before: 0 }] });
+    const timed = draft('2026-03-02', null, { time: '23:00', timeEnd: '00:30', alerts: [{ before: 15 }] });
+    expect(quickPick(timed, { day: '2026-03-02', time: '17:00' })).toMatchObject({ time: '17:00', timeEnd: '18:30', alerts: [{ before: 15 }] });
+  });
+
+  it('all day off gives events the slot and other items only its start; on drops both times', () => {
+    const slot = { time: '10:00', timeEnd: '11:00' };
+    expect(sheetAllDay('event', draft('2026-03-02'), false, slot)).toMatchObject({ time: '10:00', timeEnd: '11:00' });
+    expect(sheetAllDay('task', draft('2026-03-02'), false, slot)).toMatchObject({ time: '10:00', timeEnd: null });
+    expect(sheetAllDay('event', draft('2026-03-02', null, { time: '08:00', timeEnd: '09:00' }), true, slot)).toMatchObject({ time: null, timeEnd: null });
+  });
+
+  it('writes one change set of what differs, and repeat and alerts only when they were touched', () => {
+    const shown = draft('2026-03-02', '2026-03-04', { time: '09:00', timeEnd: '10:00', repeat: { every: 'week', interval: 1 }, alerts: [{ before: 10 }] });
+    const untouched = { repeat: false, alerts: false };
+    expect(sheetChanges(shown, shown, untouched)).toEqual({});
+    expect(sheetChanges(shown, monthPick('event', shown, '2026-03-09'), untouched)).toEqual({ shiftDays: 7 });
+    expect(sheetChanges(shown, endPick(shown, null), untouched)).toEqual({ end: null });
+    expect(sheetChanges(shown, { ...shown, time: '11:00' }, untouched)).toEqual({ time: '11:00', timeEnd: '10:00' });
+    expect(sheetChanges(shown, { ...shown, time: null, timeEnd: null }, untouched)).toEqual({ time: null });
+    const edited = { ...shown, repeat: { every: 'day' as const, interval: 1 }, alerts: [] };
+    expect(sheetChanges(shown, edited, untouched)).toEqual({});
+    expect(sheetChanges(shown, edited, { repeat: true, alerts: true })).toEqual({ repeat: { every: 'day', interval: 1 }, alerts: null });
   });
 });

@@ -2,7 +2,7 @@
 // order, labels and the five-alert limit, the all-day switch's alert conversion, and the decision of
 // which question a change or delete of one occurrence raises. Writing lives in calendarActions.ts.
 
-import { addDays, dayNumber, daysInMonth, isValidDay } from '../syntax/days';
+import { addDays, dayNumber, daysBetween, daysInMonth, isValidDay } from '../syntax/days';
 import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekdayOfNumber, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
 import { minutesOf } from './calendarLayout';
 
@@ -284,4 +284,97 @@ export function customRule(form: CustomRepeatForm, day: string): RepeatRule | nu
   }
   if (form.skip) rule.skip = form.skip;
   return rule;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The schedule sheet: what a picked day, a quick date or the all-day switch does to the shown schedule.
+
+/** How the sheet treats an item's days: an entry date, a task's start and due, an event's range, or one day. */
+export type SheetKind = 'journal' | 'task' | 'event' | 'other';
+
+export function sheetKind(type: string | null | undefined): SheetKind {
+  if (type === 'journal' || type === 'task' || type === 'event') return type;
+  return 'other';
+}
+
+/** The sheet's working copy of a schedule at the shown occurrence. */
+export type SheetDraft = { day: string; end: string | null; time: string | null; timeEnd: string | null; repeat: RepeatRule | null; alerts: AlertRule[] };
+
+/** The draft moved to `day`, keeping its length. */
+function moveTo(draft: SheetDraft, day: string): SheetDraft {
+  return { ...draft, day, end: draft.end ? addDays(day, daysBetween(draft.day, draft.end)) : null };
+}
+
+/** A day picked on the month calendar: a task with a start takes a later day as due, else items move there. */
+export function monthPick(kind: SheetKind, draft: SheetDraft, picked: string): SheetDraft {
+  if (kind === 'task' && draft.end) {
+    if (picked > draft.day) return { ...draft, end: picked };
+    return { ...draft, day: picked, end: null };
+  }
+  return kind === 'journal' ? { ...draft, day: picked, end: null } : moveTo(draft, picked);
+}
+
+/** A task's "Start date": before the due date it starts the range, else the range goes; null removes the start. */
+export function taskStartPick(draft: SheetDraft, picked: string | null): SheetDraft {
+  const due = draft.end ?? draft.day;
+  if (picked === null) return { ...draft, day: due, end: null };
+  return picked < due ? { ...draft, day: picked, end: due } : { ...draft, day: picked, end: null };
+}
+
+/** A task's "Due date": after a start it ends the range; otherwise the task moves to that day alone. */
+export function taskDuePick(draft: SheetDraft, picked: string): SheetDraft {
+  if (draft.end && picked > draft.day) return { ...draft, end: picked };
+  return { ...draft, day: picked, end: null };
+}
+
+/** "Starts" of an event: before the end it moves the start only; any other day moves the event, dropping the range. */
+export function eventStartPick(draft: SheetDraft, picked: string): SheetDraft {
+  if (draft.end && picked < draft.end) return { ...draft, day: picked };
+  return { ...draft, day: picked, end: null };
+}
+
+/** "Ends" of an item: a day after the start sets the end; any other day leaves one day. */
+export function endPick(draft: SheetDraft, picked: string | null): SheetDraft {
+  return { ...draft, end: picked !== null && picked > draft.day ? picked : null };
+}
+
+/** A quick date: the item moves there at that time; an item without alerts rings at the time. */
+export function quickPick(draft: SheetDraft, pick: { day: string; time: string }): SheetDraft {
+  const moved = moveTo(draft, pick.day);
+  let timeEnd = draft.timeEnd;
+  if (draft.time && draft.timeEnd) timeEnd = timeOfMinutes(minutesOf(pick.time) + ((minutesOf(draft.timeEnd) - minutesOf(draft.time) + 1440) % 1440));
+  return { ...moved, time: pick.time, timeEnd: draft.time ? timeEnd : null, alerts: draft.alerts.length > 0 ? draft.alerts : [{ before: 0 }] };
+}
+
+function timeOfMinutes(minutes: number): string {
+  const wrapped = ((minutes % 1440) + 1440) % 1440;
+  return `${String(Math.floor(wrapped / 60)).padStart(2, '0')}:${String(wrapped % 60).padStart(2, '0')}`;
+}
+
+/** "All day" on drops the time; off (or "Add time") gives events the default slot, other items its start. */
+export function sheetAllDay(kind: SheetKind, draft: SheetDraft, allDay: boolean, slot: { time: string; timeEnd: string }): SheetDraft {
+  if (allDay) return { ...draft, time: null, timeEnd: null };
+  if (draft.time) return draft;
+  return { ...draft, time: slot.time, timeEnd: kind === 'event' ? slot.timeEnd : null };
+}
+
+/** The change set from the shown schedule to the sheet's draft; repeat and alerts only when touched. */
+export function sheetChanges(shown: SheetDraft, draft: SheetDraft, touched: { repeat: boolean; alerts: boolean }): ScheduleEdit {
+  const changes: ScheduleEdit = {};
+  const shift = daysBetween(shown.day, draft.day);
+  if (shift !== 0) changes.shiftDays = shift;
+  const keptEnd = shown.end ? addDays(draft.day, daysBetween(shown.day, shown.end)) : null;
+  const newEnd = draft.end && draft.end > draft.day ? draft.end : null;
+  if (newEnd !== keptEnd) changes.end = newEnd;
+  if (draft.time === null) {
+    if (shown.time !== null) changes.time = null;
+  } else if (draft.time !== shown.time || draft.timeEnd !== shown.timeEnd) {
+    changes.time = draft.time;
+    changes.timeEnd = draft.timeEnd;
+  }
+  if (touched.repeat && (!sameRepeat(shown.repeat, draft.repeat) || (shown.repeat?.until ?? '') !== (draft.repeat?.until ?? '') || shown.repeat?.count !== draft.repeat?.count)) {
+    changes.repeat = draft.repeat;
+  }
+  if (touched.alerts && shown.alerts.map(alertKey).join() !== draft.alerts.map(alertKey).join()) changes.alerts = draft.alerts.length > 0 ? draft.alerts : null;
+  return changes;
 }
