@@ -22,6 +22,7 @@ import {
 } from './calendarLayout';
 import { CalendarEventModal, FeedEventModal, QuestionDialog, type EventTarget } from './CalendarEventModal';
 import { DayCounter } from './DayCounter';
+import { ScheduleView } from './ScheduleView';
 import { pageLocal, readUnseen, writeUnseen } from './reminderRuntime';
 import { useFeedEvents } from './useFeedWatch';
 import type { CalendarPrefs } from '../settings/pagePrefs';
@@ -84,6 +85,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
   const [target, setTarget] = useState<EventTarget | null>(null);
   const [feedEntry, setFeedEntry] = useState<CalendarEntry | null>(null);
   const [counterDay, setCounterDay] = useState<string | null>(null);
+  const [scheduleOf, setScheduleOf] = useState<{ id: string; occurrence: string } | null>(null);
   const [menu, setMenu] = useState<{ entries: MenuEntry[]; point: { x: number; y: number } } | null>(null);
   const feeds = useFeedEvents();
   const [unseenVersion, setUnseenVersion] = useState(0);
@@ -191,6 +193,12 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
     else if (entry.kind === 'vault') entries.push({ kind: 'item', id: 'open', label: t('calendarView.menu.openVault'), onSelect: () => onOpen(entry.id) });
     else {
       if (entry.repeating) entries.push({ kind: 'header', label: longDay(entry.occurrence, locale) });
+      entries.push({
+        kind: 'item',
+        id: 'schedule',
+        label: item.type === 'journal' ? t('calendarView.menu.entryDate') : t('calendarView.menu.dateReminders'),
+        onSelect: () => setScheduleOf({ id: entry.id, occurrence: entry.occurrence }),
+      });
       const move = (id: string, label: string, day: string) => {
         if (day !== entry.occurrence) entries.push({ kind: 'item', id, label, onSelect: () => void actions.edit(entry.id, entry.occurrence, dropChange(entry.occurrence, day)) });
       };
@@ -452,6 +460,9 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           onSaved={onChanged}
           onOpenFull={onOpen}
         />
+      ) : null}
+      {scheduleOf && byId.get(scheduleOf.id) ? (
+        <ScheduleView item={byId.get(scheduleOf.id)!} occurrence={scheduleOf.occurrence} calendar={calendar} firstWeekday={firstDay} actions={actions} onClose={() => setScheduleOf(null)} />
       ) : null}
       {counterDay ? <DayCounter day={counterDay} today={today} onClose={() => setCounterDay(null)} /> : null}
       {feedEntry ? <FeedEventModal entry={feedEntry} item={feedBodies.get(feedEntry.id) ?? null} onClose={() => setFeedEntry(null)} /> : null}
