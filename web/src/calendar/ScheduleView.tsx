@@ -55,19 +55,21 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
   const [sheet, setSheet] = useState<'repeat' | 'alerts' | null>(null);
   if (!draft || !shown) return null;
 
-  const change = (next: SheetDraft) => {
-    setDraft(next);
-    setTimes({ time: next.time ?? '', timeEnd: next.timeEnd ?? '' });
-  };
-  const pickDay = (next: SheetDraft) => {
-    change(next);
-    setMonth(`${next.day.slice(0, 7)}-01`);
-  };
   // Typed times are read as they are typed; one that does not read blocks "Done" and says so.
   const typedTime = times.time === '' ? null : parseTypedTime(times.time);
   const typedEnd = times.timeEnd === '' ? null : parseTypedTime(times.timeEnd);
   const timeBad = draft.time !== null && (typedTime === null || (times.timeEnd !== '' && typedEnd === null));
   const current = { ...draft, time: draft.time === null ? null : typedTime, timeEnd: draft.time === null ? null : typedEnd };
+  // Every choice starts from the times as typed, so picking a day never loses them.
+  const base = timeBad ? draft : current;
+  const change = (next: SheetDraft) => {
+    setDraft(next);
+    if (next.time !== base.time || next.timeEnd !== base.timeEnd) setTimes({ time: next.time ?? '', timeEnd: next.timeEnd ?? '' });
+  };
+  const pickDay = (next: SheetDraft) => {
+    change(next);
+    setMonth(`${next.day.slice(0, 7)}-01`);
+  };
 
   const isEvent = kind === 'event';
   const removable = kind === 'task' || (item.type ?? 'note') === 'note' || item.type === '';
@@ -111,7 +113,7 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
       >
         <div className="zq-cal-alert-presets" data-quick="">
           {picks.map((pick) => (
-            <button key={pick.key} type="button" className="zq-button zq-button-quiet" data-quick={pick.key} onClick={() => pickDay(quickPick(draft, pick))}>
+            <button key={pick.key} type="button" className="zq-button zq-button-quiet" data-quick={pick.key} onClick={() => pickDay(quickPick(base, pick))}>
               {t(`calendarView.schedule.${pick.key}`)}
             </button>
           ))}
@@ -139,7 +141,7 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
                     data-outside={day.slice(0, 7) !== month.slice(0, 7) || undefined}
                     aria-pressed={inRange(day)}
                     aria-label={new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(dayNumber(day) * 86_400_000))}
-                    onClick={() => change(monthPick(kind, draft, day))}
+                    onClick={() => change(monthPick(kind, base, day))}
                   >
                     {Number(day.slice(8, 10))}
                   </button>
@@ -158,40 +160,40 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
                   className="zq-input"
                   data-field="start"
                   value={draft.end ? draft.day : ''}
-                  onChange={(event) => pickDay(taskStartPick(draft, isValidDay(event.target.value) ? event.target.value : null))}
+                  onChange={(event) => pickDay(taskStartPick(base, isValidDay(event.target.value) ? event.target.value : null))}
                 />
               </label>
               {draft.end ? (
-                <button type="button" className="zq-button zq-button-quiet" data-field="noStart" onClick={() => pickDay(taskStartPick(draft, null))}>
+                <button type="button" className="zq-button zq-button-quiet" data-field="noStart" onClick={() => pickDay(taskStartPick(base, null))}>
                   {t('calendarView.schedule.none')}
                 </button>
               ) : null}
-              {dateField(t('calendarView.schedule.dueDate'), 'due', draft.end ?? draft.day, (day) => pickDay(taskDuePick(draft, day)))}
+              {dateField(t('calendarView.schedule.dueDate'), 'due', draft.end ?? draft.day, (day) => pickDay(taskDuePick(base, day)))}
             </>
           ) : isEvent ? (
             <>
-              {dateField(t('calendarView.event.starts'), 'starts', draft.day, (day) => pickDay(eventStartPick(draft, day)))}
+              {dateField(t('calendarView.event.starts'), 'starts', draft.day, (day) => pickDay(eventStartPick(base, day)))}
               <label>
                 {t('calendarView.schedule.ends')}
-                <input type="date" className="zq-input" data-field="ends" value={draft.end ?? draft.day} min={draft.day} onChange={(event) => change(endPick(draft, isValidDay(event.target.value) ? event.target.value : null))} />
+                <input type="date" className="zq-input" data-field="ends" value={draft.end ?? draft.day} min={draft.day} onChange={(event) => change(endPick(base, isValidDay(event.target.value) ? event.target.value : null))} />
               </label>
               {!draft.end ? <span className="zq-hint">{t('calendarView.schedule.sameDay')}</span> : null}
             </>
           ) : (
             <>
-              {dateField(kind === 'journal' ? t('calendarView.schedule.entryDate') : t('calendarView.event.day'), 'day', draft.day, (day) => pickDay(monthPick(kind, draft, day)))}
-              {draft.end ? dateField(t('calendarView.schedule.ends'), 'ends', draft.end, (day) => change(endPick(draft, day)), { min: draft.day }) : null}
+              {dateField(kind === 'journal' ? t('calendarView.schedule.entryDate') : t('calendarView.event.day'), 'day', draft.day, (day) => pickDay(monthPick(kind, base, day)))}
+              {draft.end ? dateField(t('calendarView.schedule.ends'), 'ends', draft.end, (day) => change(endPick(base, day)), { min: draft.day }) : null}
             </>
           )}
         </div>
         <div className="zq-cal-event-row">
           {draft.time !== null || isEvent ? (
             <label className="zq-cal-event-check">
-              <input type="checkbox" data-field="allDay" checked={draft.time === null} onChange={(event) => change(sheetAllDay(kind, draft, event.target.checked, slot))} />
+              <input type="checkbox" data-field="allDay" checked={draft.time === null} onChange={(event) => change(sheetAllDay(kind, base, event.target.checked, slot))} />
               {t('calendarView.event.allDay')}
             </label>
           ) : (
-            <button type="button" className="zq-button zq-button-quiet" data-field="addTime" onClick={() => change(sheetAllDay(kind, draft, false, slot))}>
+            <button type="button" className="zq-button zq-button-quiet" data-field="addTime" onClick={() => change(sheetAllDay(kind, base, false, slot))}>
               {t('calendarView.schedule.addTime')}
             </button>
           )}

@@ -330,6 +330,57 @@ describe('the calendar sheets in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it('moves a task\'s due date by the month pick in "Date & reminders", refuses a bad time, and removes the task from the calendar', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="calendar"]');
+    await page.waitForSelector('.zq-calendar');
+    await page.click('[data-view-button="week"]');
+    const days = await page.$$eval('.zq-cal-column', (columns) => columns.map((column) => column.dataset.day));
+    const id = await page.evaluate(async (trackers) => {
+      const made = await window.__zqTest.notesRepo.createNote('Pay rent', '', [], false, 'task', null, { trackers });
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+      return made.id;
+    }, { journalDate: days[1], dateEnd: days[2] });
+    const before = await stored(page, id);
+    const openSheet = async () => {
+      await page.locator(`[data-entry="${id}"]`).first().click({ button: 'right' });
+      await page.getByRole('menuitem', { name: 'Date & reminders' }).click();
+      const sheet = page.locator('[data-sheet="schedule"]');
+      await sheet.waitFor();
+      return sheet;
+    };
+
+    let sheet = await openSheet();
+    await sheet.locator('[data-field="addTime"]').click();
+    const done = sheet.locator('button[type="submit"]');
+    for (const text of ['25:00', '9:75', 'soon']) {
+      await sheet.locator('[data-time="start"]').fill(text);
+      assert.equal(await done.isDisabled(), true, text);
+      assert.equal(await sheet.getByRole('alert').textContent(), 'Enter a time such as 09:00.');
+    }
+    await sheet.locator('[data-time="start"]').press('Enter');
+    assert.equal(await sheet.count(), 1, 'Enter with a bad time keeps the sheet open');
+    await sheet.locator('[data-time="start"]').fill('2:30 pm');
+
+    await sheet.locator(`[data-day="${days[5]}"]`).click();
+    assert.equal(await sheet.locator('[data-field="start"]').inputValue(), days[1], 'a later day keeps the start');
+    assert.equal(await sheet.locator('[data-field="due"]').inputValue(), days[5], 'and becomes the due date');
+    assert.equal(await sheet.locator('[data-time="start"]').inputValue(), '2:30 pm', 'picking a day keeps the typed time');
+    assert.deepEqual(await stored(page, id), before, 'nothing is written before Done');
+    await done.click();
+    const after = await waitForValue(() => stored(page, id), (trackers) => trackers?.dateEnd === days[5], 'the new due date');
+    assert.deepEqual(after, { journalDate: days[1], dateEnd: days[5], time: '14:30' });
+
+    sheet = await openSheet();
+    await sheet.getByRole('button', { name: 'Remove from calendar' }).click();
+    await waitForValue(() => stored(page, id), (trackers) => trackers?.journalDate === undefined, 'the date removed');
+    await page.locator(`[data-entry="${id}"]`).first().waitFor({ state: 'detached' });
+    assert.equal((await page.evaluate(async (id) => window.__zqTest.notesRepo.getNote(id), id)).title, 'Pay rent', 'the task itself stays');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 describe('the calendar pane of the settings window in Chromium', () => {
