@@ -95,6 +95,7 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
   const inRange = (day: string) => day >= draft.day && day <= (draft.end ?? draft.day);
   const monthTitle = new Intl.DateTimeFormat(locale, { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(dayNumber(month) * 86_400_000));
   const rows = monthRows(month, firstWeekday);
+  const longDay = new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
   const stepMonth = (direction: number) => {
     const date = new Date(Date.UTC(Number(month.slice(0, 4)), Number(month.slice(5, 7)) - 1 + direction, 1));
     setMonth(date.toISOString().slice(0, 10));
@@ -140,7 +141,7 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
                     data-day={day}
                     data-outside={day.slice(0, 7) !== month.slice(0, 7) || undefined}
                     aria-pressed={inRange(day)}
-                    aria-label={new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(dayNumber(day) * 86_400_000))}
+                    aria-label={longDay.format(new Date(dayNumber(day) * 86_400_000))}
                     onClick={() => change(monthPick(kind, base, day))}
                   >
                     {Number(day.slice(8, 10))}
