@@ -12,11 +12,12 @@ import { isValidDay } from '../syntax/days';
 import { Modal, ModalFooter } from '../ui/Modal';
 import type { CalendarActions, Question } from './calendarActions';
 import { AlertsView } from './AlertsView';
-import { alertSummary, choosePreset, repeatPresets, sameRepeat, type Answer } from './calendarEditing';
+import type { Answer } from './calendarEditing';
 import { CustomRepeat } from './CustomRepeat';
+import { AlertRow, RepeatSelect } from './ScheduleFields';
 import type { CalendarEntry } from './calendarLayout';
 import { bodyEditableInWindow, draftOfItem, editChanges, newEventDraft, switchAllDay, trackersOfDraft, type EventDraft } from './calendarModel';
-import { describeRepeat, formatSchedule } from './formatSchedule';
+import { formatSchedule } from './formatSchedule';
 import { defaultTimeSlot, parseTypedTime, readSchedule } from './schedule';
 
 export type EventTarget = { kind: 'create'; day: string; time?: string; timeEnd?: string } | { kind: 'edit'; id: string; occurrence: string | null };
@@ -36,11 +37,9 @@ type Props = {
 };
 
 // The repeat choice that opens the custom sheet instead of choosing a rule.
-const CUSTOM_CHOICE = 'customize';
 
 export function CalendarEventModal({ target, item, calendar, folderId, tags, firstWeekday, actions, onClose, onSaved, onOpenFull }: Props) {
   const { t, i18n } = useTranslation('shell');
-  const locale = intlLocale(i18n.language);
   const slot = useMemo(() => defaultTimeSlot(new Date()), []);
   const defaults = { timed: calendar.alertTimed, allDay: calendar.alertAllDay };
   const shown = useMemo(
@@ -85,8 +84,6 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, fir
     if (openAfter) onOpenFull(item.id);
   };
 
-  const presets = repeatPresets(draft.day);
-  const currentPreset = presets.find((preset) => sameRepeat(preset.rule, draft.repeat))?.key ?? 'custom';
 
   return (
     <Modal title={isNew ? t('calendarView.event.new') : t('calendarView.event.edit')} onClose={onClose} className="zq-cal-event">
@@ -124,36 +121,8 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, fir
             </label>
           </div>
         ) : null}
-        <label>
-          {t('calendarView.event.repeat')}
-          <select
-            className="zq-input"
-            value={currentPreset}
-            onChange={(event) => {
-              if (event.target.value === CUSTOM_CHOICE) {
-                setSheet('repeat');
-                return;
-              }
-              const preset = presets.find((entry) => entry.key === event.target.value);
-              const next = preset ? choosePreset(draft.repeat, preset.rule) : null;
-              if (next) change({ repeat: next.repeat });
-            }}
-          >
-            {presets.map((preset) => (
-              <option key={preset.key} value={preset.key}>
-                {preset.rule ? describeRepeat(preset.rule, draft.day, t) : t('calendarView.event.never')}
-              </option>
-            ))}
-            {currentPreset === 'custom' && draft.repeat ? <option value="custom">{describeRepeat(draft.repeat, draft.day, t)}</option> : null}
-            <option value={CUSTOM_CHOICE}>{t('calendarView.event.customRepeat')}</option>
-          </select>
-        </label>
-        <label>
-          {t('calendarView.event.alerts')}
-          <button type="button" className="zq-input zq-cal-event-summary" data-open-sheet="alerts" onClick={() => setSheet('alerts')}>
-            {alertSummary(draft.alerts, t, locale)}
-          </button>
-        </label>
+        <RepeatSelect day={draft.day} rule={draft.repeat} onChange={(repeat) => change({ repeat })} onCustom={() => setSheet('repeat')} />
+        <AlertRow alerts={draft.alerts} onOpen={() => setSheet('alerts')} />
         {bodyEditable ? (
           <textarea className="zq-input" rows={4} aria-label={t('calendarView.event.body')} placeholder={t('calendarView.event.body')} value={draft.body} onChange={(event) => change({ body: event.target.value })} />
         ) : (

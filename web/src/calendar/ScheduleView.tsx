@@ -14,11 +14,11 @@ import { Modal, ModalFooter } from '../ui/Modal';
 import { AlertsView } from './AlertsView';
 import type { CalendarActions } from './calendarActions';
 import {
-  alertSummary, choosePreset, endPick, eventStartPick, monthPick, quickPick, repeatPresets, sameRepeat, sheetAllDay, sheetChanges, sheetKind, taskDuePick, taskStartPick, type SheetDraft,
+  endPick, eventStartPick, monthPick, quickPick, sheetAllDay, sheetChanges, sheetKind, taskDuePick, taskStartPick, type SheetDraft,
 } from './calendarEditing';
 import { minutesOf, monthRows } from './calendarLayout';
 import { CustomRepeat } from './CustomRepeat';
-import { describeRepeat } from './formatSchedule';
+import { AlertRow, RepeatSelect } from './ScheduleFields';
 import { defaultTimeSlot, parseTypedTime, readSchedule } from './schedule';
 
 type Props = {
@@ -32,7 +32,6 @@ type Props = {
 };
 
 // The repeat choice that opens the custom sheet instead of choosing a rule.
-const CUSTOM_CHOICE = 'customize';
 
 function draftOf(item: NoteRecord, occurrence: string): SheetDraft | null {
   const schedule = readSchedule(item.trackers, item.type, item.trackers?.repeat ? occurrence : undefined);
@@ -74,8 +73,6 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
   const isEvent = kind === 'event';
   const removable = kind === 'task' || (item.type ?? 'note') === 'note' || item.type === '';
   const showsEnd = isEvent || draft.timeEnd !== null;
-  const presets = repeatPresets(draft.day);
-  const currentPreset = presets.find((preset) => sameRepeat(preset.rule, draft.repeat))?.key ?? 'custom';
   const title = kind === 'journal' ? t('calendarView.schedule.entryDate') : t('calendarView.schedule.title');
 
   const save = async () => {
@@ -220,40 +217,17 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
         </div>
         {timeBad ? <p role="alert" className="zq-hint">{t('calendarView.alertsSheet.badTime')}</p> : null}
         {kind !== 'journal' ? (
-          <label>
-            {t('calendarView.event.repeat')}
-            <select
-              className="zq-input"
-              data-field="repeat"
-              value={currentPreset}
-              onChange={(event) => {
-                if (event.target.value === CUSTOM_CHOICE) {
-                  setSheet('repeat');
-                  return;
-                }
-                const preset = presets.find((entry) => entry.key === event.target.value);
-                const next = preset ? choosePreset(draft.repeat, preset.rule) : null;
-                if (!next) return;
-                setDraft({ ...draft, repeat: next.repeat });
-                setTouched({ ...touched, repeat: true });
-              }}
-            >
-              {presets.map((preset) => (
-                <option key={preset.key} value={preset.key}>
-                  {preset.rule ? describeRepeat(preset.rule, draft.day, t) : t('calendarView.event.never')}
-                </option>
-              ))}
-              {currentPreset === 'custom' && draft.repeat ? <option value="custom">{describeRepeat(draft.repeat, draft.day, t)}</option> : null}
-              <option value={CUSTOM_CHOICE}>{t('calendarView.event.customRepeat')}</option>
-            </select>
-          </label>
+          <RepeatSelect
+            day={draft.day}
+            rule={draft.repeat}
+            onChange={(repeat) => {
+              setDraft({ ...draft, repeat });
+              setTouched({ ...touched, repeat: true });
+            }}
+            onCustom={() => setSheet('repeat')}
+          />
         ) : null}
-        <label>
-          {t('calendarView.event.alerts')}
-          <button type="button" className="zq-input zq-cal-event-summary" data-open-sheet="alerts" onClick={() => setSheet('alerts')}>
-            {alertSummary(draft.alerts, t, locale)}
-          </button>
-        </label>
+        <AlertRow alerts={draft.alerts} onOpen={() => setSheet('alerts')} />
         <ModalFooter>
           {removable ? (
             <button
