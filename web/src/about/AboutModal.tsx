@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deployment } from '../boot/config';
 import { operatingSystem, platformKind } from '../platform/platform';
+import { HelpQuestions } from '../help/HelpQuestions';
 import { useCopy } from '../ui/copySecret';
 import { bugReportUrl, LATEST_RELEASE, makerPages, versionDetails } from './aboutInfo';
 import { openWebPage } from './openPage';
@@ -78,6 +79,7 @@ export function AboutModal({ initialTab = 'about', embedded = true, onClose }: {
           </p>
           <h3>{t('about.dataStorage')}</h3>
           <p>{t('about.dataStorageText')}</p>
+          <HelpQuestions surface="about" />
           <p className="zq-about-links">
             <Link href={pages.help}>{t('about.helpCenter')}</Link>
             {deployment.privacyUrl !== '' && <Link href={deployment.privacyUrl}>{t('about.privacy')}</Link>}

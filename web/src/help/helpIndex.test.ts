@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { findHelpArticle, forgetHelpIndexes, HELP_TOPICS, helpArticleOfLink, helpIndex, helpSnippet, LINKED_HELP_SLUGS, searchHelp, type HelpIndex } from './helpIndex';
+import { findHelpArticle, forgetHelpIndexes, HELP_TOPICS, helpArticleOfLink, helpIndex, helpLinks, helpSnippet, LINKED_HELP_SLUGS, searchHelp, type HelpIndex } from './helpIndex';
 
 const index: HelpIndex = {
   groups: { a: 'Group A', b: 'Group B' },
@@ -95,5 +95,31 @@ describe('help links', () => {
     const inSources = sources(resolve(process.cwd(), 'src')).flatMap((file) => [...readFileSync(file, 'utf8').matchAll(/['`"]\/help\/([a-z0-9-]+)[/'`"$]/g)].map((match) => match[1]!));
     const linked = new Set([...Object.values(HELP_TOPICS).flat(), ...LINKED_HELP_SLUGS, ...inSources]);
     expect([...linked].filter((slug) => !ids.has(slug))).toEqual([]);
+  });
+});
+
+describe('the help links of a surface', () => {
+  const topics: HelpIndex = {
+    groups: { s: 'Security' },
+    entries: [
+      ['phrase-vs-password', 's', 'Why a phrase and not a password?', ['.']],
+      ['post-quantum', 's', 'Is it safe against quantum computers?', ['.']],
+      ['data-location', 's', 'Where are my notes kept?', ['.']],
+      ['passkey-unlock', 's', 'Can a passkey unlock the program?', ['.']],
+      ['enable-2fa', 's', 'How do I turn on two-step sign-in?', ['.']],
+    ],
+  };
+  const base = 'https://tessellarium.example';
+
+  it.each([
+    ['about', 'en', [['data-location', `${base}/help/data-location`, 'Where are my notes kept?']]],
+    ['about', 'de', [['data-location', `${base}/de/help/data-location`, 'Where are my notes kept?']]],
+    ['phrase', 'pt-BR', [['phrase-vs-password', `${base}/br/help/phrase-vs-password`, 'Why a phrase and not a password?'], ['post-quantum', `${base}/br/help/post-quantum`, 'Is it safe against quantum computers?']]],
+    // "biometric-unlock" is missing from this index: its link waits for a question rather than showing a slug.
+    ['biometric', 'zh-TW', [['passkey-unlock', `${base}/tw/help/passkey-unlock`, 'Can a passkey unlock the program?'], ['enable-2fa', `${base}/tw/help/enable-2fa`, 'How do I turn on two-step sign-in?']]],
+    ['lost', 'en', []],
+    ['toString', 'en', []],
+  ])('%s in %s', (surface, locale, expected) => {
+    expect(helpLinks(surface, locale, topics, base).map((link) => [link.topic, link.href, link.question])).toEqual(expected);
   });
 });

@@ -1,5 +1,6 @@
 // The in-app help: the index of answers per language (English where a language has none), search
 // over questions and answers, and the help links each settings surface shows.
+import { helpPath } from '../i18n/locales';
 import { foldForSearch, parseQueryTerms, termsMatcher } from '../textMatching';
 
 export type HelpEntry = [id: string, group: string, question: string, paragraphs: string[]];
@@ -163,4 +164,23 @@ export const LINKED_HELP_SLUGS = ['command-line', 'mcp', 'keyboard-shortcuts', '
 export function helpArticleOfLink(href: string): string | null {
   const match = /^(?:https?:\/\/[^/]+)?(?:\/[a-z]{2}(?:-[a-z]{2})?)?\/help\/([a-z0-9-]+)\/?(?:[?#].*)?$/i.exec(href.trim());
   return match ? (match[1] ?? null) : null;
+}
+
+export interface HelpLink {
+  topic: string;
+  href: string;
+  question: string;
+}
+
+/**
+ * The help links of `surface` for `locale`: each topic's page on the maker's help centre, labelled
+ * with its question from `index`. An unknown surface has none; a topic the index lacks is left out,
+ * since a bare slug would mean nothing to the reader.
+ */
+export function helpLinks(surface: string, locale: string, index: HelpIndex, base: string): HelpLink[] {
+  const topics: readonly string[] = Object.hasOwn(HELP_TOPICS, surface) ? HELP_TOPICS[surface as HelpSurface] : [];
+  return topics.flatMap((topic) => {
+    const article = findHelpArticle(index, topic);
+    return article ? [{ topic, href: `${base}${helpPath(locale)}/${topic}`, question: article.question }] : [];
+  });
 }

@@ -20,6 +20,7 @@ import {
 } from '../authStorage/pin';
 import { hasPinRecord } from '../authStorage/pinWrap';
 import { isValidPasscode, PASSCODE_MAX_LENGTH, PASSCODE_MIN_LENGTH } from '../authStorage/secretKind';
+import { HelpQuestions } from '../help/HelpQuestions';
 import { isDesktop, operatingSystem } from '../platform/platform';
 import { loadLocalSettings, replacePinCredentials, saveSettings, settingsSaveFailing, updateSettings } from '../settings/settingsStore';
 import { CLEAR_CLIPBOARD_CHOICES, setClearClipboardSeconds, useClearClipboardSeconds } from '../ui/copySecret';
@@ -126,10 +127,12 @@ export function SecurityTabs({ initialTab = 'lock' }: { initialTab?: SecurityTab
       ) : tab === 'phrase' ? (
         <div data-setting="security.phrase">
           <AccountPhraseTab onCancel={() => setTab('lock')} />
+          <HelpQuestions surface="phrase" />
         </div>
       ) : (
         <div data-setting="security.twoFactor">
           {localOnly ? <LocalOnlyNotice feature="twoFactor" /> : twoFactor === undefined ? null : <TwoFactorTab service={twoFactor} />}
+          <HelpQuestions surface="twoFactor" />
         </div>
       )}
     </>

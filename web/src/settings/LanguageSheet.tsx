@@ -2,6 +2,7 @@ import { Check } from '@phosphor-icons/react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deployment } from '../boot/config';
+import { HelpQuestions } from '../help/HelpQuestions';
 import { SUPPORTED_LOCALES, chooseLanguage, languageSetting } from '../i18n';
 import { Modal } from '../ui/Modal';
 import { SwitchRow } from '../ui/Presentational';
@@ -62,6 +63,7 @@ export default function LanguageSheet({ onClose, spellCheck }: LanguageSheetProp
           {t('language.reportMistake')}
         </a>
       </p>
+      <HelpQuestions surface="language" />
     </Modal>
   );
 }

@@ -5,6 +5,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { layerSnapshot, serviceClient } from '../account/signInLayer';
+import { HelpQuestions } from '../help/HelpQuestions';
 import { ensureSyncStatusLoaded } from '../i18n';
 import { notesInStorageNow, ownStorageNow } from '../ownStorage/ownStorageUse';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
@@ -156,6 +157,7 @@ export function InactivityWipeSection({ port: given }: { port?: InactivityWipePo
         </select>
       </label>
       <p className="zq-hint">{t('dmsSettings.deleteAfterHint')}</p>
+      <HelpQuestions surface="dms" />
       {asking && (
         <div className="zq-callout" role="alertdialog" aria-label={t('dmsSettings.confirmTitle')} data-dms-confirm-on="">
           <strong>{t('dmsSettings.confirmTitle')}</strong>

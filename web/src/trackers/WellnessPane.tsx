@@ -2,6 +2,7 @@
 // medication (adherence per medication) and mood (average, trend and patterns) over a chosen range.
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { HelpQuestions } from '../help/HelpQuestions';
 import { localDay } from '../syntax/days';
 import { firstTab, PaneTabs } from '../settings/panes/PaneTabs';
 import { useSettingsRecord } from '../settings/panes/useSettingsRecord';
@@ -137,6 +138,7 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
           )}
         </>
       )}
+      <HelpQuestions surface="wellness" />
     </div>
   );
 }

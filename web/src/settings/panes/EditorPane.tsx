@@ -3,6 +3,7 @@
 import { useMemo, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readText, writeText } from '../../core/storage';
+import { HelpQuestions } from '../../help/HelpQuestions';
 import { pageNumberText, type PageNumbers, type PagePlacement } from '../pagePrefs';
 import { NOTE_FONTS, TEXT_SIZES, lookSetters, resetBehaviorLooks, resetWritingLooks, useLooks, type NoteFont } from '../../themes/looks';
 import { SwitchRow } from '../../ui/Presentational';
@@ -129,6 +130,7 @@ function DisplayTab() {
           <FontPicker key={family} family={family} chosen={looks.customFonts[family]} />
         ))}
       </ChoiceRow>
+      <HelpQuestions surface="noteFont" />
       <ChoiceRow
         setting="appearance.nestedNumbers"
         label={t('panes.editor.nestedNumbers')}

@@ -4,6 +4,7 @@ import { DotsSixVertical } from '@phosphor-icons/react';
 import { useRef, useState, useSyncExternalStore, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readText, writeText } from '../../core/storage';
+import { HelpQuestions } from '../../help/HelpQuestions';
 import { SPACE_IDS, enabledSpaces, hasDefaultName, isSpareSpace, setSpaceName, setSpareOn, spaceInfo, validateSpaceName, SPACE_NAME_MAX, type SpaceId } from '../../spaces/spaces';
 import { isLocalOnly } from '../../sync/localOnly';
 import { useLooks } from '../../themes/looks';
@@ -93,6 +94,7 @@ function GeneralTab() {
       />
       <SwitchRow setting="appearance.openInTabs" label={t('panes.lists.openInTabs')} description={t('panes.lists.openInTabsHint')} checked={openInTabs} onChange={setOpenInTabs} />
       <SwitchRow setting="appearance.favicons" label={t('panes.lists.favicons')} description={t('panes.lists.faviconsHint')} checked={looks.favicons} onChange={looks.setFavicons} />
+      <HelpQuestions surface="favicons" />
       <div className="zq-pane-footer">
         <ConfirmButton
           className="zq-pane-reset"
@@ -305,6 +307,7 @@ function SpacesTab() {
   return (
     <div data-setting="appearance.spaces">
       <SwitchRow label={t('panes.lists.spacesSwitch')} description={t('panes.lists.spacesHint')} checked={settings.spaces} onChange={(value) => mutate((current) => ({ ...current, spaces: value }))} />
+      <HelpQuestions surface="spaces" />
       {settings.spaces ? (
         <>
           <h4>
