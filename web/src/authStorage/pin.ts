@@ -3,6 +3,7 @@
 // failures, the re-entry windows of protected content and the lists of relocked notes and views.
 
 import { base64ToBytes, bytesToBase64, equalBytes } from '../crypto/encoding';
+import { createHolds } from '../core/holds';
 import { randomBytes } from '../crypto/random';
 import type { UserSettings } from '../settings/userSettings';
 import { authEnvironment, demoScopedKey, type StorageLike } from './environment';
@@ -74,7 +75,7 @@ function writeQuietly(store: StorageLike | null, key: string, value: string | nu
 let changeCounter = 0;
 let pendingRehash: { from: { pinSalt: string; pinHash: string }; to: PinVerifier } | null = null;
 let pendingWrapUpgrade: unknown = null;
-let holds = 0;
+const holds = createHolds();
 const automaticUpgrades = new Set<string>();
 
 // ---- the verifier ----
@@ -293,17 +294,11 @@ export function clearPinState(): void {
 }
 
 export function holdPin(): () => void {
-  holds += 1;
-  let released = false;
-  return () => {
-    if (released) return;
-    released = true;
-    holds -= 1;
-  };
+  return holds.take();
 }
 
 export function isPinHeld(): boolean {
-  return holds > 0;
+  return holds.count() > 0;
 }
 
 // ---- the duress PIN ----
@@ -568,6 +563,6 @@ export function resetPinModuleState(): void {
   changeCounter = 0;
   pendingRehash = null;
   pendingWrapUpgrade = null;
-  holds = 0;
+  holds.clear();
   automaticUpgrades.clear();
 }

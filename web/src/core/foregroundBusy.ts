@@ -1,20 +1,11 @@
 // Long operations the user waits for take a hold here; background work that can wait (the
 // re-encryption pass) yields while any hold is open.
+import { createHolds } from './holds';
 
-let holds = 0;
+const busy = createHolds();
 
 /** Takes a hold; the answer releases it, and counts once however often it is called. */
-export function holdForegroundBusy(): () => void {
-  holds += 1;
-  let released = false;
-  return () => {
-    if (released) return;
-    released = true;
-    holds -= 1;
-  };
-}
+export const holdForegroundBusy = busy.take;
 
 /** The number of open holds. */
-export function foregroundBusy(): number {
-  return holds;
-}
+export const foregroundBusy = busy.count;

@@ -1,5 +1,6 @@
 // The account's phrase was replaced on another device (or the account was deleted): whatever this
 // device holds of the old phrase can read local data, but it may no longer speak for the account.
+import { createHolds } from '../core/holds';
 
 export type PhraseReplacedStatus = 'retired' | 'deleted';
 
@@ -25,7 +26,7 @@ export function onPhraseReplaced(listener: Listener): () => void {
   };
 }
 
-let holds = 0;
+const holds = createHolds();
 
 /**
  * While any hold is open announcements are swallowed: the device that is replacing the phrase
@@ -33,13 +34,7 @@ let holds = 0;
  * which counts once however often it is called.
  */
 export function holdPhraseReplaced(): () => void {
-  holds += 1;
-  let released = false;
-  return () => {
-    if (released) return;
-    released = true;
-    holds -= 1;
-  };
+  return holds.take();
 }
 
 /** The service's refusal of a retired phrase, as a function or procedure answers it. */
@@ -56,7 +51,7 @@ export function replacedError(origin: string): PhraseReplacedError {
 }
 
 export function announcePhraseReplaced(announcement: PhraseReplacedAnnouncement): void {
-  if (holds > 0) return;
+  if (holds.count() > 0) return;
   for (const listener of [...listeners]) {
     try {
       listener(announcement);

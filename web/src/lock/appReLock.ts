@@ -2,6 +2,7 @@ import { hasBioRecord } from '../authStorage/biometricRecord';
 import { hasPinVerifier } from '../authStorage/pin';
 import { hasPinRecord } from '../authStorage/pinWrap';
 import { MANUAL_LOCK_KEY } from '../boot/lockAtStart';
+import { createHolds } from '../core/holds';
 
 // The app lock engine: locks after the window sat idle for the chosen time, and on demand.
 
@@ -96,27 +97,21 @@ function lock(own: Engine): void {
 
 // The reload-and-lock hold: while a write holds it, an idle or manual lock and a page reload wait,
 // and the last release runs what waited (one lock and one reload at most).
-let holds = 0;
 const waiting = new Map<string, () => void>();
+const holds = createHolds(() => {
+  const actions = [...waiting.values()];
+  waiting.clear();
+  for (const action of actions) action();
+});
 
 /** Takes the hold; answers its release, which acts once however often it is called. Taking never fails. */
 export function reloadLockHold(): () => void {
-  holds += 1;
-  let released = false;
-  return () => {
-    if (released) return;
-    released = true;
-    holds -= 1;
-    if (holds > 0) return;
-    const actions = [...waiting.values()];
-    waiting.clear();
-    for (const action of actions) action();
-  };
+  return holds.take();
 }
 
 /** Runs the action now, or, while the hold is taken, once the last hold is released (a later one of the same kind replaces it). */
 export function whenReloadLockFree(kind: 'lock' | 'reload', action: () => void): void {
-  if (holds === 0) action();
+  if (holds.count() === 0) action();
   else waiting.set(kind, action);
 }
 
