@@ -8,7 +8,7 @@ import { operatingSystem, platformKind } from '../platform/platform';
 import { HelpQuestions } from '../help/HelpQuestions';
 import { useCopy } from '../ui/copySecret';
 import { bugReportUrl, LATEST_RELEASE, makerPages, versionDetails } from './aboutInfo';
-import { openWebPage } from './openPage';
+import { ExternalLink } from './ExternalLink';
 import './about.css';
 
 type Tab = 'about' | 'rating';
@@ -19,21 +19,6 @@ const REVIEW_SITES = [
   { id: 'flathub', name: 'Flathub', href: 'https://flathub.org/' },
 ] as const;
 
-function Link({ href, children }: { href: string; children: string }) {
-  return (
-    <a
-      href={href}
-      target="_blank"
-      rel="noopener noreferrer"
-      onClick={(event) => {
-        event.preventDefault();
-        openWebPage(href);
-      }}
-    >
-      {children}
-    </a>
-  );
-}
 
 export function AboutModal({ initialTab = 'about', embedded = true, onClose }: { initialTab?: Tab; embedded?: boolean; onClose?: () => void }) {
   const { t, i18n } = useTranslation('settings');
@@ -57,7 +42,7 @@ export function AboutModal({ initialTab = 'about', embedded = true, onClose }: {
           <div className="zq-about-card" data-latest-release="">
             <h3>{t('about.whatsNew')}</h3>
             <p>
-              <Link href={pages.changelog}>{`v${LATEST_RELEASE.version} - ${releaseDate}: ${t('about.latestTitle')}`}</Link>
+              <ExternalLink href={pages.changelog}>{`v${LATEST_RELEASE.version} - ${releaseDate}: ${t('about.latestTitle')}`}</ExternalLink>
             </p>
             <p className="zq-hint">{t('about.seeAll')}</p>
           </div>
@@ -70,20 +55,20 @@ export function AboutModal({ initialTab = 'about', embedded = true, onClose }: {
             </button>
           </div>
           <p>
-            <Link href={pages.roadmap}>{t('about.roadmap')}</Link>
+            <ExternalLink href={pages.roadmap}>{t('about.roadmap')}</ExternalLink>
           </p>
           <h3>{t('about.feedback')}</h3>
           <p className="zq-about-links">
-            <Link href={bugReportUrl(platformKind, operatingSystem)}>{t('about.reportBug')}</Link>
-            <Link href={deployment.issueTrackerUrl}>{t('about.issues')}</Link>
+            <ExternalLink href={bugReportUrl(platformKind, operatingSystem)}>{t('about.reportBug')}</ExternalLink>
+            <ExternalLink href={deployment.issueTrackerUrl}>{t('about.issues')}</ExternalLink>
           </p>
           <h3>{t('about.dataStorage')}</h3>
           <p>{t('about.dataStorageText')}</p>
           <HelpQuestions surface="about" />
           <p className="zq-about-links">
-            <Link href={pages.help}>{t('about.helpCenter')}</Link>
-            {deployment.privacyUrl !== '' && <Link href={deployment.privacyUrl}>{t('about.privacy')}</Link>}
-            {deployment.termsUrl !== '' && <Link href={deployment.termsUrl}>{t('about.terms')}</Link>}
+            <ExternalLink href={pages.help}>{t('about.helpCenter')}</ExternalLink>
+            {deployment.privacyUrl !== '' && <ExternalLink href={deployment.privacyUrl}>{t('about.privacy')}</ExternalLink>}
+            {deployment.termsUrl !== '' && <ExternalLink href={deployment.termsUrl}>{t('about.terms')}</ExternalLink>}
           </p>
         </>
       ) : (
@@ -92,7 +77,7 @@ export function AboutModal({ initialTab = 'about', embedded = true, onClose }: {
           <ul className="zq-about-reviews">
             {REVIEW_SITES.map((site) => (
               <li key={site.id}>
-                <Link href={site.href}>{site.name}</Link>
+                <ExternalLink href={site.href}>{site.name}</ExternalLink>
               </li>
             ))}
           </ul>

@@ -36,8 +36,6 @@ type Props = {
   onOpenFull: (id: string) => void;
 };
 
-// The repeat choice that opens the custom sheet instead of choosing a rule.
-
 export function CalendarEventModal({ target, item, calendar, folderId, tags, firstWeekday, actions, onClose, onSaved, onOpenFull }: Props) {
   const { t, i18n } = useTranslation('shell');
   const slot = useMemo(() => defaultTimeSlot(new Date()), []);
@@ -83,7 +81,6 @@ export function CalendarEventModal({ target, item, calendar, folderId, tags, fir
     onSaved();
     if (openAfter) onOpenFull(item.id);
   };
-
 
   return (
     <Modal title={isNew ? t('calendarView.event.new') : t('calendarView.event.edit')} onClose={onClose} className="zq-cal-event">

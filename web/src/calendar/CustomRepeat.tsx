@@ -4,20 +4,15 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { intlLocale } from '../i18n/locales';
-import { dayNumber } from '../syntax/days';
+import { weekdayOf } from '../syntax/days';
 import { ModalFooter } from '../ui/Modal';
 import { CalendarSheet } from './CalendarSheet';
 import { customRepeatForm, customRule, offersLastDay, presetNth, readCount, readInterval, readUntil, toggleWeekday, type CustomRepeatForm, type MonthMode, type RepeatEnd } from './calendarEditing';
-import { describeRepeat } from './formatSchedule';
-import { weekdayOfNumber, type RepeatRule } from './schedule';
+import { describeRepeat, weekdayName } from './formatSchedule';
+import type { RepeatRule } from './schedule';
 
 const PERIODS: Array<RepeatRule['every']> = ['day', 'week', 'month', 'year'];
 const NTH_KEYS = { 1: 'first', 2: 'second', 3: 'third', 4: 'fourth', [-1]: 'last' } as const;
-
-function weekdayName(weekday: number, locale: string, width: 'short' | 'long'): string {
-  // 2023-01-01 was a Sunday.
-  return new Intl.DateTimeFormat(locale, { weekday: width, timeZone: 'UTC' }).format(new Date(Date.UTC(2023, 0, 1 + weekday)));
-}
 
 type Props = {
   day: string;
@@ -36,7 +31,7 @@ export function CustomRepeat({ day, current, firstWeekday, onApply, onClose }: P
   const interval = readInterval(form.interval);
   const countBad = form.end === 'count' && readCount(form.count) === null;
   const untilBad = form.end === 'until' && readUntil(form.until, day) === null;
-  const weekday = weekdayOfNumber(dayNumber(day));
+  const weekday = weekdayOf(day);
   const nth = form.month === 'nth' ? form.nth : presetNth(day);
   const order = Array.from({ length: 7 }, (_, index) => (firstWeekday + index) % 7);
 

@@ -6,6 +6,7 @@ import { alertSummary, choosePreset, repeatPresets, sameRepeat } from './calenda
 import { describeRepeat } from './formatSchedule';
 import type { AlertRule, RepeatRule } from './schedule';
 
+// The repeat choice that opens the custom sheet instead of choosing a rule.
 const CUSTOM_CHOICE = 'customize';
 
 type RepeatProps = {

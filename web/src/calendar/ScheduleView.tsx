@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { intlLocale } from '../i18n/locales';
 import type { NoteRecord } from '../notes/noteRecord';
 import type { CalendarPrefs } from '../settings/pagePrefs';
-import { dayNumber, isValidDay } from '../syntax/days';
+import { addMonths, dayNumber, isValidDay } from '../syntax/days';
 import { reminderTimePicks } from '../syntax/reminders';
 import { Modal, ModalFooter } from '../ui/Modal';
 import { AlertsView } from './AlertsView';
@@ -30,8 +30,6 @@ type Props = {
   actions: CalendarActions;
   onClose: () => void;
 };
-
-// The repeat choice that opens the custom sheet instead of choosing a rule.
 
 function draftOf(item: NoteRecord, occurrence: string): SheetDraft | null {
   const schedule = readSchedule(item.trackers, item.type, item.trackers?.repeat ? occurrence : undefined);
@@ -93,10 +91,7 @@ export function ScheduleView({ item, occurrence, calendar, firstWeekday, actions
   const monthTitle = new Intl.DateTimeFormat(locale, { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(new Date(dayNumber(month) * 86_400_000));
   const rows = monthRows(month, firstWeekday);
   const longDay = new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
-  const stepMonth = (direction: number) => {
-    const date = new Date(Date.UTC(Number(month.slice(0, 4)), Number(month.slice(5, 7)) - 1 + direction, 1));
-    setMonth(date.toISOString().slice(0, 10));
-  };
+  const stepMonth = (direction: number) => setMonth(addMonths(month, direction));
   const length = current.time && current.timeEnd ? ((minutesOf(current.timeEnd) - minutesOf(current.time) + 1440) % 1440) : null;
 
   return (

@@ -2,8 +2,8 @@
 // order, labels and the five-alert limit, the all-day switch's alert conversion, and the decision of
 // which question a change or delete of one occurrence raises. Writing lives in calendarActions.ts.
 
-import { addDays, dayNumber, daysBetween, daysInMonth, isValidDay } from '../syntax/days';
-import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekdayOfNumber, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
+import { addDays, dayNumber, daysBetween, daysInMonth, isValidDay, weekdayOf } from '../syntax/days';
+import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
 import { minutesOf } from './calendarLayout';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -211,13 +211,13 @@ export type CustomRepeatForm = {
   skip?: string[];
 };
 
-export const CUSTOM_UNTIL_DAYS = 30;
-export const CUSTOM_COUNT_DEFAULT = 10;
+const CUSTOM_UNTIL_DAYS = 30;
+const CUSTOM_COUNT_DEFAULT = 10;
 const CUSTOM_MAX = 999;
 
 /** The form for an item on `day`, from its rule, else weekly on the day's weekday without an end. */
 export function customRepeatForm(current: RepeatRule | null | undefined, day: string): CustomRepeatForm {
-  const weekday = weekdayOfNumber(dayNumber(day));
+  const weekday = weekdayOf(day);
   const rule = current ?? { every: 'week' as const, interval: 1, weekdays: [weekday], monthly: 'day' as const };
   const month: MonthMode = rule.monthly === 'weekday' ? 'nth' : rule.nth === -1 ? 'last' : 'day';
   return {

@@ -390,7 +390,7 @@ export function monthRows(day: string, weekStart: number): string[][] {
   return rows;
 }
 
-export type ShownDays = { view: 'day' | 'week' | 'month'; cursor: string };
+type ShownDays = { view: 'day' | 'week' | 'month'; cursor: string };
 
 /**
  * The narrowest view that shows every day from `from` to `to` (ends in either order): a single day in

@@ -14,9 +14,10 @@ function utc(day: string): Date {
   return new Date(dayNumber(day) * 86_400_000);
 }
 
-function weekdayName(weekday: number, locale: string): string {
+/** The weekday's name (0 Sunday) in the locale. */
+export function weekdayName(weekday: number, locale: string, width: 'short' | 'long' = 'long'): string {
   // 2023-01-01 was a Sunday.
-  return new Intl.DateTimeFormat(locale, { weekday: 'long', timeZone: 'UTC' }).format(new Date(Date.UTC(2023, 0, 1 + weekday)));
+  return new Intl.DateTimeFormat(locale, { weekday: width, timeZone: 'UTC' }).format(new Date(Date.UTC(2023, 0, 1 + weekday)));
 }
 
 function listOf(items: string[], locale: string): string {

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { marketingBase } from '../about/aboutInfo';
-import { openWebPage } from '../about/openPage';
+import { ExternalLink } from '../about/ExternalLink';
 import { helpIndex, helpLinks, type HelpIndex } from './helpIndex';
 import './help.css';
 
@@ -29,18 +29,9 @@ export function HelpQuestions({ surface, columns = 1 }: { surface: string; colum
     <ul className="zq-help-questions" data-help-surface={surface} style={{ columnCount: Math.max(1, Math.floor(columns)) }}>
       {links.map((link) => (
         <li key={link.topic}>
-          <a
-            href={link.href}
-            target="_blank"
-            rel="noopener noreferrer"
-            data-zq-vedud-help={link.topic}
-            onClick={(event) => {
-              event.preventDefault();
-              openWebPage(link.href);
-            }}
-          >
+          <ExternalLink href={link.href} data-zq-vedud-help={link.topic}>
             {link.question}
-          </a>
+          </ExternalLink>
         </li>
       ))}
     </ul>

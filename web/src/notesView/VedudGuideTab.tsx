@@ -3,10 +3,9 @@
 // and every preset, chip and example puts a line into it.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { marketingBase } from '../about/aboutInfo';
+import { makerPages } from '../about/aboutInfo';
 import { openWebPage } from '../about/openPage';
 import { ensureVedudGuideLoaded } from '../i18n';
-import { helpPath } from '../i18n/locales';
 import { inNativeShell, operatingSystem } from '../platform/platform';
 import { quickAddContext } from '../quickAdd';
 import { QUERIES, useMediaQuery } from '../ui/mediaQuery';
@@ -270,7 +269,7 @@ const VEDUD_HELP_PAGE = 'vedud-short-syntax';
 /** Buttons to the other tabs that were given a way there, then the full help guide on the web. */
 function TabLinks({ links }: { links: ReadonlyArray<{ key: string; run?: () => void }> }): ReactElement {
   const { t, i18n } = useTranslation('vedudGuide');
-  const help = { key: 'tabs.help', run: () => void openWebPage(`${marketingBase()}${helpPath(i18n.language)}/${VEDUD_HELP_PAGE}`) };
+  const help = { key: 'tabs.help', run: () => void openWebPage(`${makerPages(i18n.language).help}/${VEDUD_HELP_PAGE}`) };
   return (
     <nav className="zq-vedud-links">
       {[...links, help].map((link) =>

@@ -9,7 +9,7 @@ import { foregroundBusy } from '../core/foregroundBusy';
 import { announcePhraseReplaced } from '../crypto/phraseReplaced';
 import { base64ToBytes, bytesToBase64, utf8Bytes, utf8Text, zeroBytes } from '../crypto/encoding';
 import { currentKeyEpoch, epochOf, holdsEpoch, holdsEveryEpoch, isRingKey, keyRingRotatedAt, noteKeyRingRotatedAt, openWithRingAt } from '../crypto/keyRing';
-import { decryptBlob, encryptBlob } from '../crypto/seal';
+import { decryptBlob, encryptBlob, NONCE_BYTES } from '../crypto/seal';
 import { bindStamp, checkNoteBind } from '../crypto/sealedNote';
 import { blobBackend } from '../blobs/blobBackend';
 import { accountChunkKeys, probeFormat2, reencryptFormat2Object } from '../blobs/chunkedUpload';
@@ -23,21 +23,21 @@ import { recordVersionListNotes } from '../ownStorage/ownStorageVersionList';
 import { clientBindFields, noteBindRefusal } from './syncFlags';
 import { isSyncBlocked } from './syncPause';
 import { isPhraseReplacedAnswer, isProcedureMissing, isQuotaRefusal, isTooBig } from './syncErrors';
+import { webLocks } from '../db/localDataLock';
 
-export const REENCRYPT_LOCK = 'zq-reencrypt-pass';
+const REENCRYPT_LOCK = 'zq-reencrypt-pass';
 export const PASS_DONE_KEY = 'reencryptPassDone';
 export const FILES_DONE_KEY = 'reencryptFilesDone';
-export const PAGE_ROWS = 50;
-export const ROW_WORKERS = 4;
+const PAGE_ROWS = 50;
+const ROW_WORKERS = 4;
 export const BACK_OFF_MS = 3_600_000;
-export const MIN_INTERVAL_MS = 600_000;
-export const BUSY_STEP_MS = 500;
-export const LOW_BATTERY = 0.2;
-export const FILES_PAGE = 1_000;
-export const FILES_SAVE_MS = 30_000;
-export const LATE_WRITE_MS = 600_000;
-export const PROBE_ID = '00000000-0000-4000-8000-000000000000';
-const NONCE_BYTES = 24;
+const MIN_INTERVAL_MS = 600_000;
+const BUSY_STEP_MS = 500;
+const LOW_BATTERY = 0.2;
+const FILES_PAGE = 1_000;
+const FILES_SAVE_MS = 30_000;
+const LATE_WRITE_MS = 600_000;
+const PROBE_ID = '00000000-0000-4000-8000-000000000000';
 const MAX_CIPHERTEXT_CHARS = 1_048_576;
 
 export type ReencryptInputs = {
@@ -81,14 +81,14 @@ type Pass = {
   removals: string[];
 };
 
-export const BREAKER_CALLS = 3;
-export const OWN_STORAGE_DOWN = 'own storage: down this pass';
+const BREAKER_CALLS = 3;
+const OWN_STORAGE_DOWN = 'own storage: down this pass';
 
 /**
  * Calls to the user's own storage within one pass: at most three at once, one fewer for each
  * failure in a row; three failures in a row mark the storage down for the rest of the pass.
  */
-export class Breaker {
+class Breaker {
   private failures = 0;
   private inFlight = 0;
   private down = false;
@@ -231,7 +231,7 @@ function openRowBody(nonce: string, ciphertext: string, epoch: number, rowTime: 
 }
 
 /** An unbound old note gains its binding, unless the sealed result would pass the service's size limit. */
-export function withBinding(plain: Uint8Array, id: string, updatedAt: string | null | undefined): Uint8Array {
+function withBinding(plain: Uint8Array, id: string, updatedAt: string | null | undefined): Uint8Array {
   if (!updatedAt) return plain;
   let value: unknown;
   try {
@@ -601,7 +601,7 @@ async function resealFile(pass: Pass, backend: BlobBackend, uuid: string): Promi
 }
 
 /** The account's own storage, with every call of the pass going through its breaker. */
-export function throughBreaker(backend: BlobBackend, breaker: Breaker): BlobBackend {
+function throughBreaker(backend: BlobBackend, breaker: Breaker): BlobBackend {
   const wrapped: BlobBackend = {
     put: (uuid, bytes) => breaker.run(() => backend.put(uuid, bytes)),
     overwrite: (uuid, bytes) => breaker.run(() => backend.overwrite(uuid, bytes)),
@@ -764,7 +764,7 @@ let lastStart = Number.NEGATIVE_INFINITY;
 let backedOff: { account: string; epoch: number; until: number } | null = null;
 
 async function underLock(inputs: ReencryptInputs): Promise<PassOutcome | null> {
-  const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
+  const locks = webLocks();
   if (!locks) return reencryptPass(inputs);
   return locks.request(REENCRYPT_LOCK, { ifAvailable: true }, async (lock) => (lock ? reencryptPass(inputs) : null));
 }
