@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { intlLocale } from '../i18n/locales';
 import { isValidDay } from '../syntax/days';
 import { ModalFooter } from '../ui/Modal';
+import { readWholeNumber } from './calendarLayout';
 import { CalendarSheet } from './CalendarSheet';
 import { alertKey, alertLabel, alertsFull, ALL_DAY_PRESETS, allDayAlertTime, customAlert, sortAlerts, TIMED_PRESETS, toggleAlert, type CustomUnit } from './calendarEditing';
 import { parseTypedTime, type AlertRule } from './schedule';
@@ -22,9 +23,9 @@ type Props = {
   onClose: () => void;
 };
 
-/** The amount field as read: a whole number 0 to 999, else NaN so `customAlert` refuses it. */
+/** The amount field as read: a whole number, else NaN so `customAlert` refuses it (and any out of its range). */
 function readAmount(text: string): number {
-  return /^\s*\d+\s*$/.test(text) ? Number(text) : NaN;
+  return readWholeNumber(text, 0, Number.MAX_SAFE_INTEGER) ?? NaN;
 }
 
 export function AlertsView({ day, allDay, alerts: initial, defaultAllDay, onApply, onClose }: Props) {

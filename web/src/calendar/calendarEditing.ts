@@ -4,7 +4,7 @@
 
 import { addDays, dayNumber, daysBetween, daysInMonth, isValidDay, weekdayOf } from '../syntax/days';
 import { isOccurrence, MAX_ALERT_DAYS, MAX_ALERTS, weekOfMonth, type AlertRule, type RepeatRule, type ScheduleEdit, type Trackers } from './schedule';
-import { minutesOf } from './calendarLayout';
+import { minutesOf, readWholeNumber } from './calendarLayout';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
@@ -240,15 +240,12 @@ export function offersLastDay(form: CustomRepeatForm, day: string): boolean {
 
 /** The interval as read: a whole number 1 to 999, anything else counts as 1. */
 export function readInterval(text: string): number {
-  const value = /^\s*\d+\s*$/.test(text) ? Number(text) : NaN;
-  return Number.isInteger(value) && value >= 1 && value <= CUSTOM_MAX ? value : 1;
+  return readWholeNumber(text, 1, CUSTOM_MAX) ?? 1;
 }
 
 /** The number of times as read, or null for anything but a whole number 1 to 999. */
 export function readCount(text: string): number | null {
-  if (!/^\s*\d+\s*$/.test(text)) return null;
-  const value = Number(text);
-  return value >= 1 && value <= CUSTOM_MAX ? value : null;
+  return readWholeNumber(text, 1, CUSTOM_MAX);
 }
 
 /** The end date as read: a day before `day` becomes `day`; an unreadable date is null. */

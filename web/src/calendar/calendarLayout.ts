@@ -271,11 +271,16 @@ export function dayAfterCount(anchor: string, typed: number, includeEnd: boolean
   return addDays(anchor, backwards ? -n : n);
 }
 
-/** A typed number of days as read: a whole number 0 to the counter's limit, else null. */
-export function readCounterDays(text: string): number | null {
+/** A typed whole number from `min` to `max` (digits only, spaces around allowed), else null. */
+export function readWholeNumber(text: string, min: number, max: number): number | null {
   if (!/^\s*\d+\s*$/.test(text)) return null;
   const value = Number(text);
-  return value <= COUNTER_LIMIT_DAYS ? value : null;
+  return value >= min && value <= max ? value : null;
+}
+
+/** A typed number of days as read: a whole number 0 to the counter's limit, else null. */
+export function readCounterDays(text: string): number | null {
+  return readWholeNumber(text, 0, COUNTER_LIMIT_DAYS);
 }
 
 /**

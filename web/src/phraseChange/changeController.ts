@@ -86,7 +86,3 @@ export function leavePhraseChange(): void {
   held?.release();
   held = null;
 }
-
-export function phraseChangeHeld(): boolean {
-  return held !== null;
-}
