@@ -204,12 +204,8 @@ export function createUpdateController(deps: UpdateDeps) {
 
   // The policy may raise the floor, which turns a shown "download" offer into a required one.
   async function readPolicy(): Promise<boolean> {
-    let read = false;
-    try {
-      read = await deps.applyPolicy();
-    } catch {
-      read = false;
-    }
+    // A policy reader that throws has read nothing.
+    const read = await deps.applyPolicy().catch(() => false);
     const required = deps.belowFloor();
     if (state.phase === 'ready' && state.update.mode === 'download') {
       const update = { ...state.update, required };
