@@ -5,20 +5,20 @@
 // never hold those values.
 import { deployment } from '../boot/config';
 
-const env = import.meta.env;
-const testBuild = env.MODE === 'test';
+// Each test value is read inside its own condition, so a production bundle drops the read.
+const testBuild = import.meta.env.MODE === 'test';
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value.trim() : '';
 }
 
-export const MAKER_SYNC_SERVICE_URL = testBuild ? text(env.VITE_TEST_MAKER_SYNC_URL) : 'https://sync.tessellarium.app';
+export const MAKER_SYNC_SERVICE_URL = testBuild ? text(import.meta.env.VITE_TEST_MAKER_SYNC_URL) : 'https://sync.tessellarium.app';
 
 /** The release feed's host: manifests under "/u/" and "/u2/", the update policies per channel. */
-export const RELEASE_HOST = (testBuild ? text(env.VITE_TEST_RELEASE_HOST) : 'https://releases.tessellarium.app').replace(/\/+$/, '');
+export const RELEASE_HOST = (testBuild ? text(import.meta.env.VITE_TEST_RELEASE_HOST) : 'https://releases.tessellarium.app').replace(/\/+$/, '');
 
 /** The minisign public key the update policies are signed with (its base64 line). */
-export const POLICY_PUBLIC_KEY = testBuild ? text(env.VITE_TEST_POLICY_KEY) : 'RWQ7afd1GP8nlztClV6nkQVZ9AnK48XK/lzDOO75+N9VV7HM5h0QrGig';
+export const POLICY_PUBLIC_KEY = testBuild ? text(import.meta.env.VITE_TEST_POLICY_KEY) : 'RWQ7afd1GP8nlztClV6nkQVZ9AnK48XK/lzDOO75+N9VV7HM5h0QrGig';
 
 /** This build reads the Linux channel's policy. */
 export const POLICY_CHANNEL = 'linux';
