@@ -81,7 +81,8 @@ function setUp(options: Setup = {}) {
     updater,
     fetch: (async (input: RequestInfo | URL) => {
       fetched.push(String(input));
-      return options.fallback === undefined ? new Response('', { status: 404 }) : new Response(JSON.stringify(options.fallback));
+      if (options.fallback === undefined) return new Response('', { status: 404 });
+      return new Response(typeof options.fallback === 'string' ? options.fallback : JSON.stringify(options.fallback));
     }) as typeof fetch,
     local,
     session,
@@ -209,16 +210,20 @@ describe('scheduling and back-off', () => {
     expect(updater.checks).toBe(2);
   });
 
-  it('after two failed checks in a row asks the fallback manifest and offers its newer version', async () => {
-    const { controller, updater, fetched } = setUp({ canSelfUpdate: true, fallback: { version: 'v1.2.0' } });
+  it.each([
+    ['a newer version', { version: 'v1.2.0' }, { phase: 'ready', update: { version: '1.2.0', mode: 'download' } }, '1.2.0'],
+    ['a number for a version', { version: 12 }, { phase: 'error', stage: 'check' }, null],
+    ['no JSON at all', '<html>', { phase: 'error', stage: 'check' }, null],
+  ])('after two failed checks in a row asks the fallback manifest: %s', async (_case, fallback, state, available) => {
+    const { controller, updater, fetched } = setUp({ canSelfUpdate: true, fallback });
     updater.checkFails = true;
     await settle();
     expect(controller.state()).toEqual({ phase: 'error', stage: 'check' });
     expect(fetched).toEqual([]);
     await vi.advanceTimersByTimeAsync(BACKOFF_MS[0]);
     expect(fetched).toEqual([`https://releases.test/u/linux-x86_64/latest.json?t=${Date.now()}`]);
-    expect(controller.state()).toEqual({ phase: 'ready', update: { version: '1.2.0', mode: 'download' } });
-    expect(controller.availableVersion()).toBe('1.2.0');
+    expect(controller.state()).toEqual(state);
+    expect(controller.availableVersion()).toBe(available);
   });
 
   it('joins a running check and makes it manual: no update then reads "upToDate"', async () => {

@@ -18,11 +18,14 @@ import { createUpdateController, SCOOP_COMMAND, type DownloadEvent, type FoundUp
 
 export type { UpdateOffer, UpdateState } from './updateController';
 
-/** The plugin's update record as a version and handle; anything else is "no update". */
-export function readFoundUpdate(reply: unknown): FoundUpdate | null {
-  if (reply === null || typeof reply !== 'object') return null;
-  const { version, rid } = reply as { version?: unknown; rid?: unknown };
-  if (typeof version !== 'string' || version === '' || typeof rid !== 'number') return null;
+/**
+ * The plugin's update record as a version and handle; null is "no update". A malformed record
+ * throws, so it counts as a failed check and leaves a shown offer as it was.
+ */
+function readFoundUpdate(reply: unknown): FoundUpdate | null {
+  if (reply === null) return null;
+  const { version, rid } = (typeof reply === 'object' ? reply : {}) as { version?: unknown; rid?: unknown };
+  if (typeof version !== 'string' || version === '' || typeof rid !== 'number') throw new Error('The updater answered a malformed update record');
   return { version, rid };
 }
 
