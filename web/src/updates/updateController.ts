@@ -292,6 +292,8 @@ export function createUpdateController(deps: UpdateDeps) {
     let scoop = false;
     let policyRead = false;
     let policyAsked = false;
+    // Nothing is checked while the toast is not mounted or a restart is under way.
+    if (!live()) return;
     try {
       if (!((state.phase === 'ready' || state.phase === 'restarting') && !run.manual)) publish({ phase: 'checking' });
       if (target === null) {
