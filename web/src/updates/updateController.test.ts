@@ -18,6 +18,8 @@ class FakeUpdater implements Updater {
   installFails = false;
   restartExits = true;
   events: DownloadEvent[] = [{ event: 'Finished' }];
+  /** When set, a check waits for it before answering. */
+  gate: Promise<void> | null = null;
   checks = 0;
   downloads = 0;
   installs: number[] = [];
@@ -25,6 +27,7 @@ class FakeUpdater implements Updater {
   restarts = 0;
   async check() {
     this.checks += 1;
+    if (this.gate) await this.gate;
     if (this.checkFails) throw new Error('network down');
     return this.offered === null ? null : { version: this.offered, rid: 1 };
   }
@@ -224,6 +227,18 @@ describe('scheduling and back-off', () => {
     expect(fetched).toEqual([`https://releases.test/u/linux-x86_64/latest.json?t=${Date.now()}`]);
     expect(controller.state()).toEqual(state);
     expect(controller.availableVersion()).toBe(available);
+  });
+
+  it('drops the answer of a check that a page hide superseded', async () => {
+    const { controller, updater } = setUp({ canSelfUpdate: true });
+    let open = () => undefined as void;
+    updater.gate = new Promise((resolve) => (open = resolve));
+    await settle();
+    expect(phaseOf(controller)).toBe('checking');
+    window.dispatchEvent(new Event('pagehide'));
+    open();
+    await settle();
+    expect([phaseOf(controller), controller.offer(), updater.downloads]).toEqual(['idle', null, 0]);
   });
 
   it('joins a running check and makes it manual: no update then reads "upToDate"', async () => {
