@@ -9,6 +9,8 @@ import { HelpQuestions } from '../help/HelpQuestions';
 import { useCopy } from '../ui/copySecret';
 import { bugReportUrl, LATEST_RELEASE, makerPages, versionDetails } from './aboutInfo';
 import { ExternalLink } from './ExternalLink';
+import { UpdateSection } from '../updates/UpdateSection';
+import { updatesEnabled } from '../updates/updates';
 import './about.css';
 
 type Tab = 'about' | 'rating';
@@ -57,6 +59,7 @@ export function AboutModal({ initialTab = 'about', embedded = true, onClose }: {
           <p>
             <ExternalLink href={pages.roadmap}>{t('about.roadmap')}</ExternalLink>
           </p>
+          {updatesEnabled() && <UpdateSection />}
           <h3>{t('about.feedback')}</h3>
           <p className="zq-about-links">
             <ExternalLink href={bugReportUrl(platformKind, operatingSystem)}>{t('about.reportBug')}</ExternalLink>

@@ -13,6 +13,8 @@ import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, startsLocked, unlockForOnboarding } from '../boot/lockAtStart';
 import { SettingsSaveNotice } from './SettingsSaveNotice';
 import { NewVersionNotice } from './NewVersionNotice';
+import { UpdateToast } from '../updates/UpdateToast';
+import { updatesEnabled } from '../updates/updates';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
@@ -107,6 +109,7 @@ export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; init
       </Suspense>
       <SettingsSaveNotice />
       <NewVersionNotice />
+      {updatesEnabled() && <UpdateToast />}
     </Provider>
   );
 }

@@ -5,7 +5,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const desktop = vi.hoisted(() => ({ value: false }));
+const makers = vi.hoisted(() => ({ own: false }));
 vi.mock('../platform/platform', async (original) => ({ ...(await original<object>()), isDesktop: () => desktop.value }));
+vi.mock('../updates/releaseConfig', async (original) => ({ ...(await original<object>()), isMakersOwnService: () => makers.own }));
 const { NewVersionNotice } = await import('./NewVersionNotice');
 
 let root: Root | null = null;
@@ -40,6 +42,16 @@ describe('the newer front end notice', () => {
     const dismiss = [...notice!.querySelectorAll('button')].find((button) => button.textContent === 'Dismiss')!;
     act(() => dismiss.click());
     expect(document.querySelector('[data-new-version]')).toBeNull();
+  });
+
+  it.each([
+    [true, ['Changelog', 'Refresh', 'Dismiss']],
+    [false, ['Refresh', 'Dismiss']],
+  ])("links the maker's changelog only when the sync service is the maker's own (%s)", async (own, buttons) => {
+    desktop.value = false;
+    makers.own = own;
+    await mountAndWait();
+    expect([...document.querySelectorAll('[data-new-version] button')].map((button) => button.textContent)).toEqual(buttons);
   });
 
   it('never asks on the desktop, whose updates come through its own updater', async () => {

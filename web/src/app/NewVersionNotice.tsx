@@ -4,6 +4,9 @@ import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
 import { isDesktop } from '../platform/platform';
 import { watchForNewVersion } from '../sync/syncPause';
 import { whenReloadLockFree } from '../lock/appReLock';
+import { UpdateToastCard } from '../ui/UpdateToastCard';
+import { isMakersOwnService } from '../updates/releaseConfig';
+import { openChangelog } from '../updates/updates';
 
 // The web app learns of a newer front end on its server and offers to load it. The desktop program
 // gets its updates through its own updater and never shows this.
@@ -25,14 +28,15 @@ export function NewVersionNotice() {
   useEffect(() => (isDesktop() ? undefined : watchForNewVersion(setVersion)), []);
   if (version === null) return null;
   return (
-    <div className="zq-toast" role="status" data-new-version="">
-      <strong>{t('newVersion.title')}</strong> <span>v{version}</span>{' '}
-      <button type="button" className="zq-button" onClick={() => void refreshAfterSaves()}>
-        {t('newVersion.refresh')}
-      </button>
-      <button type="button" className="zq-button" onClick={() => setVersion(null)}>
-        {t('newVersion.dismiss')}
-      </button>
-    </div>
+    <UpdateToastCard
+      tone="info"
+      title={t('newVersion.title')}
+      version={version}
+      // Another service's web app may not be the maker's release, so the maker's changelog would not describe it.
+      {...(isMakersOwnService() ? { onChangelog: openChangelog } : {})}
+      action={{ label: t('newVersion.refresh'), onClick: () => void refreshAfterSaves() }}
+      onDismiss={() => setVersion(null)}
+      marker={{ 'data-new-version': '' }}
+    />
   );
 }

@@ -11,6 +11,7 @@ import { useFinePointer } from '../../ui/mediaQuery';
 import { isDesktop, operatingSystem } from '../../platform/platform';
 import { settingsCategories, type PaneSlots } from './categories';
 import { settingsConditions } from './conditions';
+import { useAvailableVersion } from '../../updates/updates';
 import { onSettingsRequest, openSettings, type SettingsRequest } from './settingsRequests';
 
 const SettingsWindow = lazy(() => import('./SettingsWindow').then((module) => ({ default: module.SettingsWindow })));
@@ -49,10 +50,11 @@ export function SettingsHost({ demo, slots }: { demo: boolean; slots?: PaneSlots
 
   const conditions = useMemo(() => settingsConditions({ desktop, os: operatingSystem, touchOnly, demo, ownStorageOpen: desktop }), [desktop, touchOnly, demo]);
   const language = i18n.language;
+  const updateAvailable = useAvailableVersion() !== null;
   // Built again when the language changes, so the rail follows it.
   const categories = useMemo(
-    () => (request ? settingsCategories({ t: (key) => i18n.t(key, { lng: language }), conditions, locale: language, onImported: setToast, ...(slots ? { slots } : {}) }) : []),
-    [request, conditions, i18n, language, slots],
+    () => (request ? settingsCategories({ t: (key) => i18n.t(key, { lng: language }), conditions, locale: language, onImported: setToast, updateAvailable, ...(slots ? { slots } : {}) }) : []),
+    [request, conditions, i18n, language, slots, updateAvailable],
   );
 
   return (

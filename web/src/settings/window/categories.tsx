@@ -58,6 +58,8 @@ export interface CategoryInputs {
   conditions: SettingsConditions;
   locale: string;
   onImported: (text: string) => void;
+  /** The feed named a newer version: the About entry carries the "Update available" badge. */
+  updateAvailable?: boolean;
   slots?: PaneSlots;
 }
 
@@ -68,7 +70,7 @@ function Pending({ t }: { t: Translate }) {
 const SECURITY_TABS: readonly string[] = ['lock', 'pin', 'twoFactor', 'phrase'];
 const HOTKEY_TABS: readonly string[] = ['typing', 'drawing', 'vedud'];
 
-export function settingsCategories({ t, conditions, locale, onImported, slots = {} }: CategoryInputs): SettingsCategory[] {
+export function settingsCategories({ t, conditions, locale, onImported, updateAvailable = false, slots = {} }: CategoryInputs): SettingsCategory[] {
   const own: PaneSlots = {
     stats: (_navigate, tab) => <WellnessPane {...(tab ? { initialTab: tab } : {})} />,
     trackers: () => <TrackersPane />,
@@ -132,6 +134,7 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
       ...(id === 'commandLine' ? { title: t('settings:window.commandLineTitle') } : {}),
       group: GROUP_OF[id],
       icon: ICONS[id] ?? <SquaresFour aria-hidden="true" />,
+      ...(id === 'about' && updateAvailable ? { badgeTip: t('common:update.available') } : {}),
       ...(id === 'help' ? { href: `${host}${helpPath(locale)}` } : { render: render ?? (() => <Pending t={t} />) }),
     };
   });
