@@ -74,7 +74,10 @@ async function readCurrent(): Promise<unknown> {
 }
 
 async function startListener(): Promise<(() => void) | null> {
-  const unlisten = await listen<unknown>(NEW_URL_EVENT, (event) => route(event.payload, 'open'));
+  // Only the host hands over links; a page in another window could emit the same event name.
+  const unlisten = await listen<unknown>(NEW_URL_EVENT, (event) => {
+    if (event.windowLabel === '') route(event.payload, 'open');
+  });
   const resume = () => {
     if (document.visibilityState !== 'visible') return;
     void relaunchSuppressedArgs().then(async (skip) => {
