@@ -1,7 +1,6 @@
 // Links leaving the program and clicks on links. Only web, mail, phone and text-message addresses
 // ever leave; a link to one of this program's notes opens the note in place; everything else
 // ("javascript:", "file:", unknown schemes) is dropped without a word.
-import { deployment } from '../boot/config';
 import { trimmedPath } from '../boot/routes';
 import { readText, removeKey, sessionStore, writeText } from '../core/storage';
 import { parseNoteLink, PENDING_SHORTCUT_KEY, readPendingShortcut, type NoteLinkPlace, type PendingShortcut } from '../syntax/shortcutLinks';
@@ -28,14 +27,6 @@ export function setNoteLinkHandler(handler: ((place: NoteLinkPlace) => void) | n
 /** The quick-note guide's handler of help links (`data-zq-vedud-help`); true when it took the link. */
 export function setVedudHelpHandler(handler: ((topic: string) => boolean) | null): void {
   vedudHelpHandler = handler;
-}
-
-/** The base of web note links: the web-app host inside the program or on the marketing host, else this page. */
-export function noteLinkBase(): string {
-  const host = deployment.webAppHost;
-  const onMarketing = deployment.marketingHost !== '' && globalThis.location?.hostname === deployment.marketingHost;
-  if (host !== '' && (inNativeShell || onMarketing)) return `https://${host}`;
-  return globalThis.location?.origin ?? '';
 }
 
 function parseAddress(url: string): URL | null {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isHeadingAnchor, isNoteId, noteNativeLink, noteWebLink, parseNoteLink, PENDING_SHORTCUT_MS, readPendingShortcut, type NoteLinkPlace } from './shortcutLinks';
+import { isHeadingAnchor, isNoteId, noteNativeLink, parseNoteLink, PENDING_SHORTCUT_MS, readPendingShortcut, type NoteLinkPlace } from './shortcutLinks';
 
 const ID = '0a0a0a0a-1111-2222-3333-44444444abcd';
 
@@ -74,15 +74,6 @@ describe('reading a note link', () => {
     ['not a URL', 'note', null],
   ])('%s', (_case, url, expected) => {
     expect(parseNoteLink(url, origins)).toEqual(expected);
-  });
-
-  it('reads back the web form it writes, demo or not', () => {
-    for (const demo of [false, true]) {
-      const link = noteWebLink('https://app.example.net/', { id: UPPER, heading: 'h-1e8e3ad5' }, demo);
-      expect(link).toBe(`https://app.example.net/note${demo ? '?demo=1' : ''}#${ID}/h-1e8e3ad5`);
-      expect(parseNoteLink(link!, origins)).toEqual({ id: ID, heading: 'h-1e8e3ad5' });
-    }
-    expect(noteWebLink('https://app.example.net', { id: ID, heading: 'Intro' })).toBeNull();
   });
 });
 

@@ -79,13 +79,6 @@ export function parseNoteLink(url: string, origins: NoteLinkOrigins = pageOrigin
   return isHeadingAnchor(heading) ? { id: id.toLowerCase(), heading } : null;
 }
 
-/** The web form of a note link: base + "/note", "?demo=1" in demo mode, "#" + id, "/" + anchor. Null as for the native form. */
-export function noteWebLink(base: string, place: NoteLinkPlace, demo = false): string | null {
-  const native = noteNativeLink(place);
-  if (native === null) return null;
-  return `${base.replace(/\/+$/, '')}/note${demo ? '?demo=1' : ''}#${native.slice(NATIVE_NOTE_LINK_PREFIX.length)}`;
-}
-
 // A note link opened in the browser before sign-in: kept for this tab until the notes view can open it.
 export const PENDING_SHORTCUT_KEY = 'tessellarium.shortcut.pending';
 export const PENDING_SHORTCUT_MS = 1_800_000;
