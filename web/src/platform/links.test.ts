@@ -130,3 +130,35 @@ describe('the click router', () => {
     expect(help).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('a note link the web address opened', () => {
+  const NOW = 1_700_000_000_000;
+  afterEach(() => {
+    sessionStorage.clear();
+    history.replaceState(null, '', '/');
+  });
+
+  it.each<[string, string, boolean, object | null, string]>([
+    ['a heading', `/note#${ID.toUpperCase()}/h-1e8e3ad5`, false, { id: ID, heading: 'h-1e8e3ad5', at: NOW }, '/'],
+    ['demo mode', `/note?demo=1#${ID}`, true, { id: ID, at: NOW }, '/?demo=1'],
+    ['no note in it: the address is cleaned all the same', '/note#../../etc', false, null, '/'],
+    ['a trailing slash is no note link', `/note/#${ID}`, false, null, '/'],
+    ['another page is left alone', `/notes#${ID}`, false, null, `/notes#${ID}`],
+  ])('%s', async (_case, address, demo, kept, after) => {
+    const { capturePendingShortcut, takePendingShortcut } = await import('./links');
+    history.replaceState(null, '', address);
+    capturePendingShortcut(demo, NOW);
+    expect(location.pathname + location.search + location.hash).toBe(after);
+    expect(takePendingShortcut(NOW + 1)).toEqual(kept);
+    expect(takePendingShortcut(NOW + 1)).toBeNull();
+  });
+
+  it('drops a kept link once it is too old', async () => {
+    const { capturePendingShortcut, peekPendingShortcut } = await import('./links');
+    history.replaceState(null, '', `/note#${ID}`);
+    capturePendingShortcut(false, NOW);
+    expect(peekPendingShortcut(NOW + 1_800_000)).not.toBeNull();
+    expect(peekPendingShortcut(NOW + 1_800_001)).toBeNull();
+    expect(sessionStorage.getItem('tessellarium.shortcut.pending')).toBeNull();
+  });
+});
