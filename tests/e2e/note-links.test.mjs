@@ -94,6 +94,40 @@ describe('deep links in the desktop program', { timeout: 400000 }, () => {
     await driver().waitFor(async () => (await headingShown()) === 1, { message: 'the second "Setup" heading shown' });
   });
 
+  test('in a note, a web link opens once through the host and a link to a heading opens that note there', async () => {
+    await openRow(other);
+    await driver().waitFor(async () => (await openNoteId()) === other, { message: 'the other note open' });
+    await driver().execute(
+      `const editor = document.querySelector(arguments[0]);
+       editor.focus();
+       const data = new DataTransfer();
+       data.setData('text/html', arguments[1]);
+       editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
+      EDITOR,
+      `<p><a href="https://example.invalid/page">web</a> and <a href="${link}">guide</a></p>`,
+    );
+    await driver().waitFor(() => driver().execute('return document.querySelectorAll(arguments[0] + " a").length === 2', EDITOR), { message: 'the pasted links' });
+    const opens = async () => (await driver().evaluate("return await window.__TESSELLARIUM_INTERNALS__.invoke('test_command_calls');")).open_url ?? 0;
+    // The platform's modifier held, as a person opens a link while editing.
+    const ctrlClick = (text) =>
+      driver().execute(
+        `const anchor = [...document.querySelectorAll(arguments[0] + ' a')].find((node) => node.textContent === arguments[1]);
+         anchor.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));`,
+        EDITOR,
+        text,
+      );
+    const before = await opens();
+    await ctrlClick('web');
+    await driver().waitFor(async () => (await opens()) === before + 1, { message: 'the web link handed to the host' });
+    await sleep(500);
+    assert.equal(await opens(), before + 1);
+    assert.equal(await openNoteId(), other);
+    await ctrlClick('guide');
+    await driver().waitFor(async () => (await openNoteId()) === guide, { message: 'the linked note open' });
+    await driver().waitFor(async () => (await headingShown()) === 1, { message: 'the second "Setup" heading shown' });
+    assert.equal(await opens(), before + 1);
+  });
+
   test('a sign-in link while no sign-in waits changes nothing', async () => {
     await openRow(other);
     await driver().waitFor(async () => (await openNoteId()) === other, { message: 'the other note open' });
