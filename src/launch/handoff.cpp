@@ -34,9 +34,24 @@ private:
     std::shared_ptr<DeepLinks> links_;
 };
 
+// The test build's "--automation" belongs to the driver, not to the command line a user typed.
+std::vector<std::string> user_arguments(const std::vector<std::string>& arguments) {
+#ifdef TESSELLARIUM_TEST_BUILD
+    std::vector<std::string> kept;
+    for (const auto& argument : arguments) {
+        if (argument != "--automation")
+            kept.push_back(argument);
+    }
+    return kept;
+#else
+    return arguments;
+#endif
+}
+
 }  // namespace
 
-bool DeepLinks::handle(AppHandle& app, const std::vector<std::string>& arguments) {
+bool DeepLinks::handle(AppHandle& app, const std::vector<std::string>& given) {
+    auto arguments = user_arguments(given);
     if (arguments.size() != 2)
         return false;
     const std::string& link = arguments[1];

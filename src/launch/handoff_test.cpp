@@ -114,6 +114,14 @@ TEST_F(HandoffFixture, DeepLinkWinsOverQuickNoteAndQueuesNothing) {
     EXPECT_EQ(take(app), nlohmann::json::array());
 }
 
+TEST_F(HandoffFixture, TheDriversAutomationSwitchIsNoPartOfTheLinkHandOver) {
+    // A driven start ("--automation" before the link) is read as the user's own start by link.
+    EXPECT_TRUE(links->handle(app, {"/t", "--automation", "tessellarium://note/9"}));
+    EXPECT_EQ(links->current(), "tessellarium://note/9");
+    EXPECT_FALSE(links->handle(app, {"/t", "--automation", "tessellarium://note/1", "x"}));
+    EXPECT_EQ(links->current(), "tessellarium://note/9");
+}
+
 // The real file scope from the launch to the read: what is queued, what is granted and what
 // read_opened_file checks must agree for "./", "../" and a linked folder.
 TEST(HandoffThroughTheFileScope, LaunchedFilesAreGrantedAndReadable) {

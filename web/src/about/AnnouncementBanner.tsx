@@ -4,6 +4,7 @@ import { X } from '@phosphor-icons/react';
 import { useTranslation } from 'react-i18next';
 import { ANNOUNCEMENTS, marketingBase, visibleAnnouncement, type Announcement } from './aboutInfo';
 import { openWebPage } from './openPage';
+import { clickWasRouted } from '../platform/links';
 import './about.css';
 
 export function AnnouncementBanner({ surface, dismissedIds, onDismiss, announcements = ANNOUNCEMENTS }: { surface: 'site' | 'app'; dismissedIds: readonly string[]; onDismiss: (id: string) => void; announcements?: readonly Announcement[] }) {
@@ -20,7 +21,7 @@ export function AnnouncementBanner({ surface, dismissedIds, onDismiss, announcem
         rel="noopener noreferrer"
         onClick={(event) => {
           event.preventDefault();
-          openWebPage(`${marketingBase()}${shown.href}`);
+          if (!clickWasRouted(event.nativeEvent)) openWebPage(`${marketingBase()}${shown.href}`);
         }}
       >
         <span className="zq-announcement-wide">{t(shown.ctaKey)}</span>

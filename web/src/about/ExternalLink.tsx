@@ -2,6 +2,7 @@
 // through the one opener (system browser on the desktop, a new tab on the web).
 import type { AnchorHTMLAttributes } from 'react';
 import { openWebPage } from './openPage';
+import { clickWasRouted } from '../platform/links';
 
 type Props = Omit<AnchorHTMLAttributes<HTMLAnchorElement>, 'target' | 'rel' | 'onClick'> & { href: string };
 
@@ -14,7 +15,8 @@ export function ExternalLink({ href, children, ...attributes }: Props) {
       rel="noopener noreferrer"
       onClick={(event) => {
         event.preventDefault();
-        openWebPage(href);
+        // In the program the document's link router opens it (or hands it to the quick-note guide).
+        if (!clickWasRouted(event.nativeEvent)) openWebPage(href);
       }}
     >
       {children}

@@ -1,13 +1,11 @@
 // Opens one of the maker's pages outside the program: the system browser from the desktop shell, a
 // new tab on the web. Anything but http and https is refused; a failed open shows nothing.
-import { openUrl } from '../platform/nativeShell';
-import { inNativeShell } from '../platform/platform';
+import { openExternalQuietly } from '../platform/links';
 import { isWebAddress } from './aboutInfo';
 
 /** Answers whether the address was handed on. */
 export function openWebPage(address: string): boolean {
   if (!isWebAddress(address)) return false;
-  if (inNativeShell) void openUrl(address).catch(() => undefined);
-  else globalThis.open?.(address, '_blank', 'noopener,noreferrer');
+  void openExternalQuietly(address, { browser: true });
   return true;
 }

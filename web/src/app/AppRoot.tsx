@@ -21,6 +21,11 @@ import { preloaded } from '../boot/preloaded';
 import { SettingsHost } from '../settings/window/SettingsHost';
 import { openSettings } from '../settings/window/settingsRequests';
 import type { OnboardingProps } from '../onboarding/Onboarding';
+import { routeLinkClick } from '../platform/links';
+import { isApple } from '../editor/linkClicks';
+import { currentLooks } from '../themes/looks';
+import { startSignInLinkHandler } from '../account/desktopSignIn';
+import { layerSnapshot } from '../account/signInLayer';
 
 // Before any sign-in: the unlock modules keep their values in the trust-aware storage.
 installUnlockEnvironment();
@@ -102,6 +107,20 @@ export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; init
   useEffect(() => {
     void desktopServices()?.startInMain();
   }, []);
+  // In the program no link opens a second web view or leaves except the one safe way.
+  useEffect(() => {
+    if (!isDesktop()) return;
+    const onClick = (event: MouseEvent) =>
+      routeLinkClick(event, {
+        isTouch: event instanceof PointerEvent && event.pointerType === 'touch',
+        linkModifier: currentLooks().linkModifier,
+        isModifier: (click) => (isApple() ? click.metaKey : click.ctrlKey),
+      });
+    document.addEventListener('click', onClick, true);
+    return () => document.removeEventListener('click', onClick, true);
+  }, []);
+  // A provider's sign-in link completes only a sign-in started here and still waiting.
+  useEffect(() => startSignInLinkHandler(() => layerSnapshot().account !== null), []);
   return (
     <Provider initiallyLocked={initiallyLocked}>
       <Suspense fallback={<LoadingIndicator />}>

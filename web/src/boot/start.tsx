@@ -22,6 +22,8 @@ import { operatingSystem, platformKind } from '../platform/platform';
 import { currentLooks, mirrorLooks } from '../themes/looks';
 import { iconWeight, registerIconWeightSource } from '../ui/iconWeight';
 import { registerNotesRenderer } from '../ui/notesRendererSlot';
+import { registerExternalLinkOpener } from '../ui/externalLinkSlot';
+import { capturePendingShortcut, openExternalQuietly } from '../platform/links';
 
 const appRoot = preloaded(() => import('../app/AppRoot'));
 const loadAppRoot = appRoot.load;
@@ -53,6 +55,8 @@ if (/Windows/.test(navigator.userAgent)) {
 installDropGuard();
 // Note text shown outside the editor is rendered by the safe renderer, fetched on first use.
 registerNotesRenderer(() => import('../markdown/notesRenderer').then((module) => module.notesRenderer));
+// Links in such text leave the program (or open their note) the one safe way.
+registerExternalLinkOpener((url) => void openExternalQuietly(url, { browser: true }));
 
 // The settings store keeps its session-only values where this device's trust choice says.
 installTrustEnvironment();
@@ -107,6 +111,9 @@ if (
   history.replaceState(null, '', address.pathname + address.search);
   if (deployment.webAppHost) window.location.replace(`https://${deployment.webAppHost}/`);
 }
+
+// A web note link ("/note#id") is kept for the notes view, and the address shows "/".
+capturePendingShortcut(demo);
 
 // Routes.
 const external = externalPageFor(address.pathname, deployment);

@@ -60,6 +60,7 @@ import { BoardCardDrag } from './boardDrag';
 import { CalloutWithViews } from './calloutViews';
 import { AbcMusic, AttachmentWithView, Doodle, InlineIconWithView, PictureWithView, PlaceMap } from './mediaViews';
 import { LinkModifierOpen } from './linkClicks';
+import { parseNoteLink } from '../syntax/shortcutLinks';
 import { PastePictures } from './pictureInsert';
 import { ScrollOnFrame } from './scrollOnFrame';
 import { MarkDelimiters } from './markDelimiters';
@@ -475,7 +476,14 @@ export function noteEditorExtensions(options: NoteExtensionOptions = {}): AnyExt
     NoteHeading,
     NoteCode,
     NoteUnderline,
-    Link.configure({ openOnClick: false, autolink: true, linkOnPaste: true, HTMLAttributes: { rel: 'noopener noreferrer nofollow', target: '_blank' } }).extend({
+    Link.configure({
+      openOnClick: false,
+      autolink: true,
+      linkOnPaste: true,
+      HTMLAttributes: { rel: 'noopener noreferrer nofollow', target: '_blank' },
+      // The program's own note links stay links; every other unknown scheme is refused as before.
+      isAllowedUri: (url, context) => context.defaultValidate(url) || parseNoteLink(url) !== null,
+    }).extend({
       inclusive: false,
       addStorage() {
         return markMarkdown({ serialize: linkMarkdown });

@@ -1,3 +1,4 @@
+import fnv1a from '@sindresorhus/fnv1a';
 import { describe, expect, it } from 'vitest';
 import { fnv1a32Utf8, headingAnchors } from './headingAnchors';
 
@@ -12,6 +13,15 @@ describe('heading anchors', () => {
     ['é', '1e9de8c1'],
   ])('hashes %j as %s', (text, hex) => {
     expect(fnv1a32Utf8(text).toString(16).padStart(8, '0')).toBe(hex);
+  });
+
+  it('agrees with a published FNV-1a on every anchor, whatever the heading holds', () => {
+    const headings = ['Intro', 'Résumé', '日本語の見出し', 'emoji 🦄 and ZWJ 👩‍👩‍👧', 'tab\there', '', ' spaced ', 'x'.repeat(500)];
+    const anchors = headingAnchors(NOTE_ID.toUpperCase(), headings);
+    headings.forEach((text, index) => {
+      const expected = fnv1a(`${NOTE_ID}\n${text}`, { size: 32 }).toString(16).padStart(8, '0');
+      expect(anchors[index]).toBe(`h-${expected}`);
+    });
   });
 
   it('numbers repeated headings in document order and keeps the leading zeros', () => {

@@ -46,20 +46,19 @@ afterEach(async () => {
 
 describe('opening links outside the program', () => {
   it.each([
-    ['https://example.com/a?b=1', true],
-    ['mailto:someone@example.com', true],
-    ['tel:+123', true],
-    ['javascript:alert(1)', false],
-    ['java\nscript:alert(1)', false],
-    ['  JavaScript:alert(1)', false],
-    ['data:text/html,<b>x</b>', false],
-    ['#heading', false],
-    ['zq:file/0a0a0a0a-1111-2222-3333-444444444444', false],
-  ])('%j opens: %s', (href, opens) => {
+    ['https://example.com/a?b=1', ['https://example.com/a?b=1', '_blank', 'noopener,noreferrer']],
+    ['mailto:someone@example.com', ['mailto:someone@example.com', '_self']],
+    ['tel:+123', ['tel:+123', '_self']],
+    ['javascript:alert(1)', null],
+    ['java\nscript:alert(1)', null],
+    ['  JavaScript:alert(1)', null],
+    ['data:text/html,<b>x</b>', null],
+    ['#heading', null],
+    ['zq:file/0a0a0a0a-1111-2222-3333-444444444444', null],
+  ])('%j opens as %j', (href, call) => {
     const opened = vi.spyOn(window, 'open').mockReturnValue(null);
-    expect(openExternalLink(href)).toBe(opens);
-    expect(opened).toHaveBeenCalledTimes(opens ? 1 : 0);
-    if (opens) expect(opened).toHaveBeenCalledWith(href, '_blank', 'noopener,noreferrer');
+    expect(openExternalLink(href)).toBe(call !== null);
+    expect(opened.mock.calls).toEqual(call === null ? [] : [call]);
   });
 });
 

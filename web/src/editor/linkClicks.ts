@@ -1,20 +1,18 @@
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
-import { cleanAddress, isAllowedLink } from '../markdown/linkSafety';
-import { openUrl } from '../platform/nativeShell';
-import { inNativeShell } from '../platform/platform';
+import { cleanAddress } from '../markdown/linkSafety';
+import { clickWasRouted, isOpenableLink, openExternalQuietly } from '../platform/links';
 
 // Clicking links in a note: web, mail and phone links open outside the program, note links open their
 // note. While editing, a plain click places the caret; the platform's modifier key opens.
 
-const isApple = (): boolean => /Mac|iPhone|iPad/i.test(globalThis.navigator?.platform ?? '');
+export const isApple = (): boolean => /Mac|iPhone|iPad/i.test(globalThis.navigator?.platform ?? '');
 
-/** Opens a web, mail or phone link outside the program; any other address is refused. */
+/** Opens a link through the program's one way out (a note link opens its note); false when it is refused. */
 export function openExternalLink(href: string): boolean {
   const address = cleanAddress(href);
-  if (!isAllowedLink(address) || address.startsWith('#')) return false;
-  if (inNativeShell) void openUrl(address).catch(() => undefined);
-  else globalThis.open?.(address, '_blank', 'noopener,noreferrer');
+  if (!isOpenableLink(address)) return false;
+  void openExternalQuietly(address, { browser: true });
   return true;
 }
 
@@ -47,7 +45,8 @@ export const LinkModifierOpen = Extension.create<LinkClickOptions>({
               if (!link || !view.dom.contains(link)) return false;
               // The link opens outside or not at all; the web view never follows it itself.
               event.preventDefault();
-              openExternalLink(link.getAttribute('href') ?? '');
+              // The document's link router already opened it (or held it back for the modifier setting).
+              if (!clickWasRouted(event)) openExternalLink(link.getAttribute('href') ?? '');
               return true;
             },
           },

@@ -11,6 +11,7 @@ import { renderMarkdownSafe } from '../markdown/render';
 import { cleanAttachmentName } from '../syntax/media';
 import { editorMedia } from './mediaStore';
 import { openExternalLink } from './linkClicks';
+import { clickWasRouted } from '../platform/links';
 import { editorSlots } from './editorSlots';
 import { mountPlaceMapView, type FenceView } from '../places/placeMapView';
 import './mediaViews.css';
@@ -413,7 +414,8 @@ function fenceNode({ name, language, className, editing, view }: FenceNodeOption
           const link = (event.target as Element | null)?.closest?.('a[href]');
           if (!link) return;
           event.preventDefault();
-          openExternalLink(link.getAttribute('href') ?? '');
+          // In a read-only note the document's link router has opened it already.
+          if (!clickWasRouted(event)) openExternalLink(link.getAttribute('href') ?? '');
         });
 
         // The block's text is edited in place; drawings are edited by the drawings area, once it is there.

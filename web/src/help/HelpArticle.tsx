@@ -6,6 +6,7 @@ import { Fragment, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { marketingBase } from '../about/aboutInfo';
 import { openWebPage } from '../about/openPage';
+import { clickWasRouted } from '../platform/links';
 import { helpPath } from '../i18n/locales';
 import { helpArticleOfLink } from './helpIndex';
 
@@ -43,12 +44,13 @@ function Inline({ text, onArticle }: { text: string; onArticle: (id: string) => 
       parts.push(
         <a
           key={at}
-          href={answerAddress(href)}
+          // An article of this help opens here: its link names no address the program's link router would send out.
+          href={article ? `#${article}` : answerAddress(href)}
           data-help-article={article ?? undefined}
           onClick={(event) => {
             event.preventDefault();
             if (article) onArticle(article);
-            else openWebPage(answerAddress(href));
+            else if (!clickWasRouted(event.nativeEvent)) openWebPage(answerAddress(href));
           }}
         >
           {match[1]}

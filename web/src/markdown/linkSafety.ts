@@ -2,16 +2,18 @@
 // Which addresses rendered notes may point at. Note text is outside input, so every address is checked on its
 // decoded form with control characters and white space removed before it reaches an attribute.
 
+import { parseNoteLink } from '../syntax/shortcutLinks';
+
 const CONTROL_AND_SPACE = /[\u0000-\u0020\u007F-\u009F\s]+/g;
 
 export function cleanAddress(value: string): string {
   return value.replace(CONTROL_AND_SPACE, '');
 }
 
-/** Links: web, mail and phone addresses and same-page anchors. */
+/** Links: web, mail and phone addresses, same-page anchors and the program's own links to its notes. */
 export function isAllowedLink(value: string): boolean {
-  const address = cleanAddress(value).toLowerCase();
-  return /^(?:https?:|mailto:|tel:|#)/.test(address);
+  const address = cleanAddress(value);
+  return /^(?:https?:|mailto:|tel:|#)/.test(address.toLowerCase()) || parseNoteLink(address) !== null;
 }
 
 /** Addresses that imported rich text keeps as links or pictures: web and mail, in any case. Anything else keeps only its text. */

@@ -47,6 +47,7 @@ installMergeServices();
 
 const loadEditorPane = () => import('./EditorPane');
 const GraphWindow = lazyModal(() => import('../graph/GraphWindow'));
+const TotpQrIntake = lazyModal<TotpQrIntakeProps>(() => import('../vault/TotpQrIntake').then((module) => ({ default: module.TotpQrIntake })));
 const EditorPane = lazy(() => loadEditorPane().then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
@@ -65,6 +66,8 @@ import { noteSuggestionSources } from './noteSuggestions';
 import { usableTemplates } from '../templates/templateItems';
 import { useQuickSwitcher } from './useQuickSwitcher';
 import { useNotesViewKeys } from './useNotesViewKeys';
+import { useLinkArrivals } from './useLinkArrivals';
+import type { TotpQrIntakeProps } from '../vault/TotpQrIntake';
 import { sectionShortcutLabel } from '../shortcuts/shortcuts';
 import { isGuarded, pinGate, usePinWindowOpen } from './pinGate';
 import { PaneGate } from './PaneGate';
@@ -681,6 +684,12 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     if (id !== fromId) open(id);
     setHeadingRequest(destination.heading !== null ? { id, heading: destination.heading } : null);
   }, [items, open]);
+  // A note link from outside the list (clicked, handed over by the system, kept from the web address).
+  const openAt = useCallback(({ id, heading }: { id: string; heading: string | null }) => {
+    open(id);
+    setHeadingRequest(heading !== null ? { id, heading } : null);
+  }, [open]);
+  const { totpLink, closeTotpLink } = useLinkArrivals({ items, loaded, openAt });
   // A request is for the note it opened; coming back to that note later does not jump again.
   useEffect(() => {
     setHeadingRequest((current) => (current === null || current.id === openId ? current : null));
@@ -1148,6 +1157,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
             </div>
           </Suspense>
         </main>
+      )}
+      {totpLink !== null && (
+        <Suspense fallback={null}>
+          <TotpQrIntake key={totpLink} picture={totpLink} isNoteLocked={isNoteGated} onSaved={open} onClose={closeTotpLink} />
+        </Suspense>
       )}
       {graphOpen && (
         <GraphWindow

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { GeoJSONSource, Map as MapLibreMap } from 'maplibre-gl';
 import { deployment } from '../boot/config';
 import { openExternalLink } from '../editor/linkClicks';
+import { clickWasRouted } from '../platform/links';
 import { mountLiveMap, paintedDark, TRACK_BLUE } from './NoteLocationMap';
 import { groupPins, idsInView, initialView, samePlace, placesBounds, type PinGroup, type PlacesMapItem } from './placesMapModel';
 import './maps.css';
@@ -184,7 +185,7 @@ export function GraphPlacesMap({ items, focusedId = null, selectedIds, onSelect,
       href={url}
       onClick={(event) => {
         event.preventDefault();
-        openExternalLink(url);
+        if (!clickWasRouted(event.nativeEvent)) openExternalLink(url);
       }}
     >
       {text}

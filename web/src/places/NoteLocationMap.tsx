@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { GeoJSONSource, Map as MapLibreMap, Marker } from 'maplibre-gl';
 import { openExternalLink } from '../editor/linkClicks';
+import { clickWasRouted } from '../platform/links';
 import { trackBounds, type Track, type TrackPoint } from './geoTrack';
 import type { MapLibre } from './mapLibreSetup';
 import { osmUrl, type Location } from './noteLocation';
@@ -227,7 +228,7 @@ export function NoteLocationMap({ place, track, height, scrollZoom = false, scru
           href={url}
           onClick={(event) => {
             event.preventDefault();
-            openExternalLink(url);
+            if (!clickWasRouted(event.nativeEvent)) openExternalLink(url);
           }}
         >
           {t('places.map.fallback')}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isHeadingAnchor, isNoteId, noteNativeLink, type NoteLinkPlace } from './shortcutLinks';
+import { isHeadingAnchor, isNoteId, noteNativeLink, parseNoteLink, PENDING_SHORTCUT_MS, readPendingShortcut, type NoteLinkPlace } from './shortcutLinks';
 
 const ID = '0a0a0a0a-1111-2222-3333-44444444abcd';
 
@@ -43,5 +43,53 @@ describe('the native note link', () => {
     ['Intro', false],
   ])('tells %j is an anchor: %s', (text, expected) => {
     expect(isHeadingAnchor(text)).toBe(expected);
+  });
+});
+
+describe('reading a note link', () => {
+  const origins = { webApp: 'https://app.example.net', current: 'http://localhost:5173' };
+  const UPPER = ID.toUpperCase();
+
+  it.each<[string, string, NoteLinkPlace | null]>([
+    ['native, a note', `tessellarium://note/${ID}`, { id: ID }],
+    ['native, a heading', `tessellarium://note/${ID}/h-1e8e3ad5-2`, { id: ID, heading: 'h-1e8e3ad5-2' }],
+    ['native, the scheme and id in capitals', `TESSELLARIUM://note/${UPPER}`, { id: ID }],
+    ['web, the web-app host', `https://app.example.net/note#${ID}/h-00c0ffee`, { id: ID, heading: 'h-00c0ffee' }],
+    ['web, this page in demo mode', `http://localhost:5173/note?demo=1#${UPPER}`, { id: ID }],
+    ['native with a query', `tessellarium://note/${ID}?x=1`, null],
+    ['native with an empty query', `tessellarium://note/${ID}?`, null],
+    ['native with a fragment', `tessellarium://note/${ID}#h-1e8e3ad5`, null],
+    ['native with a port', `tessellarium://note:80/${ID}`, null],
+    ['native with a user', `tessellarium://me@note/${ID}`, null],
+    ['native, another host', `tessellarium://burn/${ID}`, null],
+    ['native, a heading text', `tessellarium://note/${ID}/Intro`, null],
+    ['native, a path past the anchor', `tessellarium://note/${ID}/h-1e8e3ad5/x`, null],
+    ['native, no id', 'tessellarium://note/', null],
+    ['web on a foreign origin', `https://evil.example/note#${ID}`, null],
+    ['web over another scheme', `ftp://app.example.net/note#${ID}`, null],
+    ['web with a password', `https://a:b@app.example.net/note#${ID}`, null],
+    ['web on another path', `https://app.example.net/notes#${ID}`, null],
+    ['web with another query', `https://app.example.net/note?demo=2#${ID}`, null],
+    ['web without a fragment', 'https://app.example.net/note', null],
+    ['not a URL', 'note', null],
+  ])('%s', (_case, url, expected) => {
+    expect(parseNoteLink(url, origins)).toEqual(expected);
+  });
+});
+
+describe('the pending shortcut', () => {
+  const at = 1_700_000_000_000;
+  it.each<[string, string | null, number, unknown]>([
+    ['fresh, with a heading', JSON.stringify({ id: ID, heading: 'h-1e8e3ad5', at }), at + 1, { id: ID, heading: 'h-1e8e3ad5', at }],
+    ['at the last valid moment', JSON.stringify({ id: ID.toUpperCase(), at }), at + PENDING_SHORTCUT_MS, { id: ID, at }],
+    ['too old', JSON.stringify({ id: ID, at }), at + PENDING_SHORTCUT_MS + 1, null],
+    ['from the future', JSON.stringify({ id: ID, at }), at - 1, null],
+    ['a heading that is no anchor', JSON.stringify({ id: ID, heading: '../x', at }), at, null],
+    ['an id that is no UUID', JSON.stringify({ id: 'x', at }), at, null],
+    ['no time', JSON.stringify({ id: ID }), at, null],
+    ['broken JSON', '{"id":', at, null],
+    ['nothing', null, at, null],
+  ])('%s', (_case, raw, now, expected) => {
+    expect(readPendingShortcut(raw, now)).toEqual(expected);
   });
 });

@@ -2,18 +2,13 @@
 // The Markdown renderer is its own module, registered at boot and loaded on first use.
 import { useEffect, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { openExternalLinkFromText } from './externalLinkSlot';
 import { notesRendererLoader } from './notesRendererSlot';
 import { splitWikiLinks } from './notesText';
 import { Segmented } from './Presentational';
 
 export { registerNotesRenderer, type NotesRenderer } from './notesRendererSlot';
-
-let openLink: (url: string) => void = () => {};
-
-/** The link opener registers itself when it lands. */
-export function registerExternalLinkOpener(opener: (url: string) => void): void {
-  openLink = opener;
-}
+export { registerExternalLinkOpener } from './externalLinkSlot';
 
 export interface NotesTextProps {
   text: string;
@@ -55,7 +50,7 @@ export function NotesText({ text, rendered = false, onNoteLink }: NotesTextProps
       const href = anchor?.getAttribute('href');
       if (anchor && href && href !== '#') {
         event.preventDefault();
-        openLink(href);
+        openExternalLinkFromText(href);
       }
     };
     // The renderer returns sanitised HTML; nothing else reaches this element.

@@ -9,7 +9,7 @@ import { Modal } from '../ui/Modal';
 import { parseLoginBody, serializeLoginBody } from './bodies';
 import { TotpAttachModal } from './TotpAttachModal';
 import type { TotpScan } from './totp';
-import { decodeTotpQrFile } from './totpQrFile';
+import { decodeTotpQrFile, totpScanOfText } from './totpQrFile';
 import { useVaultTexts } from './VaultForm';
 
 /** Writes the scanned key to a login; the login's previous different key is kept as a replaced copy first. */
@@ -31,7 +31,8 @@ export function createTotpLogin(title: string, scanned: TotpScan): Promise<NoteR
 }
 
 export interface TotpQrIntakeProps {
-  picture: Blob;
+  /** A picture of the QR code, or the setup link itself (one the system handed to the program). */
+  picture: Blob | string;
   isNoteLocked(item: NoteRecord): boolean;
   /** A login got the key (or was made for it). */
   onSaved(id: string): void;
@@ -47,7 +48,7 @@ export function TotpQrIntake({ picture, isNoteLocked, onSaved, onClose }: TotpQr
   useEffect(() => {
     let current = true;
     void (async () => {
-      const read = await decodeTotpQrFile(picture);
+      const read = typeof picture === 'string' ? totpScanOfText(picture) : await decodeTotpQrFile(picture);
       if (!read.ok) return current && setStage({ kind: 'failed', errorKey: read.errorKey });
       const notes = await listNotes();
       if (current) setStage({ kind: 'attach', scanned: read.value, notes });

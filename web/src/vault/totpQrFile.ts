@@ -23,6 +23,11 @@ export async function decodeTotpQrFile(file: Blob, options: TotpQrOptions = {}):
     // readQrPicture turns every failure of the library into the one "unreadable" error.
     return { ok: false, errorKey: 'qrScanner.imageUnreadable' };
   }
+  return totpScanOfText(text, options);
+}
+
+/** The key in a setup text (a QR code's or a link's), or the text key of why there is none. */
+export function totpScanOfText(text: string, options: { allowBareSecret?: boolean } = {}): { ok: true; value: TotpScan } | { ok: false; errorKey: TotpQrErrorKey } {
   const scanned = parseTotpScan(text, { allowBareSecret: options.allowBareSecret });
   if (scanned.ok) return scanned;
   if (scanned.reason === 'hotp_unsupported') return { ok: false, errorKey: 'qrScanner.hotpUnsupported' };
