@@ -1,6 +1,6 @@
 // The settings pane "Plugins": what is on this device and how much room it takes, a card per
 // engine to download, switch or remove it, and the languages of translation.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deployment } from '../boot/config';
 import { inNativeShell } from '../platform/platform';
@@ -12,6 +12,10 @@ import { revealPluginFolder } from './pluginStore';
 import { PluginStateLine } from './PluginStateLine';
 
 type Ask = { kind: 'removeAll' } | { kind: 'remove'; key: PluginKey } | { kind: 'off'; key: PluginKey };
+
+// The cancel button takes the download button's place: the second click of a quick double click
+// lands on it and must not undo the first.
+const CANCEL_GRACE_MS = 600;
 
 const onDevice = (status: PluginStatus) => status.status === 'on' || status.status === 'kept' || status.status === 'loading';
 
@@ -37,6 +41,15 @@ export function PluginsPane({
   const [ask, setAsk] = useState<Ask | null>(null);
   const size = (bytes: number) => formatPluginSize(bytes, locale);
   const keys = catalogue.keys;
+  const started = useRef(new Map<PluginKey, number>());
+  const install = (key: PluginKey) => {
+    started.current.set(key, Date.now());
+    void manager.install(key);
+  };
+  const cancel = (key: PluginKey) => {
+    if (Date.now() - (started.current.get(key) ?? 0) < CANCEL_GRACE_MS) return;
+    void manager.cancel(key);
+  };
 
   useEffect(() => {
     void manager.refresh(keys);
@@ -100,11 +113,11 @@ export function PluginsPane({
               <span className="zq-switch-knob" />
             </button>
           ) : status.status === 'downloading' ? (
-            <button type="button" className="zq-button" data-plugin-cancel={key} onClick={() => void manager.cancel(key)}>
+            <button type="button" className="zq-button" data-plugin-cancel={key} onClick={() => cancel(key)}>
               {t('plugins.cancel')}
             </button>
           ) : (
-            <button type="button" className="zq-button" data-plugin-download={key} onClick={() => void manager.install(key)}>
+            <button type="button" className="zq-button" data-plugin-download={key} onClick={() => install(key)}>
               {t('plugins.download', { size: size(catalogue.ownSize(key)) })}
             </button>
           )}
@@ -132,7 +145,7 @@ export function PluginsPane({
                 </>
               )}
               {status.status === 'downloading' && (
-                <button type="button" className="zq-button" data-plugin-cancel={key} onClick={() => void manager.cancel(key)}>
+                <button type="button" className="zq-button" data-plugin-cancel={key} onClick={() => cancel(key)}>
                   {t('plugins.cancel')}
                 </button>
               )}
@@ -147,7 +160,7 @@ export function PluginsPane({
           data-plugin-add-language=""
           onChange={(event) => {
             const key = event.target.value as PluginKey;
-            if (key) void manager.install(key);
+            if (key) install(key);
           }}
         >
           <option value="">{t('plugins.addLanguage')}</option>
