@@ -174,4 +174,12 @@ describe('plugin downloads in Chromium', () => {
     assert.equal((await stored(page)).includes(runtime), false);
     assert.equal((await stored(page)).includes(fileName('translate/bergamot-engine.wasm.zst')), true);
   });
+
+  it('clears the plugin files with the rest of this device\'s data', async () => {
+    const { page } = await openPane();
+    await installFromCard(page, 'cleanup');
+    assert.notDeepEqual(await stored(page), []);
+    await page.evaluate(() => window.__zqTest.clearAccountLocalState());
+    assert.deepEqual(await page.evaluate(() => Promise.all(['zq-plugins', 'zq-on-device-ai'].map((name) => caches.has(name)))), [false, false]);
+  });
 });
