@@ -10,6 +10,7 @@ import { formatPluginSize, languageName } from './pluginSizes';
 import { pluginState as sharedState, usePluginStateVersion, type PluginStateStore, type PluginStatus } from './pluginState';
 import { revealPluginFolder } from './pluginStore';
 import { PluginStateLine } from './PluginStateLine';
+import './plugins.css';
 
 type Ask = { kind: 'removeAll' } | { kind: 'remove'; key: PluginKey } | { kind: 'off'; key: PluginKey };
 

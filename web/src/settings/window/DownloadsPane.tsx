@@ -3,6 +3,7 @@
 import { lazy, Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { firstTab, PaneTabs } from '../panes/PaneTabs';
+import '../panes/panes.css';
 
 const PluginsPane = lazy(() => import('../../plugins/PluginsPane').then((module) => ({ default: module.PluginsPane })));
 
