@@ -248,9 +248,11 @@ export function PluginsPane({
           {placed.filter(({ here }) => !here).map(({ card }) => card)}
         </section>
       )}
-      <p className="zq-hint" data-plugin-footer="">
-        {t('plugins.footer', { host: hostName, size: size(catalogue.runtime?.bytes ?? 0) })}
-      </p>
+      {catalogue.runtime && (
+        <p className="zq-hint" data-plugin-footer="">
+          {t('plugins.footer', { host: hostName, size: size(catalogue.runtime.bytes) })}
+        </p>
+      )}
     </div>
   );
 }
