@@ -182,4 +182,23 @@ describe('plugin downloads in Chromium', () => {
     await page.evaluate(() => window.__zqTest.clearAccountLocalState());
     assert.deepEqual(await page.evaluate(() => Promise.all(['zq-plugins', 'zq-on-device-ai'].map((name) => caches.has(name)))), [false, false]);
   });
+
+  it('answers "unavailable" in the demo, asks nothing of the host and lists nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.goto(`${served.origin}/?demo=1`);
+    await page.waitForFunction(() => window.__zqTest !== undefined);
+    await page.evaluate(async () => {
+      await window.__zqTest.db.open();
+      window.__zqTest.installTestKey();
+      await window.__zqTest.enterWorkspace();
+    });
+    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    await openSettingsAt(page, 'downloads');
+    await page.waitForSelector('[data-plugin-card="ocr"] [data-plugin-line="unavailable"]');
+    assert.equal(await line(page, 'ocr').textContent(), 'The demo cannot download plugins.');
+    await page.click('[data-plugin-download="ocr"]');
+    assert.equal(await page.locator('[data-plugin-summary]').count(), 0);
+    assert.equal(host.requests.length, 0);
+    assert.deepEqual(errors, []);
+  });
 });
