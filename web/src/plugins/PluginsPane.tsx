@@ -1,6 +1,6 @@
 // The settings pane "Plugins": what is on this device and how much room it takes, a card per
 // engine to download, switch or remove it, and the languages of translation.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deployment } from '../boot/config';
 import { inNativeShell } from '../platform/platform';
@@ -37,7 +37,7 @@ export function PluginsPane({
 }: PluginsPaneProps) {
   const { t, i18n } = useTranslation('settings');
   const locale = i18n.language;
-  const version = usePluginStateVersion(state);
+  usePluginStateVersion(state);
   const [stored, setStored] = useState<{ installed: InstalledPlugin[]; shared: number }>({ installed: [], shared: 0 });
   const [ask, setAsk] = useState<Ask | null>(null);
   const size = (bytes: number) => formatPluginSize(bytes, locale);
@@ -56,6 +56,8 @@ export function PluginsPane({
     void manager.refresh(keys);
   }, [manager, keys]);
 
+  // What is stored changes only when a status does; progress alone would list the store per chunk.
+  const settled = keys.map((key) => state.get(key).status).join(' ');
   useEffect(() => {
     let live = true;
     void Promise.all([manager.installed(), manager.sharedSize()]).then(([installed, shared]) => {
@@ -64,7 +66,7 @@ export function PluginsPane({
     return () => {
       live = false;
     };
-  }, [manager, version]);
+  }, [manager, settled]);
 
   const nameOf = (key: PluginKey) => {
     const code = translationCodeOf(key);
@@ -78,16 +80,11 @@ export function PluginsPane({
   const languages = keys.filter(isTranslationKey);
   const translationStates = languages.map((key) => ({ key, status: state.get(key) }));
   const translationOnDevice = translationStates.some(({ status }) => !['off', 'unavailable', 'error'].includes(status.status));
-  const addable = useMemo(
-    () =>
-      languages
-        .filter((key) => ['off', 'error', 'unavailable'].includes(state.get(key).status))
-        .map((key) => ({ key, name: languageName(translationCodeOf(key) ?? '', locale) }))
-        .sort((a, b) => a.name.localeCompare(b.name, locale)),
-    // the statuses change with the version
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [languages, locale, version],
-  );
+  // Statuses live in the store, which re-renders this pane whenever one changes.
+  const addable = languages
+    .filter((key) => ['off', 'error', 'unavailable'].includes(state.get(key).status))
+    .map((key) => ({ key, name: languageName(translationCodeOf(key) ?? '', locale) }))
+    .sort((a, b) => a.name.localeCompare(b.name, locale));
 
   const total = stored.installed.reduce((sum, item) => sum + item.bytes, 0) + stored.shared;
   const hostName = (() => {
@@ -175,9 +172,13 @@ export function PluginsPane({
     </section>
   );
 
-  const cards = [engineCard('voice'), engineCard('ocr'), translationCard, engineCard('cleanup')].filter((card) => card !== null);
-  const isOnDevice = (card: { key: string | null }) => (card.key === 'translate' ? translationOnDevice : onDevice(state.get(card.key as PluginKey)));
-  const placed = cards.map((card) => ({ card, here: isOnDevice({ key: card.key }) }));
+  const cards: Array<{ element: ReactElement | null; here: boolean }> = [
+    { element: engineCard('voice'), here: onDevice(state.get('voice')) },
+    { element: engineCard('ocr'), here: onDevice(state.get('ocr')) },
+    { element: translationCard, here: translationOnDevice },
+    { element: engineCard('cleanup'), here: onDevice(state.get('cleanup')) },
+  ];
+  const placed = cards.filter((card): card is { element: ReactElement; here: boolean } => card.element !== null);
 
   const confirmText = ask === null ? '' : ask.kind === 'removeAll' ? t('plugins.removeAllAsk') : '';
   return (
@@ -239,13 +240,13 @@ export function PluginsPane({
       {placed.some(({ here }) => here) && (
         <section data-plugin-group="onDevice">
           <h3>{t('plugins.onDevice')}</h3>
-          {placed.filter(({ here }) => here).map(({ card }) => card)}
+          {placed.filter(({ here }) => here).map(({ element }) => element)}
         </section>
       )}
       {placed.some(({ here }) => !here) && (
         <section data-plugin-group="add">
           <h3>{t('plugins.add')}</h3>
-          {placed.filter(({ here }) => !here).map(({ card }) => card)}
+          {placed.filter(({ here }) => !here).map(({ element }) => element)}
         </section>
       )}
       {catalogue.runtime && (
