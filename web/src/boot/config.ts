@@ -42,6 +42,9 @@ export const deployment = {
     googleMapsSearch: text(env.VITE_GOOGLE_MAPS_SEARCH) || 'https://www.google.com/maps/search/',
     shortLinkHosts: ['maps.app.goo.gl', 'goo.gl', 'g.co', 'maps.apple', 'apple.co'],
   },
+  // The maker's plugin host, which serves the on-device engines' pinned files. The test build names
+  // a loopback server that plays the host with fixture files.
+  pluginHostUrl: (text(env.VITE_PLUGIN_HOST_URL) || (import.meta.env.MODE === 'test' ? 'https://localhost:47108' : 'https://plugins.tessellarium.app')).replace(/\/+$/, ''),
   translationIssueUrl:
     text(env.VITE_TRANSLATION_ISSUE_URL) ||
     'https://github.com/tessellarium/tessellarium/issues/new?template=translation.yml',

@@ -5,6 +5,7 @@ import { lazy, StrictMode, Suspense, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installTrustEnvironment } from '../account/trustStorage';
 import { registerUnlockRecords } from '../lock/unlockRecords';
+import { registerPluginFileCleanup } from '../plugins/pluginStore';
 import { BootErrorBoundary } from './BootErrorBoundary';
 import { deployment } from './config';
 import { installDropGuard, storedAppZoom } from './documentHelpers';
@@ -61,6 +62,7 @@ registerExternalLinkOpener((url) => void openExternalQuietly(url, { browser: tru
 // The settings store keeps its session-only values where this device's trust choice says.
 installTrustEnvironment();
 registerUnlockRecords();
+registerPluginFileCleanup();
 
 // Linux web views draw blur and tiled backgrounds slowly.
 const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';

@@ -9,7 +9,7 @@ import { signRotatePhraseChallenge } from '../crypto/challenges';
 import { sealKeyRing } from '../crypto/keyRingStore';
 import { deriveAuthPassword, deriveEncryptionKey, deriveInboxKey, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
 import { generatePhrase, phraseToSeed } from '../crypto/phrase';
-import { sessionIdClaim } from '../account/authStorage';
+import { clearAccountLocalState, sessionIdClaim } from '../account/authStorage';
 import { clearLocalDataKey, copyLocalDataKey, currentKeyEpoch, setLocalDataKey } from '../crypto/keyRing';
 import { db, openRawDatabase } from '../db/database';
 import { runAtRestSweep } from '../db/atRestSweep';
@@ -100,6 +100,8 @@ const hooks = {
     return opened ? bytesToHex(opened) : null;
   },
   signOut: () => signOut(),
+  // What every removal of this device's data runs, the plugin files among its parts.
+  clearAccountLocalState,
   lockApp,
   /**
    * Changes the signed-in account's phrase at the service, as another device of the account

@@ -52,14 +52,14 @@ export async function serveDirectory(root) {
  * Registers the suite's `before` and `after`: the test build made, served and opened in Chromium
  * once for the suite. Answers where the served build is and the browser context to open pages in.
  */
-export function servedTestBuild() {
+export function servedTestBuild({ browserArgs = () => [] } = {}) {
   let build;
   let server;
   let browser;
   before(async () => {
     build = await buildTestBundle();
     server = await serveDirectory(build.outDir);
-    browser = await launchBrowser();
+    browser = await launchBrowser(await browserArgs());
   });
   after(async () => {
     await browser?.close();

@@ -16,6 +16,7 @@ import { CATEGORY_IDS, categoryLabelKey, type CategoryId, type SettingsCondition
 import type { CategoryGroup, Navigate, SettingsCategory } from './settingsLayout';
 import { CommandLineLauncher, OwnStorageLauncher, TransferPane } from './featurePanes';
 import { DateTimePane } from './DateTimePane';
+import { DownloadsPane } from './DownloadsPane';
 import { VedudEventsTab } from '../../notesView/VedudGuideTab';
 import { SystemPane } from './SystemPane';
 import { AppearanceSheet, LOOK_PANES, type LookPane } from '../panes/AppearanceSheet';
@@ -117,6 +118,7 @@ export function settingsCategories({ t, conditions, locale, onImported, updateAv
         ),
       ]),
     ),
+    downloads: (_navigate, tab) => <DownloadsPane initialTab={tab} />,
     commandLine: () => <CommandLineLauncher />,
     about: () => <AboutModal embedded />,
   };
