@@ -131,7 +131,8 @@ async function writeNotesZip(zip: StoredZipWriter, notes: readonly ExportItem[],
   const fileNames = new Map<string, string>();
   for (const note of notes) {
     for (const match of note.body.matchAll(PICTURE_REFERENCE)) if (!pictureIds.includes(match[1]!)) pictureIds.push(match[1]!);
-    for (const match of note.body.matchAll(FILE_EMBED)) if (!fileNames.has(match[2]!)) fileNames.set(match[2]!, match[1]!);
+    // An embed's alt text is no file name: the stored name serves unless a link names the file.
+    for (const match of note.body.matchAll(FILE_EMBED)) if (!fileNames.has(match[2]!)) fileNames.set(match[2]!, '');
     for (const link of scanAttachmentLinks(note.body)) if (!fileNames.has(link.uuid) || fileNames.get(link.uuid) === '') fileNames.set(link.uuid, link.name);
   }
 
