@@ -157,4 +157,34 @@ describe('exports in Chromium', () => {
     assert.deepEqual(appErrors(errors), []);
     await page.close();
   });
+
+  it('fills the Trackers tab: nothing to show without entries, then the rows and a copied prompt', async () => {
+    const { page, errors } = await openPage(served.context);
+    await served.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.origin });
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await openSettingsAt(page, 'import', '[data-open-transfer]');
+    await page.click('[data-tab="trackers"]');
+    await page.waitForSelector('[data-trackers-empty]');
+    assert.equal(await page.textContent('[data-trackers-empty]'), 'No tracker data yet.');
+
+    const [entry] = await seedNotes(page, [{ title: 'Today' }]);
+    await page.evaluate(async (id) => {
+      const pad = (value) => String(value).padStart(2, '0');
+      const now = new Date();
+      const day = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+      await window.__zqTest.notesRepo.updateNote(id, { type: 'journal', trackers: { journalDate: day, mood: 7 } });
+    }, entry);
+    await page.waitForSelector('[data-wellness-exports] [data-setting="wellness.aiPrompt"]');
+    assert.deepEqual(await page.$$eval('[data-wellness-exports] [data-setting]', (rows) => rows.map((row) => row.querySelector('strong').textContent)), [
+      'Doctor PDF', 'Download JSON', 'Download CSV', 'Show & copy AI prompt',
+    ]);
+    await page.click('[data-setting="wellness.aiPrompt"]');
+    await page.waitForSelector('[data-setting="wellness.aiPrompt"] strong:text-is("Copied")');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(copied, /^I keep a daily journal with trackers\./);
+    assert.equal(await page.inputValue('[data-assistant-prompt] textarea'), copied);
+    await page.waitForSelector('[data-setting="wellness.aiPrompt"] strong:text-is("Show & copy AI prompt")', { timeout: 5000 });
+    assert.deepEqual(appErrors(errors), []);
+    await page.close();
+  });
 });
