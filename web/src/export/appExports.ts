@@ -26,7 +26,7 @@ import { parseContactBody } from '../vault/contactBody';
 import { assembleNoteDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
 import { exportAllHtmlZip, exportSingleHtml, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
 import { TOO_LARGE_ERROR } from './media';
-import { vaultItemFields, type FieldWords } from './vaultFields';
+import { contactSheetOf, vaultItemFields, type FieldWords } from './vaultFields';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 const t: Translate = (key, options) => i18n.t(key, options);
@@ -98,7 +98,8 @@ function documentSettings(item: ExportItem): DocumentSettings {
     },
     scheduleLine: showSchedule ? formatSchedule(schedule, shell, language) : null,
     untitled: t('importExport:exportFields.untitled'),
-    vaultFields: vaultItemFields(item, fieldWords()),
+    vaultFields: item.type === 'contact' ? null : vaultItemFields(item, fieldWords()),
+    contactSheet: item.type === 'contact' ? contactSheetOf(item.title, item.body, fieldWords()) : null,
   };
 }
 

@@ -23,13 +23,15 @@ describe('picture type from bytes', () => {
 });
 
 describe('reading one medium', () => {
-  const tooLarge = () => Object.assign(new Error('parts'), { name: TOO_LARGE_ERROR });
-  it.each([
+  const tooLarge = (): Error => Object.assign(new Error('parts'), { name: TOO_LARGE_ERROR });
+  type Read = ((id: string) => Promise<null>) | undefined;
+  const cases: [string, Read, string][] = [
     ['no source', undefined, 'failed'],
     ['an unknown id', async () => null, 'notFound'],
-    ['a file stored in parts', async () => Promise.reject(tooLarge()), 'tooLarge'],
-    ['a read that fails', async () => Promise.reject(new Error('disk')), 'failed'],
-  ] as const)('%s is missing as %s', async (_name, read, reason) => {
+    ['a file stored in parts', () => Promise.reject(tooLarge()), 'tooLarge'],
+    ['a read that fails', () => Promise.reject(new Error('disk')), 'failed'],
+  ];
+  it.each(cases)('%s is missing as %s', async (_name, read, reason) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(await readMedia('file', FILE, read)).toEqual({ ok: false, missing: { id: FILE, kind: 'file', reason } });
   });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { normalizePageNumbers } from '../settings/pagePrefs';
 import { buildNoteHtmlDocument, EXPORT_CSP, type DocumentSettings, type NoteDocumentInput } from './noteDocument';
+import { contactSheetOf, type FieldWords } from './vaultFields';
 
 const settings = (over: Partial<DocumentSettings> = {}): DocumentSettings => ({
   language: 'de', lineSpacing: 'normal', nestedNumbers: 'flat', pageNumbers: normalizePageNumbers(undefined), noteFont: 'serif', checkedTasks: 'fade-strike',
@@ -71,5 +72,39 @@ describe('note document', () => {
     expect(blocks[0]?.textContent).toContain('after gap');
     expect(blocks[1]?.querySelector('li')?.textContent).toBe('a<b>.pdf');
     expect(doc.body.textContent).not.toContain('"password"');
+  });
+
+  it('shows a contact as a sheet: links only of safe kinds, its tile, role, groups and notes', () => {
+    const words: FieldWords = {
+      label: (key) => ({ 'contact.phone': 'Phone', 'contact.email': 'E-mail', 'contact.website': 'Website', 'contact.notes': 'Note', fullName: 'Name' })[key] ?? key,
+      customField: 'Custom', notes: 'Notes', files: 'Files', yes: 'Ja', no: 'Nein',
+      addressLines: (address) => [address.street, address.city], labelled: (group, label) => `${group} (${label})`, language: 'en',
+    };
+    const body = JSON.stringify({
+      first: 'Ada', last: 'Lovelace', jobTitle: 'Analyst', org: 'Engines',
+      phones: [{ label: 'mobile', value: '+44 (20) 7946#1' }],
+      emails: [{ label: '', value: 'ada@example.com' }],
+      urls: [{ label: '', value: 'https://ada.example' }, { label: 'old', value: 'javascript:alert(1)' }],
+      addresses: [{ label: 'home', street: '12 St James', city: 'London', region: '', postal: '', country: '' }],
+      notes: 'Met at **the** salon',
+      sections: [{ id: 's', title: 'Club', fields: [{ id: 'f', label: 'Member', value: 'true', type: 'yesno' }] }],
+    });
+    const sheet = contactSheetOf('Ada Lovelace', body, words);
+    const doc = parse(buildNoteHtmlDocument(input({ item: { ...input().item, title: 'Ada Lovelace', body }, settings: settings({ contactSheet: sheet }) })));
+    expect(doc.querySelector('header.note-head.has-tile .contact-initials')?.textContent).toBe('AL');
+    expect(doc.querySelector('.contact-role')?.textContent).toBe('Analyst, Engines');
+    const groups = [...doc.querySelectorAll('section.contact-group')].map((group) => [
+      group.querySelector('h2')?.textContent,
+      [...group.querySelectorAll('.contact-row')].map((row) => [row.querySelector('dt')?.textContent, row.querySelector('dd')?.innerHTML]),
+    ]);
+    expect(groups).toEqual([
+      ['Phone', [['mobile', '<a href="tel:+44207946%231">+44 (20) 7946#1</a>']]],
+      ['E-mail', [['E-mail', '<a href="mailto:ada@example.com">ada@example.com</a>']]],
+      ['contact.address', [['home', '12 St James<br>London']]],
+      ['Website', [['Website', '<a href="https://ada.example">https://ada.example</a>'], ['old', 'javascript:alert(1)']]],
+      ['Club', [['Member', 'Ja']]],
+      ['Note', []],
+    ]);
+    expect(doc.querySelector('.contact-notes strong')?.textContent).toBe('the');
   });
 });

@@ -33,8 +33,21 @@ export interface DocumentSettings {
   /** The schedule line for the header, or null when the item has none to show. */
   scheduleLine: string | null;
   untitled: string;
-  /** The labelled fields of a vault item or contact; null for every other kind. */
+  /** The labelled fields of a vault item; null for every other kind. */
   vaultFields: VaultFieldList | null;
+  /** A contact's sheet; null for every other kind. */
+  contactSheet?: ContactSheet | null;
+}
+
+/** A contact as the page shows it: groups of labelled rows, the notes, a tile and a role line. */
+export interface ContactSheet {
+  groups: { title: string; rows: { label: string; value: string; href?: string | null; lines?: boolean }[] }[];
+  notes: string;
+  notesTitle: string;
+  /** A "data:image/" picture, else the initials. */
+  photo: string | null;
+  initials: string;
+  role: string;
 }
 
 export interface NoteDocumentInput {
@@ -68,6 +81,28 @@ function vaultTable(list: VaultFieldList, locale: string): string {
   return html;
 }
 
+function contactGroups(sheet: ContactSheet, locale: string): string {
+  const groups = sheet.groups
+    .filter((group) => group.rows.length > 0)
+    .map((group) => {
+      const rows = group.rows.map((row) => {
+        const shown = row.lines ? row.value.split('\n').map(escapeHtml).join('<br>') : escapeHtml(row.value);
+        const value = row.href ? `<a href="${escapeHtml(row.href)}">${shown}</a>` : shown;
+        return `<div class="contact-row"><dt>${escapeHtml(row.label)}</dt><dd dir="auto">${value}</dd></div>`;
+      });
+      return `<section class="contact-group"><h2>${escapeHtml(group.title)}</h2><dl class="contact-rows">${rows.join('')}</dl></section>`;
+    });
+  if (sheet.notes.trim()) {
+    groups.push(`<section class="contact-group contact-notes" dir="auto"><h2>${escapeHtml(sheet.notesTitle)}</h2>${renderMarkdown(keepBlankLines(sheet.notes), locale)}</section>`);
+  }
+  return groups.join('');
+}
+
+function contactTile(sheet: ContactSheet): string {
+  if (sheet.photo?.startsWith('data:image/')) return `<img class="contact-tile" alt="" src="${escapeHtml(sheet.photo)}">`;
+  return sheet.initials ? `<div class="contact-tile contact-initials" aria-hidden="true">${escapeHtml(sheet.initials)}</div>` : '';
+}
+
 function bookmarkMarkdown(body: string): string {
   const link = parseLinkBody(body);
   const address = link.url.trim();
@@ -80,6 +115,7 @@ function renderedContent(input: NoteDocumentInput): string {
   const { item, settings } = input;
   const type = item.type ?? 'note';
   if (NO_CONTENT.has(type)) return '';
+  if (settings.contactSheet) return contactGroups(settings.contactSheet, settings.language);
   if (settings.vaultFields) return vaultTable(settings.vaultFields, settings.language);
   if (type === 'link') return renderMarkdown(bookmarkMarkdown(item.body), settings.language);
   return renderMarkdown(item.body, settings.language);
@@ -123,6 +159,13 @@ function stylesheet(input: NoteDocumentInput, tinted: boolean): string {
     'blockquote { border-inline-start: 3px solid var(--border); margin: 12px 0; padding: 0 12px; color: var(--muted); }',
     '.vault-fields th { color: var(--muted); font-weight: 600; width: 32%; } .vault-fields .mono { font-family: ' + cssFontText(FONT_STACKS.mono) + '; word-break: break-all; }',
     '.vault-notes { margin-top: 16px; }',
+    '.note-head.has-tile { display: grid; grid-template-columns: 72px 1fr; column-gap: 16px; align-items: center; }',
+    '.contact-tile { width: 72px; height: 72px; border-radius: 50%; object-fit: cover; grid-row: span 6; }',
+    '.contact-initials { display: flex; align-items: center; justify-content: center; background: #e2e7fe; color: var(--text); font-size: 26px; font-weight: 600; }',
+    '.contact-role { color: var(--muted); margin: 0; }',
+    '.contact-group h2 { font-size: 1em; color: var(--muted); text-transform: uppercase; letter-spacing: 0.04em; margin-top: 1.4em; }',
+    '.contact-rows { margin: 0; } .contact-row { display: grid; grid-template-columns: 28% 1fr; gap: 10px; padding: 4px 0; border-bottom: 1px solid var(--border); }',
+    '.contact-row dt { color: var(--muted); font-weight: 600; } .contact-row dd { margin: 0; color: var(--text); }',
     outline,
     checked,
     '@media (max-width: 560px) { .zq-columns { display: block !important; } }',
@@ -148,8 +191,11 @@ export function assembleNoteDocument(input: NoteDocumentInput, content: string):
   const { item, settings, bare } = input;
   const title = item.title.trim() || settings.untitled;
   const tinted = input.pageBackground.toLowerCase() !== '#ffffff';
-  const head: string[] = [`<h1 class="note-title" dir="auto">${escapeHtml(title)}</h1>`];
+  const sheet = settings.contactSheet ?? null;
+  const tile = sheet ? contactTile(sheet) : '';
+  const head: string[] = [`${tile}<h1 class="note-title" dir="auto">${escapeHtml(title)}</h1>`];
   if (!bare && settings.scheduleLine) head.push(`<p class="meta schedule">${escapeHtml(settings.scheduleLine)}</p>`);
+  if (sheet?.role) head.push(`<p class="contact-role" dir="auto">${escapeHtml(sheet.role)}</p>`);
   if (!bare) {
     head.push(`<p class="meta">${escapeHtml(settings.formatTime(item.editedAt || item.updatedAt))}</p>`);
     if (input.folderPath.length > 0) head.push(`<p class="note-folder" dir="auto">${escapeHtml(input.folderPath.join(' / '))}</p>`);
@@ -166,7 +212,7 @@ export function assembleNoteDocument(input: NoteDocumentInput, content: string):
     `<title>${escapeHtml(title)}</title>`,
     `<style>\n${stylesheet(input, tinted)}\n</style>`,
     '</head>',
-    `<body><div class="page"><header class="note-head">${head.join('')}</header><article class="content">${content}</article></div></body>`,
+    `<body><div class="page"><header class="note-head${tile ? ' has-tile' : ''}">${head.join('')}</header><article class="content">${content}</article></div></body>`,
     '</html>',
     '',
   ].join('\n');

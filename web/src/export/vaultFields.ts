@@ -1,11 +1,12 @@
-// A vault item or contact as a list of labelled fields, in the order of its form: what the Markdown
-// and web-page exports show instead of the stored JSON body.
+// A vault item or contact as a list of labelled fields, in the order of its form, and a contact as
+// the web page's sheet: what the Markdown and web-page exports show instead of the stored body.
 import type { VaultField, VaultFieldList } from '../backup/exportNames';
 import {
   isVaultType, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody, parseSshKeyBody, parseWifiBody, readBody, readExtras, readItemFiles,
   type CustomField,
 } from '../vault/bodies';
-import { formatContactDate, parseContactBody, parseContactDate, readContactSections, type ContactAddress } from '../vault/contactBody';
+import { contactDisplayName, contactInitials, contactPhoneLink, formatContactDate, parseContactBody, parseContactDate, readContactSections, type ContactAddress } from '../vault/contactBody';
+import type { ContactSheet } from './noteDocument';
 import { cardBrand, formatCardNumber } from '../vault/vaultItems';
 
 /** The labels and words the list is written with, in the reader's language. */
@@ -176,5 +177,49 @@ function contactFields(body: string, words: FieldWords): VaultFieldList {
     notesLabel: label('contact.notes'),
     files: [],
     filesLabel: words.files,
+  };
+}
+
+const webLink = (value: string): string | null => (/^https?:\/\//i.test(value.trim()) ? value.trim() : null);
+
+/** A contact as the page's sheet: its groups in the order of the form, the notes, tile and role. */
+export function contactSheetOf(title: string, body: string, words: FieldWords): ContactSheet {
+  const contact = parseContactBody(body);
+  const label = words.label;
+  const rowsOf = (name: string, entries: readonly { label: string; value: string }[], href: (value: string) => string | null = () => null) =>
+    entries.map((entry) => ({ label: entry.label.trim() || name, value: entry.value, href: href(entry.value) }));
+  const fullName = [contact.prefix, contact.first, contact.middle, contact.last, contact.suffix].map((part) => part.trim()).filter(Boolean).join(' ');
+  const nameRows = [
+    ...(contact.nickname.trim() ? [{ label: label('contact.nickname'), value: contact.nickname }] : []),
+    ...(fullName && fullName !== contactDisplayName(title, contact) ? [{ label: label('fullName'), value: fullName }] : []),
+    ...(contact.department.trim() ? [{ label: label('contact.department'), value: contact.department }] : []),
+  ];
+  const yesNo = (value: string, type: string) => (type === 'yesno' ? (value === 'true' ? words.yes : value === 'false' ? words.no : value) : value);
+  const photo = contact.carried.photo;
+  return {
+    groups: [
+      { title: label('contact.phone'), rows: rowsOf(label('contact.phone'), contact.phones, (value) => contactPhoneLink('tel', value)) },
+      { title: label('contact.email'), rows: rowsOf(label('contact.email'), contact.emails, (value) => `mailto:${value.trim()}`) },
+      { title: label('contact.address'), rows: contact.addresses.map((address) => ({ label: address.label.trim() || label('contact.address'), value: words.addressLines(address).join('\n'), lines: true })) },
+      { title: label('contact.website'), rows: [...rowsOf(label('contact.website'), contact.urls, webLink), ...rowsOf(label('contact.profile'), contact.profiles, webLink)] },
+      {
+        title: label('contact.date'),
+        rows: contact.dates.map((entry) => {
+          const parsed = parseContactDate(entry.value);
+          return { label: entry.label.trim() || label('contact.date'), value: parsed ? formatContactDate(parsed, words.language) : entry.value };
+        }),
+      },
+      { title: label('contact.related'), rows: rowsOf(label('contact.related'), contact.related) },
+      { title: label('fullName'), rows: nameRows },
+      ...readContactSections(contact.carried.sections).map((section) => ({
+        title: section.title.trim() || words.customField,
+        rows: section.fields.filter((field) => field.value.trim() !== '').map((field) => ({ label: field.label.trim() || words.customField, value: yesNo(field.value, field.type) })),
+      })),
+    ],
+    notes: contact.notes,
+    notesTitle: label('contact.notes'),
+    photo: typeof photo === 'string' && photo.startsWith('data:image/') ? photo : null,
+    initials: contactInitials(contact, contactDisplayName(title, contact)),
+    role: [contact.jobTitle.trim(), contact.org.trim()].filter(Boolean).join(', '),
   };
 }
