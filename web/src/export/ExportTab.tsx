@@ -11,7 +11,7 @@ import { ensureVaultLoaded } from '../i18n';
 import type { ExportOutcome } from '../backup/backupActions';
 import { appExportEnv, appMedia, errorText, outcomeText, recordExportUsage, takeZipSlot } from './appExports';
 import { exportBookmarksHtml, exportCalendarIcs, exportContactsVcf, exportPlacesGeoJsonFile, exportVaultBitwarden, placeableItems } from './dataExports';
-import { CARD_USAGE, shownCards, type ExportCard } from './exportCards';
+import { CARD_USAGE, cardItems, shownCards, type ExportCard } from './exportCards';
 import { exportAllHtmlZip, exportAllJson, exportNotesMarkdownZip, type ExportProgress } from './noteExports';
 
 type State =
@@ -40,8 +40,7 @@ export function ExportTab() {
 
   const run = async (card: ExportCard) => {
     const settings = loadLocalSettings();
-    const handed = card === 'vault' || card === 'contacts' || card === 'bookmarks' || card === 'places' || card === 'calendar' ? items.filter((item) => item.trashed !== 1) : items;
-    if (!(await passGateFor(handed, 'export', settings.protectedViews))) {
+    if (!(await passGateFor(cardItems(card, items), 'export', settings.protectedViews))) {
       setState({ name: 'failed', text: t('notes:bulk.pinRefused') });
       return;
     }

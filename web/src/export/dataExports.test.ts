@@ -5,7 +5,7 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { bitwardenFido2Credentials, buildBitwardenJson } from './bitwarden';
 import { buildBookmarksHtml } from './bookmarksNetscape';
 import { exportCalendarIcs, placeableItems, type DataExportEnv } from './dataExports';
-import { shownCards } from './exportCards';
+import { cardItems, shownCards } from './exportCards';
 
 const record = (over: Partial<NoteRecord>): NoteRecord => ({
   id: 'i1', title: 'Item', body: '{}', tags: [], createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-02T00:00:00.000Z',
@@ -169,6 +169,14 @@ describe('places and cards', () => {
       record({ type: 'note', trashed: 1 }),
     ];
     expect(shownCards(library, () => true)).toEqual(['htmlArchive', 'textBackup', 'bookmarks', 'contacts', 'calendar', 'places', 'vault']);
+  });
+
+  it('asks the PIN only for the items a card exports', () => {
+    const library = [record({ id: 'note', pinProtected: 1 }), record({ id: 'login', type: 'login' }), record({ id: 'old', type: 'login', trashed: 1, pinProtected: 1 })];
+    expect(cardItems('vault', library).map((item) => item.id)).toEqual(['login']);
+    expect(cardItems('notesMarkdown', library).map((item) => item.id)).toEqual(['note']);
+    expect(cardItems('htmlArchive', library)).toHaveLength(3);
+    expect(cardItems('places', library)).toEqual([]);
   });
 });
 

@@ -32,3 +32,26 @@ export function shownCards(items: readonly NoteRecord[], placeable: (items: read
   };
   return EXPORT_CARDS.filter((card) => shown[card]);
 }
+
+/**
+ * The items a card hands to its export, for the PIN question: the places file leaves protected
+ * items out by itself, so it hands in none.
+ */
+export function cardItems(card: ExportCard, items: readonly NoteRecord[]): NoteRecord[] {
+  switch (card) {
+    case 'notesMarkdown':
+      return items.filter((item) => (item.type ?? 'note') === 'note' && live(item));
+    case 'bookmarks':
+      return items.filter((item) => item.type === 'link' && live(item));
+    case 'contacts':
+      return items.filter((item) => item.type === 'contact' && live(item));
+    case 'calendar':
+      return items.filter(isCalendarItem);
+    case 'places':
+      return [];
+    case 'vault':
+      return items.filter((item) => isVaultType(item.type) && live(item));
+    default:
+      return [...items];
+  }
+}
