@@ -4,7 +4,7 @@ import { ImportBudget, openZip } from '../import/zipReader';
 import type { NoteRecord } from '../notes/noteRecord';
 import { bitwardenFido2Credentials, buildBitwardenJson } from './bitwarden';
 import { buildBookmarksHtml } from './bookmarksNetscape';
-import { exportCalendarIcs, placeableItems, type DataExportEnv } from './dataExports';
+import { exportCalendarIcs, exportTrackGpxFile, placeableItems, type DataExportEnv } from './dataExports';
 import { cardItems, shownCards } from './exportCards';
 
 const record = (over: Partial<NoteRecord>): NoteRecord => ({
@@ -199,4 +199,25 @@ it('reads back a calendar split into several files as a zip', async () => {
   expect(name).toBe('tessellarium-calendar-2026-03-04.zip');
   const archive = await openZip(zip!, new ImportBudget());
   expect(archive.entries.map((entry) => entry.path).slice(0, 2)).toEqual(['calendar-1.ics', 'calendar-2.ics']);
+});
+
+describe('route file', () => {
+  it.each([
+    ['Morning Run: Lake', 'morning-run-lake.gpx'],
+    ['Утренняя пробежка', 'untitled.gpx'],
+    [undefined, 'track.gpx'],
+  ])('names the route %j as %s and writes it as GPX', async (name, file) => {
+    let saved: { name: string; text: string; type: string } | null = null;
+    const track = { points: [[52.5, 13.4], [52.6, 13.5]] as [number, number][], waypoints: [] };
+    const outcome = await exportTrackGpxFile(track, name, {
+      saveBlob: async (blob, savedName) => {
+        saved = { name: savedName, text: await blob.text(), type: blob.type };
+        return { ok: false, reason: 'failed', error: 'disk full' };
+      },
+    });
+    expect(saved!.name).toBe(file);
+    expect(saved!.type).toBe('application/gpx+xml;charset=utf-8');
+    expect(saved!.text).toContain('<trkpt lat="52.5" lon="13.4"');
+    expect(outcome.failed).toEqual({ ok: false, reason: 'failed', error: 'disk full' });
+  });
 });
