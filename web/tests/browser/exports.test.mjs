@@ -10,9 +10,10 @@ import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace, openSettingsAt, seedNotes } from './notesPage.mjs';
 
 // The exports in Chromium on the test build: a web page and a Markdown file from a row's menu, a
-// selection's HTML archive, and the Export tab's calendar and contacts files, each read back by
-// another program: the page opened from disk (fetching nothing), the calendar by python3-icalendar
-// and the contacts by python3-vobject.
+// selection's HTML archive, the Export tab's calendar, contacts and Notes-only files, each read back
+// by another program: the page opened from disk (fetching nothing), the calendar by
+// python3-icalendar, the contacts by python3-vobject and the zips by Python's zipfile; and the
+// Trackers tab.
 
 const folder = await mkdtemp(join(tmpdir(), 'zq-exports-'));
 after(() => rm(folder, { recursive: true, force: true }));
@@ -116,7 +117,7 @@ describe('exports in Chromium', () => {
     await page.close();
   });
 
-  it('saves the Export tab\'s calendar and contacts files, which calendar and address-book readers parse', async () => {
+  it('saves the Export tab\'s calendar and contacts files, which calendar and address-book readers parse, and its Notes-only zip', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
     await seedLibrary(page);
@@ -151,6 +152,14 @@ describe('exports in Chromium', () => {
     );
     assert.equal(cards.trim(), 'Ada Lovelace | Analytical | +44 20 7946 0000,+44 1 | ada@example.com');
     assert.ok((await readFile(vcfPath, 'utf8')).includes('TEL;TYPE=CELL:+44 20 7946 0000'));
+
+    // The Notes-only zip holds the notes (not the event or the contact) and the picture they use.
+    const notesZip = await run('notesMarkdown');
+    assert.match(notesZip.suggestedFilename(), /^tessellarium-notes-\d{4}-\d{2}-\d{2}\.zip$/);
+    const notesPath = join(folder, 'notes.zip');
+    await writeFile(notesPath, await bytesOf(notesZip));
+    const listed = python('import sys, zipfile; print("\\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))', notesPath).trim().split('\n');
+    assert.deepEqual(listed, [`images/${PICTURE}.png`, 'packing-list.md', 'trip-plan.md']);
 
     // The card list follows the library: no bookmark, no bookmarks card.
     assert.equal(await page.locator('[data-export-card="bookmarks"]').count(), 0);
