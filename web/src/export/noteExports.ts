@@ -14,7 +14,6 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { cleanAttachmentName, cleanMime, scanAttachmentLinks } from '../syntax/media';
 import { inlineMedia, mergeMissing, pictureTypeExtension, readMedia, sniffPictureType } from './media';
 
-export const HTML_ARCHIVE_STEPS = ['notes', 'zip'] as const;
 export const NOTES_ZIP_STEPS = ['pictures', 'files', 'notes', 'zip'] as const;
 export type ExportStep = (typeof NOTES_ZIP_STEPS)[number];
 export type ExportProgress = (report: { step: ExportStep; done?: number; total?: number }) => void;
