@@ -118,7 +118,8 @@ const EXPORT_ROWS: ReadonlyArray<{ kind: ExportKind; setting: string; title: str
   { kind: 'zip', setting: 'export.zipBackup', title: 'zipBackupTitle', text: 'zipBackupText' },
 ];
 
-function missingWords(t: Translate): MissingWords {
+/** The words of the closing sentence for missing media, in the reader's language. */
+export function missingWords(t: Translate): MissingWords {
   return {
     pictures: (count) => t('importExport:missing.pictures', { count }),
     files: (count) => t('importExport:missing.files', { count }),

@@ -79,7 +79,7 @@ export function safeFileName(name: string, mime: string): string {
 }
 
 /** Makes `name` unique in `taken` without regard to case: "-2", "-3" before the extension. */
-function uniqueIn(taken: Set<string>, name: string): string {
+export function uniqueIn(taken: Set<string>, name: string): string {
   const dot = name.lastIndexOf('.');
   const stem = dot > 0 ? name.slice(0, dot) : name;
   const extension = dot > 0 ? name.slice(dot) : '';
@@ -91,7 +91,7 @@ function uniqueIn(taken: Set<string>, name: string): string {
 
 const zipPath = (path: string): string => (/[\s()]/.test(path) ? `<${path}>` : path);
 
-function folderPathOf(folders: readonly Folder[], id: string | null | undefined): string[] {
+export function folderPathOf(folders: readonly Folder[], id: string | null | undefined): string[] {
   const byId = new Map(folders.map((folder) => [folder.id, folder]));
   const path: string[] = [];
   let at = id ? byId.get(id) : undefined;

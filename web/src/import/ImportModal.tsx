@@ -30,6 +30,9 @@ import {
 
 // The address form and feed list carry the feed download and store: fetched when the card opens.
 const WebcalPanel = lazy(() => import('./WebcalPanel'));
+// The exports and the tracker figures load with their tab.
+const ExportTab = lazy(() => import('../export/ExportTab'));
+const TrackerExportsTab = lazy(() => import('../trackers/TrackerExportsTab'));
 
 export type ImportedCounts = { imported: number; skippedDuplicates: number; updated: number; unchanged: number };
 
@@ -546,7 +549,16 @@ export function ImportModal({ onClose, onImported, initialTab = 'import', sectio
         ))}
       </nav>
       {tab === 'import' && <ImportTab onClose={onClose} onImported={onImported} />}
-      {tab === 'export' && <p className="zq-modal-subtitle">{t('footer.export')}</p>}
+      {tab === 'export' && (
+        <Suspense fallback={<p role="status">{t('working')}</p>}>
+          <ExportTab />
+        </Suspense>
+      )}
+      {tab === 'trackers' && (
+        <Suspense fallback={<p role="status">{t('working')}</p>}>
+          <TrackerExportsTab />
+        </Suspense>
+      )}
     </Modal>
   );
 }

@@ -99,6 +99,7 @@ import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
 import { readQuotaUsage } from '../sync/quotaStatus';
 import { usesOwnStorageNow } from '../ownStorage/ownStorageUse';
+import { exportOne, installExports } from '../export/exportHooks';
 import './notesView.css';
 
 const ROW_PAGE = 300;
@@ -185,6 +186,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   // A list read still on its way when the view goes (a sign-out, a lock) must not build a new
   // search index after the old one was dropped.
   const mounted = useRef(true);
+  // The list's bulk exports and the item menu's files are offered from the first render.
+  useEffect(installExports, []);
+
   // The view follows the settings of the moment, whichever window changed them (the settings
   // window's sidebar order and hidden views among them); ticks play effects by them too.
   useEffect(() => {
@@ -849,6 +853,10 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         window.dispatchEvent(new CustomEvent(OPEN_ITEM_EVENT, { detail: { id: contact.id } }));
         break;
       }
+      case 'exportMarkdown':
+      case 'exportHtml':
+        await exportOne(item, action === 'exportMarkdown' ? 'md' : 'html', lockedSections);
+        return;
       case 'restore':
         await notesRepo.restoreNote(id);
         break;

@@ -6,7 +6,15 @@ import type { OpenTabs } from './openTabs';
 export type RowMenuAction =
   | 'openInTab' | 'openSideBySide' | 'pinTab' | 'unpinTab' | 'closeTab' | 'closeOtherTabs' | 'closeAllTabs'
   | 'select' | 'deselect' | 'duplicate' | 'archive' | 'unarchive' | 'makeReadOnly' | 'makeEditable' | 'removeProtection'
-  | 'saveAsContact' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths';
+  | 'saveAsContact' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths'
+  | ExportAction;
+
+/**
+ * The item's files, in the menu's order. The picture (".png", ".jpg") and Word (".docx") entries
+ * follow ".html" once their writers exist, and printing after them behind a separator.
+ */
+export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml'] as const;
+export type ExportAction = (typeof EXPORT_ACTIONS)[number];
 
 export interface RowMenuFacts {
   item: NoteRecord;
@@ -37,6 +45,7 @@ export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
     out.push('duplicate', item.archived === 1 ? 'unarchive' : 'archive', item.locked === 1 ? 'makeEditable' : 'makeReadOnly');
     if (item.pinProtected === 1) out.push('removeProtection');
     if (item.type === 'identity') out.push('saveAsContact');
+    out.push(...EXPORT_ACTIONS);
   }
   out.push('toggleSidebar', 'toggleList', 'resetPaneWidths');
   return out;

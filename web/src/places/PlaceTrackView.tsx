@@ -5,7 +5,6 @@ import { useTranslation } from 'react-i18next';
 import { saveFile } from '../backup/saveFileNative';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { formatTrackSummaryLine, parseMapTrack, type Track, type TrackPoint } from './geoTrack';
-import { trackToGpx } from './geoTrackIO';
 import { NoteLocationMap } from './NoteLocationMap';
 import type { Location } from './noteLocation';
 import { TrackElevationChart } from './TrackElevationChart';
@@ -17,10 +16,9 @@ export type PlaceTrackViewProps = {
   height: number;
 };
 
-/** The name a downloaded GPX gets: the place's label, else the track's file name without extension, else "track". */
-export function gpxFileName(place: Location, track: Track): string {
-  const base = place.label ?? track.fileName?.replace(/\.[^.]*$/, '') ?? '';
-  return `${base.trim() || 'track'}.gpx`;
+/** The name a downloaded GPX is named after: the place's label, else the track's file name without extension. */
+export function gpxName(place: Location, track: Track): string | undefined {
+  return place.label ?? track.fileName?.replace(/\.[^.]*$/, '');
 }
 
 export function PlaceTrackView({ place, rawTrack, height }: PlaceTrackViewProps): ReactElement {
@@ -31,11 +29,10 @@ export function PlaceTrackView({ place, rawTrack, height }: PlaceTrackViewProps)
   const [saveFailed, setSaveFailed] = useState(false);
   const download = async () => {
     if (!track) return;
-    const result = await saveFile(new Blob([trackToGpx(track, place.label)], { type: 'application/gpx+xml' }), gpxFileName(place, track), {
-      mime: 'application/gpx+xml',
-      filters: [{ name: 'GPX', extensions: ['gpx'] }],
-    });
-    setSaveFailed(!result.ok && result.reason === 'failed');
+    // The export code loads with the first download, not with every map.
+    const { exportTrackGpxFile } = await import('../export/dataExports');
+    const outcome = await exportTrackGpxFile(track, gpxName(place, track), { saveBlob: saveFile });
+    setSaveFailed(outcome.failed !== undefined);
   };
   return (
     <div className="zq-track-view">

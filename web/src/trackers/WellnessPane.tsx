@@ -18,10 +18,9 @@ import './trackers.css';
 type Tab = 'wellness' | 'medication' | 'mood';
 const TABS = ['wellness', 'medication', 'mood'] as const;
 
-export function WellnessPane({ initialTab }: { initialTab?: string }) {
-  const { t, i18n } = useTranslation('trackers');
-  const [tab, setTab] = useState<Tab>(() => firstTab('stats', TABS, initialTab));
-  const [range, setRange] = useState<RangeId>(() => wellnessRangeOrDefault());
+/** The range's tracker data the statistics and the tracker exports share. */
+export function useWellnessData(range: RangeId) {
+  const { i18n, t } = useTranslation('trackers');
   const { settings } = useSettingsRecord();
   const entries = useJournalEntries();
   const medications = useMemo(() => liveMedications(settings.medications), [settings.medications]);
@@ -41,28 +40,21 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
     const base = series.name ?? (series.labelKey ? i18n.t(series.labelKey) : series.id);
     return series.part ? `${base} · ${series.part}` : series.partKey ? `${base} · ${i18n.t(series.partKey)}` : base;
   };
+  const patternTexts = overview ? overview.patterns.map((pattern) => patternText(pattern, t, i18n.language)) : [];
+  return { settings, entries, medications, context, overview, nameOf, patternTexts };
+}
+
+export function WellnessPane({ initialTab }: { initialTab?: string }) {
+  const { t, i18n } = useTranslation('trackers');
+  const [tab, setTab] = useState<Tab>(() => firstTab('stats', TABS, initialTab));
+  const [range, setRange] = useState<RangeId>(() => wellnessRangeOrDefault());
+  const { settings, entries, medications, context, overview, nameOf, patternTexts } = useWellnessData(range);
   const number = (value: number | null) => (value === null ? '–' : new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 1 }).format(value));
 
   return (
     <div className="zq-wellness" data-setting="stats.trackers">
       <PaneTabs pane="stats" label={t('stats.title')} current={tab} onChange={setTab} tabs={TABS.map((id) => ({ id, label: t(`stats.tabs.${id}`) }))} />
-      <label className="zq-tracker-row">
-        {t('stats.range')}
-        <select
-          value={range}
-          onChange={(event) => {
-            const next = event.target.value as RangeId;
-            writeWellnessRange(next);
-            setRange(next);
-          }}
-        >
-          {RANGE_IDS.map((id) => (
-            <option key={id} value={id}>
-              {t(`stats.ranges.${id}`)}
-            </option>
-          ))}
-        </select>
-      </label>
+      <RangeChoice range={range} onChange={setRange} />
       {context === null || overview === null ? null : context.inRange.length === 0 ? (
         <p className="zq-hint">{t('stats.noData')}</p>
       ) : (
@@ -76,7 +68,7 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
             factors={settings.factors}
             customTrackers={settings.trackerSettings.customTrackers}
             seriesName={nameOf}
-            patternTexts={overview.patterns.map((pattern) => patternText(pattern, t, i18n.language))}
+            patternTexts={patternTexts}
           />
           {tab === 'wellness' && (
             <WellnessTab
@@ -140,6 +132,31 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
       )}
       <HelpQuestions surface="wellness" />
     </div>
+  );
+}
+
+/** The range the tracker figures cover, kept for the next visit. */
+export function RangeChoice({ range, onChange }: { range: RangeId; onChange: (range: RangeId) => void }) {
+  const { t } = useTranslation('trackers');
+  return (
+    <label className="zq-tracker-row">
+      {t('stats.range')}
+      <select
+        value={range}
+        data-wellness-range=""
+        onChange={(event) => {
+          const next = event.target.value as RangeId;
+          writeWellnessRange(next);
+          onChange(next);
+        }}
+      >
+        {RANGE_IDS.map((id) => (
+          <option key={id} value={id}>
+            {t(`stats.ranges.${id}`)}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }
 
