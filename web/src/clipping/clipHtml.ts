@@ -197,7 +197,8 @@ function isLayoutTable(table: HTMLTableElement): boolean {
 function settleTables(root: Element): void {
   const doc = root.ownerDocument;
   for (const table of [...root.querySelectorAll('table')].reverse()) {
-    if (!table.isConnected) continue;
+    // An inner table went with its outer layout table's cells; Readability's content is detached, so containment decides.
+    if (!root.contains(table)) continue;
     if (isLayoutTable(table)) {
       const blocks = doc.createElement('div');
       if (table.caption) {
@@ -335,7 +336,7 @@ function toMarkdown(root: Element, pageUrl: string, base: string): Conversion {
       const target = resolve(href, base);
       const inPage = href.trim().startsWith('#') || (target !== null && page !== null && target.hash !== '' && target.origin === page.origin && target.pathname === page.pathname && target.search === page.search);
       const label = content.trim();
-      if (inPage) return FOOTNOTE_MARK.test(label) ? '' : content;
+      if (inPage) return FOOTNOTE_MARK.test(collapse(node.textContent ?? '')) ? '' : content;
       if (target === null || label === '' || !['http:', 'https:', 'mailto:'].includes(target.protocol)) return content;
       return `[${content}](${escapeTarget(target.href)})`;
     },
@@ -369,10 +370,24 @@ function toMarkdown(root: Element, pageUrl: string, base: string): Conversion {
   });
 
   settleTables(root);
+  unbracketNumberedLinks(root, page);
   const markdown = service.turndown(root as HTMLElement).replace(/\n{3,}/g, '\n\n').trim();
-  // Brackets the page wrote around a numbered in-page link are left empty by the link rule.
-  const unbracketed = markdown.replace(/\[\s*\]/g, '');
-  return renumber(unbracketed, images);
+  return renumber(markdown, images);
+}
+
+/** Drops the brackets a page writes around a numbered in-page link ("[<a href="#n1">1</a>]"), which the link rule removes. */
+function unbracketNumberedLinks(root: Element, page: URL | null): void {
+  for (const link of root.querySelectorAll('a[href]')) {
+    const href = link.getAttribute('href') ?? '';
+    const target = page ? resolve(href, page.href) : null;
+    const inPage = href.trim().startsWith('#') || (target !== null && page !== null && target.hash !== '' && target.origin === page.origin && target.pathname === page.pathname && target.search === page.search);
+    if (!inPage || !/^\d{1,4}$/.test(collapse(link.textContent ?? ''))) continue;
+    const before = link.previousSibling;
+    const after = link.nextSibling;
+    if (before?.nodeType !== 3 || after?.nodeType !== 3 || !/\[\s*$/.test(before.nodeValue ?? '') || !/^\s*\]/.test(after.nodeValue ?? '')) continue;
+    before.nodeValue = (before.nodeValue ?? '').replace(/\[\s*$/, '');
+    after.nodeValue = (after.nodeValue ?? '').replace(/^\s*\]/, '');
+  }
 }
 
 /** Pictures renumbered in order of first use; those no longer used are dropped. */

@@ -28,10 +28,12 @@ export async function downloadPage(url: string): Promise<ClipPage> {
   return { html: decodeClipText(next.bytes, next.contentType), url: next.url };
 }
 
+// What the note renderer may draw for a clip. Beside the plain elements: the renderer's own
+// inline styles on pre, and the div and hidden span it draws a task item's box with.
 const ALLOWED: Record<string, readonly string[]> = {
   p: ['dir'], h1: ['dir'], h2: ['dir'], h3: ['dir'], h4: ['dir'], h5: ['dir'], h6: ['dir'],
   a: ['href', 'target', 'rel', 'title'], img: ['class', 'src', 'alt', 'width', 'height', 'style', 'onerror'], figure: ['style'], figcaption: ['dir', 'style'],
-  em: [], strong: [], del: [], s: [], code: [], pre: [], mark: [], br: [], hr: [], span: ['class', 'style', 'tabindex'],
+  em: [], strong: [], del: [], s: [], code: [], pre: ['style'], mark: [], br: [], hr: [], span: ['class', 'style', 'tabindex', 'aria-hidden'], div: ['style'],
   ul: ['dir', 'style'], ol: ['dir', 'style', 'start'], li: ['dir', 'style'], input: ['type', 'disabled', 'checked', 'style'], blockquote: ['dir'],
   table: ['style', 'dir'], colgroup: [], col: ['style'], thead: [], tbody: [], tr: [], th: ['style'], td: ['style'],
 };
