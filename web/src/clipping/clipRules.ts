@@ -112,11 +112,12 @@ const PICTURE_TYPES: Record<string, string> = { png: 'png', gif: 'gif', webp: 'w
 
 /** The file name a downloaded picture is stored under. */
 export function pictureFileName(src: string, contentType: string): string {
-  let stem = '';
+  let stem: string;
   try {
     const segment = new URL(src).pathname.split('/').pop() ?? '';
     stem = decodeURIComponent(segment).replace(/\.[A-Za-z0-9]+$/, '');
   } catch {
+    // An address or escape that does not read gives the plain name.
     stem = '';
   }
   if (stem === '') stem = 'image';
