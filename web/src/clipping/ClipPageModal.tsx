@@ -13,7 +13,7 @@ import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { openSettings } from '../settings/window/settingsRequests';
 import { pairingService, pairingUnavailable } from '../bridge/pairingAccount';
 import { ClipError } from './fetchClip';
-import { CLIP_MAX_PICTURES, CLIP_PREVIEW_CHARS, clipNoteBody, isShortText, previewOf, withoutPictures } from './clipRules';
+import { CLIP_PREVIEW_CHARS, clipNoteBody, isShortText, previewOf, withoutPictures } from './clipRules';
 import { clipFitsNote, clipOf, downloadPage, downloadPictures, finishClip, type ClipDraft, type ClipPage } from './clipper';
 import { clipErrorMessage, clipLabels, keepsBookmark, PICTURES_EVENT, picturesOn, setPicturesOn, type ClipperState } from './clipperState';
 
@@ -209,7 +209,7 @@ export function ClipPageModal({ clipper }: { clipper: ClipperState }): ReactElem
       )}
       <SwitchRow
         label={t('clip.pictures')}
-        description={heldCount > 0 && draft ? t('clip.picturesHeld', { count: heldCount, size: formatFileSize(draft.pictureBytes) }) : t('clip.picturesHint', { count: CLIP_MAX_PICTURES })}
+        description={heldCount > 0 && draft ? t('clip.picturesHeld', { count: heldCount, size: formatFileSize(draft.pictureBytes) }) : t('clip.picturesHint')}
         checked={pictures}
         onChange={switchPictures}
         setting="clip.pictures"

@@ -33,20 +33,20 @@ export function setPicturesOn(on: boolean): void {
 /** The message of a failed download or save. */
 export function clipErrorMessage(reason: ClipErrorReason, t: TFunction): string {
   const known: ClipErrorReason[] = ['blocked', 'offline', 'timeout', 'demo-limit', 'limit', 'too-large', 'wrong-type', 'refused'];
-  return t(`clip.error.${known.includes(reason) ? reason : 'failed'}`);
+  return t(`notes:clip.error.${known.includes(reason) ? reason : 'failed'}`);
 }
 
 /** Whether a failure with this reason keeps the address as a bookmark. */
 export const keepsBookmark = (reason: ClipErrorReason): boolean => reason !== 'limit' && reason !== 'refused';
 
 export function clipSavedMessage(finished: Pick<FinishedClip, 'storageFull' | 'failed'>, t: TFunction): string {
-  if (finished.storageFull > 0) return t('clip.savedStorageFull', { count: finished.storageFull + finished.failed });
-  if (finished.failed > 0) return t('clip.savedFailed', { count: finished.failed });
-  return t('clip.saved');
+  if (finished.storageFull > 0) return t('notes:clip.savedStorageFull', { count: finished.storageFull + finished.failed });
+  if (finished.failed > 0) return t('notes:clip.savedFailed', { count: finished.failed });
+  return t('notes:clip.saved');
 }
 
 export function clipLabels(t: TFunction, language: string): ClipLabels {
-  return { source: t('clip.source'), image: t('clip.image'), formatDate: (date) => date.toLocaleDateString(language, { year: 'numeric', month: 'long', day: 'numeric' }) };
+  return { source: t('notes:clip.source'), image: t('notes:clip.image'), formatDate: (date) => date.toLocaleDateString(language, { year: 'numeric', month: 'long', day: 'numeric' }) };
 }
 
 export type ClipJob = { step: 'page' | 'pictures'; done: number; total: number };
@@ -185,14 +185,14 @@ export class ClipperState {
       const page = await downloadPage(url);
       const clip = clipOf(page);
       if (!clip || !clipFitsNote(clip)) {
-        tell(t(clip ? 'clip.tooLong' : 'clip.noMainText'));
+        tell(t(clip ? 'notes:clip.tooLong' : 'notes:clip.noMainText'));
         return;
       }
       const draft = await downloadPictures(clip, page, (done, total) => this.setJob(bookmark.id, { step: 'pictures', done, total }), picturesOn());
       const finished = await finishClip(draft, clipLabels(t, this.env.language), () => undefined);
       await this.createClipped(url, finished, bookmark.title || url);
       this.env.toast(clipSavedMessage(finished, t));
-      if (isShortText(clip.markdown)) this.setNotice(bookmark.id, t('clip.savedShort'));
+      if (isShortText(clip.markdown)) this.setNotice(bookmark.id, t('notes:clip.savedShort'));
     } catch (error) {
       tell(clipErrorMessage(error instanceof ClipError ? error.reason : 'failed', t));
     } finally {
