@@ -11,17 +11,16 @@ import { formatFileSize } from '../editor/mediaStore';
 import { normalizeWebAddress } from '../vault/bodies';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { openSettings } from '../settings/window/settingsRequests';
-import { pairingService, pairingUnavailable } from '../bridge/pairingAccount';
+import { pairingService } from '../bridge/pairingAccount';
 import { ClipError } from './fetchClip';
 import { CLIP_PREVIEW_CHARS, clipNoteBody, isShortText, previewOf, withoutPictures } from './clipRules';
 import { clipFitsNote, clipOf, downloadPage, downloadPictures, finishClip, type ClipDraft, type ClipPage } from './clipper';
 import { clipErrorMessage, clipLabels, keepsBookmark, PICTURES_EVENT, picturesOn, setPicturesOn, type ClipperState } from './clipperState';
 
-/** Whether the extension tip may show: no browser extension on the account; a failed lookup hides it. */
+/** Whether the extension tip may show: no signed-in account, or no browser extension on it; a failed lookup hides it. */
 async function extensionMissing(): Promise<boolean> {
-  if (pairingUnavailable() === 'signedOut') return true;
   const service = pairingService();
-  if (!service) return false;
+  if (!service) return true;
   try {
     return !(await service.list()).tokens.some((token) => token.client === 'browser');
   } catch {

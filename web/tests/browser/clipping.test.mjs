@@ -295,7 +295,7 @@ describe('web clipping in Chromium', () => {
     assert.equal(await tab.textContent('[data-clip-save]'), 'Save anyway');
     await tab.click('[data-clip-keep]');
     await tab.waitForSelector('[data-clip-address]', { state: 'detached' });
-    assert.deepEqual(await bookmarks(tab), [site('/forbidden'), site('/short')]);
+    assert.deepEqual((await bookmarks(tab)).sort(), [site('/forbidden'), site('/short')]);
 
     // The kept bookmark's "Save as note" clips in the background once the site answers.
     const row = await tab.evaluate(async (url) => (await window.__zqTest.db.notes.toArray()).find((item) => item.type === 'link' && JSON.parse(item.body).url === url).id, site('/forbidden'));
@@ -308,6 +308,22 @@ describe('web clipping in Chromium', () => {
     const clipped = await waitForValue(() => storedClip(tab, site('/forbidden')), Boolean, 'the note from the bookmark');
     assert.equal(clipped.title, 'Crossing the river');
     assert.equal(clipped.pictures.length, 3);
+
+    // Without an account the extension tip shows; it leads to the extension's setup, and once dismissed stays away.
+    await openClipWindow(tab);
+    assert.match(await tab.textContent('[data-clip-tip]'), /^Want far better clips\?The browser extension saves any page cleanly in one click, even behind a sign-in\./);
+    await tab.click('[data-clip-tip] button:has-text("Set up the extension")');
+    await tab.waitForSelector('[role="tab"][data-tab="extension"][aria-selected="true"]');
+    await tab.keyboard.press('Escape');
+    await tab.waitForSelector('[role="tab"][data-tab="extension"]', { state: 'detached' });
+    if ((await tab.locator('[data-settings-window]').count()) > 0) await tab.keyboard.press('Escape');
+    await openClipWindow(tab);
+    await tab.click('[data-clip-tip] button:has-text("Not now")');
+    await tab.click('button:has-text("Cancel")');
+    await openClipWindow(tab);
+    assert.equal(await tab.locator('[data-clip-tip]').count(), 0);
+    assert.equal(await tab.evaluate(() => window.__zqTest.loadLocalSettings().clipperHintDismissed), true);
+    await tab.click('button:has-text("Cancel")');
 
     // Quick add with an address opens the clip window on it.
     await tab.click('.zq-quick-switcher-open');

@@ -115,7 +115,7 @@ export function settingsCategories({ t, conditions, locale, onImported, slots = 
         ),
       ]),
     ),
-    commandLine: () => <CommandLineLauncher />,
+    commandLine: (_navigate: Navigate, tab: string | undefined) => <CommandLineLauncher {...(tab ? { tab } : {})} />,
     about: () => <AboutModal embedded />,
   };
   const shown = (id: CategoryId) => {
