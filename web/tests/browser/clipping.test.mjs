@@ -112,6 +112,13 @@ describe('web clipping in Chromium', () => {
     for (let index = 0; index < 21; index += 1) answers.set(`/many/${index}.png`, picture(png(60, 60, { shade: index * 10 })));
     answers.set('/big', html(manyPictures(4, 'big')));
     bigPictures.forEach((bytes, index) => answers.set(`/big/${index}.png`, picture(bytes)));
+    answers.set('/empty', html(page('<title>Nothing</title>', '<div><img src="/pic/figure.png"></div>')));
+    // The lead picture: put first when the article does not show it, under another size of the same file it does.
+    const lead = (image, shown) => html(page(`<title>Lead</title><meta property="og:type" content="article"><meta property="og:image" content="${image}">`, `<article><h1>Lead</h1>${PROSE}<p><img src="${shown}" alt="Shown"></p></article>`));
+    answers.set('/lead-new', lead('/media/harbour-at-night.png', '/pic/figure.png'));
+    answers.set('/lead-same', lead('/media/river-crossing-photo.png', '/thumbs/640px-river-crossing-photo_1200x800.png'));
+    answers.set('/media/harbour-at-night.png', picture(png(90, 60, { shade: 200 })));
+    answers.set('/thumbs/640px-river-crossing-photo_1200x800.png', picture(png(90, 60, { shade: 220 })));
     answers.set('/short', html(page('<title>Sign in</title>', '<article><h1>Sign in</h1><p>Please sign in to read this story today.</p></article>')));
 
     server = https.createServer({ cert: certificate, key: readFileSync(join(folder, 'key.pem')) }, (request, response) => {
@@ -287,6 +294,9 @@ describe('web clipping in Chromium', () => {
     await clipAddress(tab, site('/forbidden'));
     assert.equal(await tab.textContent('[data-clip-message]'), 'This site blocks clipping. The bookmark is saved.');
     await waitForValue(() => bookmarks(tab), (list) => list.length === 1, 'the kept bookmark');
+    await clipAddress(tab, site('/empty'));
+    assert.equal(await tab.textContent('[data-clip-message]'), 'No main text found on this page. The bookmark is saved.');
+    await waitForValue(() => bookmarks(tab), (list) => list.length === 2, 'the second kept bookmark');
     // A refused address keeps nothing.
     await clipAddress(tab, 'https://elsewhere.example/page');
     assert.equal(await tab.textContent('[data-clip-message]'), 'This address cannot be clipped.');
@@ -295,7 +305,7 @@ describe('web clipping in Chromium', () => {
     assert.equal(await tab.textContent('[data-clip-save]'), 'Save anyway');
     await tab.click('[data-clip-keep]');
     await tab.waitForSelector('[data-clip-address]', { state: 'detached' });
-    assert.deepEqual((await bookmarks(tab)).sort(), [site('/forbidden'), site('/short')]);
+    assert.deepEqual((await bookmarks(tab)).sort(), [site('/empty'), site('/forbidden'), site('/short')]);
 
     // The kept bookmark's "Save as note" clips in the background once the site answers.
     const row = await tab.evaluate(async (url) => (await window.__zqTest.db.notes.toArray()).find((item) => item.type === 'link' && JSON.parse(item.body).url === url).id, site('/forbidden'));
@@ -348,6 +358,15 @@ describe('web clipping in Chromium', () => {
     }
     // Once the total is past the limit, the next picture is not even fetched.
     assert.ok(requests.includes('/big/2.png') && !requests.includes('/big/3.png'));
+    // An article's lead picture goes first unless it shows already, in whatever size.
+    for (const [path, alts] of [['/lead-new', ['', 'Shown']], ['/lead-same', ['Shown']]]) {
+      await openClipWindow(tab);
+      await clipAddress(tab, site(path));
+      const note = await saveAndRead(tab, site(path));
+      assert.deepEqual([...note.body.matchAll(/!\[([^\]]*)\]\(zq:img\//g)].map((match) => match[1]), alts, path);
+    }
+    assert.ok(requests.includes('/media/harbour-at-night.png') && !requests.includes('/media/river-crossing-photo.png'));
+
     // With pictures off nothing is fetched and the references go.
     requests.length = 0;
     answers.set('/many?again', answers.get('/many'));
