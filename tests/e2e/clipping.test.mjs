@@ -104,8 +104,10 @@ describe('web clipping in the desktop program', { timeout: 300000 }, () => {
   async function clip(address) {
     await win.click('[data-new-item]');
     await win.click('[data-new-group="web"] [data-new-clip]');
-    await win.type('[data-clip-address]', `${address}\n`);
-    await driver().waitFor(() => driver().execute('return document.querySelector("[data-clip-preview], [data-clip-message]") !== null'), { message: 'the page is ready or refused' });
+    await win.type('[data-clip-address]', address);
+    // Save starts the download when it has not started.
+    await win.click('[data-clip-save]');
+    await win.waitFor('[data-clip-preview], [data-clip-message]');
   }
 
   test('the clip window saves an article and its picture from a loopback https site', async () => {
