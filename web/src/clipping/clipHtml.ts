@@ -391,7 +391,7 @@ function unbracketNumberedLinks(root: Element, page: URL | null): void {
 }
 
 /** Pictures renumbered in order of first use; those no longer used are dropped. */
-export function renumber(markdown: string, images: readonly ClipImage[]): Conversion {
+function renumber(markdown: string, images: readonly ClipImage[]): Conversion {
   const order = new Map<number, number>();
   const out = markdown.replace(/\]\(zq-clip:(\d+)/g, (_match, digits: string) => {
     const old = Number(digits);

@@ -10,7 +10,7 @@ import { ClipError, type ClipErrorReason } from './fetchClip';
 import { addressKey, clipNotesBySource, isShortText, type ClipLabels } from './clipRules';
 import type { FinishedClip } from './clipper';
 
-export const PICTURES_KEY = 'tessellarium.clip.pictures';
+const PICTURES_KEY = 'tessellarium.clip.pictures';
 export const PICTURES_EVENT = 'zq-clip-pictures';
 
 export function picturesOn(): boolean {
