@@ -298,11 +298,11 @@ function LocalAccess({ account, cli }: { account: string; cli: ReturnType<typeof
   );
 }
 
-export function CommandLinePane({ onClose }: { onClose: () => void }) {
+export function CommandLinePane({ onClose, initialTab = 'cli' }: { onClose: () => void; initialTab?: 'cli' | 'extension' }) {
   const cli = useCliInstall();
   const { copied, copy } = useCopy();
   const { t } = useTranslation();
-  const [tab, setTab] = useState<'cli' | 'extension'>('cli');
+  const [tab, setTab] = useState<'cli' | 'extension'>(initialTab);
   const account = bridgeAvailable() ? signedInAccount() : null;
   const tabs = [
     { key: 'cli', label: t('commandLine.entry') },

@@ -42,6 +42,11 @@ export interface ItemListProps {
   folders: readonly Folder[];
   /** Creates an item; in the vault the type chosen from its menu. */
   onNew(type?: ItemType): void;
+  /** Opens the clip window (the New menu's "web" group, in the bookmarks). */
+  onClipPage?(): void;
+  /** "Save as note" jobs running for bookmarks, and what the last one had to say, by bookmark id. */
+  clipJobs?: ReadonlyMap<string, { step: 'page' | 'pictures'; done: number; total: number }>;
+  clipNotices?: ReadonlyMap<string, { text: string }>;
   /** Opens the quick switcher. */
   onQuickSwitcher?(): void;
   onStatus(message: string): void;
@@ -76,6 +81,12 @@ async function exportContacts(items: readonly NoteRecord[], selectedIds: readonl
   return result.ok && result.path ? result.path : null;
 }
 
+/** What a bookmark's running "Save as note" is doing, or null when none runs. */
+function clipJobText(job: { step: 'page' | 'pictures'; done: number; total: number } | undefined, t: (key: string, values?: Record<string, unknown>) => string): string | null {
+  if (!job) return null;
+  return job.step === 'page' ? t('clip.downloading') : t('clip.downloadingPictures', { done: job.done, total: job.total });
+}
+
 const SORT_FIELDS: readonly SortField[] = ['modified', 'created', 'title', 'size'];
 
 export function ItemList(props: ItemListProps) {
@@ -83,6 +94,8 @@ export function ItemList(props: ItemListProps) {
   const { selection, rows, section } = props;
   const [tagDraft, setTagDraft] = useState('');
   const [vaultMenu, setVaultMenu] = useState(false);
+  const [webMenu, setWebMenu] = useState(false);
+  const webGroup = section === 'bookmarks' && props.onClipPage !== undefined;
   const [generatorOpen, setGeneratorOpen] = useState(false);
   const [totpPicture, setTotpPicture] = useState<Blob | null>(null);
   const totpInput = useRef<HTMLInputElement>(null);
@@ -171,10 +184,21 @@ export function ItemList(props: ItemListProps) {
             </>
           )}
           {!inTrash && section !== 'markdown' && (
-            <button type="button" className="zq-primary" aria-haspopup={section === 'vault' ? 'menu' : undefined} aria-expanded={section === 'vault' ? vaultMenu : undefined}
-              onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : props.onNew())}>
+            <button type="button" className="zq-primary" data-new-item aria-haspopup={section === 'vault' || webGroup ? 'menu' : undefined}
+              aria-expanded={section === 'vault' ? vaultMenu : webGroup ? webMenu : undefined}
+              onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : webGroup ? setWebMenu(!webMenu) : props.onNew())}>
               {t('list.new')}
             </button>
+          )}
+          {webGroup && webMenu && (
+            <div role="menu" className="zq-new-vault-menu" data-new-group="web" aria-label={t('newMenu.web')}>
+              <button type="button" role="menuitem" data-type="link" onClick={() => { setWebMenu(false); props.onNew(); }}>
+                {t('newMenu.bookmark')}
+              </button>
+              <button type="button" role="menuitem" data-new-clip onClick={() => { setWebMenu(false); props.onClipPage?.(); }}>
+                {t('newMenu.webPage')}
+              </button>
+            </div>
           )}
           {section === 'vault' && vaultMenu && (
             <div role="menu" className="zq-new-vault-menu">
@@ -344,6 +368,11 @@ export function ItemList(props: ItemListProps) {
                   {subtitle !== '' && (
                     <span className="zq-row-subtitle">
                       <Highlighted text={subtitle} terms={terms} />
+                    </span>
+                  )}
+                  {(props.clipJobs?.has(item.id) || props.clipNotices?.has(item.id)) && (
+                    <span className="zq-row-subtitle" data-clip-job={item.id} role="status">
+                      {clipJobText(props.clipJobs?.get(item.id), t) ?? props.clipNotices?.get(item.id)?.text}
                     </span>
                   )}
                   {snippets.length > 0 && (

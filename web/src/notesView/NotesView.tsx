@@ -48,6 +48,8 @@ installMergeServices();
 const loadEditorPane = () => import('./EditorPane');
 const GraphWindow = lazyModal(() => import('../graph/GraphWindow'));
 const TotpQrIntake = lazyModal<TotpQrIntakeProps>(() => import('../vault/TotpQrIntake').then((module) => ({ default: module.TotpQrIntake })));
+// Readability and Turndown load with the clip window's first opening.
+const ClipPageModal = lazyInline(() => import('../clipping/ClipPageModal'));
 const EditorPane = lazy(() => loadEditorPane().then((module) => ({ default: module.EditorPane })));
 import { itemTags } from './itemText';
 import { sortItems } from './itemOrder';
@@ -92,6 +94,8 @@ import { Toasts } from './Toasts';
 import { useNotesViewReminders } from './useNotesViewReminders';
 import { ReminderSettings } from '../calendar/useReminders';
 import { showToast } from './toasts';
+import { useClipperState } from '../clipping/clipperState';
+
 import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
 import { PlacePickerHost } from './PlacePickerHost';
 import { SyncStatusEntry } from '../sync/SyncPanel';
@@ -573,6 +577,24 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     open(item.id);
   }, [folderId, open, refresh, section, tag]);
 
+  // The folder in view when the clip window opened gets the clipped note, as for other new items.
+  const itemsNow = useRef(items);
+  itemsNow.current = items;
+  const folderNow = useRef(folderId);
+  folderNow.current = folderId;
+  const clipper = useClipperState({
+    notes: () => itemsNow.current,
+    folderId: () => folderNow.current,
+    refresh,
+    reveal: open,
+    toast: (text) => void showToast(text, UPLOAD_TOAST_MS),
+    gate: (item) => passGateFor([item], 'unlock', lockedSections),
+    createNote: (title, body, type, folder) => notesRepo.createNote(title, body, [], false, type, folder),
+    setTrackers: (id, trackers) => notesRepo.updateNote(id, { trackers }),
+    t,
+    language: i18n.language,
+  });
+
   const chooseSection = (next: Section) => {
     setSection(next);
     setFolderId(null);
@@ -672,6 +694,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       if (id) open(id);
     },
     onOpenAddress: (address) => void openUrl(address).catch(() => window.open(address, '_blank', 'noopener')),
+    onClipAddress: (address) => clipper.openClipWindow(address),
     onShowDays: (from, to) => {
       chooseSection('calendar');
       // The calendar takes the dock only while nothing is open there.
@@ -857,6 +880,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       case 'exportHtml':
         await exportOne(item, action === 'exportMarkdown' ? 'md' : 'html', lockedSections);
         return;
+      case 'saveAsNote':
+        void clipper.saveBookmarkAsNote(item);
+        return;
       case 'restore':
         await notesRepo.restoreNote(id);
         break;
@@ -900,6 +926,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         onDismiss={(id) => changeSettings((current) => ({ ...current, dismissedAnnouncements: [...new Set([...current.dismissedAnnouncements, id])] }))}
       />
       {switcher.overlay}
+      {clipper.windowOpen && (
+        <Suspense fallback={null}>
+          <ClipPageModal key={clipper.token} clipper={clipper} />
+        </Suspense>
+      )}
       {keysOverlay}
       <nav className={sidebarOpen ? 'zq-sidebar' : 'zq-sidebar zq-sidebar-rail'} aria-label={t('sidebar.label')} style={sidebarOpen ? { width: panes.sidebarWidth } : undefined}>
         <button type="button" className="zq-sidebar-toggle" aria-expanded={sidebarOpen} aria-label={t('sidebar.toggle')} onClick={toggleSidebar}>
@@ -1039,6 +1070,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
                 selection={selection}
                 folders={settings.folders}
                 onNew={(type) => void createItem(type)}
+                onClipPage={() => clipper.openClipWindow()}
+                clipJobs={clipper.jobs}
+                clipNotices={clipper.notices}
                 onQuickSwitcher={switcher.open}
                 onStatus={setStatus}
                 onRowMenu={(item, point) => setMenu({ item, point })}

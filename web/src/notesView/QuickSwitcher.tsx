@@ -34,6 +34,8 @@ export type QuickSwitcherProps = {
   /** An item was added or changed; the list refreshes and, for `open`, opens it. */
   onChanged(open?: string): void | Promise<void>;
   onOpenAddress(address: string): void;
+  /** Opens the clip window on the address. */
+  onClipAddress(address: string): void;
   /** Show the days from `from` to `to` (the same day for one) in the calendar. */
   onShowDays(from: string, to: string): void;
   onClose(): void;
@@ -52,7 +54,7 @@ function findTarget(items: readonly NoteRecord[], name: string): NoteRecord | nu
   return live.find((item) => foldForSearch(item.title) === wanted) ?? live.find((item) => foldForSearch(item.title).startsWith(wanted)) ?? null;
 }
 
-export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, onChanged, onOpenAddress, onShowDays, onClose }: QuickSwitcherProps): ReactElement {
+export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, onChanged, onOpenAddress, onClipAddress, onShowDays, onClose }: QuickSwitcherProps): ReactElement {
   const { t, i18n } = useTranslation('notes');
   const [input, setInput] = useState('');
   const [active, setActive] = useState(0);
@@ -160,7 +162,10 @@ export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, o
     }
     if (query.mode !== 'jump' || text === '') return out;
     const address = asWebAddress(text);
-    if (address) out.push({ id: 'link', label: address, detail: t('quickSwitcher.link'), run: () => (onOpenAddress(address), onClose()) });
+    if (address) {
+      out.push({ id: 'link', label: address, detail: t('quickSwitcher.link'), run: () => (onOpenAddress(address), onClose()) });
+      out.push({ id: 'clip', label: address, detail: t('quickSwitcher.clip'), run: () => (onClipAddress(address), onClose()) });
+    }
     const parsed = parseQuickAdd(text, context);
     const span = spanOfQuery(parsed);
     const day = dayOfQuery(parsed, context.today);

@@ -17,6 +17,10 @@ describe('row menu', () => {
     expect(identity).toContain('saveAsContact');
     const trashedIdentity = rowMenuActions({ item: item({ id: 'j', type: 'identity', trashed: 1 }), section: 'trash', tabs, openId: null, selected: false, tabStrip: false });
     expect(trashedIdentity).not.toContain('saveAsContact');
+    // A bookmark, and only a bookmark out of the trash, is clipped into a note.
+    expect(rowMenuActions({ item: item({ id: 'l', type: 'link' }), section: 'bookmarks', tabs, openId: null, selected: false, tabStrip: false })).toContain('saveAsNote');
+    expect(rowMenuActions({ item: item({ id: 'm', type: 'link', trashed: 1 }), section: 'trash', tabs, openId: null, selected: false, tabStrip: false })).not.toContain('saveAsNote');
+    expect(identity).not.toContain('saveAsNote');
   });
 
   it('offers only restore and delete for trashed items, and no tab entries on narrow screens', () => {

@@ -6,7 +6,7 @@ import type { OpenTabs } from './openTabs';
 export type RowMenuAction =
   | 'openInTab' | 'openSideBySide' | 'pinTab' | 'unpinTab' | 'closeTab' | 'closeOtherTabs' | 'closeAllTabs'
   | 'select' | 'deselect' | 'duplicate' | 'archive' | 'unarchive' | 'makeReadOnly' | 'makeEditable' | 'removeProtection'
-  | 'saveAsContact' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths'
+  | 'saveAsContact' | 'saveAsNote' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths'
   | ExportAction;
 
 /**
@@ -45,6 +45,7 @@ export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
     out.push('duplicate', item.archived === 1 ? 'unarchive' : 'archive', item.locked === 1 ? 'makeEditable' : 'makeReadOnly');
     if (item.pinProtected === 1) out.push('removeProtection');
     if (item.type === 'identity') out.push('saveAsContact');
+    if (item.type === 'link') out.push('saveAsNote');
     out.push(...EXPORT_ACTIONS);
   }
   out.push('toggleSidebar', 'toggleList', 'resetPaneWidths');

@@ -119,7 +119,7 @@ export function settingsCategories({ t, conditions, locale, onImported, updateAv
       ]),
     ),
     downloads: (_navigate, tab) => <DownloadsPane initialTab={tab} />,
-    commandLine: () => <CommandLineLauncher />,
+    commandLine: (_navigate: Navigate, tab: string | undefined) => <CommandLineLauncher {...(tab ? { tab } : {})} />,
     about: () => <AboutModal embedded />,
   };
   const shown = (id: CategoryId) => {

@@ -59,12 +59,13 @@ export function OwnStorageLauncher() {
   );
 }
 
-export function CommandLineLauncher() {
+/** The command-line window's launcher; asked for its "extension" tab (the clip window's tip), it opens there at once. */
+export function CommandLineLauncher({ tab }: { tab?: string }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState(tab === 'extension');
   return (
     <Launcher label={t('commandLine.entry')} marker="data-open-command-line" open={open} onOpen={() => setOpen(true)}>
-      <CommandLinePane onClose={() => setOpen(false)} />
+      <CommandLinePane onClose={() => setOpen(false)} initialTab={tab === 'extension' ? 'extension' : 'cli'} />
     </Launcher>
   );
 }
