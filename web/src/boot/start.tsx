@@ -45,6 +45,7 @@ if (zoom !== 1) root.style.setProperty('zoom', String(zoom));
 mirrorLooks(root);
 // The module takes over from the pre-paint script: same choices, now following the system and every change.
 startThemes();
+void import('../themes/themeEntries').then((module) => module.followCustomThemes());
 registerIconWeightSource(() => currentLooks().iconWeight);
 
 // Windows draws flags as letters; its installer is loaded without waiting for it.

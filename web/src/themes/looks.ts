@@ -6,7 +6,7 @@ import { useSyncExternalStore } from 'react';
 import { APP_ZOOM_CHOICES, APP_ZOOM_KEY, storedAppZoom } from '../boot/documentHelpers';
 import { readText, removeKey, writeText, type StorageArea } from '../core/storage';
 import { isDesktop } from '../platform/platform';
-import { BUILTIN_THEMES, currentTheme, pickTheme, resetThemes, resolveChoice, resolveMode, setThemeMode, storedThemeSpace, subscribeTheme } from './theme';
+import { applyThemeAppearance, BUILTIN_THEMES, currentTheme, pickTheme, resetThemes, resolveChoice, resolveMode, setThemeMode, storedThemeSpace, subscribeTheme, themeAppearance } from './theme';
 
 export type TextSize = 'xs' | 'sm' | 'md' | 'lg' | 'xl';
 export type ContentWidth = 'default' | 'wide' | 'full';
@@ -281,3 +281,67 @@ export function useAppZoom(): { appZoom: number; setAppZoom: (zoom: number) => v
   return { appZoom: storedAppZoom(), setAppZoom };
 }
 
+
+const SPELLCHECK_KEY = 'tessellarium.spellcheck';
+
+/** The device's appearance for the settings file: the theme choices and every look preference. */
+export function appearanceSnapshot(): Record<string, unknown> {
+  const looks = readDeviceLooks();
+  return {
+    ...themeAppearance(),
+    iconWeight: looks.iconWeight,
+    themeIconsEnabled: looks.themeIconsEnabled,
+    textSize: looks.textSize,
+    noteFont: looks.noteFont,
+    customFonts: looks.customFonts,
+    contentWidth: looks.contentWidth,
+    spellcheck: readText(SPELLCHECK_KEY) !== '0',
+    copyFormat: looks.copyFormat,
+    pasteFormat: looks.pasteFormat,
+    linkModifier: looks.linkModifier,
+    openReadOnly: looks.openReadOnly,
+    favicons: looks.favicons,
+    invisibles: looks.invisibles,
+  };
+}
+
+/** Applies the valid fields of an appearance snapshot from a settings file; anything else is left as it is. */
+export function applyAppearanceSnapshot(value: unknown): void {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return;
+  const record = value as Record<string, unknown>;
+  const pick = <T extends string>(field: string, allowed: readonly T[], key: string) => {
+    const given = record[field];
+    if (typeof given === 'string' && (allowed as readonly string[]).includes(given)) setText(key, given);
+  };
+  const flag = (field: string, key: string, onValue: string | null, offValue: string | null) => {
+    if (typeof record[field] === 'boolean') setFlag(key, record[field], onValue, offValue);
+  };
+  try {
+    pick('iconWeight', ICON_WEIGHTS, LOOK_KEYS.iconWeight);
+    pick('textSize', TEXT_SIZES, LOOK_KEYS.textSize);
+    pick('noteFont', NOTE_FONTS, LOOK_KEYS.noteFont);
+    pick('contentWidth', CONTENT_WIDTHS, LOOK_KEYS.contentWidth);
+    pick('copyFormat', COPY_FORMATS, LOOK_KEYS.copyFormat);
+    pick('pasteFormat', PASTE_FORMATS, LOOK_KEYS.pasteFormat);
+    flag('themeIconsEnabled', LOOK_KEYS.themeIcons, null, '0');
+    flag('spellcheck', SPELLCHECK_KEY, '1', '0');
+    flag('linkModifier', LOOK_KEYS.linkModifier, '1', null);
+    flag('openReadOnly', LOOK_KEYS.openReadOnly, '1', null);
+    flag('favicons', LOOK_KEYS.favicons, null, '0');
+    flag('invisibles', LOOK_KEYS.invisibles, '1', null);
+    const fonts = record.customFonts;
+    if (typeof fonts === 'object' && fonts !== null && !Array.isArray(fonts)) {
+      const clean: Partial<Record<NoteFont, string>> = {};
+      for (const family of NOTE_FONTS) {
+        const name = (fonts as Record<string, unknown>)[family];
+        const cleaned = typeof name === 'string' ? cleanFontName(name) : '';
+        if (cleaned !== '') clean[family] = cleaned;
+      }
+      setText(LOOK_KEYS.noteFontCustom, Object.keys(clean).length === 0 ? null : JSON.stringify(clean));
+    }
+  } catch {
+    // A storage that refuses writes keeps the current looks.
+  }
+  applyThemeAppearance(record);
+  notify();
+}
