@@ -113,3 +113,33 @@ export function followCustomThemes(): () => void {
   refresh();
   return onSettingsChanged(refresh);
 }
+
+export interface ExtraCardsInput {
+  entries: readonly ThemeEntry[];
+  mode: Mode;
+  query: string;
+  expanded: boolean;
+  only?: string;
+  skipIds: readonly string[];
+  /** The choice in force for the mode ("custom:<id>" for these entries). */
+  current: string;
+  matches: (text: string) => boolean;
+}
+
+/** The non-built-in cards of one mode's gallery and whether "Show all" is offered (with the count it adds). */
+export function extraThemeCards(input: ExtraCardsInput): { shown: ThemeEntry[]; total: number; toggle: boolean } {
+  const ofMode = input.entries.filter((entry) => entry.snapshot.mode === input.mode && !input.skipIds.includes(entry.id));
+  const searching = input.query.trim() !== '';
+  const found = (entry: ThemeEntry) => input.matches(entry.theme.name) || (entry.theme.author !== undefined && input.matches(entry.theme.author));
+  if (input.only !== undefined) {
+    const single = ofMode.filter((entry) => entry.id === input.only && (!searching || found(entry)));
+    return { shown: single, total: ofMode.length, toggle: false };
+  }
+  if (searching) return { shown: ofMode.filter(found), total: ofMode.length, toggle: false };
+  const first = Math.max(0, 8 - input.skipIds.length);
+  if (input.expanded) return { shown: ofMode, total: ofMode.length, toggle: ofMode.length > first };
+  const shown = ofMode.slice(0, first);
+  const inForce = ofMode.find((entry) => `custom:${entry.id}` === input.current);
+  if (inForce && !shown.includes(inForce)) shown.push(inForce);
+  return { shown, total: ofMode.length, toggle: ofMode.length > first };
+}
