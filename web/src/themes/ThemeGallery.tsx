@@ -328,7 +328,7 @@ export function ThemesSection() {
   const save = (id: string, code: string) => mutate((current) => ({ ...current, customThemes: setCustomTheme(current.customThemes, id, code) }));
   return (
     <div className="zq-row zq-row-block zq-themes" data-setting="appearance.theme">
-      <div className="zq-themes-head">
+      <div className="zq-themes-head" data-setting="appearance.customThemes">
         <h3>{t('panes.design.themes')}</h3>
         <button type="button" className="zq-button" data-theme-action="new" onClick={() => ctx.openBuilder({})}>
           {t('themes.newTheme')}
