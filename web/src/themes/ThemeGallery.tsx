@@ -1,7 +1,7 @@
 // The "Themes" section of the Design pane: both galleries with search and stars, the cards' options
 // (duplicate, copy code, vote, edit, delete), the paste field and the builder.
 import { Check, DotsThree, Star } from '@phosphor-icons/react';
-import { useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { deployment } from '../boot/config';
 import { writeRegister, type RegisterMap } from '../itemStyles/registers';
@@ -14,7 +14,8 @@ import { Popover } from '../ui/Popover';
 import { BUILTIN_THEME_CODES } from './builtinThemeCodes';
 import { canAddCustomTheme, deleteCustomTheme, setCustomTheme } from './customThemes';
 import { useLooks } from './looks';
-import { BUILTIN_THEMES, forgetCustomTheme, pickTheme, seasonalEffectOf, seasonalThemeIds, useTheme } from './theme';
+import { enabledSpaceInfos } from '../spaces/spaces';
+import { BUILTIN_THEMES, clearSpaceTheme, forgetCustomTheme, pickTheme, seasonalEffectOf, seasonalThemeIds, setViewedSpace, spaceHasOwnLook, useTheme, type ThemeScope } from './theme';
 import { deriveTheme, parseThemeCode, type Mode, type ThemeSnapshot } from './themeCode';
 import { copyName, customThemeEntries, extraThemeCards, teamThemeEntries, type ThemeEntry } from './themeEntries';
 import { ThemeBuilder, type BuilderTarget } from './ThemeBuilder';
@@ -293,6 +294,13 @@ export function ThemesSection() {
   const [pasting, setPasting] = useState(false);
   const [builder, setBuilder] = useState<BuilderTarget | null>(null);
   const statusTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [scope, setScope] = useState<ThemeScope>('all');
+  const spaces = settings.spaces ? enabledSpaceInfos(settings.spaceSlots, t) : [];
+  // While a space is selected the galleries and the mode show that space's look, and changes go there.
+  useEffect(() => {
+    setViewedSpace(scope === 'all' ? null : scope);
+    return () => setViewedSpace(null);
+  }, [scope]);
   const custom = settings.customThemes;
   const icons = settings.themeIcons;
   const entries = useMemo(() => [...customThemeEntries(custom, icons, i18n.language), ...teamThemeEntries()], [custom, icons, i18n.language]);
@@ -303,7 +311,7 @@ export function ThemesSection() {
   const ctx: GalleryContext = {
     custom,
     icons,
-    pick: (mode, choice) => pickTheme(mode, choice),
+    pick: (mode, choice) => pickTheme(mode, choice, scope),
     copyCode: (name, code) => {
       void copy(code)
         .then(() => {
@@ -341,6 +349,29 @@ export function ThemesSection() {
         <p className="zq-hint" role="status">
           {status}
         </p>
+      ) : null}
+      {spaces.length > 0 ? (
+        <div className="zq-themes-scope" data-theme-scope={scope}>
+          <div className="zq-pane-choices" role="group" aria-label={t('themes.scopeLabel')}>
+            {[{ id: 'all' as const, name: t('shell:spaces.all') }, ...spaces].map((space) => (
+              <button key={space.id} type="button" className={scope === space.id ? 'zq-segment zq-selected' : 'zq-segment'} aria-pressed={scope === space.id} onClick={() => setScope(space.id)}>
+                {space.name}
+              </button>
+            ))}
+          </div>
+          <p className="zq-hint">
+            {scope === 'all' ? t('themes.scopeAllHint') : null}
+            {scope !== 'all' && spaceHasOwnLook(scope) ? (
+              <>
+                {t('themes.scopeOwn', { space: spaces.find((space) => space.id === scope)?.name ?? scope })}{' '}
+                <button type="button" className="zq-link-button" onClick={() => clearSpaceTheme(scope)}>
+                  {t('themes.followAll')}
+                </button>
+              </>
+            ) : null}
+            {scope !== 'all' && !spaceHasOwnLook(scope) ? t('themes.scopeFollows', { space: spaces.find((space) => space.id === scope)?.name ?? scope }) : null}
+          </p>
+        </div>
       ) : null}
       {pasting ? (
         <ThemePasteField

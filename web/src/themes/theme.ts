@@ -413,6 +413,11 @@ export function refreshCustomSnapshots(resolve: (id: string, mode: Mode) => Them
   if (any) changed();
 }
 
+/** Whether a space keeps a mode or a theme of its own. */
+export function spaceHasOwnLook(space: ThemeSpace): boolean {
+  return readStored(modeKey(space)) !== null || MODES.some((mode) => readStored(choiceKey(space, mode)) !== null);
+}
+
 export function clearSpaceTheme(space: ThemeSpace): void {
   removeKey(modeKey(space));
   for (const mode of MODES) {
