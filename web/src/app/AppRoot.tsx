@@ -13,6 +13,7 @@ import { chooseAppScreen, type AppScreen } from './appScreen';
 import { readLockFacts, startsLocked, unlockForOnboarding } from '../boot/lockAtStart';
 import { SettingsSaveNotice } from './SettingsSaveNotice';
 import { NewVersionNotice } from './NewVersionNotice';
+import { SeasonalEffect } from '../themes/SeasonalEffect';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
@@ -107,6 +108,7 @@ export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; init
       </Suspense>
       <SettingsSaveNotice />
       <NewVersionNotice />
+      <SeasonalEffect />
     </Provider>
   );
 }

@@ -173,4 +173,18 @@ describe('theme gallery, paste field and builder in Chromium', () => {
       await page.close();
     });
   }
+
+  it('a Christmas theme shows snow until the seasonal effect is switched off', async () => {
+    const { page, errors } = await openPage(served.context);
+    await page.clock.setFixedTime(new Date('2026-12-24T10:00:00'));
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await openSettingsAt(page, 'design');
+    await page.click('[data-theme-card="dark:custom:christmasdk0"] .zq-theme-pick');
+    await page.waitForSelector('[data-seasonal-effect="snow:dark"]');
+    await page.click('.zq-theme-effect input');
+    await page.waitForSelector('[data-seasonal-effect]', { state: 'detached' });
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.seasonalEffect')), '0');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
