@@ -187,4 +187,18 @@ describe('theme gallery, paste field and builder in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it('starring a fourth light theme drops the first one and Undo brings all three back', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await openSettingsAt(page, 'design');
+    const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('tessellarium.ui.quickThemes') ?? 'null')?.light ?? null);
+    await page.click('[data-theme-card="light:custom:rosewater000"] [aria-pressed="false"][aria-label^="Star"]');
+    await page.waitForSelector('text=Default left the Design menu.');
+    assert.deepEqual(await stored(), ['warm-cream', 'slate', 'custom:rosewater000']);
+    await page.click('[data-setting="appearance.theme"] [role="status"] .zq-link-button');
+    assert.deepEqual(await stored(), ['default', 'warm-cream', 'slate']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
