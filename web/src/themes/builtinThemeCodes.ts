@@ -18,14 +18,6 @@ export const BUILTIN_THEME_CODES: Readonly<Record<Mode, Readonly<Record<string, 
   },
 };
 
-/** The built-in id whose code equals the given one, or null. */
-export function builtinWithCode(code: string): { mode: Mode; id: string } | null {
-  for (const mode of ['light', 'dark'] as const) {
-    for (const [id, builtin] of Object.entries(BUILTIN_THEME_CODES[mode])) if (builtin === code) return { mode, id };
-  }
-  return null;
-}
-
 function declarations(code: string): string {
   const theme = parseThemeCode(code);
   if (!theme) throw new Error(`built-in theme code does not parse: ${code}`);

@@ -1,7 +1,5 @@
 // The themes shipped with the front end: the curated ones and the community ones, each a theme
 // code with its description (community ones also with their credit, date and discussion thread).
-export { parseThemeCode, writeThemeCode, deriveTheme, themeChecks, allChecksPass, summarizeChecks, fixKey, fixAll, suggestFromAccent, setThemeColor, setLogoMode, removeCredit, sanitizeThemeName, CREDIT_PATTERN } from './themeCode';
-
 export interface CuratedTheme {
   id: string;
   code: string;

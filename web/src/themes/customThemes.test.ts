@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { MAX_TIME_MS } from '../itemStyles/registers';
-import { canAddCustomTheme, deleteCustomTheme, liveCustomThemes, mergeCustomThemes, newThemeId, readCustomThemes, setCustomTheme } from './customThemes';
+import { MAX_TIME_MS, mergeRegisters as mergeCustomThemes } from '../itemStyles/registers';
+import { REGISTRY_RULES } from '../settings/registries';
+import { canAddCustomTheme, deleteCustomTheme, liveCustomThemes, newThemeId, setCustomTheme } from './customThemes';
+
+// The settings record reads and merges this map by its register rules.
+const readCustomThemes = (value: unknown, now: number) => REGISTRY_RULES.customThemes?.(value, now) ?? {};
 
 const NOW = Date.parse('2026-12-16T12:00:00.000Z');
 const at = (ms: number) => new Date(ms).toISOString();

@@ -1,24 +1,11 @@
-// The user's own themes, a synced register map from a 12-character id to a theme code: reading,
-// merging, the cap of 50 live themes, and new ids.
+// The user's own themes, a synced register map from a 12-character id to a theme code: the cap of
+// 50 live themes, writes and new ids. Reading and merging are the settings record's register rules.
 import { randomBytes } from '../crypto/random';
-import { liveCount, mergeRegisters, normalizeRegisters, sameRegisters, writeRegister, type RegisterMap } from '../itemStyles/registers';
+import { liveCount, writeRegister, type RegisterMap } from '../itemStyles/registers';
 import { THEME_CODE_MAX, THEME_ID } from './themeCode';
 
 export const CUSTOM_THEME_LIMIT = 50;
 const ID_ALPHABET = 'abcdefghijklmnopqrstuvwxyz0123456789';
-
-/** A stored or received map with only valid ids and registers, old deletions dropped. */
-export function readCustomThemes(value: unknown, now: number = Date.now()): RegisterMap {
-  return normalizeRegisters(value, (key) => THEME_ID.test(key), THEME_CODE_MAX, now);
-}
-
-export function mergeCustomThemes(a: RegisterMap, b: RegisterMap, now: number = Date.now()): RegisterMap {
-  return mergeRegisters(a, b, now);
-}
-
-export function sameCustomThemes(a: RegisterMap, b: RegisterMap): boolean {
-  return sameRegisters(a, b);
-}
 
 /** Twelve characters of a-z and 0-9, each drawn uniformly from the system's secure source. */
 export function newThemeId(): string {

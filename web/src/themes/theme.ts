@@ -345,11 +345,6 @@ export function pickTheme(mode: Mode, choice: string | ThemeSnapshot, scope?: Th
   }
 }
 
-export function toggleThemeMode(scope?: ThemeScope): void {
-  const target = changeScope(scope);
-  setThemeMode(scopeEffective(target) === 'dark' ? 'light' : 'dark', target);
-}
-
 /** Shows a snapshot for its mode without storing it; null ends the preview. */
 export function previewTheme(mode: Mode, snapshot: ThemeSnapshot | null): void {
   memory.previews[mode] = snapshot;
@@ -363,7 +358,9 @@ export function forcePreviewMode(mode: Mode | null): void {
   changed();
 }
 
+/** The space whose own look is painted (null: all spaces); the notes view sets it as the shown space changes. */
 export function setThemeSpace(space: ThemeSpace | null): void {
+  if (storedThemeSpace(readStored) === space) return;
   write(THEME_KEYS.space, space);
   changed();
 }
