@@ -1,6 +1,7 @@
 import { defineConfig, loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
+import { builtinThemeCss } from './src/themes/builtinThemeCodes';
 
 // A preconnect hint to the sync service's origin when the deployment names one. Only an http(s)
 // origin is written, so configuration can never inject markup into the page.
@@ -80,11 +81,27 @@ function versionFile(): Plugin {
   };
 }
 
+// The built-in themes' style rules are generated from their theme codes by the same derivation
+// that colours custom themes, so the two can never drift apart.
+const BUILTIN_THEMES_ID = 'virtual:builtin-themes.css';
+
+function builtinThemeStyles(): Plugin {
+  return {
+    name: 'tessellarium-builtin-themes',
+    resolveId(id) {
+      return id === BUILTIN_THEMES_ID ? `\0${BUILTIN_THEMES_ID}` : null;
+    },
+    load(id) {
+      return id === `\0${BUILTIN_THEMES_ID}` ? builtinThemeCss() : null;
+    },
+  };
+}
+
 // The same build is served over http by the web host and from the desktop program's own
 // scheme, so every asset path is absolute from the root and nothing depends on the scheme.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile()],
+  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

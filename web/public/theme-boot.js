@@ -13,6 +13,7 @@
   };
   var DEFAULT_SURFACE = { light: '#F5F5F5', dark: '#171514' };
   var COLOR = /^#[0-9A-F]{6}$/;
+  var ICON = /^data:image\/(?:webp|png|jpeg);base64,([A-Za-z0-9+/]*={0,2})$/;
 
   function read(key) {
     try {
@@ -24,6 +25,17 @@
 
   function builtInName(value) {
     return value === 'cool-white' ? 'slate' : value;
+  }
+
+  /* A custom icon: a small picture as a data URL of at most 7,000 characters and 1 to 5,120 bytes. */
+  function validIcon(value) {
+    if (typeof value !== 'string' || value.length > 7000) return false;
+    var match = ICON.exec(value);
+    if (!match || match[1].length % 4 !== 0) return false;
+    var body = match[1];
+    var padding = body.slice(-2) === '==' ? 2 : body.slice(-1) === '=' ? 1 : 0;
+    var size = (body.length / 4) * 3 - padding;
+    return size >= 1 && size <= 5120;
   }
 
   function validSnapshot(raw, slot) {
@@ -46,6 +58,7 @@
     if (colors.label !== undefined && (typeof colors.label !== 'string' || !COLOR.test(colors.label))) return null;
     if (colors.paper !== undefined && (typeof colors.paper !== 'string' || !COLOR.test(colors.paper))) return null;
     if (theme.logo !== undefined && theme.logo !== 'original') return null;
+    if (theme.icon !== undefined && !validIcon(theme.icon)) return null;
     return theme;
   }
 
@@ -120,7 +133,9 @@
         'tessellarium.customTheme.' + space + '.' + slot);
     }
     if (!painted) {
-      painted = paint(slot, read('tessellarium.colorTheme.' + slot), 'tessellarium.customTheme.' + slot);
+      var global = read('tessellarium.colorTheme.' + slot);
+      /* A custom choice whose snapshot is missing or broken shows the default, not the older choice. */
+      painted = paint(slot, global, 'tessellarium.customTheme.' + slot) || (global !== null && global.indexOf('custom:') === 0);
     }
     if (!painted && legacy && legacy !== 'default' && legacy.indexOf('custom:') !== 0) {
       paint(slot, legacy, null);

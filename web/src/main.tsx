@@ -7,6 +7,7 @@ import '@fontsource/inter/600.css';
 import '@fontsource/literata/400.css';
 import '@fontsource/jetbrains-mono/400.css';
 import './styles/base.css';
+import 'virtual:builtin-themes.css';
 import { installChunkFailureHandler } from './boot/chunkFailure';
 
 // Installed first, so that a failure of the start-up chunk itself is handled too.

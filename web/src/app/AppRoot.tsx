@@ -15,6 +15,7 @@ import { SettingsSaveNotice } from './SettingsSaveNotice';
 import { NewVersionNotice } from './NewVersionNotice';
 import { UpdateToast } from '../updates/UpdateToast';
 import { updatesEnabled } from '../updates/updates';
+import { SeasonalEffect } from '../themes/SeasonalEffect';
 import { installUnlockEnvironment } from './unlockEnvironment';
 import { installLockDrops } from '../lock/lockDrops';
 import { preloaded } from '../boot/preloaded';
@@ -129,6 +130,7 @@ export default function AppRoot({ demo, initiallyLocked }: { demo: boolean; init
       <SettingsSaveNotice />
       <NewVersionNotice />
       {updatesEnabled() && <UpdateToast />}
+      <SeasonalEffect />
     </Provider>
   );
 }

@@ -7,6 +7,9 @@ import { formatFileSize } from '../editor/mediaStore';
 import { chooseLanguage, languageSetting, LOCALE_CODES } from '../i18n';
 import { reloadLockHold } from '../lock/appReLock';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { applyAppearanceSnapshot, appearanceSnapshot } from '../themes/looks';
+import { refreshCustomSnapshots } from '../themes/theme';
+import { resolveThemeSnapshot } from '../themes/themeEntries';
 import { RESTORE_GATE_TEXT, restoreGate } from '../sync/pullState';
 import { saveFailureText, saveFile } from './saveFileNative';
 import {
@@ -26,9 +29,14 @@ type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 /** The device preferences this build owns a setter for; the others travel in the file untouched. */
 const devicePreferences: DevicePreferences = {
-  snapshot: () => ({ appZoom: storedAppZoom(), language: languageSetting() }),
-  apply: (values) => {
+  snapshot: () => ({ theme: appearanceSnapshot(), appZoom: storedAppZoom(), language: languageSetting() }),
+  apply: (values, themes) => {
     const valid = validDeviceValues(values, LOCALE_CODES, APP_ZOOM_CHOICES, []);
+    if (valid.theme !== undefined) {
+      applyAppearanceSnapshot(valid.theme);
+      // Custom choices arrive without their colours; the restored themes supply them.
+      refreshCustomSnapshots((id, mode) => resolveThemeSnapshot(id, mode, themes.customThemes, themes.themeIcons));
+    }
     if (typeof valid.appZoom === 'number') writeText(APP_ZOOM_KEY, String(valid.appZoom));
     if (typeof valid.language === 'string') void chooseLanguage(valid.language);
   },

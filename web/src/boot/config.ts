@@ -20,6 +20,8 @@ export const deployment = {
   // The maker named in the About window.
   makerName: text(env.VITE_MAKER_NAME) || 'The Tessellarium project',
   issueTrackerUrl: text(env.VITE_ISSUE_TRACKER_URL) || 'https://github.com/tessellarium/tessellarium/issues',
+  // The public discussion board where community themes are voted on, one thread per theme.
+  themeDiscussionsUrl: (text(env.VITE_THEME_DISCUSSIONS_URL) || 'https://github.com/tessellarium/tessellarium/discussions').replace(/\/+$/, ''),
   // The storage providers the own-storage connect page names: the large public S3 provider's
   // domain for its regional endpoints, and the address templates of the preset buttons.
   storageProviders: {

@@ -21,6 +21,7 @@ import { holdLocalDataLock } from '../db/localDataLock';
 import { i18nReady } from '../i18n';
 import { operatingSystem, platformKind } from '../platform/platform';
 import { currentLooks, mirrorLooks } from '../themes/looks';
+import { startThemes } from '../themes/theme';
 import { iconWeight, registerIconWeightSource } from '../ui/iconWeight';
 import { registerNotesRenderer } from '../ui/notesRendererSlot';
 import { registerExternalLinkOpener } from '../ui/externalLinkSlot';
@@ -45,6 +46,9 @@ const zoom = storedAppZoom();
 if (zoom !== 1) root.style.setProperty('zoom', String(zoom));
 // The device looks the style sheets read (text size, note font, width) and the icon weight.
 mirrorLooks(root);
+// The module takes over from the pre-paint script: same choices, now following the system and every change.
+startThemes();
+void import('../themes/themeEntries').then((module) => module.followCustomThemes());
 registerIconWeightSource(() => currentLooks().iconWeight);
 
 // Windows draws flags as letters; its installer is loaded without waiting for it.

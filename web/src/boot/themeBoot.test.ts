@@ -15,7 +15,7 @@ function runThemeBoot(stored: Record<string, string>, prefersLight = false) {
   const root = document.documentElement;
   return {
     dark: root.classList.contains('dark'),
-    classes: [...root.classList].filter((name) => name !== 'dark').sort(),
+    classes: [...root.classList].filter((name) => name !== 'dark' && name !== 'zq-theme-switching').sort(),
     background: root.style.backgroundColor,
     meta: [...document.querySelectorAll('meta[name="theme-color"]')].map((meta) => meta.getAttribute('content')),
     rules: document.getElementById('zq-custom-themes')?.textContent ?? '',
@@ -102,5 +102,68 @@ describe('theme pre-paint', () => {
     });
     expect(result.classes).toEqual([]);
     expect(result.background).toMatch(/#F5F5F5|rgb\(245, 245, 245\)/i);
+  });
+});
+
+describe('the pre-paint script and the theme module agree', () => {
+  const NAVY = snapshot('navy00000000', 'dark');
+  const MINT = snapshot('mint00000000', 'light');
+  const withIcon = (icon: string) => JSON.stringify({ ...JSON.parse(MINT) as object, icon });
+  // [label, stored, system is light, dark painted, theme classes]
+  const STATES: [string, Record<string, string>, boolean, boolean, string[]][] = [
+    ['nothing stored, light system', {}, true, false, []],
+    ['nothing stored, unreadable preference', {}, false, true, []],
+    ['global built-ins of both modes', { 'tessellarium.colorTheme.light': 'sage', 'tessellarium.colorTheme.dark': 'oled' }, true, false, ['theme-oled', 'theme-sage']],
+    ['a built-in of the other mode is no choice', { 'tessellarium.colorTheme.light': 'oled' }, true, false, []],
+    ['older single choice as fallback', { 'tessellarium.colorTheme': 'cool-white' }, true, false, ['theme-slate']],
+    ['custom with its snapshot', { 'tessellarium.theme': 'dark', 'tessellarium.colorTheme.dark': 'custom:navy00000000', 'tessellarium.customTheme.dark': NAVY }, true, true, ['theme-custom-dark']],
+    ['custom without its snapshot shows default, not the older choice', { 'tessellarium.colorTheme.light': 'custom:mint00000000', 'tessellarium.colorTheme': 'sage' }, true, false, []],
+    ['custom whose snapshot has a bad icon', { 'tessellarium.colorTheme.light': 'custom:mint00000000', 'tessellarium.customTheme.light': withIcon('data:image/gif;base64,AAAA') }, true, false, []],
+    ['custom whose snapshot has a good icon', { 'tessellarium.colorTheme.light': 'custom:mint00000000', 'tessellarium.customTheme.light': withIcon('data:image/png;base64,AAAA') }, true, false, ['theme-custom-light']],
+    [
+      'a space choice wins over the global one',
+      { 'tessellarium.theme.space': 'work', 'tessellarium.theme.work': 'dark', 'tessellarium.colorTheme.work.dark': 'soft-dark', 'tessellarium.colorTheme.dark': 'oled' },
+      true, true, ['theme-soft-dark'],
+    ],
+    [
+      'a space custom choice without snapshot falls back to the global choice',
+      { 'tessellarium.theme.space': 's2', 'tessellarium.colorTheme.s2.dark': 'custom:navy00000000', 'tessellarium.colorTheme.dark': 'navy-depths' },
+      false, true, ['theme-navy-depths'],
+    ],
+    [
+      'a space snapshot stays in its own scope',
+      { 'tessellarium.theme.space': 'personal', 'tessellarium.colorTheme.personal.dark': 'custom:navy00000000', 'tessellarium.customTheme.dark': NAVY },
+      false, true, [],
+    ],
+    ['an unknown stored space counts as all', { 'tessellarium.theme.space': 'moon', 'tessellarium.colorTheme.moon.light': 'sage' }, true, false, []],
+  ];
+
+  beforeEach(() => {
+    document.documentElement.className = '';
+    document.documentElement.removeAttribute('style');
+    document.head.innerHTML = '';
+  });
+
+  async function runModule(stored: Record<string, string>, prefersLight: boolean) {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+    window.matchMedia = ((query: string) => ({ matches: query.includes('light') ? prefersLight : false, media: query, addEventListener() {} })) as unknown as typeof window.matchMedia;
+    const theme = await import('../themes/theme');
+    theme.setViewedSpace(null);
+    const root = document.documentElement;
+    return {
+      dark: root.classList.contains('dark'),
+      classes: [...root.classList].filter((name) => name !== 'dark' && name !== 'zq-theme-switching').sort(),
+      rules: document.getElementById('zq-custom-themes')?.textContent ?? '',
+    };
+  }
+
+  it.each(STATES)('%s', async (_label, stored, prefersLight, dark, classes) => {
+    const boot = runThemeBoot(stored, prefersLight);
+    document.documentElement.className = '';
+    document.getElementById('zq-custom-themes')?.remove();
+    const module = await runModule(stored, prefersLight);
+    expect({ dark: boot.dark, classes: boot.classes }).toEqual({ dark, classes });
+    expect(module).toEqual({ dark, classes, rules: boot.rules });
   });
 });

@@ -88,6 +88,7 @@ import { passGateFor } from './pinGate';
 import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
 import { demoMode } from '../core/demoMode';
 import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
+import { setThemeSpace } from '../themes/theme';
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
 import { Toasts } from './Toasts';
@@ -328,6 +329,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   // Kept as it changes, so whatever locks the app finds the open note recorded.
   useEffect(() => rememberOpenNote(openId), [openId]);
   useEffect(() => writeActiveSpace(space, demoMode), [space]);
+  // The space shown is the one whose own look (mode and themes) is painted.
+  const spacesOn = settings.spaces;
+  useEffect(() => setThemeSpace(spacesOn && space !== 'all' ? space : null), [space, spacesOn]);
 
   // The sidebar follows the window across its breakpoint; a touch device keeps the user's choice.
   const touch = useMemo(() => matchMedia('(hover: none)').matches, []);

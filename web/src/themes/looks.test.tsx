@@ -92,11 +92,12 @@ describe('hooks and resets', () => {
     document.documentElement.className = '';
     lookSetters.setThemeMode('dark');
     lookSetters.setColorTheme('dark', 'oled');
-    expect([...document.documentElement.classList].sort()).toEqual(['dark', 'theme-oled']);
+    const painted = () => [...document.documentElement.classList].filter((name) => name !== 'zq-theme-switching').sort();
+    expect(painted()).toEqual(['dark', 'theme-oled']);
     localStorage.setItem('tessellarium.theme.space', 'work');
     localStorage.setItem('tessellarium.theme.work', 'light');
     lookSetters.setColorTheme('light', 'sage');
-    expect([...document.documentElement.classList].sort()).toEqual(['theme-oled', 'theme-sage']);
+    expect(painted()).toEqual(['theme-oled', 'theme-sage']);
   });
 
   it('stores and applies only the app sizes on offer', () => {

@@ -6,6 +6,7 @@ import { useSyncExternalStore } from 'react';
 import { APP_ZOOM_CHOICES, APP_ZOOM_KEY, storedAppZoom } from '../boot/documentHelpers';
 import { readText, removeKey, writeText, type StorageArea } from '../core/storage';
 import { isDesktop } from '../platform/platform';
+import { applyThemeAppearance, BUILTIN_THEMES, currentTheme, pickTheme, resetThemes, resolveChoice, resolveMode, setThemeMode, storedThemeSpace, subscribeTheme, themeAppearance } from './theme';
 
 export type TextSize = 'xs' | 'sm' | 'md' | 'lg' | 'xl';
 export type ContentWidth = 'default' | 'wide' | 'full';
@@ -23,10 +24,7 @@ export const ICON_WEIGHTS: readonly LookIconWeight[] = ['thin', 'light', 'regula
 export const COPY_FORMATS: readonly CopyFormat[] = ['markdown', 'plain'];
 export const PASTE_FORMATS: readonly PasteFormat[] = ['formatted', 'plain'];
 export const THEME_MODES: readonly ThemeMode[] = ['auto', 'light', 'dark'];
-export const BUILT_IN_THEMES: Readonly<Record<Shade, readonly string[]>> = {
-  light: ['default', 'warm-cream', 'slate', 'sage'],
-  dark: ['default', 'soft-dark', 'navy-depths', 'oled'],
-};
+export const BUILT_IN_THEMES: Readonly<Record<Shade, readonly string[]>> = BUILTIN_THEMES;
 /** The spaces a look can belong to, beside "all". */
 export const LOOK_SPACES = ['personal', 'work', 's1', 's2', 's3', 's4'] as const;
 export const CUSTOM_FONT_MAX = 100;
@@ -95,12 +93,6 @@ function readCustomFonts(storage: StorageArea | null): Partial<Record<NoteFont, 
   return fonts;
 }
 
-const builtInTheme = (shade: Shade, raw: string | null) => {
-  // A theme saved under its older name still reads as itself.
-  const value = raw === 'cool-white' ? 'slate' : raw;
-  return value !== null && (BUILT_IN_THEMES[shade].includes(value) || value.startsWith('custom:')) ? value : 'default';
-};
-
 /** Every device look as stored now; an unknown or unreadable value reads as its default. */
 export function readDeviceLooks(storage: StorageArea | null = globalThis.localStorage ?? null): DeviceLooks {
   const read = (key: string) => readText(key, storage);
@@ -118,9 +110,9 @@ export function readDeviceLooks(storage: StorageArea | null = globalThis.localSt
     favicons: read(LOOK_KEYS.favicons) !== '0',
     themeIconsEnabled: read(LOOK_KEYS.themeIcons) !== '0',
     seasonalEffect: read(LOOK_KEYS.seasonalEffect) !== '0',
-    themeMode: choice(read(LOOK_KEYS.themeMode), THEME_MODES, 'auto'),
-    lightTheme: builtInTheme('light', read(`${LOOK_KEYS.colorTheme}.light`)),
-    darkTheme: builtInTheme('dark', read(`${LOOK_KEYS.colorTheme}.dark`)),
+    themeMode: resolveMode(read, storedThemeSpace(read)),
+    lightTheme: resolveChoice(read, 'light', storedThemeSpace(read)).choice,
+    darkTheme: resolveChoice(read, 'dark', storedThemeSpace(read)).choice,
   };
 }
 
@@ -143,6 +135,9 @@ export function subscribeLooks(listener: () => void): () => void {
   };
 }
 
+// A theme change re-renders whatever shows the looks.
+subscribeTheme(notify);
+
 if (typeof window !== 'undefined') {
   window.addEventListener('storage', (event) => {
     if (event.key === null || event.key.startsWith('tessellarium.')) notify();
@@ -161,17 +156,14 @@ const setText = (key: string, value: string | null) => {
 };
 const setFlag = (key: string, on: boolean, onValue: string | null, offValue: string | null) => setText(key, on ? onValue : offValue);
 
-function prefersLight(): boolean {
-  try {
-    return globalThis.matchMedia?.('(prefers-color-scheme: light)').matches ?? false;
-  } catch {
-    return false;
-  }
-}
-
 /** The mode painted now for a chosen mode. */
 export function paintedShade(mode: ThemeMode): Shade {
-  return mode === 'auto' ? (prefersLight() ? 'light' : 'dark') : mode;
+  if (mode !== 'auto') return mode;
+  try {
+    return globalThis.matchMedia?.('(prefers-color-scheme: light)').matches ? 'light' : 'dark';
+  } catch {
+    return 'dark';
+  }
 }
 
 /** Puts the device looks the style sheets read on the document: text size, note font, width and the chosen fonts. */
@@ -188,25 +180,6 @@ export function mirrorLooks(root: HTMLElement | null = typeof document === 'unde
   }
 }
 
-/**
- * Paints the mode and the built-in themes after the user changed them: the shown space's own mode
- * and themes win over All's, as at start. The start itself is painted before the first frame.
- */
-export function paintTheme(root: HTMLElement | null = typeof document === 'undefined' ? null : document.documentElement): void {
-  if (!root) return;
-  const looks = readDeviceLooks();
-  const storedSpace = readText(LOOK_KEYS.themeSpace);
-  const space = (LOOK_SPACES as readonly string[]).includes(storedSpace ?? '') ? storedSpace : null;
-  const spaceMode = space ? readText(`${LOOK_KEYS.themeMode}.${space}`) : null;
-  const mode = choice(spaceMode, THEME_MODES, looks.themeMode);
-  root.classList.toggle('dark', paintedShade(mode) === 'dark');
-  for (const shade of ['light', 'dark'] as const) {
-    const own = space ? readText(`${LOOK_KEYS.colorTheme}.${space}.${shade}`) : null;
-    const chosen = own !== null ? builtInTheme(shade, own) : shade === 'light' ? looks.lightTheme : looks.darkTheme;
-    for (const name of BUILT_IN_THEMES[shade]) if (name !== 'default') root.classList.toggle(`theme-${name}`, name === chosen);
-  }
-}
-
 /** Mirrors the synced writing choices on the document for the style sheets. */
 export function mirrorWritingSettings(values: { lineSpacing: string; nestedNumbers: string; checkedTaskStyle: string }, root: HTMLElement = document.documentElement): void {
   root.dataset.lineSpacing = values.lineSpacing;
@@ -214,9 +187,8 @@ export function mirrorWritingSettings(values: { lineSpacing: string; nestedNumbe
   root.dataset.checkedTaskStyle = values.checkedTaskStyle;
 }
 
-const changed = (write: () => void, theme = false): void => {
+const changed = (write: () => void): void => {
   write();
-  if (theme) paintTheme();
   notify();
 };
 
@@ -242,8 +214,9 @@ export const lookSetters = {
   setFavicons: (on: boolean) => changed(() => setFlag(LOOK_KEYS.favicons, on, null, '0')),
   setThemeIconsEnabled: (on: boolean) => changed(() => setFlag(LOOK_KEYS.themeIcons, on, null, '0')),
   setSeasonalEffect: (on: boolean) => changed(() => setFlag(LOOK_KEYS.seasonalEffect, on, null, '0')),
-  setThemeMode: (mode: ThemeMode) => changed(() => setText(LOOK_KEYS.themeMode, mode), true),
-  setColorTheme: (shade: Shade, id: string) => changed(() => setText(`${LOOK_KEYS.colorTheme}.${shade}`, id), true),
+  setThemeMode: (mode: ThemeMode) => setThemeMode(mode),
+  /** Picks a theme for a mode: stores the choice and shows that mode. */
+  setColorTheme: (shade: Shade, id: string) => pickTheme(shade, id),
 };
 
 /** The device looks with their setters, re-rendering on every change. */
@@ -253,7 +226,7 @@ export function useLooks(): DeviceLooks & typeof lookSetters & { theme: Shade; t
   return {
     ...looks,
     ...lookSetters,
-    theme: paintedShade(looks.themeMode),
+    theme: currentTheme().shown,
     themeSpace: (LOOK_SPACES as readonly string[]).includes(storedSpace ?? '') ? (storedSpace as string) : 'all',
     revision,
   };
@@ -261,21 +234,9 @@ export function useLooks(): DeviceLooks & typeof lookSetters & { theme: Shade; t
 
 /** Removes every space's own look; mode auto and the default themes for all; theme app icons on, regular icons, the seasonal effect on. */
 export function resetLooks(): void {
-  for (const space of LOOK_SPACES) {
-    removeKey(`${LOOK_KEYS.themeMode}.${space}`);
-    for (const shade of ['light', 'dark']) {
-      removeKey(`${LOOK_KEYS.colorTheme}.${space}.${shade}`);
-      removeKey(`tessellarium.customTheme.${space}.${shade}`);
-    }
-  }
-  setText(LOOK_KEYS.themeMode, 'auto');
-  setText(`${LOOK_KEYS.colorTheme}.light`, 'default');
-  setText(`${LOOK_KEYS.colorTheme}.dark`, 'default');
-  removeKey(LOOK_KEYS.colorTheme);
   removeKey(LOOK_KEYS.themeIcons);
   setText(LOOK_KEYS.iconWeight, 'regular');
-  removeKey(LOOK_KEYS.seasonalEffect);
-  paintTheme();
+  resetThemes();
   notify();
 }
 
@@ -320,3 +281,67 @@ export function useAppZoom(): { appZoom: number; setAppZoom: (zoom: number) => v
   return { appZoom: storedAppZoom(), setAppZoom };
 }
 
+
+const SPELLCHECK_KEY = 'tessellarium.spellcheck';
+
+/** The device's appearance for the settings file: the theme choices and every look preference. */
+export function appearanceSnapshot(): Record<string, unknown> {
+  const looks = readDeviceLooks();
+  return {
+    ...themeAppearance(),
+    iconWeight: looks.iconWeight,
+    themeIconsEnabled: looks.themeIconsEnabled,
+    textSize: looks.textSize,
+    noteFont: looks.noteFont,
+    customFonts: looks.customFonts,
+    contentWidth: looks.contentWidth,
+    spellcheck: readText(SPELLCHECK_KEY) !== '0',
+    copyFormat: looks.copyFormat,
+    pasteFormat: looks.pasteFormat,
+    linkModifier: looks.linkModifier,
+    openReadOnly: looks.openReadOnly,
+    favicons: looks.favicons,
+    invisibles: looks.invisibles,
+  };
+}
+
+/** Applies the valid fields of an appearance snapshot from a settings file; anything else is left as it is. */
+export function applyAppearanceSnapshot(value: unknown): void {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return;
+  const record = value as Record<string, unknown>;
+  const pick = <T extends string>(field: string, allowed: readonly T[], key: string) => {
+    const given = record[field];
+    if (typeof given === 'string' && (allowed as readonly string[]).includes(given)) setText(key, given);
+  };
+  const flag = (field: string, key: string, onValue: string | null, offValue: string | null) => {
+    if (typeof record[field] === 'boolean') setFlag(key, record[field], onValue, offValue);
+  };
+  try {
+    pick('iconWeight', ICON_WEIGHTS, LOOK_KEYS.iconWeight);
+    pick('textSize', TEXT_SIZES, LOOK_KEYS.textSize);
+    pick('noteFont', NOTE_FONTS, LOOK_KEYS.noteFont);
+    pick('contentWidth', CONTENT_WIDTHS, LOOK_KEYS.contentWidth);
+    pick('copyFormat', COPY_FORMATS, LOOK_KEYS.copyFormat);
+    pick('pasteFormat', PASTE_FORMATS, LOOK_KEYS.pasteFormat);
+    flag('themeIconsEnabled', LOOK_KEYS.themeIcons, null, '0');
+    flag('spellcheck', SPELLCHECK_KEY, '1', '0');
+    flag('linkModifier', LOOK_KEYS.linkModifier, '1', null);
+    flag('openReadOnly', LOOK_KEYS.openReadOnly, '1', null);
+    flag('favicons', LOOK_KEYS.favicons, null, '0');
+    flag('invisibles', LOOK_KEYS.invisibles, '1', null);
+    const fonts = record.customFonts;
+    if (typeof fonts === 'object' && fonts !== null && !Array.isArray(fonts)) {
+      const clean: Partial<Record<NoteFont, string>> = {};
+      for (const family of NOTE_FONTS) {
+        const name = (fonts as Record<string, unknown>)[family];
+        const cleaned = typeof name === 'string' ? cleanFontName(name) : '';
+        if (cleaned !== '') clean[family] = cleaned;
+      }
+      setText(LOOK_KEYS.noteFontCustom, Object.keys(clean).length === 0 ? null : JSON.stringify(clean));
+    }
+  } catch {
+    // A storage that refuses writes keeps the current looks.
+  }
+  applyThemeAppearance(record);
+  notify();
+}

@@ -6,6 +6,8 @@ import { useTranslation } from 'react-i18next';
 import { useLooks, type Shade } from '../../themes/looks';
 import { Popover } from '../../ui/Popover';
 import { BUILT_IN_THEMES } from '../../themes/looks';
+import { pickTheme } from '../../themes/theme';
+import { resolveThemeSnapshot, themeNameOf } from '../../themes/themeEntries';
 import { DesignPane, useThemeName } from './DesignPane';
 import { EditorPane } from './EditorPane';
 import { shownFavorites, useFavoriteThemes } from './favoriteThemes';
@@ -48,10 +50,15 @@ function DesignMenu({ anchorRef, onClose, onOpenAll }: { anchorRef: RefObject<HT
   const looks = useLooks();
   const favorites = useFavoriteThemes();
   const name = useThemeName();
-  const { bind } = useSettingsRecord();
+  const { bind, settings } = useSettingsRecord();
   const fallback = useRef<HTMLElement | null>(null);
   const shade: Shade = looks.theme;
-  const shown = shownFavorites(shade, favorites, (id) => BUILT_IN_THEMES[shade].includes(id) || id.startsWith('custom:'));
+  // A starred theme that was deleted, or whose colours are of the other mode, is not offered.
+  const shown = shownFavorites(shade, favorites, (id) => BUILT_IN_THEMES[shade].includes(id) || (id.startsWith('custom:') && resolveThemeSnapshot(id.slice(7), shade, settings.customThemes, settings.themeIcons) !== null));
+  const pick = (id: string) => {
+    const snapshot = id.startsWith('custom:') ? resolveThemeSnapshot(id.slice(7), shade, settings.customThemes, settings.themeIcons) : null;
+    pickTheme(shade, snapshot ?? id);
+  };
   const current = shade === 'light' ? looks.lightTheme : looks.darkTheme;
   const open = (target: LookPane, setting?: string) => {
     onClose();
@@ -78,8 +85,8 @@ function DesignMenu({ anchorRef, onClose, onOpenAll }: { anchorRef: RefObject<HT
           </div>
           <div className="zq-pane-choices">
             {shown.map((id) => (
-              <button key={id} type="button" aria-pressed={current === id} className={current === id ? 'zq-segment zq-selected' : 'zq-segment'} onClick={() => looks.setColorTheme(shade, id)}>
-                <Star size={12} weight="fill" aria-hidden="true" /> {id.startsWith('custom:') ? id.slice(7) : name(shade, id)}
+              <button key={id} type="button" aria-pressed={current === id} className={current === id ? 'zq-segment zq-selected' : 'zq-segment'} onClick={() => pick(id)}>
+                <Star size={12} weight="fill" aria-hidden="true" /> {id.startsWith('custom:') ? (themeNameOf(id.slice(7), settings.customThemes) ?? id.slice(7)) : name(shade, id)}
               </button>
             ))}
             {Array.from({ length: 3 - shown.length }, (_, index) => (
