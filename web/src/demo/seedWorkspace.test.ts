@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { db } from '../db/database';
 import { FIXED_FOLDER_IDS } from '../folders/folders';
+import { parseLinkBody } from '../vault/bodies';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
 import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, writeSeeds } from './seedWorkspace';
@@ -107,6 +108,18 @@ describe('seeding is repeatable', () => {
     const byCreation = [...others].sort((a, b) => b.createdAt.localeCompare(a.createdAt)).map((row) => row.id);
     expect(byCreation[0]).toBe(seedItemId(KEY, 'a001'));
     expect(new Set(others.map((row) => row.createdAt)).size).toBe(others.length);
+  });
+
+  test('link seeds become link items of their address and notes, rated, in the product folder', async () => {
+    await writeSeeds(resolveSeeds('en'), KEY);
+    const links = (await db.notes.toArray()).filter((row) => row.type === 'link');
+    expect(links).toHaveLength(5);
+    for (const link of links) {
+      const fields = parseLinkBody(link.body);
+      expect(fields.url).toMatch(/^https:\/\/[^\s]+$/);
+      expect(fields.notes).not.toBe('');
+      expect([link.tags, link.folderId]).toEqual([['rating'], FIXED_FOLDER_IDS.tessellarium]);
+    }
   });
 
   test('the demo folders join the tree except those present or deleted by the user', async () => {

@@ -3,6 +3,7 @@ import { FIXED_FOLDER_IDS, type Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import { updateSettings } from '../settings/settingsStore';
 import { scanAttachmentLinks } from '../syntax/media';
+import { serializeLinkBody } from '../vault/bodies';
 import { findNoteLinks, splitLinkTarget } from '../syntax/noteLinks';
 import { reminderTokens } from '../syntax/reminders';
 import { fillDays, journalTime, seedDay, seedItemId, type SeedNote } from './seeds';
@@ -104,16 +105,23 @@ function trackersOf(seed: SeedNote, today: Date): Record<string, unknown> | unde
   return Object.keys(trackers).length > 0 ? trackers : undefined;
 }
 
+/** A link seed's text is its address on the first line and its notes below; the item keeps them as its form. */
+function linkBody(text: string): string {
+  const [address = '', ...notes] = text.split('\n');
+  return serializeLinkBody({ url: address.trim(), keyword: '', keywordTag: false, notes: notes.join('\n').trim() }, null);
+}
+
 /** The row a seed becomes, created `step` minutes before `now` so lists show the seeds in their order. */
 export function seedRecord(seed: SeedNote, accountKey: string, now: Date, step: number): NoteRecord {
   const trackers = trackersOf(seed, now);
   const journalDay = seed.type === 'journal' && typeof trackers?.journalDate === 'string' ? trackers.journalDate : null;
   const created = (journalDay !== null ? journalTime(journalDay) : new Date(now.getTime() - step * 60_000)).toISOString();
   const folderId = SEED_FOLDERS.find((folder) => folder.seed === seed.folder)?.id ?? null;
+  const body = fillDays(seed.body, now);
   const record: NoteRecord = {
     id: seedItemId(accountKey, seed.id),
     title: fillDays(seed.title, now),
-    body: fillDays(seed.body, now),
+    body: seed.type === 'link' ? linkBody(body) : body,
     tags: [...seed.tags],
     createdAt: created,
     updatedAt: created,

@@ -62,7 +62,8 @@ describe('seed files', () => {
     expect(warn).not.toHaveBeenCalled();
     expect(seeds.map((seed) => seed.stem)).toContain('welcome');
     expect(new Set(seeds.map((seed) => seed.id)).size).toBe(seeds.length);
-    expect(seeds.map((seed) => seed.type).sort()).toEqual(['event', 'journal', 'journal', 'journal', 'note', 'note', 'note', 'note', 'note', 'task']);
+    const count = (type: string) => seeds.filter((seed) => seed.type === type).length;
+    expect(['note', 'task', 'journal', 'event', 'link'].map(count)).toEqual([5, 1, 3, 1, 5]);
   });
 });
 
