@@ -1,6 +1,6 @@
 import type { AuthenticatedState } from '../account/signIn';
 import { enterDemo, failDemo } from '../account/signInLayer';
-import { DEMO_PHRASE, demoSessionIsFresh } from '../core/demoMode';
+import { DEMO_DB_NAME, DEMO_PHRASE, demoSessionIsFresh } from '../core/demoMode';
 import { bytesToHex, zeroBytes } from '../crypto/encoding';
 import { takeKeyRing } from '../crypto/keyRingStore';
 import { deriveEncryptionKey, deriveFpPepper, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
@@ -22,18 +22,21 @@ const noService = {
 
 /** The demo's account, its workspace seeded; a new tab session starts from the seed again. */
 export async function demoSignIn(): Promise<AuthenticatedState> {
+  // The reset below empties the database it is given: never let that be the real one.
+  if (db.name !== DEMO_DB_NAME) throw new Error(`the demo runs only on its own database, not "${db.name}"`);
   const seed = phraseToSeed(DEMO_PHRASE);
   const localKey = deriveLocalDataKey(seed);
   try {
+    if (demoSessionIsFresh()) {
+      // Every visit starts from the same state: the last visit's settings go, and everything the
+      // demo's own database holds (items, caches, versions).
+      clearLocalSettings();
+      await Promise.all(db.tables.map((table) => table.clear()));
+    }
     const signing = await deriveSigningKey(seed);
     const pubkey = bytesToHex(signing.publicKey);
     const encryptionKey = deriveEncryptionKey(seed);
     await takeKeyRing({ supabase: noService, account: pubkey, epoch: 1, syncKey: encryptionKey, localKey });
-    if (demoSessionIsFresh()) {
-      // Every visit starts from the same state: the last visit's settings and items go.
-      clearLocalSettings();
-      await db.notes.clear();
-    }
     await seedDemoWorkspace(pubkey, resolveSeeds(activeLocale()));
     return {
       status: 'authenticated', method: 'phrase', phrase: DEMO_PHRASE, pubkey, signingPubkey: pubkey, encryptionKey,
