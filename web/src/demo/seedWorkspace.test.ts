@@ -62,11 +62,14 @@ describe('the welcome note of a new account', () => {
     expect(composeAccountWelcome([welcome, movingIn, security].filter((entry) => entry.stem !== missing))).toBeNull();
   });
 
-  test('the built-in welcome links nothing outside itself and keeps no reminder', () => {
-    const body = composeAccountWelcome(resolveSeeds('en'))!.body;
+  test.each([
+    ['en', ['## Moving in', '## Security']],
+    ['de', ['## Einzug', '## Sicherheit']],
+  ])('the built-in welcome in %s links nothing outside itself and keeps no reminder', (language, headings) => {
+    const body = composeAccountWelcome(resolveSeeds(language))!.body;
     expect(body).not.toMatch(/:remind\[|!\[|\[\[(?!#)/);
-    expect(body).toContain('## Moving in');
-    expect(body).toContain('## Security');
+    for (const heading of headings) expect(body).toContain(heading);
+    expect(body).toContain(`[[#${headings[0]!.slice(3)}|`);
   });
 
   test('a new workspace gets exactly one note and the flag, once', async () => {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { fillDays, parseSeedFile, resolveSeeds, seedDay, seedItemId } from './seeds';
+import { fillDays, parseSeedFile, resolveSeeds, seedDay, seedFilesByLanguage, seedItemId } from './seeds';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -62,6 +62,11 @@ describe('seed files', () => {
     expect(warn).not.toHaveBeenCalled();
     expect(seeds.map((seed) => seed.stem)).toContain('welcome');
     expect(new Set(seeds.map((seed) => seed.id)).size).toBe(seeds.length);
+    // A copy whose English original is missing or renamed would never be used.
+    const groups = seedFilesByLanguage();
+    const english = new Set(Object.keys(groups.get('en')!).map((path) => path.replace('/en/', '/')));
+    for (const [language, files] of groups) for (const path of Object.keys(files)) expect(english.has(path.replace(`/${language}/`, '/')), path).toBe(true);
+    expect(resolveSeeds('de').find((seed) => seed.stem === 'welcome')?.title).toBe('Willkommen bei Tessellarium');
     const count = (type: string) => seeds.filter((seed) => seed.type === type).length;
     expect(['note', 'task', 'journal', 'event', 'link'].map(count)).toEqual([5, 1, 3, 1, 5]);
   });
