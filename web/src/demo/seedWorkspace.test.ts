@@ -4,7 +4,7 @@ import { FIXED_FOLDER_IDS } from '../folders/folders';
 import { parseLinkBody } from '../vault/bodies';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
-import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, writeSeeds } from './seedWorkspace';
+import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
 import { PHRASE_IMPORT_KEY, welcomeAfterFirstPass } from './welcomeSeeding';
 
 const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
@@ -122,6 +122,27 @@ describe('seeding is repeatable', () => {
       expect(fields.url).toMatch(/^https:\/\/[^\s]+$/);
       expect(fields.notes).not.toBe('');
       expect([link.tags, link.folderId]).toEqual([['rating'], FIXED_FOLDER_IDS.tessellarium]);
+    }
+  });
+
+  test('the journal history: 26 days between 1 and 96 days back, none on a seed entry\'s day, the same on every visit', async () => {
+    const now = new Date(2026, 11, 30, 12, 0);
+    const seeds = resolveSeeds('en');
+    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(seeds.length + WELLNESS_DAYS);
+    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(0);
+    const history = wellnessSeeds(seeds, now);
+    expect(history).toEqual(wellnessSeeds(seeds, now));
+    const days = (await db.notes.toArray()).filter((row) => row.type === 'journal').map((row) => String(row.trackers?.journalDate));
+    expect(new Set(days).size).toBe(days.length);
+    const back = history.map((entry) => Number(entry.journalDay!.slice(4)));
+    expect(Math.min(...back)).toBeGreaterThanOrEqual(1);
+    expect(Math.max(...back)).toBeLessThanOrEqual(96);
+    for (const entry of history) {
+      const values = entry.trackers as { mood: number; energy: number; sleep: { hours: number } };
+      expect(values.mood).toBeGreaterThanOrEqual(1);
+      expect(values.mood).toBeLessThanOrEqual(10);
+      expect(values.energy).toBeLessThanOrEqual(10);
+      expect(values.sleep.hours).toBeGreaterThan(0);
     }
   });
 

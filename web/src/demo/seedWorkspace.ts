@@ -154,10 +154,61 @@ export function addSeedFolders(token?: unknown): void {
   }, token);
 }
 
-/** The demo's workspace: its folders, then every seed. */
+export const WELLNESS_DAYS = 26;
+const WELLNESS_SPAN = 96;
+const ACTIVITY_LEVELS = ['sedentary', 'light', 'moderate', 'active', 'intense'] as const;
+
+/**
+ * The demo's journal history for the wellness statistics: 26 entries between 1 and 96 days ago,
+ * never on a day a seed's journal entry already has, with mood, sleep, activity, energy and health
+ * values. The values come from a fixed sequence, so every visit shows the same history.
+ */
+export function wellnessSeeds(seeds: readonly SeedNote[], now: Date = new Date()): SeedNote[] {
+  let state = 0x2f6b;
+  const next = (): number => {
+    state = (state * 1_103_515_245 + 12_345) % 2_147_483_648;
+    return state / 2_147_483_648;
+  };
+  const taken = new Set(seeds.filter((seed) => seed.type === 'journal' && seed.journalDay).map((seed) => seedDay(seed.journalDay!, now)));
+  const offsets = new Set<number>();
+  while (offsets.size < WELLNESS_DAYS) {
+    const offset = 1 + Math.floor(next() * WELLNESS_SPAN);
+    if (!taken.has(seedDay(`day-${offset}`, now))) offsets.add(offset);
+  }
+  return [...offsets]
+    .sort((a, b) => a - b)
+    .map((offset, index) => {
+      const mood = 4 + Math.round(next() * 5);
+      const hours = Math.round((5.5 + next() * 3.5) * 2) / 2;
+      return {
+        stem: `wellness-${offset}`,
+        id: `c0${index.toString(16).padStart(2, '0')}`,
+        title: '',
+        body: '',
+        type: 'journal',
+        tags: [],
+        starred: false,
+        folder: null,
+        demoOnly: true,
+        order: 200 + index,
+        trackers: {
+          mood,
+          energy: Math.max(0, Math.min(10, mood - 2 + Math.round(next() * 3))),
+          sleep: { hours, quality: hours >= 8 ? 'good' : hours >= 6.5 ? 'okay' : 'poor' },
+          activity: ACTIVITY_LEVELS[Math.floor(next() * ACTIVITY_LEVELS.length)]!,
+          steps: 2_000 + Math.round(next() * 12_000),
+          heartRate: 56 + Math.round(next() * 14),
+        },
+        journalDay: `day-${offset}`,
+        journalDayEnd: null,
+      };
+    });
+}
+
+/** The demo's workspace: its folders, then every seed and the journal history. */
 export async function seedDemoWorkspace(accountKey: string, seeds: readonly SeedNote[], now: Date = new Date()): Promise<number> {
   addSeedFolders();
-  return writeSeeds(seeds, accountKey, now);
+  return writeSeeds([...seeds, ...wellnessSeeds(seeds, now)], accountKey, now);
 }
 
 /**

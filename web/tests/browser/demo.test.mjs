@@ -13,6 +13,8 @@ import { buildTestBundle, serveDirectory } from './testBuild.mjs';
 // to loopback so that its "?demo=1" address is rewritten as it would be on the real host.
 
 const WEB_APP_HOST = 'app.zq.test';
+// The journal history the demo adds beside the seed files, for the wellness statistics.
+const HISTORY_DAYS = 26;
 const seedDir = new URL('../../src/demo/seeds/en/', import.meta.url);
 
 async function seedFiles() {
@@ -107,7 +109,7 @@ describe('demo mode', () => {
         return { name: window.__zqTest.db.name, count: rows.length, types: rows.map((row) => row.type).sort(), starred: rows.filter((row) => row.starred === 1).map((row) => row.title) };
       });
       assert.equal(stored.name, 'tessellarium-demo');
-      assert.deepEqual(stored.types, seeds.map((seed) => seed.type).sort());
+      assert.deepEqual(stored.types, [...seeds.map((seed) => seed.type), ...Array(HISTORY_DAYS).fill('journal')].sort());
       assert.deepEqual(stored.starred, seeds.filter((seed) => seed.starred).map((seed) => seed.title));
       await welcome.click();
       await page.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent?.includes('Tessellarium keeps your notes') === true);
@@ -139,7 +141,7 @@ describe('demo mode', () => {
       const { db } = window.__zqTest;
       return { title: (await db.notes.get(id)).title, count: await db.notes.count() };
     }, edited);
-    assert.deepEqual(afterReload, { title: 'Edited welcome', count: seeds.length + 1 });
+    assert.deepEqual(afterReload, { title: 'Edited welcome', count: seeds.length + HISTORY_DAYS + 1 });
     const refused = await first.page.evaluate(async (phrase) => [await window.__zqTest.signInWithPhrase(phrase), await window.__zqTest.createLocalVault(phrase)], await demoPhrase());
     assert.deepEqual(refused, [
       { ok: false, error: 'Sign-in is disabled in the demo.' },
@@ -155,7 +157,7 @@ describe('demo mode', () => {
       const { db } = window.__zqTest;
       return { title: (await db.notes.get(id)).title, count: await db.notes.count() };
     }, edited);
-    assert.deepEqual(fresh, { title: 'Welcome to Tessellarium', count: seeds.length });
+    assert.deepEqual(fresh, { title: 'Welcome to Tessellarium', count: seeds.length + HISTORY_DAYS });
     assert.deepEqual(second.serviceRequests, []);
     assert.deepEqual(second.errors, []);
     await second.page.close();
