@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { db } from '../db/database';
 import { FIXED_FOLDER_IDS } from '../folders/folders';
+import { isSpaceOn, setSpaceName } from '../spaces/spaces';
 import { parseLinkBody } from '../vault/bodies';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
@@ -144,6 +145,16 @@ describe('seeding is repeatable', () => {
       expect(values.energy).toBeLessThanOrEqual(10);
       expect(values.sleep.hours).toBeGreaterThan(0);
     }
+  });
+
+  test.each([
+    ['an untouched slot becomes "Projects"', null, true, 'Projects'],
+    ['a slot the visitor named stays as it is', 'Garden', false, 'Garden'],
+  ])('the spare space: %s', async (_, named, on, name) => {
+    if (named !== null) updateSettings((current) => ({ ...current, spaceSlots: setSpaceName(current.spaceSlots, 's1', named) }));
+    await seedDemoWorkspace(KEY, resolveSeeds('en'));
+    const slots = loadLocalSettings().spaceSlots;
+    expect([isSpaceOn(slots, 's1'), slots['s1.name']?.v]).toEqual([on, name]);
   });
 
   test('the demo folders join the tree except those present or deleted by the user', async () => {

@@ -2,6 +2,7 @@ import { db } from '../db/database';
 import { FIXED_FOLDER_IDS, type Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import { updateSettings } from '../settings/settingsStore';
+import { createSpare } from '../spaces/spaces';
 import { scanAttachmentLinks } from '../syntax/media';
 import { serializeLinkBody } from '../vault/bodies';
 import { findNoteLinks, splitLinkTarget } from '../syntax/noteLinks';
@@ -205,9 +206,18 @@ export function wellnessSeeds(seeds: readonly SeedNote[], now: Date = new Date()
     });
 }
 
-/** The demo's workspace: its folders, then every seed and the journal history. */
+/** The spare space s1 switched on as "Projects", unless the visitor already did anything with that slot. */
+export function addSeedSpace(token?: unknown): void {
+  updateSettings((current) => {
+    if (Object.keys(current.spaceSlots).some((key) => key.startsWith('s1.'))) return current;
+    return { ...current, spaceSlots: createSpare(current.spaceSlots, 's1', 'Projects', 'rocket-launch') };
+  }, token);
+}
+
+/** The demo's workspace: its folders and space, then every seed and the journal history. */
 export async function seedDemoWorkspace(accountKey: string, seeds: readonly SeedNote[], now: Date = new Date()): Promise<number> {
   addSeedFolders();
+  addSeedSpace();
   return writeSeeds([...seeds, ...wellnessSeeds(seeds, now)], accountKey, now);
 }
 
