@@ -164,6 +164,23 @@ describe('demo mode', () => {
     assert.deepEqual(heard, []);
   });
 
+  it('shows the demo\'s refusals where the visitor meets them: the phrase and the sync status', async () => {
+    const { page, errors, serviceRequests } = await demoPage();
+    await page.goto(`${origin}/demo`);
+    await waitForDemo(page);
+    assert.equal(await page.getAttribute('[data-sync-status]', 'data-sync-status'), 'demo');
+    await page.click('[data-open-settings]');
+    await page.click('[data-settings-category="security"]');
+    await page.click('[data-tab="phrase"]');
+    assert.equal(
+      await page.textContent('[data-phrase-tab] [data-demo-phrase]'),
+      'This is the demo\'s phrase. It is public, so the app does not accept it for a real account. Create an account to get your own.',
+    );
+    assert.deepEqual(serviceRequests, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('writes "?demo=1" on the web-app host as "/demo" and starts the demo there', async () => {
     const { page, errors, serviceRequests } = await demoPage();
     await page.goto(`${appOrigin}/?demo=1`);
