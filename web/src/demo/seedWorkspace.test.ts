@@ -6,7 +6,8 @@ import { parseLinkBody } from '../vault/bodies';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
 import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
-import { PHRASE_IMPORT_KEY, welcomeAfterFirstPass } from './welcomeSeeding';
+import { PHRASE_IMPORT_KEY } from '../account/authStorage';
+import { welcomeAfterFirstPass } from './welcomeSeeding';
 
 const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
 

@@ -1,3 +1,4 @@
+import { PHRASE_IMPORT_KEY } from '../account/authStorage';
 import { db } from '../db/database';
 import { activeLocale } from '../i18n';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
@@ -7,8 +8,6 @@ import { seedWorkspace } from './seedWorkspace';
 // The welcome note of an account that syncs: decided once, after its first pass that pulled. Any
 // sign that the account is not new (items already there, an earlier sync on this device, a phrase
 // typed in rather than made here) only marks the welcome as done, so no account gets it twice.
-
-export const PHRASE_IMPORT_KEY = 'tessellarium.phraseImport';
 
 export type WelcomeFacts = {
   accountKey: string;
