@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeEach, describe, expect, test } from 'vitest';
 import { db } from '../db/database';
 import { FIXED_FOLDER_IDS } from '../folders/folders';
 import { isSpaceOn, setSpaceName } from '../spaces/spaces';
@@ -187,13 +187,11 @@ describe('the welcome after the first pass of an account', () => {
   ])('%s', async (_, facts, expected) => {
     if (facts.live) await db.notes.put({ ...(await import('./seedWorkspace')).seedRecord(resolveSeeds('en')[4]!, 'ff', new Date(), 0), id: 'mine' });
     if (facts.imported) sessionStorage.setItem(PHRASE_IMPORT_KEY, '1');
-    const requestPass = vi.fn();
     const before = await db.notes.count();
-    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: facts.syncedBefore, requestPass })).toBe(expected);
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: facts.syncedBefore })).toBe(expected);
     expect(await db.notes.count()).toBe(before + (expected === 'seeded' ? 1 : 0));
     expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
-    expect(requestPass).toHaveBeenCalledTimes(1);
     expect(sessionStorage.getItem(PHRASE_IMPORT_KEY)).toBeNull();
-    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: false, requestPass })).toBe('none');
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: false })).toBe('none');
   });
 });

@@ -17,8 +17,6 @@ export type WelcomeFacts = {
   syncedBefore: boolean;
   /** Settings session stamp: a sign-out meanwhile drops the write. */
   token?: unknown;
-  /** Asks for another pass, which carries the new note and the flag to the service. */
-  requestPass: () => void;
 };
 
 /** Reads the "phrase was typed in" mark once and removes it. */
@@ -43,11 +41,11 @@ export async function welcomeAfterFirstPass(facts: WelcomeFacts): Promise<'none'
     const imported = takePhraseImport();
     if (live > 0 || facts.syncedBefore || (imported && facts.method === 'phrase')) {
       updateSettings((current) => (current.welcomeNoteSeeded ? current : { ...current, welcomeNoteSeeded: true }), facts.token);
-      facts.requestPass();
       return 'flag';
     }
+    // The note and the flag are dirty now: the app's next pass (the periodic one, or an edit's)
+    // carries both to the service.
     await seedWorkspace(facts.accountKey, resolveSeeds(activeLocale()), facts.token);
-    facts.requestPass();
     return 'seeded';
   } catch (error) {
     console.error('[welcome] seed failed:', error);

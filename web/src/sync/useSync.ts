@@ -301,7 +301,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       if (result.ran && result.pullOk && !isSyncBlocked() && !loadLocalSettings().welcomeNoteSeeded) {
         const token = settingsEnvironment().sessionToken();
         void import('../demo/welcomeSeeding').then((module) =>
-          module.welcomeAfterFirstPass({ accountKey: current.pubkey, method: current.method, syncedBefore, token, requestPass: () => void runRef.current() }),
+          module.welcomeAfterFirstPass({ accountKey: current.pubkey, method: current.method, syncedBefore, token }),
         );
       }
     } catch (error) {
