@@ -2,6 +2,7 @@ import { defineConfig, loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
 import { builtinThemeCss } from './src/themes/builtinThemeCodes';
+import { gpxExample, HELP_EXAMPLE_FILES, spreadsheetExample } from './src/help/examples';
 
 // A preconnect hint to the sync service's origin when the deployment names one. Only an http(s)
 // origin is written, so configuration can never inject markup into the page.
@@ -68,6 +69,19 @@ function preloadStartChunk(): Plugin {
   };
 }
 
+// The example files the help answers link to ("/help/gpx-track-example.gpx" and the workbook) are
+// made with the build, so the asset table carries them like any other file.
+function helpExampleFiles(): Plugin {
+  return {
+    name: 'tessellarium-help-examples',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: HELP_EXAMPLE_FILES.gpx, source: gpxExample() });
+      this.emitFile({ type: 'asset', fileName: HELP_EXAMPLE_FILES.xlsx, source: spreadsheetExample() });
+    },
+  };
+}
+
 // "/version.json" names the front end the server holds, so an open web page can tell that a newer
 // one was deployed. The version is read from the one place the code keeps it.
 function versionFile(): Plugin {
@@ -101,7 +115,7 @@ function builtinThemeStyles(): Plugin {
 // scheme, so every asset path is absolute from the root and nothing depends on the scheme.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles()],
+  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles(), helpExampleFiles()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -25,6 +25,8 @@ const SESSION_PREFIX = 'sb-';
 
 export { demoScopedKey };
 
+/** Session storage: "1" when this device's phrase was typed in rather than made here; the welcome note is decided on it once. */
+export const PHRASE_IMPORT_KEY = 'tessellarium.phraseImport';
 export const showPhraseOnceKey = (): string => demoScopedKey(SHOW_PHRASE_ONCE_KEY);
 export const phraseChangeKey = (): string => demoScopedKey(PHRASE_CHANGE_KEY);
 

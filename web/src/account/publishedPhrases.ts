@@ -1,5 +1,5 @@
 // Phrases this program or the BIP-39 standard prints for everyone to read: the example phrases of
-// the standard's test vectors that help texts and tutorials quote. Anyone could open an account
+// the standard's test vectors that help texts and tutorials quote, and the demo's own phrase. Anyone could open an account
 // made from one, so sign-in refuses them. Kept as signing public keys, so the phrases themselves
 // are not shipped; the test beside this file derives every key from its phrase.
 
@@ -17,6 +17,8 @@ export const PUBLISHED_SIGNING_KEYS: ReadonlySet<string> = new Set([
   'd179ce9d8712dc367b076090dc4a24ea3a655beec433a5f49fb1f2d96a50f104',
   'e31a88704971a1dc3cc131014d39a619b9a299f7ee05eaa5d5c6fe645645343f',
   '79b802b1f48432437ef71789ba560717a775824bced00baa8ef2190543bb109d',
+  // the demo's phrase (`deployment.demoPhrase`)
+  '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3',
 ]);
 
 export function isPublishedSigningKey(signingPubkey: string): boolean {

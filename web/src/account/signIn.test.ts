@@ -3,6 +3,7 @@ import { bytesToHex, equalBytes } from '../crypto/encoding';
 import { clearLocalDataKey, copyLocalDataKey } from '../crypto/keyRing';
 import { deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
 import { generatePhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
+import { deployment } from '../boot/config';
 import { PUBLISHED_SIGNING_KEYS, isPublishedSigningKey } from './publishedPhrases';
 import { NETWORK_MESSAGE, UNEXPECTED_FAILURE_MESSAGE, authenticateWithPhrase, signInErrorText } from './signIn';
 
@@ -38,6 +39,7 @@ const PUBLISHED_PHRASES = [
   'letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount doctor acoustic avoid letter advice cage absurd amount doctor acoustic bless',
   `${'zoo '.repeat(23)}vote`,
   'void come effort suffer camp survey warrior heavy shoot primary clutch crush open amazing screen patrol group space point ten exist slush involve unfold',
+  deployment.demoPhrase,
 ];
 
 describe('published phrases', () => {

@@ -40,6 +40,7 @@ import { addSessionSealKey, clearSessionSealKeys, isTrusted, setProtectedKey, se
 import { configureSettingsEnvironment } from '../settings/settingsEnvironment';
 import { clearLocalOnlyFlagsSync, hasLocalOnlyVault, hasUnsyncedLocalVault, markLocalOnlyVault, NEVER_SYNCED_OWNER_KEY } from '../sync/localOnly';
 import { forgetPulled } from '../sync/pullState';
+import { activeLocale } from '../i18n';
 import { forgetStorage } from '../ownStorage/ownStoragePlatform';
 import { resumeSync, suspendSync } from '../sync/syncFlags';
 import { onPhraseReplaced } from '../crypto/phraseReplaced';
@@ -228,7 +229,23 @@ async function undoLateSignIn(state: AuthenticatedState): Promise<void> {
   authLog('auth:late-sign-in-undone');
 }
 
+/** The demo's own account stands in for any sign-in: nothing else may be opened in its storage. */
+export const DEMO_SIGN_IN_MESSAGE = 'Sign-in is disabled in the demo.';
+
+/** The demo's account, signed in by the demo module rather than by any stored session. */
+export function enterDemo(state: AuthenticatedState): void {
+  resumeSync();
+  keysDropped = false;
+  publish({ status: 'authenticated', account: state, locked: false, resumeNeeded: false });
+}
+
+/** The demo could not start: the visitor sees the first screen, where every sign-in is refused. */
+export function failDemo(): void {
+  publish({ status: 'onboarding', account: null, locked: false, resumeNeeded: false });
+}
+
 export async function signInWithPhrase(phrase: string, options: SignInOptions): Promise<SignInResult> {
+  if (authEnvironment().demo()) return { ok: false, error: DEMO_SIGN_IN_MESSAGE };
   await startChecks;
   // The choice made on the sign-in screens; a resume keeps the device's earlier one.
   if (options.method !== 'resume' && options.method !== 'pin') setTrusted(options.trustDevice);
@@ -252,6 +269,7 @@ export async function signInWithPhrase(phrase: string, options: SignInOptions): 
  * not the one the phrase names (the phrase changed since), says so in a sealed record.
  */
 export async function createLocalVault(phrase: string, options: { restored?: { accountId: string } } = {}): Promise<SignInResult> {
+  if (authEnvironment().demo()) return { ok: false, error: DEMO_SIGN_IN_MESSAGE };
   await startChecks;
   const result = await authenticateWithPhrase(phrase, { method: 'phrase', freshVault: true, localOnly: true });
   if (!result.ok) return result;
@@ -266,7 +284,19 @@ export async function createLocalVault(phrase: string, options: { restored?: { a
   }
   setTrusted(true);
   await markLocalOnlyVault(result.state.pubkey);
-  return enter(result, true);
+  const entered = await enter(result, true);
+  // A new vault starts with the welcome note; a restored one keeps only what it brought.
+  if (entered.ok && restoredFor === undefined) await seedNewVault(entered.state.pubkey);
+  return entered;
+}
+
+async function seedNewVault(accountKey: string): Promise<void> {
+  try {
+    const [{ seedWorkspace }, { resolveSeeds }] = await Promise.all([import('../demo/seedWorkspace'), import('../demo/seeds')]);
+    await seedWorkspace(accountKey, resolveSeeds(activeLocale()), signOutCount);
+  } catch (error) {
+    console.error('[welcome] seed failed:', error);
+  }
 }
 
 /** Opens this device's local-only vault with its phrase; false for any other phrase. */

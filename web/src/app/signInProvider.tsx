@@ -5,6 +5,7 @@ import { lockSavesSettled } from '../lock/lockDrops';
 import { configureSignInLayer, layerSnapshot, signOut, startSignInLayer, subscribe, AUTH_STORAGE_KEY } from '../account/signInLayer';
 import { trustStore } from '../account/trustStorage';
 import { deployment } from '../boot/config';
+import { demoMode } from '../core/demoMode';
 import { installVersionQueueHooks } from '../editor/versionQueue';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { AccountContext, currentAccountProvider, registerAccountProvider, type AccountState } from './account';
@@ -58,11 +59,13 @@ function SignInProvider({ children, initiallyLocked }: { children: ReactNode; in
     configureSignInLayer({ client: serviceClient, appLockSetting, savesSettled: lockSavesSettled, clientReady });
     const localOnly = () => layerSnapshot().account?.localOnly === true;
     installVersionQueueHooks({ syncKey: () => layerSnapshot().account?.encryptionKey ?? null, localOnly });
-    void startSignInLayer({ startsLocked: initiallyLocked });
+    // The demo opens its own account in place of whatever this device keeps.
+    if (demoMode) void import('../demo/demoSignIn').then((module) => module.startDemoSession());
+    else void startSignInLayer({ startsLocked: initiallyLocked });
   }, [initiallyLocked]);
   const account = layer.account;
   useEffect(() => {
-    if (account === null || account.localOnly) return;
+    if (account === null || account.localOnly || demoMode) return;
     const service = serviceClient();
     if (service === null) return;
     return startDeviceWatch({ client: service, accountId: account.pubkey, deviceId: account.deviceId, onRevoked: () => void signOut() });

@@ -10,6 +10,10 @@ export const deployment = {
   marketingHost: text(env.VITE_MARKETING_HOST),
   webAppHost: text(env.VITE_WEB_APP_HOST),
   demoHost: text(env.VITE_DEMO_HOST),
+  // The demo signs itself in with this phrase. It is public by design, so its signing key is among
+  // the published keys that real sign-ins refuse; it is not read from the environment so that the
+  // key shipped in that list always matches it.
+  demoPhrase: 'inner clog system skull short cost situate concert honey hen bone sweet',
   syncServiceUrl: text(env.VITE_SYNC_SERVICE_URL),
   syncServiceAnonKey: text(env.VITE_SYNC_SERVICE_ANON_KEY),
   // The maker's files host (blobs in front of the service's store); without it blobs go to the

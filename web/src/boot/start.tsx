@@ -16,6 +16,7 @@ import { readLockFacts, startsLocked } from './lockAtStart';
 import { chooseRoute, externalPageFor, isDemoMode } from './routes';
 import { startSealedWrites } from './sealedWrites';
 import { startWriterGeneration } from './writerGeneration';
+import { canonicalizeDemoUrl, clearFreshDemoCredentials } from '../core/demoMode';
 import { sessionStore } from '../core/storage';
 import { holdLocalDataLock } from '../db/localDataLock';
 import { i18nReady } from '../i18n';
@@ -55,6 +56,11 @@ registerIconWeightSource(() => currentLooks().iconWeight);
 if (/Windows/.test(navigator.userAgent)) {
   void import('../platform/flagFont').then((module) => module.installWindowsFlagFont()).catch(() => {});
 }
+
+// Demo housekeeping: a new tab session starts the demo over, and a demo address on the web hosts
+// is written in its one form before the routes read it.
+clearFreshDemoCredentials();
+canonicalizeDemoUrl();
 
 // Document-wide helpers.
 installDropGuard();

@@ -1,5 +1,5 @@
 import Dexie, { type Table } from 'dexie';
-import { demoMode } from '../core/demoMode';
+import { DEMO_DB_NAME, demoMode } from '../core/demoMode';
 import type { NoteRecord } from '../notes/noteRecord';
 import { normalizeTrackers } from '../trackers/normalizeTrackers';
 import { allowPlainWrites, localSealMiddleware } from './localSeal';
@@ -10,7 +10,7 @@ import { SCHEMA_VERSIONS } from './schema';
 // database, with its schema history, sealing below and the merge-base capture above.
 
 export const DATABASE_NAME = 'tessellarium';
-export const DEMO_DATABASE_NAME = 'tessellarium-demo';
+export const DEMO_DATABASE_NAME = DEMO_DB_NAME;
 
 /** `kv` keys named here for their owners. */
 export const QUICK_NOTE_INBOX_KEY = 'quickNoteInbox';

@@ -23,6 +23,7 @@ import { loadLocalSettings, onSettingsChanged, updateSettings } from '../setting
 import { settingsFingerprint } from '../settings/fingerprints';
 import { setTaskEffectList, setTaskEffectsOn } from '../checkboxEffects/taskEffects';
 import { AnnouncementBanner } from '../about/AnnouncementBanner';
+import { DemoBanner } from '../demo/DemoBanner';
 import type { UserSettings } from '../settings/userSettings';
 import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '../settings/registries';
 import { sortTags } from '../folders/folders';
@@ -929,6 +930,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         dismissedIds={settings.dismissedAnnouncements}
         onDismiss={(id) => changeSettings((current) => ({ ...current, dismissedAnnouncements: [...new Set([...current.dismissedAnnouncements, id])] }))}
       />
+      {demoMode && <DemoBanner />}
       {switcher.overlay}
       {clipper.windowOpen && (
         <Suspense fallback={null}>

@@ -22,7 +22,7 @@ import { createElement, type ReactNode } from 'react';
 import { AccountContext, NO_ACCOUNT, registerAccountProvider } from '../app/account';
 import { installPinGate } from '../notesView/pinGate';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
-import { layerSnapshot, lockApp, signOut } from '../account/signInLayer';
+import { createLocalVault, layerSnapshot, lockApp, signInWithPhrase, signOut } from '../account/signInLayer';
 import { clientReady, serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
 import { copySessionSealKey } from '../account/trustStorage';
@@ -103,6 +103,17 @@ const hooks = {
   // What every removal of this device's data runs, the plugin files among its parts.
   clearAccountLocalState,
   lockApp,
+  /** The sign-in operations the onboarding screens call, answering their result without the keys. */
+  signInWithPhrase: async (phrase: string) => {
+    const result = await signInWithPhrase(phrase, { trustDevice: false, freshVault: false });
+    return result.ok ? { ok: true } : { ok: false, error: result.error };
+  },
+  createLocalVault: async (phrase: string) => {
+    const result = await createLocalVault(phrase);
+    return result.ok ? { ok: true, pubkey: result.state.pubkey } : { ok: false, error: result.error };
+  },
+  accountStatus: () => layerSnapshot().status,
+  generatePhrase: () => generatePhrase(),
   /**
    * Changes the signed-in account's phrase at the service, as another device of the account
    * would, and answers the new phrase. This page keeps signing in with the old one.

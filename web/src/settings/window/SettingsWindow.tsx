@@ -4,6 +4,7 @@
 import { ArrowLeft, ArrowsIn, ArrowsOut, MagnifyingGlass, SidebarSimple, X } from '@phosphor-icons/react';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { openWebPage } from '../../about/openPage';
 import { matchShortcut, SHORTCUTS, shortcutLabel } from '../../shortcuts';
 import { isComposing, layerCount, useLayer } from '../../ui/layerStack';
 import { useNarrow, usePhone } from '../../ui/mediaQuery';
@@ -87,8 +88,9 @@ export function SettingsWindow({ categories, conditions, initialCategory, initia
   const choose = useCallback((id: CategoryId, tab?: string, setting?: string, flash = true) => {
     const target = categories.find((entry) => entry.id === id);
     if (!target) return;
+    // The help centre opens outside the program: the system browser from the desktop shell.
     if (target.href) {
-      window.open(target.href, '_blank', 'noopener,noreferrer');
+      openWebPage(target.href);
       return;
     }
     setCategory(id);

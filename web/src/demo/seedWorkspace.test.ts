@@ -1,0 +1,197 @@
+import { beforeEach, describe, expect, test } from 'vitest';
+import { db } from '../db/database';
+import { FIXED_FOLDER_IDS } from '../folders/folders';
+import { isSpaceOn, setSpaceName } from '../spaces/spaces';
+import { parseLinkBody } from '../vault/bodies';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
+import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
+import { PHRASE_IMPORT_KEY } from '../account/authStorage';
+import { welcomeAfterFirstPass } from './welcomeSeeding';
+
+const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
+
+const seed = (stem: string, id: string, title: string, body: string): SeedNote => ({
+  stem, id, title, body, type: 'note', tags: ['start'], starred: true, folder: 'tessellarium', demoOnly: false, order: 1,
+  trackers: null, journalDay: null, journalDayEnd: null,
+});
+
+beforeEach(async () => {
+  await db.notes.clear();
+  localStorage.clear();
+  sessionStorage.clear();
+});
+
+describe('the welcome note of a new account', () => {
+  const welcome = seed(
+    'welcome',
+    'a001',
+    'Welcome',
+    [
+      'Kept paragraph.',
+      'A picture: ![logo](logo.png)',
+      'Read [[Moving in|how to move in]] and [[Security]] and [[Security#Keys]].',
+      'See the [[Markdown guide]] too.',
+      '- [ ] Try it :remind[2026-12-31 09:00]',
+      '```\ncode\n\n# not a heading\n```',
+    ].join('\n\n'),
+  );
+  const movingIn = seed('moving-in', 'a002', 'Moving in', '# Import\n\nText.\n\n##### Five\n\n###### Six');
+  const security = seed('security', 'a004', 'Security', 'Keys are yours.\n\n```md\n# fenced\n```');
+
+  test('joins the three seeds: paragraphs dropped, links to headings, headings pushed down, reminders removed', () => {
+    const composed = composeAccountWelcome([security, seed('recipe', 'a005', 'Pasta', 'x'), movingIn, welcome]);
+    expect(composed?.body).toBe(
+      [
+        'Kept paragraph.',
+        'Read [[#Moving in|how to move in]] and [[#Security]] and [[#Security]].',
+        '- [ ] Try it',
+        '```\ncode\n\n# not a heading\n```',
+        '## Moving in',
+        '## Import',
+        'Text.',
+        '###### Five',
+        '###### Six',
+        '## Security',
+        'Keys are yours.',
+        '```md\n# fenced\n```',
+      ].join('\n\n'),
+    );
+    expect(composed).toMatchObject({ id: 'a001', title: 'Welcome', tags: [], starred: false, folder: null });
+  });
+
+  test.each([['welcome'], ['moving-in'], ['security']])('without the "%s" seed nothing is composed', (missing) => {
+    expect(composeAccountWelcome([welcome, movingIn, security].filter((entry) => entry.stem !== missing))).toBeNull();
+  });
+
+  test.each([
+    ['en', ['## Moving in', '## Security']],
+    ['de', ['## Einzug', '## Sicherheit']],
+  ])('the built-in welcome in %s links nothing outside itself and keeps no reminder', (language, headings) => {
+    const body = composeAccountWelcome(resolveSeeds(language))!.body;
+    expect(body).not.toMatch(/:remind\[|!\[|\[\[(?!#)/);
+    for (const heading of headings) expect(body).toContain(heading);
+    expect(body).toContain(`[[#${headings[0]!.slice(3)}|`);
+  });
+
+  test('a new workspace gets exactly one note and the flag, once', async () => {
+    expect(await seedWorkspace(KEY, resolveSeeds('en'))).toBe(true);
+    expect(await seedWorkspace(KEY, resolveSeeds('en'))).toBe(false);
+    const rows = await db.notes.toArray();
+    expect(rows.map((row) => [row.id, row.folderId, row.starred, row.dirty])).toEqual([[seedItemId(KEY, 'a001'), null, 0, 1]]);
+    expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
+  });
+});
+
+describe('seeding is repeatable', () => {
+  test('a second pass writes nothing; a deleted or missing seed comes back, an edited one is left', async () => {
+    const seeds = resolveSeeds('en');
+    const now = new Date(2026, 11, 30, 12, 0);
+    expect(await writeSeeds(seeds, KEY, now)).toBe(seeds.length);
+    expect(await writeSeeds(seeds, KEY, now)).toBe(0);
+    const [first, second, third] = seeds.map((entry) => seedItemId(KEY, entry.id));
+    await db.notes.update(first!, { title: 'Mine now' });
+    await db.notes.update(second!, { deleted: 1 });
+    await db.notes.delete(third!);
+    expect(await writeSeeds(seeds, KEY, now)).toBe(2);
+    expect((await db.notes.get(first!))?.title).toBe('Mine now');
+    expect((await db.notes.get(second!))?.deleted).toBe(0);
+    expect(await db.notes.count()).toBe(seeds.length);
+  });
+
+  test('rows are dated from today: journal entries at 21:00 of their day, the others stepping back in seed order', async () => {
+    const now = new Date(2026, 11, 30, 12, 0);
+    await writeSeeds(resolveSeeds('en'), KEY, now);
+    const rows = await db.notes.toArray();
+    const journals = rows.filter((row) => row.type === 'journal').sort((a, b) => a.createdAt.localeCompare(b.createdAt));
+    expect(journals.map((row) => row.trackers?.journalDate)).toEqual(['2027-01-01', '2027-01-02', '2027-01-03']);
+    expect(journals.map((row) => new Date(row.createdAt).getHours())).toEqual([21, 21, 21]);
+    const event = rows.find((row) => row.type === 'event')!;
+    expect([event.trackers?.journalDate, event.trackers?.dateEnd]).toEqual(['2027-01-01', '2027-01-03']);
+    expect(rows.some((row) => row.body.includes('{{day'))).toBe(false);
+    const others = rows.filter((row) => row.type !== 'journal');
+    const byCreation = [...others].sort((a, b) => b.createdAt.localeCompare(a.createdAt)).map((row) => row.id);
+    expect(byCreation[0]).toBe(seedItemId(KEY, 'a001'));
+    expect(new Set(others.map((row) => row.createdAt)).size).toBe(others.length);
+  });
+
+  test('link seeds become link items of their address and notes, rated, in the product folder', async () => {
+    await writeSeeds(resolveSeeds('en'), KEY);
+    const links = (await db.notes.toArray()).filter((row) => row.type === 'link');
+    expect(links).toHaveLength(5);
+    for (const link of links) {
+      const fields = parseLinkBody(link.body);
+      expect(fields.url).toMatch(/^https:\/\/[^\s]+$/);
+      expect(fields.notes).not.toBe('');
+      expect([link.tags, link.folderId]).toEqual([['rating'], FIXED_FOLDER_IDS.tessellarium]);
+    }
+  });
+
+  test('the journal history: 26 days between 1 and 96 days back, none on a seed entry\'s day, the same on every visit', async () => {
+    const now = new Date(2026, 11, 30, 12, 0);
+    const seeds = resolveSeeds('en');
+    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(seeds.length + WELLNESS_DAYS);
+    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(0);
+    const history = wellnessSeeds(seeds, now);
+    expect(history).toEqual(wellnessSeeds(seeds, now));
+    const days = (await db.notes.toArray()).filter((row) => row.type === 'journal').map((row) => String(row.trackers?.journalDate));
+    expect(new Set(days).size).toBe(days.length);
+    const back = history.map((entry) => Number(entry.journalDay!.slice(4)));
+    expect(Math.min(...back)).toBeGreaterThanOrEqual(1);
+    expect(Math.max(...back)).toBeLessThanOrEqual(96);
+    for (const entry of history) {
+      const values = entry.trackers as { mood: number; energy: number; sleep: { hours: number } };
+      expect(values.mood).toBeGreaterThanOrEqual(1);
+      expect(values.mood).toBeLessThanOrEqual(10);
+      expect(values.energy).toBeLessThanOrEqual(10);
+      expect(values.sleep.hours).toBeGreaterThan(0);
+    }
+  });
+
+  test.each([
+    ['an untouched slot becomes "Projects"', null, true, 'Projects'],
+    ['a slot the visitor named stays as it is', 'Garden', false, 'Garden'],
+  ])('the spare space: %s', async (_, named, on, name) => {
+    if (named !== null) updateSettings((current) => ({ ...current, spaceSlots: setSpaceName(current.spaceSlots, 's1', named) }));
+    await seedDemoWorkspace(KEY, resolveSeeds('en'));
+    const slots = loadLocalSettings().spaceSlots;
+    expect([isSpaceOn(slots, 's1'), slots['s1.name']?.v]).toEqual([on, name]);
+  });
+
+  test('the demo folders join the tree except those present or deleted by the user', async () => {
+    updateSettings((current) => ({
+      ...current,
+      folders: [{ id: FIXED_FOLDER_IDS.tessellarium, name: 'Renamed', parentId: null, order: 3 }],
+      foldersDeleted: [{ id: FIXED_FOLDER_IDS.travel, deletedAt: new Date().toISOString() }],
+    }));
+    await seedDemoWorkspace(KEY, resolveSeeds('en'));
+    await seedDemoWorkspace(KEY, resolveSeeds('en'));
+    const folders = loadLocalSettings().folders;
+    expect(folders.map((folder) => [folder.id, folder.name])).toEqual([
+      [FIXED_FOLDER_IDS.tessellarium, 'Renamed'],
+      [FIXED_FOLDER_IDS.markdown, 'Markdown'],
+      [FIXED_FOLDER_IDS.security, 'Security'],
+    ]);
+    const travelRows = (await db.notes.toArray()).filter((row) => row.folderId === SEED_FOLDERS[3]!.id);
+    expect(travelRows.length).toBeGreaterThan(0);
+  });
+});
+
+describe('the welcome after the first pass of an account', () => {
+  test.each([
+    ['a new account', { live: false, syncedBefore: false, imported: false, method: 'phrase' }, 'seeded'],
+    ['a phrase made here and signed in by passkey', { live: false, syncedBefore: false, imported: true, method: 'passkey' }, 'seeded'],
+    ['an account with items', { live: true, syncedBefore: false, imported: false, method: 'phrase' }, 'flag'],
+    ['a device that synced before', { live: false, syncedBefore: true, imported: false, method: 'phrase' }, 'flag'],
+    ['a phrase typed in', { live: false, syncedBefore: false, imported: true, method: 'phrase' }, 'flag'],
+  ])('%s', async (_, facts, expected) => {
+    if (facts.live) await db.notes.put({ ...(await import('./seedWorkspace')).seedRecord(resolveSeeds('en')[4]!, 'ff', new Date(), 0), id: 'mine' });
+    if (facts.imported) sessionStorage.setItem(PHRASE_IMPORT_KEY, '1');
+    const before = await db.notes.count();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: facts.syncedBefore })).toBe(expected);
+    expect(await db.notes.count()).toBe(before + (expected === 'seeded' ? 1 : 0));
+    expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
+    expect(sessionStorage.getItem(PHRASE_IMPORT_KEY)).toBeNull();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: false })).toBe('none');
+  });
+});

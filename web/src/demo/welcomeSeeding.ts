@@ -1,0 +1,56 @@
+import { PHRASE_IMPORT_KEY } from '../account/authStorage';
+import { db } from '../db/database';
+import { activeLocale } from '../i18n';
+import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { resolveSeeds } from './seeds';
+import { seedWorkspace } from './seedWorkspace';
+
+// The welcome note of an account that syncs: decided once, after its first pass that pulled. Any
+// sign that the account is not new (items already there, an earlier sync on this device, a phrase
+// typed in rather than made here) only marks the welcome as done, so no account gets it twice.
+
+export type WelcomeFacts = {
+  accountKey: string;
+  /** How the account signed in on this device ("phrase" when a phrase was entered). */
+  method: string;
+  /** This device had a last-sync time before the pass. */
+  syncedBefore: boolean;
+  /** Settings session stamp: a sign-out meanwhile drops the write. */
+  token?: unknown;
+};
+
+/** Reads the "phrase was typed in" mark once and removes it. */
+function takePhraseImport(): boolean {
+  try {
+    const imported = sessionStorage.getItem(PHRASE_IMPORT_KEY) === '1';
+    sessionStorage.removeItem(PHRASE_IMPORT_KEY);
+    return imported;
+  } catch {
+    return false;
+  }
+}
+
+let running = false;
+
+/** Returns what it did: nothing, only the flag, or the welcome note and the flag. */
+export async function welcomeAfterFirstPass(facts: WelcomeFacts): Promise<'none' | 'flag' | 'seeded'> {
+  if (running || loadLocalSettings().welcomeNoteSeeded) return 'none';
+  running = true;
+  try {
+    const live = await db.notes.filter((row) => row.deleted !== 1).count();
+    const imported = takePhraseImport();
+    if (live > 0 || facts.syncedBefore || (imported && facts.method === 'phrase')) {
+      updateSettings((current) => (current.welcomeNoteSeeded ? current : { ...current, welcomeNoteSeeded: true }), facts.token);
+      return 'flag';
+    }
+    // The note and the flag are dirty now: the app's next pass (the periodic one, or an edit's)
+    // carries both to the service.
+    await seedWorkspace(facts.accountKey, resolveSeeds(activeLocale()), facts.token);
+    return 'seeded';
+  } catch (error) {
+    console.error('[welcome] seed failed:', error);
+    return 'none';
+  } finally {
+    running = false;
+  }
+}
