@@ -221,6 +221,9 @@ export function ItemList(props: ItemListProps) {
               <button type="button" onClick={() => void selection.handleBulkSetLocked(!selection.selectionAllLocked)}>
                 {t(selection.selectionAllLocked ? 'bulk.unlock' : 'bulk.lock')}
               </button>
+              <button type="button" onClick={() => void selection.handleBulkExportDocx().then((result) => report(result, 'bulk.exportedDocx'), (error: unknown) => error instanceof Error && error.message && props.onStatus(error.message))}>
+                {t('bulk.exportDocx')}
+              </button>
               <button type="button" onClick={() => void selection.handleBulkDuplicate().then((count) => report({ done: count, skipped: 0 }, 'bulk.duplicated'))}>
                 {t('bulk.duplicate')}
               </button>

@@ -35,6 +35,7 @@ import { installConflictResolver, withdrawSettledConflicts } from '../editor/syn
 import { appConflictDeps, carryOutConflictChoice } from '../sync/conflictChoice';
 import { onStashesApplied } from '../editor/stashBoot';
 import { listHooks } from './listHooks';
+import { installWordListExport } from '../export/docx/listWordExport';
 import { lazyInline, lazyModal } from '../boot/lazyWithRetry';
 import { buildLinkIndex } from '../graph/linkIndex';
 import { RelatedPanel } from '../graph/RelatedPanel';
@@ -44,6 +45,7 @@ import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
 // Before the first note write of this page: the base capture and the deletion guard's hooks.
 installMergeServices();
+installWordListExport();
 
 const loadEditorPane = () => import('./EditorPane');
 const GraphWindow = lazyModal(() => import('../graph/GraphWindow'));
@@ -829,6 +831,17 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         if (await passGateFor([item], 'unlock', lockedSections)) await notesRepo.setPinProtected(id, false);
         else setStatus(t('bulk.pinRefused'));
         break;
+      case 'exportDocx': {
+        // A single export of a locked item asks its PIN first.
+        if ((item.locked === 1 || item.pinProtected === 1) && !(await passGateFor([item], 'unlock', lockedSections))) {
+          setStatus(t('bulk.pinRefused'));
+          return;
+        }
+        const { runSingleDocx } = await import('../export/docx/wordExportApp');
+        const closing = await runSingleDocx(item);
+        if (closing) setStatus(closing);
+        return;
+      }
       case 'saveAsContact': {
         // The identity's person leaves the protected item, so its PIN is asked as for an export.
         if (!(await passGateFor([item], 'export', lockedSections))) {

@@ -6,7 +6,7 @@ import type { OpenTabs } from './openTabs';
 export type RowMenuAction =
   | 'openInTab' | 'openSideBySide' | 'pinTab' | 'unpinTab' | 'closeTab' | 'closeOtherTabs' | 'closeAllTabs'
   | 'select' | 'deselect' | 'duplicate' | 'archive' | 'unarchive' | 'makeReadOnly' | 'makeEditable' | 'removeProtection'
-  | 'saveAsContact' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths';
+  | 'saveAsContact' | 'exportDocx' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths';
 
 export interface RowMenuFacts {
   item: NoteRecord;
@@ -37,6 +37,7 @@ export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
     out.push('duplicate', item.archived === 1 ? 'unarchive' : 'archive', item.locked === 1 ? 'makeEditable' : 'makeReadOnly');
     if (item.pinProtected === 1) out.push('removeProtection');
     if (item.type === 'identity') out.push('saveAsContact');
+    out.push('exportDocx');
   }
   out.push('toggleSidebar', 'toggleList', 'resetPaneWidths');
   return out;
