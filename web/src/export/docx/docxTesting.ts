@@ -1,10 +1,82 @@
-// Test helpers: a Word file's parts as text, read back from the packed bytes.
-import { unzipSync, strFromU8 } from 'fflate';
+// Test helpers and the documents the Word tests make: each case is converted and checked on its
+// XML by the converter tests, and every one of them is opened in LibreOffice by the file check.
+import { Document, Math as WordMath, Packer, Paragraph, type MathComponent } from 'docx';
+import { strFromU8, unzipSync } from 'fflate';
+import { latexToMath } from './latex';
+import type { MathPart } from './mathObjects';
 
 /** The text of one part of a packed Word file ("word/document.xml" by default). */
 export function docxPart(bytes: Uint8Array, part = 'word/document.xml'): string {
-  const files = unzipSync(bytes);
-  const file = files[part];
+  const file = unzipSync(bytes)[part];
   if (!file) throw new Error(`no ${part} in the package`);
   return strFromU8(file);
 }
+
+/** A Word file holding one paragraph with one equation of these parts. */
+export function equationDocx(parts: readonly MathPart[]): Promise<Uint8Array> {
+  const document = new Document({ sections: [{ children: [new Paragraph({ children: [new WordMath({ children: parts as MathComponent[] })] })] }] });
+  return Packer.pack(document, 'uint8array');
+}
+
+/** The `m:oMath` element of an equation file. */
+export async function equationXml(latex: string): Promise<string> {
+  const xml = docxPart(await equationDocx(latexToMath(latex)));
+  return /<m:oMath>.*<\/m:oMath>/s.exec(xml)?.[0] ?? '';
+}
+
+const REAL_PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
+function page(body: string, head = ''): string {
+  return `<!doctype html><html><head><meta charset="utf-8">${head}</head><body>${body}</body></html>`;
+}
+
+/** A real PNG of any size: the 1×1 picture with its IHDR size rewritten (LibreOffice opens it all the same). */
+export function pngOfSize(width: number, height: number): string {
+  const bytes = Uint8Array.from(atob(REAL_PNG.split(',')[1]!), (c) => c.charCodeAt(0));
+  const view = new DataView(bytes.buffer);
+  view.setUint32(16, width);
+  view.setUint32(20, height);
+  return `data:image/png;base64,${btoa(String.fromCharCode(...bytes))}`;
+}
+
+const nested = (depth: number) => `${'<span style="color:#FF0000">'.repeat(depth)}deep text${'</span>'.repeat(depth)}`;
+
+/** The documents of the converter tests: the HTML, and the text LibreOffice must read back. */
+export const CONVERTER_CASES = {
+  lineHeightNumber: { html: page('<p style="line-height: 1.2">single</p>'), text: ['single'] },
+  lineHeightPercent: { html: page('<p style="line-height: 150%">one and a half</p>'), text: ['one and a half'] },
+  lineHeightLength: { html: page('<p style="line-height: 18pt">at least</p>'), text: ['at least'] },
+  marks: { html: page('<p><span style="background: #FFFF00">yellow</span> and <span style="background-color: #FFFF01">almost</span></p>'), text: ['yellow and almost'] },
+  unsafeLink: { html: page('<p><a href=" javascript:alert(1)">click me</a> or <a href="https://example.org/a">visit</a></p>'), text: ['click me or visit'] },
+  rowspanZero: {
+    html: page('<table><tbody><tr><td rowspan="0">tall</td><td>r1</td></tr><tr><td>r2</td></tr><tr><td>r3</td></tr></tbody></table>'),
+    text: ['tall', 'r1', 'r2', 'r3'],
+  },
+  lists: {
+    html: page('<ol start="5"><li>fifth</li><li>sixth</li></ol><p>between</p><ol><li>first again</li></ol>'),
+    text: ['5. fifth', '6. sixth', 'between', '1. first again'],
+  },
+  pictures: {
+    html: page(`<p>before<img src="data:image/webp;base64,UklGRiQAAABXRUJQVlA4IBgAAAAwAQCdASoBAAEAAwA0JaQAA3AA/vuUAAA=" alt="webp">after</p><p><img src="${pngOfSize(2000, 1000)}" alt="wide"></p>`),
+    text: ['beforeafter'],
+  },
+  deepSpans: { html: page(`<p>${nested(600)}</p>`), text: ['deep text'] },
+  fontStack: { html: page('<p style="font-family: system-ui, -apple-system, BlinkMacSystemFont, \'Segoe UI\', sans-serif">system font</p>'), text: ['system font'] },
+  formulas: {
+    html: page('<p>Area <span data-latex="\\frac{a}{b}"></span> and <span data-latex="\\frac{a"></span> end</p>'),
+    text: ['Area', '\\frac{a end'],
+  },
+} as const;
+
+/** The formulas of the equation tests, with the text LibreOffice reads back from each. */
+export const EQUATION_CASES: ReadonlyArray<{ latex: string; text: string }> = [
+  { latex: '\\frac{a}{b}', text: 'a' },
+  { latex: '{n \\choose k}', text: 'n' },
+  { latex: '\\sum_{i=1}^n i^2 = x', text: 'x' },
+  { latex: '\\int\\limits_0^1 f', text: 'f' },
+  { latex: '\\begin{pmatrix} 1 & 2 \\\\ 3 & 4 \\\\ \\end{pmatrix}', text: '4' },
+  { latex: '\\begin{align} a &= b \\tag{1} \\end{align}', text: 'b' },
+  { latex: '\\text{if } x > 0', text: 'if' },
+  { latex: '\\hat{x} + \\overbrace{a+b}^{n} + \\boxed{y} + \\cancel{z} + \\phantom{w}', text: 'y' },
+  { latex: '\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}', text: 'else' },
+];
