@@ -2,6 +2,7 @@
 // XML by the converter tests, and every one of them is opened in LibreOffice by the file check.
 import { Document, Math as WordMath, Packer, Paragraph, type MathComponent } from 'docx';
 import { strFromU8, unzipSync } from 'fflate';
+import { renderHtmlToDocxBytes, type DocxOptions } from './exportDocx';
 import { latexToMath } from './latex';
 import type { MathPart } from './mathObjects';
 
@@ -16,12 +17,6 @@ export function docxPart(bytes: Uint8Array, part = 'word/document.xml'): string 
 export function equationDocx(parts: readonly MathPart[]): Promise<Uint8Array> {
   const document = new Document({ sections: [{ children: [new Paragraph({ children: [new WordMath({ children: parts as MathComponent[] })] })] }] });
   return Packer.pack(document, 'uint8array');
-}
-
-/** The `m:oMath` element of an equation file. */
-export async function equationXml(latex: string): Promise<string> {
-  const xml = docxPart(await equationDocx(latexToMath(latex)));
-  return /<m:oMath>.*<\/m:oMath>/s.exec(xml)?.[0] ?? '';
 }
 
 const REAL_PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
@@ -62,21 +57,48 @@ export const CONVERTER_CASES = {
   },
   deepSpans: { html: page(`<p>${nested(600)}</p>`), text: ['deep text'] },
   fontStack: { html: page('<p style="font-family: system-ui, -apple-system, BlinkMacSystemFont, \'Segoe UI\', sans-serif">system font</p>'), text: ['system font'] },
+  deepSpansShallow: { html: page('<p><span style="color:#FF0000">deep text</span></p>'), text: ['deep text'] },
+  tinted: { html: page('<p>tinted page</p>'), text: ['tinted page'], options: { pageBg: '#fe9', pageNumbers: { placement: 'right', format: 'of', print: true, fullScreen: false, editor: false } } },
+  plain: { html: page('<p>plain page</p>'), text: ['plain page'], options: { pageBg: '#ffffff', pageNumbers: { placement: 'off', format: 'of', print: true, fullScreen: false, editor: false } } },
   formulas: {
     html: page('<p>Area <span data-latex="\\frac{a}{b}"></span> and <span data-latex="\\frac{a"></span> end</p>'),
     text: ['Area', '\\frac{a end'],
   },
 } as const;
 
-/** The formulas of the equation tests, with the text LibreOffice reads back from each. */
-export const EQUATION_CASES: ReadonlyArray<{ latex: string; text: string }> = [
-  { latex: '\\frac{a}{b}', text: 'a' },
-  { latex: '{n \\choose k}', text: 'n' },
-  { latex: '\\sum_{i=1}^n i^2 = x', text: 'x' },
-  { latex: '\\int\\limits_0^1 f', text: 'f' },
-  { latex: '\\begin{pmatrix} 1 & 2 \\\\ 3 & 4 \\\\ \\end{pmatrix}', text: '4' },
-  { latex: '\\begin{align} a &= b \\tag{1} \\end{align}', text: 'b' },
-  { latex: '\\text{if } x > 0', text: 'if' },
-  { latex: '\\hat{x} + \\overbrace{a+b}^{n} + \\boxed{y} + \\cancel{z} + \\phantom{w}', text: 'y' },
-  { latex: '\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{else} \\end{cases}', text: 'else' },
-];
+/**
+ * Every formula the equation tests write into a Word file, with a piece of the StarMath text
+ * LibreOffice reads back from it. `equationXml` refuses formulas that are not listed here.
+ */
+export const EQUATION_CASES: Readonly<Record<string, string>> = {
+  '\\frac{a}{b}': '{a} over {b}',
+  'a \\over b': '{a} over {b}',
+  '{n \\choose k}': 'binom',
+  '$$x$$': 'x',
+  'x': 'x',
+  '\\[x+1\\]': 'x',
+  'x+1': 'x',
+  '\\sum_{i=1}^n i^2 = x': 'sum from {i=1} to {n}',
+  '\\int_0^1 f': 'int',
+  '\\int\\limits_0^1 f': 'int',
+  '\\begin{pmatrix} 1 & 2 \\\\ 3 & 4 \\\\ \\end{pmatrix}': 'matrix',
+  '\\begin{pmatrix} 1 & 2 \\\\ 3 & 4 \\end{pmatrix}': 'matrix',
+  '\\begin{align} a &= b \\tag{1} \\end{align}': 'stack',
+  '\\text{if } x > 0': 'if',
+  '\\not\\in': '∉',
+  '\\notin': '∉',
+  '\\not\\approx': '≉',
+};
+
+/** The `m:oMath` element of an equation file of a listed formula. */
+export async function equationXml(latex: string): Promise<string> {
+  if (!(latex in EQUATION_CASES)) throw new Error(`list ${latex} in EQUATION_CASES, so that LibreOffice opens its file too`);
+  const xml = docxPart(await equationDocx(latexToMath(latex)));
+  return /<m:oMath>.*<\/m:oMath>/s.exec(xml)?.[0] ?? '';
+}
+
+/** The Word file of a converter case. */
+export function caseDocx(name: keyof typeof CONVERTER_CASES): Promise<Uint8Array> {
+  const { html, options } = CONVERTER_CASES[name] as { html: string; options?: Partial<DocxOptions> };
+  return renderHtmlToDocxBytes(html, { title: name, ...options });
+}
