@@ -2,6 +2,11 @@
 // XML by the converter tests, and every one of them is opened in LibreOffice by the file check.
 import { Document, Math as WordMath, Packer, Paragraph, type MathComponent } from 'docx';
 import { strFromU8, unzipSync } from 'fflate';
+import type { MediaSource } from '../../backup/fullBackup';
+import type { SaveResult } from '../../backup/saveFile';
+import type { NoteRecord } from '../../notes/noteRecord';
+import { item } from '../../notesView/testItems';
+import type { WordExportDeps } from './wordExports';
 import { renderHtmlToDocxBytes, type DocxOptions } from './exportDocx';
 import { latexToMath } from './latex';
 import type { MathPart } from './mathObjects';
@@ -34,6 +39,54 @@ export function pngOfSize(width: number, height: number): string {
   return `data:image/png;base64,${btoa(String.fromCharCode(...bytes))}`;
 }
 
+export const PICTURE = 'aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee';
+export const GONE = 'ffffffff-bbbb-cccc-dddd-eeeeeeeeeeee';
+const pictureBytes = Uint8Array.from(atob(pngOfSize(40, 20).split(',')[1]!), (c) => c.charCodeAt(0));
+
+export function wordDeps(result: SaveResult = { ok: true, path: '/home/u/out' }): WordExportDeps & { saved: { name: string; bytes: Uint8Array }[] } {
+  const saved: { name: string; bytes: Uint8Array }[] = [];
+  const media: MediaSource = {
+    picture: async (id) => (id === PICTURE ? pictureBytes : null),
+    attachment: async () => null,
+  };
+  return {
+    saved,
+    media,
+    saveBlob: async (blob, name) => {
+      saved.push({ name, bytes: new Uint8Array(await blob.arrayBuffer()) });
+      return result;
+    },
+    saveStream: async (name, writer) => {
+      const chunks: Uint8Array[] = [];
+      await writer({ write: async (bytes) => void chunks.push(bytes) });
+      const bytes = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+      let at = 0;
+      for (const chunk of chunks) {
+        bytes.set(chunk, at);
+        at += chunk.length;
+      }
+      saved.push({ name, bytes });
+      return result;
+    },
+    pageNumbers: null,
+    lineSpacing: 'normal',
+    locale: 'en',
+    today: () => '2026-05-01',
+  };
+}
+
+/** The notes of the archive tests: two of one title, a drawing and a template left out, a missing picture. */
+export const ARCHIVE_ITEMS: readonly NoteRecord[] = [
+  item({ title: 'Trip', body: `Photo ![p](zq:img/${PICTURE})` }),
+  item({ title: 'Trip', body: `Lost ![p](zq:img/${GONE})` }),
+  item({ title: 'Sketch', type: 'drawing' }),
+  item({ title: 'Form', type: 'template' }),
+];
+/** The text LibreOffice reads back from each archive entry. */
+export const ARCHIVE_TEXT: Readonly<Record<string, string[]>> = { 'trip.docx': ['Trip', 'Photo'], 'trip-2.docx': ['Trip', 'Lost'] };
+
+export const SINGLE_ITEM: NoteRecord = item({ title: 'Meeting notes', body: '# Agenda\n\n- one' });
+export const SINGLE_TEXT = ['Meeting notes', 'Agenda', 'one'];
 const nested = (depth: number) => `${'<span style="color:#FF0000">'.repeat(depth)}deep text${'</span>'.repeat(depth)}`;
 
 /** The documents of the converter tests: the HTML, and the text LibreOffice must read back. */

@@ -7,11 +7,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { strFromU8, unzipSync } from 'fflate';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { CONVERTER_CASES, EQUATION_CASES, caseDocx, equationDocx } from './docxTesting';
+import { ARCHIVE_ITEMS, ARCHIVE_TEXT, CONVERTER_CASES, EQUATION_CASES, SINGLE_ITEM, SINGLE_TEXT, caseDocx, equationDocx, wordDeps } from './docxTesting';
+import { exportAllDocxZip, exportSingleDocx } from './wordExports';
 import { latexToMath } from './latex';
 
 const folder = mkdtempSync(join(tmpdir(), 'word-files-'));
 const caseNames = Object.keys(CONVERTER_CASES) as (keyof typeof CONVERTER_CASES)[];
+/** The text of each document file besides the converter cases: the exports' own files. */
+const exportTexts: Record<string, readonly string[]> = {};
 const formulas = Object.keys(EQUATION_CASES);
 
 function office(format: string, files: string[]): void {
@@ -24,6 +27,16 @@ function office(format: string, files: string[]): void {
 beforeAll(async () => {
   for (const name of caseNames) writeFileSync(join(folder, `case-${name}.docx`), await caseDocx(name));
   for (const [index, latex] of formulas.entries()) writeFileSync(join(folder, `formula-${index}.docx`), await equationDocx(latexToMath(latex)));
+  const archive = wordDeps();
+  await exportAllDocxZip(ARCHIVE_ITEMS, archive);
+  for (const [name, bytes] of Object.entries(unzipSync(archive.saved[0]!.bytes))) {
+    writeFileSync(join(folder, `archive-${name}`), bytes);
+    exportTexts[`archive-${name.replace(/\.docx$/, '')}`] = ARCHIVE_TEXT[name] ?? ['(an entry the archive test does not expect)'];
+  }
+  const single = wordDeps();
+  await exportSingleDocx(SINGLE_ITEM, single);
+  writeFileSync(join(folder, 'single.docx'), single.saved[0]!.bytes);
+  exportTexts.single = SINGLE_TEXT;
 }, 60_000);
 
 afterAll(() => rmSync(folder, { recursive: true, force: true }));
@@ -33,12 +46,14 @@ describe('Word files in LibreOffice', () => {
     expect(() => execFileSync('soffice', ['--version'], { stdio: 'pipe' }), 'install LibreOffice (scripts/install-deps)').not.toThrow();
   });
 
-  it('reads each converter document back as its text', () => {
-    office('txt:Text', caseNames.map((name) => join(folder, `case-${name}.docx`)));
-    for (const name of caseNames) {
-      const text = readFileSync(join(folder, 'txt', `case-${name}.txt`), 'utf8').replace(/^\uFEFF/, '');
+  it('reads each converter and export document back as its text', () => {
+    const texts: Record<string, readonly string[]> = { ...Object.fromEntries(caseNames.map((name) => [`case-${name}`, CONVERTER_CASES[name].text])), ...exportTexts };
+    expect(Object.keys(exportTexts)).toHaveLength(3);
+    office('txt:Text', Object.keys(texts).map((name) => join(folder, `${name}.docx`)));
+    for (const [name, wanted] of Object.entries(texts)) {
+      const text = readFileSync(join(folder, 'txt', `${name}.txt`), 'utf8').replace(/^\uFEFF/, '');
       const lines = text.split(/\r?\n/).map((line) => line.replace(/\s+/g, ' ').trim()).filter(Boolean);
-      for (const expected of CONVERTER_CASES[name].text) expect(lines.some((line) => line.includes(expected)), `${name}: "${expected}" in ${JSON.stringify(lines)}`).toBe(true);
+      for (const expected of wanted) expect(lines.some((line) => line.includes(expected)), `${name}: "${expected}" in ${JSON.stringify(lines)}`).toBe(true);
     }
   }, 180_000);
 
@@ -54,7 +69,7 @@ describe('Word files in LibreOffice', () => {
   }, 180_000);
 
   it('prints every one of them to PDF', () => {
-    const all = [...caseNames.map((name) => `case-${name}`), ...formulas.map((_, index) => `formula-${index}`)];
+    const all = [...caseNames.map((name) => `case-${name}`), ...Object.keys(exportTexts), ...formulas.map((_, index) => `formula-${index}`)];
     office('pdf', all.map((name) => join(folder, `${name}.docx`)));
     for (const name of all) {
       const pdf = join(folder, 'pdf', `${name}.pdf`);
