@@ -85,7 +85,7 @@ export const ARCHIVE_ITEMS: readonly NoteRecord[] = [
 /** The text LibreOffice reads back from each archive entry. */
 export const ARCHIVE_TEXT: Readonly<Record<string, string[]>> = { 'trip.docx': ['Trip', 'Photo'], 'trip-2.docx': ['Trip', 'Lost'] };
 
-export const SINGLE_ITEM: NoteRecord = item({ title: 'Meeting notes', body: '# Agenda\n\n- one' });
+export const SINGLE_ITEM: NoteRecord = item({ title: 'Meeting notes', body: '# Agenda\n\n- one\n\nShare $\\frac{a}{b}$ each' });
 export const SINGLE_TEXT = ['Meeting notes', 'Agenda', 'one'];
 const nested = (depth: number) => `${'<span style="color:#FF0000">'.repeat(depth)}deep text${'</span>'.repeat(depth)}`;
 

@@ -41,4 +41,11 @@ describe('single Word document', () => {
     expect(save.mock.calls[0]![1]).toBe('meeting-notes.docx');
     expect(save.mock.calls[0]![2].mime).toBe('application/vnd.openxmlformats-officedocument.wordprocessingml.document');
   });
+
+  it('turns the note\'s rendered formula into a Word equation', async () => {
+    const run = deps();
+    await exportSingleDocx(SINGLE_ITEM, run);
+    const xml = strFromU8(unzipSync(run.saved[0]!.bytes)['word/document.xml']!);
+    expect(xml).toMatch(/Share <\/w:t><\/w:r><m:oMath><m:f><m:num><m:r><m:t>a<\/m:t><\/m:r><\/m:num><m:den><m:r><m:t>b<\/m:t><\/m:r><\/m:den><\/m:f><\/m:oMath><w:r>(?:<w:rPr>(?:(?!<\/w:rPr>).)*<\/w:rPr>)?<w:t xml:space="preserve"> each/);
+  });
 });
