@@ -91,11 +91,6 @@ mark { background-color: yellow; color: black }
 ul[data-type="taskList"], ul.contains-task-list, ul.todo-list, ul.todo-list ul, li.task-list-item { list-style-type: none }
 `;
 
-const INHERITED = new Set([
-  'font-size', 'color', 'font-weight', 'font-style', 'font-variant', 'font-variant-caps', 'text-transform', 'letter-spacing', 'font-family',
-  'line-height', 'text-align', 'text-indent', 'direction', 'white-space', 'visibility', 'list-style-type',
-]);
-
 /** Declarations of a style attribute or rule body, shorthands expanded. */
 export function parseDeclarations(text: string): Declaration[] {
   const out: Declaration[] = [];
@@ -517,5 +512,3 @@ export function computeStyle(declarations: readonly Declaration[], parent: Compu
 }
 
 const INHERIT = '\u0000inherit';
-
-export { INHERITED };

@@ -5,7 +5,7 @@
 import {
   AlignmentType, Bookmark, BorderStyle, CheckBox, ExternalHyperlink, HeightRule, ImageRun, InternalHyperlink, LevelFormat,
   LineRuleType, Math as WordMath, Paragraph, ShadingType, Tab, Table, TableCell, TableLayoutType, TableRow, TextRun,
-  UnderlineType, VerticalAlignTable, WidthType, TextDirection, HorizontalPositionAlign, HorizontalPositionRelativeFrom,
+  UnderlineType, VerticalAlignTable, WidthType, HorizontalPositionAlign, HorizontalPositionRelativeFrom,
   VerticalPositionRelativeFrom, TextWrappingType, TextWrappingSide,
   type INumberingOptions, type IParagraphOptions, type IRunOptions, type ParagraphChild, type MathComponent, type ITableCellOptions,
 } from 'docx';
@@ -73,7 +73,7 @@ type Block = PendingParagraph | { kind: 'table'; table: Table } | { kind: 'break
 
 type Context = {
   left: number; right: number; shading: string | null; list: { reference: string; level: number; format: string } | null;
-  inListItem: { reference: string; level: number } | null; rtlParent: 'ltr' | 'rtl' | null;
+  inListItem: { reference: string; level: number } | null;
 };
 
 function defaultProps(): ParaProps {
@@ -185,7 +185,6 @@ class Converter {
     props.style = style.wordStyle;
     if (element && /^h[1-6]$/.test(element.name) && !props.style) props.style = `Heading${element.name[1]}`;
     else if (element?.attribs.role === 'heading' && !props.style) props.style = `Heading${Math.min(6, Math.max(1, parseInt(element.attribs['aria-level'] ?? '2', 10) || 2))}`;
-    if (context.inListItem) props.numbering = null;
     return props;
   }
 
@@ -431,7 +430,7 @@ class Converter {
       if (this.isBlock(childElement, childStyle)) {
         // A block inside inline content ends the anonymous paragraph, as a browser breaks the line.
         flush();
-        this.block(childElement, childStyle, ROOT_CONTEXT_FOR(parentStyle), depth + 1, out);
+        this.block(childElement, childStyle, freshContext(), depth + 1, out);
         continue;
       }
       if (childElement.name === 'rt' && !hasRp) {
@@ -679,10 +678,10 @@ class Converter {
 
   cell(element: Element, style: ComputedStyle, rowStyle: ComputedStyle, tableStyle: ComputedStyle, colspan: number, rowspan: number, depth: number, styled: boolean): TableCell {
     const out: Block[] = [];
-    const context: Context = { left: 0, right: 0, shading: null, list: null, inListItem: null, rtlParent: null };
+    const context = freshContext();
     const cellStyle = { ...style, margin: [0, 0, 0, 0] as [number, number, number, number], padding: [0, 0, 0, 0] as [number, number, number, number], borders: [null, null, null, null] as ComputedStyle['borders'], background: null };
     this.blocks(element, cellStyle, context, depth + 1, out);
-    const children = finishBlocks(out, this);
+    const children = finishBlocks(out);
     if (!children.length || !(children[children.length - 1] instanceof Paragraph)) children.push(new Paragraph({}));
     const shading = style.background ?? rowStyle.background ?? tableStyle.background;
     const valign = (style.verticalAlign ?? rowStyle.verticalAlign ?? '').toLowerCase();
@@ -701,7 +700,6 @@ class Converter {
       width,
       margins: style.padding.some((p) => p > 0) ? { top: twips(style.padding[0]), right: twips(style.padding[1]), bottom: twips(style.padding[2]), left: twips(style.padding[3]) } : undefined,
       borders: anyBorder && styled ? { top: side(style.borders[0]), right: side(style.borders[1]), bottom: side(style.borders[2]), left: side(style.borders[3]) } : undefined,
-      textDirection: undefined as unknown as (typeof TextDirection)[keyof typeof TextDirection] | undefined,
     };
     return new TableCell(options);
   }
@@ -709,8 +707,9 @@ class Converter {
 
 type InlineState = { bg: string | null; vert: 'superscript' | 'subscript' | null; link: Link | null; quoteDepth: number };
 
-function ROOT_CONTEXT_FOR(_style: ComputedStyle): Context {
-  return { left: 0, right: 0, shading: null, list: null, inListItem: null, rtlParent: null };
+/** The context of content that starts over at the column's edge (a block inside inline content, a cell). */
+function freshContext(): Context {
+  return { left: 0, right: 0, shading: null, list: null, inListItem: null };
 }
 
 function twips(points: number): number {
@@ -1015,7 +1014,7 @@ function toParagraph(block: PendingParagraph): Paragraph {
   return new Paragraph(options);
 }
 
-function finishBlocks(blocks: Block[], _converter: Converter): WordBlock[] {
+function finishBlocks(blocks: Block[]): WordBlock[] {
   // A paragraph holding only bookmarks joins the next paragraph (or the previous one at the end).
   const merged: Block[] = [];
   let carried: Inline[] = [];
@@ -1162,7 +1161,7 @@ export function convertHtml(html: string, options: ConvertOptions = {}): Convert
   collectTargets(body, converter);
   const bodyStyle = converter.style(body, rootStyle);
   const blocks: Block[] = [];
-  converter.blocks(body, bodyStyle, { left: 0, right: 0, shading: null, list: null, inListItem: null, rtlParent: null }, 1, blocks);
+  converter.blocks(body, bodyStyle, freshContext(), 1, blocks);
   const numbering = converter.numbering.map((definition) => ({
     reference: definition.reference,
     levels: definition.levels.map((level) => ({
@@ -1174,5 +1173,5 @@ export function convertHtml(html: string, options: ConvertOptions = {}): Convert
       style: { paragraph: { indent: { left: 720 * (level.level + 1), hanging: 360 } } },
     })),
   }));
-  return { blocks: finishBlocks(blocks, converter), numbering };
+  return { blocks: finishBlocks(blocks), numbering };
 }

@@ -21,13 +21,6 @@ export type MathPart = MathComponent | MathObject;
 /** The base of the equation objects of this file, so that argument checks can recognise them. */
 export abstract class MathObject extends XmlComponent {}
 
-class MathText extends XmlComponent {
-  constructor(name: string, text: string) {
-    super(name);
-    this.root.push(text);
-  }
-}
-
 class Element extends MathObject {
   constructor(name: string, attributes: Record<string, string> | null, children: readonly XmlComponent[]) {
     super(name);
@@ -333,5 +326,3 @@ export class MathNamedFunction extends MathObject {
     this.root.push(slot('m:fName', checkParts('MathNamedFunction', 'name', options.name)), slot('m:e', checkParts('MathNamedFunction', 'children', options.children)));
   }
 }
-
-export { MathText };
