@@ -90,6 +90,19 @@ describe('HTML to Word', () => {
   });
 });
 
+describe('notes', () => {
+  it('writes a marked note reference as a Word footnote and leaves the notes section and back link out of the body', async () => {
+    const bytes = await caseDocx('notes');
+    const body = docxPart(bytes);
+    expect(body).toMatch(/>Body text<\/w:t><\/w:r><w:r><w:rPr><w:rStyle w:val="FootnoteReference"\/><\/w:rPr><w:footnoteReference w:id="1"\/><\/w:r>/);
+    expect(body).not.toContain('The note itself');
+    expect(body).not.toContain('↩');
+    const notes = docxPart(bytes, 'word/footnotes.xml');
+    expect(notes).toMatch(/<w:footnote w:id="1">.*<w:pStyle w:val="FootnoteText"\/>.*<w:footnoteRef\/><\/w:r><w:r><w:t xml:space="preserve"> <\/w:t><\/w:r><w:r><w:t xml:space="preserve">The note itself.<\/w:t>/s);
+    expect(notes).not.toContain('↩');
+  });
+});
+
 describe('prepareHtmlForDocx', () => {
   it('turns columns and contact rows into layout tables, drops carets and marks right-to-left text', () => {
     const html = `<!doctype html><html><body>

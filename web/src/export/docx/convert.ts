@@ -3,7 +3,7 @@
 // cascade, and maps boxes and inline content to Word paragraphs, runs, tables, lists, pictures,
 // links, bookmarks and equations. Synchronous and pure: HTML text in, Word body blocks out.
 import {
-  AlignmentType, Bookmark, BorderStyle, CheckBox, ExternalHyperlink, HeightRule, ImageRun, InternalHyperlink, LevelFormat,
+  AlignmentType, Bookmark, BorderStyle, CheckBox, EndnoteReferenceRun, ExternalHyperlink, FootnoteReferenceRun, HeightRule, ImageRun, InternalHyperlink, LevelFormat,
   LineRuleType, Math as WordMath, Paragraph, ShadingType, Tab, Table, TableCell, TableLayoutType, TableRow, TextRun,
   UnderlineType, VerticalAlignTable, WidthType, HorizontalPositionAlign, HorizontalPositionRelativeFrom,
   VerticalPositionRelativeFrom, TextWrappingType, TextWrappingSide,
@@ -28,9 +28,12 @@ export interface ConvertOptions {
 }
 
 export type WordBlock = Paragraph | Table;
+export type WordNotes = Record<number, { children: Paragraph[] }>;
 export interface ConvertResult {
   blocks: WordBlock[];
   numbering: INumberingOptions['config'];
+  footnotes: WordNotes;
+  endnotes: WordNotes;
 }
 
 const MAX_DEPTH = 512;
@@ -93,6 +96,12 @@ class Converter {
   readonly maxImageWidth: number;
   rootFontSize = 12;
   listCounter = 0;
+  /** Note references by their link element: the note's kind, number and target. */
+  readonly noteRefs = new Map<Element, { kind: 'footnote' | 'endnote'; number: number }>();
+  /** Note containers, back links and the rule before the notes: not written in the body. */
+  readonly hiddenForNotes = new Set<Element>();
+  readonly footnotes: WordNotes = {};
+  readonly endnotes: WordNotes = {};
 
   constructor(options: ConvertOptions) {
     this.images = options.images ?? new Map();
@@ -150,6 +159,7 @@ class Converter {
       }
       if (child.type !== 'tag' && child.type !== 'script' && child.type !== 'style') continue;
       const element = child as Element;
+      if (this.hiddenForNotes.has(element)) continue;
       const childStyle = this.style(element, style);
       if (this.isBlock(element, childStyle)) {
         flush();
@@ -357,8 +367,14 @@ class Converter {
   }
 
   inline(element: Element, style: ComputedStyle, parentStyle: ComputedStyle, target: () => Inline[], depth: number, state: InlineState, flush: () => void, out: Block[]): void {
-    if (style.display === 'none') return;
+    if (style.display === 'none' || this.hiddenForNotes.has(element)) return;
     const name = element.name;
+    const note = this.noteRefs.get(element);
+    if (note) {
+      const number = note.number;
+      target().push({ t: 'atom', make: () => (note.kind === 'footnote' ? new FootnoteReferenceRun(number) : new EndnoteReferenceRun(number)), link: null });
+      return;
+    }
     if (depth > MAX_DEPTH) {
       const text = collapse(textOf(element));
       if (text) target().push({ t: 'text', text, format: plainFormat(), pre: false, link: state.link });
@@ -1118,6 +1134,92 @@ function collectTargets(root: Element, converter: Converter): void {
   }
 }
 
+const NOTE_REF_CLASS = /(^|\s)(footnote-ref|footnote-reference|fnref|noteref|MsoFootnoteReference|MsoEndnoteReference)(\s|$)/i;
+const NOTE_SECTION = /(^|\s)(footnotes?|endnotes?|footnote-item|MsoFootnoteText|MsoEndnoteText)(\s|$)/i;
+
+function marked(element: Element | null): boolean {
+  if (!element?.attribs) return false;
+  const a = element.attribs;
+  return a.role === 'doc-noteref' || /noteref/.test(a['epub:type'] ?? '') || a.rel === 'footnote' || a['data-footnote-ref'] !== undefined || NOTE_REF_CLASS.test(a.class ?? '');
+}
+
+function endnoteMark(element: Element | null): boolean {
+  return !!element?.attribs && (/endnote/i.test(element.attribs.class ?? '') || element.attribs.role === 'doc-endnotes' || element.attribs.role === 'doc-endnote' || /endnote/.test(element.attribs['epub:type'] ?? ''));
+}
+
+/** The nearest note-like container of a note target: a list item, note section or marked block. */
+function noteBlock(target: Element): { block: Element; section: Element | null } | null {
+  let section: Element | null = null;
+  for (let at: Element | null = target; at && at.attribs; at = at.parent as Element | null) {
+    if (at.name === 'section' || at.name === 'aside' || at.name === 'div' || at.name === 'ol') {
+      const a = at.attribs;
+      if (NOTE_SECTION.test(a.class ?? '') || /doc-(end|foot)notes?/.test(a.role ?? '') || /(foot|end)notes?/.test(a['epub:type'] ?? '')) {
+        section = at;
+        break;
+      }
+    }
+  }
+  const block = target.name === 'li' || /doc-(foot|end)note/.test(target.attribs.role ?? '') || NOTE_SECTION.test(target.attribs.class ?? '') ? target : section ? target : null;
+  return block ? { block, section } : null;
+}
+
+function documentOrder(root: Element): Map<Element, number> {
+  const order = new Map<Element, number>();
+  const walk = (node: Element) => {
+    order.set(node, order.size);
+    for (const child of node.children) if (child.type === 'tag') walk(child as Element);
+  };
+  walk(root);
+  return order;
+}
+
+/** Finds the note references and their notes, and builds each note's paragraphs. */
+function collectNotes(body: Element, bodyStyle: ComputedStyle, converter: Converter): void {
+  const order = documentOrder(body);
+  const byId = new Map<string, Element>();
+  for (const element of order.keys()) {
+    const id = element.attribs.id ?? (element.name === 'a' ? element.attribs.name : undefined);
+    if (id && !byId.has(id)) byId.set(id, element);
+  }
+  let footnote = 0;
+  let endnote = 0;
+  for (const link of order.keys()) {
+    if (link.name !== 'a' || !link.attribs.href?.startsWith('#')) continue;
+    const target = byId.get(decodeURIComponentSafe(link.attribs.href.slice(1)));
+    if (!target || (order.get(target) ?? 0) <= (order.get(link) ?? 0)) continue;
+    const parent = link.parent as Element | null;
+    const note = noteBlock(target);
+    const shortMarker = /^\[?\s*[0-9a-z*†‡]{1,4}\s*\]?$/i.test(textOf(link).trim());
+    const linksBack = target.attribs.id !== undefined && [...order.keys()].some((a) => a.name === 'a' && a.attribs.href === `#${link.attribs.id}` && (order.get(a) ?? 0) > (order.get(target) ?? 0));
+    if (!note || !(marked(link) || marked(parent) || (shortMarker && (linksBack || note.section)))) continue;
+    const kind = endnoteMark(link) || endnoteMark(parent) || endnoteMark(note.block) || (note.section && endnoteMark(note.section) && !/footnote/i.test(note.section.attribs.class ?? '')) ? 'endnote' : 'footnote';
+    for (const back of order.keys()) {
+      if (back.name !== 'a' || (order.get(back) ?? 0) < (order.get(note.block) ?? 0)) continue;
+      if ((link.attribs.id !== undefined && back.attribs.href === `#${link.attribs.id}`) || back.attribs.role === 'doc-backlink' || /backref/i.test(back.attribs.class ?? '')) converter.hiddenForNotes.add(back);
+    }
+    const blocks: Block[] = [];
+    converter.blocks(note.block, converter.style(note.block, bodyStyle), freshContext(), 2, blocks);
+    const paragraphs = blocks.filter((b): b is PendingParagraph => b.kind === 'p');
+    if (!paragraphs.length) continue;
+    const number = kind === 'footnote' ? ++footnote : ++endnote;
+    converter.noteRefs.set(link, { kind, number });
+    if (parent && parent.name === 'sup' && marked(parent)) converter.noteRefs.set(parent, { kind, number });
+    const first = paragraphs[0]!;
+    const firstText = first.content.find((c): c is Extract<Inline, { t: 'text' }> => c.t === 'text');
+    if (firstText) firstText.text = firstText.text.replace(/^\s+/, '');
+    first.content.unshift({ t: 'text', text: ' ', format: firstText?.format ?? plainFormat(), pre: true, link: null });
+    for (const p of paragraphs) p.props = { ...defaultProps(), style: kind === 'footnote' ? 'FootnoteText' : 'EndnoteText' };
+    const written = finishBlocks(paragraphs).filter((b): b is Paragraph => b instanceof Paragraph);
+    const store = kind === 'footnote' ? converter.footnotes : converter.endnotes;
+    store[number] = { children: written };
+    converter.hiddenForNotes.add(note.section ?? note.block);
+    if (note.section) {
+      const previous = note.section.prev;
+      if (previous && previous.type === 'tag' && (previous as Element).name === 'hr') converter.hiddenForNotes.add(previous as Element);
+    }
+  }
+}
+
 function findElement(node: { children: ChildNode[] }, name: string): Element | null {
   for (const child of node.children) {
     if (child.type !== 'tag') continue;
@@ -1155,11 +1257,12 @@ export function convertHtml(html: string, options: ConvertOptions = {}): Convert
   if (options.stylesheet) converter.cascade.addSheet(options.stylesheet, 2);
   const htmlElement = findElement(document, 'html');
   const body = findElement(document, 'body');
-  if (!htmlElement || !body) return { blocks: [], numbering: [] };
+  if (!htmlElement || !body) return { blocks: [], numbering: [], footnotes: {}, endnotes: {} };
   const rootStyle = converter.style(htmlElement, ROOT_STYLE);
   converter.rootFontSize = rootStyle.fontSize;
   collectTargets(body, converter);
   const bodyStyle = converter.style(body, rootStyle);
+  collectNotes(body, bodyStyle, converter);
   const blocks: Block[] = [];
   converter.blocks(body, bodyStyle, freshContext(), 1, blocks);
   const numbering = converter.numbering.map((definition) => ({
@@ -1173,5 +1276,5 @@ export function convertHtml(html: string, options: ConvertOptions = {}): Convert
       style: { paragraph: { indent: { left: 720 * (level.level + 1), hanging: 360 } } },
     })),
   }));
-  return { blocks: finishBlocks(blocks), numbering };
+  return { blocks: finishBlocks(blocks), numbering, footnotes: converter.footnotes, endnotes: converter.endnotes };
 }

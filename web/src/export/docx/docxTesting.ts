@@ -113,6 +113,10 @@ export const CONVERTER_CASES = {
   deepSpansShallow: { html: page('<p><span style="color:#FF0000">deep text</span></p>'), text: ['deep text'] },
   tinted: { html: page('<p>tinted page</p>'), text: ['tinted page'], options: { pageBg: '#fe9', pageNumbers: { placement: 'right', format: 'of', print: true, fullScreen: false, editor: false } } },
   plain: { html: page('<p>plain page</p>'), text: ['plain page'], options: { pageBg: '#ffffff', pageNumbers: { placement: 'off', format: 'of', print: true, fullScreen: false, editor: false } } },
+  notes: {
+    html: page('<p>Body text<sup class="footnote-ref"><a href="#fn1-1" id="fn1-ref-1-1">1</a></sup> goes on.</p><section class="footnotes" role="doc-endnotes"><hr><ol><li id="fn1-1"><p>The note itself. <a href="#fn1-ref-1-1" class="footnote-backref" role="doc-backlink">↩︎</a></p></li></ol></section>'),
+    text: ['Body text', 'goes on.'],
+  },
   formulas: {
     html: page('<p>Area <span data-latex="\\frac{a}{b}"></span> and <span data-latex="\\frac{a"></span> end</p>'),
     text: ['Area', '\\frac{a end'],

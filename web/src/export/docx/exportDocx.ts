@@ -169,6 +169,8 @@ export async function renderHtmlToDocxBytes(html: string, options: DocxOptions):
     creator: 'Tessellarium',
     background: background ? { color: background } : undefined,
     numbering: { config: converted.numbering },
+    footnotes: converted.footnotes,
+    endnotes: converted.endnotes,
     sections: [
       {
         properties: { page: { size: A4, margin: { top: MARGIN, right: MARGIN, bottom: MARGIN, left: MARGIN } } },
