@@ -20,13 +20,13 @@ import {
   exportAllMarkdownZip,
   exportEncryptedFullBackup,
   type ExportOutcome,
-  type MissingWords,
 } from './backupActions';
 import type { FullBackupInput, Progress } from './fullBackup';
 import { readPhrasePicture } from './qrPicture';
 import { SettingsExportRow, SettingsRestoreRow } from './SettingsFile';
 import { manifestSettings } from './settingsGroups';
 import { saveFailureText, saveFile, saveStream } from './saveFileNative';
+import { missingWords } from './missingWords';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
 export type BackupTab = 'manual' | 'automatic' | 'restore';
@@ -117,18 +117,6 @@ const EXPORT_ROWS: ReadonlyArray<{ kind: ExportKind; setting: string; title: str
   { kind: 'zqbackup', setting: 'export.encryptedBackup', title: 'encryptedBackupTitle', text: 'encryptedBackupText' },
   { kind: 'zip', setting: 'export.zipBackup', title: 'zipBackupTitle', text: 'zipBackupText' },
 ];
-
-/** The words of the closing sentence for missing media, in the reader's language. */
-export function missingWords(t: Translate): MissingWords {
-  return {
-    pictures: (count) => t('importExport:missing.pictures', { count }),
-    files: (count) => t('importExport:missing.files', { count }),
-    both: (pictures, files) => t('importExport:missing.both', { pictures, files }),
-    failed: (items, count) => t('importExport:missing.failed', { items, count }),
-    notFound: (items, count) => t('importExport:missing.notFound', { items, count }),
-    tooLarge: (items, count) => t('importExport:missing.tooLarge', { items, count }),
-  };
-}
 
 type ExportState =
   | { name: 'idle' }

@@ -4,7 +4,7 @@
 import { serviceClient } from '../app/signInProvider';
 import { describeMissing, exportAllMarkdownZip, type ExportOutcome } from '../backup/backupActions';
 import { localDateStamp } from '../backup/backupFormat';
-import { missingWords } from '../backup/BackupTabs';
+import { missingWords } from '../backup/missingWords';
 import { folderPathOf, type AttachmentRecord, type MediaSource } from '../backup/fullBackup';
 import { saveFailureText, saveFile, saveStream } from '../backup/saveFileNative';
 import { readSchedule } from '../calendar/schedule';
@@ -221,12 +221,7 @@ function stepText(report: Parameters<ExportProgress>[0]): string {
  * The selection's archive (PIN asked by the list already): the full Markdown zip or the HTML
  * archive of the selected items, named "tessellarium-selection-" + date.
  */
-export async function exportSelection(items: NoteRecord[], format: ExportFormat): Promise<void> {
-  if (format === 'docx') {
-    // The Word archive arrives with the Word writer; until then the list does not offer it.
-    showToast(t('notes:bulk.unavailable'), 4000);
-    return;
-  }
+export async function exportSelection(items: NoteRecord[], format: Exclude<ExportFormat, 'docx'>): Promise<void> {
   await ensureVaultLoaded();
   const slot = takeZipSlot();
   const toast = showToast(t('importExport:exports.working'));

@@ -3,15 +3,22 @@
 // chosen offline later still finds it.
 import type { NoteRecord } from '../notes/noteRecord';
 import { installListHooks, type ExportFormat } from '../notesView/listHooks';
+import { showToast } from '../notesView/toasts';
 import type { SingleFormat } from './appExports';
 
 export const PRELOAD_DELAY_MS = 4000;
 
 const loadExports = () => import('./appExports');
 
-/** The selection's archives for the list's bulk entries. */
+/** The selection's archives for the list's bulk entries; the Word archive has its own writer. */
 export async function exportItems(items: NoteRecord[], format: ExportFormat): Promise<void> {
-  await (await loadExports()).exportSelection(items, format);
+  if (format !== 'docx') {
+    await (await loadExports()).exportSelection(items, format);
+    return;
+  }
+  const { runSelectionDocx } = await import('./docx/wordExportApp');
+  const ending = await runSelectionDocx(items);
+  if (ending.text) showToast(ending.text, 4000);
 }
 
 /** One item's file from its menu. */

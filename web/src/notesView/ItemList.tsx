@@ -292,13 +292,15 @@ export function ItemList(props: ItemListProps) {
                   ))}
                 </select>
               )}
-              {/* The archives report their own progress and end; only a refusal is told here. The
-                  Word archive's entry joins these once the Word writer exists. */}
+              {/* The archives report their own progress and end; only a refusal is told here. */}
               <button type="button" data-bulk-export="markdown" onClick={() => void selection.handleBulkExport().then((result) => 'refused' in result && report(result, ''))}>
                 {t('bulk.exportMarkdown')}
               </button>
               <button type="button" data-bulk-export="html" onClick={() => void selection.handleBulkExportHtml().then((result) => 'refused' in result && report(result, ''))}>
                 {t('bulk.exportHtml')}
+              </button>
+              <button type="button" data-bulk-export="docx" onClick={() => void selection.handleBulkExportDocx().then((result) => 'refused' in result && report(result, ''))}>
+                {t('bulk.exportDocx')}
               </button>
               <button type="button" className="zq-danger" onClick={() => void selection.requestBulkTrash().then((result) => report(result, 'bulk.trashed'))}>
                 {t('bulk.trash')}

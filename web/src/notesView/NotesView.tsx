@@ -870,6 +870,17 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         if (await passGateFor([item], 'unlock', lockedSections)) await notesRepo.setPinProtected(id, false);
         else setStatus(t('bulk.pinRefused'));
         break;
+      case 'exportDocx': {
+        // A single export of a locked item asks its PIN first.
+        if ((item.locked === 1 || item.pinProtected === 1) && !(await passGateFor([item], 'unlock', lockedSections))) {
+          setStatus(t('bulk.pinRefused'));
+          return;
+        }
+        const { runSingleDocx } = await import('../export/docx/wordExportApp');
+        const closing = await runSingleDocx(item);
+        if (closing) setStatus(closing);
+        return;
+      }
       case 'saveAsContact': {
         // The identity's person leaves the protected item, so its PIN is asked as for an export.
         if (!(await passGateFor([item], 'export', lockedSections))) {

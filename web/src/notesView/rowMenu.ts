@@ -10,10 +10,10 @@ export type RowMenuAction =
   | ExportAction;
 
 /**
- * The item's files, in the menu's order. The picture (".png", ".jpg") and Word (".docx") entries
- * follow ".html" once their writers exist, and printing after them behind a separator.
+ * The item's files, in the menu's order. The picture entries (".png", ".jpg") go between ".html"
+ * and ".docx" once their writer exists, and printing after them behind a separator.
  */
-export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml'] as const;
+export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml', 'exportDocx'] as const;
 export type ExportAction = (typeof EXPORT_ACTIONS)[number];
 
 export interface RowMenuFacts {
