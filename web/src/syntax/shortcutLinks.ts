@@ -2,6 +2,7 @@
 // optionally "/" + the heading's anchor. The operating system hands such links back to the program.
 
 import { deployment } from '../boot/config';
+import { parseJsonRecord } from '../core/json';
 
 export const NATIVE_NOTE_LINK_PREFIX = 'tessellarium://note/';
 
@@ -87,15 +88,9 @@ export type PendingShortcut = NoteLinkPlace & { at: number };
 
 /** A stored pending shortcut still young enough to use, or null for anything else. */
 export function readPendingShortcut(raw: string | null, now: number): PendingShortcut | null {
-  if (raw === null) return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(raw);
-  } catch {
-    return null;
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const { id, heading, at } = value as Record<string, unknown>;
+  const value = parseJsonRecord(raw);
+  if (value === null) return null;
+  const { id, heading, at } = value;
   if (typeof id !== 'string' || !isNoteId(id) || typeof at !== 'number' || !Number.isFinite(at)) return null;
   if (heading !== undefined && (typeof heading !== 'string' || !isHeadingAnchor(heading))) return null;
   if (now < at || now - at > PENDING_SHORTCUT_MS) return null;
