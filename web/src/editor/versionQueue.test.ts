@@ -31,7 +31,10 @@ describe('queued note versions', () => {
     expect(await queueNoteVersion(version('Account 4411 moves to Lisbon'), { type: 'note', starred: 1 })).toBe(true);
     const [row] = await rawRows();
     expect(Object.keys(row!).sort()).toEqual(['ciphertext', 'hash', 'id', 'nonce', 'noteId', 'queuedAt', 'versionId']);
-    const stored = JSON.stringify(row);
+    // The keyed hash is hex, which may hold "4411" by chance; it is checked against its key below.
+    const { hash, ...fields } = row!;
+    expect(hash).toMatch(/^[0-9a-f]{64}$/);
+    const stored = JSON.stringify(fields);
     for (const secret of ['Bank', 'letters', '4411', 'Lisbon', 'home', 'content-of']) expect(stored).not.toContain(secret);
 
     const localKey = localDataKeyCopy()!;

@@ -20,9 +20,19 @@ const bytes = (length: number, seed = 1) => Uint8Array.from({ length }, (_, inde
 
 describe.skipIf(!address || !apiKey)('blob backends against the local service', () => {
   let account: ServiceAccount;
-  // Waits are skipped so a rate-limit pause costs no time; the pause itself is still counted.
+  // Waits are skipped so a rate-limit pause costs no time; the pause itself is still counted. The
+  // backend's clock moves on by each skipped wait (and not otherwise), so a pause reads the same on
+  // a slow machine as on a fast one.
   const waits: number[] = [];
-  const transport = { ...fetchTransport(`${address}/files/v1`), wait: async (ms: number) => void waits.push(ms) };
+  let clock = Date.now();
+  const transport = {
+    ...fetchTransport(`${address}/files/v1`),
+    now: () => clock,
+    wait: async (ms: number) => {
+      waits.push(ms);
+      clock += ms;
+    },
+  };
   const files = (session?: FilesSessionSource) => workerBackend(account.client, account.accountId, transport, session ?? supabaseSessionSource(account.client));
 
   beforeAll(async () => {
