@@ -125,6 +125,8 @@ describe('what the desktop program paints', { timeout: 600000 }, () => {
     await click('[data-stored]');
     await click('[data-step-body="create"] [data-action="continue"]');
     await waitFor('[data-screen="notes"]', 60000);
+    // The new vault's welcome note is listed first, so the new note's row is counted after it.
+    await driver().waitFor(async () => (await rowCount()) >= 1, { message: 'the welcome note listed' });
 
     await newNote('Trip plan');
     const editor = '.zq-note-editor .ProseMirror';

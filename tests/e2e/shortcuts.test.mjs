@@ -73,7 +73,8 @@ describe('keyboard shortcuts in the desktop window', { timeout: 300000 }, () => 
     await layout('us');
     await outsideFields();
     const listed = await rows();
-    assert.equal(listed.length, 3);
+    // The three notes and the vault's welcome note.
+    assert.equal(listed.length, 4);
     // Escape closes the open note, so the first j takes the first row and only repeats reach the last.
     await press('key', 'Escape');
     await win.driver().waitFor(async () => (await currentRow()) === null, { timeoutMs: 5000, message: 'the note closed' });
@@ -82,9 +83,9 @@ describe('keyboard shortcuts in the desktop window', { timeout: 300000 }, () => 
 
     await outsideFields();
     await hold(['ctrl', 'n'], 1500);
-    await win.driver().waitFor(async () => (await rows()).length === 4, { timeoutMs: 10000, message: 'a new note' });
+    await win.driver().waitFor(async () => (await rows()).length === 5, { timeoutMs: 10000, message: 'a new note' });
     await sleep(1500);
-    assert.equal((await rows()).length, 4);
+    assert.equal((await rows()).length, 5);
   });
 
   test('on a German layout AltGr+q types "@" into the note and fires nothing', async () => {
