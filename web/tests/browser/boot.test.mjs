@@ -95,8 +95,10 @@ describe('boot and routes in Chromium', () => {
     await page.goto(`${server.origin}/demo/#ui-catalog`);
     await page.waitForSelector('[data-screen="catalogue"]');
     assert.equal(await page.locator('meta[name="robots"]').getAttribute('content'), 'noindex, nofollow');
+    // "demo=1" starts the demo wherever the page runs; only the web-app host rewrites it to "/demo".
     await page.goto(`${server.origin}/?demo=1`);
-    await page.waitForSelector('[data-screen="onboarding"]');
+    await page.waitForSelector('[data-screen="notes"]');
+    assert.equal(new URL(page.url()).search, '?demo=1');
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -93,7 +93,9 @@ describe('import window in Chromium', () => {
     await page.click('[data-import-run]');
     await page.waitForSelector('[data-import-toast]');
     page.off('request', record);
-    assert.deepEqual(requests.filter((url) => !url.includes('admin_events')), []);
+    // The app's own code chunks may load meanwhile (the exports load in the background a few
+    // seconds after start); nothing else may go out.
+    assert.deepEqual(requests.filter((url) => !url.includes('admin_events') && !url.startsWith(`${served.origin}/assets/`)), []);
     assert.equal(await page.textContent('[data-import-toast]'), 'Imported 3 notes. Syncing…');
     assert.equal(await page.$('.zq-import-modal'), null);
 
