@@ -8,6 +8,7 @@ import { isSyncPaused, setSyncPaused } from './syncPause';
 import { recordSyncPass } from './syncLog';
 import { clearSyncFaults, recordSyncFault } from './syncFaults';
 import { db } from '../db/database';
+import i18n from '../i18n';
 import { compareWithServer, type Comparison } from './compareWithServer';
 import { fakeClient } from './syncTestKit';
 import { readQuotaUsage, STORAGE_USAGE_CHANGED, type QuotaUsage } from './quotaStatus';
@@ -37,6 +38,8 @@ async function mount(failedNotes = 0, options: { syncing?: boolean; account?: st
   document.body.append(host);
   root = createRoot(host);
   const syncNow = vi.fn();
+  // The panel's words load on demand; a loaded machine can otherwise render before they arrive.
+  await i18n.loadNamespaces('syncStatus');
   await act(async () => root!.render(<SyncStatusEntry failedNotes={failedNotes} syncing={options.syncing ?? false} onSyncNow={syncNow} onCompare={options.compare ?? null} onUsage={options.usage ?? null} account={options.account ?? null} />));
   await vi.waitFor(() => expect(document.querySelector('[data-sync-status]')).not.toBeNull());
   return syncNow;
