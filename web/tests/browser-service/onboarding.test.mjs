@@ -39,6 +39,9 @@ test('a device removed from another device is signed out at its next tick', asyn
     async (first) => {
       const phrase = await createAccount(first);
       const removed = await first.evaluate(() => window.__zqTest.deviceId());
+      // The first device's clock stands still while the second signs in, however long that takes,
+      // so its next tick comes only when the check moves the clock on.
+      await first.clock.pauseAt(await first.evaluate(() => Date.now() + 1_000));
       await withProfile(async (second) => {
         await signInWith(second, phrase);
         await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
@@ -46,6 +49,7 @@ test('a device removed from another device is signed out at its next tick', asyn
       });
       assert.equal(await first.locator('[data-screen="notes"]').count(), 1);
       await first.clock.fastForward(60_000);
+      await first.clock.resume();
       await first.waitForSelector('[data-screen="onboarding"]', { timeout: 20_000 });
       assert.equal(await first.evaluate(() => window.__zqTest.accountId()), null);
     },
