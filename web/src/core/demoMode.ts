@@ -12,7 +12,6 @@ export const isDemo = (): boolean => demoMode;
 
 export const DEMO_DB_NAME = 'tessellarium-demo';
 export const DEMO_PHRASE = deployment.demoPhrase;
-export const DEMO_APP_URL = deployment.demoHost ? `https://${deployment.demoHost}/` : '/demo';
 /** Set in session storage once this tab's demo session has started (and wiped what an earlier one left). */
 export const DEMO_SESSION_KEY = 'zq:demo-session';
 

@@ -23,7 +23,7 @@ import { dismissToast, showToast, updateToast } from '../notesView/toasts';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { currentLooks } from '../themes/looks';
 import { parseContactBody } from '../vault/contactBody';
-import { assembleNoteDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
+import { buildNoteHtmlDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
 import { exportAllHtmlZip, exportSingleHtml, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
 import { TOO_LARGE_ERROR } from './media';
 import { contactSheetOf, vaultItemFields, type FieldWords } from './vaultFields';
@@ -117,7 +117,7 @@ export function appExportEnv(): ExportEnv {
       await prepareRender(inlined);
       const input = { item: { ...item, body: inlined }, folderPath: folderPathOf(folders, item.folderId), bare, pageBackground: pageBackgroundOf(item), settings: documentSettings(item) };
       if (item.type === 'contact') await inlineContactPhoto(input.item);
-      return assembleNoteDocument(input, await inlineRenderedFavicons(noteContentHtml(input)));
+      return buildNoteHtmlDocument(input, await inlineRenderedFavicons(noteContentHtml(input)));
     },
     now: () => new Date(),
   };

@@ -183,11 +183,8 @@ function stylesheet(input: NoteDocumentInput, tinted: boolean): string {
 /** The content of the document's article: the rendered body after the line-spacing pass. */
 export const noteContentHtml = (input: NoteDocumentInput): string => renderNoteBody(renderedContent(input), input.settings.lineSpacing);
 
-/** The whole document as HTML text. */
-export const buildNoteHtmlDocument = (input: NoteDocumentInput): string => assembleNoteDocument(input, noteContentHtml(input));
-
-/** The document around a content already rendered (and given its site icons). */
-export function assembleNoteDocument(input: NoteDocumentInput, content: string): string {
+/** The whole document as HTML text, around `content` when it was rendered already (and given its site icons). */
+export function buildNoteHtmlDocument(input: NoteDocumentInput, content: string = noteContentHtml(input)): string {
   const { item, settings, bare } = input;
   const title = item.title.trim() || settings.untitled;
   const tinted = input.pageBackground.toLowerCase() !== '#ffffff';
