@@ -5,8 +5,7 @@ import { useTranslation } from 'react-i18next';
 import type { ReactNode } from 'react';
 import { helpPath } from '../../i18n/locales';
 import { deployment } from '../../boot/config';
-import { openUrl } from '../../platform/nativeShell';
-import { inNativeShell } from '../../platform/platform';
+import { openWebPage } from '../../about/openPage';
 import type { CategoryId } from './settingEntries';
 import { resultOptionId, type SearchTexts, type SettingsHit } from './settingsSearch';
 
@@ -14,11 +13,6 @@ import { resultOptionId, type SearchTexts, type SettingsHit } from './settingsSe
 export function helpSearchAddress(query: string, locale: string, host: string = deployment.marketingHost, origin: string = window.location.origin): string {
   const base = host === '' ? origin : `https://${host}`;
   return `${base}${helpPath(locale)}/search?${new URLSearchParams({ q: query }).toString()}`;
-}
-
-function openOutside(address: string) {
-  if (inNativeShell) void openUrl(address).catch(() => undefined);
-  else window.open(address, '_blank', 'noopener,noreferrer');
 }
 
 function Marked({ label, mark }: { label: string; mark: SettingsHit['mark'] }) {
@@ -66,7 +60,7 @@ export function SettingsSearchResults({ query, hits, active, onActive, onOpen, o
             data-help-search=""
             onClick={(event) => {
               event.preventDefault();
-              openOutside(event.currentTarget.href);
+              openWebPage(event.currentTarget.href);
             }}
           >
             {t('results.helpCenter', { query: trimmed })}
