@@ -2,9 +2,14 @@
 // the window showed, clicks and typing, and onboarding to a new local vault.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import https from 'node:https';
+import path from 'node:path';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchApp } from './harness.mjs';
+import { launchApp, makeProfileHome, repositoryRoot, startDisplay } from './harness.mjs';
+import { startKeyring } from './keyring.mjs';
 
 const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
 
@@ -80,6 +85,45 @@ export function appWindow(launch) {
     },
   };
   return win;
+}
+
+/**
+ * Registers the suite's `before` and `after` for a program in a new local vault that fetches from a
+ * loopback https site: `answer(request, response)` serves the site under the test certificate, and
+ * the test build's reach maps "fetch.test" to it. Answers the window, the paths the site was asked
+ * for and its port.
+ */
+export function windowWithFetchSite(answer) {
+  const certificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
+  let display;
+  let keyring;
+  let profile;
+  let server;
+  const requests = [];
+  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  before(async () => {
+    const tls = { cert: readFileSync(path.join(certificates, 'server.pem')), key: readFileSync(path.join(certificates, 'server.key')) };
+    server = https.createServer(tls, (request, response) => {
+      requests.push(request.url);
+      answer(request, response);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    display = await startDisplay();
+    keyring = await startKeyring();
+    profile = makeProfileHome();
+    await win.start();
+    await createLocalVault(win);
+    await win.driver().evaluate(`${internals} await ipc.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
+      readFileSync(path.join(certificates, 'ca.pem'), 'utf8'));
+  });
+  after(async () => {
+    await win.close();
+    if (keyring) keyring.stop();
+    if (display) await display.stop();
+    profile?.remove();
+    server?.close();
+  });
+  return { win, requests, port: () => server.address().port };
 }
 
 // From the first screen to the notes view of a new local vault. `beforeConfirm` runs while the

@@ -2,17 +2,10 @@
 // address through the host's guarded fetch (the test reach maps a name to a loopback https server
 // and trusts its test certificate), reads the file and lists the calendar with its events.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import https from 'node:https';
-import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { appWindow, createLocalVault } from './app-window.mjs';
-import { makeProfileHome, repositoryRoot, startDisplay } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
+import { windowWithFetchSite } from './app-window.mjs';
 
-const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
-const certificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
 const CALENDAR = [
   'BEGIN:VCALENDAR', 'VERSION:2.0', 'X-WR-CALNAME:Holidays',
   'BEGIN:VEVENT', 'UID:1@holidays', 'DTSTART;VALUE=DATE:20260501', 'SUMMARY:Labour day', 'END:VEVENT',
@@ -22,45 +15,16 @@ const CALENDAR = [
 ].join('\r\n');
 
 describe('calendar feeds in the desktop program', { timeout: 300000 }, () => {
-  let display;
-  let keyring;
-  let profile;
-  let server;
-  const requests = [];
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  const { win, requests, port: sitePort } = windowWithFetchSite((request, response) => {
+    if (request.url === '/team/holidays.ics') {
+      response.writeHead(200, { 'content-type': 'text/calendar; charset=utf-8' });
+      response.end(CALENDAR);
+    } else {
+      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      response.end('<!doctype html><title>Sign in</title>');
+    }
+  });
   const driver = () => win.driver();
-
-  before(async () => {
-    server = https.createServer(
-      { cert: readFileSync(path.join(certificates, 'server.pem')), key: readFileSync(path.join(certificates, 'server.key')) },
-      (request, response) => {
-        requests.push(request.url);
-        if (request.url === '/team/holidays.ics') {
-          response.writeHead(200, { 'content-type': 'text/calendar; charset=utf-8' });
-          response.end(CALENDAR);
-        } else {
-          response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-          response.end('<!doctype html><title>Sign in</title>');
-        }
-      },
-    );
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    display = await startDisplay();
-    keyring = await startKeyring();
-    profile = makeProfileHome();
-    await win.start();
-    await createLocalVault(win);
-    await driver().evaluate(`${internals} await ipc.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
-      readFileSync(path.join(certificates, 'ca.pem'), 'utf8'));
-  });
-
-  after(async () => {
-    await win.close();
-    if (keyring) keyring.stop();
-    if (display) await display.stop();
-    profile?.remove();
-    server?.close();
-  });
 
   // The field is empty when the card opens and after a subscription that worked.
   async function subscribe(address) {
@@ -70,7 +34,7 @@ describe('calendar feeds in the desktop program', { timeout: 300000 }, () => {
   }
 
   test('the Webcal card subscribes to a loopback https calendar through clip_fetch and lists its events', async () => {
-    const port = server.address().port;
+    const port = sitePort();
     await win.openSettingsAt('import', '[data-open-transfer]');
     await win.click('[data-import-card="webcal"]');
 

@@ -2,18 +2,10 @@
 // host's guarded fetch (the test reach maps a name to a loopback https server and trusts its test
 // certificate), saves the note with the picture stored, and keeps a bookmark when the site refuses.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import https from 'node:https';
-import path from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { appWindow, createLocalVault } from './app-window.mjs';
-import { makeProfileHome, repositoryRoot, startDisplay } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
-
-const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
-const certificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
+import { windowWithFetchSite } from './app-window.mjs';
 
 /** A 40 × 30 one-colour PNG. */
 function png() {
@@ -46,48 +38,19 @@ const ARTICLE = `<!doctype html><html><head><meta charset="utf-8"><title>Crossin
 <article><h1>Crossing the river</h1>${PROSE}<figure><img src="/bridge.png" alt="The bridge"><figcaption>At dawn</figcaption></figure></article></body></html>`;
 
 describe('web clipping in the desktop program', { timeout: 300000 }, () => {
-  let display;
-  let keyring;
-  let profile;
-  let server;
-  const requests = [];
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  const { win, requests, port: sitePort } = windowWithFetchSite((request, response) => {
+    if (request.url === '/article') {
+      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      response.end(ARTICLE);
+    } else if (request.url === '/bridge.png') {
+      response.writeHead(200, { 'content-type': 'image/png' });
+      response.end(png());
+    } else {
+      response.writeHead(403, { 'content-type': 'text/plain' });
+      response.end('no');
+    }
+  });
   const driver = () => win.driver();
-
-  before(async () => {
-    server = https.createServer(
-      { cert: readFileSync(path.join(certificates, 'server.pem')), key: readFileSync(path.join(certificates, 'server.key')) },
-      (request, response) => {
-        requests.push(request.url);
-        if (request.url === '/article') {
-          response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-          response.end(ARTICLE);
-        } else if (request.url === '/bridge.png') {
-          response.writeHead(200, { 'content-type': 'image/png' });
-          response.end(png());
-        } else {
-          response.writeHead(403, { 'content-type': 'text/plain' });
-          response.end('no');
-        }
-      },
-    );
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    display = await startDisplay();
-    keyring = await startKeyring();
-    profile = makeProfileHome();
-    await win.start();
-    await createLocalVault(win);
-    await driver().evaluate(`${internals} await ipc.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
-      readFileSync(path.join(certificates, 'ca.pem'), 'utf8'));
-  });
-
-  after(async () => {
-    await win.close();
-    if (keyring) keyring.stop();
-    if (display) await display.stop();
-    profile?.remove();
-    server?.close();
-  });
 
   const storedPictures = () =>
     driver().evaluate(`
@@ -111,7 +74,7 @@ describe('web clipping in the desktop program', { timeout: 300000 }, () => {
   }
 
   test('the clip window saves an article and its picture from a loopback https site', async () => {
-    const port = server.address().port;
+    const port = sitePort();
     await win.click('[data-section-button="bookmarks"]');
     await clip(`https://fetch.test:${port}/article`);
     assert.equal(await win.textOf('[data-clip-title]'), 'Crossing the river');
@@ -125,7 +88,7 @@ describe('web clipping in the desktop program', { timeout: 300000 }, () => {
   });
 
   test('a refusing site shows its message and keeps the address as a bookmark', async () => {
-    const port = server.address().port;
+    const port = sitePort();
     await win.click('[data-section-button="bookmarks"]');
     await clip(`https://fetch.test:${port}/members`);
     assert.equal(await win.textOf('[data-clip-message]'), 'This site blocks clipping. The bookmark is saved.');

@@ -1,22 +1,13 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { openPage, servedProductionBuild } from './harness.mjs';
 
 describe('boot and routes in Chromium', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const served = servedProductionBuild();
 
   it('boots to the application root without console errors', async () => {
-    const { page, errors } = await openPage(browser.context);
-    await page.goto(`${server.origin}/`);
+    const { page, errors } = await openPage(served.context);
+    await page.goto(`${served.origin}/`);
     await page.waitForSelector('[data-screen="onboarding"]');
     assert.equal(await page.getAttribute('html', 'lang'), 'en');
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
@@ -29,7 +20,7 @@ describe('boot and routes in Chromium', () => {
   });
 
   it('a build without a sync service shows onboarding without ever fetching the service client library', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     // The library names itself in the client header it sends, whichever chunk it lands in.
     const scripts = [];
     // A chunk fetched after the page went quiet is not read: its body would be asked for after the
@@ -38,7 +29,7 @@ describe('boot and routes in Chromium', () => {
       if (response.request().resourceType() === 'script') scripts.push(response.text().then((text) => ({ path: new URL(response.url()).pathname, text })));
     };
     page.on('response', collect);
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${served.origin}/`);
     await page.waitForSelector('[data-screen="onboarding"]');
     await page.waitForLoadState('networkidle');
     page.off('response', collect);
@@ -50,12 +41,12 @@ describe('boot and routes in Chromium', () => {
   });
 
   it('fetches the interface faces it preloads once each and shows the first screen in them', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     const fetched = [];
     page.on('request', (request) => {
       if (request.url().endsWith('.woff2')) fetched.push(new URL(request.url()).pathname);
     });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${served.origin}/`);
     await page.waitForSelector('[data-screen="onboarding"]');
     const preloaded = await page.$$eval('link[rel="preload"][as="font"]', (links) => links.map((link) => new URL(link.href).pathname));
     assert.equal(preloaded.length, 2, `preloaded: ${preloaded.join(', ')}`);
@@ -69,12 +60,12 @@ describe('boot and routes in Chromium', () => {
   });
 
   it('names the start-up chunk in the head and fetches it once, for the preload and the import alike', async () => {
-    const { page, errors } = await openPage(browser.context);
+    const { page, errors } = await openPage(served.context);
     const fetched = [];
     page.on('request', (request) => {
       if (request.url().endsWith('.js')) fetched.push(new URL(request.url()).pathname);
     });
-    const html = await (await page.goto(`${server.origin}/`)).text();
+    const html = await (await page.goto(`${served.origin}/`)).text();
     await page.waitForSelector('[data-screen="onboarding"]');
     // The served page names it; the links added later for the import's own chunks do not count.
     const named = [...html.matchAll(/<link rel="modulepreload" href="([^"]+)" crossorigin/g)].map((match) => match[1]);
@@ -87,16 +78,16 @@ describe('boot and routes in Chromium', () => {
   });
 
   it('routes by address: quick-note query in a browser, burn links, the catalogue in demo mode', async () => {
-    const { page, errors } = await openPage(browser.context);
-    await page.goto(`${server.origin}/index.html?vedud-window=1`);
+    const { page, errors } = await openPage(served.context);
+    await page.goto(`${served.origin}/index.html?vedud-window=1`);
     await page.waitForSelector('[data-screen="onboarding"]');
-    await page.goto(`${server.origin}/burn/`);
+    await page.goto(`${served.origin}/burn/`);
     await page.waitForSelector('[data-screen="not-available-window"]');
-    await page.goto(`${server.origin}/demo/#ui-catalog`);
+    await page.goto(`${served.origin}/demo/#ui-catalog`);
     await page.waitForSelector('[data-screen="catalogue"]');
     assert.equal(await page.locator('meta[name="robots"]').getAttribute('content'), 'noindex, nofollow');
     // "demo=1" starts the demo wherever the page runs; only the web-app host rewrites it to "/demo".
-    await page.goto(`${server.origin}/?demo=1`);
+    await page.goto(`${served.origin}/?demo=1`);
     await page.waitForSelector('[data-screen="notes"]');
     assert.equal(new URL(page.url()).search, '?demo=1');
     assert.deepEqual(errors, []);
@@ -104,8 +95,8 @@ describe('boot and routes in Chromium', () => {
   });
 
   it('loads another language on demand, keeps it across a reload, and turns the page for Arabic', async () => {
-    const { page, errors } = await openPage(browser.context);
-    await page.goto(`${server.origin}/`);
+    const { page, errors } = await openPage(served.context);
+    await page.goto(`${served.origin}/`);
     await page.click('[data-open-language]');
     await page.click('[role="dialog"] [role="radio"][lang="de"]');
     await page.waitForFunction(() => document.documentElement.lang === 'de');

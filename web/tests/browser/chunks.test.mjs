@@ -1,27 +1,18 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { openPage, servedProductionBuild } from './harness.mjs';
 
 describe('chunk failures in Chromium', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const served = servedProductionBuild();
 
   it('reloads once for a route chunk that fails, then shows the boot error screen', async () => {
-    const { page, documentLoads } = await openPage(browser.context);
+    const { page, documentLoads } = await openPage(served.context);
     let blocked = 0;
     await page.route(/\/assets\/Onboarding-[^/]+\.js$/, (route) => {
       blocked += 1;
       return route.abort();
     });
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${served.origin}/`);
     await page.waitForSelector('[data-boot-error]', { timeout: 15000 });
     assert.match(await page.textContent('[data-boot-error] h1'), /Tessellarium could not start/);
     assert.equal(documentLoads.length, 2, `documents loaded: ${documentLoads.join(', ')}`);
@@ -34,9 +25,9 @@ describe('chunk failures in Chromium', () => {
   });
 
   it('a lazy dialog whose chunk fails renders nothing and tells the user, without a reload', async () => {
-    const { page, documentLoads } = await openPage(browser.context);
+    const { page, documentLoads } = await openPage(served.context);
     await page.route(/\/assets\/LanguageSheet-[^/]+\.js$/, (route) => route.abort());
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${served.origin}/`);
     await page.waitForSelector('[data-open-language]');
     await page.click('[data-open-language]');
     await page.waitForSelector('[data-chunk-notice]');
@@ -53,10 +44,10 @@ describe('chunk failures in Chromium', () => {
   });
 
   it('offline, a dialog that has not loaded yet says so and nothing reloads', async () => {
-    const { page, documentLoads } = await openPage(browser.context);
-    await page.goto(`${server.origin}/`);
+    const { page, documentLoads } = await openPage(served.context);
+    await page.goto(`${served.origin}/`);
     await page.waitForSelector('[data-open-language]');
-    await browser.context.setOffline(true);
+    await served.context.setOffline(true);
     try {
       await page.click('[data-open-language]');
       await page.waitForSelector('[data-chunk-notice]');
@@ -65,7 +56,7 @@ describe('chunk failures in Chromium', () => {
       await page.waitForTimeout(300);
       assert.equal(documentLoads.length, 1);
     } finally {
-      await browser.context.setOffline(false);
+      await served.context.setOffline(false);
     }
     await page.close();
   });

@@ -5,6 +5,7 @@ import { readFile, stat, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const distDir = resolve(fileURLToPath(new URL('../../dist', import.meta.url)));
@@ -77,6 +78,31 @@ export async function launchBrowser(extraArgs = []) {
     close: async () => {
       await context.close();
       await rm(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Registers the suite's `before` and `after`: the production build served and opened in Chromium
+ * once for the suite. Answers where it is served and the browser context to open pages in.
+ */
+export function servedProductionBuild() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get origin() {
+      return server.origin;
+    },
+    get context() {
+      return browser.context;
     },
   };
 }

@@ -1,22 +1,13 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { openPage, servedProductionBuild } from './harness.mjs';
 
 describe('dialogs and layers in Chromium', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const served = servedProductionBuild();
 
   async function catalogue() {
-    const opened = await openPage(browser.context);
-    await opened.page.goto(`${server.origin}/?demo=1#ui-catalog`);
+    const opened = await openPage(served.context);
+    await opened.page.goto(`${served.origin}/?demo=1#ui-catalog`);
     await opened.page.waitForSelector('[data-screen="catalogue"]');
     return opened;
   }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser, openPage, startServer } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { openPage, servedProductionBuild } from './harness.mjs';
 import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
@@ -43,27 +43,18 @@ async function loadHeld(page, url) {
 const surface = (page) => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--zq-surface-0').trim());
 
 describe('the pre-paint script on the production build', () => {
-  let server;
-  let browser;
-  before(async () => {
-    server = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const served = servedProductionBuild();
 
   it('paints a stored custom dark theme before any module has run, and the module refreshes it from its code', async () => {
-    const { page, errors } = await openPage(browser.context);
-    await page.goto(`${server.origin}/`);
+    const { page, errors } = await openPage(served.context);
+    await page.goto(`${served.origin}/`);
     await page.evaluate((snapshot) => {
       localStorage.clear();
       localStorage.setItem('tessellarium.theme', 'dark');
       localStorage.setItem('tessellarium.colorTheme.dark', 'custom:frost0000000');
       localStorage.setItem('tessellarium.customTheme.dark', snapshot);
     }, FROST);
-    const early = await loadHeld(page, `${server.origin}/`);
+    const early = await loadHeld(page, `${served.origin}/`);
     assert.equal(early.rendered, 0);
     assert.deepEqual(early.classes, ['dark', 'theme-custom-dark']);
     assert.equal(early.background, 'rgb(10, 27, 44)');
@@ -76,15 +67,15 @@ describe('the pre-paint script on the production build', () => {
   });
 
   it('a "custom:" choice without its snapshot shows default before and after the modules, not the older choice', async () => {
-    const { page, errors } = await openPage(browser.context);
-    await page.goto(`${server.origin}/`);
+    const { page, errors } = await openPage(served.context);
+    await page.goto(`${served.origin}/`);
     await page.evaluate(() => {
       localStorage.clear();
       localStorage.setItem('tessellarium.theme', 'light');
       localStorage.setItem('tessellarium.colorTheme.light', 'custom:missing00000');
       localStorage.setItem('tessellarium.colorTheme', 'sage');
     });
-    const early = await loadHeld(page, `${server.origin}/`);
+    const early = await loadHeld(page, `${served.origin}/`);
     assert.deepEqual(early.classes, []);
     assert.equal(early.background, 'rgb(245, 245, 245)');
     await page.waitForFunction(() => !document.documentElement.classList.contains('zq-theme-switching'));
