@@ -1,18 +1,12 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import https from 'node:https';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
 import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
+import { fetchSite } from './fetchSite.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
 // Subscribed calendars in Chromium, from the import picker's Webcal card. The page's `clip_fetch`
-// is a double run here in Node: it fetches over https from a loopback server whose certificate
-// names calendar.test, refuses what the host refuses (no https, an HTML answer for a calendar, a
-// failing status) and frames the reply as the host does.
+// is the host's double of fetchSite.mjs, against a loopback site named calendar.test.
 
 const HOST = 'calendar.test';
 const CALENDAR = [
@@ -24,66 +18,15 @@ const CALENDAR = [
 
 describe('calendar feeds in Chromium', () => {
   const served = servedTestBuild();
-  let folder;
-  let server;
-  let port;
-  let certificate;
-  const requests = [];
   // What each path answers: [status, content type, body].
   const answers = new Map();
   // Paths whose answer waits until their promise settles.
   const holds = new Map();
-
-  before(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'zq-feeds-'));
-    execFileSync('openssl', [
-      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-      '-subj', `/CN=${HOST}`, '-addext', `subjectAltName=DNS:${HOST}`,
-      '-keyout', join(folder, 'key.pem'), '-out', join(folder, 'cert.pem'),
-    ], { stdio: 'ignore' });
-    certificate = readFileSync(join(folder, 'cert.pem'));
-    server = https.createServer({ cert: certificate, key: readFileSync(join(folder, 'key.pem')) }, async (request, response) => {
-      requests.push(request.url);
-      await holds.get(request.url);
-      const [status, type, body] = answers.get(request.url) ?? [404, 'text/plain', 'missing'];
-      response.writeHead(status, { 'content-type': type });
-      response.end(body);
-    });
-    await new Promise((done) => server.listen(0, '127.0.0.1', done));
-    port = server.address().port;
+  const { requests, clipFetch, port } = fetchSite(HOST, async (path) => {
+    await holds.get(path);
+    const [status, type, body] = answers.get(path) ?? [404, 'text/plain', 'missing'];
+    return [status, { 'content-type': type }, body];
   });
-
-  after(async () => {
-    await new Promise((done) => server?.close(done));
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  });
-
-  /** The `clip_fetch` double: {framed} with the reply as the host frames it, or {error} with its word. */
-  async function clipFetch({ command, url, kind }) {
-    if (command !== 'clip_fetch') return { error: 'unknown-command' };
-    let address;
-    try {
-      address = new URL(url);
-    } catch {
-      return { error: 'bad-url' };
-    }
-    if (address.protocol !== 'https:') return { error: 'bad-url' };
-    if (address.hostname !== HOST) return { error: 'blocked-address' };
-    const reply = await new Promise((resolve, reject) => {
-      const request = https.get({ host: '127.0.0.1', port: Number(address.port), path: `${address.pathname}${address.search}`, servername: HOST, ca: certificate }, (response) => {
-        const chunks = [];
-        response.on('data', (chunk) => chunks.push(chunk));
-        response.on('end', () => resolve({ status: response.statusCode, type: String(response.headers['content-type'] ?? ''), body: Buffer.concat(chunks) }));
-      });
-      request.on('error', reject);
-    });
-    if (reply.status !== 200) return { error: `status:${reply.status}` };
-    if (kind === 'calendar' && /^text\/html/i.test(reply.type)) return { error: 'wrong-type' };
-    const header = Buffer.from(JSON.stringify({ contentType: reply.type, url: address.href }));
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(header.length);
-    return { framed: Buffer.concat([length, header, reply.body]).toString('base64') };
-  }
 
   async function openWebcal(page) {
     await openSettingsAt(page, 'import', '[data-open-transfer]');
@@ -120,22 +63,22 @@ describe('calendar feeds in Chromium', () => {
     requests.length = 0;
 
     await openWebcal(page);
-    for (const address of [`ftp://${HOST}:${port}/team.ics`, `webcal://intranet:${port}/team.ics`]) {
+    for (const address of [`ftp://${HOST}:${port()}/team.ics`, `webcal://intranet:${port()}/team.ics`]) {
       assert.equal(await subscribe(page, address), 'Paste an address that starts with webcal://, webcals:// or https://.');
     }
     assert.deepEqual(requests, []);
-    assert.equal(await subscribe(page, `webcal://${HOST}:${port}/page`), 'This address does not lead to a calendar file.');
-    assert.equal(await subscribe(page, `webcal://${HOST}:${port}/gone.ics`), 'The calendar could not be downloaded. Check the address and try again.');
+    assert.equal(await subscribe(page, `webcal://${HOST}:${port()}/page`), 'This address does not lead to a calendar file.');
+    assert.equal(await subscribe(page, `webcal://${HOST}:${port()}/gone.ics`), 'The calendar could not be downloaded. Check the address and try again.');
     assert.deepEqual(await feeds(page), {});
     assert.equal(await page.locator('[data-feed-list]').count(), 0);
 
-    assert.equal(await subscribe(page, `WEBCALS://${HOST}:${port}/team.ics`), null);
+    assert.equal(await subscribe(page, `WEBCALS://${HOST}:${port()}/team.ics`), null);
     answers.set('/other.ics', [200, 'text/calendar', CALENDAR.replace('X-WR-CALNAME:Team', 'X-WR-CALNAME:Other')]);
-    assert.equal(await subscribe(page, `http://${HOST}:${port}/other.ics`), null);
+    assert.equal(await subscribe(page, `http://${HOST}:${port()}/other.ics`), null);
     // Every one of them reached the https server.
     assert.deepEqual(requests, ['/page', '/gone.ics', '/team.ics', '/other.ics']);
     const saved = Object.entries(await feeds(page)).map(([id, register]) => [id, register.v]);
-    assert.deepEqual(saved.map(([, address]) => address), [`WEBCALS://${HOST}:${port}/team.ics`, `http://${HOST}:${port}/other.ics`]);
+    assert.deepEqual(saved.map(([, address]) => address), [`WEBCALS://${HOST}:${port()}/team.ics`, `http://${HOST}:${port()}/other.ics`]);
     assert.deepEqual(await page.$$eval('[data-feed-name]', (names) => names.map((name) => name.textContent)), ['Team', 'Other']);
     assert.match(await status(page, saved[0][0]), /^2 events, updated /);
     assert.deepEqual(await page.evaluate((id) => window.__zqTest.feedEvents(id), saved[0][0]), ['Offsite', 'Review']);
@@ -150,11 +93,11 @@ describe('calendar feeds in Chromium', () => {
       });
     });
     requests.length = 0;
-    assert.equal(await subscribe(page, `webcal://${HOST}:${port}/third.ics`), 'You can subscribe to 20 calendars at most. Remove one first.');
+    assert.equal(await subscribe(page, `webcal://${HOST}:${port()}/third.ics`), 'You can subscribe to 20 calendars at most. Remove one first.');
     assert.deepEqual(requests, []);
 
     // Import downloads the address once and previews it through the calendar converter.
-    await page.fill('[data-webcal-address]', `webcal://${HOST}:${port}/team.ics`);
+    await page.fill('[data-webcal-address]', `webcal://${HOST}:${port()}/team.ics`);
     await page.click('[data-webcal-import]');
     await page.waitForSelector('[data-import-preview]');
     assert.match(await page.textContent('[data-import-file]'), /^Webcal · team\.ics · /);
@@ -171,7 +114,7 @@ describe('calendar feeds in Chromium', () => {
     await page.evaluate(() => window.__zqTest.routeClipFetch('zqClipFetch'));
     answers.set('/team.ics', [200, 'text/calendar', CALENDAR]);
     await openWebcal(page);
-    assert.equal(await subscribe(page, `webcal://${HOST}:${port}/team.ics`), null);
+    assert.equal(await subscribe(page, `webcal://${HOST}:${port()}/team.ics`), null);
     const [id] = Object.keys(await feeds(page));
     const fetches = () => requests.filter((path) => path === '/team.ics').length;
     requests.length = 0;
@@ -224,7 +167,7 @@ describe('calendar feeds in Chromium', () => {
     await page.evaluate(() => window.__zqTest.routeClipFetch('zqClipFetch'));
     answers.set('/slow.ics', [200, 'text/calendar', CALENDAR]);
     await openWebcal(page);
-    assert.equal(await subscribe(page, `webcal://${HOST}:${port}/slow.ics`), null);
+    assert.equal(await subscribe(page, `webcal://${HOST}:${port()}/slow.ics`), null);
     const [id] = Object.keys(await feeds(page));
     assert.deepEqual(await page.evaluate((feed) => window.__zqTest.feedEvents(feed), id), ['Offsite', 'Review']);
 

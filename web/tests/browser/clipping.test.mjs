@@ -1,20 +1,14 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import https from 'node:https';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
 import { enterWorkspace } from './notesPage.mjs';
+import { fetchSite } from './fetchSite.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
 // Web clipping in Chromium, through the clip window, quick add and a bookmark's "Save as note".
-// The page's `clip_fetch` is a double run here in Node: it fetches over https from a loopback site
-// whose certificate names clip.test, follows redirects, refuses what the host refuses (a failing
-// status, a non-picture asked for as a picture) and frames the reply as the host does.
+// The page's `clip_fetch` is the host's double of fetchSite.mjs, against a loopback site named clip.test.
 
 const HOST = 'clip.test';
 
@@ -80,23 +74,12 @@ const manyPictures = (count, prefix) =>
 
 describe('web clipping in Chromium', () => {
   const served = servedTestBuild();
-  let folder;
-  let server;
-  let port;
-  let certificate;
-  const requests = [];
   // What each path answers: [status, headers, body].
   const answers = new Map();
+  const { requests, clipFetch, address: site } = fetchSite(HOST, (path) => answers.get(path));
   const bigPictures = Array.from({ length: 4 }, () => png(1200, 1200, { noise: true }));
 
-  before(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'zq-clip-'));
-    execFileSync('openssl', [
-      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-      '-subj', `/CN=${HOST}`, '-addext', `subjectAltName=DNS:${HOST}`,
-      '-keyout', join(folder, 'key.pem'), '-out', join(folder, 'cert.pem'),
-    ], { stdio: 'ignore' });
-    certificate = readFileSync(join(folder, 'cert.pem'));
+  before(() => {
     const html = (body) => [200, { 'content-type': 'text/html; charset=utf-8' }, body];
     const picture = (bytes) => [200, { 'content-type': 'image/png' }, bytes];
     answers.set('/article', html(ARTICLE));
@@ -120,63 +103,7 @@ describe('web clipping in Chromium', () => {
     answers.set('/media/harbour-at-night.png', picture(png(90, 60, { shade: 200 })));
     answers.set('/thumbs/640px-river-crossing-photo_1200x800.png', picture(png(90, 60, { shade: 220 })));
     answers.set('/short', html(page('<title>Sign in</title>', '<article><h1>Sign in</h1><p>Please sign in to read this story today.</p></article>')));
-
-    server = https.createServer({ cert: certificate, key: readFileSync(join(folder, 'key.pem')) }, (request, response) => {
-      requests.push(request.url);
-      const [status, headers, body] = answers.get(request.url) ?? [404, { 'content-type': 'text/plain' }, 'missing'];
-      const fixed = headers.location ? { ...headers, location: headers.location.replace('PORT', String(port)) } : headers;
-      response.writeHead(status, fixed);
-      response.end(body);
-    });
-    await new Promise((done) => server.listen(0, '127.0.0.1', done));
-    port = server.address().port;
   });
-
-  after(async () => {
-    await new Promise((done) => server?.close(done));
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  });
-
-  const get = (address) =>
-    new Promise((resolve, reject) => {
-      const request = https.get({ host: '127.0.0.1', port: Number(address.port), path: `${address.pathname}${address.search}`, servername: HOST, ca: certificate }, (response) => {
-        const chunks = [];
-        response.on('data', (part) => chunks.push(part));
-        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks) }));
-      });
-      request.on('error', reject);
-    });
-
-  /** The `clip_fetch` double: {framed} with the reply as the host frames it, or {error} with its word. */
-  async function clipFetch({ command, url, kind }) {
-    if (command !== 'clip_fetch') return { error: 'unknown-command' };
-    let address;
-    try {
-      address = new URL(url);
-    } catch {
-      return { error: 'bad-url' };
-    }
-    for (let hops = 0; ; hops += 1) {
-      if (address.protocol !== 'https:') return { error: 'no-https' };
-      if (address.hostname !== HOST) return { error: 'blocked-address' };
-      const reply = await get(address);
-      if ([301, 302, 303, 307, 308].includes(reply.status)) {
-        if (hops >= 5) return { error: 'too-many-redirects' };
-        address = new URL(reply.headers.location, address);
-        continue;
-      }
-      if (reply.status !== 200) return { error: `status:${reply.status}` };
-      const type = String(reply.headers['content-type'] ?? '');
-      if (kind === 'image' && !/^image\//i.test(type)) return { error: 'wrong-type' };
-      if (kind === 'page' && !/^(text\/html|application\/xhtml\+xml)/i.test(type)) return { error: 'wrong-type' };
-      const header = Buffer.from(JSON.stringify({ contentType: type, url: address.href }));
-      const length = Buffer.alloc(4);
-      length.writeUInt32BE(header.length);
-      return { framed: Buffer.concat([length, header, reply.body]).toString('base64') };
-    }
-  }
-
-  const site = (path) => `https://${HOST}:${port}${path}`;
 
   async function ready(context) {
     const { page: tab, errors } = await openPage(context);
