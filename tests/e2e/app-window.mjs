@@ -95,12 +95,8 @@ export function appWindow(launch) {
  */
 export function windowWithFetchSite(answer) {
   const certificates = path.join(repositoryRoot, 'build/test/src/clip_fetch/test-certificates');
-  let display;
-  let keyring;
-  let profile;
   let server;
   const requests = [];
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
   before(async () => {
     const tls = { cert: readFileSync(path.join(certificates, 'server.pem')), key: readFileSync(path.join(certificates, 'server.key')) };
     server = https.createServer(tls, (request, response) => {
@@ -108,22 +104,40 @@ export function windowWithFetchSite(answer) {
       answer(request, response);
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  });
+  after(() => server?.close());
+  const { win } = windowInLocalVault();
+  before(() =>
+    win.driver().evaluate(`${internals} await ipc.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
+      readFileSync(path.join(certificates, 'ca.pem'), 'utf8')));
+  return { win, requests, port: () => server.address().port };
+}
+
+/**
+ * Registers the suite's `before` and `after` for one program run on a display, session bus with a
+ * keyring and home of its own, taken through onboarding to a new local vault. `prepareHome(home)`
+ * runs before the program starts. Answers the window and getters of the display's name and home.
+ */
+export function windowInLocalVault({ prepareHome } = {}) {
+  let display;
+  let keyring;
+  let profile;
+  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  before(async () => {
     display = await startDisplay();
     keyring = await startKeyring();
     profile = makeProfileHome();
+    await prepareHome?.(profile.home);
     await win.start();
     await createLocalVault(win);
-    await win.driver().evaluate(`${internals} await ipc.invoke('test_own_storage_reach', { anchor: arguments[0], hosts: { 'fetch.test': '127.0.0.1' } });`,
-      readFileSync(path.join(certificates, 'ca.pem'), 'utf8'));
   });
   after(async () => {
     await win.close();
     if (keyring) keyring.stop();
     if (display) await display.stop();
     profile?.remove();
-    server?.close();
   });
-  return { win, requests, port: () => server.address().port };
+  return { win, display: () => display.display, home: () => profile.home };
 }
 
 // From the first screen to the notes view of a new local vault. `beforeConfirm` runs while the

@@ -5,21 +5,21 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { appWindow, createLocalVault, createNote } from './app-window.mjs';
-import { makeProfileHome, startDisplay } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
+import { createNote, windowInLocalVault } from './app-window.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('automatic backups in the desktop program', { timeout: 300000 }, () => {
-  let display;
-  let keyring;
-  let profile;
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  const { win, display, home } = windowInLocalVault({
+    prepareHome: (folder) => {
+      mkdirSync(path.join(folder, 'Backups'));
+      mkdirSync(path.join(folder, '.ssh'));
+    },
+  });
   const driver = () => win.driver();
-  const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display.display }, timeout: 20000 }).toString().trim();
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display() }, timeout: 20000 }).toString().trim();
   const visibleWindows = () => {
     try {
       return xdotool('search', '--onlyvisible', '--name', '.*').split('\n').filter(Boolean);
@@ -62,28 +62,14 @@ describe('automatic backups in the desktop program', { timeout: 300000 }, () => 
   }
 
   before(async () => {
-    display = await startDisplay();
-    keyring = await startKeyring();
-    profile = makeProfileHome();
-    mkdirSync(path.join(profile.home, 'Backups'));
-    mkdirSync(path.join(profile.home, '.ssh'));
-    await win.start();
-    await createLocalVault(win);
     await createNote(win, 'Kept safe');
     await win.openSettingsAt('backup', '[data-open-backup]');
     await win.click('[data-tab="automatic"]');
     await win.waitFor('[data-auto-backup="off"]');
   });
 
-  after(async () => {
-    await win.close();
-    if (keyring) keyring.stop();
-    if (display) await display.stop();
-    profile?.remove();
-  });
-
   test('a folder that holds keys is refused and cleared again', async () => {
-    const keys = path.join(profile.home, '.ssh');
+    const keys = path.join(home(), '.ssh');
     await chooseFolder(keys);
     const shown = () => driver().execute('return document.body.innerText');
     await driver().waitFor(async () => (await shown()).includes(`does not save into ${keys},`), { message: 'the protected-folder text' }).catch(async (error) => {
@@ -96,7 +82,7 @@ describe('automatic backups in the desktop program', { timeout: 300000 }, () => 
   });
 
   test('"Turn on and back up now" places a checked backup in the chosen folder', async () => {
-    const folder = path.join(profile.home, 'Backups');
+    const folder = path.join(home(), 'Backups');
     const earlier = await hostCalls();
     await chooseFolder(folder);
     await win.waitFor('[data-backup-folder]');

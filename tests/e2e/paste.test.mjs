@@ -4,39 +4,23 @@
 // from the test build's count of the commands it ran.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { appWindow, createLocalVault, createNote } from './app-window.mjs';
-import { makeProfileHome, startDisplay } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
+import { createNote, windowInLocalVault } from './app-window.mjs';
 
 // An 8 × 8 picture, left half light and right half dark, as AVIF.
 const AVIF = readFileSync(new URL('./fixtures/square-8x8.avif', import.meta.url));
 const EDITOR = '[data-screen="notes"] .ProseMirror';
 
 describe('pasting into a note in the desktop program', { timeout: 300000 }, () => {
-  let display;
-  let keyring;
-  let profile;
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  const { win, display, home } = windowInLocalVault();
   const driver = () => win.driver();
 
   before(async () => {
-    display = await startDisplay();
-    keyring = await startKeyring();
-    profile = makeProfileHome();
-    await win.start();
-    await createLocalVault(win);
     await createNote(win, 'Pasted pictures');
     await win.click(EDITOR);
   });
 
-  after(async () => {
-    await win.close();
-    if (keyring) keyring.stop();
-    if (display) await display.stop();
-    profile?.remove();
-  });
 
   const hostCalls = () => driver().evaluate("return await window.__TESSELLARIUM_INTERNALS__.invoke('test_command_calls');");
   // How many more times each of `commands` ran in `later` than in `earlier`.

@@ -7,11 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { createPublicKey } from 'node:crypto';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { answerSaveDialog as answerDialog, appWindow, createLocalVault } from './app-window.mjs';
-import { makeProfileHome, startDisplay } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
+import { answerSaveDialog as answerDialog, windowInLocalVault } from './app-window.mjs';
 
 const LINK = 'otpauth://totp/Bank:ada?secret=JBSWY3DPEHPK3PXP&issuer=Bank';
 // The field each type is given, with the title its row shows.
@@ -25,10 +23,7 @@ const ITEMS = [
 ];
 
 describe('vault items in the desktop program', { timeout: 300000 }, () => {
-  let display;
-  let keyring;
-  let profile;
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  const { win, display, home } = windowInLocalVault();
   const driver = () => win.driver();
   // Sidebar entries may sit outside the window's visible part; they are pressed as the page's own click.
   const press = async (selector) => {
@@ -52,28 +47,13 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
 
   // The save dialog answered, then the file is waited for until it holds something.
   async function answerSaveDialog(file) {
-    await answerDialog(driver(), display.display, file);
+    await answerDialog(driver(), display(), file);
     await driver().waitFor(() => existsSync(file) && statSync(file).size > 0, { timeoutMs: 15000, message: `${file} saved` });
   }
   const clickText = (selector, text) =>
     driver().execute('[...document.querySelectorAll(arguments[0])].find((node) => node.textContent.trim() === arguments[1]).click()', selector, text);
   const mode = (file) => statSync(file).mode & 0o777;
   const hostCalls = () => driver().evaluate("return await window.__TESSELLARIUM_INTERNALS__.invoke('test_command_calls');");
-
-  before(async () => {
-    display = await startDisplay();
-    keyring = await startKeyring();
-    profile = makeProfileHome();
-    await win.start();
-    await createLocalVault(win);
-  });
-
-  after(async () => {
-    await win.close();
-    if (keyring) keyring.stop();
-    if (display) await display.stop();
-    profile?.remove();
-  });
 
   test('each vault type and a contact survive a restart; a login key shows its code', async () => {
     await press('[data-section-button="vault"]');
@@ -126,7 +106,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
   });
 
   test('an SSH private key saved through the native dialog is 0600 and ssh-keygen reads it back; a Wi-Fi QR picture reads back with zbarimg and blocks capture while shown', async (t) => {
-    const out = path.join(profile.home, 'saved');
+    const out = path.join(home(), 'saved');
     mkdirSync(out, { recursive: true });
     // The form of the item made before may still be on screen, of the same type: wait for the new one.
     const newItem = async (type, title) => {
