@@ -68,6 +68,25 @@ export function appWindow(launch) {
       await win.driver().sendKeys(await win.driver().findElement(selector), text);
     },
 
+    // A paste into `selector` as the page receives one: `files` ({name, type, base64}) and
+    // `strings` ({type: text}) on the clipboard.
+    paste: (selector, { files = [], strings = {} }) =>
+      win.driver().execute(
+        `const [selector, files, strings] = arguments;
+         const target = document.querySelector(selector);
+         target.focus();
+         const data = new DataTransfer();
+         for (const file of files) {
+           const bytes = Uint8Array.from(atob(file.base64), (char) => char.charCodeAt(0));
+           data.items.add(new File([bytes], file.name, { type: file.type }));
+         }
+         for (const [type, text] of Object.entries(strings)) data.setData(type, text);
+         target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
+        selector,
+        files,
+        strings,
+      ),
+
     // The settings window from the sidebar (unless it is open) on `category`; then `launcher`
     // inside the pane when one is named (the transfer, backup, own storage and command-line windows).
     async openSettingsAt(category, launcher) {
@@ -116,7 +135,8 @@ export function windowWithFetchSite(answer) {
 /**
  * Registers the suite's `before` and `after` for one program run on a display, session bus with a
  * keyring and home of its own, taken through onboarding to a new local vault. `prepareHome(home)`
- * runs before the program starts. Answers the window and getters of the display's name and home.
+ * runs before the program starts. Answers the window and getters of the display's name, the home
+ * and the environment a further run of the program needs.
  */
 export function windowInLocalVault({ prepareHome } = {}) {
   let display;
@@ -137,7 +157,7 @@ export function windowInLocalVault({ prepareHome } = {}) {
     if (display) await display.stop();
     profile?.remove();
   });
-  return { win, display: () => display.display, home: () => profile.home };
+  return { win, display: () => display.display, home: () => profile.home, env: () => ({ DBUS_SESSION_BUS_ADDRESS: keyring.address }) };
 }
 
 // From the first screen to the notes view of a new local vault. `beforeConfirm` runs while the

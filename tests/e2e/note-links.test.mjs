@@ -6,11 +6,10 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
-import { appWindow, createLocalVault, createNote } from './app-window.mjs';
-import { environmentOf, launchAgain, launchApp, makeProfileHome, repositoryRoot, startDisplay } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
+import { createNote, windowInLocalVault } from './app-window.mjs';
+import { environmentOf, launchAgain, launchApp, repositoryRoot } from './harness.mjs';
 
 const { default: fnv1a } = await import(createRequire(path.join(repositoryRoot, 'web/package.json')).resolve('@sindresorhus/fnv1a'));
 const anchorOf = (noteId, heading) => `h-${fnv1a(`${noteId.toLowerCase()}\n${heading}`, { size: 32 }).toString(16).padStart(8, '0')}`;
@@ -19,14 +18,10 @@ const internals = 'const ipc = window.__TESSELLARIUM_INTERNALS__;';
 const EDITOR = '[data-screen="notes"] .zq-note-editor .ProseMirror';
 
 describe('deep links in the desktop program', { timeout: 400000 }, () => {
-  let display;
-  let keyring;
-  let profile;
   let guide;
   let other;
   let link;
-  const env = () => ({ DBUS_SESSION_BUS_ADDRESS: keyring.address });
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: env() }));
+  const { win, display, home, env } = windowInLocalVault();
   const driver = () => win.driver();
   const openNoteId = () => driver().execute('return document.querySelector(".zq-note-editor")?.dataset.noteId ?? null');
   // Which same-named heading sits in the upper half of the window: 0, 1 or -1 for none.
@@ -40,22 +35,9 @@ describe('deep links in the desktop program', { timeout: 400000 }, () => {
   const linksHeard = (count) => driver().waitFor(() => driver().execute('return window.__links === arguments[0]', count), { message: `${count} link(s) handed over` });
 
   before(async () => {
-    display = await startDisplay();
-    keyring = await startKeyring();
-    profile = makeProfileHome();
-    await win.start();
-    await createLocalVault(win);
     await createNote(win, 'Guide');
     const filler = Array.from({ length: 60 }, (_, index) => `<p>Paragraph ${index + 1}</p>`).join('');
-    await driver().execute(
-      `const editor = document.querySelector(arguments[0]);
-       editor.focus();
-       const data = new DataTransfer();
-       data.setData('text/html', arguments[1]);
-       editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
-      EDITOR,
-      `<h2>Setup</h2><p>First.</p>${filler}<h2>Setup</h2><p>Second.</p>${filler}`,
-    );
+    await win.paste(EDITOR, { strings: { 'text/html': `<h2>Setup</h2><p>First.</p>${filler}<h2>Setup</h2><p>Second.</p>${filler}` } });
     await driver().waitFor(() => driver().execute('return document.querySelectorAll(".zq-note-editor h2").length === 2'), { message: 'the pasted headings' });
     guide = await openNoteId();
     link = `tessellarium://note/${guide}/${anchorOf(guide, 'Setup')}-2`;
@@ -79,16 +61,9 @@ describe('deep links in the desktop program', { timeout: 400000 }, () => {
     await sleep(1500);
   });
 
-  after(async () => {
-    await win.close();
-    if (keyring) keyring.stop();
-    if (display) await display.stop();
-    profile?.remove();
-  });
-
   test('a later launch with a link to a heading opens that note at that heading', async () => {
     assert.equal(await openNoteId(), other);
-    const second = await launchAgain({ ...environmentOf(display.display, profile.home), ...env() }, [link], profile.home);
+    const second = await launchAgain({ ...environmentOf(display(), home()), ...env() }, [link], home());
     assert.equal(second.code, 0, second.output);
     await driver().waitFor(async () => (await openNoteId()) === guide, { message: 'the linked note open' });
     await driver().waitFor(async () => (await headingShown()) === 1, { message: 'the second "Setup" heading shown' });
@@ -97,15 +72,7 @@ describe('deep links in the desktop program', { timeout: 400000 }, () => {
   test('in a note, a web link opens once through the host and a link to a heading opens that note there', async () => {
     await openRow(other);
     await driver().waitFor(async () => (await openNoteId()) === other, { message: 'the other note open' });
-    await driver().execute(
-      `const editor = document.querySelector(arguments[0]);
-       editor.focus();
-       const data = new DataTransfer();
-       data.setData('text/html', arguments[1]);
-       editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
-      EDITOR,
-      `<p><a href="https://example.invalid/page">web</a> and <a href="${link}">guide</a></p>`,
-    );
+    await win.paste(EDITOR, { strings: { 'text/html': `<p><a href="https://example.invalid/page">web</a> and <a href="${link}">guide</a></p>` } });
     await driver().waitFor(() => driver().execute('return document.querySelectorAll(arguments[0] + " a").length === 2', EDITOR), { message: 'the pasted links' });
     const opens = async () => (await driver().evaluate("return await window.__TESSELLARIUM_INTERNALS__.invoke('test_command_calls');")).open_url ?? 0;
     // The platform's modifier held, as a person opens a link while editing.
@@ -134,7 +101,7 @@ describe('deep links in the desktop program', { timeout: 400000 }, () => {
     await countLinks();
     const storage = () => driver().execute('return Object.fromEntries(Object.keys(localStorage).sort().map((key) => [key, localStorage.getItem(key)]))');
     const before = await storage();
-    const second = await launchAgain({ ...environmentOf(display.display, profile.home), ...env() }, ['tessellarium://auth/callback?code=stolen&state=anything'], profile.home);
+    const second = await launchAgain({ ...environmentOf(display(), home()), ...env() }, ['tessellarium://auth/callback?code=stolen&state=anything'], home());
     assert.equal(second.code, 0, second.output);
     await linksHeard(1);
     await sleep(1000);
@@ -152,11 +119,11 @@ describe('deep links in the desktop program', { timeout: 400000 }, () => {
       await sleep(1000);
       await win.quit();
       if (relaunch) {
-        const folder = path.join(profile.home, 'data', 'app.tessellarium');
+        const folder = path.join(home(), 'data', 'app.tessellarium');
         mkdirSync(folder, { recursive: true });
         writeFileSync(path.join(folder, 'update-relaunch'), JSON.stringify({ ts: Math.floor(Date.now() / 1000), args: ['--automation', link] }));
       }
-      win.run = await launchApp({ display: display.display, home: profile.home, env: env(), args: [link] });
+      win.run = await launchApp({ display: display(), home: home(), env: env(), args: [link] });
       await driver().waitFor(() => driver().execute('return document.readyState === "complete"'), { message: 'page load' });
       await win.waitFor('[data-screen="notes"]', 60000);
       const facts = await driver().evaluate(`${internals}

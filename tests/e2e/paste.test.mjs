@@ -28,22 +28,7 @@ describe('pasting into a note in the desktop program', { timeout: 300000 }, () =
 
   // A paste event as the web view hands it to the editor, its clipboard holding `files` ({name,
   // type, base64}) and `strings` ({type: text}).
-  const paste = ({ files = [], strings = {} }) =>
-    driver().execute(
-      `const [selector, files, strings] = arguments;
-       const editor = document.querySelector(selector);
-       editor.focus();
-       const data = new DataTransfer();
-       for (const file of files) {
-         const bytes = Uint8Array.from(atob(file.base64), (char) => char.charCodeAt(0));
-         data.items.add(new File([bytes], file.name, { type: file.type }));
-       }
-       for (const [type, text] of Object.entries(strings)) data.setData(type, text);
-       editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
-      EDITOR,
-      files,
-      strings,
-    );
+  const paste = (clipboard) => win.paste(EDITOR, clipboard);
 
   for (const [clipboard, strings, shownText] of [
     ['only HTML', { 'text/html': '<p>Copied <b>from a page</b></p>' }, 'Copied from a page'],
