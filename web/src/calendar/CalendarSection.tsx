@@ -449,6 +449,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           locale={locale}
           allDayRow={weekRow(range.days, ALL_DAY_CHIPS, false, true)}
           onCreate={(day, time, timeEnd) => setTarget({ kind: 'create', day, time, timeEnd })}
+          onDayMenu={dayMenu}
           onDragOver={acceptDrag}
           onDrop={drop}
           block={(entry, day) => chip(entry, day)}
@@ -520,12 +521,13 @@ type TimeGridProps = {
   locale: string;
   allDayRow: React.ReactNode;
   onCreate: (day: string, time: string, timeEnd: string) => void;
+  onDayMenu: (day: string, point: { x: number; y: number }) => void;
   onDragOver: (event: DragEvent) => void;
   onDrop: (day: string, time?: string) => (event: DragEvent) => void;
   block: (entry: CalendarEntry, day: string) => React.ReactNode;
 };
 
-function TimeGrid({ days, byDay, today, minute, hourStart, locale, allDayRow, onCreate, onDragOver, onDrop, block }: TimeGridProps) {
+function TimeGrid({ days, byDay, today, minute, hourStart, locale, allDayRow, onCreate, onDayMenu, onDragOver, onDrop, block }: TimeGridProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [selecting, setSelecting] = useState<{ day: string; from: number; to: number } | null>(null);
   useLayoutEffect(() => {
@@ -571,6 +573,11 @@ function TimeGrid({ days, byDay, today, minute, hourStart, locale, allDayRow, on
                 }}
                 onPointerMove={(event) => selecting && selecting.day === day && setSelecting({ ...selecting, to: minuteAt(event) })}
                 onPointerUp={finish}
+                onContextMenu={(event) => {
+                  if (event.target !== event.currentTarget) return;
+                  event.preventDefault();
+                  onDayMenu(day, { x: event.clientX, y: event.clientY });
+                }}
                 onDragOver={onDragOver}
                 onDrop={(event) => {
                   const slot = clickSlot(minuteAt(event));

@@ -458,14 +458,23 @@ describe('the calendar\'s keys and day menu in Chromium', () => {
   it('"Quick add with Vedud" in a day\'s menu opens quick add on that day, and what is typed is added there', async () => {
     const { page, errors } = await openPage(served.context);
     await openCalendar(page);
-    const days = await page.$$eval('.zq-cal-cell', (cells) => cells.map((cell) => cell.dataset.day));
-    const today = await page.evaluate(() => document.querySelector('.zq-cal-cell[data-today]')?.dataset.day);
-    const day = days.find((shown) => shown > today && shown !== days.at(-1)) ?? days[0];
+    const quickAddOn = async (target) => {
+      await target.click({ button: 'right', position: { x: 5, y: 40 } });
+      await page.getByRole('menuitem', { name: 'Quick add with Vedud' }).click();
+      const field = page.locator('.zq-quick-switcher-input');
+      await field.waitFor();
+      return field;
+    };
+    const monthDay = (await page.$$eval('.zq-cal-cell', (cells) => cells.map((cell) => cell.dataset.day)))[10];
+    const fromCell = await quickAddOn(page.locator(`.zq-cal-cell[data-day="${monthDay}"]`));
+    assert.equal(await fromCell.inputValue(), `+${monthDay} `);
+    await page.keyboard.press('Escape');
+    await fromCell.waitFor({ state: 'detached' });
 
-    await page.locator(`.zq-cal-cell[data-day="${day}"]`).click({ button: 'right', position: { x: 5, y: 40 } });
-    await page.getByRole('menuitem', { name: 'Quick add with Vedud' }).click();
-    const field = page.locator('.zq-quick-switcher-input');
-    await field.waitFor();
+    // The time grid's columns offer the same menu.
+    await page.click('[data-view-button="week"]');
+    const day = (await page.$$eval('.zq-cal-column', (columns) => columns.map((column) => column.dataset.day)))[4];
+    const field = await quickAddOn(page.locator(`.zq-cal-column[data-day="${day}"]`));
     assert.equal(await field.inputValue(), `+${day} `);
     assert.equal(await field.evaluate((input) => input.selectionStart), `+${day} `.length, 'the caret after the day');
     await page.keyboard.type('Dentist 3pm');
