@@ -26,6 +26,7 @@ import { ScheduleView } from './ScheduleView';
 import { pageLocal, readUnseen, writeUnseen } from './reminderRuntime';
 import { useFeedEvents } from './useFeedWatch';
 import type { CalendarPrefs } from '../settings/pagePrefs';
+import type { CalendarKey } from '../shortcuts/keyHandler';
 import './calendar.css';
 
 export type CalendarView = 'day' | 'week' | 'month' | 'agenda';
@@ -69,11 +70,15 @@ export type CalendarSectionProps = {
   show?: { from: string; to: string } | null;
   /** The days asked for are shown; the request can be dropped. */
   onShown?: () => void;
+  /** Opens quick add with the day filled in. */
+  onQuickAdd?: (day: string) => void;
+  /** Where the calendar's single keys reach it while it is shown. */
+  keys?: { current: ((key: CalendarKey) => void) | null };
 };
 
 const WEEK_START_NUMBER = { mon: 1, sun: 0, sat: 6 } as const;
 
-export function CalendarSection({ items, calendar, weekStart, folderId, tags, isHidden, onOpen, onChanged, show = null, onShown }: CalendarSectionProps) {
+export function CalendarSection({ items, calendar, weekStart, folderId, tags, isHidden, onOpen, onChanged, show = null, onShown, onQuickAdd, keys }: CalendarSectionProps) {
   const { t, i18n } = useTranslation('shell');
   const locale = intlLocale(i18n.language);
   const { today, minute } = useToday();
@@ -172,6 +177,28 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
     }
   };
 
+  const goToday = () => {
+    setMarked(null);
+    setCursor(today);
+  };
+  const newEvent = () => setTarget({ kind: 'create', day: view === 'month' || view === 'agenda' ? today : cursor });
+  const chooseView = (next: CalendarView) => {
+    setMarked(null);
+    setView(next);
+  };
+  // Re-pointed with every render so a key acts on the view as it is drawn now.
+  useEffect(() => {
+    if (!keys) return;
+    keys.current = (key) => {
+      if (key === 'today') goToday();
+      else if (key === 'new') newEvent();
+      else chooseView(key);
+    };
+    return () => {
+      keys.current = null;
+    };
+  });
+
   const heading = useMemo(() => {
     const date = new Date(dayNumber(cursor) * 86_400_000);
     if (view === 'day') return new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }).format(date);
@@ -227,6 +254,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
       point,
       entries: [
         { kind: 'item', id: 'new', label: t('calendarView.menu.newEventOnDay'), onSelect: () => setTarget({ kind: 'create', day }) },
+        ...(onQuickAdd ? [{ kind: 'item', id: 'quickAdd', label: t('calendarView.menu.quickAdd'), onSelect: () => onQuickAdd(day) } as MenuEntry] : []),
         {
           kind: 'item',
           id: 'show',
@@ -363,7 +391,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
   return (
     <section className="zq-calendar" aria-label={t('calendarView.label')} data-view={view}>
       <header className="zq-cal-toolbar">
-        <button type="button" className="zq-button" onClick={() => { setMarked(null); setCursor(today); }}>
+        <button type="button" className="zq-button" onClick={goToday}>
           {t('calendarView.today')}
         </button>
         <button type="button" className="zq-icon-button" aria-label={t('calendarView.previous')} onClick={() => step(-1)} disabled={view === 'agenda'}>
@@ -375,7 +403,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
         <h2 className="zq-cal-heading">{view === 'agenda' ? t('calendarView.views.agenda') : heading}</h2>
         <div className="zq-cal-views" role="tablist" aria-label={t('calendarView.viewsLabel')}>
           {VIEWS.map((name) => (
-            <button key={name} type="button" role="tab" aria-selected={view === name} data-view-button={name} onClick={() => { setMarked(null); setView(name); }}>
+            <button key={name} type="button" role="tab" aria-selected={view === name} data-view-button={name} onClick={() => chooseView(name)}>
               {t(`calendarView.views.${name}`)}
             </button>
           ))}
@@ -383,7 +411,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
         <button type="button" className="zq-button" onClick={(event) => setCalendarsMenu(event.currentTarget.getBoundingClientRect())}>
           <Funnel size={14} aria-hidden="true" /> {t('calendarView.calendars')}
         </button>
-        <button type="button" className="zq-button zq-button-primary" onClick={() => setTarget({ kind: 'create', day: view === 'month' || view === 'agenda' ? today : cursor })}>
+        <button type="button" className="zq-button zq-button-primary" onClick={newEvent}>
           {t('calendarView.newEvent')}
         </button>
       </header>
@@ -421,6 +449,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           locale={locale}
           allDayRow={weekRow(range.days, ALL_DAY_CHIPS, false, true)}
           onCreate={(day, time, timeEnd) => setTarget({ kind: 'create', day, time, timeEnd })}
+          onDayMenu={dayMenu}
           onDragOver={acceptDrag}
           onDrop={drop}
           block={(entry, day) => chip(entry, day)}
@@ -492,12 +521,13 @@ type TimeGridProps = {
   locale: string;
   allDayRow: React.ReactNode;
   onCreate: (day: string, time: string, timeEnd: string) => void;
+  onDayMenu: (day: string, point: { x: number; y: number }) => void;
   onDragOver: (event: DragEvent) => void;
   onDrop: (day: string, time?: string) => (event: DragEvent) => void;
   block: (entry: CalendarEntry, day: string) => React.ReactNode;
 };
 
-function TimeGrid({ days, byDay, today, minute, hourStart, locale, allDayRow, onCreate, onDragOver, onDrop, block }: TimeGridProps) {
+function TimeGrid({ days, byDay, today, minute, hourStart, locale, allDayRow, onCreate, onDayMenu, onDragOver, onDrop, block }: TimeGridProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const [selecting, setSelecting] = useState<{ day: string; from: number; to: number } | null>(null);
   useLayoutEffect(() => {
@@ -543,6 +573,11 @@ function TimeGrid({ days, byDay, today, minute, hourStart, locale, allDayRow, on
                 }}
                 onPointerMove={(event) => selecting && selecting.day === day && setSelecting({ ...selecting, to: minuteAt(event) })}
                 onPointerUp={finish}
+                onContextMenu={(event) => {
+                  if (event.target !== event.currentTarget) return;
+                  event.preventDefault();
+                  onDayMenu(day, { x: event.clientX, y: event.clientY });
+                }}
                 onDragOver={onDragOver}
                 onDrop={(event) => {
                   const slot = clickSlot(minuteAt(event));

@@ -68,6 +68,8 @@ import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows'
 import { noteSuggestionSources } from './noteSuggestions';
 import { usableTemplates } from '../templates/templateItems';
 import { useQuickSwitcher } from './useQuickSwitcher';
+import { CREATE_PREFIX } from './switcherQuery';
+import type { CalendarKey } from '../shortcuts/keyHandler';
 import { useNotesViewKeys } from './useNotesViewKeys';
 import { useLinkArrivals } from './useLinkArrivals';
 import type { TotpQrIntakeProps } from '../vault/TotpQrIntake';
@@ -768,6 +770,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   }, [items, open, refresh]);
   const reminderToast = useNotesViewReminders({ items, loaded, settings, untitled: t('shell:reminders.untitled'), open, openToday: openTodaysJournal });
   const shownSections = useMemo(() => sidebarSections(settings.viewOrder, settings.hiddenViews), [settings.viewOrder, settings.hiddenViews]);
+  // The calendar's single keys reach it through this while it is drawn.
+  const calendarKeys = useRef<((key: CalendarKey) => void) | null>(null);
   const keysOverlay = useNotesViewKeys({
     sections: shownSections,
     displayed,
@@ -795,6 +799,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     setFullScreen: changeFullScreen,
     toggleSidebar,
     toggleSwitcher: switcher.toggle,
+    quickAdd: () => switcher.openWith(CREATE_PREFIX),
+    calendarKeys,
     openGraph: () => setGraphOpen(true),
     newNote: () => void createItem(),
     syncNow: () => void sync.runSync(),
@@ -816,6 +822,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         onChanged={paneChanged}
         show={calendarDays}
         onShown={() => setCalendarDays(null)}
+        onQuickAdd={(day) => switcher.openWith(`${CREATE_PREFIX}${day} `)}
+        keys={calendarKeys}
       />
     ) : null;
   const single = width < 768;

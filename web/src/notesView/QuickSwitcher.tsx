@@ -39,6 +39,8 @@ export type QuickSwitcherProps = {
   /** Show the days from `from` to `to` (the same day for one) in the calendar. */
   onShowDays(from: string, to: string): void;
   onClose(): void;
+  /** Text already typed when it opens, the caret after it. */
+  initialInput?: string;
 };
 
 // The guide loads with its first opening, not with the switcher.
@@ -54,16 +56,19 @@ function findTarget(items: readonly NoteRecord[], name: string): NoteRecord | nu
   return live.find((item) => foldForSearch(item.title) === wanted) ?? live.find((item) => foldForSearch(item.title).startsWith(wanted)) ?? null;
 }
 
-export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, onChanged, onOpenAddress, onClipAddress, onShowDays, onClose }: QuickSwitcherProps): ReactElement {
+export function QuickSwitcher({ items, folders, tags, onOpen, onTag, onFolder, onChanged, onOpenAddress, onClipAddress, onShowDays, onClose, initialInput = '' }: QuickSwitcherProps): ReactElement {
   const { t, i18n } = useTranslation('notes');
-  const [input, setInput] = useState('');
+  const [input, setInput] = useState(initialInput);
   const [active, setActive] = useState(0);
   const [found, setFound] = useState<string[]>([]);
   const [refusal, setRefusal] = useState<string | null>(null);
   const [guide, setGuide] = useState(false);
   const field = useRef<HTMLInputElement | null>(null);
   useEffect(() => {
-    if (!guide) field.current?.focus();
+    if (guide || !field.current) return;
+    field.current.focus();
+    const end = field.current.value.length;
+    field.current.setSelectionRange(end, end);
   }, [guide]);
 
   const switcherWords = useMemo(() => ({ tagsAndFolders: true, createWords: t('quickSwitcher.createWords').split(','), helpWords: t('quickSwitcher.helpWords').split(',') }), [t]);

@@ -5,7 +5,7 @@ import { stepAppZoom } from '../boot/documentHelpers';
 import { lockNow } from '../lock/appReLock';
 import type { NoteRecord } from '../notes/noteRecord';
 import { HotkeysDialog } from '../shortcuts/HotkeysDialog';
-import { focusIsTyping, mainKeyListener, mouseHistoryListener, steppedId, type Direction, type MainKeyEnv } from '../shortcuts/keyHandler';
+import { focusIsTyping, mainKeyListener, mouseHistoryListener, steppedId, type CalendarKey, type Direction, type MainKeyEnv } from '../shortcuts/keyHandler';
 import { EMPTY_HISTORY, stepHistory, visit, type OpenHistory } from '../shortcuts/openHistory';
 import { desktopApp, shortcutPlatform } from '../shortcuts/shortcuts';
 import { closeTopModal, hasOpenModal } from '../ui/layerStack';
@@ -36,6 +36,10 @@ export interface NotesViewKeysInput {
   setFullScreen(on: boolean): void;
   toggleSidebar(): void;
   toggleSwitcher(): void;
+  /** Opens the switcher in its add mode. */
+  quickAdd(): void;
+  /** Set by the calendar while it is drawn. */
+  calendarKeys: { readonly current: ((key: CalendarKey) => void) | null };
   openGraph(): void;
   newNote(): void;
   syncNow(): void;
@@ -119,7 +123,9 @@ export function useNotesViewKeys(input: NotesViewKeysInput): ReactElement | null
         openGraph: view.openGraph,
         newNote: view.newNote,
         openSwitcher: view.toggleSwitcher,
-        quickAdd: view.toggleSwitcher,
+        quickAdd: view.quickAdd,
+        calendarShown: () => view.section === 'calendar' && view.calendarKeys.current !== null,
+        calendar: (key) => view.calendarKeys.current?.(key),
         switchSpace: view.spaces
           ? () => {
               const spaces = view.spaces!;

@@ -383,6 +383,116 @@ describe('the calendar sheets in Chromium', () => {
   });
 });
 
+describe('the calendar\'s keys and day menu in Chromium', () => {
+  const served = servedTestBuild();
+  const viewOf = (page) => page.getAttribute('.zq-calendar', 'data-view');
+
+  async function openCalendar(page) {
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await page.click('[data-section-button="calendar"]');
+    await page.click('[data-view-button="month"]');
+    await page.waitForSelector('.zq-cal-cell');
+    // Keys go to the window, not to a button the click left focused.
+    await page.evaluate(() => document.activeElement?.blur());
+  }
+
+  it('switches views with d, w and m, comes back to today with t and starts an event with n; never while typing or with single keys off', async () => {
+    const { page, errors } = await openPage(served.context);
+    await openCalendar(page);
+    for (const [key, view] of [['w', 'week'], ['d', 'day'], ['m', 'month']]) {
+      await page.keyboard.press(key);
+      await waitForValue(() => viewOf(page), (shown) => shown === view, `${key} shows the ${view} view`);
+    }
+
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.evaluate(() => document.activeElement?.blur());
+    assert.equal(await page.locator('.zq-cal-cell[data-today]').count(), 0, 'two months on, today is not drawn');
+    await page.keyboard.press('t');
+    await page.locator('.zq-cal-cell[data-today]').waitFor();
+
+    await page.keyboard.press('n');
+    const form = page.locator('.zq-cal-event-form');
+    await form.waitFor();
+    assert.equal(await form.locator('.zq-cal-event-title').inputValue(), '', 'the key is not typed into the new title');
+    const today = await page.evaluate(() => document.querySelector('.zq-cal-cell[data-today]')?.dataset.day);
+    assert.equal(await form.locator('input[type="date"]').first().inputValue(), today);
+    // With the window open the keys are its own: w is typed, the view stays.
+    await page.keyboard.type('w');
+    assert.equal(await form.locator('.zq-cal-event-title').inputValue(), 'w');
+    assert.equal(await viewOf(page), 'month');
+    await page.keyboard.press('Escape');
+    await form.waitFor({ state: 'detached' });
+
+    await page.click('[data-view-button="agenda"]');
+    const search = page.locator('.zq-cal-agenda input[type="search"]');
+    await search.click();
+    await page.keyboard.type('dwm');
+    assert.equal(await search.inputValue(), 'dwm');
+    assert.equal(await viewOf(page), 'agenda');
+
+    await search.fill('');
+    await page.evaluate(() => {
+      document.activeElement?.blur();
+      localStorage.setItem('tessellarium.singleKeys', '0');
+    });
+    await page.keyboard.press('w');
+    await page.waitForTimeout(200);
+    assert.equal(await viewOf(page), 'agenda', 'single keys off');
+    await page.evaluate(() => localStorage.setItem('tessellarium.singleKeys', '1'));
+    await page.keyboard.press('w');
+    await waitForValue(() => viewOf(page), (shown) => shown === 'week', 'w again once single keys are on');
+
+    // Outside the calendar the same keys switch nothing; q opens quick add there as everywhere.
+    await page.click('[data-section-button="all"]');
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('n');
+    await page.waitForTimeout(200);
+    assert.equal(await page.locator('.zq-cal-event-form').count(), 0);
+    await page.keyboard.press('q');
+    assert.equal(await page.locator('.zq-quick-switcher-input').inputValue(), '+');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('"Quick add with Vedud" in a day\'s menu opens quick add on that day, and what is typed is added there', async () => {
+    const { page, errors } = await openPage(served.context);
+    await openCalendar(page);
+    const quickAddOn = async (target) => {
+      await target.click({ button: 'right', position: { x: 5, y: 40 } });
+      await page.getByRole('menuitem', { name: 'Quick add with Vedud' }).click();
+      const field = page.locator('.zq-quick-switcher-input');
+      await field.waitFor();
+      return field;
+    };
+    const monthDay = (await page.$$eval('.zq-cal-cell', (cells) => cells.map((cell) => cell.dataset.day)))[10];
+    const fromCell = await quickAddOn(page.locator(`.zq-cal-cell[data-day="${monthDay}"]`));
+    assert.equal(await fromCell.inputValue(), `+${monthDay} `);
+    await page.keyboard.press('Escape');
+    await fromCell.waitFor({ state: 'detached' });
+
+    // The time grid's columns offer the same menu.
+    await page.click('[data-view-button="week"]');
+    const day = (await page.$$eval('.zq-cal-column', (columns) => columns.map((column) => column.dataset.day)))[4];
+    const field = await quickAddOn(page.locator(`.zq-cal-column[data-day="${day}"]`));
+    assert.equal(await field.inputValue(), `+${day} `);
+    assert.equal(await field.evaluate((input) => input.selectionStart), `+${day} `.length, 'the caret after the day');
+    await page.keyboard.type('Dentist 3pm');
+    await page.keyboard.press('Enter');
+    const made = await waitForValue(
+      () => page.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).filter((note) => note.type === 'event').map((note) => ({ title: note.title, ...note.trackers }))),
+      (events) => events.length === 1,
+      'the quick-added event',
+    );
+    assert.deepEqual(
+      made.map(({ title, journalDate, time }) => ({ title, journalDate, time })),
+      [{ title: 'Dentist', journalDate: day, time: '15:00' }],
+    );
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
 describe('the calendar pane of the settings window in Chromium', () => {
   const served = servedTestBuild();
   const prefs = (page) => page.evaluate(() => window.__zqTest.loadLocalSettings().calendar);
