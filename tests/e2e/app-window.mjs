@@ -63,6 +63,12 @@ export function appWindow(launch) {
       await win.driver().click(await win.driver().findElement(selector));
     },
 
+    // For controls that may sit outside the window's visible part (sidebar entries): the page's own click.
+    async press(selector) {
+      await win.waitFor(selector);
+      await win.driver().execute('document.querySelector(arguments[0]).click()', selector);
+    },
+
     async type(selector, text) {
       await win.waitFor(selector);
       await win.driver().sendKeys(await win.driver().findElement(selector), text);

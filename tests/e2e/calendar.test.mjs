@@ -2,26 +2,17 @@
 // set to repeat every week is stored as a weekly series and is drawn on the following weeks after
 // the program restarts.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { appWindow, createLocalVault } from './app-window.mjs';
-import { makeProfileHome, startDisplay } from './harness.mjs';
-import { startKeyring } from './keyring.mjs';
+import { windowInLocalVault } from './app-window.mjs';
 
 const plusDays = (day, n) => new Date(Date.parse(`${day}T00:00:00Z`) + n * 86_400_000).toISOString().slice(0, 10);
 const minutes = (time) => Number(time.slice(0, 2)) * 60 + Number(time.slice(3, 5));
 
 describe('the calendar in the desktop program', { timeout: 300000 }, () => {
-  let display;
-  let keyring;
-  let profile;
-  const win = appWindow(() => ({ display: display.display, home: profile.home, env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } }));
+  const { win } = windowInLocalVault();
   const driver = () => win.driver();
-  // Sidebar entries may sit outside the window's visible part; they are pressed as the page's own click.
-  const press = async (selector) => {
-    await win.waitFor(selector);
-    await driver().execute('document.querySelector(arguments[0]).click()', selector);
-  };
+  const press = (selector) => win.press(selector);
   const valueOf = (selector) => driver().execute('return document.querySelector(arguments[0])?.value ?? null', selector);
   const weekDays = () => driver().execute('return [...document.querySelectorAll(".zq-cal-column")].map((column) => column.dataset.day)');
   // The entries drawn in the view, with the day of the column or cell each sits in.
@@ -44,21 +35,6 @@ describe('the calendar in the desktop program', { timeout: 300000 }, () => {
     await win.click('.zq-cal-toolbar button[aria-label="Next"]');
     await driver().waitFor(async () => (await weekDays())[0] === plusDays(before, 7), { message: 'the next week' });
   }
-
-  before(async () => {
-    display = await startDisplay();
-    keyring = await startKeyring();
-    profile = makeProfileHome();
-    await win.start();
-    await createLocalVault(win);
-  });
-
-  after(async () => {
-    await win.close();
-    if (keyring) keyring.stop();
-    if (display) await display.stop();
-    profile?.remove();
-  });
 
   test('an event made with a click in the week view and set to repeat weekly shows on the next weeks after a restart', async () => {
     await openWeek();

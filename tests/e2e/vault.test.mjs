@@ -25,11 +25,7 @@ const ITEMS = [
 describe('vault items in the desktop program', { timeout: 300000 }, () => {
   const { win, display, home } = windowInLocalVault();
   const driver = () => win.driver();
-  // Sidebar entries may sit outside the window's visible part; they are pressed as the page's own click.
-  const press = async (selector) => {
-    await win.waitFor(selector);
-    await driver().execute('document.querySelector(arguments[0]).click()', selector);
-  };
+  const press = (selector) => win.press(selector);
   // Typing as the page's input events, for fields the window may have scrolled out of reach.
   const fill = async (selector, text) => {
     await win.waitFor(selector);
