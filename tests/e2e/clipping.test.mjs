@@ -1,54 +1,26 @@
-// Web clipping in the desktop program: the clip window downloads a page and its picture through the
-// host's guarded fetch (the test reach maps a name to a loopback https server and trusts its test
-// certificate), saves the note with the picture stored, and keeps a bookmark when the site refuses.
+// Web clipping in the desktop program: the clip window downloads the pages of the clipping site and
+// their pictures through the host's guarded fetch (the test reach maps a name to a loopback https
+// server and trusts its test certificate), saves notes with their pictures stored, and keeps a
+// bookmark when the site refuses.
 import assert from 'node:assert/strict';
-import { deflateSync } from 'node:zlib';
 import { describe, test } from 'node:test';
 
+import { clipSiteAnswers } from '../../web/tests/clipSite.mjs';
 import { windowWithFetchSite } from './app-window.mjs';
 
-/** A 40 × 30 one-colour PNG. */
-function png() {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    let c = 0xffffffff;
-    for (const byte of body) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    const frame = Buffer.alloc(8 + data.length + 4);
-    frame.writeUInt32BE(data.length, 0);
-    body.copy(frame, 4);
-    frame.writeUInt32BE((c ^ 0xffffffff) >>> 0, 8 + data.length);
-    return frame;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(400, 0);
-  header.writeUInt32BE(300, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.concat(Array.from({ length: 300 }, () => Buffer.concat([Buffer.from([0]), Buffer.alloc(1200, 90)])));
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
-}
+const HOST = 'fetch.test';
 
-const PROSE = Array.from({ length: 5 }, (_, index) => `<p>Paragraph ${index + 1} tells how the survey team measured the river crossing over three long weeks of field work.</p>`).join('');
-const ARTICLE = `<!doctype html><html><head><meta charset="utf-8"><title>Crossing | Survey</title>
-<meta property="og:title" content="Crossing the river"></head><body><nav><a href="/">Home</a></nav>
-<article><h1>Crossing the river</h1>${PROSE}<figure><img src="/bridge.png" alt="The bridge"><figcaption>At dawn</figcaption></figure></article></body></html>`;
-
-describe('web clipping in the desktop program', { timeout: 300000 }, () => {
+describe('web clipping in the desktop program', { timeout: 600000 }, () => {
+  const answers = clipSiteAnswers(HOST);
+  // Second ways to the article, so each lands on an address not saved before.
+  answers.set('/quick', answers.get('/quick').map((part) => (typeof part === 'string' ? part.replace('url=/article', 'url=/article?via=refresh') : part)));
+  answers.set('/moved', [301, { location: `https://${HOST}:PORT/article?via=redirect` }, '']);
+  answers.set('/article?via=refresh', answers.get('/article'));
+  answers.set('/article?via=redirect', answers.get('/article'));
   const { win, requests, port: sitePort } = windowWithFetchSite((request, response) => {
-    if (request.url === '/article') {
-      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-      response.end(ARTICLE);
-    } else if (request.url === '/bridge.png') {
-      response.writeHead(200, { 'content-type': 'image/png' });
-      response.end(png());
-    } else {
-      response.writeHead(403, { 'content-type': 'text/plain' });
-      response.end('no');
-    }
+    const [status, headers, body] = answers.get(request.url) ?? [404, { 'content-type': 'text/plain' }, 'missing'];
+    response.writeHead(status, headers.location ? { ...headers, location: headers.location.replace('PORT', String(sitePort())) } : headers);
+    response.end(body);
   });
   const driver = () => win.driver();
 
@@ -73,27 +45,74 @@ describe('web clipping in the desktop program', { timeout: 300000 }, () => {
     await win.waitFor('[data-clip-preview], [data-clip-message]');
   }
 
-  test('the clip window saves an article and its picture from a loopback https site', async () => {
-    const port = sitePort();
-    await win.click('[data-section-button="bookmarks"]');
-    await clip(`https://fetch.test:${port}/article`);
-    assert.equal(await win.textOf('[data-clip-title]'), 'Crossing the river');
+  const site = (path) => `https://${HOST}:${sitePort()}${path}`;
+  const editorText = () => driver().execute('return document.querySelector(".zq-note-editor")?.innerText ?? ""');
+  const editorPictures = () => driver().execute('return [...document.querySelectorAll(".zq-note-editor img")].map((image) => image.alt)');
+  const editorLinks = () => driver().execute('return [...document.querySelectorAll(".zq-note-editor a")].map((link) => link.textContent)');
+  const bookmarkRows = () => driver().execute('return document.querySelectorAll("[data-section=\\"bookmarks\\"] .zq-row").length');
+
+  // Saves the previewed clip and waits for its note to open with its source line.
+  async function saveAndOpen(source) {
     await win.click('[data-clip-save]');
-    await driver().waitFor(async () => !(await win.present('[data-clip-address]')), { message: 'the clip window closes' });
-    assert.deepEqual(requests, ['/article', '/bridge.png']);
-    assert.equal(await storedPictures(), 1);
-    // The saved note opens with its source line and picture.
-    await win.waitFor('.zq-note-editor img[alt="The bridge"]');
-    assert.match(await driver().execute('return document.querySelector(".zq-note-editor").innerText'), new RegExp(`Source · fetch\\.test[\\s\\S]*Paragraph 5 tells how`));
+    // Twenty pictures and more are fetched and stored before the window closes.
+    await driver().waitFor(async () => !(await win.present('[data-clip-address]')), { timeoutMs: 90000, message: 'the clip window closes' });
+    await win.waitFor(`.zq-note-editor a[href="${source}"]`);
+  }
+
+  test('an article keeps its metadata, own rules, pictures and fragment', async () => {
+    await win.click('[data-section-button="bookmarks"]');
+    const address = site('/article#part');
+    await clip(address);
+    assert.equal(await win.textOf('[data-clip-title]'), 'Crossing the river');
+    await saveAndOpen(address);
+    assert.deepEqual(await editorPictures(), ['The bridge', 'Lazy one', 'From a set']);
+    assert.equal(await storedPictures(), 3);
+    // The set's widest candidate up to 2,048 was fetched; the tiny picture is its alt text only.
+    assert.ok(requests.includes('/pic/wide.png') && !requests.includes('/pic/huge.png') && !requests.includes('/pic/icon.png'));
+    const text = await editorText();
+    assert.match(text, /Source · fetch\.test · Ada Field, Bo Stream · March 4, 2026/);
+    assert.match(text, /Tiny mark icon inline\./);
+    assert.match(text, /Layout cell one says hello\.\s+Layout cell two says goodbye\./);
+    assert.match(text, /Size\s+Weight\s+10\s+20/);
+    assert.match(text, /print\("ok"\)/);
+    assert.doesNotMatch(text, /Home|About/);
   });
 
-  test('a refusing site shows its message and keeps the address as a bookmark', async () => {
-    const port = sitePort();
+  test('a quick refresh and a redirect are followed, a slow refresh is not; inline HTML falls back to plain text', async () => {
+    for (const [path, title, source] of [['/quick', 'Crossing the river', '/article?via=refresh'], ['/moved', 'Crossing the river', '/article?via=redirect'], ['/slow', 'Slow', '/slow']]) {
+      await clip(site(path));
+      assert.equal(await win.textOf('[data-clip-title]'), title, path);
+      await saveAndOpen(site(source));
+    }
+    await clip(site('/inline'));
+    await saveAndOpen(site('/inline'));
+    assert.match(await editorText(), /a & bc/);
+    assert.deepEqual(await editorPictures(), []);
+  });
+
+  test('at most 20 pictures and 10,000,000 bytes are stored; the rest, and a page served as a picture, stay as links', async () => {
+    for (const [path, stored, links] of [['/many', 20, ['Image: Shot 20']], ['/big', 2, ['Image: Shot 2', 'Image: Shot 3']], ['/notapicture', 0, ['Image: Not one']]]) {
+      const before = await storedPictures();
+      await clip(site(path));
+      await saveAndOpen(site(path));
+      assert.equal((await editorPictures()).length, stored, path);
+      assert.equal((await storedPictures()) - before, stored, path);
+      assert.deepEqual((await editorLinks()).filter((text) => text.startsWith('Image: ')), links, path);
+    }
+    assert.ok(requests.includes('/big/2.png') && !requests.includes('/big/3.png'));
+  });
+
+  test('a refusing site keeps the address as a bookmark; a private address is refused and keeps nothing', async () => {
     await win.click('[data-section-button="bookmarks"]');
-    await clip(`https://fetch.test:${port}/members`);
+    const rows = await bookmarkRows();
+    await clip(site('/forbidden'));
     assert.equal(await win.textOf('[data-clip-message]'), 'This site blocks clipping. The bookmark is saved.');
     await win.click('.zq-modal-header .zq-icon-button');
-    await win.waitFor('.zq-row');
-    assert.equal(await driver().execute('return document.querySelectorAll("[data-section=\\"bookmarks\\"] .zq-row").length'), 1);
+    await driver().waitFor(async () => (await bookmarkRows()) === rows + 1, { message: 'the kept bookmark' });
+    // A private address is refused by the host before anything is sent.
+    await clip('https://10.0.0.1/page');
+    assert.equal(await win.textOf('[data-clip-message]'), 'This address cannot be clipped.');
+    await win.click('.zq-modal-header .zq-icon-button');
+    assert.equal(await bookmarkRows(), rows + 1);
   });
 });
