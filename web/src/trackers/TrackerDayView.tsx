@@ -12,10 +12,13 @@ import { habitLabel, type CustomHabit } from './factorsAndHabits';
 import {
   groupDoses, journalDayLogs, medicationsForDay, remainingSupply, splitColumns, type Medication, type MedicationLog,
 } from './medicationSchedule';
+import { BuiltinFields, CustomFields } from './TrackerFields';
 import { entryDay, liveMedications } from './wellnessRange';
 import './trackers.css';
 
 type Trackers = Record<string, unknown>;
+// Trackers with rows of their own here rather than among the built-in fields.
+const SHOWN_APART = new Set(['mood', 'habits', 'medication']);
 
 export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord; readOnly: boolean; onChanged: () => void }) {
   const { t } = useTranslation('trackers');
@@ -27,6 +30,15 @@ export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord
   const logs = (Array.isArray(values.medications) ? values.medications : []) as MedicationLog[];
   const medications = useMemo(() => liveMedications(settings.medications), [settings.medications]);
   const dayLogs = useMemo(() => journalDayLogs(entries ?? []), [entries]);
+  // Other journal days newest first, for counters' running totals and the last logged values.
+  const history = useMemo(
+    () =>
+      (entries ?? [])
+        .filter((entry) => entry.id !== item.id && entry.trashed !== 1 && entry.deleted !== 1)
+        .map((entry) => ({ ...(entry.trackers ?? {}), journalDate: entryDay(entry) }))
+        .sort((a, b) => (a.journalDate < b.journalDate ? 1 : a.journalDate > b.journalDate ? -1 : 0)),
+    [entries, item.id],
+  );
   const clock = clockOf();
 
   const write = (change: (stored: Trackers) => Trackers) => {
@@ -82,6 +94,7 @@ export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord
           ))}
         </div>
       )}
+      <BuiltinFields values={values} write={write} readOnly={readOnly} active={active.filter((id) => !SHOWN_APART.has(id))} />
       {habitIds.length > 0 && (
         <div className="zq-tracker-row" role="group" aria-label={t('day.habits')}>
           <span className="zq-tracker-label">{t('day.habits')}</span>
@@ -117,6 +130,7 @@ export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord
           })}
         </div>
       )}
+      <CustomFields values={values} write={write} readOnly={readOnly} history={history} day={day} />
       {active.includes('medication') && list.length > 0 && (
         <div className="zq-tracker-meds" role="group" aria-label={t('day.medications')}>
           <span className="zq-tracker-label">{t('day.medications')}</span>
