@@ -159,7 +159,11 @@ function SleepRow({ values, write, readOnly }: FieldProps) {
         aria-label={t('labels.sleepQuality')}
         value={typeof sleep.quality === 'string' ? sleep.quality : ''}
         disabled={readOnly}
-        onChange={(event) => writeSleep((next) => setKey(next, 'quality', event.target.value || undefined))}
+        onChange={(event) => {
+          // The write runs later, inside the entry's transaction, when the controlled select shows its old value again.
+          const quality = event.target.value || undefined;
+          writeSleep((next) => setKey(next, 'quality', quality));
+        }}
       >
         <option value="">{t('labels.sleepQuality')}</option>
         {SLEEP_QUALITIES.map((quality) => (
@@ -236,13 +240,18 @@ function FactorsRow({ values, write, readOnly }: FieldProps) {
           className="zq-tracker-row"
           onSubmit={(event) => {
             event.preventDefault();
-            // The new factors join the list kept in the settings, then the day; names already there are reused.
-            const added = addFactorsFromText(settings.factors as unknown as Factor[], text);
-            if (added.ids.length === 0) return;
-            mutate((current) => ({ ...current, factors: addFactorsFromText(current.factors as unknown as Factor[], text).list as unknown as Record<string, unknown>[] }));
+            // The new factors join the list kept in the settings, then the day; names already there are
+            // reused. The settings write runs at once, so the ids it made are known below.
+            let ids: string[] = [];
+            mutate((current) => {
+              const added = addFactorsFromText(current.factors as unknown as Factor[], text);
+              ids = added.ids;
+              return added.list.length === current.factors.length ? current : { ...current, factors: added.list as unknown as Record<string, unknown>[] };
+            });
+            if (ids.length === 0) return;
             write((stored) => {
               const list = Array.isArray(stored.factors) ? (stored.factors as unknown[]).filter((entry): entry is string => typeof entry === 'string') : [];
-              return setKey(stored, 'factors', [...list, ...added.ids.filter((id) => !list.includes(id))]);
+              return setKey(stored, 'factors', [...list, ...ids.filter((id) => !list.includes(id))]);
             });
             setText('');
           }}
