@@ -75,6 +75,8 @@ describe('journal trackers in Chromium', () => {
     await page.waitForSelector('[data-adherence]');
     assert.equal(await page.getAttribute('[data-adherence]', 'data-adherence'), '71');
     assert.match(await page.textContent(`[data-med-summary="${medicationId}"]`), /Days taken: 5, skipped: 2, missed: 0/);
+    // Mood around the dosage's start: nothing logged before it, the week's mean from it.
+    assert.equal(await page.textContent(`[data-dosage-window="${medicationId} ${firstDay}"]`), `<i>Iron</i>, 50 mg from ${firstDay}: mood – before (0 days), 6.3 after (7 days)`);
     await page.click('[data-setting="stats.wellness"][role="tab"]');
     await page.waitForSelector('[data-compare="habit-read"]');
     assert.match(await page.textContent('[data-compare="habit-read"]'), /Read more days needed to compare: 4/);
