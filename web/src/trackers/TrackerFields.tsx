@@ -11,10 +11,11 @@ import {
   type BuiltinTracker, type NumberField, type Typed,
 } from './trackerEntry';
 import { ACTIVITY_LEVELS, SLEEP_QUALITIES } from './wellnessRange';
+import type { Tone } from './wellnessTones';
 
 type Trackers = Record<string, unknown>;
 export type Write = (change: (stored: Trackers) => Trackers) => void;
-type FieldProps = { values: Trackers; write: Write; readOnly: boolean };
+type FieldProps = { values: Trackers; write: Write; readOnly: boolean; toneOf: (seriesId: string) => Tone };
 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
@@ -86,10 +87,10 @@ function useUnitText() {
   };
 }
 
-function NumberRow({ id, label, values, write, readOnly, field }: FieldProps & { id: string; label: string; field: NumberField }) {
+function NumberRow({ id, label, values, write, readOnly, field, toneOf }: FieldProps & { id: string; label: string; field: NumberField }) {
   const { unit, range } = useUnitText();
   return (
-    <div className="zq-tracker-row" role="group" aria-label={label} data-tracker={id}>
+    <div className="zq-tracker-row" role="group" aria-label={label} data-tracker={id} data-tone={toneOf(id)}>
       <span className="zq-tracker-label">{label}</span>
       <TypedInput
         name={id}
@@ -106,10 +107,10 @@ function NumberRow({ id, label, values, write, readOnly, field }: FieldProps & {
   );
 }
 
-function Levels({ id, label, levels, current, readOnly, onPick }: { id: string; label: string; levels: readonly (number | string)[]; current: unknown; readOnly: boolean; onPick: (level: number | string | undefined) => void }) {
+function Levels({ id, label, levels, current, readOnly, onPick, tone }: { id: string; label: string; levels: readonly (number | string)[]; current: unknown; readOnly: boolean; onPick: (level: number | string | undefined) => void; tone: Tone }) {
   const { t } = useTranslation('trackers');
   return (
-    <div className="zq-tracker-row" role="group" aria-label={label} data-tracker={id}>
+    <div className="zq-tracker-row" role="group" aria-label={label} data-tracker={id} data-tone={tone}>
       <span className="zq-tracker-label">{label}</span>
       {levels.map((level) => (
         <button
@@ -128,7 +129,7 @@ function Levels({ id, label, levels, current, readOnly, onPick }: { id: string; 
   );
 }
 
-function SleepRow({ values, write, readOnly }: FieldProps) {
+function SleepRow({ values, write, readOnly, toneOf }: FieldProps) {
   const { t } = useTranslation('trackers');
   const { range } = useUnitText();
   const sleep = isRecord(values.sleep) ? values.sleep : {};
@@ -143,7 +144,7 @@ function SleepRow({ values, write, readOnly }: FieldProps) {
       return setKey(stored, 'sleep', Object.keys(next).length === 0 ? undefined : next);
     });
   return (
-    <div className="zq-tracker-row" role="group" aria-label={t('labels.sleep')} data-tracker="sleep">
+    <div className="zq-tracker-row" role="group" aria-label={t('labels.sleep')} data-tracker="sleep" data-tone={toneOf('sleepHours')}>
       <span className="zq-tracker-label">{t('labels.sleep')}</span>
       <TypedInput
         name="sleepHours"
@@ -176,7 +177,7 @@ function SleepRow({ values, write, readOnly }: FieldProps) {
   );
 }
 
-function BloodPressureRow({ values, write, readOnly }: FieldProps) {
+function BloodPressureRow({ values, write, readOnly }: Omit<FieldProps, 'toneOf'>) {
   const { t } = useTranslation('trackers');
   const { range } = useUnitText();
   const pressure = isRecord(values.bloodPressure) ? values.bloodPressure : {};
@@ -215,7 +216,7 @@ function BloodPressureRow({ values, write, readOnly }: FieldProps) {
   );
 }
 
-function FactorsRow({ values, write, readOnly }: FieldProps) {
+function FactorsRow({ values, write, readOnly }: Omit<FieldProps, 'toneOf'>) {
   const { t } = useTranslation('trackers');
   const { settings, mutate } = useSettingsRecord();
   const [text, setText] = useState('');
@@ -267,23 +268,23 @@ function FactorsRow({ values, write, readOnly }: FieldProps) {
 }
 
 /** The fields of the switched-on built-in trackers other than mood, habits and medication. */
-export function BuiltinFields({ values, write, readOnly, active }: FieldProps & { active: readonly string[] }) {
+export function BuiltinFields({ values, write, readOnly, active, toneOf }: FieldProps & { active: readonly string[] }) {
   const { t } = useTranslation('trackers');
   const { settings } = useSettingsRecord();
-  const props = { values, write, readOnly };
+  const props = { values, write, readOnly, toneOf };
   return (
     <>
       {active.map((id) => {
         const scale = BUILTIN_SCALES[id as BuiltinTracker];
         if (scale) {
           const levels = Array.from({ length: scale.max - scale.min + 1 }, (_, n) => scale.min + n);
-          return <Levels key={id} id={id} label={t(`labels.${id}`)} levels={levels} current={values[id]} readOnly={readOnly} onPick={(level) => write((stored) => setKey(stored, id, level))} />;
+          return <Levels key={id} id={id} label={t(`labels.${id}`)} levels={levels} current={values[id]} readOnly={readOnly} tone={toneOf(id)} onPick={(level) => write((stored) => setKey(stored, id, level))} />;
         }
         if (id === 'sleep') return <SleepRow key={id} {...props} />;
         if (id === 'bloodPressure') return <BloodPressureRow key={id} {...props} />;
         if (id === 'factors') return <FactorsRow key={id} {...props} />;
         if (id === 'activity') {
-          return <Levels key={id} id={id} label={t('labels.activity')} levels={ACTIVITY_LEVELS} current={values.activity} readOnly={readOnly} onPick={(level) => write((stored) => setKey(stored, 'activity', level))} />;
+          return <Levels key={id} id={id} label={t('labels.activity')} levels={ACTIVITY_LEVELS} current={values.activity} readOnly={readOnly} tone={toneOf('activity')} onPick={(level) => write((stored) => setKey(stored, 'activity', level))} />;
         }
         const field = numberField(id, settings.trackerSettings);
         return field ? <NumberRow key={id} id={id} label={t(`labels.${id}`)} field={field} {...props} /> : null;
@@ -292,7 +293,7 @@ export function BuiltinFields({ values, write, readOnly, active }: FieldProps & 
   );
 }
 
-function CustomRow({ tracker, values, write, readOnly, history, day }: FieldProps & { tracker: CustomTracker; history: readonly JournalDay[]; day: string }) {
+function CustomRow({ tracker, values, write, readOnly, history, day, toneOf }: FieldProps & { tracker: CustomTracker; history: readonly JournalDay[]; day: string }) {
   const { t } = useTranslation('trackers');
   const entry = customEntryOf(values.customTrackers, tracker.id);
   const writeEntry = (next: (old: CustomEntry | undefined) => CustomEntry | null) =>
@@ -383,7 +384,7 @@ function CustomRow({ tracker, values, write, readOnly, history, day }: FieldProp
     body = typed(tracker.id, label, number(entry?.value), (value) => writeEntry(() => (value === undefined ? null : { trackerId: tracker.id, value, ts: now() })));
   }
   return (
-    <div className="zq-tracker-row" role="group" aria-label={label} data-custom-tracker={tracker.id}>
+    <div className="zq-tracker-row" role="group" aria-label={label} data-custom-tracker={tracker.id} data-tone={toneOf(tracker.type === 'pair' ? `${tracker.id}~1` : tracker.id)}>
       <span className="zq-tracker-label">
         <span className="zq-tracker-swatch" style={{ background: shownColor(tracker.color) }} aria-hidden="true" />
         {tracker.icon ? `${tracker.icon} ` : ''}
@@ -395,13 +396,13 @@ function CustomRow({ tracker, values, write, readOnly, history, day }: FieldProp
 }
 
 /** The person's own trackers in use and not paused, in the order they were made. */
-export function CustomFields({ values, write, readOnly, history, day }: FieldProps & { history: readonly JournalDay[]; day: string }) {
+export function CustomFields({ values, write, readOnly, history, day, toneOf }: FieldProps & { history: readonly JournalDay[]; day: string }) {
   const { settings } = useSettingsRecord();
   const trackers = inUse(settings.trackerSettings.customTrackers as unknown as CustomTracker[]).filter((tracker) => tracker.stoppedAt === undefined);
   return (
     <>
       {trackers.map((tracker) => (
-        <CustomRow key={tracker.id} tracker={tracker} values={values} write={write} readOnly={readOnly} history={history} day={day} />
+        <CustomRow key={tracker.id} tracker={tracker} values={values} write={write} readOnly={readOnly} history={history} day={day} toneOf={toneOf} />
       ))}
     </>
   );

@@ -10,6 +10,7 @@ import type { CustomHabit } from './factorsAndHabits';
 import { useJournalEntries } from './useJournalEntries';
 import { compareAll, wellnessOverview, type Comparison, type Pattern } from './wellnessInsights';
 import { WellnessExports } from './WellnessExports';
+import { changeTone } from './wellnessTones';
 import {
   buildWellnessContext, dosageMoodWindows, liveMedications, RANGE_IDS, rollingAverage, summarize, wellnessRangeOrDefault, writeWellnessRange, type Bounds, type DayRecord, type RangeId, type WellnessSeries,
 } from './wellnessRange';
@@ -195,7 +196,11 @@ function WellnessTab({ comparisons, nameOf, number, overview }: { comparisons: C
       {shown.length === 0 && <p className="zq-hint">{t('stats.noData')}</p>}
       <ul className="zq-wellness-compare">
         {shown.map((result) => (
-          <li key={`${result.trackerId}:${result.tag ?? ''}`} data-compare={result.trackerId}>
+          <li
+            key={`${result.trackerId}:${result.tag ?? ''}`}
+            data-compare={result.trackerId}
+            data-tone={result.delta === null ? 'neutral' : changeTone({ id: result.outcomeId, source: 'builtin' }, result.delta)}
+          >
             <strong>{result.tag ? `${nameOf(result.trackerId)}: ${result.tag}` : nameOf(result.trackerId)}</strong>{' '}
             {result.delta === null
               ? t('stats.needsDays', { days: result.shortfall?.days ?? 0 })

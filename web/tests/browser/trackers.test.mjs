@@ -60,6 +60,8 @@ describe('journal trackers in Chromium', () => {
       await page.click(`${doseRow} button:has-text("${dose}")`);
       await page.waitForSelector(`${doseRow}[data-status="${dose.toLowerCase()}"]`);
     }
+    // The last day's mood of 8 stands well above the other days' mean of 6.
+    await page.waitForSelector(`.zq-tracker-day[data-journal-day="${days[6]}"] [data-tracker="mood"][data-tone="good"]`);
     const stored = await page.evaluate(async () => {
       const notes = await window.__zqTest.notesRepo.listNotes();
       return notes.filter((note) => note.type === 'journal').map((note) => note.trackers).sort((a, b) => (a.journalDate < b.journalDate ? -1 : 1));
