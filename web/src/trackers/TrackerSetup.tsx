@@ -34,7 +34,7 @@ export function BuiltinTrackerChoice() {
   const { settings, setTrackers } = useTrackerSettings();
   const active = settings.trackerSettings.activeBuiltins;
   return (
-    <section data-setting="trackers.builtins">
+    <section data-setting="trackers.setup">
       <h3>{t('config.builtins')}</h3>
       <div className="zq-tracker-row">
         {BUILTIN_TRACKERS.map((id) => (
@@ -281,7 +281,7 @@ export function CustomHabitSettings() {
     return { ...current, trackerSettings: { ...current.trackerSettings, habits: normalizeHabitList(on ? [...rest, id] : rest) } };
   };
   return (
-    <section data-setting="trackers.customHabits">
+    <section data-setting="trackers.ownHabits">
       <h3>{t('config.customHabits')}</h3>
       {habits.map((habit) => (
         <NamedRow

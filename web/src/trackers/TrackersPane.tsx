@@ -25,7 +25,7 @@ export function TrackersPane() {
     <div className="zq-wellness" data-setting="trackers.pane">
       <BuiltinTrackerChoice />
       <CustomTrackerSettings />
-      <section data-setting="trackers.habits">
+      <section data-setting="trackers.habitQuestions">
         <h3>{t('config.habits')}</h3>
         <div className="zq-tracker-row">
           {BUILTIN_HABITS.map((id) => (

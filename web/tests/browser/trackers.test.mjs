@@ -176,7 +176,7 @@ describe('journal trackers in Chromium', () => {
     assert.equal(typeof (await settingsNow()).trackerSettings.customTrackers.find((tracker) => tracker.id === spare.id).deletedAt, 'string');
 
     // A habit of the person's own, and the same name again refused; two factors from one line, the repeat folded away.
-    const habits = '[data-setting="trackers.customHabits"]';
+    const habits = '[data-setting="trackers.ownHabits"]';
     await page.fill(`${habits} [aria-label="Habit"]`, 'Walk the dog');
     await page.click(`${habits} button:has-text("Add habit")`);
     await page.waitForFunction(() => window.__zqTest.loadLocalSettings().customHabits.length === 1);
