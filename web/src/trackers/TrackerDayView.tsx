@@ -12,21 +12,34 @@ import { habitLabel, type CustomHabit } from './factorsAndHabits';
 import {
   groupDoses, journalDayLogs, medicationsForDay, remainingSupply, splitColumns, type Medication, type MedicationLog,
 } from './medicationSchedule';
-import { entryDay, liveMedications } from './wellnessRange';
+import { BuiltinFields, CustomFields } from './TrackerFields';
+import { entryDay, liveMedications, seriesRegistry } from './wellnessRange';
+import { moodDirection, valueTone, type Tone } from './wellnessTones';
 import './trackers.css';
 
 type Trackers = Record<string, unknown>;
+// Trackers with rows of their own here rather than among the built-in fields.
+const SHOWN_APART = new Set(['mood', 'habits', 'medication']);
 
 export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord; readOnly: boolean; onChanged: () => void }) {
   const { t } = useTranslation('trackers');
   const { settings } = useSettingsRecord();
   const entries = useJournalEntries();
   const [failed, setFailed] = useState(false);
-  const values: Trackers = item.trackers ?? {};
+  const values: Trackers = useMemo(() => item.trackers ?? {}, [item.trackers]);
   const day = entryDay(item);
   const logs = (Array.isArray(values.medications) ? values.medications : []) as MedicationLog[];
   const medications = useMemo(() => liveMedications(settings.medications), [settings.medications]);
   const dayLogs = useMemo(() => journalDayLogs(entries ?? []), [entries]);
+  // Other journal days newest first, for counters' running totals and the last logged values.
+  const history = useMemo(
+    () =>
+      (entries ?? [])
+        .filter((entry) => entry.id !== item.id && entry.trashed !== 1 && entry.deleted !== 1)
+        .map((entry) => ({ ...(entry.trackers ?? {}), journalDate: entryDay(entry) }))
+        .sort((a, b) => (a.journalDate < b.journalDate ? 1 : a.journalDate > b.journalDate ? -1 : 0)),
+    [entries, item.id],
+  );
   const clock = clockOf();
 
   const write = (change: (stored: Trackers) => Trackers) => {
@@ -46,6 +59,21 @@ export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord
       return stored;
     });
 
+  // A value's tone against the other journal days: built-in numbers by their better direction,
+  // yes/no and custom trackers by how they go with mood.
+  const toneOf = useMemo(() => {
+    const days = [...history].reverse().map((data) => ({ date: data.journalDate, data }));
+    const registry = seriesRegistry({ trackerSettings: settings.trackerSettings, medications: [], customHabits: settings.customHabits as unknown as CustomHabit[] });
+    const byId = new Map(registry.map((series) => [series.id, series]));
+    const bounds = days.length === 0 ? null : { start: days[0]!.date, end: days.at(-1)!.date };
+    return (id: string): Tone => {
+      const series = byId.get(id);
+      if (!series || !bounds) return 'neutral';
+      const points = days.map((entry) => ({ value: series.read(entry.data, entry.date) }));
+      const direction = series.source === 'builtin' && series.kind !== 'yesno' ? 0 : moodDirection(days, series, byId.get('mood'), bounds);
+      return valueTone(series, series.read(values, day), points, direction);
+    };
+  }, [history, settings.trackerSettings, settings.customHabits, values, day]);
   const mood = typeof values.mood === 'number' ? values.mood : null;
   const habits = (values.habits && typeof values.habits === 'object' ? values.habits : {}) as Record<string, boolean>;
   const habitIds = settings.trackerSettings.habits;
@@ -59,7 +87,7 @@ export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord
   return (
     <section className="zq-tracker-day" aria-label={t('day.title')} data-journal-day={day}>
       {active.includes('mood') && (
-        <div className="zq-tracker-row" role="group" aria-label={t('day.mood')}>
+        <div className="zq-tracker-row" role="group" aria-label={t('day.mood')} data-tracker="mood" data-tone={toneOf('mood')}>
           <span className="zq-tracker-label">{t('day.mood')}</span>
           {Array.from({ length: 10 }, (_, n) => n + 1).map((value) => (
             <button
@@ -82,6 +110,7 @@ export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord
           ))}
         </div>
       )}
+      <BuiltinFields values={values} write={write} readOnly={readOnly} toneOf={toneOf} active={active.filter((id) => !SHOWN_APART.has(id))} />
       {habitIds.length > 0 && (
         <div className="zq-tracker-row" role="group" aria-label={t('day.habits')}>
           <span className="zq-tracker-label">{t('day.habits')}</span>
@@ -117,6 +146,7 @@ export function TrackerDayView({ item, readOnly, onChanged }: { item: NoteRecord
           })}
         </div>
       )}
+      <CustomFields values={values} write={write} readOnly={readOnly} toneOf={toneOf} history={history} day={day} />
       {active.includes('medication') && list.length > 0 && (
         <div className="zq-tracker-meds" role="group" aria-label={t('day.medications')}>
           <span className="zq-tracker-label">{t('day.medications')}</span>

@@ -7,6 +7,7 @@ import { addDose, readAmount, repeatOfChoice, type RepeatChoice } from './doseLo
 import { addMedication, deleteMedication, updateMedication } from './medicationEditing';
 import type { Medication, MedicationDose } from './medicationSchedule';
 import { BUILTIN_HABITS, normalizeHabitList } from './trackerSettings';
+import { BuiltinTrackerChoice, CustomHabitSettings, CustomTrackerSettings, FactorSettings } from './TrackerSetup';
 import { liveMedications } from './wellnessRange';
 import './trackers.css';
 
@@ -22,7 +23,9 @@ export function TrackersPane() {
 
   return (
     <div className="zq-wellness" data-setting="trackers.pane">
-      <section data-setting="trackers.habits">
+      <BuiltinTrackerChoice />
+      <CustomTrackerSettings />
+      <section data-setting="trackers.habitQuestions">
         <h3>{t('config.habits')}</h3>
         <div className="zq-tracker-row">
           {BUILTIN_HABITS.map((id) => (
@@ -43,6 +46,8 @@ export function TrackersPane() {
           ))}
         </div>
       </section>
+      <CustomHabitSettings />
+      <FactorSettings />
       <section data-setting="trackers.medications">
         <h3>{t('config.medications')}</h3>
         {medications.length === 0 && <p className="zq-hint">{t('config.none')}</p>}

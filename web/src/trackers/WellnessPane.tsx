@@ -10,9 +10,11 @@ import type { CustomHabit } from './factorsAndHabits';
 import { useJournalEntries } from './useJournalEntries';
 import { compareAll, wellnessOverview, type Comparison, type Pattern } from './wellnessInsights';
 import { WellnessExports } from './WellnessExports';
+import { changeTone } from './wellnessTones';
 import {
-  buildWellnessContext, liveMedications, RANGE_IDS, rollingAverage, summarize, wellnessRangeOrDefault, writeWellnessRange, type RangeId, type WellnessSeries,
+  buildWellnessContext, dosageMoodWindows, liveMedications, RANGE_IDS, rollingAverage, summarize, wellnessRangeOrDefault, writeWellnessRange, type Bounds, type DayRecord, type RangeId, type WellnessSeries,
 } from './wellnessRange';
+import type { Medication } from './medicationSchedule';
 import './trackers.css';
 
 type Tab = 'wellness' | 'medication' | 'mood';
@@ -102,6 +104,7 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
                     );
                   })}
               </div>
+              <DosageMood days={context.inRange} medications={settings.medications} bounds={context.bounds} number={number} />
             </section>
           )}
           {tab === 'mood' && (
@@ -193,7 +196,11 @@ function WellnessTab({ comparisons, nameOf, number, overview }: { comparisons: C
       {shown.length === 0 && <p className="zq-hint">{t('stats.noData')}</p>}
       <ul className="zq-wellness-compare">
         {shown.map((result) => (
-          <li key={`${result.trackerId}:${result.tag ?? ''}`} data-compare={result.trackerId}>
+          <li
+            key={`${result.trackerId}:${result.tag ?? ''}`}
+            data-compare={result.trackerId}
+            data-tone={result.delta === null ? 'neutral' : changeTone({ id: result.outcomeId, source: 'builtin' }, result.delta)}
+          >
             <strong>{result.tag ? `${nameOf(result.trackerId)}: ${result.tag}` : nameOf(result.trackerId)}</strong>{' '}
             {result.delta === null
               ? t('stats.needsDays', { days: result.shortfall?.days ?? 0 })
@@ -202,5 +209,30 @@ function WellnessTab({ comparisons, nameOf, number, overview }: { comparisons: C
         ))}
       </ul>
     </section>
+  );
+}
+
+/** Mood in the two weeks before and from each dosage change in the range, deleted medications included. */
+function DosageMood({ days, medications, bounds, number }: { days: readonly DayRecord[]; medications: readonly unknown[]; bounds: Bounds; number: (value: number | null) => string }) {
+  const { t } = useTranslation('trackers');
+  const windows = useMemo(
+    () => dosageMoodWindows(days, medications.filter((entry): entry is Medication => typeof entry === 'object' && entry !== null && typeof (entry as Medication).id === 'string'), bounds),
+    [days, medications, bounds],
+  );
+  if (windows.length === 0) return null;
+  return (
+    <>
+      <h3>{t('stats.dosageTitle')}</h3>
+      <ul>
+        {windows.map((entry) => (
+          <li key={`${entry.medicationId}-${entry.date}`} data-dosage-window={`${entry.medicationId} ${entry.date}`}>
+            {t('stats.dosageWindow', {
+              name: entry.name, dosage: entry.dosage || t('report.unknownDose'), date: entry.date,
+              before: number(entry.before.mean), beforeDays: entry.before.days, after: number(entry.after.mean), afterDays: entry.after.days,
+            })}
+          </li>
+        ))}
+      </ul>
+    </>
   );
 }

@@ -72,6 +72,22 @@ function change(list: readonly CustomTracker[], id: string, edit: (tracker: Cust
   return list.map((tracker) => (tracker.id === id ? { ...edit(tracker), updatedAt: now } : tracker));
 }
 
+export type TrackerEdit = { name: string; icon?: string; startFromLast?: boolean; pairLabels?: [string, string]; unit?: string; limit?: string };
+
+/**
+ * The list with a tracker's name and its type's own fields changed as a new tracker takes them; the
+ * type stays, since earlier entries were logged in it. Null for an empty name.
+ */
+export function editCustomTracker(list: readonly CustomTracker[], id: string, input: TrackerEdit, now: string = new Date().toISOString()): CustomTracker[] | null {
+  const name = input.name.trim();
+  const target = list.find((tracker) => tracker.id === id);
+  if (name === '' || !target) return null;
+  const made = addCustomTracker([], { ...input, type: target.type }, target.createdAt, now);
+  if (!made) return null;
+  const { id: _newId, color: _color, createdAt: _created, updatedAt: _updated, ...fields } = made[0]!;
+  return change(list, id, ({ icon: _icon, startFromLast: _start, pairLabels: _labels, unit: _unit, limit: _limit, ...kept }) => ({ ...kept, ...fields }), now);
+}
+
 export function pauseCustomTracker(list: readonly CustomTracker[], id: string, now: string = new Date().toISOString()): CustomTracker[] {
   return change(list, id, (tracker) => ({ ...tracker, stoppedAt: now }), now);
 }

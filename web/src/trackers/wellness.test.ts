@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Medication } from './medicationSchedule';
 import { compareAll, compareTracker, isMeaningfulComparison, moodPatterns, moodStreak, movesTogether, weekdayMeans, wellnessOverview } from './wellnessInsights';
 import {
+  dosageMoodWindows,
   buildWellnessContext, journalEntryOn, rangeBounds, readWellnessRange, rollingAverage, seriesRegistry, suggestedRange, summarize, trackedJournalDays, writeWellnessRange,
   type DayRecord, type JournalItem, type SeriesPoint,
 } from './wellnessRange';
@@ -191,3 +192,32 @@ describe('insights', () => {
   });
 });
 
+
+describe('mood around dosage changes', () => {
+  // Mood 4 every day before 10 March and 8 from then on, with no mood on 12 March.
+  const days = Array.from({ length: 50 }, (_, n) => addDays('2026-02-10', n))
+    .filter((date) => date !== '2026-03-12')
+    .map((date) => ({ date, data: { mood: date < '2026-03-10' ? 4 : 8 } }));
+  const march = { start: '2026-03-01', end: '2026-03-31' };
+  const twoChanges: Medication = { id: 'm', name: 'Iron', dosageHistory: [{ dosage: '20 mg', changedAt: '2026-03-10' }, { dosage: '10 mg', changedAt: '2026-03-01' }] };
+
+  it.each<[string, Medication[], { start: string; end: string }, [string, string, number | null, number, number | null, number][]]>([
+    ['the range start cuts the days before; the next change ends the days after; a day without mood is not counted', [twoChanges], march, [
+      ['10 mg', '2026-03-01', null, 0, 4, 9],
+      ['20 mg', '2026-03-10', 4, 9, 8, 13],
+    ]],
+    ['a range reaching back takes the full 14 days before', [twoChanges], { start: '2026-02-01', end: '2026-03-31' }, [
+      ['10 mg', '2026-03-01', 4, 14, 4, 9],
+      ['20 mg', '2026-03-10', 4, 14, 8, 13],
+    ]],
+    ['the deletion day and the range end close the days after', [{ ...twoChanges, deletedAt: '2026-03-15T12:00:00' }], { start: '2026-03-05', end: '2026-03-31' }, [
+      ['20 mg', '2026-03-10', 4, 5, 8, 5],
+    ]],
+    ['without history the start counts, with the current dosage', [{ id: 'n', name: 'Zinc', dosage: '5 mg', startedAt: '2026-03-20' }, { id: 'o', startedAt: '2026-01-01' }], { start: '2026-03-01', end: '2026-03-25' }, [
+      ['5 mg', '2026-03-20', (4 * 4 + 9 * 8) / 13, 13, 8, 6],
+    ]],
+  ])('%s', (_name, medications, bounds, expected) => {
+    const windows = dosageMoodWindows(days, medications, bounds);
+    expect(windows.map((entry) => [entry.dosage, entry.date, entry.before.mean, entry.before.days, entry.after.mean, entry.after.days])).toEqual(expected);
+  });
+});

@@ -437,3 +437,66 @@ export function buildWellnessContext({ items, hidden, range, today = localDay(ne
   };
 }
 
+
+export type MoodWindow = { mean: number | null; days: number };
+export type DosageWindow = { medicationId: string; name: string; dosage: string; date: string; before: MoodWindow; after: MoodWindow };
+
+const DOSAGE_WINDOW_DAYS = 14;
+const dayOfStamp = (stamp: unknown): string | null => {
+  if (typeof stamp !== 'string') return null;
+  if (/^\d{4}-\d{2}-\d{2}$/.test(stamp)) return stamp;
+  const date = new Date(stamp);
+  return Number.isNaN(date.getTime()) ? null : localDay(date);
+};
+
+/**
+ * Mood around each dosage change of each medication inside the range (its start when it has no
+ * dosage history): the mean mood of the 14 days before the change, not reaching before the range,
+ * and of the 14 days from it, ending before the next change, at the deletion day or the range end.
+ */
+export function dosageMoodWindows(days: readonly DayRecord[], medications: readonly Medication[], bounds: Bounds): DosageWindow[] {
+  const moods = days
+    .map((day) => ({ date: day.date, mood: num(day.data.mood) }))
+    .filter((entry): entry is { date: string; mood: number } => entry.mood !== null);
+  const window = (from: string, to: string): MoodWindow => {
+    let sum = 0;
+    let count = 0;
+    for (const entry of moods) {
+      if (entry.date < from || entry.date > to) continue;
+      sum += entry.mood;
+      count += 1;
+    }
+    return { mean: count === 0 ? null : sum / count, days: count };
+  };
+  const out: DosageWindow[] = [];
+  for (const medication of medications) {
+    const history = Array.isArray(medication.dosageHistory) ? (medication.dosageHistory as unknown[]) : [];
+    const changes = history
+      .filter(isRecord)
+      .map((entry) => ({ dosage: typeof entry.dosage === 'string' ? entry.dosage : '', date: dayOfStamp(entry.changedAt) }))
+      .filter((entry): entry is { dosage: string; date: string } => entry.date !== null)
+      .sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+    if (changes.length === 0) {
+      const start = dayOfStamp(medication.startedAt);
+      if (start !== null) changes.push({ dosage: typeof medication.dosage === 'string' ? medication.dosage : '', date: start });
+    }
+    const deleted = dayOfStamp(medication.deletedAt);
+    changes.forEach((change, index) => {
+      if (change.date < bounds.start || change.date > bounds.end) return;
+      const beforeFrom = addDays(change.date, -DOSAGE_WINDOW_DAYS);
+      const ends = [addDays(change.date, DOSAGE_WINDOW_DAYS - 1), bounds.end];
+      const next = changes.slice(index + 1).find((later) => later.date > change.date);
+      if (next) ends.push(addDays(next.date, -1));
+      if (deleted !== null) ends.push(deleted);
+      out.push({
+        medicationId: medication.id,
+        name: String(medication.name ?? ''),
+        dosage: change.dosage,
+        date: change.date,
+        before: window(beforeFrom < bounds.start ? bounds.start : beforeFrom, addDays(change.date, -1)),
+        after: window(change.date, ends.reduce((a, b) => (a < b ? a : b))),
+      });
+    });
+  }
+  return out;
+}

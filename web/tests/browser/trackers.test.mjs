@@ -60,6 +60,8 @@ describe('journal trackers in Chromium', () => {
       await page.click(`${doseRow} button:has-text("${dose}")`);
       await page.waitForSelector(`${doseRow}[data-status="${dose.toLowerCase()}"]`);
     }
+    // The last day's mood of 8 stands well above the other days' mean of 6.
+    await page.waitForSelector(`.zq-tracker-day[data-journal-day="${days[6]}"] [data-tracker="mood"][data-tone="good"]`);
     const stored = await page.evaluate(async () => {
       const notes = await window.__zqTest.notesRepo.listNotes();
       return notes.filter((note) => note.type === 'journal').map((note) => note.trackers).sort((a, b) => (a.journalDate < b.journalDate ? -1 : 1));
@@ -75,6 +77,8 @@ describe('journal trackers in Chromium', () => {
     await page.waitForSelector('[data-adherence]');
     assert.equal(await page.getAttribute('[data-adherence]', 'data-adherence'), '71');
     assert.match(await page.textContent(`[data-med-summary="${medicationId}"]`), /Days taken: 5, skipped: 2, missed: 0/);
+    // Mood around the dosage's start: nothing logged before it, the week's mean from it.
+    assert.equal(await page.textContent(`[data-dosage-window="${medicationId} ${firstDay}"]`), `<i>Iron</i>, 50 mg from ${firstDay}: mood – before (0 days), 6.3 after (7 days)`);
     await page.click('[data-setting="stats.wellness"][role="tab"]');
     await page.waitForSelector('[data-compare="habit-read"]');
     assert.match(await page.textContent('[data-compare="habit-read"]'), /Read more days needed to compare: 4/);
@@ -119,5 +123,147 @@ describe('journal trackers in Chromium', () => {
     assert.match(await report.textContent('h1'), /Mood & wellness report/);
     await report.close();
     assert.deepEqual(errors, []);
+    // Another page of this context would share the stored settings and write its own over them.
+    await page.close();
+  });
+  it('makes custom trackers, habits and factors in the settings and logs them with the built-in fields, refusing bad values at the field', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    const today = localDay(0);
+    const settingsNow = () => page.evaluate(() => window.__zqTest.loadLocalSettings());
+
+    // Weight in pounds and blood pressure switched on beside the defaults.
+    await openSettingsAt(page, 'trackers');
+    // A box turns on once the settings write lands, so each click waits for it.
+    for (const id of ['weight', 'bloodPressure', 'factors']) {
+      await page.click(`[data-builtin="${id}"]`);
+      await page.waitForSelector(`[data-builtin="${id}"]:checked`);
+    }
+    await page.selectOption('[data-unit="weightUnit"]', 'lb');
+    await page.waitForFunction(() => {
+      const trackers = window.__zqTest.loadLocalSettings().trackerSettings;
+      return trackers.weightUnit === 'lb' && trackers.activeBuiltins.includes('bloodPressure');
+    });
+
+    // Custom trackers: a number with markup in its name, a counter whose limit is first typed wrong, and one made to be deleted.
+    const custom = '[data-setting="trackers.custom"]';
+    const addTracker = async (name, type, limit) => {
+      await page.fill(`${custom} [aria-label="Tracker name"]`, name);
+      await page.selectOption(`${custom} [aria-label="Type"]`, type);
+      if (limit !== undefined) await page.fill(`${custom} [aria-label="Limit"]`, limit);
+    };
+    await addTracker('<b>Focus</b>', 'number');
+    await page.click(`${custom} button:has-text("Add tracker")`);
+    await addTracker('Glasses', 'counter', 'ten');
+    await page.waitForSelector(`${custom} [role="alert"]:has-text("whole number from 1 to 9999")`);
+    assert.equal(await page.isDisabled(`${custom} button:has-text("Add tracker")`), true);
+    await page.fill(`${custom} [aria-label="Limit"]`, '8');
+    await page.click(`${custom} button:has-text("Add tracker")`);
+    await addTracker('Spare', 'yesno');
+    await page.click(`${custom} button:has-text("Add tracker")`);
+    await page.waitForFunction(() => window.__zqTest.loadLocalSettings().trackerSettings.customTrackers.length === 3);
+    const made = (await settingsNow()).trackerSettings.customTrackers;
+    const [focus, glasses, spare] = ['<b>Focus</b>', 'Glasses', 'Spare'].map((name) => made.find((tracker) => tracker.name === name));
+    assert.deepEqual([focus.type, glasses.type, glasses.limit, spare.type], ['number', 'counter', 8, 'yesno']);
+    assert.equal(await page.locator(`${custom} b`).count(), 0);
+    // The spare is deleted and leaves the list, kept with its deletion time for sync; the number tracker is renamed.
+    await page.click(`[data-custom-setting="${spare.id}"] button:has-text("Delete")`);
+    await page.waitForSelector(`[data-custom-setting="${spare.id}"]`, { state: 'detached' });
+    await page.click(`[data-custom-setting="${focus.id}"] button:has-text("Edit")`);
+    await page.fill(`[data-custom-setting="${focus.id}"] [aria-label="Tracker name"]`, '<b>Deep work</b>');
+    await page.click(`[data-custom-setting="${focus.id}"] button:has-text("Save")`);
+    await page.waitForFunction((id) => window.__zqTest.loadLocalSettings().trackerSettings.customTrackers.find((tracker) => tracker.id === id).name === '<b>Deep work</b>', focus.id);
+    assert.equal(typeof (await settingsNow()).trackerSettings.customTrackers.find((tracker) => tracker.id === spare.id).deletedAt, 'string');
+
+    // A habit of the person's own, and the same name again refused; two factors from one line, the repeat folded away.
+    const habits = '[data-setting="trackers.ownHabits"]';
+    await page.fill(`${habits} [aria-label="Habit"]`, 'Walk the dog');
+    await page.click(`${habits} button:has-text("Add habit")`);
+    await page.waitForFunction(() => window.__zqTest.loadLocalSettings().customHabits.length === 1);
+    await page.fill(`${habits} [aria-label="Habit"]`, '  walk THE dog ');
+    await page.click(`${habits} button:has-text("Add habit")`);
+    await page.waitForSelector(`${habits} [role="alert"]`);
+    const factors = '[data-setting="trackers.factors"]';
+    await page.fill(`${factors} [aria-label="New factors, separated by commas"]`, 'Coffee, late night, COFFEE');
+    await page.click(`${factors} button:has-text("Add")`);
+    await page.waitForFunction(() => window.__zqTest.loadLocalSettings().factors.length === 2);
+    const afterSetup = await settingsNow();
+    assert.equal(afterSetup.customHabits.length, 1);
+    const habitId = afterSetup.customHabits[0].id;
+    assert.ok(afterSetup.trackerSettings.habits.includes(habitId));
+    const coffee = afterSetup.factors.find((factor) => factor.name === 'Coffee');
+    await page.click('[data-action="settings-close"]');
+    await page.waitForSelector('[data-settings-window]', { state: 'detached' });
+
+    await page.evaluate(async (day) => {
+      await window.__zqTest.notesRepo.createNote('Today', '', [], false, 'journal', null, { trackers: { journalDate: day } });
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    }, today);
+    await page.click('[data-section-button="journal"]');
+    await page.click('.zq-row:has-text("Today")');
+    const view = `.zq-tracker-day[data-journal-day="${today}"]`;
+    await page.waitForSelector(view);
+    const stored = () =>
+      page.evaluate(async () => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.type === 'journal').trackers);
+    const typeInto = async (field, text) => {
+      await page.fill(`${view} [data-field="${field}"] input`, text);
+      await page.press(`${view} [data-field="${field}"] input`, 'Enter');
+    };
+
+    // Hostile values are refused at their field, say why, and write nothing.
+    const before = await stored();
+    for (const [field, text] of [['weight', 'abc'], ['weight', '700'], ['weight', '1e2'], ['systolic', '300'], ['sleepHours', '25'], [focus.id, '<script>'], [focus.id, 'Infinity']]) {
+      await typeInto(field, text);
+      await page.waitForSelector(`${view} [data-field="${field}"] [role="alert"]`);
+      assert.equal(await page.getAttribute(`${view} [data-field="${field}"] input`, 'aria-invalid'), 'true', `${field} ${text}`);
+    }
+    assert.match(await page.textContent(`${view} [data-field="weight"] [role="alert"]`), /44–662 lb/);
+    assert.deepEqual(await stored(), before);
+
+    // Good values in the shown units are stored in the stored units.
+    await typeInto('weight', '154.3');
+    await typeInto('systolic', '120');
+    await typeInto('diastolic', '80');
+    await page.selectOption(`${view} [aria-label="Sleep quality"]`, 'good');
+    await typeInto('sleepHours', '7,5');
+    await typeInto(focus.id, '42,5');
+    await page.click(`${view} [data-tracker="energy"] [data-level="6"]`);
+    await page.click(`${view} [data-tracker="activity"] button:has-text("Moderate")`);
+    await page.click(`${view} [data-habit="${habitId}"] button:has-text("Yes")`);
+    await page.click(`${view} [data-factor="${coffee.id}"]`);
+    await page.fill(`${view} [aria-label="New factors, separated by commas"]`, 'Tea');
+    await page.click(`${view} [data-tracker="factors"] button:has-text("Add")`);
+    // The counter runs to two, starts again and adds one.
+    const counter = `${view} [data-custom-tracker="${glasses.id}"]`;
+    await page.click(`${counter} [aria-label="Glasses: +1"]`);
+    await page.waitForSelector(`${counter} [data-counter-total="1"]`);
+    await page.click(`${counter} [aria-label="Glasses: +1"]`);
+    await page.waitForSelector(`${counter} [data-counter-total="2"]`);
+    assert.equal(await page.textContent(`${counter} [data-counter-total]`), '2/8');
+    await page.click(`${counter} button:has-text("Start again")`);
+    await page.waitForSelector(`${counter} [data-counter-total="0"]`);
+    await page.click(`${counter} [aria-label="Glasses: +1"]`);
+    await page.waitForSelector(`${counter} [data-counter-total="1"]`);
+    await page.waitForFunction(async () => {
+      const trackers = (await window.__zqTest.notesRepo.listNotes()).find((note) => note.type === 'journal').trackers;
+      return Array.isArray(trackers.factors) && trackers.factors.length === 2;
+    });
+    const values = await stored();
+    const tea = (await settingsNow()).factors.find((factor) => factor.name === 'Tea');
+    assert.equal(values.weight, 69.989);
+    assert.deepEqual(values.bloodPressure, { systolic: 120, diastolic: 80 });
+    assert.deepEqual(values.sleep, { quality: 'good', hours: 7.5 });
+    assert.deepEqual([values.energy, values.activity, values.habits[habitId]], [6, 'moderate', true]);
+    assert.deepEqual(values.factors, [coffee.id, tea.id]);
+    const entries = Object.fromEntries(values.customTrackers.map((entry) => [entry.trackerId, entry]));
+    assert.equal(entries[focus.id].value, 42.5);
+    assert.deepEqual([entries[glasses.id].value, entries[glasses.id].reset], [3, 1]);
+    // The shown weight reads back in pounds, and the renamed tracker's name is text.
+    assert.equal(await page.inputValue(`${view} [data-field="weight"] input`), '154.3');
+    assert.match(await page.textContent(`${view} [data-custom-tracker="${focus.id}"]`), /<b>Deep work<\/b>/);
+    assert.equal(await page.locator(`${view} [data-custom-tracker] b`).count(), 0);
+    assert.equal(await page.locator(`${view} [data-custom-tracker="${spare.id}"]`).count(), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 });
