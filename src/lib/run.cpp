@@ -26,6 +26,7 @@
 #include "pasteboard/pasteboard_commands.h"
 #include "persisted_scope/persisted_scope_plugin.h"
 #include "platform/threads.h"
+#include "print/gtk_print.h"
 #include "shell_gate/shell.h"
 #include "single_instance.h"
 #include "window_state/window_state.h"
@@ -164,10 +165,12 @@ void run(int argc, char** argv) {
         .setup([](AppHandle& app) {
             install_secret_clipboard(app, pasteboard::make_gtk_secret_clipboard());
             auto set = setup_app(app, context);
-            // The page's alert and confirm of "main" get native boxes.
+            // The page's alert and confirm of "main" get native boxes, its print jobs GTK's dialog.
             if (set) {
-                if (auto main = app.window("main"))
+                if (auto main = app.window("main")) {
                     install_script_dialogs(app, *main);
+                    install_print_handler(*main);
+                }
             }
             return set;
         });
