@@ -280,7 +280,12 @@ class Paginator {
 
   private splitTable(table: Element): Split {
     const body = table.querySelector(':scope > tbody') ?? table;
-    const rows = [...body.children].filter((row) => row.tagName === 'TR');
+    const allRows = [...body.children].filter((row) => row.tagName === 'TR');
+    // Header rows written into the body (cells all "th") lead every part like a table head.
+    let headRows = 0;
+    while (headRows < allRows.length - 1 && isHeaderRow(allRows[headRows]!)) headRows += 1;
+    const head = allRows.slice(0, headRows);
+    const rows = allRows.slice(headRows);
     if (rows.length < 2) return null;
     for (const row of rows) row.remove();
     let placed = 0;
@@ -300,7 +305,7 @@ class Paginator {
     for (const part of table.querySelectorAll(':scope > colgroup, :scope > thead')) rest.append(part.cloneNode(true));
     const restBody = body === table ? rest : (body.cloneNode(false) as Element);
     if (restBody !== rest) rest.append(restBody);
-    restBody.append(...rows.slice(placed));
+    restBody.append(...head.map((row) => row.cloneNode(true)), ...rows.slice(placed));
     return { rest };
   }
 
@@ -466,6 +471,8 @@ class Paginator {
     return { rest };
   }
 }
+
+const isHeaderRow = (row: Element): boolean => row.children.length > 0 && [...row.children].every((cell) => cell.tagName === 'TH');
 
 // A callout's continuation keeps its title for the layout, hidden.
 function decorate(part: Element, block: Element): Element {
