@@ -112,7 +112,6 @@ constexpr auto table = std::to_array<CommandEntry>({
     {"test_echo_async", CommandKind::async, nullptr, test_echo_async},
     {"test_framed", CommandKind::sync, test_framed, nullptr},
     {"test_own_storage_reach", CommandKind::sync, test_own_storage_reach, nullptr},
-    {"test_print_to_file", CommandKind::sync, test_print_to_file, nullptr},
 #endif
     {"text_assoc_claim", CommandKind::async, nullptr, text_assoc_claim},
     {"text_assoc_status", CommandKind::async, nullptr, text_assoc_status},

@@ -40,8 +40,7 @@ std::optional<std::string> use_test_sync_service(std::optional<context::AssetTab
 
 // The test build's own commands (lib/test_commands.h), for "main" only.
 constexpr std::string_view test_commands[] = {"test_command_calls", "test_echo", "test_echo_async",
-                                              "test_framed", "test_own_storage_reach",
-                                              "test_print_to_file"};
+                                              "test_framed", "test_own_storage_reach"};
 #endif
 
 bool command_allowed(const context::AppContext& app_context, std::string_view window,

@@ -10,7 +10,6 @@
 #include "clip_fetch/fetch_tls.h"
 #include "framework/arguments.h"
 #include "own_storage/sender.h"
-#include "print/print_output.h"
 
 namespace tessellarium {
 
@@ -110,20 +109,6 @@ void test_own_storage_reach(AppHandle&, Invoke& invoke) {
     own_storage::set_storage_test_reach(std::move(reach));
     clip_fetch::set_test_reach(std::move(fetch_reach));
     fetch_tls::set_test_anchor(*anchor);
-    invoke.resolver.resolve(nullptr);
-}
-
-void test_print_to_file(AppHandle&, Invoke& invoke) {
-    auto path = read_optional_argument<std::string>(invoke, "path");
-    if (!path) {
-        invoke.resolver.reject(path.error());
-        return;
-    }
-    if (*path && !print::pdf_file_settings(**path)) {
-        invoke.resolver.reject("bad-path");
-        return;
-    }
-    print::set_test_print_file(*path);
     invoke.resolver.resolve(nullptr);
 }
 

@@ -25,9 +25,6 @@ void test_framed(AppHandle& app, Invoke& invoke);
 // resolves to its address. An empty `hosts` takes the reach away again. Answers null, or
 // "bad-address" for an address that does not parse.
 void test_own_storage_reach(AppHandle& app, Invoke& invoke);
-// Sends the web view's next print jobs into the PDF file `path` (absolute, ".pdf"), or back to
-// the print dialog when `path` is null. Answers null, or "bad-path".
-void test_print_to_file(AppHandle& app, Invoke& invoke);
 
 }  // namespace tessellarium
 
