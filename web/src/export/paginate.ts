@@ -216,7 +216,7 @@ class Paginator {
     const tokens = tokenize(paragraph);
     if (tokens.length < 2) return null;
     const original = [...paragraph.childNodes];
-    const show = (from: number, to: number) => paragraph.replaceChildren(build(this.doc, paragraph, tokens, from, to));
+    const show = (from: number, to: number) => paragraph.replaceChildren(build(this.doc, tokens, from, to));
     const fitsWith = (count: number) => {
       show(0, count);
       return this.fits();
@@ -267,7 +267,7 @@ class Paginator {
     if (end === 0 || start >= tokens.length) return giveUp();
     const rtl = this.doc.defaultView?.getComputedStyle(paragraph).direction === 'rtl';
     const rest = paragraph.cloneNode(false) as Element;
-    rest.append(build(this.doc, paragraph, tokens, start, tokens.length));
+    rest.append(build(this.doc, tokens, start, tokens.length));
     trimEdge(rest, 'start');
     show(0, end);
     trimEdge(paragraph, 'end');
@@ -530,7 +530,7 @@ function nextBreakFrom(tokens: Token[], count: number): number {
 }
 
 /** The paragraph's content as words, line breaks and unbreakable elements, each with its inline ancestors. */
-export function tokenize(paragraph: Element): Token[] {
+function tokenize(paragraph: Element): Token[] {
   const tokens: Token[] = [];
   const walk = (node: Node, path: Element[]) => {
     for (const child of node.childNodes) {
@@ -561,7 +561,7 @@ export function tokenize(paragraph: Element): Token[] {
 }
 
 /** Tokens `from`..`to` rebuilt inside shallow copies of their ancestors. */
-function build(doc: Document, _paragraph: Element, tokens: Token[], from: number, to: number): DocumentFragment {
+function build(doc: Document, tokens: Token[], from: number, to: number): DocumentFragment {
   const fragment = doc.createDocumentFragment();
   let openPath: Element[] = [];
   let openCopies: Node[] = [fragment];

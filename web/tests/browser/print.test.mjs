@@ -34,6 +34,10 @@ const BODY = [
   range(80).map((item) => `- item${pad(item)}`).join('\n'),
   '## Numbers',
   range(70).map((item) => `${item}. num${pad(item)}`).join('\n'),
+  '## Quote',
+  range(45).map((line) => `> quote${pad(line)} stands in a quotation.`).join('\n>\n'),
+  '## Callout',
+  '> [!info] Callout title\n' + range(45).map((line) => `> callout${pad(line)} stands in a callout.`).join('\n>\n'),
   '## Code',
   '```\n' + range(140).map((line) => `code${pad(line)} = ${line};`).join('\n') + '\n```',
   ...range(120).map((word) => `single${pad(word)}`),
@@ -46,6 +50,7 @@ const MARKERS = [
   ...range(80).map((item) => `item${pad(item)}`),
   ...range(70).map((item) => `num${pad(item)}`),
   ...range(140).map((line) => `code${pad(line)}`),
+  ...range(45).flatMap((line) => [`quote${pad(line)}`, `callout${pad(line)}`]),
   ...range(120).map((word) => `single${pad(word)}`),
   ...range(30).flatMap((table) => [`head${pad(table)}`, `cell${pad(table)}`]),
 ];
@@ -172,7 +177,11 @@ describe('printing in Chromium', () => {
     const spread = (marker) => sheets.filter((sheet) => sheet.text.includes(marker)).length;
     assert.ok(spread('w001x001') === 1 && spread('w001x600') === 1 && sheets.findIndex((sheet) => sheet.text.includes('w001x600')) > sheets.findIndex((sheet) => sheet.text.includes('w001x001')));
     assert.notEqual(sheets.findIndex((sheet) => sheet.text.includes('item001')), sheets.findIndex((sheet) => sheet.text.includes('item080')));
-    assert.notEqual(sheets.findIndex((sheet) => sheet.text.includes('code001')), sheets.findIndex((sheet) => sheet.text.includes('code140')));
+    for (const [first, last] of [['code001', 'code140'], ['quote001', 'quote045'], ['callout001', 'callout045']]) {
+      assert.notEqual(sheets.findIndex((sheet) => sheet.text.includes(first)), sheets.findIndex((sheet) => sheet.text.includes(last)), `${first} to ${last}`);
+    }
+    // The callout's title is printed once, on its first part.
+    assert.equal(text.split('Callout title').length - 1, 1);
     // The one-word paragraphs each stand whole on one sheet.
     for (const n of range(120)) assert.equal(sheets.filter((sheet) => sheet.text.includes(`single${pad(n)}`)).length, 1);
     // The numbered list goes on with its own numbers.
