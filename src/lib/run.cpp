@@ -26,6 +26,8 @@
 #include "pasteboard/pasteboard_commands.h"
 #include "persisted_scope/persisted_scope_plugin.h"
 #include "platform/threads.h"
+#include "print/gtk_print.h"
+#include "print/print_output.h"
 #include "shell_gate/shell.h"
 #include "single_instance.h"
 #include "window_state/window_state.h"
@@ -37,6 +39,17 @@ namespace {
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 #ifdef TESSELLARIUM_TEST_BUILD
+// Test build only: "--test-print-to-file=PATH" sends the page's print jobs into that PDF file. A
+// page driven through WebDriver never prints, so the print check runs the program without it.
+void take_test_print_file(int argc, char** argv) {
+    constexpr std::string_view prefix = "--test-print-to-file=";
+    for (int index = 1; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        if (argument.starts_with(prefix))
+            print::set_test_print_file(std::string(argument.substr(prefix.size())));
+    }
+}
+
 // Test build only: "--test-hold-before-loop=MS" and "--test-hold-after-loop=MS" keep the process
 // for that long before its event loop starts and after it has ended, so a test can hand a launch
 // over in either moment.
@@ -164,10 +177,12 @@ void run(int argc, char** argv) {
         .setup([](AppHandle& app) {
             install_secret_clipboard(app, pasteboard::make_gtk_secret_clipboard());
             auto set = setup_app(app, context);
-            // The page's alert and confirm of "main" get native boxes.
+            // The page's alert and confirm of "main" get native boxes, its print jobs GTK's dialog.
             if (set) {
-                if (auto main = app.window("main"))
+                if (auto main = app.window("main")) {
                     install_script_dialogs(app, *main);
+                    install_print_handler(*main);
+                }
             }
             return set;
         });
@@ -181,6 +196,7 @@ void run(int argc, char** argv) {
     Application* running = app->release();
 #ifdef TESSELLARIUM_TEST_BUILD
     loop_holds = loop_holds_of(argc, argv);
+    take_test_print_file(argc, argv);
     if (loop_holds.before_ms > 0) {
         std::fprintf(stderr, "test hold: the loop has not started\n");
         std::fflush(stderr);

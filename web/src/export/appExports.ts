@@ -7,6 +7,8 @@ import { localDateStamp } from '../backup/backupFormat';
 import { missingWords } from '../backup/missingWords';
 import { folderPathOf, type AttachmentRecord, type MediaSource } from '../backup/fullBackup';
 import { saveFailureText, saveFile, saveStream } from '../backup/saveFileNative';
+import { invoke } from '../platform/nativeShell';
+import { inNativeShell } from '../platform/platform';
 import { readSchedule } from '../calendar/schedule';
 import { formatSchedule } from '../calendar/formatSchedule';
 import { demoMode } from '../core/demoMode';
@@ -26,6 +28,8 @@ import { parseContactBody } from '../vault/contactBody';
 import { buildNoteHtmlDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
 import { exportAllHtmlZip, exportSingleHtml, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
 import { TOO_LARGE_ERROR } from './media';
+import { printNote, type PrintBridge, type PrintHost } from './printNote';
+import { devicePaper } from './printPaper';
 import { contactSheetOf, vaultItemFields, type FieldWords } from './vaultFields';
 
 type Translate = (key: string, options?: Record<string, unknown>) => string;
@@ -189,6 +193,38 @@ export async function runSingleExport(item: NoteRecord, format: SingleFormat, lo
     const text = errorText(error);
     if (text) updateToast(toast, { text });
     else dismissToast(toast);
+  }
+}
+
+/** This app's printer: the shell's command or a phone host's bridge, else a frame of this page. */
+const appPrintHost = (): PrintHost => ({
+  native: inNativeShell,
+  bridge: () => (window as Window & { __zqPrint?: PrintBridge }).__zqPrint,
+  invoke: (command, args) => invoke(command, args),
+  window,
+  paper: devicePaper,
+});
+
+/** The item menu's Print: the PIN for a protected item, the freshest text, then the printer. */
+export async function runPrint(item: NoteRecord, lockedSections: readonly string[]): Promise<void> {
+  if (!(await passGateFor([item], 'unlock', lockedSections))) {
+    showToast(t('notes:bulk.pinRefused'), 4000);
+    return;
+  }
+  await ensureVaultLoaded();
+  try {
+    const fresh = await freshItem(item);
+    const missing = await printNote(fresh, appExportEnv(), appPrintHost(), {
+      bare: false,
+      pageNumbers: loadLocalSettings().pageNumbers,
+      pageBackground: pageBackgroundOf(fresh),
+      untitled: t('importExport:exportFields.untitled'),
+    });
+    recordExportUsage('pdf');
+    if (missing.length > 0) showToast(describeMissing(missing, missingWords(t)), 6000);
+  } catch (error) {
+    const text = errorText(error);
+    if (text) showToast(text, 6000);
   }
 }
 

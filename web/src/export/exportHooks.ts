@@ -26,6 +26,11 @@ export async function exportOne(item: NoteRecord, format: SingleFormat, lockedSe
   await (await loadExports()).runSingleExport(item, format, lockedSections);
 }
 
+/** One item printed from its menu. */
+export async function printOne(item: NoteRecord, lockedSections: readonly string[]): Promise<void> {
+  await (await loadExports()).runPrint(item, lockedSections);
+}
+
 let installed = false;
 
 /** Offers the exports to the list and starts the background load; once per page. */

@@ -107,7 +107,7 @@ import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
 import { readQuotaUsage } from '../sync/quotaStatus';
 import { usesOwnStorageNow } from '../ownStorage/ownStorageUse';
-import { exportOne, installExports } from '../export/exportHooks';
+import { exportOne, installExports, printOne } from '../export/exportHooks';
 import './notesView.css';
 
 const ROW_PAGE = 300;
@@ -904,6 +904,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       case 'exportHtml':
         await exportOne(item, action === 'exportMarkdown' ? 'md' : 'html', lockedSections);
         return;
+      case 'print':
+        await printOne(item, lockedSections);
+        return;
       case 'saveAsNote':
         void clipper.saveBookmarkAsNote(item);
         return;
@@ -930,12 +933,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   };
 
   const menuEntries = (item: NoteRecord): MenuEntry[] =>
-    rowMenuActions({ item, section, tabs, openId, selected: selection.selectedIds.includes(item.id), tabStrip: showsTabStrip(width) }).map((action) => ({
-      kind: 'item',
-      id: action,
-      label: t(`menu.${action}`),
-      onSelect: () => void runMenuAction(action, item),
-    }));
+    rowMenuActions({ item, section, tabs, openId, selected: selection.selectedIds.includes(item.id), tabStrip: showsTabStrip(width) }).flatMap((action): MenuEntry[] => {
+      const entry: MenuEntry = { kind: 'item', id: action, label: t(`menu.${action}`), onSelect: () => void runMenuAction(action, item) };
+      // Printing sits apart from the files below a separator.
+      return action === 'print' ? [{ kind: 'separator' }, entry] : [entry];
+    });
 
   const titleOf = (id: string) => {
     const item = byId.get(id);

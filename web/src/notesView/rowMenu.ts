@@ -7,11 +7,11 @@ export type RowMenuAction =
   | 'openInTab' | 'openSideBySide' | 'pinTab' | 'unpinTab' | 'closeTab' | 'closeOtherTabs' | 'closeAllTabs'
   | 'select' | 'deselect' | 'duplicate' | 'archive' | 'unarchive' | 'makeReadOnly' | 'makeEditable' | 'removeProtection'
   | 'saveAsContact' | 'saveAsNote' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths'
-  | ExportAction;
+  | ExportAction | 'print';
 
 /**
  * The item's files, in the menu's order. The picture entries (".png", ".jpg") go between ".html"
- * and ".docx" once their writer exists, and printing after them behind a separator.
+ * and ".docx" once their writer exists; printing follows them behind a separator.
  */
 export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml', 'exportDocx'] as const;
 export type ExportAction = (typeof EXPORT_ACTIONS)[number];
@@ -47,6 +47,7 @@ export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
     if (item.type === 'identity') out.push('saveAsContact');
     if (item.type === 'link') out.push('saveAsNote');
     out.push(...EXPORT_ACTIONS);
+    out.push('print');
   }
   out.push('toggleSidebar', 'toggleList', 'resetPaneWidths');
   return out;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { calendarAlertDefaults, normalizeCalendarPrefs, pageNumberText, pagePosition, printPageStyle, toggleEditorPageNumbers, normalizePageNumbers } from './pagePrefs';
+import { calendarAlertDefaults, normalizeCalendarPrefs, pageNumberText, pagePosition, printPageNumbers, printPageStyle, sheetPageStyle, toggleEditorPageNumbers, normalizePageNumbers } from './pagePrefs';
 
 describe('page numbers', () => {
   it.each<[number, number, number, { page: number; total: number }]>([
@@ -21,6 +21,23 @@ describe('page numbers', () => {
     const printed = printPageStyle(normalizePageNumbers({ placement: 'right' }), '#fafafa');
     expect(printed).toContain('@bottom-right { content: counter(page) " / " counter(pages)');
     expect(printed).toContain('background: #fafafa');
+  });
+
+  it.each<[unknown, ReturnType<typeof printPageNumbers>]>([
+    [{ placement: 'off' }, null],
+    [{ placement: 'left', print: false }, null],
+    [{ placement: 'right', format: 'number' }, { placement: 'right', format: 'number' }],
+    [{}, { placement: 'center', format: 'of' }],
+  ])('asks the printer for the page numbers of %j', (stored, asked) => {
+    expect(printPageNumbers(normalizePageNumbers(stored))).toEqual(asked);
+  });
+
+  it('lays script sheets out on the paper with the label placed as chosen', () => {
+    const letter = { css: 'letter', width: 215.9, height: 277, body: 175.9 };
+    const style = sheetPageStyle(normalizePageNumbers({ placement: 'right' }), letter, '#fef6d5');
+    expect(style).toContain('@page { size: letter; margin: 0; }');
+    expect(style).toMatch(/\.zq-sheet \{[^}]*width: 215\.9mm; min-height: 277mm; padding: 18mm 20mm 20mm 20mm; background: #fef6d5;/);
+    expect(style).toMatch(/\.zq-sheet-foot \{[^}]*bottom: 9mm; text-align: right;/);
   });
 });
 

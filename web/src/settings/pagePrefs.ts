@@ -86,6 +86,27 @@ export function printPageStyle(prefs: PageNumbers, background = '#ffffff'): stri
   return `@page { size: A4; margin: 18mm 20mm 20mm 20mm;${backgroundRule} ${box} { content: ${content}; font-size: 9pt; color: #6a6a6a; padding-top: 5mm; }${empty} }`;
 }
 
+/** What a print job asks of the printer: the placement and format, or null when no page numbers are printed. */
+export function printPageNumbers(prefs: PageNumbers): { placement: Exclude<PagePlacement, 'off'>; format: PageNumbers['format'] } | null {
+  return prefs.print && prefs.placement !== 'off' ? { placement: prefs.placement, format: prefs.format } : null;
+}
+
+/**
+ * The rules of sheets laid out by script, for engines that cannot style page margins: each sheet is
+ * one printed page of the given size with the page label drawn in its footer.
+ */
+export function sheetPageStyle(prefs: PageNumbers, paper: { css: string; width: number; height: number; body: number }, background = '#ffffff'): string {
+  const align = prefs.placement === 'left' || prefs.placement === 'right' ? prefs.placement : 'center';
+  return [
+    `@page { size: ${paper.css}; margin: 0; }`,
+    'html, body { margin: 0; padding: 0; }',
+    `.zq-sheet { position: relative; box-sizing: border-box; width: ${paper.width}mm; min-height: ${paper.height}mm; padding: 18mm 20mm 20mm 20mm; background: ${background}; break-after: page; overflow: visible; }`,
+    '.zq-sheet:last-child { break-after: auto; }',
+    `.zq-sheet-body.page { box-sizing: border-box; width: ${paper.body}mm; max-width: none; margin: 0; padding: 0; display: flow-root; }`,
+    `.zq-sheet-foot { position: absolute; left: 20mm; right: 20mm; bottom: 9mm; text-align: ${align}; font: 9pt system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; color: #6a6a6a; font-variant-numeric: tabular-nums; line-height: 1.2; }`,
+  ].join('\n');
+}
+
 function alert(value: unknown, maxDays: number, fallback: AlertAt | null): AlertAt | null {
   if (value === null) return null;
   if (!isRecord(value)) return fallback;
