@@ -106,9 +106,11 @@ export function createPluginWorkers(spawn: () => WorkerLike) {
     /** Creates the plugin's engine in its family's worker; the buffers move there, the page keeps no copy. */
     async load(pluginId: string, files: Record<string, ArrayBuffer>, runtime?: ArrayBuffer): Promise<void> {
       const family = workerFamilyOf(pluginId);
+      const record = recordOf(family);
       const transfer: Transferable[] = [...Object.values(files), ...(runtime ? [runtime] : [])];
       await request(pluginId, { op: 'load', pluginId, files, ...(runtime ? { runtime } : {}) }, transfer);
-      families.get(family)?.loaded.add(pluginId);
+      // A worker stopped meanwhile took the engine with it.
+      if (families.get(family) === record) record.loaded.add(pluginId);
     },
     isLoaded: (pluginId: string): boolean => families.get(workerFamilyOf(pluginId))?.loaded.has(pluginId) ?? false,
     async unload(pluginId: string): Promise<void> {

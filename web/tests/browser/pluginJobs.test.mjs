@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, beforeEach, describe, it } from 'node:test';
-import { openPage } from './harness.mjs';
+import { openPage, waitForValue } from './harness.mjs';
 import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
 import { startPluginHost } from './pluginHost.mjs';
 import { servedTestBuild } from './testBuild.mjs';
@@ -28,7 +28,9 @@ describe('plugin jobs in Chromium', () => {
     const { page, errors } = await openPage(served.context);
     const workers = [];
     page.on('worker', (worker) => {
-      if (/\/pluginWorker-[\w-]+\.js$/.test(worker.url())) workers.push(worker);
+      if (!/\/pluginWorker-[\w-]+\.js$/.test(worker.url())) return;
+      workers.push(worker);
+      worker.on('close', () => (worker.closed = true));
     });
     await enterWorkspace(page, served.origin, { fresh: true });
     await page.evaluate(() => Promise.all(['zq-plugins', 'zq-on-device-ai'].map((name) => caches.delete(name))));
@@ -109,6 +111,7 @@ describe('plugin jobs in Chromium', () => {
     assert.deepEqual([next.status, next.result.text], ['done', 'txen']);
     assert.deepEqual((await jobs(page)).map((job) => job.id), ['job-2']);
     assert.equal(workers.length, 2);
+    await waitForValue(async () => workers.map((worker) => worker.closed === true), (closed) => closed[0] && !closed[1], 'only the cancelled run\'s worker to end');
     assert.deepEqual(await page.evaluate(() => window.__zqTest.pluginInserts()), ['txen']);
   });
 
@@ -123,5 +126,22 @@ describe('plugin jobs in Chromium', () => {
     const next = await settledJob(page, 'job-2');
     assert.equal(next.result.text, 'niaga');
     assert.equal(workers.length, 2);
+  });
+
+  it('turning the plugin off while its job runs asks first, then ends the job and its worker', async () => {
+    const { page, workers } = await openApp();
+    await installOcr(page);
+    await request(page, 'note-1', { hold: true });
+    // Running inside the worker, not still reading its files.
+    await page.waitForFunction(() => window.__zqTest.pluginJobs()[0]?.progress?.done === 1);
+    await page.click('[data-plugin-switch="ocr"]');
+    await page.waitForSelector('[data-plugin-confirm="off"]');
+    assert.equal((await jobs(page)).length, 1);
+    await page.click('[data-plugin-confirm-yes]');
+    await page.waitForSelector('[data-plugin-switch="ocr"][aria-checked="false"]');
+    assert.deepEqual(await jobs(page), []);
+    assert.equal(await page.evaluate(() => window.__zqTest.testOcrLoaded()), false);
+    assert.equal(workers.length, 1);
+    await waitForValue(async () => workers[0].closed === true, (closed) => closed, 'the worker to end');
   });
 });
