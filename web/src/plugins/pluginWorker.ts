@@ -1,6 +1,7 @@
 // The plugin worker: runs on-device engines away from the page, under a policy with no network and
 // no nested workers. Each family's engine module is loaded with import() when first asked for, so
 // the file stays one self-contained script (WebKitGTK refuses a module worker holding a static import).
+import runtimeGlue from 'onnxruntime-web/ort-wasm-simd-threaded.mjs?url';
 import { createWorkerCore, type EngineModule } from './pluginWorkerCore';
 import type { PluginWorkerReply } from './pluginWorkers';
 
@@ -14,6 +15,17 @@ const scope = self as unknown as { postMessage(message: unknown): void; onmessag
 
 const core = createWorkerCore({
   engineModule: async (family) => (Object.hasOwn(ENGINES, family) ? (ENGINES[family]?.() ?? null) : null),
+  runtime: {
+    module: () => import('onnxruntime-web/wasm'),
+    configure(module, binary) {
+      const { env } = module as typeof import('onnxruntime-web/wasm');
+      env.wasm.wasmBinary = binary;
+      env.wasm.numThreads = 1;
+      env.wasm.proxy = false;
+      // The glue ships with the program; it is imported from there, never from the network.
+      env.wasm.wasmPaths = { mjs: new URL(runtimeGlue, self.location.href).href };
+    },
+  },
   post: (reply: PluginWorkerReply) => scope.postMessage(reply),
 });
 

@@ -16,9 +16,17 @@ export interface TestEngineInput {
   crash?: boolean;
 }
 
+/** What the engine was handed of the runtime: its binary's size and digest and its settings. */
+async function runtimeFacts(runtime: unknown) {
+  const env = (runtime as { env?: { wasm?: { wasmBinary?: ArrayBuffer; numThreads?: number; proxy?: boolean } } } | null)?.env?.wasm;
+  if (!env) return null;
+  return { sha256: env.wasmBinary ? await hexDigest(env.wasmBinary) : null, threads: env.numThreads, proxy: env.proxy };
+}
+
 export async function load(files: Record<string, ArrayBuffer>, runtime: unknown): Promise<Engine> {
   const digests: Record<string, string> = {};
   for (const [key, bytes] of Object.entries(files)) digests[key] = await hexDigest(bytes);
+  const facts = await runtimeFacts(runtime);
   return {
     async run(input, progress) {
       const { text = '', hold = false, crash = false } = (input ?? {}) as TestEngineInput;
@@ -31,7 +39,7 @@ export async function load(files: Record<string, ArrayBuffer>, runtime: unknown)
       progress(1, 2);
       if (hold) return new Promise(() => {});
       progress(2, 2);
-      return { text: [...text].reverse().join(''), files: digests, runtime: runtime !== null && runtime !== undefined };
+      return { text: [...text].reverse().join(''), files: digests, runtime: facts };
     },
   };
 }

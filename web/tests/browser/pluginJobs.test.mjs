@@ -70,6 +70,8 @@ describe('plugin jobs in Chromium', () => {
     assert.equal(job.result.text, 'desingocer');
     // The engine was handed exactly the pinned bytes, from the store: nothing was fetched again.
     assert.deepEqual(job.result.files, Object.fromEntries(OCR_FILES.map((logical) => [fileName(logical), host.table[logical].sha256])));
+    // The runtime module was imported in the worker and handed the pinned binary, one thread, no proxy.
+    assert.deepEqual(job.result.runtime, { sha256: host.table['runtime/ort-wasm-simd-threaded.wasm'].sha256, threads: 1, proxy: false });
     assert.equal(host.requests.length, downloads);
     assert.deepEqual(await page.evaluate(() => window.__zqTest.pluginInserts()), ['desingocer']);
     assert.equal(workers.length, 1);
