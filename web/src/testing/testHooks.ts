@@ -93,6 +93,16 @@ const hooks = {
   pluginJobs: () => pluginJobs.jobs().map((job) => ({ ...job })),
   cancelPluginJob: (id: string) => pluginJobs.cancel(id),
   testOcrLoaded: () => pluginWorkers.isLoaded(TEST_OCR_PLUGIN),
+  /**
+   * Loads the test engine straight into the plugin worker, with `text`'s bytes as its file and as
+   * the runtime binary, and runs it once: the worker without the download path, for the desktop
+   * program, whose web view trusts no loopback plugin host.
+   */
+  async pluginWorkerRoundTrip(text: string): Promise<unknown> {
+    const bytes = () => new TextEncoder().encode(text).buffer;
+    await pluginWorkers.load('ocr:probe', { probe: bytes() }, bytes());
+    return pluginWorkers.run('ocr:probe', { text });
+  },
   /** The app's automatic backup runner, the kind of destination it writes to and its kept folder handle. */
   autoBackup,
   autoBackupKind: destinationKind,
