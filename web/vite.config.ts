@@ -1,4 +1,4 @@
-import { defineConfig, loadEnv, type Plugin } from 'vite';
+import { defaultClientConditions, defineConfig, loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { readFileSync } from 'node:fs';
 import { builtinThemeCss } from './src/themes/builtinThemeCodes';
@@ -116,6 +116,9 @@ function builtinThemeStyles(): Plugin {
 export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles(), helpExampleFiles()],
+  // The ONNX runtime's build that loads its glue from an address instead of carrying the
+  // WebAssembly binary as a file of the program: the binary is a pinned download.
+  resolve: { conditions: [...defaultClientConditions, 'onnxruntime-web-use-extern-wasm'] },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -7,6 +7,8 @@ import { localStore, readText, removeKey, writeText, type StorageArea } from '..
 import { catalogue as builtInCatalogue, familyOf, type Catalogue, type PluginFilePin, type PluginKey } from './catalogue';
 import { fileNameOf, openPluginStore, type PluginStore, type PluginStoreWord } from './pluginStore';
 import { pluginState as sharedState, type PluginStateStore } from './pluginState';
+import { pluginJobs } from './pluginJobs';
+import { pluginWorkers } from './pluginWorkers';
 
 export const PLUGIN_FLAG_PREFIX = 'tessellarium.plugin.';
 
@@ -272,9 +274,16 @@ export function createPluginManager(deps: PluginManagerDeps) {
     return catalogue.sharedFiles.filter((pin) => names.has(nameOf(pin))).reduce((sum, pin) => sum + pin.bytes, 0);
   }
 
+  /** The pinned file's checked bytes: the stored copy, or a new download when it is missing or altered. */
+  async function verifiedFile(pin: PluginFilePin, signal?: AbortSignal): Promise<Uint8Array> {
+    const store = await deps.openStore('zq-plugins');
+    return downloadAndVerify(store, urlOf(pin), pin, () => {}, signal, deps.fetcher);
+  }
+
   return {
     install,
     cancel,
+    verifiedFile,
     refresh,
     setEnabled,
     remove,
@@ -296,4 +305,13 @@ export const pluginManager: PluginManager = createPluginManager({
   demo: demoMode,
   flags: localStore(),
   state: sharedState,
+  jobs: {
+    cancelJobs: (family) => pluginJobs.cancelFamily(family),
+    stopWorker: (family) => pluginWorkers.stop(family),
+    hasRunningJob: (family) => pluginJobs.busy(family),
+  },
 });
+
+// A WebAssembly run cannot be interrupted: cancelling a running job ends its family's worker, and
+// the next job of the family starts a new one.
+for (const family of ['ocr', 'translate', 'voice', 'cleanup'] as const) pluginJobs.registerStopHook(family, () => pluginWorkers.stop(family));

@@ -47,6 +47,10 @@ import { whenReloadLockFree } from '../lock/appReLock';
 import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
+import { registerTestPluginSheet, TEST_OCR_PLUGIN } from './testPluginSheet';
+import { requestPluginJob } from '../notesView/pluginJobRequest';
+import { pluginJobs } from '../plugins/pluginJobs';
+import { pluginWorkers } from '../plugins/pluginWorkers';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
 import { installBackupWindowHooks } from '../backup/BackupTabs';
 import { installClipFetchHooks } from '../clipping/fetchClip';
@@ -63,6 +67,7 @@ installTaskEffectsHooks({
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
 registerTestArchiveConverter();
+registerTestPluginSheet();
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.
@@ -71,8 +76,33 @@ const TEST_ACCOUNT = 'e'.repeat(64);
 // The sync key of the stand-in account: versions queued in the workspace are sealed with it.
 const syncKey = randomBytes(32);
 
+// The texts the test recognition sheet inserted, in order.
+const pluginInserts: string[] = [];
+
 const hooks = {
   probeArchive,
+  /**
+   * A text-recognition request through the notes view's request path; the engine's input is `input`.
+   * Answers at once; the texts inserted gather in `pluginInserts`.
+   */
+  requestTestOcr(noteId: string, input: Record<string, unknown>): void {
+    const bytes = new TextEncoder().encode(JSON.stringify(input));
+    requestPluginJob({ kind: 'ocr', source: 'picture', primary: 'add', noteId, load: async () => bytes, insert: (text) => void pluginInserts.push(text) });
+  },
+  pluginInserts: () => [...pluginInserts],
+  pluginJobs: () => pluginJobs.jobs().map((job) => ({ ...job })),
+  cancelPluginJob: (id: string) => pluginJobs.cancel(id),
+  testOcrLoaded: () => pluginWorkers.isLoaded(TEST_OCR_PLUGIN),
+  /**
+   * Loads the test engine straight into the plugin worker, with `text`'s bytes as its file and as
+   * the runtime binary, and runs it once: the worker without the download path, for the desktop
+   * program, whose web view trusts no loopback plugin host.
+   */
+  async pluginWorkerRoundTrip(text: string): Promise<unknown> {
+    const bytes = () => new TextEncoder().encode(text).buffer;
+    await pluginWorkers.load('ocr:probe', { probe: bytes() }, bytes());
+    return pluginWorkers.run('ocr:probe', { text });
+  },
   /** The app's automatic backup runner, the kind of destination it writes to and its kept folder handle. */
   autoBackup,
   autoBackupKind: destinationKind,

@@ -1,0 +1,32 @@
+// The plugin worker: runs on-device engines away from the page, under a policy with no network and
+// no nested workers. Each family's engine module is loaded with import() when first asked for, so
+// the file stays one self-contained script (WebKitGTK refuses a module worker holding a static import).
+import runtimeGlue from 'onnxruntime-web/ort-wasm-simd-threaded.mjs?url';
+import { createWorkerCore, type EngineModule } from './pluginWorkerCore';
+import type { PluginWorkerReply } from './pluginWorkers';
+
+// The engines are built per family; test builds run one small deterministic engine for all of them.
+const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
+  import.meta.env.MODE === 'test'
+    ? Object.fromEntries(['ocr', 'translate', 'langid', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')]))
+    : {};
+
+const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
+
+const core = createWorkerCore({
+  engineModule: async (family) => (Object.hasOwn(ENGINES, family) ? (ENGINES[family]?.() ?? null) : null),
+  runtime: {
+    module: () => import('onnxruntime-web/wasm'),
+    configure(module, binary) {
+      const { env } = module as typeof import('onnxruntime-web/wasm');
+      env.wasm.wasmBinary = binary;
+      env.wasm.numThreads = 1;
+      env.wasm.proxy = false;
+      // The glue ships with the program; it is imported from there, never from the network.
+      env.wasm.wasmPaths = { mjs: new URL(runtimeGlue, self.location.href).href };
+    },
+  },
+  post: (reply: PluginWorkerReply) => scope.postMessage(reply),
+});
+
+scope.onmessage = (event) => void core.handle(event.data);
