@@ -2,10 +2,17 @@ import { beforeEach, describe, expect, test } from 'vitest';
 import { db } from '../db/database';
 import { FIXED_FOLDER_IDS } from '../folders/folders';
 import { isSpaceOn, setSpaceName } from '../spaces/spaces';
-import { parseLinkBody } from '../vault/bodies';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
 import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
+import { PHRASE_IMPORT_KEY } from '../account/authStorage';
+import { welcomeAfterFirstPass } from './welcomeSeeding';
+import { demoExampleRecords } from './demoItems';
+import { parseCardBody, parseLinkBody, parseLoginBody, readBody, readExtras } from '../vault/bodies';
+import type { NoteRecord } from '../notes/noteRecord';
+import { parseContactBody } from '../vault/contactBody';
+import { itemExpiryDay } from '../vault/vaultItems';
+import { occurrencesBetween, readSchedule } from '../calendar/schedule';
 
 const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
 
@@ -128,7 +135,7 @@ describe('seeding is repeatable', () => {
   test('the journal history: 26 days between 1 and 96 days back, none on a seed entry\'s day, the same on every visit', async () => {
     const now = new Date(2026, 11, 30, 12, 0);
     const seeds = resolveSeeds('en');
-    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(seeds.length + WELLNESS_DAYS);
+    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(seeds.length + WELLNESS_DAYS + demoExampleRecords(KEY, now).length);
     expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(0);
     const history = wellnessSeeds(seeds, now);
     expect(history).toEqual(wellnessSeeds(seeds, now));
@@ -172,5 +179,91 @@ describe('seeding is repeatable', () => {
     ]);
     const travelRows = (await db.notes.toArray()).filter((row) => row.folderId === SEED_FOLDERS[3]!.id);
     expect(travelRows.length).toBeGreaterThan(0);
+  });
+});
+
+describe('the welcome after the first pass of an account', () => {
+  test.each([
+    ['a new account', { live: false, syncedBefore: false, imported: false, method: 'phrase' }, 'seeded'],
+    ['a phrase made here and signed in by passkey', { live: false, syncedBefore: false, imported: true, method: 'passkey' }, 'seeded'],
+    ['an account with items', { live: true, syncedBefore: false, imported: false, method: 'phrase' }, 'flag'],
+    ['a device that synced before', { live: false, syncedBefore: true, imported: false, method: 'phrase' }, 'flag'],
+    ['a phrase typed in', { live: false, syncedBefore: false, imported: true, method: 'phrase' }, 'flag'],
+  ])('%s', async (_, facts, expected) => {
+    if (facts.live) await db.notes.put({ ...(await import('./seedWorkspace')).seedRecord(resolveSeeds('en')[4]!, 'ff', new Date(), 0), id: 'mine' });
+    if (facts.imported) sessionStorage.setItem(PHRASE_IMPORT_KEY, '1');
+    const before = await db.notes.count();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: facts.syncedBefore })).toBe(expected);
+    expect(await db.notes.count()).toBe(before + (expected === 'seeded' ? 1 : 0));
+    expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
+    expect(sessionStorage.getItem(PHRASE_IMPORT_KEY)).toBeNull();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: false })).toBe('none');
+  });
+});
+
+describe('the demo\'s example items', () => {
+  // A Wednesday: the coming Monday, Thursday and Friday are all ahead of it.
+  const now = new Date(2026, 11, 16, 12, 0);
+  const records = demoExampleRecords(KEY, now);
+  const titled = (title: string) => records.find((record) => record.title === title)!;
+
+  test('the vault examples: two logins (extras; a one-time code with an expiry 14 days ahead) and a card, all marked as examples', () => {
+    const logins = records.filter((record) => record.type === 'login');
+    expect(logins).toHaveLength(2);
+    const [mail, bank] = logins as [NoteRecord, NoteRecord];
+    const extras = readExtras('login', readBody(mail.body));
+    expect([extras.fields.length, extras.extraUrls.length]).toEqual([2, 1]);
+    expect(parseLoginBody(bank.body).totp).not.toBe('');
+    expect(itemExpiryDay(bank)).toBe('2026-12-30');
+    const cards = records.filter((record) => record.type === 'card');
+    expect(cards).toHaveLength(1);
+    expect(itemExpiryDay(cards[0]!)).toBe('2029-12-31');
+    expect(parseCardBody(cards[0]!.body).notes).toMatch(/example/i);
+    for (const login of logins) expect(parseLoginBody(login.body).notes).toMatch(/example/i);
+  });
+
+  test('the contact has phones, e-mails, addresses and related people', () => {
+    const contacts = records.filter((record) => record.type === 'contact');
+    expect(contacts).toHaveLength(1);
+    const contact = parseContactBody(contacts[0]!.body);
+    expect([contact.phones.length, contact.emails.length, contact.addresses.length, contact.related.length]).toEqual([2, 2, 2, 2]);
+  });
+
+  // Each schedule as the calendar reads it back, and the days it falls on in the next 70 days.
+  test.each([
+    ['Weekly review', { day: '2026-12-18', time: '16:00', timeEnd: '17:00' }, 10],
+    ['Dentist', { day: '2026-12-22', alerts: [{ before: 60 }] }, 1],
+    ['Flight to Lisbon', { day: '2027-01-13', alerts: [{ before: 120 }] }, 1],
+    ['Conference', { day: '2027-01-20', end: '2027-01-22' }, 1],
+    ['Yoga', { day: '2026-12-21', time: '07:00' }, 20],
+    ['Sprint planning', { day: '2026-12-21' }, 5],
+    ['Book club', { day: '2027-01-14', repeat: { every: 'month', monthly: 'weekday', nth: 2 } }, 2],
+    ['Rent', { day: '2027-01-01', alerts: [{ days: 1, at: '09:00' }] }, 2],
+  ])('%s', (title, expected, count) => {
+    const schedule = readSchedule(titled(title).trackers, titled(title).type)!;
+    expect(schedule).toMatchObject(expected);
+    expect(occurrencesBetween(schedule.day, schedule.repeat, '2026-12-16', '2027-02-24')).toHaveLength(count);
+  });
+
+  test('the calendar: the weekly review, eleven more events and one task', () => {
+    const dated = records.filter((record) => readSchedule(record.trackers, record.type) !== null);
+    expect(dated.map((record) => record.type).sort()).toEqual([...Array(12).fill('event'), 'task']);
+  });
+
+  test('no seed note of any language shares an id with an example', () => {
+    const examples = new Set(records.map((record) => record.id));
+    for (const language of ['en', 'de']) for (const seed of resolveSeeds(language)) expect(examples.has(seedItemId(KEY, seed.id))).toBe(false);
+    expect(examples.size).toBe(records.length);
+  });
+
+  test('seeding twice writes them once; a deleted one comes back, an edited one stays', async () => {
+    const seeds = resolveSeeds('en');
+    await seedDemoWorkspace(KEY, seeds, now);
+    const card = seedItemId(KEY, 'd003');
+    const dentist = titled('Dentist').id;
+    await db.notes.update(card, { deleted: 1 });
+    await db.notes.update(dentist, { title: 'Dentist, moved' });
+    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(1);
+    expect([(await db.notes.get(card))?.deleted, (await db.notes.get(dentist))?.title]).toEqual([0, 'Dentist, moved']);
   });
 });

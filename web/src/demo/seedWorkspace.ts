@@ -7,6 +7,7 @@ import { scanAttachmentLinks } from '../syntax/media';
 import { serializeLinkBody } from '../vault/bodies';
 import { findNoteLinks, splitLinkTarget } from '../syntax/noteLinks';
 import { reminderTokens } from '../syntax/reminders';
+import { demoExampleRecords } from './demoItems';
 import { fillDays, journalTime, seedDay, seedItemId, type SeedNote } from './seeds';
 
 // Writing the seed notes: the whole set into the demo, one welcome note into a new workspace. Ids
@@ -137,7 +138,11 @@ export function seedRecord(seed: SeedNote, accountKey: string, now: Date, step: 
 
 /** Writes the seeds whose rows are missing or deleted; returns how many it wrote. */
 export async function writeSeeds(seeds: readonly SeedNote[], accountKey: string, now: Date = new Date()): Promise<number> {
-  const records = seeds.map((seed, index) => seedRecord(seed, accountKey, now, index));
+  return writeSeedRecords(seeds.map((seed, index) => seedRecord(seed, accountKey, now, index)));
+}
+
+/** Writes the rows that are missing or deleted, leaving live ones as they are; returns how many it wrote. */
+async function writeSeedRecords(records: readonly NoteRecord[]): Promise<number> {
   return db.transaction('rw', db.notes, async () => {
     const stored = await db.notes.bulkGet(records.map((record) => record.id));
     const missing = records.filter((_, index) => stored[index] === undefined || stored[index]!.deleted === 1);
@@ -214,11 +219,13 @@ export function addSeedSpace(token?: unknown): void {
   }, token);
 }
 
-/** The demo's workspace: its folders and space, then every seed and the journal history. */
+/** The demo's workspace: its folders and space, then every seed, the journal history and the example items. */
 export async function seedDemoWorkspace(accountKey: string, seeds: readonly SeedNote[], now: Date = new Date()): Promise<number> {
   addSeedFolders();
   addSeedSpace();
-  return writeSeeds([...seeds, ...wellnessSeeds(seeds, now)], accountKey, now);
+  const all = [...seeds, ...wellnessSeeds(seeds, now)];
+  const written = await writeSeeds(all, accountKey, now);
+  return written + (await writeSeedRecords(demoExampleRecords(accountKey, now, all.length)));
 }
 
 /**

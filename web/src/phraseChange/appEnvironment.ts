@@ -27,7 +27,7 @@ import { zeroBytes } from '../crypto/encoding';
 import { ensureLevel2, isMfaRefusal, sessionIdentity } from '../devices/mfaStep';
 import { callFunction, callProcedure, sessionIdOf } from '../devices/serviceCalls';
 import { openRecordPlain, readRecordRow, recordPlain, sealRecordPlain, RecordReadError } from '../ownStorage/ownStorageRecord';
-import { readAccountSettings } from '../settings/settingsSync';
+import { readAccountSettings, syncSettings } from '../settings/settingsSync';
 import { settingsDirty } from '../settings/settingsStore';
 import {
   PhraseChangeError,
@@ -208,6 +208,9 @@ export async function readChangeState(actor: ChangeActor): Promise<ChangeState> 
     storage = null;
   }
 
+  // A settings change still on this device (the welcome flag of a new account, a setting changed
+  // a moment ago) is sent first; only one that does not go up stops the change.
+  if (settingsDirty()) await syncSettings(client, actor.accountId, actor.encryptionKey).catch(() => undefined);
   if (settingsDirty()) fail('settings_unsynced');
   let settings: ChangeState['settings'];
   try {

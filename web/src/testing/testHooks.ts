@@ -21,7 +21,7 @@ import { notesRepo } from '../notes/notesRepo';
 import { createElement, type ReactNode } from 'react';
 import { AccountContext, NO_ACCOUNT, registerAccountProvider } from '../app/account';
 import { installPinGate } from '../notesView/pinGate';
-import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
+import { loadLocalSettings, settingsDirty, updateSettings } from '../settings/settingsStore';
 import { createLocalVault, layerSnapshot, lockApp, signInWithPhrase, signOut } from '../account/signInLayer';
 import { clientReady, serviceClient } from '../app/signInProvider';
 import { revokeDevice } from '../devices/devices';
@@ -260,6 +260,8 @@ const hooks = {
   openQueuedVersions: () => openQueuedVersions(syncKey),
   loadLocalSettings,
   updateSettings,
+  /** Whether this device holds a settings change no pass has sent yet. */
+  settingsDirty,
   /** Keeps the note's current content as a version in this device's queue, as an editing session does. */
   async queueNoteVersion(noteId: string): Promise<boolean> {
     const note = await notesRepo.getNote(noteId);

@@ -15,6 +15,9 @@ import { buildTestBundle, serveDirectory } from './testBuild.mjs';
 const WEB_APP_HOST = 'app.zq.test';
 // The journal history the demo adds beside the seed files, for the wellness statistics.
 const HISTORY_DAYS = 26;
+// The example items the demo adds beside the seed files, by type: two logins, a card, a contact,
+// twelve calendar events and a task.
+const EXAMPLE_TYPES = ['login', 'login', 'card', 'contact', ...Array(12).fill('event'), 'task'];
 const seedDir = new URL('../../src/demo/seeds/en/', import.meta.url);
 
 async function seedFiles() {
@@ -109,7 +112,7 @@ describe('demo mode', () => {
         return { name: window.__zqTest.db.name, count: rows.length, types: rows.map((row) => row.type).sort(), starred: rows.filter((row) => row.starred === 1).map((row) => row.title) };
       });
       assert.equal(stored.name, 'tessellarium-demo');
-      assert.deepEqual(stored.types, [...seeds.map((seed) => seed.type), ...Array(HISTORY_DAYS).fill('journal')].sort());
+      assert.deepEqual(stored.types, [...seeds.map((seed) => seed.type), ...Array(HISTORY_DAYS).fill('journal'), ...EXAMPLE_TYPES].sort());
       assert.deepEqual(stored.starred, seeds.filter((seed) => seed.starred).map((seed) => seed.title));
       await welcome.click();
       await page.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent?.includes('Tessellarium keeps your notes') === true);
@@ -141,7 +144,7 @@ describe('demo mode', () => {
       const { db } = window.__zqTest;
       return { title: (await db.notes.get(id)).title, count: await db.notes.count() };
     }, edited);
-    assert.deepEqual(afterReload, { title: 'Edited welcome', count: seeds.length + HISTORY_DAYS + 1 });
+    assert.deepEqual(afterReload, { title: 'Edited welcome', count: seeds.length + HISTORY_DAYS + EXAMPLE_TYPES.length + 1 });
     const refused = await first.page.evaluate(async (phrase) => [await window.__zqTest.signInWithPhrase(phrase), await window.__zqTest.createLocalVault(phrase)], await demoPhrase());
     assert.deepEqual(refused, [
       { ok: false, error: 'Sign-in is disabled in the demo.' },
@@ -157,7 +160,7 @@ describe('demo mode', () => {
       const { db } = window.__zqTest;
       return { title: (await db.notes.get(id)).title, count: await db.notes.count() };
     }, edited);
-    assert.deepEqual(fresh, { title: 'Welcome to Tessellarium', count: seeds.length + HISTORY_DAYS });
+    assert.deepEqual(fresh, { title: 'Welcome to Tessellarium', count: seeds.length + HISTORY_DAYS + EXAMPLE_TYPES.length });
     assert.deepEqual(second.serviceRequests, []);
     assert.deepEqual(second.errors, []);
     await second.page.close();
@@ -169,6 +172,8 @@ describe('demo mode', () => {
     await page.goto(`${origin}/demo`);
     await waitForDemo(page);
     assert.equal(await page.getAttribute('[data-sync-status]', 'data-sync-status'), 'demo');
+    await page.waitForFunction(() => document.querySelector('[data-sync-status]')?.textContent === 'Demo, not synced');
+    assert.equal(await page.getAttribute('[data-sync-status]', 'title'), 'Demo mode: changes stay in this browser until the demo opens here again');
     await page.click('[data-open-settings]');
     await page.click('[data-settings-category="security"]');
     await page.click('[data-tab="phrase"]');
