@@ -24,7 +24,8 @@ import { loadLocalSettings } from '../settings/settingsStore';
 import { currentLooks } from '../themes/looks';
 import { parseContactBody } from '../vault/contactBody';
 import { buildNoteHtmlDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
-import { exportAllHtmlZip, exportSingleHtml, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
+import { renderHtmlToImageBlob } from './exportImage';
+import { exportAllHtmlZip, exportSingleHtml, exportSingleImage, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
 import { TOO_LARGE_ERROR } from './media';
 import { contactSheetOf, vaultItemFields, type FieldWords } from './vaultFields';
 
@@ -112,6 +113,7 @@ export function appExportEnv(): ExportEnv {
     saveStream,
     folders,
     vaultFields: (item) => vaultItemFields(item, fieldWords()),
+    pageBackground: pageBackgroundOf,
     document: async (item, body, bare) => {
       const inlined = await inlineSameOriginImages(body);
       await prepareRender(inlined);
@@ -170,7 +172,10 @@ async function freshItem(item: NoteRecord): Promise<NoteRecord> {
   return (await getNote(item.id)) ?? item;
 }
 
-export type SingleFormat = 'md' | 'html';
+export type SingleFormat = 'md' | 'html' | 'png' | 'jpg';
+
+// Pictures record no usage event.
+const SINGLE_USAGE: Record<SingleFormat, string | null> = { md: 'md', html: 'html', png: null, jpg: null };
 
 /** An item menu's export: the PIN for a protected item, the freshest text, the notice of the end. */
 export async function runSingleExport(item: NoteRecord, format: SingleFormat, lockedSections: readonly string[]): Promise<void> {
@@ -183,8 +188,13 @@ export async function runSingleExport(item: NoteRecord, format: SingleFormat, lo
   try {
     const fresh = await freshItem(item);
     const env = appExportEnv();
-    const outcome = format === 'md' ? await exportSingleMarkdown(fresh, env) : await exportSingleHtml(fresh, env);
-    finish(toast, outcome, format);
+    const outcome =
+      format === 'md'
+        ? await exportSingleMarkdown(fresh, env)
+        : format === 'html'
+          ? await exportSingleHtml(fresh, env)
+          : await exportSingleImage(fresh, format, env, renderHtmlToImageBlob);
+    finish(toast, outcome, SINGLE_USAGE[format]);
   } catch (error) {
     const text = errorText(error);
     if (text) updateToast(toast, { text });

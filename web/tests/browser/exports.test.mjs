@@ -101,6 +101,58 @@ describe('exports in Chromium', () => {
     await page.close();
   });
 
+  it('exports a note as a PNG and a JPEG one page wide, and a hostile note\'s picture fetches nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await seedLibrary(page);
+    await seedNotes(page, [{
+      title: 'Hostile',
+      body: [
+        '<script>fetch("https://evil.example/script")</script>',
+        '![remote](https://evil.example/markdown.png)',
+        '<img src="https://evil.example/raw.png" srcset="https://evil.example/set.png 2x">',
+        '<div style="background-image: url(https://evil.example/background.png)">styled</div>',
+        'Plain words.',
+      ].join('\n\n'),
+    }]);
+    await page.locator('.zq-row', { hasText: 'Hostile' }).waitFor();
+
+    // Decoded by the browser's own image decoder: the format, and a width of 794 CSS pixels at the
+    // pixel ratio of a short page (2).
+    const decode = (bytes, type) => page.evaluate(async ({ data, type }) => {
+      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], { type }));
+      return { width: bitmap.width, height: bitmap.height };
+    }, { data: bytes.toString('base64'), type });
+
+    const png = await fromRowMenu(page, 'Trip plan', 'Export as picture (.png)');
+    assert.equal(png.suggestedFilename(), 'trip-plan.png');
+    const pngBytes = await bytesOf(png);
+    assert.deepEqual([...pngBytes.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
+    const pngSize = await decode(pngBytes, 'image/png');
+    assert.equal(pngSize.width, 1588);
+    assert.ok(pngSize.height >= 2, `height ${pngSize.height}`);
+
+    // The app's own view of the note shows its remote picture; that request is made and has
+    // failed before the export starts, so whatever comes after is the export's.
+    const shown = page.waitForEvent('requestfailed', (request) => request.url() === 'https://evil.example/markdown.png');
+    await page.locator('.zq-row', { hasText: 'Hostile' }).click();
+    await shown;
+    const requests = [];
+    page.on('request', (request) => {
+      if (!request.url().startsWith(served.origin) && !/^(data|blob):/.test(request.url())) requests.push(`${request.resourceType()} ${request.url()} ${request.frame() === page.mainFrame() ? 'app' : 'frame'}`);
+    });
+    const jpg = await fromRowMenu(page, 'Hostile', 'Export as picture (.jpg)');
+    assert.equal(jpg.suggestedFilename(), 'hostile.jpg');
+    const jpgBytes = await bytesOf(jpg);
+    assert.deepEqual([...jpgBytes.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+    assert.equal((await decode(jpgBytes, 'image/jpeg')).width, 1588);
+    assert.deepEqual(requests, []);
+    // The frame is gone once the picture is made.
+    assert.equal(await page.locator('iframe[sandbox="allow-same-origin"]').count(), 0);
+    assert.deepEqual(appErrors(errors), []);
+    await page.close();
+  });
+
   it('exports a selection as an HTML archive named for the selection', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
