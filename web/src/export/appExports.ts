@@ -23,6 +23,11 @@ import { dismissToast, showToast, updateToast } from '../notesView/toasts';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { currentLooks } from '../themes/looks';
 import { parseContactBody } from '../vault/contactBody';
+import type { CustomHabit } from '../trackers/factorsAndHabits';
+import { entryDay } from '../trackers/journalDay';
+import { hasTrackerContent } from '../trackers/trackerContent';
+import { seriesDisplayName, seriesLevelLabel, trackerDayRows } from '../trackers/wellnessExports';
+import { liveMedications, seriesRegistry } from '../trackers/wellnessRange';
 import { buildNoteHtmlDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
 import { renderHtmlToImageBlob } from './exportImage';
 import { exportAllHtmlZip, exportSingleHtml, exportSingleImage, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
@@ -78,6 +83,23 @@ export function pageBackgroundOf(item: Pick<NoteRecord, 'id' | 'tags' | 'folderI
   return color ? PALETTE[color] : NO_COLOR_PAGE;
 }
 
+/** A journal entry's logged values as the trackers area words them; null when nothing is logged. */
+function trackerRowsOf(item: ExportItem): DocumentSettings['trackers'] {
+  if (item.type !== 'journal' || !hasTrackerContent(item.trackers)) return null;
+  const settings = loadLocalSettings();
+  const translate = (key: string) => i18n.t(key);
+  const day = { date: entryDay({ createdAt: item.createdAt, trackers: item.trackers }), data: item.trackers! };
+  const registry = seriesRegistry({
+    trackerSettings: settings.trackerSettings, medications: liveMedications(settings.medications),
+    customHabits: settings.customHabits as unknown as CustomHabit[], days: [day], translate,
+  });
+  const factors = settings.factors.filter((factor): factor is { id: string; name: string } => typeof factor.id === 'string' && typeof factor.name === 'string');
+  const rows = trackerDayRows(day, registry, {
+    date: '', series: (series) => seriesDisplayName(series, translate), level: seriesLevelLabel, factors, yes: t('trackers:day.yes'), no: t('trackers:day.no'),
+  });
+  return rows.length > 0 ? { heading: t('trackers:day.title'), rows } : null;
+}
+
 function documentSettings(item: ExportItem): DocumentSettings {
   const settings = loadLocalSettings();
   const looks = currentLooks();
@@ -99,6 +121,7 @@ function documentSettings(item: ExportItem): DocumentSettings {
     },
     scheduleLine: showSchedule ? formatSchedule(schedule, shell, language) : null,
     untitled: t('importExport:exportFields.untitled'),
+    trackers: trackerRowsOf(item),
     vaultFields: item.type === 'contact' ? null : vaultItemFields(item, fieldWords()),
     contactSheet: item.type === 'contact' ? contactSheetOf(item.title, item.body, fieldWords()) : null,
   };
