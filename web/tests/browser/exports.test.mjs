@@ -209,6 +209,19 @@ describe('exports in Chromium', () => {
     const listed = python('import sys, zipfile; print("\\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))', notesPath).trim().split('\n');
     assert.deepEqual(listed, [`images/${PICTURE}.png`, 'packing-list.md', 'trip-plan.md']);
 
+    // The Word archive: every item as a Word file, the contact with its sheet, and the calendar file.
+    const word = await run('docxArchive');
+    assert.match(word.suggestedFilename(), /^tessellarium-backup-\d{4}-\d{2}-\d{2}-docx\.zip$/);
+    const wordPath = join(folder, 'word.zip');
+    await writeFile(wordPath, await bytesOf(word));
+    const wordText = python(
+      'import sys, zipfile, io, re\nz = zipfile.ZipFile(sys.argv[1])\nfor n in sorted(z.namelist()):\n  t = "".join(re.findall(r"<w:t[^>]*>([^<]*)</w:t>", zipfile.ZipFile(io.BytesIO(z.read(n))).read("word/document.xml").decode())) if n.endswith(".docx") else ""\n  print(n, "|", t)',
+      wordPath,
+    ).trim().split('\n');
+    assert.deepEqual(wordText.map((line) => line.split(' | ')[0]), ['ada-lovelace.docx', 'calendar.ics', 'dentist.docx', 'packing-list.docx', 'trip-plan.docx']);
+    assert.match(wordText[0], /Ada Lovelace.*Analytical.*\+44 20 7946 0000.*ada@example\.com/);
+    assert.match(wordText[4], /Trip plan.*Day one.*Train at nine\./);
+
     // The card list follows the library: no bookmark, no bookmarks card.
     assert.equal(await page.locator('[data-export-card="bookmarks"]').count(), 0);
     assert.deepEqual(appErrors(errors), []);
