@@ -6,15 +6,15 @@ import { snapdom } from '@zumer/snapdom';
 
 export type ImageFormat = 'png' | 'jpg';
 
-/** The width of an A4 page in CSS pixels, and its height. */
-export const FRAME_WIDTH = 794;
+// The width of an A4 page in CSS pixels, and its height.
+const FRAME_WIDTH = 794;
 const FRAME_HEIGHT = 1123;
 const LOAD_WAIT_MS = 5000;
 
 const WRAP_PRE = 'pre:not(.zq-copy-box) { white-space: pre-wrap !important; overflow-wrap: anywhere; overflow: visible !important; }';
 
 /** The canvas limits: phones and tablets get a smaller canvas than desktops. */
-export function canvasLimits(mobile: boolean): { pixels: number; side: number } {
+function canvasLimits(mobile: boolean): { pixels: number; side: number } {
   return mobile ? { pixels: 16_000_000, side: 14_000 } : { pixels: 36_000_000, side: 16_000 };
 }
 
