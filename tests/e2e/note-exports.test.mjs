@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { answerSaveDialog, appWindow, createLocalVault, createNote } from './app-window.mjs';
+import { answerSaveDialog, appWindow, createLocalVault, createNote, xdotool } from './app-window.mjs';
 import { makeProfileHome, startDisplay } from './harness.mjs';
 
 const TITLE = 'Harbour walk';
@@ -41,13 +41,23 @@ describe('an item\'s exports in the desktop program', { timeout: 600000 }, () =>
       TITLE,
     );
     await win.waitFor('[role="menu"]');
+    // The dialog shares the program's window name: it is there once one more such window is.
+    const named = () => xdotool(display.display, 'search', '--onlyvisible', '--name', '^tessellarium$').then((found) => found.split('\n').filter(Boolean).length, () => 0);
+    const before = await named();
     await driver().execute(
       `const entry = [...document.querySelectorAll('[role="menu"] [role="menuitem"]')].find((node) => node.textContent.trim() === arguments[0]);
        entry.click();`,
       label,
     );
+    await driver().waitFor(async () => (await named()) > before, { timeoutMs: 60000, message: `the save dialog for ${path.basename(file)}` });
     await answerSaveDialog(driver(), display.display, file);
-    await driver().waitFor(() => existsSync(file) && statSync(file).size > 0, { timeoutMs: 60000, message: `${path.basename(file)} on disk` });
+    try {
+      await driver().waitFor(() => existsSync(file) && statSync(file).size > 0, { timeoutMs: 30000, message: `${path.basename(file)} on disk` });
+    } catch (error) {
+      // Say what the window showed: the export's closing notice names a refusal.
+      error.message += `\n--- the window showed:\n${await driver().execute('return document.body.innerText').catch(() => '(unreadable)')}`;
+      throw error;
+    }
     return readFileSync(file);
   }
 
