@@ -9,7 +9,12 @@ import { dirname, join } from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { alternate, goalMet, reportFigure, timeMs } from '../lib/figure.mjs';
-import { buildBench, importBuilt } from '../lib/webBuild.mjs';
+import { buildBench, importBuilt, importFromWeb } from '../lib/webBuild.mjs';
+
+// The writer settles layout and text direction on a parsed document first; Node has no DOMParser
+// of its own, so it gets the one the unit tests run on.
+const { Window } = await importFromWeb('happy-dom');
+globalThis.DOMParser = new Window().DOMParser;
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
 const rounds = Math.max(5, Number(process.env.BENCH_ROUNDS ?? '5'));

@@ -9,6 +9,7 @@ import { revealItemInDir } from '../platform/nativeShell';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { ensureVaultLoaded } from '../i18n';
 import type { ExportOutcome } from '../backup/backupActions';
+import { localDateStamp } from '../backup/backupFormat';
 import { appExportEnv, appMedia, errorText, outcomeText, recordExportUsage, takeZipSlot } from './appExports';
 import { exportBookmarksHtml, exportCalendarIcs, exportContactsVcf, exportPlacesGeoJsonFile, exportVaultBitwarden, placeableItems } from './dataExports';
 import { CARD_USAGE, cardItems, shownCards, type ExportCard } from './exportCards';
@@ -20,7 +21,7 @@ type State =
   | { name: 'done'; text: string; path: string | null }
   | { name: 'failed'; text: string };
 
-const ZIP_CARDS = new Set<ExportCard>(['notesMarkdown', 'htmlArchive']);
+const ZIP_CARDS = new Set<ExportCard>(['notesMarkdown', 'htmlArchive', 'docxArchive']);
 const displayTitle = (item: NoteRecord): string => item.title.trim() || 'Untitled';
 
 export function ExportTab() {
@@ -64,6 +65,11 @@ export function ExportTab() {
         case 'htmlArchive':
           outcome = await exportAllHtmlZip(fresh, env, progress, signal);
           break;
+        case 'docxArchive': {
+          const { exportAllDocxZip } = await import('./docx/wordExports');
+          outcome = await exportAllDocxZip(fresh, { env, pageNumbers: settings.pageNumbers, today: () => localDateStamp(env.now()) }, { signal, progress });
+          break;
+        }
         case 'textBackup':
           outcome = await exportAllJson(fresh, env, {
             itemStyles: settings.itemStyles as unknown as Record<string, unknown>,

@@ -25,8 +25,14 @@ import { dismissToast, showToast, updateToast } from '../notesView/toasts';
 import { loadLocalSettings } from '../settings/settingsStore';
 import { currentLooks } from '../themes/looks';
 import { parseContactBody } from '../vault/contactBody';
+import type { CustomHabit } from '../trackers/factorsAndHabits';
+import { entryDay } from '../trackers/journalDay';
+import { hasTrackerContent } from '../trackers/trackerContent';
+import { seriesDisplayName, seriesLevelLabel, trackerDayRows } from '../trackers/wellnessExports';
+import { liveMedications, seriesRegistry } from '../trackers/wellnessRange';
 import { buildNoteHtmlDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
-import { exportAllHtmlZip, exportSingleHtml, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
+import { renderHtmlToImageBlob } from './exportImage';
+import { exportAllHtmlZip, exportSingleHtml, exportSingleImage, exportSingleMarkdown, type ExportEnv, type ExportItem, type ExportProgress } from './noteExports';
 import { TOO_LARGE_ERROR } from './media';
 import { printNote, type PrintBridge, type PrintHost } from './printNote';
 import { devicePaper } from './printPaper';
@@ -81,6 +87,23 @@ export function pageBackgroundOf(item: Pick<NoteRecord, 'id' | 'tags' | 'folderI
   return color ? PALETTE[color] : NO_COLOR_PAGE;
 }
 
+/** A journal entry's logged values as the trackers area words them; null when nothing is logged. */
+function trackerRowsOf(item: ExportItem): DocumentSettings['trackers'] {
+  if (item.type !== 'journal' || !hasTrackerContent(item.trackers)) return null;
+  const settings = loadLocalSettings();
+  const translate = (key: string) => i18n.t(key);
+  const day = { date: entryDay({ createdAt: item.createdAt, trackers: item.trackers }), data: item.trackers! };
+  const registry = seriesRegistry({
+    trackerSettings: settings.trackerSettings, medications: liveMedications(settings.medications),
+    customHabits: settings.customHabits as unknown as CustomHabit[], days: [day], translate,
+  });
+  const factors = settings.factors.filter((factor): factor is { id: string; name: string } => typeof factor.id === 'string' && typeof factor.name === 'string');
+  const rows = trackerDayRows(day, registry, {
+    date: '', series: (series) => seriesDisplayName(series, translate), level: seriesLevelLabel, factors, yes: t('trackers:day.yes'), no: t('trackers:day.no'),
+  });
+  return rows.length > 0 ? { heading: t('trackers:day.title'), rows } : null;
+}
+
 function documentSettings(item: ExportItem): DocumentSettings {
   const settings = loadLocalSettings();
   const looks = currentLooks();
@@ -102,6 +125,7 @@ function documentSettings(item: ExportItem): DocumentSettings {
     },
     scheduleLine: showSchedule ? formatSchedule(schedule, shell, language) : null,
     untitled: t('importExport:exportFields.untitled'),
+    trackers: trackerRowsOf(item),
     vaultFields: item.type === 'contact' ? null : vaultItemFields(item, fieldWords()),
     contactSheet: item.type === 'contact' ? contactSheetOf(item.title, item.body, fieldWords()) : null,
   };
@@ -116,6 +140,7 @@ export function appExportEnv(): ExportEnv {
     saveStream,
     folders,
     vaultFields: (item) => vaultItemFields(item, fieldWords()),
+    pageBackground: pageBackgroundOf,
     document: async (item, body, bare) => {
       const inlined = await inlineSameOriginImages(body);
       await prepareRender(inlined);
@@ -174,7 +199,10 @@ async function freshItem(item: NoteRecord): Promise<NoteRecord> {
   return (await getNote(item.id)) ?? item;
 }
 
-export type SingleFormat = 'md' | 'html';
+export type SingleFormat = 'md' | 'html' | 'png' | 'jpg';
+
+// Pictures record no usage event.
+const SINGLE_USAGE: Record<SingleFormat, string | null> = { md: 'md', html: 'html', png: null, jpg: null };
 
 /** An item menu's export: the PIN for a protected item, the freshest text, the notice of the end. */
 export async function runSingleExport(item: NoteRecord, format: SingleFormat, lockedSections: readonly string[]): Promise<void> {
@@ -187,8 +215,13 @@ export async function runSingleExport(item: NoteRecord, format: SingleFormat, lo
   try {
     const fresh = await freshItem(item);
     const env = appExportEnv();
-    const outcome = format === 'md' ? await exportSingleMarkdown(fresh, env) : await exportSingleHtml(fresh, env);
-    finish(toast, outcome, format);
+    const outcome =
+      format === 'md'
+        ? await exportSingleMarkdown(fresh, env)
+        : format === 'html'
+          ? await exportSingleHtml(fresh, env)
+          : await exportSingleImage(fresh, format, env, renderHtmlToImageBlob);
+    finish(toast, outcome, SINGLE_USAGE[format]);
   } catch (error) {
     const text = errorText(error);
     if (text) updateToast(toast, { text });

@@ -160,7 +160,7 @@ describe('places and cards', () => {
   });
 
   it('shows a card only when the library has something for it', () => {
-    expect(shownCards([], () => false)).toEqual(['htmlArchive', 'textBackup']);
+    expect(shownCards([], () => false)).toEqual(['htmlArchive', 'docxArchive', 'textBackup']);
     const library = [
       record({ type: 'link', body: '{"url":"https://a.example"}' }),
       record({ type: 'contact' }),
@@ -168,7 +168,7 @@ describe('places and cards', () => {
       record({ type: 'wifi' }),
       record({ type: 'note', trashed: 1 }),
     ];
-    expect(shownCards(library, () => true)).toEqual(['htmlArchive', 'textBackup', 'bookmarks', 'contacts', 'calendar', 'places', 'vault']);
+    expect(shownCards(library, () => true)).toEqual(['htmlArchive', 'docxArchive', 'textBackup', 'bookmarks', 'contacts', 'calendar', 'places', 'vault']);
   });
 
   it('asks the PIN only for the items a card exports', () => {

@@ -3,14 +3,11 @@ import { isCalendarItem } from '../calendar/schedule';
 import type { NoteRecord } from '../notes/noteRecord';
 import { isVaultType } from '../vault/bodies';
 
-/**
- * The cards in their order. The Word archive sits after the HTML archive and the drawings card
- * before the places card once their writers exist.
- */
-export const EXPORT_CARDS = ['notesMarkdown', 'htmlArchive', 'textBackup', 'bookmarks', 'contacts', 'calendar', 'places', 'vault'] as const;
+/** The cards in their order. The drawings card goes before the places card once its writer exists. */
+export const EXPORT_CARDS = ['notesMarkdown', 'htmlArchive', 'docxArchive', 'textBackup', 'bookmarks', 'contacts', 'calendar', 'places', 'vault'] as const;
 export type ExportCard = (typeof EXPORT_CARDS)[number];
 
-/** The usage kind a finished card records; the places file records none. */
+/** The usage kind a finished card records; the Word archive and the places file record none. */
 export const CARD_USAGE: Partial<Record<ExportCard, string>> = {
   notesMarkdown: 'md-zip', htmlArchive: 'html-zip', textBackup: 'json', bookmarks: 'bookmarks', contacts: 'contacts', calendar: 'calendar', vault: 'vault',
 };
@@ -23,6 +20,7 @@ export function shownCards(items: readonly NoteRecord[], placeable: (items: read
   const shown: Record<ExportCard, boolean> = {
     notesMarkdown: has((item) => (item.type ?? 'note') === 'note' && live(item)),
     htmlArchive: true,
+    docxArchive: true,
     textBackup: true,
     bookmarks: has((item) => item.type === 'link' && live(item)),
     contacts: has((item) => item.type === 'contact' && item.trashed !== 1 && item.deleted !== 1),

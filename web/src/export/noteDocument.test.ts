@@ -60,6 +60,18 @@ describe('note document', () => {
     expect(parse(html).querySelector('script')).toBeNull();
   });
 
+  it('lists the logged tracker values between the header and the content, escaped, and leaves the section out without any', () => {
+    const trackers = { heading: 'Trackers', rows: [{ label: 'Mood', value: '7' }, { label: '<Pain>', value: 'Yes & no' }] };
+    const doc = parse(buildNoteHtmlDocument(input({ settings: settings({ trackers }) })));
+    const section = doc.querySelector('.page > header.note-head + section.trackers');
+    expect(section?.nextElementSibling?.matches('article.content')).toBe(true);
+    expect(section?.querySelector('h2')?.textContent).toBe('Trackers');
+    expect([...section!.querySelectorAll('dl.tracker-list .tracker-row')].map((row) => [row.querySelector('dt')?.textContent, row.querySelector('dd')?.textContent])).toEqual([
+      ['Mood', '7'], ['<Pain>', 'Yes & no'],
+    ]);
+    expect(parse(buildNoteHtmlDocument(input({ settings: settings({ trackers: { heading: 'Trackers', rows: [] } }) }))).querySelector('.trackers')).toBeNull();
+  });
+
   it('shows a vault item as an escaped field table with its notes and files', () => {
     const vaultFields = {
       fields: [{ label: 'Password', value: '<x>&', secret: true, mono: true }, { label: 'User', value: 'me', secret: false, mono: false }],

@@ -37,6 +37,8 @@ export interface DocumentSettings {
   vaultFields: VaultFieldList | null;
   /** A contact's sheet; null for every other kind. */
   contactSheet?: ContactSheet | null;
+  /** The item's logged tracker values under their heading; null when it has none. */
+  trackers?: { heading: string; rows: readonly { label: string; value: string }[] } | null;
 }
 
 /** A contact as the page shows it: groups of labelled rows, the notes, a tile and a role line. */
@@ -103,6 +105,12 @@ function contactTile(sheet: ContactSheet): string {
   return sheet.initials ? `<div class="contact-tile contact-initials" aria-hidden="true">${escapeHtml(sheet.initials)}</div>` : '';
 }
 
+function trackerSection(trackers: DocumentSettings['trackers']): string {
+  if (!trackers || trackers.rows.length === 0) return '';
+  const rows = trackers.rows.map((row) => `<div class="tracker-row"><dt>${escapeHtml(row.label)}</dt><dd dir="auto">${escapeHtml(row.value)}</dd></div>`);
+  return `<section class="trackers"><h2>${escapeHtml(trackers.heading)}</h2><dl class="tracker-list">${rows.join('')}</dl></section>`;
+}
+
 function bookmarkMarkdown(body: string): string {
   const link = parseLinkBody(body);
   const address = link.url.trim();
@@ -166,6 +174,9 @@ function stylesheet(input: NoteDocumentInput, tinted: boolean): string {
     '.contact-group h2 { font-size: 1em; color: var(--muted); text-transform: uppercase; letter-spacing: 0.04em; margin-top: 1.4em; }',
     '.contact-rows { margin: 0; } .contact-row { display: grid; grid-template-columns: 28% 1fr; gap: 10px; padding: 4px 0; border-bottom: 1px solid var(--border); }',
     '.contact-row dt { color: var(--muted); font-weight: 600; } .contact-row dd { margin: 0; color: var(--text); }',
+    '.trackers { margin: 0 0 24px; } .trackers h2 { font-size: 1em; color: var(--muted); text-transform: uppercase; letter-spacing: 0.04em; margin: 0 0 6px; }',
+    '.tracker-list { margin: 0; } .tracker-row { display: grid; grid-template-columns: 28% 1fr; gap: 10px; padding: 4px 0; border-bottom: 1px solid var(--border); }',
+    '.tracker-row dt { color: var(--muted); font-weight: 600; } .tracker-row dd { margin: 0; color: var(--text); }',
     outline,
     checked,
     '@media (max-width: 560px) { .zq-columns { display: block !important; } }',
@@ -209,7 +220,7 @@ export function buildNoteHtmlDocument(input: NoteDocumentInput, content: string 
     `<title>${escapeHtml(title)}</title>`,
     `<style>\n${stylesheet(input, tinted)}\n</style>`,
     '</head>',
-    `<body><div class="page"><header class="note-head${tile ? ' has-tile' : ''}">${head.join('')}</header><article class="content">${content}</article></div></body>`,
+    `<body><div class="page"><header class="note-head${tile ? ' has-tile' : ''}">${head.join('')}</header>${trackerSection(settings.trackers)}<article class="content">${content}</article></div></body>`,
     '</html>',
     '',
   ].join('\n');

@@ -31,8 +31,13 @@ export interface ExportEnv {
   vaultFields: (item: ExportItem) => VaultFieldList | null;
   /** The item's prepared web page around an already inlined body. */
   document: (item: ExportItem, body: string, bare: boolean) => Promise<string>;
+  /** The page tint of the item's colour; white when absent. */
+  pageBackground?: (item: ExportItem) => string;
   now: () => Date;
 }
+
+/** Lays a document out and photographs it (see exportImage.ts). */
+export type ImageRenderer = (html: string, format: 'png' | 'jpg', pageBackground: string) => Promise<Blob>;
 
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}';
 const PICTURE_REFERENCE = new RegExp(`zq:img/(${UUID})`, 'g');
@@ -87,6 +92,17 @@ export async function exportSingleHtml(item: ExportItem, env: ExportEnv, bare = 
   const prepared = await prepareNoteDocument(item, env, bare);
   const result = await env.saveBlob(new Blob([prepared.html], { type: 'text/html;charset=utf-8' }), `${exportSlug(item.title)}.html`, {
     mime: 'text/html', filters: [{ name: 'Web page', extensions: ['html'] }],
+  });
+  return outcomeOf(result, prepared.missing);
+}
+
+/** One item as a picture of its web page, one A4 page wide. */
+export async function exportSingleImage(item: ExportItem, format: 'png' | 'jpg', env: ExportEnv, render: ImageRenderer, bare = false): Promise<ExportOutcome> {
+  const prepared = await prepareNoteDocument(item, env, bare);
+  const blob = await render(prepared.html, format, env.pageBackground?.(item) ?? '#ffffff');
+  const mime = format === 'png' ? 'image/png' : 'image/jpeg';
+  const result = await env.saveBlob(blob, `${exportSlug(item.title)}.${format}`, {
+    mime, filters: [{ name: format === 'png' ? 'PNG picture' : 'JPEG picture', extensions: [format] }],
   });
   return outcomeOf(result, prepared.missing);
 }

@@ -68,7 +68,8 @@ export function renderNoteBody(html: string, lineMode: string): string {
   if (lineMode === 'normal') return html;
   const template = document.createElement('template');
   template.innerHTML = html;
-  const root = document.createElement('div');
+  // Built in the template's own inert document: moved into this page, a picture would start loading.
+  const root = template.content.ownerDocument.createElement('div');
   root.append(template.content);
   joinParagraphs(root);
   return root.innerHTML;

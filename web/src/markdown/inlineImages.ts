@@ -70,7 +70,6 @@ export async function inlineRenderedFavicons(html: string): Promise<string> {
     }));
   }
   for (const icon of icons) if (/\/favicon\?/.test(icon.getAttribute('src') ?? '')) icon.remove();
-  const holder = document.createElement('div');
-  holder.append(template.content);
-  return holder.innerHTML;
+  // Serialised from the template's inert content: moved into this page, a picture would start loading.
+  return template.innerHTML;
 }

@@ -112,6 +112,8 @@ import './notesView.css';
 
 const ROW_PAGE = 300;
 
+const SINGLE_FORMATS = { exportMarkdown: 'md', exportHtml: 'html', exportPng: 'png', exportJpg: 'jpg' } as const;
+
 function useWindowWidth(): number {
   return useSyncExternalStore(
     (change) => {
@@ -902,7 +904,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       }
       case 'exportMarkdown':
       case 'exportHtml':
-        await exportOne(item, action === 'exportMarkdown' ? 'md' : 'html', lockedSections);
+      case 'exportPng':
+      case 'exportJpg':
+        await exportOne(item, SINGLE_FORMATS[action], lockedSections);
         return;
       case 'print':
         await printOne(item, lockedSections);

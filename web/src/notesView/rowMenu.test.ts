@@ -8,7 +8,7 @@ const tabs = normalizeOpenTabs({ ids: ['p', 'a', 'b'], pinned: ['p'], pair: null
 describe('row menu', () => {
   it('offers tab entries by the strip, and item entries by the item and section', () => {
     const open = rowMenuActions({ item: item({ id: 'a', locked: 1, pinProtected: 1 }), section: 'all', tabs, openId: 'b', selected: false, tabStrip: true });
-    expect(open).toEqual(['openSideBySide', 'pinTab', 'closeTab', 'closeOtherTabs', 'closeAllTabs', 'select', 'duplicate', 'archive', 'makeEditable', 'removeProtection', 'exportMarkdown', 'exportHtml', 'exportDocx', 'print', 'toggleSidebar', 'toggleList', 'resetPaneWidths']);
+    expect(open).toEqual(['openSideBySide', 'pinTab', 'closeTab', 'closeOtherTabs', 'closeAllTabs', 'select', 'duplicate', 'archive', 'makeEditable', 'removeProtection', 'exportMarkdown', 'exportHtml', 'exportPng', 'exportJpg', 'exportDocx', 'print', 'toggleSidebar', 'toggleList', 'resetPaneWidths']);
     const pinned = rowMenuActions({ item: item({ id: 'p', archived: 1 }), section: 'all', tabs, openId: 'p', selected: true, tabStrip: true });
     expect(pinned.slice(0, 4)).toEqual(['unpinTab', 'closeOtherTabs', 'closeAllTabs', 'deselect']);
     expect(pinned).toContain('unarchive');

@@ -9,11 +9,8 @@ export type RowMenuAction =
   | 'saveAsContact' | 'saveAsNote' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths'
   | ExportAction | 'print';
 
-/**
- * The item's files, in the menu's order. The picture entries (".png", ".jpg") go between ".html"
- * and ".docx" once their writer exists; printing follows them behind a separator.
- */
-export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml', 'exportDocx'] as const;
+/** The item's files, in the menu's order; printing goes after them behind a separator. */
+export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml', 'exportPng', 'exportJpg', 'exportDocx'] as const;
 export type ExportAction = (typeof EXPORT_ACTIONS)[number];
 
 export interface RowMenuFacts {

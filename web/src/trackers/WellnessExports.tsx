@@ -10,9 +10,9 @@ import { passGateFor } from '../notesView/pinGate';
 import { localDay } from '../syntax/days';
 import { entryDay } from './journalDay';
 import type { Medication } from './medicationSchedule';
-import { assistantPrompt, doctorReport, wellnessCsv, wellnessFileNames, wellnessJson, type ReportContext } from './wellnessExports';
+import { assistantPrompt, doctorReport, seriesLevelLabel, wellnessCsv, wellnessFileNames, wellnessJson, type ReportContext } from './wellnessExports';
 import type { Overview } from './wellnessInsights';
-import { EMOTIONS, type WellnessContext, type WellnessSeries } from './wellnessRange';
+import type { WellnessContext, WellnessSeries } from './wellnessRange';
 
 type Props = {
   context: WellnessContext;
@@ -51,10 +51,7 @@ export function WellnessExports({ context, overview, entries, medications, facto
     else if (result.reason === 'failed') setFailed(true);
   };
   const factorList = factors.filter((factor): factor is { id: string; name: string } => typeof factor.id === 'string' && typeof factor.name === 'string');
-  const level = (series: WellnessSeries, key: string): string => {
-    if (series.id === 'emotions' && (EMOTIONS as readonly string[]).includes(key)) return key.charAt(0).toUpperCase() + key.slice(1);
-    return key;
-  };
+  const level = seriesLevelLabel;
 
   // The files carry the values of protected entries: the PIN first, as for any export.
   const guarded = entries.filter((entry) => entry.trashed !== 1 && entry.locked !== 1 && entry.pinProtected === 1 && (() => {

@@ -10,6 +10,7 @@ import type { CustomHabit } from './factorsAndHabits';
 import { useJournalEntries } from './useJournalEntries';
 import { compareAll, wellnessOverview, type Comparison, type Pattern } from './wellnessInsights';
 import { WellnessExports } from './WellnessExports';
+import { seriesDisplayName } from './wellnessExports';
 import { changeTone } from './wellnessTones';
 import {
   buildWellnessContext, dosageMoodWindows, liveMedications, RANGE_IDS, rollingAverage, summarize, wellnessRangeOrDefault, writeWellnessRange, type Bounds, type DayRecord, type RangeId, type WellnessSeries,
@@ -38,10 +39,7 @@ export function useWellnessData(range: RangeId) {
     [entries, range, today, settings.trackerSettings, settings.customHabits, medications, i18n],
   );
   const overview = useMemo(() => (context ? wellnessOverview(context.inRange, medications, today) : null), [context, medications, today]);
-  const nameOf = (series: WellnessSeries): string => {
-    const base = series.name ?? (series.labelKey ? i18n.t(series.labelKey) : series.id);
-    return series.part ? `${base} · ${series.part}` : series.partKey ? `${base} · ${i18n.t(series.partKey)}` : base;
-  };
+  const nameOf = (series: WellnessSeries): string => seriesDisplayName(series, (key) => i18n.t(key));
   const patternTexts = overview ? overview.patterns.map((pattern) => patternText(pattern, t, i18n.language)) : [];
   return { settings, entries, medications, context, overview, nameOf, patternTexts };
 }

@@ -3,7 +3,7 @@ import * as ss from 'simple-statistics';
 import { describe, expect, it } from 'vitest';
 import { addDays } from '../syntax/days';
 import { defaultTrackerSettings } from './trackerSettings';
-import { csvCell, doctorReport, wellnessCsv, wellnessJson, type ReportContext } from './wellnessExports';
+import { csvCell, doctorReport, trackerDayRows, wellnessCsv, wellnessJson, type ReportContext } from './wellnessExports';
 import { compareTracker, pearson, wellnessOverview } from './wellnessInsights';
 import { buildWellnessContext, summarize, type JournalItem, type WellnessSeries } from './wellnessRange';
 
@@ -40,6 +40,20 @@ describe('CSV', () => {
       ['2026-03-02', '4', '0', '0', '6.5', 'GOOD', ''],
     ]);
     expect(text).toContain('\r\n2026-03-01,7,1,1,,,2\r\n');
+  });
+
+  it('gives one day as label and value rows in the same words, yes and no spelled out, nothing unlogged', () => {
+    const context = buildWellnessContext({
+      items: [journal('2026-03-02', { mood: 4, habits: { read: false }, factors: ['f1'], sleep: { hours: 6.5, quality: 'good' } })],
+      range: 'all', today: '2026-03-02', trackerSettings: settings, medications: [],
+    });
+    const rows = trackerDayRows(context.inRange[0]!, context.registry, {
+      date: 'Date', series: name, level: (_series, level) => level.toUpperCase(), factors: [{ id: 'f1', name: 'Coffee' }, { id: 'f2', name: 'Unused' }], yes: 'Ja', no: 'Nein',
+    });
+    expect(rows).toEqual([
+      { label: 'mood', value: '4' }, { label: 'Coffee', value: 'Ja' }, { label: context.byId.get('habit-read')!.name!, value: 'Nein' },
+      { label: 'sleepHours (h)', value: '6.5' }, { label: 'sleepQuality', value: 'GOOD' },
+    ]);
   });
 
   it('gives the header alone for an empty range', () => {

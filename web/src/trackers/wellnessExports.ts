@@ -7,7 +7,7 @@ import type { Medication } from './medicationSchedule';
 import type { Overview } from './wellnessInsights';
 import { compareAll, isMeaningfulComparison, type Comparison } from './wellnessInsights';
 import {
-  rollingAverage, summarize, trackedJournalDays, type DayRecord, type JournalItem, type MedicationDay, type WellnessContext, type WellnessSeries,
+  EMOTIONS, rollingAverage, summarize, trackedJournalDays, type DayRecord, type JournalItem, type MedicationDay, type WellnessContext, type WellnessSeries,
 } from './wellnessRange';
 
 export const wellnessFileNames = (today: string) => ({
@@ -53,15 +53,29 @@ export function csvCell(text: string): string {
 const UNIT_IN_HEADER = new Set(['h', 'bpm', 'mmHg', 'kg', 'lb']);
 export type CsvLabels = { date: string; series: (series: WellnessSeries) => string; level: (series: WellnessSeries, level: string) => string; factors?: readonly { id: string; name: string }[] };
 
-/** The CSV text: a date column, then one column per series (one per factor used), empty columns dropped. */
-export function wellnessCsv(days: readonly DayRecord[], registry: readonly WellnessSeries[], labels: CsvLabels): string {
-  const columns: { header: string; cells: string[] }[] = [];
+/** A series as the reader sees it named: its own name or its words, with the part it shows. */
+export function seriesDisplayName(series: WellnessSeries, translate: (key: string) => string): string {
+  const base = series.name ?? (series.labelKey ? translate(series.labelKey) : series.id);
+  return series.part ? `${base} · ${series.part}` : series.partKey ? `${base} · ${translate(series.partKey)}` : base;
+}
+
+/** A level of a series as written in the files: emotions capitalised, other levels as stored. */
+export function seriesLevelLabel(series: WellnessSeries, key: string): string {
+  if (series.id === 'emotions' && (EMOTIONS as readonly string[]).includes(key)) return key.charAt(0).toUpperCase() + key.slice(1);
+  return key;
+}
+
+type SeriesColumn = { header: string; kind: WellnessSeries['kind'] | 'factor'; cells: string[] };
+
+// One column per series (one per factor used) with a cell per day; columns with nothing logged are dropped.
+function seriesColumns(days: readonly DayRecord[], registry: readonly WellnessSeries[], labels: CsvLabels): SeriesColumn[] {
+  const columns: SeriesColumn[] = [];
   for (const series of registry) {
     const values = days.map((day) => series.read(day.data, day.date));
     if (series.id === 'factors') {
       for (const factor of labels.factors ?? []) {
         const cells = values.map((value) => (Array.isArray(value) && value.includes(factor.id) ? '1' : '0'));
-        if (cells.includes('1')) columns.push({ header: factor.name, cells });
+        if (cells.includes('1')) columns.push({ header: factor.name, kind: 'factor', cells });
       }
       continue;
     }
@@ -73,8 +87,24 @@ export function wellnessCsv(days: readonly DayRecord[], registry: readonly Welln
     else cells = values.map((value) => (typeof value === 'number' ? String(value) : ''));
     if (cells.every((cell) => cell === '')) continue;
     const unit = series.unit && UNIT_IN_HEADER.has(series.unit) ? ` (${series.unit})` : '';
-    columns.push({ header: `${labels.series(series)}${unit}`, cells });
+    columns.push({ header: `${labels.series(series)}${unit}`, kind: series.kind, cells });
   }
+  return columns;
+}
+
+/** One day's logged values as label and value rows, in the CSV's order and words; yes and no spelled out. */
+export function trackerDayRows(day: DayRecord, registry: readonly WellnessSeries[], labels: CsvLabels & { yes: string; no: string }): { label: string; value: string }[] {
+  return seriesColumns([day], registry, labels)
+    .filter((column) => column.cells[0] !== '')
+    .map((column) => ({
+      label: column.header,
+      value: column.kind === 'yesno' || column.kind === 'factor' ? (column.cells[0] === '1' ? labels.yes : labels.no) : column.cells[0]!,
+    }));
+}
+
+/** The CSV text: a date column, then one column per series (one per factor used), empty columns dropped. */
+export function wellnessCsv(days: readonly DayRecord[], registry: readonly WellnessSeries[], labels: CsvLabels): string {
+  const columns = seriesColumns(days, registry, labels);
   const lines = [[labels.date, ...columns.map((column) => column.header)], ...days.map((day, row) => [day.date, ...columns.map((column) => column.cells[row]!)])];
   return `\uFEFF${lines.map((line) => line.map(csvCell).join(',')).join('\r\n')}\r\n`;
 }

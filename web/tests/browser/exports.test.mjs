@@ -101,6 +101,54 @@ describe('exports in Chromium', () => {
     await page.close();
   });
 
+  it('exports a note as a PNG and a JPEG one page wide, and a hostile note\'s picture fetches nothing', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    await seedLibrary(page);
+    await seedNotes(page, [{
+      title: 'Hostile',
+      body: [
+        '<script>fetch("https://evil.example/script")</script>',
+        '![remote](https://evil.example/markdown.png)',
+        '<img src="https://evil.example/raw.png" srcset="https://evil.example/set.png 2x">',
+        '<div style="background-image: url(https://evil.example/background.png)">styled</div>',
+        'Plain words.',
+      ].join('\n\n'),
+    }]);
+    await page.locator('.zq-row', { hasText: 'Hostile' }).waitFor();
+
+    // Decoded by the browser's own image decoder: the format, and a width of 794 CSS pixels at the
+    // pixel ratio of a short page (2).
+    const decode = (bytes, type) => page.evaluate(async ({ data, type }) => {
+      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], { type }));
+      return { width: bitmap.width, height: bitmap.height };
+    }, { data: bytes.toString('base64'), type });
+
+    const png = await fromRowMenu(page, 'Trip plan', 'Export as picture (.png)');
+    assert.equal(png.suggestedFilename(), 'trip-plan.png');
+    const pngBytes = await bytesOf(png);
+    assert.deepEqual([...pngBytes.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
+    const pngSize = await decode(pngBytes, 'image/png');
+    assert.equal(pngSize.width, 1588);
+    assert.ok(pngSize.height >= 2, `height ${pngSize.height}`);
+
+    // The hostile note is never opened in the app, so any request for its addresses is the export's.
+    const requests = [];
+    page.on('request', (request) => {
+      if (request.url().includes('evil.example')) requests.push(`${request.resourceType()} ${request.url()}`);
+    });
+    const jpg = await fromRowMenu(page, 'Hostile', 'Export as picture (.jpg)');
+    assert.equal(jpg.suggestedFilename(), 'hostile.jpg');
+    const jpgBytes = await bytesOf(jpg);
+    assert.deepEqual([...jpgBytes.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+    assert.equal((await decode(jpgBytes, 'image/jpeg')).width, 1588);
+    assert.deepEqual(requests, []);
+    // The frame is gone once the picture is made.
+    assert.equal(await page.locator('iframe[sandbox="allow-same-origin"]').count(), 0);
+    assert.deepEqual(appErrors(errors), []);
+    await page.close();
+  });
+
   it('exports a selection as an HTML archive named for the selection', async () => {
     const { page, errors } = await openPage(served.context);
     await enterWorkspace(page, served.origin, { fresh: true });
@@ -160,6 +208,19 @@ describe('exports in Chromium', () => {
     await writeFile(notesPath, await bytesOf(notesZip));
     const listed = python('import sys, zipfile; print("\\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))', notesPath).trim().split('\n');
     assert.deepEqual(listed, [`images/${PICTURE}.png`, 'packing-list.md', 'trip-plan.md']);
+
+    // The Word archive: every item as a Word file, the contact with its sheet, and the calendar file.
+    const word = await run('docxArchive');
+    assert.match(word.suggestedFilename(), /^tessellarium-backup-\d{4}-\d{2}-\d{2}-docx\.zip$/);
+    const wordPath = join(folder, 'word.zip');
+    await writeFile(wordPath, await bytesOf(word));
+    const wordText = python(
+      'import sys, zipfile, io, re\nz = zipfile.ZipFile(sys.argv[1])\nfor n in sorted(z.namelist()):\n  t = "".join(re.findall(r"<w:t[^>]*>([^<]*)</w:t>", zipfile.ZipFile(io.BytesIO(z.read(n))).read("word/document.xml").decode())) if n.endswith(".docx") else ""\n  print(n, "|", t)',
+      wordPath,
+    ).trim().split('\n');
+    assert.deepEqual(wordText.map((line) => line.split(' | ')[0]), ['ada-lovelace.docx', 'calendar.ics', 'dentist.docx', 'packing-list.docx', 'trip-plan.docx']);
+    assert.match(wordText[0], /Ada Lovelace.*Analytical.*\+44 20 7946 0000.*ada@example\.com/);
+    assert.match(wordText[4], /Trip plan.*Day one.*Train at nine\./);
 
     // The card list follows the library: no bookmark, no bookmarks card.
     assert.equal(await page.locator('[data-export-card="bookmarks"]').count(), 0);

@@ -6,6 +6,12 @@ import type { MediaSource } from '../../backup/fullBackup';
 import type { SaveResult } from '../../backup/saveFile';
 import type { NoteRecord } from '../../notes/noteRecord';
 import { item } from '../../notesView/testItems';
+import { memorySink } from '../../backup/zipWriter';
+import { prepareRender } from '../../markdown/render';
+import { normalizePageNumbers } from '../../settings/pagePrefs';
+import { buildNoteHtmlDocument } from '../noteDocument';
+import type { ExportEnv } from '../noteExports';
+import { contactSheetOf, vaultItemFields, type FieldWords } from '../vaultFields';
 import type { WordExportDeps } from './wordExports';
 import { renderHtmlToDocxBytes, type DocxOptions } from './exportDocx';
 import { latexToMath } from './latex';
@@ -43,36 +49,48 @@ export const PICTURE = 'aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee';
 export const GONE = 'ffffffff-bbbb-cccc-dddd-eeeeeeeeeeee';
 const pictureBytes = Uint8Array.from(atob(pngOfSize(40, 20).split(',')[1]!), (c) => c.charCodeAt(0));
 
+const fieldWords: FieldWords = {
+  label: (key) => key, customField: 'Custom', notes: 'Notes', files: 'Files', yes: 'Yes', no: 'No',
+  addressLines: (address) => [address.street], labelled: (group, label) => `${group} (${label})`, language: 'en',
+};
+
+/** A save guard and an export environment in memory, whose documents are the app's own page builder. */
 export function wordDeps(result: SaveResult = { ok: true, path: '/home/u/out' }): WordExportDeps & { saved: { name: string; bytes: Uint8Array }[] } {
   const saved: { name: string; bytes: Uint8Array }[] = [];
   const media: MediaSource = {
     picture: async (id) => (id === PICTURE ? pictureBytes : null),
     attachment: async () => null,
   };
-  return {
-    saved,
+  const env: ExportEnv = {
     media,
     saveBlob: async (blob, name) => {
       saved.push({ name, bytes: new Uint8Array(await blob.arrayBuffer()) });
       return result;
     },
     saveStream: async (name, writer) => {
-      const chunks: Uint8Array[] = [];
-      await writer({ write: async (bytes) => void chunks.push(bytes) });
-      const bytes = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-      let at = 0;
-      for (const chunk of chunks) {
-        bytes.set(chunk, at);
-        at += chunk.length;
-      }
-      saved.push({ name, bytes });
+      const sink = memorySink();
+      await writer(sink);
+      saved.push({ name, bytes: sink.bytes() });
       return result;
     },
-    pageNumbers: null,
-    lineSpacing: 'normal',
-    locale: 'en',
-    today: () => '2026-05-01',
+    folders: [],
+    vaultFields: (entry) => vaultItemFields(entry, fieldWords),
+    pageBackground: (entry) => (entry.tags.includes('tinted') ? '#fef6d5' : '#ffffff'),
+    document: async (entry, body, bare) => {
+      await prepareRender(body);
+      return buildNoteHtmlDocument({
+        item: { ...entry, body }, folderPath: [], bare, pageBackground: entry.tags.includes('tinted') ? '#fef6d5' : '#ffffff',
+        settings: {
+          language: 'en', lineSpacing: 'normal', nestedNumbers: 'flat', pageNumbers: normalizePageNumbers(undefined), noteFont: 'sans', checkedTasks: 'fade-strike',
+          formatTime: () => '', scheduleLine: null, untitled: 'Untitled',
+          vaultFields: entry.type === 'contact' ? null : vaultItemFields(entry, fieldWords),
+          contactSheet: entry.type === 'contact' ? contactSheetOf(entry.title, entry.body, fieldWords) : null,
+        },
+      });
+    },
+    now: () => new Date('2026-05-01T10:00:00Z'),
   };
+  return { saved, env, pageNumbers: null, today: () => '2026-05-01', rasterizer: null };
 }
 
 /** The notes of the archive tests: two of one title, a drawing and a template left out, a missing picture. */
@@ -157,5 +175,5 @@ export async function equationXml(latex: string): Promise<string> {
 /** The Word file of a converter case. */
 export function caseDocx(name: keyof typeof CONVERTER_CASES): Promise<Uint8Array> {
   const { html, options } = CONVERTER_CASES[name] as { html: string; options?: Partial<DocxOptions> };
-  return renderHtmlToDocxBytes(html, { title: name, ...options });
+  return renderHtmlToDocxBytes(html, { title: name, rasterizer: null, ...options });
 }

@@ -5,6 +5,7 @@ import { AlignmentType, Document as WordDocument, Footer, Packer, PageNumber, Pa
 import type { PageNumbers } from '../../settings/pagePrefs';
 import { convertHtml } from './convert';
 import type { PictureSource } from './pictures';
+import { browserRasterizer, redrawPictures, type Rasterizer } from './redraw';
 
 export const DOCX_MIME = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
 
@@ -19,6 +20,8 @@ export interface DocxOptions {
   pageBg?: string | null;
   pageNumbers?: PageNumbers | null;
   images?: ReadonlyMap<string, PictureSource>;
+  /** Who redraws the pictures Word cannot show; the browser's canvas when not given. */
+  rasterizer?: Rasterizer | null;
 }
 
 function rtlText(text: string): boolean {
@@ -132,15 +135,21 @@ function settleDirections(doc: Document): void {
   }
 }
 
-/** The export document made ready for the converter: the layout blocks as tables, directions settled. */
-export function prepareHtmlForDocx(html: string): string {
+function prepareDocument(html: string): Document {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   for (const caret of doc.querySelectorAll('.zq-callout-caret')) caret.remove();
   for (const block of [...doc.querySelectorAll<HTMLElement>('.zq-columns')].reverse()) columnsToTable(doc, block);
   for (const board of [...doc.querySelectorAll<HTMLElement>('.zq-kanban-body')].reverse()) kanbanToTable(doc, board);
   for (const list of doc.querySelectorAll<HTMLElement>('dl.contact-rows, dl.tracker-list')) rowsToTable(doc, list);
   settleDirections(doc);
-  return `<!doctype html>\n${doc.documentElement.outerHTML}`;
+  return doc;
+}
+
+const serialized = (doc: Document): string => `<!doctype html>\n${doc.documentElement.outerHTML}`;
+
+/** The export document made ready for the converter: the layout blocks as tables, directions settled. */
+export function prepareHtmlForDocx(html: string): string {
+  return serialized(prepareDocument(html));
 }
 
 function backgroundColour(pageBg: string | null | undefined): string | null {
@@ -160,9 +169,13 @@ function pageNumberFooter(prefs: PageNumbers | null | undefined): { default: Foo
   return { default: new Footer({ children: [new Paragraph({ alignment, children })] }) };
 }
 
-/** The Word document of an export document, as bytes. */
+/** The Word document of an export document (prepared here), as bytes. */
 export async function renderHtmlToDocxBytes(html: string, options: DocxOptions): Promise<Uint8Array> {
-  const converted = convertHtml(html, { stylesheet: EXTRA_STYLESHEET, images: options.images, maxImageWidth: LARGEST_PICTURE_WIDTH });
+  const doc = prepareDocument(html);
+  const rasterizer = options.rasterizer === undefined ? browserRasterizer() : options.rasterizer;
+  const images = new Map(options.images ?? []);
+  if (rasterizer) for (const [key, picture] of await redrawPictures(doc, rasterizer)) images.set(key, picture);
+  const converted = convertHtml(serialized(doc), { stylesheet: EXTRA_STYLESHEET, images, maxImageWidth: LARGEST_PICTURE_WIDTH });
   const background = backgroundColour(options.pageBg);
   const document = new WordDocument({
     title: options.title.trim() || 'Untitled',

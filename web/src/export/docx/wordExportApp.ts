@@ -2,14 +2,15 @@
 // pictures, the user's page-number and line-spacing settings, the save-file guard, and the closing
 // sentence for what could not be exported. Loaded on demand from the item menu and the list.
 import i18n from '../../i18n';
-import { describeMissing, deviceMedia } from '../../backup/backupActions';
+import { describeMissing } from '../../backup/backupActions';
 import { localDateStamp } from '../../backup/backupFormat';
 import { missingWords } from '../../backup/missingWords';
-import { saveFailureText, saveFile, saveStream } from '../../backup/saveFileNative';
+import { saveFailureText } from '../../backup/saveFileNative';
 import { listHooks } from '../../notesView/listHooks';
 import { notesRepo } from '../../notes/notesRepo';
 import type { NoteRecord } from '../../notes/noteRecord';
 import { loadLocalSettings } from '../../settings/settingsStore';
+import { appExportEnv } from '../appExports';
 import { exportAllDocxZip, exportSingleDocx, type WordExportDeps } from './wordExports';
 
 export const SELECTION_PREFIX = 'tessellarium-selection';
@@ -18,15 +19,7 @@ let running: AbortController | null = null;
 
 function appDeps(): WordExportDeps {
   const settings = loadLocalSettings();
-  return {
-    media: deviceMedia,
-    saveBlob: saveFile,
-    saveStream,
-    pageNumbers: settings.pageNumbers,
-    lineSpacing: settings.lineSpacing,
-    locale: i18n.language || 'en',
-    today: () => localDateStamp(new Date()),
-  };
+  return { env: appExportEnv(), pageNumbers: settings.pageNumbers, today: () => localDateStamp(new Date()) };
 }
 
 async function freshest(items: readonly NoteRecord[]): Promise<NoteRecord[]> {
