@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     testing::UserFolders folders;
     testing::WorkerPool pool(4);
-    testing::ScriptedFrontEnd front_end([](const nlohmann::json&) -> std::optional<std::string> {
+    testing::ScriptedFrontEnd front_end([](const BridgeRequest&) -> std::optional<std::string> {
         return R"({"ok":true,"result":{"noteId":"n"}})";
     });
     BridgeService service(pool.executor(), front_end, folders.bridge());
