@@ -316,6 +316,14 @@ TEST(BridgeRequest, BodyReaderAcceptsWhatTheJsonLibraryAccepts) {
         "",
         " ",
     };
+    // Long strings are passed a word at a time; what stops the run must count at any offset.
+    for (std::string_view inside : {"\t", "\\n", "\xC3\xA9", "\xC3", "\x7F", "\x1F", "\"", "\\"}) {
+        for (std::size_t offset = 0; offset < 18; ++offset) {
+            std::string text = std::string(24, 'a');
+            text.insert(offset, inside);
+            cases.push_back(body_with("\"" + text + "\""));
+        }
+    }
     for (const std::string& json : cases) {
         auto reference = nlohmann::json::parse(json, nullptr, false);
         bool expected = !reference.is_discarded() && reference.is_object() &&
