@@ -117,7 +117,13 @@ int main(int argc, char** argv) {
     auto plain_request = [&](const std::string& json) {
         return [&, json] {
             testing::RawClient client(plain_path);
-            client.send(std::string(64, '0') + " " + json + "\n");
+            std::string line;
+            line.reserve(64 + 1 + json.size() + 1);
+            line.append(64, '0');
+            line += ' ';
+            line += json;
+            line += '\n';
+            client.send(line);
             return client.read_line().has_value();
         };
     };

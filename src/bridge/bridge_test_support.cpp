@@ -238,7 +238,14 @@ std::optional<std::string> RawClient::request(const Key& key, std::string_view j
     auto server_nonce = handshake(key);
     if (!server_nonce)
         return std::nullopt;
-    if (!send(request_mac(key, *server_nonce, json) + " " + std::string(json) + "\n"))
+    // Built once at its full size, as a client sending a large note would.
+    std::string line;
+    line.reserve(64 + 1 + json.size() + 1);
+    line += request_mac(key, *server_nonce, json);
+    line += ' ';
+    line += json;
+    line += '\n';
+    if (!send(line))
         return std::nullopt;
     return read_line(std::chrono::seconds(60));
 }
