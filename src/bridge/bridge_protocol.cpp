@@ -464,37 +464,58 @@ LineAccumulator::State LineAccumulator::append(std::string_view chunk) {
         return state_;
     std::size_t feed = chunk.find('\n');
     std::string_view before = feed == std::string_view::npos ? chunk : chunk.substr(0, feed);
-    if (line_.size() + before.size() > limit_) {
+    if (size_ + before.size() > limit_) {
         state_ = State::too_long;
         line_.clear();
+        parts_.clear();
         return state_;
     }
-    if (line_.size() + before.size() > line_.capacity()) {
-        // Growth by four, not the library's two: doubling never lets a freed block hold the next
-        // one, so a long line walked the heap up and back for every request and refaulted each
-        // page (a 1 MiB line took 30-50 ms here, and 2 ms this way).
-        std::size_t wanted = std::max(line_.capacity() * 4, line_.size() + before.size());
-        line_.reserve(std::min(wanted, std::max(limit_, line_.size() + before.size())));
+    // A long line is gathered in parts of a fixed size and joined once when it ends. Grown in one
+    // piece it took a fresh, larger block at every step while the request before it still held
+    // its own, and first touches of fresh memory cost more than the copying (a 1 MiB line took
+    // 30-50 ms that way on a virtual machine). Parts this size come back from the allocator's
+    // free lists, so only the joined line is new memory.
+    while (!before.empty()) {
+        if (line_.size() == line_.capacity() && line_.size() >= part_bytes) {
+            parts_.push_back(std::move(line_));
+            line_ = std::string();
+        }
+        if (line_.capacity() < part_bytes)
+            line_.reserve(part_bytes);
+        std::size_t room = line_.capacity() - line_.size();
+        std::size_t taken = std::min(room, before.size());
+        line_.append(before.substr(0, taken));
+        before.remove_prefix(taken);
+        size_ += taken;
     }
-    line_.append(before);
-    if (feed != std::string_view::npos) {
-        if (!line_.empty() && line_.back() == '\r')
-            line_.pop_back();
-        state_ = State::complete;
-    }
+    if (feed != std::string_view::npos)
+        finish();
     return state_;
+}
+
+void LineAccumulator::finish() {
+    if (!parts_.empty()) {
+        std::string whole;
+        whole.reserve(size_);
+        for (const std::string& part : parts_)
+            whole += part;
+        whole += line_;
+        parts_.clear();
+        line_ = std::move(whole);
+    }
+    if (!line_.empty() && line_.back() == '\r')
+        line_.pop_back();
+    state_ = State::complete;
 }
 
 LineAccumulator::State LineAccumulator::close() {
     if (state_ != State::incomplete)
         return state_;
-    if (line_.empty()) {
+    if (size_ == 0) {
         state_ = State::closed_without_line;
         return state_;
     }
-    if (line_.back() == '\r')
-        line_.pop_back();
-    state_ = State::complete;
+    finish();
     return state_;
 }
 

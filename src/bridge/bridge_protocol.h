@@ -71,12 +71,19 @@ public:
     // The stream ended: bytes since the last line feed become the line.
     State close();
     State state() const { return state_; }
+    // The line once complete (before that, at most its latest part).
     const std::string& line() const { return line_; }
     // Hands the line over without a copy; the reader is spent afterwards.
     std::string take_line() { return std::move(line_); }
 
 private:
+    static constexpr std::size_t part_bytes = 64 * 1024;
+
+    void finish();
+
     std::size_t limit_;
+    std::size_t size_ = 0;
+    std::vector<std::string> parts_;
     std::string line_;
     State state_ = State::incomplete;
 };

@@ -61,7 +61,16 @@ struct LineCase {
 
 TEST(BridgeLine, LimitsAndLineEnds) {
     const std::size_t request_limit = request_line_limit;
+    // Long lines are gathered in parts: a pattern shows a part lost, doubled or out of order.
+    std::string long_line;
+    for (int index = 0; long_line.size() < 200'000; ++index)
+        long_line += std::to_string(index) + ",";
     std::vector<LineCase> cases = {
+        {"long line", request_limit, long_line + "\r\n", false, State::complete, long_line},
+        {"long line ended by close", request_limit, long_line + "\r", true, State::complete,
+         long_line},
+        {"long line one over its limit", long_line.size() - 1, long_line + "\n", false,
+         State::too_long, ""},
         {"hello at its limit", hello_line_limit, std::string(4096, 'a') + "\n", false,
          State::complete, std::string(4096, 'a')},
         {"hello one over", hello_line_limit, std::string(4097, 'a') + "\n", false, State::too_long,
