@@ -100,8 +100,8 @@ Task<void> bridge_take(AppHandle& app, Invoke invoke) {
     if (taken.error)
         invoke.resolver.reject(*taken.error);
     else
-        invoke.resolver.answer(Reply{Reply::Kind::json, nullptr, {}, {},
-                                     bridge::take_answer_text(taken.requests)});
+        invoke.resolver.answer(
+            Reply{Reply::Kind::json, nullptr, {}, {}, bridge::take_answer_text(taken.requests)});
     co_return;
 }
 

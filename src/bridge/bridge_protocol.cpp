@@ -70,22 +70,35 @@ public:
             }
             char escape = raw[++index];
             switch (escape) {
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     char32_t code = hex4(raw.substr(index + 1, 4));
                     index += 4;
                     if (code >= 0xD800 && code <= 0xDBFF) {
-                        code = 0x10000 + ((code - 0xD800) << 10) + (hex4(raw.substr(index + 3, 4)) - 0xDC00);
+                        code = 0x10000 + ((code - 0xD800) << 10) +
+                               (hex4(raw.substr(index + 3, 4)) - 0xDC00);
                         index += 6;
                     }
                     append_utf8(out, code);
                     break;
                 }
-                default: out.push_back(escape); break;
+                default:
+                    out.push_back(escape);
+                    break;
             }
         }
         return out;
@@ -141,16 +154,22 @@ private:
         if (at_end())
             return false;
         switch (text_[at_]) {
-            case '{': return object(depth, nullptr);
-            case '[': return array(depth);
+            case '{':
+                return object(depth, nullptr);
+            case '[':
+                return array(depth);
             case '"': {
                 bool escaped = false;
                 return string(&escaped);
             }
-            case 't': return literal("true");
-            case 'f': return literal("false");
-            case 'n': return literal("null");
-            default: return number();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
         }
     }
 
@@ -290,7 +309,8 @@ private:
             std::uint64_t word;
             std::memcpy(&word, text_.data() + at, 8);
             if ((word & highs) != 0 || has_zero_byte(word ^ (ones * '"')) != 0 ||
-                has_zero_byte(word ^ (ones * '\\')) != 0 || ((word - ones * 0x20) & ~word & highs) != 0)
+                has_zero_byte(word ^ (ones * '\\')) != 0 ||
+                ((word - ones * 0x20) & ~word & highs) != 0)
                 break;
             at += 8;
         }
@@ -303,10 +323,19 @@ private:
             return false;
         char kind = text_[at_++];
         switch (kind) {
-            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
                 return true;
-            case 'u': break;
-            default: return false;
+            case 'u':
+                break;
+            default:
+                return false;
         }
         char32_t code = hex4(text_.substr(at_, 4));
         if (code == not_hex)

@@ -131,8 +131,8 @@ struct RequestCheck {
 // Checks a whole request line (already read within its limit) against the connection's key and
 // server nonce. Nothing after the MAC is parsed unless the MAC matches. The line is taken by value
 // so that the server can hand over the one it read instead of copying it.
-RequestCheck check_request_line(std::string line, const Key& key,
-                                std::string_view server_nonce, std::size_t json_limit = max_json);
+RequestCheck check_request_line(std::string line, const Key& key, std::string_view server_nonce,
+                                std::size_t json_limit = max_json);
 
 // The server hello as a client reads it; nothing unless it has the expected shape and proof.
 bool server_hello_proves_key(std::string_view line, const Key& key, std::string_view client_nonce);

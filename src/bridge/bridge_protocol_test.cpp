@@ -262,9 +262,13 @@ TEST(BridgeRequest, BodyReaderAcceptsWhatTheJsonLibraryAccepts) {
         return R"({"method":"status","params":)" + std::string(params) + "}";
     };
     std::vector<std::string> cases = {
-        "\xEF\xBB\xBF" R"({"method":"status"})",
-        "\xEF\xBB" R"({"method":"status"})",
-        " \t\r\n" R"({"method":"status"})" " \t",
+        "\xEF\xBB\xBF"
+        R"({"method":"status"})",
+        "\xEF\xBB"
+        R"({"method":"status"})",
+        " \t\r\n"
+        R"({"method":"status"})"
+        " \t",
         R"({"method":"st\u0061tus"})",
         R"({"method":"status",})",
         R"({"method":"status" "x":1})",

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cerrno>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -117,9 +117,9 @@ asio::awaitable<LineAccumulator::State> read_bridge_line(
         if (error == asio::error::would_block || error == asio::error::try_again) {
             if (!timer)
                 timer.emplace(socket.get_executor(), deadline);
-            auto result = co_await (
-                socket.async_wait(asio::socket_base::wait_read, tuple_awaitable) ||
-                timer->async_wait(tuple_awaitable));
+            auto result =
+                co_await (socket.async_wait(asio::socket_base::wait_read, tuple_awaitable) ||
+                          timer->async_wait(tuple_awaitable));
             if (result.index() == 1)
                 co_return LineAccumulator::State::incomplete;
             auto [wait_error] = std::get<0>(result);
