@@ -81,9 +81,11 @@ Figures measure(const char* name, int clients, int requests_each,
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    // A second argument keeps only the cases whose name starts with it, for profiling one case.
+    std::string only = argc > 2 ? argv[2] : "";
     testing::UserFolders folders;
     testing::WorkerPool pool(4);
-    testing::ScriptedFrontEnd front_end([](const nlohmann::json&) -> std::optional<std::string> {
+    testing::ScriptedFrontEnd front_end([](const BridgeRequest&) -> std::optional<std::string> {
         return R"({"ok":true,"result":{"noteId":"n"}})";
     });
     BridgeService service(pool.executor(), front_end, folders.bridge());
@@ -115,7 +117,13 @@ int main(int argc, char** argv) {
     auto plain_request = [&](const std::string& json) {
         return [&, json] {
             testing::RawClient client(plain_path);
-            client.send(std::string(64, '0') + " " + json + "\n");
+            std::string line;
+            line.reserve(64 + 1 + json.size() + 1);
+            line.append(64, '0');
+            line += ' ';
+            line += json;
+            line += '\n';
+            client.send(line);
             return client.read_line().has_value();
         };
     };
@@ -130,6 +138,8 @@ int main(int argc, char** argv) {
          {Case{"small request, 1 client", small, 1, 400},
           Case{"small request, 4 clients", small, 4, 200},
           Case{"1 MiB note, 1 client", note, 1, 20}, Case{"1 MiB note, 4 clients", note, 4, 10}}) {
+        if (!std::string_view(test.name).starts_with(only))
+            continue;
         for (int round = 0; round < rounds; ++round) {
             // The side that goes first swaps every round, so neither takes all the warm-up.
             Figures bridge, floor;

@@ -217,20 +217,17 @@ asio::awaitable<BridgeAnswer> BridgeService::stop(std::string_view window_label)
     co_return BridgeAnswer::ok();
 }
 
-BridgeAnswer BridgeService::take(std::string_view window_label) {
+TakeAnswer BridgeService::take(std::string_view window_label) {
     if (window_label != main_window)
-        return BridgeAnswer::failed("forbidden");
+        return {"forbidden", {}};
     std::shared_ptr<BridgeServer> server;
     {
         std::lock_guard lock(slot_mutex_);
         server = running_;
     }
-    auto requests = nlohmann::ordered_json::array();
-    if (server) {
-        for (const BridgeRequest& request : server->take())
-            requests.push_back(to_json(request));
-    }
-    return BridgeAnswer::ok(std::move(requests));
+    if (!server)
+        return {};
+    return {std::nullopt, server->take()};
 }
 
 BridgeAnswer BridgeService::reply(std::string_view window_label, const std::string& id,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -56,6 +57,13 @@ struct BridgeAnswer {
     static BridgeAnswer failed(std::string word) { return {std::move(word), nullptr}; }
 };
 
+// What `bridge_take` hands out: the requests, or an error word. The shell writes them with
+// `take_answer_text`.
+struct TakeAnswer {
+    std::optional<std::string> error;
+    std::vector<BridgeRequest> requests;
+};
+
 enum class ProbeResult { nothing_live, already_running };
 
 // The bridge's own client: tells a live server from a stale pointer file, which it deletes.
@@ -76,7 +84,7 @@ public:
 
     asio::awaitable<BridgeAnswer> start(std::string_view window_label);
     asio::awaitable<BridgeAnswer> stop(std::string_view window_label);
-    BridgeAnswer take(std::string_view window_label);
+    TakeAnswer take(std::string_view window_label);
     BridgeAnswer reply(std::string_view window_label, const std::string& id, std::string json);
 
     // Stops the running bridge, if any, from any thread; never waits.

@@ -96,7 +96,12 @@ Task<void> bridge_stop(AppHandle& app, Invoke invoke) {
 }
 
 Task<void> bridge_take(AppHandle& app, Invoke invoke) {
-    answer(invoke.resolver, app_bridge(app)->take(invoke.window_label));
+    auto taken = app_bridge(app)->take(invoke.window_label);
+    if (taken.error)
+        invoke.resolver.reject(*taken.error);
+    else
+        invoke.resolver.answer(
+            Reply{Reply::Kind::json, nullptr, {}, {}, bridge::take_answer_text(taken.requests)});
     co_return;
 }
 

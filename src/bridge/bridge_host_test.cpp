@@ -78,13 +78,18 @@ TEST_F(BridgeHostTest, CommandsCarryARequestFromClientToMainAndBack) {
         bridge::testing::RawClient raw(pointer->endpoint);
         return raw.request(pointer->key, R"({"method":"status","params":{"a":1},"client":"cli"})");
     });
-    nlohmann::json taken;
+    std::string taken_text;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        taken = call(*app, bridge_take, "main").value;
-        if (!taken.empty())
+        taken_text = call(*app, bridge_take, "main").json_text;
+        if (taken_text != "[]")
             break;
         std::this_thread::sleep_for(10ms);
     }
+    // The keys keep their order; the params are the client's own text.
+    EXPECT_TRUE(taken_text.starts_with(
+        R"([{"id":"req-1","method":"status","params":{"a":1},"client":"cli","deadlineMs":)"))
+        << taken_text;
+    nlohmann::json taken = nlohmann::json::parse(taken_text);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0]["id"], "req-1");
     EXPECT_EQ(taken[0]["method"], "status");
@@ -107,7 +112,7 @@ TEST_F(BridgeHostTest, CommandsCarryARequestFromClientToMainAndBack) {
     bridge_shutdown();
     EXPECT_FALSE(std::filesystem::exists(folders.pointer_path()));
     EXPECT_FALSE(std::filesystem::exists(pointer->endpoint));
-    EXPECT_EQ(call(*app, bridge_take, "main").value, nlohmann::json::array());
+    EXPECT_EQ(call(*app, bridge_take, "main").json_text, "[]");
     std::lock_guard lock(mutex);
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "zq-bridge-stopped"), 0);
 }

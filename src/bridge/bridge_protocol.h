@@ -71,10 +71,19 @@ public:
     // The stream ended: bytes since the last line feed become the line.
     State close();
     State state() const { return state_; }
+    // The line once complete (before that, at most its latest part).
     const std::string& line() const { return line_; }
+    // Hands the line over without a copy; the reader is spent afterwards.
+    std::string take_line() { return std::move(line_); }
 
 private:
+    static constexpr std::size_t part_bytes = 64 * 1024;
+
+    void finish();
+
     std::size_t limit_;
+    std::size_t size_ = 0;
+    std::vector<std::string> parts_;
     std::string line_;
     State state_ = State::incomplete;
 };
@@ -95,13 +104,22 @@ std::string request_mac(const Key& key, std::string_view server_nonce, std::stri
 
 struct RequestBody {
     std::string method;
-    nlohmann::json params;  // never null: absent or null reads as {}
     std::optional<std::string> client;
+
+    // The params value's JSON text exactly as the client sent it; "{}" when absent or null. It is
+    // handed to the front end as it stands, so a large note is neither rebuilt nor re-escaped.
+    std::string_view params() const;
+
+    // The request's text, kept whole so that params can point into it without a copy.
+    std::string source;
+    std::size_t params_begin = 0;
+    std::size_t params_end = 0;
 };
 
 // Nothing when the text is not a valid request body: not JSON, not an object, a key given twice at
-// any depth, a method of 0 or more than 64 bytes, wrong types.
-std::optional<RequestBody> parse_request_body(std::string_view json);
+// any depth, nesting deeper than the limit, a number too large for a double, a method of 0 or
+// more than 64 bytes, wrong types.
+std::optional<RequestBody> parse_request_body(std::string json);
 
 enum class RequestOutcome { accepted, close, too_large, bad_request };
 
@@ -111,9 +129,10 @@ struct RequestCheck {
 };
 
 // Checks a whole request line (already read within its limit) against the connection's key and
-// server nonce. Nothing after the MAC is parsed unless the MAC matches.
-RequestCheck check_request_line(std::string_view line, const Key& key,
-                                std::string_view server_nonce, std::size_t json_limit = max_json);
+// server nonce. Nothing after the MAC is parsed unless the MAC matches. The line is taken by value
+// so that the server can hand over the one it read instead of copying it.
+RequestCheck check_request_line(std::string line, const Key& key, std::string_view server_nonce,
+                                std::size_t json_limit = max_json);
 
 // The server hello as a client reads it; nothing unless it has the expected shape and proof.
 bool server_hello_proves_key(std::string_view line, const Key& key, std::string_view client_nonce);

@@ -61,7 +61,16 @@ struct LineCase {
 
 TEST(BridgeLine, LimitsAndLineEnds) {
     const std::size_t request_limit = request_line_limit;
+    // Long lines are gathered in parts: a pattern shows a part lost, doubled or out of order.
+    std::string long_line;
+    for (int index = 0; long_line.size() < 200'000; ++index)
+        long_line += std::to_string(index) + ",";
     std::vector<LineCase> cases = {
+        {"long line", request_limit, long_line + "\r\n", false, State::complete, long_line},
+        {"long line ended by close", request_limit, long_line + "\r", true, State::complete,
+         long_line},
+        {"long line one over its limit", long_line.size() - 1, long_line + "\n", false,
+         State::too_long, ""},
         {"hello at its limit", hello_line_limit, std::string(4096, 'a') + "\n", false,
          State::complete, std::string(4096, 'a')},
         {"hello one over", hello_line_limit, std::string(4097, 'a') + "\n", false, State::too_long,
@@ -241,9 +250,145 @@ TEST(BridgeRequest, BodyDefaults) {
         auto body = parse_request_body(test.json);
         ASSERT_TRUE(body) << test.json;
         EXPECT_EQ(body->method, "status");
-        EXPECT_EQ(body->params, test.params) << test.json;
+        EXPECT_EQ(nlohmann::json::parse(body->params()), test.params) << test.json;
         EXPECT_EQ(body->client, test.client) << test.json;
     }
+}
+
+// The body is checked by its own reader; it must accept exactly what the general JSON library
+// accepts, which is what the front end and every other reader of these texts agree on.
+TEST(BridgeRequest, BodyReaderAcceptsWhatTheJsonLibraryAccepts) {
+    auto body_with = [](std::string_view params) {
+        return R"({"method":"status","params":)" + std::string(params) + "}";
+    };
+    std::vector<std::string> cases = {
+        "\xEF\xBB\xBF"
+        R"({"method":"status"})",
+        "\xEF\xBB"
+        R"({"method":"status"})",
+        " \t\r\n"
+        R"({"method":"status"})"
+        " \t",
+        R"({"method":"st\u0061tus"})",
+        R"({"method":"status",})",
+        R"({"method":"status" "x":1})",
+        R"({method:"status"})",
+        R"({"method":'status'})",
+        "{\"method\":\"sta\ttus\"}",
+        std::string("{\"method\":\"sta") + '\0' + "tus\"}",
+        "{\"method\":\"caf\xC3\xA9\"}",
+        "{\"method\":\"caf\xC0\xA9\"}",
+        "{\"method\":\"\xED\xA0\x80\"}",
+        "{\"method\":\"\x80\"}",
+        "{\"method\":\"\xF4\x90\x80\x80\"}",
+        "{\"method\":\"status\"}\xC3\xA9",
+        body_with(R"("\ud83d\ude00")"),
+        body_with(R"("\ud83d")"),
+        body_with(R"("\ud83dx")"),
+        body_with(R"("\ud83d\u0041")"),
+        body_with(R"("\ude00")"),
+        body_with(R"("\u00e9\"\\\/\b\f\n\r\t")"),
+        body_with(R"("\x")"),
+        body_with(R"("\u12")"),
+        body_with(R"("\u12G4")"),
+        body_with(R"("unterminated)"),
+        body_with("0"),
+        body_with("-0"),
+        body_with("01"),
+        body_with("-"),
+        body_with("+1"),
+        body_with("1."),
+        body_with(".5"),
+        body_with("1e"),
+        body_with("1e+"),
+        body_with("1E+2"),
+        body_with("-12.5e-3"),
+        body_with("1e308"),
+        body_with("1e309"),
+        body_with("-1e400"),
+        body_with("1e-400"),
+        body_with("0.000001e-330"),
+        body_with("1797693134862315708145274237317043567981e269"),
+        body_with("18446744073709551616"),
+        body_with("-9223372036854775809"),
+        body_with("1" + std::string(308, '0')),
+        body_with("1" + std::string(400, '0')),
+        body_with("[true,false,null]"),
+        body_with("[tru]"),
+        body_with("[nul]"),
+        body_with("[1,]"),
+        body_with("[,1]"),
+        body_with("[1 2]"),
+        body_with(R"({"a":1,"b":[{}]})"),
+        body_with(R"({"a"})"),
+        body_with(R"({"a":})"),
+        body_with(R"({1:2})"),
+        body_with("{"),
+        R"({"method":"status"} x)",
+        R"({"method":"status"}})",
+        "",
+        " ",
+    };
+    // Long strings are passed a word at a time; what stops the run must count at any offset.
+    for (std::string_view inside : {"\t", "\\n", "\xC3\xA9", "\xC3", "\x7F", "\x1F", "\"", "\\"}) {
+        for (std::size_t offset = 0; offset < 18; ++offset) {
+            std::string text = std::string(24, 'a');
+            text.insert(offset, inside);
+            cases.push_back(body_with("\"" + text + "\""));
+        }
+    }
+    for (const std::string& json : cases) {
+        auto reference = nlohmann::json::parse(json, nullptr, false);
+        bool expected = !reference.is_discarded() && reference.is_object() &&
+                        reference.contains("method") && reference["method"].is_string();
+        auto body = parse_request_body(json);
+        EXPECT_EQ(body.has_value(), expected) << json;
+        if (!body || !expected)
+            continue;
+        EXPECT_EQ(body->method, reference["method"].get<std::string>()) << json;
+        if (reference.contains("params")) {
+            EXPECT_EQ(nlohmann::json::parse(body->params()), reference["params"]) << json;
+        }
+    }
+}
+
+TEST(BridgeRequest, BodyReaderRefusalsOfItsOwn) {
+    auto nested = [](std::size_t arrays) {
+        return R"({"method":"status","params":)" + std::string(arrays, '[') +
+               std::string(arrays, ']') + "}";
+    };
+    std::string many_keys = R"({"method":"status","params":{)";
+    for (int index = 0; index < 40; ++index)
+        many_keys += "\"k" + std::to_string(index) + "\":" + std::to_string(index) + ",";
+    struct Case {
+        std::string json;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        // The top object and 255 arrays inside it are 256 levels: the deepest allowed.
+        {nested(255), true},
+        {nested(256), false},
+        {R"({"method":"status","params":{"a":1,"\u0061":2}})", false},
+        {R"({"method":"status","\u006dethod":"notes.trash"})", false},
+        {R"({"method":"status","params":[{"a":1},{"a":1}]})", true},
+        {R"({"method":"status","params":{"a":{"a":1}}})", true},
+        {many_keys + R"("k7":0}})", false},
+        {many_keys + R"("k40":0}})", true},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(parse_request_body(test.json).has_value(), test.accepted) << test.json;
+}
+
+TEST(BridgeRequest, ParamsAreTheClientsOwnText) {
+    std::string params = R"( {"b" : 2, "a":"\u00e9\n", "n": 1.50} )";
+    auto body = parse_request_body(R"({"params":)" + params + R"(,"method":"status"})");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->params(), R"({"b" : 2, "a":"\u00e9\n", "n": 1.50})");
+    auto line = request_line(R"({"method":"notes.read","params":[1, 2]})");
+    RequestCheck check = check_request_line(line, counting_key(), server_nonce);
+    ASSERT_EQ(check.outcome, RequestOutcome::accepted);
+    EXPECT_EQ(check.body.params(), "[1, 2]");
+    EXPECT_EQ(check.body.method, "notes.read");
 }
 
 TEST(BridgePointerFile, RoundTripAndRefusals) {

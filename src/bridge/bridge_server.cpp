@@ -82,14 +82,30 @@ std::uint64_t unix_milliseconds_after(std::chrono::milliseconds delay) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const BridgeRequest& request) {
-    nlohmann::ordered_json value;
-    value["id"] = request.id;
-    value["method"] = request.method;
-    value["params"] = request.params;
-    value["client"] = request.client ? nlohmann::ordered_json(*request.client) : nullptr;
-    value["deadlineMs"] = request.deadline_ms;
-    return value;
+std::string take_answer_text(const std::vector<BridgeRequest>& requests) {
+    std::size_t size = 2;
+    for (const BridgeRequest& request : requests)
+        size += request.body.params().size() + request.body.method.size() * 6 + 128;
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (const BridgeRequest& request : requests) {
+        if (text.size() > 1)
+            text += ',';
+        text += R"({"id":)";
+        text += nlohmann::json(request.id).dump();
+        text += R"(,"method":)";
+        text += nlohmann::json(request.body.method).dump();
+        text += R"(,"params":)";
+        text += request.body.params();
+        text += R"(,"client":)";
+        text += request.body.client ? nlohmann::json(*request.body.client).dump() : "null";
+        text += R"(,"deadlineMs":)";
+        text += std::to_string(request.deadline_ms);
+        text += '}';
+    }
+    text += ']';
+    return text;
 }
 
 ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
@@ -281,7 +297,7 @@ asio::awaitable<void> BridgeServer::serve(LocalSocket socket) {
     if (state != LineAccumulator::State::complete || !is_valid_utf8(request_reader.line()))
         co_return;
     RequestCheck check =
-        check_request_line(request_reader.line(), key_, server_nonce, config_.max_json);
+        check_request_line(request_reader.take_line(), key_, server_nonce, config_.max_json);
     switch (check.outcome) {
         case RequestOutcome::close:
             co_return;
@@ -309,9 +325,7 @@ std::optional<BridgeServer::Queued> BridgeServer::enqueue(RequestBody body) {
             return std::nullopt;
         BridgeRequest request;
         request.id = "req-" + std::to_string(next_request_.fetch_add(1));
-        request.method = std::move(body.method);
-        request.params = std::move(body.params);
-        request.client = std::move(body.client);
+        request.body = std::move(body);
         request.deadline_ms = unix_milliseconds_after(config_.request_deadline);
         queued.id = request.id;
         queued.channel = channel;

@@ -36,14 +36,14 @@ struct BridgeConfig {
 // What `bridge_take` hands to the front end.
 struct BridgeRequest {
     std::string id;
-    std::string method;
-    nlohmann::json params;
-    std::optional<std::string> client;
+    RequestBody body;  // the method, params and client as checked
     std::uint64_t deadline_ms = 0;
 };
 
-// {"id","method","params","client","deadlineMs"}, keys in this order.
-nlohmann::ordered_json to_json(const BridgeRequest& request);
+// The JSON array of requests that `bridge_take` answers, each {"id","method","params","client",
+// "deadlineMs"} with keys in this order. Written directly, with each params text as the client
+// sent it: a tree built only to be written out again would copy a large note twice.
+std::string take_answer_text(const std::vector<BridgeRequest>& requests);
 
 struct BridgeCallbacks {
     std::function<void()> on_pending;

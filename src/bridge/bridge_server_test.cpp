@@ -373,7 +373,7 @@ TEST_F(BridgeServerTest, StopClosesWaitingConnectionsWithoutALine) {
     EXPECT_FALSE(pool.run(service->stop("main")).error);
     EXPECT_TRUE(client.closes_without_line());
     EXPECT_TRUE(queued.closes_without_line());
-    EXPECT_EQ(service->take("main").value, nlohmann::ordered_json::array());
+    EXPECT_TRUE(service->take("main").requests.empty());
     EXPECT_FALSE(std::filesystem::exists(folders.pointer_path()));
     EXPECT_FALSE(std::filesystem::exists(socket_path));
     // An operator stop is no self-stop.

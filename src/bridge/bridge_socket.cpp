@@ -1,7 +1,9 @@
 #include "bridge/bridge_socket.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -99,14 +101,32 @@ bool peer_is_current_user(LocalSocket& socket) {
 asio::awaitable<LineAccumulator::State> read_bridge_line(
     LocalSocket& socket, LineAccumulator& reader, std::chrono::steady_clock::time_point deadline) {
     using namespace asio::experimental::awaitable_operators;
-    std::vector<char> buffer(8192);
-    asio::steady_timer timer(socket.get_executor(), deadline);
+    std::array<char, 8192> buffer;
+    // Bytes already waiting are taken at once; only an empty socket costs a wait raced against
+    // the deadline, whose timer and race each cost a round through the scheduler and the reactor.
+    // A 1 MiB line is 128 reads, nearly all of them ready.
+    asio::error_code error;
+    socket.non_blocking(true, error);
+    if (error)
+        co_return LineAccumulator::State::incomplete;
+    std::optional<asio::steady_timer> timer;
     while (reader.state() == LineAccumulator::State::incomplete) {
-        auto result = co_await (socket.async_read_some(asio::buffer(buffer), tuple_awaitable) ||
-                                timer.async_wait(tuple_awaitable));
-        if (result.index() == 1)
+        if (std::chrono::steady_clock::now() >= deadline)
             co_return LineAccumulator::State::incomplete;
-        auto [error, count] = std::get<0>(result);
+        std::size_t count = socket.read_some(asio::buffer(buffer), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            if (!timer)
+                timer.emplace(socket.get_executor(), deadline);
+            auto result =
+                co_await (socket.async_wait(asio::socket_base::wait_read, tuple_awaitable) ||
+                          timer->async_wait(tuple_awaitable));
+            if (result.index() == 1)
+                co_return LineAccumulator::State::incomplete;
+            auto [wait_error] = std::get<0>(result);
+            if (wait_error)
+                co_return LineAccumulator::State::incomplete;
+            continue;
+        }
         if (count > 0)
             reader.append(std::string_view(buffer.data(), count));
         if (reader.state() != LineAccumulator::State::incomplete)

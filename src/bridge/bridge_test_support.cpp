@@ -54,6 +54,10 @@ ScriptedFrontEnd::ScriptedFrontEnd(Script script) : script_(std::move(script)) {
     thread_ = std::thread([this] { loop(); });
 }
 
+ScriptedFrontEnd::ScriptedFrontEnd(RequestScript script) : request_script_(std::move(script)) {
+    thread_ = std::thread([this] { loop(); });
+}
+
 ScriptedFrontEnd::~ScriptedFrontEnd() {
     {
         std::lock_guard lock(mutex_);
@@ -102,7 +106,7 @@ std::vector<nlohmann::json> ScriptedFrontEnd::taken() {
 
 bool ScriptedFrontEnd::wait_for_taken(std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return taken_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return taken_count_ >= count; });
 }
 
 void ScriptedFrontEnd::loop() {
@@ -114,17 +118,28 @@ void ScriptedFrontEnd::loop() {
         wakeups_ = 0;
         BridgeService* service = service_;
         lock.unlock();
-        // Like the real front end: the take and each reply are separate commands.
-        BridgeAnswer answer = service->take("main");
+        // Like the real front end: the take and each reply are separate commands, and the take
+        // reaches the page as the text the shell writes.
+        TakeAnswer answer = service->take("main");
+        std::string text = take_answer_text(answer.requests);
         std::vector<std::pair<std::string, std::string>> replies;
-        nlohmann::json requests = answer.value;
-        for (const nlohmann::json& request : requests) {
-            if (auto reply = script_(request))
-                replies.emplace_back(request["id"].get<std::string>(), std::move(*reply));
+        nlohmann::json requests = nlohmann::json::array();
+        if (request_script_) {
+            for (const BridgeRequest& request : answer.requests) {
+                if (auto reply = request_script_(request))
+                    replies.emplace_back(request.id, std::move(*reply));
+            }
+        } else {
+            requests = nlohmann::json::parse(text);
+            for (const nlohmann::json& request : requests) {
+                if (auto reply = script_(request))
+                    replies.emplace_back(request["id"].get<std::string>(), std::move(*reply));
+            }
         }
         lock.lock();
         for (const nlohmann::json& request : requests)
             taken_.push_back(request);
+        taken_count_ += answer.requests.size();
         lock.unlock();
         changed_.notify_all();
         for (auto& [id, reply] : replies)
@@ -223,7 +238,14 @@ std::optional<std::string> RawClient::request(const Key& key, std::string_view j
     auto server_nonce = handshake(key);
     if (!server_nonce)
         return std::nullopt;
-    if (!send(request_mac(key, *server_nonce, json) + " " + std::string(json) + "\n"))
+    // Built once at its full size, as a client sending a large note would.
+    std::string line;
+    line.reserve(64 + 1 + json.size() + 1);
+    line += request_mac(key, *server_nonce, json);
+    line += ' ';
+    line += json;
+    line += '\n';
+    if (!send(line))
         return std::nullopt;
     return read_line(std::chrono::seconds(60));
 }

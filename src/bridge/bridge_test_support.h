@@ -67,13 +67,17 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Plays the front end: on every "zq-bridge-pending" it takes the queue and answers each request
-// with what the script returns (nothing leaves it unanswered).
+// Plays the front end: on every "zq-bridge-pending" it takes the queue, writes it out as the shell
+// would for the page, and answers each request with what the script returns (nothing leaves it
+// unanswered). A JSON script sees each request as the page would after parsing that text; a
+// request script sees the request as taken, for a benchmark that must not time a test parser.
 class ScriptedFrontEnd : public BridgeShell {
 public:
     using Script = std::function<std::optional<std::string>(const nlohmann::json& request)>;
+    using RequestScript = std::function<std::optional<std::string>(const BridgeRequest& request)>;
 
     explicit ScriptedFrontEnd(Script script);
+    explicit ScriptedFrontEnd(RequestScript script);
     ~ScriptedFrontEnd() override;
 
     void attach(BridgeService& service);
@@ -93,6 +97,7 @@ private:
     void loop();
 
     Script script_;
+    RequestScript request_script_;
     std::mutex mutex_;
     std::condition_variable changed_;
     BridgeService* service_ = nullptr;
@@ -100,6 +105,7 @@ private:
     bool quitting_ = false;
     std::vector<std::string> events_;
     std::vector<nlohmann::json> taken_;
+    std::size_t taken_count_ = 0;
     std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,16 @@ inline std::size_t utf8_sequence_length(std::string_view text, std::size_t at,
 
 inline bool is_valid_utf8(std::string_view text) {
     for (std::size_t index = 0; index < text.size();) {
+        // Runs of ASCII are passed eight bytes at a time: a long note is mostly such runs.
+        while (text.size() - index >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + index, 8);
+            if ((word & 0x8080808080808080ULL) != 0)
+                break;
+            index += 8;
+        }
+        if (index >= text.size())
+            break;
         std::size_t length = utf8_sequence_length(text, index);
         if (length == 0)
             return false;

@@ -26,6 +26,16 @@ TEST(Utf8, ValidityTable) {
     };
     for (const auto& item : cases)
         EXPECT_EQ(is_valid_utf8(item.text), item.valid) << testing::PrintToString(item.text);
+    // ASCII runs are passed a word at a time: a bad or cut sequence must be seen wherever a run
+    // leaves it, inside a word, at its edge or at the very end.
+    for (std::size_t run : {1, 7, 8, 9, 15, 16, 17}) {
+        for (const auto& item : cases) {
+            std::string before = std::string(run, 'a') + std::string(item.text);
+            std::string around = before + std::string(run, 'b');
+            EXPECT_EQ(is_valid_utf8(before), item.valid) << testing::PrintToString(before);
+            EXPECT_EQ(is_valid_utf8(around), item.valid) << testing::PrintToString(around);
+        }
+    }
 }
 
 TEST(Utf8, SequenceLengthGivesTheCodePoint) {
