@@ -4,10 +4,11 @@
 // wipes once the batch is opened; between batches no helper holds a key. Where helper threads
 // cannot run (no Worker, a script that fails to load) every answer is null and the caller opens the
 // rows itself, as it did before.
-import { openJobs, type OpenJob, type OpenReply, type OpenRequest } from './openJobs';
+import { openJobs, packJobs, unpackTexts, type OpenJob, type OpenReply, type OpenRequest } from './openJobs';
 
 /** One helper thread as the pool sees it: the seam tests replace. */
 export interface OpenHelper {
+  /** Hands the request over; its byte buffer moves to the helper and is unusable here afterwards. */
   post(request: OpenRequest): void;
   onReply(listener: (reply: OpenReply) => void): void;
   onFailure(listener: () => void): void;
@@ -29,7 +30,7 @@ function workerHelper(): OpenHelper | null {
     return null;
   }
   return {
-    post: (request) => worker.postMessage(request),
+    post: (request) => worker.postMessage(request, [request.bytes]),
     onReply: (listener) =>
       worker.addEventListener('message', (event: MessageEvent<OpenReply | { ready: true }>) => {
         if ('id' in event.data) listener(event.data);
@@ -56,6 +57,8 @@ export function inThreadHelper(): OpenHelper {
 }
 
 export interface OpenPool {
+  /** Starts the helpers ahead of a read, so that they can take its first parts. */
+  warm(): void;
   /** The plaintext of each job, null where a helper refused it or none could take it. */
   open(key: Uint8Array, jobs: OpenJob[]): Promise<(string | null)[]>;
   close(): void;
@@ -66,7 +69,7 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
   // A helper takes work only once it has started: until then this thread opens the rows itself,
   // so a first listing never waits for helpers to load.
   const ready = new Set<OpenHelper>();
-  const pending = new Map<number, (texts: (string | null)[]) => void>();
+  const pending = new Map<number, (reply: OpenReply | null) => void>();
   let nextId = 1;
   let broken = false;
 
@@ -76,7 +79,7 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
     broken = true;
     for (const [id, resolve] of pending) {
       pending.delete(id);
-      resolve([]);
+      resolve(null);
     }
     for (const helper of helpers.splice(0)) helper.close();
     ready.clear();
@@ -94,7 +97,7 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
         const resolve = pending.get(reply.id);
         if (!resolve) return;
         pending.delete(reply.id);
-        resolve(reply.texts);
+        resolve(reply);
       });
       helper.onFailure(fail);
       helpers.push(helper);
@@ -105,15 +108,22 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
     return broken ? [] : helpers.filter((helper) => ready.has(helper));
   };
 
-  const send = (helper: OpenHelper, key: Uint8Array, jobs: OpenJob[]) =>
-    new Promise<(string | null)[]>((resolve) => {
-      const id = nextId++;
-      pending.set(id, resolve);
-      // Structured cloning copies the key; this thread's copy stays with the caller, who wipes it.
-      helper.post({ id, key, jobs });
+  const send = async (helper: OpenHelper, key: Uint8Array, jobs: OpenJob[]): Promise<(string | null)[]> => {
+    // Structured cloning copies the key; this thread's copy stays with the caller, who wipes it.
+    const request = packJobs(nextId++, key, jobs);
+    const { ends, aads } = request;
+    const reply = await new Promise<OpenReply | null>((resolve) => {
+      pending.set(request.id, resolve);
+      helper.post(request);
     });
+    if (reply === null || reply.opened.length !== jobs.length) return [];
+    return unpackTexts({ ends, aads }, reply);
+  };
 
   return {
+    warm() {
+      readyHelpers();
+    },
     async open(key, jobs) {
       const available = readyHelpers();
       if (available.length === 0) return jobs.map(() => null);
