@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { bytesToBase64 } from '../crypto/encoding';
 import { encryptBytesAad } from '../crypto/seal';
-import { openJobs, packJobs, unpackTexts, type OpenJob } from './openJobs';
+import { openJobs, packJobs, type OpenJob } from './openJobs';
 
 const key = new Uint8Array(32).fill(7);
 const otherKey = new Uint8Array(32).fill(9);
@@ -25,30 +25,20 @@ describe('batches of seals packed for a helper', () => {
       job('{"title":"ünïcødé ✓"}', 'a:6'),
       job('x'.repeat(5000), 'a:7'),
     ];
-    const request = packJobs(1, key.slice(), jobs);
-    const { ends, aads } = request;
-    const reply = openJobs(request);
-    expect(unpackTexts({ ends, aads }, reply)).toEqual([
+    expect(openJobs(packJobs(1, key.slice(), jobs)).texts).toEqual([
       '{"title":"first"}', '', null, null, null, null, null, '{"title":"ünïcødé ✓"}', 'x'.repeat(5000),
     ]);
   });
 
-  it('wipes the key it was sent and the plaintext once it is read', () => {
+  it('wipes the key it was sent', () => {
     const request = packJobs(2, key.slice(), [job('secret text', 'a:1')]);
-    const sentKey = request.key;
-    const { ends, aads } = request;
-    const reply = openJobs(request);
-    expect(sentKey.every((byte) => byte === 0)).toBe(true);
-    const plain = new Uint8Array(reply.plain);
-    expect(plain.some((byte) => byte !== 0)).toBe(true);
-    expect(unpackTexts({ ends, aads }, reply)).toEqual(['secret text']);
-    expect(plain.every((byte) => byte === 0)).toBe(true);
+    expect(openJobs(request).texts).toEqual(['secret text']);
+    expect(request.key.every((byte) => byte === 0)).toBe(true);
   });
 
   it('answers plaintext that is not UTF-8 as unopened', () => {
     const { ciphertext, nonce } = encryptBytesAad(new Uint8Array([0xff, 0xfe, 0x41]), key, 'a:1');
     const request = packJobs(3, key.slice(), [{ n: bytesToBase64(nonce), ct: bytesToBase64(ciphertext), aad: 'a:1' }, job('ok', 'a:2')]);
-    const { ends, aads } = request;
-    expect(unpackTexts({ ends, aads }, openJobs(request))).toEqual([null, 'ok']);
+    expect(openJobs(request).texts).toEqual([null, 'ok']);
   });
 });

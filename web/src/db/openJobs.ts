@@ -1,9 +1,9 @@
 // Opening sealed text payloads in bulk, the work a listing hands to its helper threads. A batch
 // travels as bytes: this thread decodes every row's stored nonce and ciphertext (base64) into one
-// buffer that moves to the helper without a copy, and the helper answers the plaintexts in one
-// buffer that moves back the same way. Cloning the stored text instead cost the page more than
-// opening the rows did. Nothing here decides what a failure means; the caller opens a refused row
-// again its own way, which names the error.
+// buffer that moves to the helper without a copy (cloning the stored text cost the page more than
+// opening the rows did). The helper answers text, which the page takes far more cheaply than it
+// would decode bytes itself. Nothing here decides what a failure means; the caller opens a refused
+// row again its own way, which names the error.
 import { base64ToBytes, utf8Text } from '../crypto/encoding';
 import { decryptBytesAad } from '../crypto/seal';
 
@@ -39,10 +39,7 @@ export interface OpenRequest {
 
 export interface OpenReply {
   id: number;
-  /** The plaintexts back to back, each as long as its ciphertext less the tag (none when shorter). */
-  plain: ArrayBuffer;
-  /** 1 where the job opened. */
-  opened: Uint8Array;
+  texts: (string | null)[];
 }
 
 /** Writes base64 text into `into` at `at`; answers the bytes written, or -1 for text that is not base64. */
@@ -86,66 +83,37 @@ export function packJobs(id: number, key: Uint8Array, jobs: readonly OpenJob[]):
   return { id, key, bytes: bytes.buffer, ends, aads: jobs.map((job) => job.aad) };
 }
 
-function plainLength(ends: Uint32Array, index: number): number {
-  const cipher = ends[index * 2 + 1]! - ends[index * 2]!;
-  return Math.max(0, cipher - TAG_BYTES);
-}
-
-/** Opens every job of a request (in the helper); the key is wiped afterwards. */
+/** The plaintext of every job (null for one that does not open); the key is wiped afterwards. */
 export function openJobs(request: OpenRequest): OpenReply {
+  const bytes = new Uint8Array(request.bytes);
+  const plain = new Uint8Array(4096);
   try {
-    const bytes = new Uint8Array(request.bytes);
-    const count = request.aads.length;
-    let total = 0;
-    for (let index = 0; index < count; index += 1) total += plainLength(request.ends, index);
-    const plain = new Uint8Array(total);
-    const opened = new Uint8Array(count);
+    const texts: (string | null)[] = [];
     let start = 0;
-    let at = 0;
-    for (let index = 0; index < count; index += 1) {
+    for (const [index, aad] of request.aads.entries()) {
       const nonceEnd = request.ends[index * 2]!;
       const end = request.ends[index * 2 + 1]!;
-      const length = plainLength(request.ends, index);
-      const output = plain.subarray(at, at + length);
-      if (end - nonceEnd >= TAG_BYTES) {
-        try {
-          decryptBytesAad(bytes.subarray(nonceEnd, end), bytes.subarray(start, nonceEnd), request.key, request.aads[index]!, output);
-          opened[index] = 1;
-        } catch {
-          // Refused: the caller opens this row again on its own path, which names the failure.
-          output.fill(0);
-        }
-      }
+      texts.push(end - nonceEnd < TAG_BYTES ? null : openOne(bytes.subarray(start, nonceEnd), bytes.subarray(nonceEnd, end), aad, request.key, plain));
       start = end;
-      at += length;
     }
-    return { id: request.id, plain: plain.buffer, opened };
+    return { id: request.id, texts };
   } finally {
     request.key.fill(0);
+    plain.fill(0);
   }
 }
 
-/** The plaintext of every job of a request from its reply (null where one did not open); wipes the reply's bytes. */
-export function unpackTexts(request: Pick<OpenRequest, 'ends' | 'aads'>, reply: OpenReply): (string | null)[] {
-  const plain = new Uint8Array(reply.plain);
+// Opened into one buffer kept for the batch (wiped after each row), not a fresh array per row.
+function openOne(nonce: Uint8Array, ciphertext: Uint8Array, aad: string, key: Uint8Array, buffer: Uint8Array): string | null {
+  const output = ciphertext.length - TAG_BYTES <= buffer.length ? buffer.subarray(0, ciphertext.length - TAG_BYTES) : undefined;
+  let plaintext: Uint8Array | undefined;
   try {
-    const texts: (string | null)[] = [];
-    let at = 0;
-    for (let index = 0; index < request.aads.length; index += 1) {
-      const length = plainLength(request.ends, index);
-      let text: string | null = null;
-      if (reply.opened[index] === 1) {
-        try {
-          text = utf8Text(plain.subarray(at, at + length));
-        } catch {
-          // Not text: left to the caller's own open, which names it.
-        }
-      }
-      texts.push(text);
-      at += length;
-    }
-    return texts;
+    plaintext = decryptBytesAad(ciphertext, nonce, key, aad, output);
+    return utf8Text(plaintext);
+  } catch {
+    // Refused: the caller opens this row again on its own path, which names the failure.
+    return null;
   } finally {
-    plain.fill(0);
+    (plaintext ?? output)?.fill(0);
   }
 }

@@ -4,7 +4,7 @@
 // wipes once the batch is opened; between batches no helper holds a key. Where helper threads
 // cannot run (no Worker, a script that fails to load) every answer is null and the caller opens the
 // rows itself, as it did before.
-import { openJobs, packJobs, unpackTexts, type OpenJob, type OpenReply, type OpenRequest } from './openJobs';
+import { openJobs, packJobs, type OpenJob, type OpenReply, type OpenRequest } from './openJobs';
 
 /** One helper thread as the pool sees it: the seam tests replace. */
 export interface OpenHelper {
@@ -111,13 +111,11 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
   const send = async (helper: OpenHelper, key: Uint8Array, jobs: OpenJob[]): Promise<(string | null)[]> => {
     // Structured cloning copies the key; this thread's copy stays with the caller, who wipes it.
     const request = packJobs(nextId++, key, jobs);
-    const { ends, aads } = request;
     const reply = await new Promise<OpenReply | null>((resolve) => {
       pending.set(request.id, resolve);
       helper.post(request);
     });
-    if (reply === null || reply.opened.length !== jobs.length) return [];
-    return unpackTexts({ ends, aads }, reply);
+    return reply === null ? [] : reply.texts;
   };
 
   return {
