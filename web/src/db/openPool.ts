@@ -69,7 +69,7 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
   // A helper takes work only once it has started: until then this thread opens the rows itself,
   // so a first listing never waits for helpers to load.
   const ready = new Set<OpenHelper>();
-  const pending = new Map<number, (reply: OpenReply | null) => void>();
+  const pending = new Map<number, (texts: (string | null)[]) => void>();
   let nextId = 1;
   let broken = false;
 
@@ -79,7 +79,7 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
     broken = true;
     for (const [id, resolve] of pending) {
       pending.delete(id);
-      resolve(null);
+      resolve([]);
     }
     for (const helper of helpers.splice(0)) helper.close();
     ready.clear();
@@ -97,7 +97,7 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
         const resolve = pending.get(reply.id);
         if (!resolve) return;
         pending.delete(reply.id);
-        resolve(reply);
+        resolve(reply.texts);
       });
       helper.onFailure(fail);
       helpers.push(helper);
@@ -108,15 +108,13 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
     return broken ? [] : helpers.filter((helper) => ready.has(helper));
   };
 
-  const send = async (helper: OpenHelper, key: Uint8Array, jobs: OpenJob[]): Promise<(string | null)[]> => {
-    // Structured cloning copies the key; this thread's copy stays with the caller, who wipes it.
-    const request = packJobs(nextId++, key, jobs);
-    const reply = await new Promise<OpenReply | null>((resolve) => {
+  const send = (helper: OpenHelper, key: Uint8Array, jobs: OpenJob[]) =>
+    new Promise<(string | null)[]>((resolve) => {
+      // Structured cloning copies the key; this thread's copy stays with the caller, who wipes it.
+      const request = packJobs(nextId++, key, jobs);
       pending.set(request.id, resolve);
       helper.post(request);
     });
-    return reply === null ? [] : reply.texts;
-  };
 
   return {
     warm() {
