@@ -133,7 +133,7 @@ function countingHelpers() {
   const sent = { rows: 0 };
   const spawn = (): OpenHelper => {
     const helper = inThreadHelper();
-    return { ...helper, post: (request) => ((sent.rows += request.jobs.length), helper.post(request)) };
+    return { ...helper, post: (request) => ((sent.rows += request.aads.length), helper.post(request)) };
   };
   return { sent, pool: createOpenPool(spawn, 3) };
 }

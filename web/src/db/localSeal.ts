@@ -288,9 +288,11 @@ function openJsonRow(plan: JsonPlan, row: Row): Row {
 }
 
 function rowWithPayload(plan: JsonPlan, row: Row, payload: Row): Row {
-  const out: Row = { ...row, ...payload };
+  // Left out rather than deleted afterwards: a deleted property turns every listed record into a
+  // slow dictionary object.
+  const { sealed: _sealed, ...stored } = row;
+  const out: Row = { ...stored, ...payload };
   for (const late of plan.lateFields) if (row[late] !== undefined) out[late] = row[late];
-  delete out.sealed;
   return out;
 }
 
@@ -625,6 +627,8 @@ function matchedRows(keys: readonly unknown[], rows: readonly unknown[], keyPath
 }
 
 async function querySealedInParts(table: string, down: DBCoreTable, request: DBCoreQueryRequest): Promise<DBCoreQueryResponse> {
+  // The helpers load their script while the keys are read, so that a first listing finds them ready.
+  if (planFor(table)?.mode === 'json') sharedOpenPool()?.warm();
   const keys = (await down.query({ ...request, values: false })).result;
   if (keys.length <= partRows) {
     const response = await down.query(request);

@@ -4,10 +4,11 @@
 // wipes once the batch is opened; between batches no helper holds a key. Where helper threads
 // cannot run (no Worker, a script that fails to load) every answer is null and the caller opens the
 // rows itself, as it did before.
-import { openJobs, type OpenJob, type OpenReply, type OpenRequest } from './openJobs';
+import { openJobs, packJobs, type OpenJob, type OpenReply, type OpenRequest } from './openJobs';
 
 /** One helper thread as the pool sees it: the seam tests replace. */
 export interface OpenHelper {
+  /** Hands the request over; its byte buffer moves to the helper and is unusable here afterwards. */
   post(request: OpenRequest): void;
   onReply(listener: (reply: OpenReply) => void): void;
   onFailure(listener: () => void): void;
@@ -29,7 +30,7 @@ function workerHelper(): OpenHelper | null {
     return null;
   }
   return {
-    post: (request) => worker.postMessage(request),
+    post: (request) => worker.postMessage(request, [request.bytes]),
     onReply: (listener) =>
       worker.addEventListener('message', (event: MessageEvent<OpenReply | { ready: true }>) => {
         if ('id' in event.data) listener(event.data);
@@ -56,6 +57,8 @@ export function inThreadHelper(): OpenHelper {
 }
 
 export interface OpenPool {
+  /** Starts the helpers ahead of a read, so that they can take its first parts. */
+  warm(): void;
   /** The plaintext of each job, null where a helper refused it or none could take it. */
   open(key: Uint8Array, jobs: OpenJob[]): Promise<(string | null)[]>;
   close(): void;
@@ -107,13 +110,16 @@ export function createOpenPool(spawn: () => OpenHelper | null, size: number): Op
 
   const send = (helper: OpenHelper, key: Uint8Array, jobs: OpenJob[]) =>
     new Promise<(string | null)[]>((resolve) => {
-      const id = nextId++;
-      pending.set(id, resolve);
       // Structured cloning copies the key; this thread's copy stays with the caller, who wipes it.
-      helper.post({ id, key, jobs });
+      const request = packJobs(nextId++, key, jobs);
+      pending.set(request.id, resolve);
+      helper.post(request);
     });
 
   return {
+    warm() {
+      readyHelpers();
+    },
     async open(key, jobs) {
       const available = readyHelpers();
       if (available.length === 0) return jobs.map(() => null);

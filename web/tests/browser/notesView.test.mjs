@@ -575,4 +575,43 @@ describe('notes view in Chromium', () => {
     assert.deepEqual(errors, []);
     await page.close();
   });
+
+  it('lists every note of a long sealed store on a cold start, opened in helper threads', async () => {
+    const first = await openPage(served.context);
+    const keyHex = await enter(first.page, { fresh: true });
+    const ids = await first.page.evaluate(async () => {
+      const hooks = window.__zqTest;
+      await hooks.db.notes.clear();
+      const at = Date.now();
+      // More rows than one part of a long read, so that the list's first load arrives in parts.
+      const rows = Array.from({ length: 900 }, (_, index) => {
+        const time = new Date(at - index * 1000).toISOString();
+        return {
+          id: `cold-${String(index).padStart(4, '0')}`, title: `Cold note ${index}`, body: `Body ${index} ${'text '.repeat(index % 50)}`, tags: [],
+          createdAt: time, updatedAt: time, editedAt: time, dirty: 0, deleted: index % 9 === 4 ? 1 : 0, trashed: 0, starred: 0, locked: 0,
+          pinProtected: 0, type: 'note', folderId: null,
+        };
+      });
+      await hooks.db.notes.bulkPut(rows);
+      return rows.filter((row) => row.deleted === 0).map((row) => row.id);
+    });
+    await first.page.close();
+
+    // A new page starts with nothing opened and no helper running.
+    const { page, errors } = await openPage(served.context);
+    const helpers = [];
+    page.on('worker', (worker) => helpers.push(new URL(worker.url()).pathname));
+    await enter(page, { keyHex });
+    await page.waitForSelector('.zq-rows [data-item-id]');
+    for (;;) {
+      const more = page.locator('.zq-rows .zq-row-more button');
+      if ((await more.count()) === 0) break;
+      await more.click();
+    }
+    const listed = await page.$$eval('.zq-rows [data-item-id]', (rows) => rows.map((row) => row.getAttribute('data-item-id')));
+    assert.deepEqual(listed, ids);
+    assert.ok(helpers.some((path) => /openWorker/.test(path)), `no helper thread opened rows: ${helpers.join(', ')}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
