@@ -7,9 +7,11 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { after, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { pinFolder } from '../../tools/plugin-pins.mjs';
 import { writeFixtures } from '../../tools/plugin-fixtures.mjs';
+import { servedTestBuild } from './testBuild.mjs';
 
 const webDir = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 // The test build's plugin host (src/boot/config.ts).
@@ -112,4 +114,22 @@ export async function startPluginHost() {
       rmSync(folder, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Registers the suite's set-up: the plugin host started before the test build's browser, which is
+ * told to trust it, reset before each check and closed after the suite. Answers the served build
+ * and a getter of the host.
+ */
+export function servedWithPluginHost() {
+  let host;
+  const served = servedTestBuild({
+    browserArgs: async () => {
+      host = await startPluginHost();
+      return host.browserArgs;
+    },
+  });
+  after(() => host?.close());
+  beforeEach(() => host.reset());
+  return { served, host: () => host };
 }

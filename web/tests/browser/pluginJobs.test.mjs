@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
-import { after, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
 import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
-import { startPluginHost } from './pluginHost.mjs';
-import { servedTestBuild } from './testBuild.mjs';
+import { servedWithPluginHost } from './pluginHost.mjs';
 
 // Engine jobs of the test build in Chromium: a text-recognition request goes from the notes view's
 // request path through the job queue; the plugin's files are read back through their pins from the
@@ -11,18 +10,10 @@ import { servedTestBuild } from './testBuild.mjs';
 // the files' digests and reverses its text.
 
 describe('plugin jobs in Chromium', () => {
-  let host;
-  const served = servedTestBuild({
-    browserArgs: async () => {
-      host = await startPluginHost();
-      return host.browserArgs;
-    },
-  });
-  after(() => host?.close());
-  beforeEach(() => host.reset());
+  const { served, host: pluginHost } = servedWithPluginHost();
 
   const OCR_FILES = ['ocr/ppocrv6-small-det.onnx', ...['ppocrv6-small-rec', 'ppocrv5-eslav-rec', 'ppocrv5-arabic-rec', 'ppocrv5-th-rec', 'ppocrv5-korean-rec'].flatMap((stem) => [`ocr/${stem}.onnx`, `ocr/${stem}-dict.txt`])];
-  const fileName = (logical) => host.table[logical].path.split('/').pop();
+  const fileName = (logical) => pluginHost().table[logical].path.split('/').pop();
 
   async function openApp() {
     const { page, errors } = await openPage(served.context);
@@ -55,24 +46,24 @@ describe('plugin jobs in Chromium', () => {
     await request(page, 'note-1', { text: 'abc' });
     await page.waitForSelector('[data-settings-pane="downloads"] [data-plugin-card="ocr"] [data-plugin-download="ocr"]');
     assert.deepEqual(await jobs(page), []);
-    assert.equal(host.requests.length, 0);
+    assert.equal(pluginHost().requests.length, 0);
     assert.deepEqual(errors, []);
   });
 
   it('runs a request through the verified files and the worker, and inserts the engine\'s answer', async () => {
     const { page, errors, workers } = await openApp();
     await installOcr(page);
-    const downloads = host.requests.length;
+    const downloads = pluginHost().requests.length;
     await request(page, 'note-1', { text: 'recognised' });
     const job = await settledJob(page, 'job-1');
     assert.equal(job.status, 'done', JSON.stringify(job));
     assert.deepEqual(job.progress, { done: 2, total: 2 });
     assert.equal(job.result.text, 'desingocer');
     // The engine was handed exactly the pinned bytes, from the store: nothing was fetched again.
-    assert.deepEqual(job.result.files, Object.fromEntries(OCR_FILES.map((logical) => [fileName(logical), host.table[logical].sha256])));
+    assert.deepEqual(job.result.files, Object.fromEntries(OCR_FILES.map((logical) => [fileName(logical), pluginHost().table[logical].sha256])));
     // The runtime module was imported in the worker and handed the pinned binary, one thread, no proxy.
-    assert.deepEqual(job.result.runtime, { sha256: host.table['runtime/ort-wasm-simd-threaded.wasm'].sha256, threads: 1, proxy: false });
-    assert.equal(host.requests.length, downloads);
+    assert.deepEqual(job.result.runtime, { sha256: pluginHost().table['runtime/ort-wasm-simd-threaded.wasm'].sha256, threads: 1, proxy: false });
+    assert.equal(pluginHost().requests.length, downloads);
     assert.deepEqual(await page.evaluate(() => window.__zqTest.pluginInserts()), ['desingocer']);
     assert.equal(workers.length, 1);
     assert.deepEqual(errors, []);
@@ -89,11 +80,11 @@ describe('plugin jobs in Chromium', () => {
       bytes[5] ^= 1;
       await cache.put(key, new Response(bytes));
     }, fileName(detection));
-    host.behave(host.table[detection].path, { kind: 'flip' });
+    pluginHost().behave(pluginHost().table[detection].path, { kind: 'flip' });
     await request(page, 'note-1', { text: 'never' });
     const job = await settledJob(page, 'job-1');
     assert.deepEqual([job.status, job.error], ['error', 'plugin file does not match its hash']);
-    assert.equal(host.requestsFor(host.table[detection].path).length, 2);
+    assert.equal(pluginHost().requestsFor(pluginHost().table[detection].path).length, 2);
     assert.equal(await page.evaluate(() => window.__zqTest.testOcrLoaded()), false);
     assert.deepEqual(await page.evaluate(() => window.__zqTest.pluginInserts()), []);
     assert.equal(workers.length, 0);

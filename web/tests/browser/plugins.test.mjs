@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
-import { after, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
 import { enterWorkspace, openSettingsAt } from './notesPage.mjs';
-import { startPluginHost } from './pluginHost.mjs';
-import { servedTestBuild } from './testBuild.mjs';
+import { servedWithPluginHost } from './pluginHost.mjs';
 
 // The Plugins pane of the test build in Chromium against a loopback plugin host: every download is
 // checked against its pin before the browser store keeps it, installs queue one behind another,
@@ -12,17 +11,9 @@ import { servedTestBuild } from './testBuild.mjs';
 const FAILED = 'The download did not finish. Try again.';
 
 describe('plugin downloads in Chromium', () => {
-  let host;
-  const served = servedTestBuild({
-    browserArgs: async () => {
-      host = await startPluginHost();
-      return host.browserArgs;
-    },
-  });
-  after(() => host?.close());
-  beforeEach(() => host.reset());
+  const { served, host: pluginHost } = servedWithPluginHost();
 
-  const path = (logical) => host.table[logical].path;
+  const path = (logical) => pluginHost().table[logical].path;
   const fileName = (logical) => path(logical).split('/').pop();
 
   async function openPane() {
@@ -48,7 +39,7 @@ describe('plugin downloads in Chromium', () => {
   };
 
   it('the fixtures give the pins the test build carries', () => {
-    assert.equal(host.matchesBuild, true);
+    assert.equal(pluginHost().matchesBuild, true);
   });
 
   const refusals = [
@@ -62,19 +53,19 @@ describe('plugin downloads in Chromium', () => {
     it(`refuses ${label}, keeps nothing and says the download did not finish`, async () => {
       const { page, errors } = await openPane();
       const model = 'cleanup/dpdfnet2-48khz-hr.onnx';
-      host.behave(path(model), behaviour);
+      pluginHost().behave(path(model), behaviour);
       await page.click('[data-plugin-download="cleanup"]');
       await page.waitForSelector('[data-plugin-card="cleanup"] [data-plugin-line="error"]');
       assert.equal(await line(page, 'cleanup').textContent(), FAILED);
       assert.deepEqual(await stored(page), []);
-      const [record] = host.requestsFor(path(model));
+      const [record] = pluginHost().requestsFor(path(model));
       if (behaviour.kind !== 'status' && behaviour.kind !== 'flip') {
         // The client went away with the server still holding or sending the body.
         await waitForValue(async () => record.endedAt, (value) => value !== null, 'the request to end');
         assert.equal(record.closedEarly, true);
       }
-      assert.ok(sent(record, host.table[model].bytes), JSON.stringify(record));
-      assert.equal(host.requestsFor(path('runtime/ort-wasm-simd-threaded.wasm')).length, 0);
+      assert.ok(sent(record, pluginHost().table[model].bytes), JSON.stringify(record));
+      assert.equal(pluginHost().requestsFor(path('runtime/ort-wasm-simd-threaded.wasm')).length, 0);
       assert.deepEqual(errors.filter((text) => !/Failed to load resource/.test(text)), []);
     });
   }
@@ -91,22 +82,22 @@ describe('plugin downloads in Chromium', () => {
       await cache.put(key, new Response(bytes));
     }, fileName(runtime));
     await installFromCard(page, 'ocr');
-    assert.equal(host.requestsFor(path(runtime)).length, 2);
+    assert.equal(pluginHost().requestsFor(path(runtime)).length, 2);
     const digest = await page.evaluate(async (name) => {
       const cache = await caches.open('zq-plugins');
       const key = (await cache.keys()).find((request) => request.url.endsWith(`/${name}`));
       const hash = await crypto.subtle.digest('SHA-256', await (await cache.match(key)).arrayBuffer());
       return Array.from(new Uint8Array(hash), (byte) => byte.toString(16).padStart(2, '0')).join('');
     }, fileName(runtime));
-    assert.equal(digest, host.table[runtime].sha256);
+    assert.equal(digest, pluginHost().table[runtime].sha256);
   });
 
   it('starts one install for a double click, and shows the sizes once it is on the device', async () => {
     const { page, errors } = await openPane();
     await page.dblclick('[data-plugin-download="voice"]');
     await page.waitForSelector('[data-plugin-switch="voice"][aria-checked="true"]');
-    assert.equal(host.requestsFor(path('voice/whisper-small-encoder-q8.onnx')).length, 1);
-    assert.equal(host.requests.length, 5);
+    assert.equal(pluginHost().requestsFor(path('voice/whisper-small-encoder-q8.onnx')).length, 1);
+    assert.equal(pluginHost().requests.length, 5);
     await page.waitForSelector('[data-plugin-item="voice"]');
     await page.waitForSelector('[data-plugin-item="engine"]');
     assert.match(await page.textContent('[data-plugin-total]'), /^On this device: /);
@@ -116,35 +107,35 @@ describe('plugin downloads in Chromium', () => {
   it('keeps a second download waiting until the first has failed, then runs it', async () => {
     const { page } = await openPane();
     const detection = path('ocr/ppocrv6-small-det.onnx');
-    host.behave(detection, { kind: 'holdThenStatus', code: 500 });
+    pluginHost().behave(detection, { kind: 'holdThenStatus', code: 500 });
     await page.click('[data-plugin-download="ocr"]');
-    await waitForValue(async () => host.requestsFor(detection).length, (count) => count === 1, 'the OCR request');
+    await waitForValue(async () => pluginHost().requestsFor(detection).length, (count) => count === 1, 'the OCR request');
     await page.click('[data-plugin-download="voice"]');
     await page.waitForSelector('[data-plugin-card="voice"] [data-plugin-line="waiting"]');
     assert.equal(await line(page, 'voice').textContent(), 'Waiting');
     await page.waitForTimeout(300);
-    assert.equal(host.requestsFor(path('voice/whisper-small-encoder-q8.onnx')).length, 0);
-    host.release(detection);
+    assert.equal(pluginHost().requestsFor(path('voice/whisper-small-encoder-q8.onnx')).length, 0);
+    pluginHost().release(detection);
     await page.waitForSelector('[data-plugin-card="ocr"] [data-plugin-line="error"]');
     await page.waitForSelector('[data-plugin-switch="voice"][aria-checked="true"]');
-    const [failed] = host.requestsFor(detection);
-    const [voiceFirst] = host.requestsFor(path('voice/whisper-small-encoder-q8.onnx'));
+    const [failed] = pluginHost().requestsFor(detection);
+    const [voiceFirst] = pluginHost().requestsFor(path('voice/whisper-small-encoder-q8.onnx'));
     assert.ok(voiceFirst.at >= failed.endedAt);
   });
 
   it('cancels a download in the middle of a file and keeps nothing of that file', async () => {
     const { page } = await openPane();
     const decoder = 'voice/whisper-small-decoder-q8.onnx';
-    host.behave(path(decoder), { kind: 'hold' });
+    pluginHost().behave(path(decoder), { kind: 'hold' });
     await page.click('[data-plugin-download="voice"]');
-    await waitForValue(async () => host.requestsFor(path(decoder))[0]?.written ?? 0, (written) => written > 0, 'the first part of the decoder');
+    await waitForValue(async () => pluginHost().requestsFor(path(decoder))[0]?.written ?? 0, (written) => written > 0, 'the first part of the decoder');
     await page.waitForTimeout(700);
     await page.click('[data-plugin-cancel="voice"]');
     await page.waitForSelector('[data-plugin-download="voice"]');
-    const [record] = host.requestsFor(path(decoder));
+    const [record] = pluginHost().requestsFor(path(decoder));
     await waitForValue(async () => record.endedAt, (value) => value !== null, 'the decoder request to end');
     assert.equal(record.closedEarly, true);
-    host.release(path(decoder));
+    pluginHost().release(path(decoder));
     const names = await stored(page);
     assert.equal(names.includes(fileName(decoder)), false);
     assert.equal(names.includes(fileName('voice/whisper-small-encoder-q8.onnx')), true);
@@ -198,7 +189,7 @@ describe('plugin downloads in Chromium', () => {
     assert.equal(await line(page, 'ocr').textContent(), 'The demo cannot download plugins.');
     await page.click('[data-plugin-download="ocr"]');
     assert.equal(await page.locator('[data-plugin-summary]').count(), 0);
-    assert.equal(host.requests.length, 0);
+    assert.equal(pluginHost().requests.length, 0);
     assert.deepEqual(errors, []);
   });
 });
