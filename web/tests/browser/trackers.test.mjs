@@ -115,8 +115,23 @@ describe('journal trackers in Chromium', () => {
         window.__printed = true;
       };
     });
+    // Nothing the report's window asks for may go over the network.
+    const fetched = [];
+    const fromReport = (request) => {
+      let asker = null;
+      try {
+        asker = request.frame().page();
+      } catch {
+        // A new window's first navigation comes before its frame.
+      }
+      if (asker !== page && /^https?:/.test(request.url())) fetched.push(request.url());
+    };
+    page.context().on('request', fromReport);
     const [report] = await Promise.all([page.waitForEvent('popup'), page.click('[data-export="report"]')]);
     await report.waitForFunction(() => window.__printed === true);
+    await report.waitForLoadState('load');
+    page.context().off('request', fromReport);
+    assert.deepEqual(fetched, []);
     const cells = await report.$$eval('td', (list) => list.map((cell) => cell.textContent));
     assert.ok(cells.includes('<i>Iron</i>'), cells.join(' | '));
     assert.equal(await report.locator('td i').count(), 0);
