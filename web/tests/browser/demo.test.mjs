@@ -117,6 +117,13 @@ describe('demo mode', () => {
       await welcome.click();
       await page.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent?.includes('Tessellarium keeps your notes') === true);
       assert.equal(await page.getAttribute('[data-demo-banner] a[data-action="leave-demo"]', 'href'), `https://${WEB_APP_HOST}/`);
+      // The banner is a strip across the top; the panes start below it and keep the window's width.
+      const boxes = await page.evaluate(() => Object.fromEntries(['[data-demo-banner]', '.zq-sidebar', '.zq-dock'].map((selector) => [selector, document.querySelector(selector).getBoundingClientRect().toJSON()])));
+      assert.equal(boxes['[data-demo-banner]'].width, page.viewportSize().width);
+      assert.equal(boxes['.zq-sidebar'].left, 0);
+      assert.ok(boxes['.zq-sidebar'].top >= boxes['[data-demo-banner]'].bottom, JSON.stringify(boxes));
+      assert.equal(Math.round(boxes['.zq-dock'].right), page.viewportSize().width);
+      assert.ok(boxes['.zq-dock'].width > 400, JSON.stringify(boxes));
       assert.equal(await page.evaluate(() => window.__zqTest.accountStatus()), 'authenticated');
       // The sync paths stand down: give a pass the time it would take to start.
       await page.waitForTimeout(1_000);
