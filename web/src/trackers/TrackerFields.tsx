@@ -386,8 +386,8 @@ function CustomRow({ tracker, values, write, readOnly, history, day, toneOf }: F
   return (
     <div className="zq-tracker-row" role="group" aria-label={label} data-custom-tracker={tracker.id} data-tone={toneOf(tracker.type === 'pair' ? `${tracker.id}~1` : tracker.id)}>
       <span className="zq-tracker-label">
+        {/* The stored icon is a name from the icon set, which has no drawing here yet; the swatch marks the row. */}
         <span className="zq-tracker-swatch" style={{ background: shownColor(tracker.color) }} aria-hidden="true" />
-        {tracker.icon ? `${tracker.icon} ` : ''}
         {label}
       </span>
       {body}
