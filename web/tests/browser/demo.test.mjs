@@ -124,6 +124,9 @@ describe('demo mode', () => {
       assert.ok(boxes['.zq-sidebar'].top >= boxes['[data-demo-banner]'].bottom, JSON.stringify(boxes));
       assert.equal(Math.round(boxes['.zq-dock'].right), page.viewportSize().width);
       assert.ok(boxes['.zq-dock'].width > 400, JSON.stringify(boxes));
+      // A folder's name fills its row beside the small expand toggle.
+      const folder = await page.evaluate(() => ['.zq-folders .zq-folder-toggle', '.zq-folders [data-folder-button]'].map((selector) => document.querySelector(selector).getBoundingClientRect().width));
+      assert.ok(folder[0] < 30 && folder[1] > 150, JSON.stringify(folder));
       assert.equal(await page.evaluate(() => window.__zqTest.accountStatus()), 'authenticated');
       // The sync paths stand down: give a pass the time it would take to start.
       await page.waitForTimeout(1_000);
