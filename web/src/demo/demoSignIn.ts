@@ -6,9 +6,10 @@ import { takeKeyRing } from '../crypto/keyRingStore';
 import { deriveEncryptionKey, deriveFpPepper, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
 import { phraseToSeed } from '../crypto/phrase';
 import { db } from '../db/database';
-import { activeLocale } from '../i18n';
+import i18n, { activeLocale, i18nReady } from '../i18n';
 import { clearLocalSettings } from '../settings/settingsStore';
 import { resolveSeeds } from './seeds';
+import { seedDemoTrackers } from './demoTrackers';
 import { seedDemoWorkspace } from './seedWorkspace';
 
 // The demo signs itself in with its published phrase. It never reaches the service: the keys are
@@ -38,6 +39,9 @@ export async function demoSignIn(): Promise<AuthenticatedState> {
     const encryptionKey = deriveEncryptionKey(seed);
     await takeKeyRing({ supabase: noService, account: pubkey, epoch: 1, syncKey: encryptionKey, localKey });
     await seedDemoWorkspace(pubkey, resolveSeeds(activeLocale()));
+    // The starter factors are named in the visitor's language, so the texts must be in.
+    await i18nReady;
+    seedDemoTrackers((key) => i18n.t(key));
     return {
       status: 'authenticated', method: 'phrase', phrase: DEMO_PHRASE, pubkey, signingPubkey: pubkey, encryptionKey,
       signingPrivateKey: signing.privateKey, fpPepper: deriveFpPepper(seed), deviceId: 'demo', isCustodial: false, localOnly: false, epoch: 1,

@@ -13,6 +13,10 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { parseContactBody } from '../vault/contactBody';
 import { itemExpiryDay } from '../vault/vaultItems';
 import { occurrencesBetween, readSchedule } from '../calendar/schedule';
+import { seedDemoTrackers } from './demoTrackers';
+import enTrackers from '../i18n/bundles/en/trackers.json';
+import { expectedDoses, remainingSupply, type Medication } from '../trackers/medicationSchedule';
+import { localDay } from '../syntax/days';
 
 const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
 
@@ -266,4 +270,42 @@ describe('the demo\'s example items', () => {
     expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(1);
     expect([(await db.notes.get(card))?.deleted, (await db.notes.get(dentist))?.title]).toEqual([0, 'Dentist, moved']);
   });
+});
+
+describe('the demo\'s trackers', () => {
+  const now = new Date(2026, 11, 30, 12, 0);
+  const english = (key: string): string => String(key.split(':')[1]!.split('.').reduce<unknown>((at, part) => (at as Record<string, unknown>)[part], enTrackers));
+
+  test('medications, starter factors and the water counter read back as the screens use them; a second run writes nothing', () => {
+    expect(seedDemoTrackers(english, now)).toBe(3);
+    const settings = loadLocalSettings();
+    const medications = settings.medications as Medication[];
+    const today = localDay(now);
+    expect(medications.map((medication) => [medication.name, medication.dosage, medication.startedAt, expectedDoses(medication, today).map((dose) => dose.time)])).toEqual([
+      ['Vitamin D', '1 tablet', '2026-11-15', ['08:00']],
+      ['Magnesium', '400 mg', today, ['20:00']],
+    ]);
+    expect(medications[0]!.refills).toEqual([{ id: expect.any(String), at: new Date(2026, 11, 29, 8, 0).toISOString(), count: 5 }]);
+    expect(remainingSupply(medications[0]!, [])).toBe(5);
+    expect(medications[1]!.refills).toBeUndefined();
+    expect(settings.factors.map((factor) => factor.name)).toEqual(['Work', 'Family', 'Travel', 'Holiday', 'Deadline', 'Sick', 'Period', 'Bad weather']);
+    expect(settings.trackerSettings.customTrackers).toEqual([expect.objectContaining({ name: 'Water', type: 'counter', limit: 8, color: '#1971c2', icon: 'drop' })]);
+
+    expect(seedDemoTrackers(english, now)).toBe(0);
+    expect(loadLocalSettings()).toEqual(settings);
+  });
+
+  test.each([
+    ['a factor of its own, even deleted, keeps the starters out', { factors: [{ id: 'f1', name: 'Coffee', createdAt: '2026-01-01', deletedAt: '2026-02-01' }] }, 2, ['Vitamin D', 'Magnesium'], ['Coffee'], 1],
+    ['a medication of the same name is not added twice', { medications: [{ id: 'm1', name: 'vitamin d', startedAt: '2026-01-01' }] }, 3, ['vitamin d', 'Magnesium'], 8, 1],
+    ['a deleted water counter stays deleted', { trackerSettings: { customTrackers: [{ id: 't1', name: 'Water', type: 'counter', color: '#2f9e44', createdAt: '2026-01-01', deletedAt: '2026-02-01' }] } }, 2, ['Vitamin D', 'Magnesium'], 8, 1],
+  ])('what the visitor has is kept: %s', (_, own, changed, medicationNames, factors, counters) => {
+    updateSettings((current) => ({ ...current, ...own, trackerSettings: { ...current.trackerSettings, ...(own as { trackerSettings?: object }).trackerSettings } }));
+    expect(seedDemoTrackers(english, now)).toBe(changed);
+    const settings = loadLocalSettings();
+    expect((settings.medications as Medication[]).map((medication) => medication.name)).toEqual(medicationNames);
+    expect(typeof factors === 'number' ? settings.factors.length : settings.factors.map((factor) => factor.name)).toEqual(factors);
+    expect(settings.trackerSettings.customTrackers).toHaveLength(counters);
+  });
+
 });

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { chromium } from 'playwright-core';
 import { openPage, waitForValue } from './harness.mjs';
+import { openSettingsAt } from './notesPage.mjs';
 import { buildTestBundle, serveDirectory } from './testBuild.mjs';
 
 // The demo in Chromium, on a build that names a web-app host and a sync service: the service is a
@@ -191,6 +192,27 @@ describe('demo mode', () => {
       await page.textContent('[data-phrase-tab] [data-demo-phrase]'),
       'This is the demo\'s phrase. It is public, so the app does not accept it for a real account. Create an account to get your own.',
     );
+    assert.deepEqual(serviceRequests, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('shows the seeded medications and starter factors in the tracker settings and the water counter on a journal day', async () => {
+    const { page, errors, serviceRequests } = await demoPage();
+    await page.goto(`${origin}/demo`);
+    await waitForDemo(page);
+    await openSettingsAt(page, 'trackers');
+    const texts = (selector) => page.$$eval(selector, (nodes) => nodes.map((node) => node.textContent.trim()));
+    assert.deepEqual(await texts('[data-medication] h4'), ['Vitamin D · 1 tablet', 'Magnesium · 400 mg']);
+    assert.deepEqual(await texts('[data-setting="trackers.factors"] .zq-tracker-dose-name'), ['Work', 'Family', 'Travel', 'Holiday', 'Deadline', 'Sick', 'Period', 'Bad weather']);
+    await page.click('[data-action="settings-close"]');
+    await page.waitForSelector('[data-settings-window]', { state: 'detached' });
+    await page.click('[data-section-button="journal"]');
+    await page.click('.zq-row:has-text("Arrival")');
+    const counter = '.zq-tracker-day [data-custom-tracker]:has-text("Water")';
+    // Attached, not visible: at this window size the demo's editor column is squeezed to a sliver.
+    await page.waitForSelector(counter, { state: 'attached' });
+    assert.equal(await page.textContent(`${counter} [data-counter-total]`), '0/8');
     assert.deepEqual(serviceRequests, []);
     assert.deepEqual(errors, []);
     await page.close();
