@@ -210,8 +210,7 @@ describe('demo mode', () => {
     await page.click('[data-section-button="journal"]');
     await page.click('.zq-row:has-text("Arrival")');
     const counter = '.zq-tracker-day [data-custom-tracker]:has-text("Water")';
-    // Attached, not visible: at this window size the demo's editor column is squeezed to a sliver.
-    await page.waitForSelector(counter, { state: 'attached' });
+    await page.waitForSelector(counter);
     assert.equal(await page.textContent(`${counter} [data-counter-total]`), '0/8');
     assert.deepEqual(serviceRequests, []);
     assert.deepEqual(errors, []);
