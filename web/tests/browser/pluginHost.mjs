@@ -88,10 +88,23 @@ export async function startPluginHost() {
     }
     response.end();
   });
-  await new Promise((done, fail) => {
-    server.once('error', fail);
-    server.listen(PLUGIN_HOST_PORT, '127.0.0.1', done);
-  });
+  // The test build names one port for its plugin host, so suites that play the host take turns:
+  // one that finds the port taken waits for the suite holding it to finish.
+  for (let waited = 0; ; waited += 1) {
+    try {
+      await new Promise((done, fail) => {
+        server.once('error', fail);
+        server.listen(PLUGIN_HOST_PORT, '127.0.0.1', () => {
+          server.off('error', fail);
+          done();
+        });
+      });
+      break;
+    } catch (error) {
+      if (error.code !== 'EADDRINUSE' || waited >= 900) throw error;
+      await sleep(1000);
+    }
+  }
   return {
     table,
     /** True when the fixtures still give the pins the test build was made with. */
