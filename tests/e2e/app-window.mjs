@@ -183,8 +183,16 @@ export async function createLocalVault(win, { beforeConfirm } = {}) {
 
 // A new note in the notes view, titled `title`.
 export async function createNote(win, title) {
+  const openId = () => win.driver().execute('return document.querySelector(".zq-note-editor")?.dataset.noteId ?? null');
+  const before = await openId();
   await win.click('.zq-list-tools .zq-primary');
-  await win.type('.zq-note-title', title);
+  // With a note open, its editor stays until the new one replaces it: type only into the new one.
+  let made = null;
+  await win.driver().waitFor(async () => {
+    made = await openId();
+    return made !== null && made !== before;
+  }, { message: 'the new note open' });
+  await win.type(`.zq-note-edit[data-note-id="${made}"] .zq-note-title`, title);
 }
 
 /** xdotool on `display`; answers what it printed. */

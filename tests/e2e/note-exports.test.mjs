@@ -76,6 +76,18 @@ describe('an item\'s exports in the desktop program', { timeout: 600000 }, () =>
   );
 
   const python = (script, file) => execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' });
+  // Word files are opened in LibreOffice, headless: each must turn into a PDF and read back as its text.
+  function office(files) {
+    const profile = `-env:UserInstallation=file://${path.join(out, 'office-profile')}`;
+    for (const format of ['pdf', 'txt:Text']) {
+      execFileSync('soffice', [profile, '--headless', '--convert-to', format, '--outdir', path.join(out, 'office'), ...files], { stdio: 'pipe', timeout: 170_000 });
+    }
+    return files.map((file) => {
+      const stem = path.join(out, 'office', path.basename(file, '.docx'));
+      assert.ok(statSync(`${stem}.pdf`).size > 0, `${stem}.pdf`);
+      return readFileSync(`${stem}.txt`, 'utf8').replace(/^\uFEFF/, '').trim();
+    });
+  }
 
   test('Markdown, web page, Word and picture files land where the dialog says', async () => {
     await win.start();
@@ -121,6 +133,10 @@ describe('an item\'s exports in the desktop program', { timeout: 600000 }, () =>
     await saveThrough(() => win.press('[data-bulk-export="docx"]'), archive);
     const names = python('import sys, zipfile; print("\\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))', archive).trim().split('\n');
     assert.deepEqual(names, ['harbour-walk.docx', 'lighthouse.docx', 'quay-notes.docx']);
+    const unpacked = path.join(out, 'selection');
+    python(`import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(${JSON.stringify(unpacked)})`, archive);
+    const texts = office([path.join(out, 'walk.docx'), ...names.map((name) => path.join(unpacked, name))]);
+    assert.deepEqual(texts.map((text) => text.split('\n')[0]), [TITLE, TITLE, 'Lighthouse', 'Quay notes']);
   });
 
   test('the Export tab saves the calendar and the contacts, which calendar and address-book readers parse', async () => {
