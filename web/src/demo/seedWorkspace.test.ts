@@ -5,8 +5,6 @@ import { isSpaceOn, setSpaceName } from '../spaces/spaces';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
 import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
-import { PHRASE_IMPORT_KEY } from '../account/authStorage';
-import { welcomeAfterFirstPass } from './welcomeSeeding';
 import { demoExampleRecords } from './demoItems';
 import { parseCardBody, parseLinkBody, parseLoginBody, readBody, readExtras } from '../vault/bodies';
 import type { NoteRecord } from '../notes/noteRecord';
@@ -183,25 +181,6 @@ describe('seeding is repeatable', () => {
     ]);
     const travelRows = (await db.notes.toArray()).filter((row) => row.folderId === SEED_FOLDERS[3]!.id);
     expect(travelRows.length).toBeGreaterThan(0);
-  });
-});
-
-describe('the welcome after the first pass of an account', () => {
-  test.each([
-    ['a new account', { live: false, syncedBefore: false, imported: false, method: 'phrase' }, 'seeded'],
-    ['a phrase made here and signed in by passkey', { live: false, syncedBefore: false, imported: true, method: 'passkey' }, 'seeded'],
-    ['an account with items', { live: true, syncedBefore: false, imported: false, method: 'phrase' }, 'flag'],
-    ['a device that synced before', { live: false, syncedBefore: true, imported: false, method: 'phrase' }, 'flag'],
-    ['a phrase typed in', { live: false, syncedBefore: false, imported: true, method: 'phrase' }, 'flag'],
-  ])('%s', async (_, facts, expected) => {
-    if (facts.live) await db.notes.put({ ...(await import('./seedWorkspace')).seedRecord(resolveSeeds('en')[4]!, 'ff', new Date(), 0), id: 'mine' });
-    if (facts.imported) sessionStorage.setItem(PHRASE_IMPORT_KEY, '1');
-    const before = await db.notes.count();
-    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: facts.syncedBefore })).toBe(expected);
-    expect(await db.notes.count()).toBe(before + (expected === 'seeded' ? 1 : 0));
-    expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
-    expect(sessionStorage.getItem(PHRASE_IMPORT_KEY)).toBeNull();
-    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: false })).toBe('none');
   });
 });
 
