@@ -345,6 +345,8 @@ describe('the tray menu in the interface language', { timeout: 240000 }, () => {
     await driver().execute('localStorage.setItem("tessellarium.trayMode", "1"); location.reload(); return true;');
     await menuBecomes(english);
 
+    // The tray's menu can come before the reloaded page has drawn its first screen.
+    await driver().waitFor(() => driver().execute('return !!document.querySelector("[data-open-language]")'), { message: 'the first screen' });
     await driver().click(await driver().findElement('[data-open-language]'));
     await driver().waitFor(() => driver().execute('return !!document.querySelector(\'[role="radio"][lang="de"]\')'), { message: 'the language sheet' });
     await driver().click(await driver().findElement('[role="radio"][lang="de"]'));
