@@ -1,6 +1,8 @@
 import { defaultClientConditions, defineConfig, loadEnv, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { builtinThemeCss } from './src/themes/builtinThemeCodes';
 import { gpxExample, HELP_EXAMPLE_FILES, spreadsheetExample } from './src/help/examples';
 
@@ -95,6 +97,70 @@ function versionFile(): Plugin {
   };
 }
 
+// The PDF library decodes JPEG 2000 and JBIG2 pictures with modules it imports from a folder named
+// at run time. Their plain-script forms are copied from the pinned package under its version, so a
+// newer library never meets an older decoder; the WebAssembly forms are left out (never used).
+const PDFJS_DIR = new URL('./node_modules/pdfjs-dist/', import.meta.url);
+const PDFJS_DECODERS = ['openjpeg_nowasm_fallback.js', 'jbig2_nowasm_fallback.js'];
+
+function pdfjsDecoders(): Plugin {
+  const version = (JSON.parse(readFileSync(new URL('package.json', PDFJS_DIR), 'utf8')) as { version: string }).version;
+  const folder = `pdfjs/${version}/`;
+  const decoder = (name: string) => readFileSync(new URL(`wasm/${name}`, PDFJS_DIR));
+  return {
+    name: 'tessellarium-pdfjs-decoders',
+    configureServer(server) {
+      server.middlewares.use((request, response, next) => {
+        const name = request.url?.startsWith(`/${folder}`) ? request.url.slice(folder.length + 1) : null;
+        if (name === null || !PDFJS_DECODERS.includes(name)) return next();
+        response.setHeader('content-type', 'text/javascript');
+        response.end(decoder(name));
+      });
+    },
+    generateBundle() {
+      for (const name of PDFJS_DECODERS) this.emitFile({ type: 'asset', fileName: `${folder}${name}`, source: decoder(name) });
+    },
+  };
+}
+
+// The drawing library's fonts are served from the program's own folder "/excalidraw/0.18.1/" (the
+// library is pointed there, see src/drawings/excalidrawAssets.ts), so opening a drawing asks no other
+// host for anything. The large CJK family is left out: the drawing drops its faces before they load.
+const DRAWING_FONTS_DIR = fileURLToPath(new URL('./node_modules/@excalidraw/excalidraw/dist/prod/fonts', import.meta.url));
+const DRAWING_ASSET_ROOT = 'excalidraw/0.18.1';
+const LEFT_OUT_FONT_FAMILY = 'Xiaolai';
+
+function drawingFontFiles(): string[] {
+  const walk = (folder: string): string[] =>
+    readdirSync(folder).flatMap((name) => {
+      const path = join(folder, name);
+      if (statSync(path).isDirectory()) return name === LEFT_OUT_FONT_FAMILY ? [] : walk(path);
+      return name.endsWith('.woff2') ? [relative(DRAWING_FONTS_DIR, path).split(sep).join('/')] : [];
+    });
+  return walk(DRAWING_FONTS_DIR);
+}
+
+function drawingFonts(): Plugin {
+  return {
+    name: 'tessellarium-drawing-fonts',
+    generateBundle() {
+      for (const file of drawingFontFiles()) {
+        this.emitFile({ type: 'asset', fileName: `${DRAWING_ASSET_ROOT}/fonts/${file}`, source: readFileSync(join(DRAWING_FONTS_DIR, file)) });
+      }
+    },
+    configureServer(server) {
+      const files = new Set(drawingFontFiles());
+      server.middlewares.use((request, response, next) => {
+        const prefix = `/${DRAWING_ASSET_ROOT}/fonts/`;
+        const path = decodeURIComponent((request.url ?? '').split('?')[0] ?? '');
+        if (!path.startsWith(prefix) || !files.has(path.slice(prefix.length))) return next();
+        response.setHeader('content-type', 'font/woff2');
+        response.end(readFileSync(join(DRAWING_FONTS_DIR, path.slice(prefix.length))));
+      });
+    },
+  };
+}
+
 // The built-in themes' style rules are generated from their theme codes by the same derivation
 // that colours custom themes, so the two can never drift apart.
 const BUILTIN_THEMES_ID = 'virtual:builtin-themes.css';
@@ -115,10 +181,15 @@ function builtinThemeStyles(): Plugin {
 // scheme, so every asset path is absolute from the root and nothing depends on the scheme.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles(), helpExampleFiles()],
+  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles(), helpExampleFiles(), pdfjsDecoders(), drawingFonts()],
   // The ONNX runtime's build that loads its glue from an address instead of carrying the
   // WebAssembly binary as a file of the program: the binary is a pinned download.
-  resolve: { conditions: [...defaultClientConditions, 'onnxruntime-web-use-extern-wasm'] },
+  // The drawing library's Mermaid converter is replaced by one that always fails: the feature is not
+  // offered, and the converter would pull in the whole Mermaid renderer.
+  resolve: {
+    conditions: [...defaultClientConditions, 'onnxruntime-web-use-extern-wasm'],
+    alias: [{ find: /^@excalidraw\/mermaid-to-excalidraw$/, replacement: fileURLToPath(new URL('./src/drawings/noMermaid.ts', import.meta.url)) }],
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

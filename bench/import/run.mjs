@@ -10,7 +10,7 @@ import process from 'node:process';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { alternate, reportFigure, timeMs } from '../lib/figure.mjs';
-import { buildBench, importBuilt, launchChromium, webDir } from '../lib/webBuild.mjs';
+import { buildBench, importBuilt, launchChromium, webDir, pageTimer } from '../lib/webBuild.mjs';
 import { serveDirectory } from '../../web/tests/browser/testBuild.mjs';
 
 const benchDir = dirname(fileURLToPath(import.meta.url));
@@ -52,11 +52,7 @@ try {
     return { size: window.html.length, ours: window.measures.convertOurs(window.html), peer: window.measures.convertTurndown(window.html) };
   }, HTML_BYTES);
   if (checked.ours < checked.size / 4 || checked.peer < checked.size / 4) throw new Error(`conversions too short: ${JSON.stringify(checked)}`);
-  const time = (name) => page.evaluate((which) => {
-    const start = performance.now();
-    window.measures[which](window.html);
-    return performance.now() - start;
-  }, name);
+  const time = pageTimer(page, 'html');
   const html = await alternate(rounds, () => time('convertOurs'), () => time('convertTurndown'));
   reportFigure({ figure: 'richHtmlToMarkdown on 5 MB of HTML vs Turndown 7 (Chromium)', unit: 'ms', ...html, goal: 0.5 });
 } finally {

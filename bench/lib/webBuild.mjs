@@ -48,3 +48,14 @@ export async function launchChromium({ executablePath = '/usr/bin/chromium', arg
   const chromium = playwright.chromium ?? playwright.default.chromium;
   return chromium.launch({ executablePath, headless: true, args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', ...args] });
 }
+
+/**
+ * A timer for one call of `window.measures[name]` on `window[input]` in a bench page; the call's
+ * answer is awaited, so readers that work in steps are timed to their end.
+ */
+export const pageTimer = (page, input) => (name) =>
+  page.evaluate(async ({ which, field }) => {
+    const start = performance.now();
+    await window.measures[which](window[field]);
+    return performance.now() - start;
+  }, { which: name, field: input });

@@ -2,7 +2,7 @@
 // the window showed, clicks and typing, and onboarding to a new local vault.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 import { after, before } from 'node:test';
@@ -58,9 +58,17 @@ export function appWindow(launch) {
 
     storedValue: (key) => win.driver().execute('return localStorage.getItem(arguments[0])', key),
 
+    // A control the page draws again between the find and the click is found again.
     async click(selector) {
-      await win.waitFor(selector);
-      await win.driver().click(await win.driver().findElement(selector));
+      for (let attempt = 1; ; attempt += 1) {
+        await win.waitFor(selector);
+        try {
+          await win.driver().click(await win.driver().findElement(selector));
+          return;
+        } catch (error) {
+          if (attempt >= 3 || !/stale element reference/.test(String(error?.message))) throw error;
+        }
+      }
     },
 
     // For controls that may sit outside the window's visible part (sidebar entries): the page's own click.
@@ -103,9 +111,12 @@ export function appWindow(launch) {
     },
     // Closes a feature window opened from a settings pane (it covers the settings window), then
     // the settings window.
+    // Either may close on its own meanwhile (an import that opens what it wrote), so each is clicked
+    // by the page only while it is there.
     async closeSettings() {
-      if (await win.present('.zq-modal-header .zq-icon-button')) await win.click('.zq-modal-header .zq-icon-button');
-      if (await win.present('[data-action="settings-close"]')) await win.click('[data-action="settings-close"]');
+      const clickIfThere = (selector) => win.driver().execute('document.querySelector(arguments[0])?.click()', selector);
+      await clickIfThere('.zq-modal-header .zq-icon-button');
+      await clickIfThere('[data-action="settings-close"]');
       await win.driver().waitFor(async () => !(await win.present('[data-settings-window]')), { message: 'the settings window closes' });
     },
   };
@@ -220,3 +231,40 @@ export async function answerSaveDialog(driver, display, file) {
   await xdotool(display, 'type', '--delay', '20', file);
   await xdotool(display, 'key', 'Return');
 }
+
+/**
+ * Clicks `button`, answers the save dialog it opens with `file` and waits for the file on disk;
+ * answers its bytes.
+ */
+export async function saveThroughDialog(win, display, button, file) {
+  const driver = win.driver();
+  const named = () => xdotool(display, 'search', '--onlyvisible', '--name', '^tessellarium$').then((found) => found.split('\n').filter(Boolean).length, () => 0);
+  const windows = await named();
+  await win.click(button);
+  await driver.waitFor(async () => (await named()) > windows, { timeoutMs: 60000, message: 'the save dialog' });
+  await answerSaveDialog(driver, display, file);
+  await driver.waitFor(() => existsSync(file) && statSync(file).size > 0, { timeoutMs: 30000, message: `${path.basename(file)} on disk` });
+  return readFileSync(file);
+}
+
+/**
+ * Under WebDriver the web view shows no file chooser: from now on the page's file inputs are handed
+ * this file ({name, type, base64}) when they are clicked, as a person choosing it would.
+ */
+export const handChooserFile = (win, { name, type, base64 }) =>
+  win.driver().execute(
+    `const [name, type, base64] = arguments;
+     const bytes = Uint8Array.from(atob(base64), (char) => char.charCodeAt(0));
+     const click = HTMLInputElement.prototype.click;
+     HTMLInputElement.prototype.click = function () {
+       if (this.type !== 'file') return click.call(this);
+       const data = new DataTransfer();
+       data.items.add(new File([bytes], name, { type }));
+       this.files = data.files;
+       this.dispatchEvent(new Event('change'));
+     };`,
+    name,
+    type,
+    base64,
+  );
+

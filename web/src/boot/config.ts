@@ -36,6 +36,8 @@ export const deployment = {
   },
   // The domain after "@" in the UIDs of calendar files this program writes.
   calendarUidDomain: text(env.VITE_CALENDAR_UID_DOMAIN) || 'tessellarium.app',
+  // The maker's browser-side page that writes a Microsoft To Do export; the To Do import names it.
+  microsoftToDoExportTool: text(env.VITE_MICROSOFT_TODO_EXPORT_TOOL) || 'https://tessellarium.app/tools/microsoft-to-do-export',
   // The maker's map-tile host: the tile archive, fonts, sprites and gazetteer files. Its origin is the
   // one the native host's content policy lets the page connect to.
   mapTilesBase: (text(env.VITE_MAP_TILES_BASE) || 'https://tiles.tessellarium.app').replace(/\/+$/, ''),

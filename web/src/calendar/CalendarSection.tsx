@@ -26,6 +26,10 @@ import { ScheduleView } from './ScheduleView';
 import { pageLocal, readUnseen, writeUnseen } from './reminderRuntime';
 import { useFeedEvents } from './useFeedWatch';
 import type { CalendarPrefs } from '../settings/pagePrefs';
+import { useSettingsRecord } from '../settings/panes/useSettingsRecord';
+import type { CustomHabit } from '../trackers/factorsAndHabits';
+import { buildFocusEngine, type FocusEngine, type FocusMark } from '../trackers/trackerFocus';
+import { liveMedications, wellnessRangeOrDefault } from '../trackers/wellnessRange';
 import type { CalendarKey } from '../shortcuts/keyHandler';
 import './calendar.css';
 
@@ -33,6 +37,17 @@ export type CalendarView = 'day' | 'week' | 'month' | 'agenda';
 const VIEWS: CalendarView[] = ['day', 'week', 'month', 'agenda'];
 export const CALENDAR_VIEW_KEY = 'tessellarium.calendarView';
 const HOUR_PX = 48;
+export const CALENDAR_TRACKERS_KEY = 'tessellarium.calendarTrackers';
+
+// The trackers whose marks the cells show; ids of a wrong shape are dropped, a broken value shows none.
+function readFocusIds(): string[] {
+  try {
+    const stored = JSON.parse(readText(CALENDAR_TRACKERS_KEY) ?? '[]') as unknown;
+    return Array.isArray(stored) ? stored.filter((id): id is string => typeof id === 'string' && id.length >= 1 && id.length <= 64) : [];
+  } catch {
+    return [];
+  }
+}
 
 function readView(): CalendarView {
   try {
@@ -133,6 +148,25 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
   };
 
   const byId = useMemo(() => new Map(items.map((item) => [item.id, item])), [items]);
+  const [focusIds, setFocusIds] = useState(readFocusIds);
+  const { settings } = useSettingsRecord();
+  // Built only while marks are shown or being picked: it reads every journal day of the range.
+  const focus = useMemo<FocusEngine | null>(
+    () =>
+      focusIds.length === 0 && calendarsMenu === null
+        ? null
+        : buildFocusEngine({
+            notes: items, isGated: (item) => isHidden(item as NoteRecord), trackerSettings: settings.trackerSettings, medications: liveMedications(settings.medications),
+            customHabits: settings.customHabits as unknown as CustomHabit[], factors: settings.factors, rangeId: wellnessRangeOrDefault(),
+            t: (key, options) => i18n.t(key, options), language: locale, today,
+          }),
+    [focusIds.length, calendarsMenu, items, isHidden, settings, i18n, locale, today],
+  );
+  const toggleFocus = (id: string) => {
+    const next = focusIds.includes(id) ? focusIds.filter((held) => held !== id) : [...focusIds, id];
+    setFocusIds(next);
+    writeText(CALENDAR_TRACKERS_KEY, JSON.stringify(next));
+  };
   const sources = useMemo<DatedSource[]>(() => {
     const own = items
       .filter((item) => item.trashed !== 1 && item.deleted !== 1 && item.trackers)
@@ -351,6 +385,7 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
                   </button>
                 ) : null}
                 <div className="zq-cal-bar-space" />
+                {focus && focusIds.length > 0 ? <DayMarks marks={focus.marksOn(day, focusIds)} onOpen={onOpen} /> : null}
                 {shown.map((entry) => chip(entry, day))}
                 {more > 0 ? (
                   <button type="button" className="zq-cal-more" onClick={() => { setCursor(day); setView('day'); }}>
@@ -463,6 +498,11 @@ export function CalendarSection({ items, calendar, weekStart, folderId, tags, is
           entries={[
             ...CALENDAR_KINDS.map((kind): MenuEntry => ({ kind: 'item', id: kind, label: t(`calendarView.kinds.${kind}`), checked: !hidden.has(kind), onSelect: () => toggleKind(kind) })),
             ...(feeds.length > 0 ? [{ kind: 'separator' } as MenuEntry, ...feeds.map((feed): MenuEntry => ({ kind: 'header', label: feed.name }))] : []),
+            { kind: 'separator' } as MenuEntry,
+            { kind: 'header', label: i18n.t('trackers:focus.title') } as MenuEntry,
+            ...(focus && focus.choices.length > 0
+              ? focus.choices.map((choice): MenuEntry => ({ kind: 'item', id: `focus:${choice.id}`, label: choice.name, checked: focusIds.includes(choice.id), onSelect: () => toggleFocus(choice.id) }))
+              : [{ kind: 'header', label: i18n.t('trackers:focus.empty') } as MenuEntry]),
           ]}
         />
       ) : null}
@@ -667,6 +707,33 @@ function Agenda({ sources, hidden, today, locale, chip }: AgendaProps) {
           </div>
         ),
       )}
+    </div>
+  );
+}
+
+// A day's tracker marks: each names its tracker and value and leads to the day's journal entry.
+function DayMarks({ marks, onOpen }: { marks: FocusMark[]; onOpen: (id: string) => void }) {
+  if (marks.length === 0) return null;
+  return (
+    <div className="zq-cal-marks">
+      {marks.map((mark) => (
+        <button
+          key={mark.id}
+          type="button"
+          className="zq-cal-mark"
+          data-mark={mark.id}
+          data-tone={mark.tone}
+          style={{ borderInlineStartColor: mark.color }}
+          title={`${mark.name}: ${mark.text}`}
+          disabled={mark.entryId === null}
+          onClick={(event) => {
+            event.stopPropagation();
+            if (mark.entryId) onOpen(mark.entryId);
+          }}
+        >
+          {mark.text}
+        </button>
+      ))}
     </div>
   );
 }

@@ -15,6 +15,7 @@ import { seedDemoTrackers } from './demoTrackers';
 import enTrackers from '../i18n/bundles/en/trackers.json';
 import { expectedDoses, remainingSupply, type Medication } from '../trackers/medicationSchedule';
 import { localDay } from '../syntax/days';
+import { onNotesWritten } from '../notes/notesWritten';
 
 const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
 
@@ -81,9 +82,15 @@ describe('the welcome note of a new account', () => {
     expect(body).toContain(`[[#${headings[0]!.slice(3)}|`);
   });
 
-  test('a new workspace gets exactly one note and the flag, once', async () => {
+  test('a new workspace gets exactly one note and the flag, once, and the list hears of the write', async () => {
+    // The notes screen may have read its list before the seed landed: it reads again on this event.
+    let heard = 0;
+    const stop = onNotesWritten(() => (heard += 1));
     expect(await seedWorkspace(KEY, resolveSeeds('en'))).toBe(true);
+    expect(heard).toBe(1);
     expect(await seedWorkspace(KEY, resolveSeeds('en'))).toBe(false);
+    expect(heard).toBe(1);
+    stop();
     const rows = await db.notes.toArray();
     expect(rows.map((row) => [row.id, row.folderId, row.starred, row.dirty])).toEqual([[seedItemId(KEY, 'a001'), null, 0, 1]]);
     expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);

@@ -3,6 +3,7 @@ import { FIXED_FOLDER_IDS, type Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import { updateSettings } from '../settings/settingsStore';
 import { createSpare } from '../spaces/spaces';
+import { announceNotesWritten } from '../notes/notesWritten';
 import { scanAttachmentLinks } from '../syntax/media';
 import { serializeLinkBody } from '../vault/bodies';
 import { findNoteLinks, splitLinkTarget } from '../syntax/noteLinks';
@@ -236,5 +237,7 @@ export async function seedWorkspace(accountKey: string, seeds: readonly SeedNote
   const welcome = composeAccountWelcome(seeds);
   const written = welcome === null ? 0 : await writeSeeds([welcome], accountKey);
   updateSettings((current) => (current.welcomeNoteSeeded ? current : { ...current, welcomeNoteSeeded: true }), token);
+  // The notes screen opened with the vault and may have read its list before this write landed.
+  if (written > 0) announceNotesWritten();
   return written > 0;
 }

@@ -13,6 +13,8 @@ export type SuggestionSources = {
   /** The headings of a note, or "locked" when they cannot be read now. */
   noteHeadings?: (note: LinkableNote) => string[] | 'locked';
   knownTags?: () => readonly KnownTag[];
+  /** A note found by its title, as a card shows it: its excerpt, or locked while it sits behind the PIN. */
+  lookupNote?: (title: string) => { title: string; excerpt: string; locked: boolean } | null;
 };
 
 type Choice = EditorMenuItem & { insert: string | null };

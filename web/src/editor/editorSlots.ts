@@ -13,10 +13,12 @@ export type EditorSlots = {
   pickPlace?: ((note: { id: string | null }) => Promise<PickedPlace | null>) | undefined;
   /** Lets the user pick an icon and gives its token, such as ':icon[star]'. */
   pickIcon?: () => Promise<string | null>;
-  /** Opens a drawing (the text of a `doodle` block) for drawing; gives the new text, or null when left unchanged. */
-  editDrawing?: (drawing: string) => Promise<string | null>;
-  /** Shows a stored file; without it the file is handed to the browser as a download. */
-  previewFile?: (file: Blob, name: string) => void;
+  /**
+   * Shows a stored file (`source.src` is its "zq:file/" reference; `source.onEdit` the note's own edit
+   * action for it); false when it cannot be shown, and without the slot, the file is handed to the
+   * browser as a download.
+   */
+  previewFile?: (file: Blob, name: string, source?: { src: string; onEdit?: () => void }) => boolean;
   /** Told when the user renamed a stored file in a note. */
   renamedFile?: (uuid: string, name: string) => void;
   /** Shows a short error message to the user. */

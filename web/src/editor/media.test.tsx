@@ -5,6 +5,9 @@ import { withSealedTestDatabase } from '../db/sealedTestDatabase';
 import { openRawDatabase } from '../db/database';
 import { getNote } from '../notes/notesRepo';
 import { mountEditor, unmountEditors } from './editorHarness';
+import { DOMParser as ProseDOMParser } from '@tiptap/pm/model';
+import { DEFAULT_STYLE } from '../doodles/doodleDoc';
+import { resetPenStyle, setPen } from '../doodles/penStore';
 import { roundTrip } from './noteEditor';
 import { formatFileSize, localMedia, pastedPictureName, pictureMime, setEditorMedia } from './mediaStore';
 import { fillEditorSlots, resetEditorSlots } from './editorSlots';
@@ -13,6 +16,7 @@ import { insertPictureFiles } from './pictureInsert';
 import { isAvif } from './hostPictures';
 import { MEDIA_SLASH_RUNS, STARTER_TUNE } from './mediaSlash';
 import { slashItems } from './slashItems';
+import { registerPdfEditHandler, type PdfEditRequest } from '../pdf/editor/pdfEditRequest';
 
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3, 4]);
 const FILE_ID = '0a0a0a0a-1111-2222-3333-444444444444';
@@ -281,10 +285,13 @@ describe('attachments in the editor', () => {
 
   it('shows name and size, opens the stored file and renames it in the text', async () => {
     const stored = await localMedia.storeAttachment(new Blob(['report body'], { type: 'application/pdf' }), 'report.pdf');
-    const previewed: { text: string; name: string }[] = [];
+    const previewed: { text: string; name: string; src?: string }[] = [];
     const renamed: string[] = [];
     fillEditorSlots({
-      previewFile: (file, name) => void file.text().then((text) => previewed.push({ text, name })),
+      previewFile: (file, name, source) => {
+        void file.text().then((text) => previewed.push({ text, name, src: source?.src }));
+        return true;
+      },
       askText: () => 'final report.pdf',
       renamedFile: (uuid, name) => renamed.push(`${uuid}=${name}`),
     });
@@ -293,11 +300,39 @@ describe('attachments in the editor', () => {
     expect(view.host.querySelector('.zq-attachment-size')!.textContent).toBe('11 B');
     await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-attachment-open')!.click());
     await until(() => previewed.length === 1, 'the preview');
-    expect(previewed).toEqual([{ text: 'report body', name: 'report.pdf' }]);
+    expect(previewed).toEqual([{ text: 'report body', name: 'report.pdf', src: `zq:file/${stored.uuid}` }]);
     await act(async () => view.host.querySelector<HTMLButtonElement>('.zq-attachment-rename')!.click());
     await until(() => view.markdown().startsWith('[final report.pdf'), 'the rename');
     expect(view.markdown()).toBe(`[final report.pdf|11 B|application/pdf](zq:file/${stored.uuid})`);
     expect(renamed).toEqual([`${stored.uuid}=final report.pdf`]);
+  });
+
+  it('hands a PDF chip to the PDF editor, which may replace the file or add a copy after it', async () => {
+    const pdf = new Blob(['%PDF-1.7 original'], { type: 'application/octet-stream' });
+    const stored = await localMedia.storeAttachment(pdf, 'Scan.PDF');
+    const requests: PdfEditRequest[] = [];
+    const unregister = registerPdfEditHandler((request) => requests.push(request));
+    const view = await mountEditor(`[Scan.PDF|17 B|application/octet-stream](zq:file/${stored.uuid})`);
+    const edit = view.host.querySelector<HTMLButtonElement>('.zq-attachment-edit-pdf')!;
+    expect(edit.hidden).toBe(false);
+    await act(async () => edit.click());
+    const request = requests[0];
+    if (request?.kind !== 'edit') throw new Error('no edit request');
+    expect({ uuid: request.uuid, filename: request.filename, editable: request.editable }).toEqual({ uuid: stored.uuid, filename: 'Scan.PDF', editable: true });
+    expect(new TextDecoder().decode((await request.load())!)).toBe('%PDF-1.7 original');
+
+    expect(await act(() => request.onSaveCopy!(new File(['%PDF copy'], 'Scan copy.pdf', { type: 'application/pdf' })))).toEqual({ ok: true });
+    const [, copy] = /zq:file\/([\w-]+)\)$/.exec(view.markdown())!;
+    expect(view.markdown()).toBe(`[Scan.PDF|17 B|application/octet-stream](zq:file/${stored.uuid})\n\n[Scan copy.pdf|9 B|application/pdf](zq:file/${copy})`);
+    expect(await act(() => request.onReplace!(new File(['%PDF rotated'], 'Scan rotated.pdf', { type: 'application/pdf' })))).toEqual({ ok: true });
+    expect(view.markdown()).toMatch(/^\[Scan rotated\.pdf\|12 B\|application\/pdf\]\(zq:file\/[\w-]+\)\n\n\[Scan copy\.pdf/);
+    expect(view.markdown()).not.toContain(stored.uuid);
+    unregister();
+  });
+
+  it('offers no PDF editing for a file that only has a PDF name', async () => {
+    const view = await mountEditor(`[notes.pdf|3 B|text/plain](zq:file/${FILE_ID})`);
+    expect(view.host.querySelector<HTMLButtonElement>('.zq-attachment-edit-pdf')!.hidden).toBe(true);
   });
 
   it('says so when the file is not on this device', async () => {
@@ -363,22 +398,43 @@ describe('place, music and drawing blocks', () => {
     expect(view.host.querySelector('.zq-abc-music pre')).toBeNull();
   });
 
-  it('shows a drawing placeholder, and edits a drawing only through the drawings area once it is there', async () => {
-    const view = await mountEditor('```doodle\n{"v":1,"strokes":[]}\n```');
-    expect(view.host.querySelector('.zq-doodle .zq-fence-shown')!.textContent).toBe('Doodle');
-    expect(view.host.querySelector('.zq-doodle .zq-fence-source')).toBeNull();
-    const edit = () => view.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
-    expect(edit().hidden).toBe(true);
-    await view.unmount();
-    const handed: string[] = [];
-    fillEditorSlots({ editDrawing: async (drawing) => (handed.push(drawing), '{"v":1,"strokes":[[3,4]]}') });
-    const drawn = await mountEditor('```doodle\n{"v":1,"strokes":[]}\n```');
-    const button = drawn.host.querySelector<HTMLButtonElement>('.zq-doodle .zq-fence-edit')!;
-    expect(button.hidden).toBe(false);
-    await act(async () => button.click());
-    await until(() => drawn.markdown().includes('[3,4]'), 'the new drawing');
-    expect(handed).toEqual(['{"v":1,"strokes":[]}']);
-    expect(drawn.markdown()).toBe('```doodle\n{"v":1,"strokes":[[3,4]]}\n```');
+  describe('doodle blocks', () => {
+    const ink = '{"v":1,"id":"d1","paper":"#ffffff","style":{},"strokes":[{"f":"#000000","s":"#000000","p":0,"d":[100,100,50,10,50,10]}]}';
+
+    it('only shows the doodle outside the main note editor, and keeps the block as written', async () => {
+      const view = await mountEditor(`\`\`\`doodle height=600\n${ink}\n\`\`\``);
+      await until(() => view.host.querySelector('.zq-doodle figure.doodle svg') !== null, 'the drawing');
+      expect(view.host.querySelector('.zq-doodle svg')!.getAttribute('viewBox')).toBe('0 0 800 600');
+      expect(view.host.querySelector('.zq-doodle [role="toolbar"]')).toBeNull();
+      expect(view.host.querySelector('.zq-doodle .zq-fence-edit')).toBeNull();
+      expect(view.markdown()).toBe(`\`\`\`doodle height=600\n${ink}\n\`\`\``);
+    });
+
+    it('draws in the main editor: a cleared doodle is one editor step, undone by the toolbar', async () => {
+      const view = await mountEditor(`\`\`\`doodle\n${ink}\n\`\`\``, { className: 'zq-editor-topgapped' });
+      const tool = (label: string) => view.host.querySelector<HTMLButtonElement>(`.zq-doodle [role="toolbar"] button[aria-label="${label}"]`)!;
+      await until(() => view.host.querySelector('.zq-doodle [role="toolbar"]') !== null, 'the toolbar');
+      await act(async () => tool('Clear').click());
+      expect(JSON.parse(view.markdown().split('\n')[1]!).strokes).toEqual([]);
+      expect(view.markdown().split('\n')[0]).toBe('```doodle');
+      await until(() => tool('Clear').disabled, 'an empty doodle');
+      await act(async () => tool('Undo').click());
+      expect(view.markdown()).toBe(`\`\`\`doodle\n${ink}\n\`\`\``);
+    });
+
+    it('reads a doodle from HTML code with its height, and leaves other code alone', async () => {
+      const view = await mountEditor('');
+      // As pasted HTML is read: through the schema's own HTML rules.
+      const html = document.createElement('div');
+      html.innerHTML = `<pre data-height="600"><code class="language-doodle">${ink}</code></pre><pre><code class="language-doodle">{"v":2,"strokes":[]}</code></pre>`;
+      const parsed = ProseDOMParser.fromSchema(view.editor.schema).parse(html);
+      expect(parsed.child(0).type.name).toBe('doodle');
+      expect(parsed.child(0).attrs).toMatchObject({ info: 'doodle height=600', code: ink });
+      expect(parsed.child(1).type.name).toBe('codeBlock');
+      await act(async () => void view.editor.commands.insertContent(parsed.child(0).toJSON()));
+      expect(view.markdown()).toBe(`\`\`\`doodle height=600\n${ink}\n\`\`\``);
+      expect(view.editor.getHTML()).toContain(`<pre data-height="600"><code class="language-doodle">`);
+    });
   });
 
   it('edits a tune in place: leaving the text keeps it, Escape drops it', async () => {
@@ -401,13 +457,20 @@ describe('place, music and drawing blocks', () => {
     expect(view.host.querySelector<HTMLElement>('.zq-abc-music .zq-fence-edit')!.hidden).toBe(true);
   });
 
-  it.each([
-    ['music', `\`\`\`abc\n${STARTER_TUNE}\n\`\`\``],
-    ['doodle', '```doodle\n{"v":1,"strokes":[]}\n```'],
-  ])('the slash entry %s inserts its block', async (key, written) => {
+  it('the slash entry music inserts its block', async () => {
     const view = await mountEditor('');
-    await act(async () => void MEDIA_SLASH_RUNS[key]!(view.editor));
-    expect(view.markdown()).toBe(written);
+    await act(async () => void MEDIA_SLASH_RUNS.music!(view.editor));
+    expect(view.markdown()).toBe(`\`\`\`abc\n${STARTER_TUNE}\n\`\`\``);
+  });
+
+  it('the slash entry doodle starts a doodle on the pen\'s paper and in its style', async () => {
+    setPen({ paper: '#fff9db', style: { ...DEFAULT_STYLE, size: 30 } });
+    const view = await mountEditor('');
+    await act(async () => void MEDIA_SLASH_RUNS.doodle!(view.editor));
+    const [open, text, close] = view.markdown().split('\n');
+    expect([open, close]).toEqual(['```doodle', '```']);
+    expect(JSON.parse(text!)).toEqual({ v: 1, id: expect.stringMatching(/^[a-z0-9]{8}$/), paper: '#fff9db', style: { size: 30 }, strokes: [] });
+    resetPenStyle();
   });
 
   it.each([
@@ -456,13 +519,14 @@ describe('media entries of the slash menu', () => {
     expect(await (await localMedia.loadAttachment(ids[0]!))!.blob.text()).toBe('a,b\n');
   });
 
-  it('offers pictures, files, places, icons, drawings and music, and no files while encrypted media is hidden', async () => {
+  it('offers pictures, files, scans, places, icons, drawings and music, and no files or scans while encrypted media is hidden', async () => {
     const ids = () => slashItems('', { inTable: false, recent: [], translate: (key) => key }).map((item) => item.id);
-    expect(ids()).toEqual(expect.arrayContaining(['image', 'fromFiles', 'attach', 'icon', 'location', 'doodle', 'music']));
+    expect(ids()).toEqual(expect.arrayContaining(['image', 'fromFiles', 'attach', 'scan', 'icon', 'location', 'doodle', 'music']));
     setEditorMedia({ ...localMedia, mediaHidden: () => true });
     try {
       expect(ids()).toContain('image');
       expect(ids()).not.toContain('attach');
+      expect(ids()).not.toContain('scan');
     } finally {
       setEditorMedia(null);
     }

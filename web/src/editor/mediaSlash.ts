@@ -5,6 +5,9 @@ import { mapFenceBodyWithTrack, type Track } from '../places/geoTrack';
 import { chooseFiles, insertAttachmentFiles, insertPictureFiles } from './pictureInsert';
 import { editorSlots } from './editorSlots';
 import { editorMedia } from './mediaStore';
+import { newDoodle, writeDoodle } from '../doodles/doodleDoc';
+import { penState, setFullScreen } from '../doodles/penStore';
+import { startScan } from '../scanner/scanStart';
 
 // The slash entries that put pictures, files, places, drawings, music and icons into a note.
 
@@ -13,8 +16,17 @@ const text = (key: string) => translate(`media.${key}`);
 const ICON_TOKEN = /^:(?:icon|logo)\[[A-Za-z0-9:_-]+\]$/;
 const ICON_NAME = /^[A-Za-z0-9:_-]+$/;
 
-/** An empty drawing, which the drawings area opens for drawing. */
-export const EMPTY_DRAWING = '{"v":1,"strokes":[]}';
+/** A doodle block at the cursor, on the pen's paper and in its style; on touch-only devices it opens in full screen at once. */
+function insertDoodle(editor: Editor): void {
+  const pen = penState();
+  const doc = newDoodle(pen.paper, pen.style);
+  const touchOnly = matchMedia('(hover: none) and (pointer: coarse)').matches;
+  // Focusing first would bring up the on-screen keyboard over the new drawing.
+  const chain = touchOnly ? editor.chain() : editor.chain().focus();
+  chain.insertContent({ type: 'doodle', attrs: { info: 'doodle', code: writeDoodle(doc) } }).run();
+  if (touchOnly) setFullScreen(doc.id);
+}
+
 /** A short tune to start from, so the new block shows staff lines at once. */
 export const STARTER_TUNE = 'X:1\nM:4/4\nL:1/4\nK:C\nC D E F | G A B c |';
 
@@ -59,17 +71,20 @@ const insertFence = (type: string, info: string, code: string) => (editor: Edito
 
 const choosePictures = (editor: Editor) => chooseFiles('image/*', (files) => void insertPictureFiles(editor, files));
 
-/** Whether a media entry applies now: files are not offered while the user hides encrypted media. */
+/** Whether a media entry applies now: files and scans are not offered while the user hides encrypted media. */
 export function mediaEntryApplies(key: string): boolean {
-  return key !== 'attach' || !editorMedia().mediaHidden();
+  return (key !== 'attach' && key !== 'scan') || !editorMedia().mediaHidden();
 }
+
+
 
 export const MEDIA_SLASH_RUNS: Record<string, (editor: Editor) => unknown> = {
   image: choosePictures,
   fromFiles: choosePictures,
   attach: (editor) => chooseFiles('', (files) => void insertAttachmentFiles(editor, files)),
+  scan: startScan,
   icon: (editor) => void insertIcon(editor),
   location: (editor) => void insertPlace(editor),
-  doodle: insertFence('doodle', 'doodle', EMPTY_DRAWING),
+  doodle: insertDoodle,
   music: insertFence('abcMusic', 'abc', STARTER_TUNE),
 };

@@ -39,6 +39,14 @@ export function pictureMime(bytes: Uint8Array): string | null {
   return null;
 }
 
+const PICTURE_EXTENSIONS: Readonly<Record<string, string>> = {
+  'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp', 'image/bmp': 'bmp', 'image/avif': 'avif',
+  'image/svg+xml': 'svg', 'image/tiff': 'tiff', 'image/heic': 'heic',
+};
+
+/** The file extension a picture type is saved under, or null for a type that is no picture. */
+export const pictureExtension = (mime: string): string | null => PICTURE_EXTENSIONS[mime] ?? null;
+
 async function contentHash(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
   return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');

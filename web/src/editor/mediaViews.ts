@@ -9,11 +9,16 @@ import { isAllowedPictureSource } from '../markdown/linkSafety';
 import { prepareRender } from '../markdown/lazyModules';
 import { renderMarkdownSafe } from '../markdown/render';
 import { cleanAttachmentName } from '../syntax/media';
-import { editorMedia } from './mediaStore';
+import { editorMedia, formatFileSize } from './mediaStore';
 import { openExternalLink } from './linkClicks';
 import { clickWasRouted } from '../platform/links';
 import { editorSlots } from './editorSlots';
-import { mountPlaceMapView, type FenceView } from '../places/placeMapView';
+import { mountPlaceMapView } from '../places/placeMapView';
+import type { FenceView } from './fenceReactView';
+import { isDoodleText, mountDoodleBlock } from '../doodles/DoodleBlock';
+import { isPdfFile, loadPdfModule } from '../pdf/pdfFiles';
+import { requestPdfEdit, type PdfEditRequest, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
+import { pdfCover } from './pdfCovers';
 import './mediaViews.css';
 
 // How pictures, files, places, music, drawings and icons look inside the editor. The Markdown forms are
@@ -181,17 +186,13 @@ export const PictureWithView = Picture.extend({
   },
 });
 
-/** Gives a stored file to the user: the host's preview when there is one, else a download of the bytes. */
-async function openAttachment(uuid: string, fallbackName: string): Promise<boolean> {
+/** Gives a stored file to the user: the viewer when it can show it, else a download of the bytes. */
+async function openAttachment(uuid: string, fallbackName: string, onEdit?: () => void): Promise<boolean> {
   const found = await editorMedia().loadAttachment(uuid);
   if (!found) return false;
   // Too large to open here: the user picks where to save it instead.
   if ('saveToDisk' in found) return (await found.saveToDisk()) !== null;
-  const preview = editorSlots().previewFile;
-  if (preview) {
-    preview(found.blob, found.name || fallbackName);
-    return true;
-  }
+  if (editorSlots().previewFile?.(found.blob, found.name || fallbackName, { src: `zq:file/${uuid}`, onEdit })) return true;
   const url = URL.createObjectURL(found.blob);
   const link = document.createElement('a');
   link.href = url;
@@ -200,6 +201,27 @@ async function openAttachment(uuid: string, fallbackName: string): Promise<boole
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
   return true;
 }
+
+/** The bytes of a stored file, or null when this device does not hold them (or they are too large to open here). */
+async function attachmentBytes(uuid: string): Promise<Uint8Array | null> {
+  try {
+    const found = await editorMedia().loadAttachment(uuid);
+    return found && 'blob' in found ? new Uint8Array(await found.blob.arrayBuffer()) : null;
+  } catch {
+    return null;
+  }
+}
+
+const attachmentCount = (doc: ProseNode): number => {
+  let count = 0;
+  doc.descendants((child) => {
+    if (child.type.name === 'attachment') count += 1;
+    return count < 2;
+  });
+  return count;
+};
+
+const saveFailure = (error: unknown): SaveAnswer => ({ ok: false, error: error instanceof Error ? error.message : String(error) });
 
 export const AttachmentWithView = Attachment.extend({
   // Copied attachments carry every detail, so pasting them back restores the whole reference.
@@ -228,26 +250,145 @@ export const AttachmentWithView = Attachment.extend({
       dom.contentEditable = 'false';
       const name = element('span', 'zq-attachment-name');
       const size = element('span', 'zq-attachment-size');
+      const pages = element('span', 'zq-attachment-pages');
       const open = element('button', 'zq-attachment-open', text('attachmentOpen'));
+      const editPdf = element('button', 'zq-attachment-edit-pdf', text('editPdf'));
       const rename = element('button', 'zq-attachment-rename', text('attachmentRename'));
       const status = element('span', 'zq-attachment-status');
+      const coverHost = element('div', 'zq-attachment-cover');
       open.type = 'button';
+      editPdf.type = 'button';
       rename.type = 'button';
-      dom.append(name, size, open, rename, status);
+      pages.hidden = true;
+      dom.append(name, size, pages, open, editPdf, rename, status, coverHost);
+      const uuid = () => String(node.attrs.src).replace(/^zq:file\//, '');
+      const isPdf = () => isPdfFile(String(node.attrs.mimetype), String(node.attrs.filename));
+      const position = () => (typeof getPos === 'function' ? getPos() : undefined);
+
+      // The page count and the cover are drawn once the chip comes near the screen.
+      let near = false;
+      let counted: string | null = null;
+      let cover: { uuid: string; unmount: () => void } | null = null;
+      let gone = false;
+      const showCover = () => {
+        const wanted = near && isPdf() && !editorMedia().mediaHidden() && attachmentCount(editor.state.doc) === 1;
+        if (cover && (!wanted || cover.uuid !== uuid())) {
+          cover.unmount();
+          cover = null;
+        }
+        if (!wanted || cover) return;
+        const shown: { uuid: string; unmount: () => void } = { uuid: uuid(), unmount: () => undefined };
+        cover = shown;
+        void Promise.all([loadPdfModule(), import('react-dom/client'), import('react')]).then(
+          ([pdf, { createRoot }, { createElement }]) => {
+            if (gone || cover !== shown) return;
+            const root = createRoot(coverHost);
+            root.render(createElement(pdf.PdfCover, { uuid: shown.uuid, name: String(node.attrs.filename) }));
+            // A chip may go away while React is drawing; the root is let go after that.
+            shown.unmount = () => queueMicrotask(() => root.unmount());
+          },
+          () => {
+            if (cover === shown) cover = null;
+          },
+        );
+      };
+      const countPages = () => {
+        if (!near || !isPdf() || counted === uuid()) return;
+        const asked = (counted = uuid());
+        pdfCover(asked).then(
+          (drawn) => {
+            if (gone || asked !== uuid()) return;
+            pages.textContent = text('pdfPages', { count: drawn.pages });
+            pages.hidden = false;
+          },
+          () => {
+            if (counted === asked) counted = null;
+          },
+        );
+      };
+      // Where nothing is laid out (no observer to ask), the chip stays without count and cover.
+      const nearScreen =
+        typeof IntersectionObserver === 'function'
+          ? new IntersectionObserver(
+              (entries) => {
+                if (!entries.some((entry) => entry.isIntersecting)) return;
+                near = true;
+                nearScreen?.disconnect();
+                countPages();
+                showCover();
+              },
+              { rootMargin: '300px' },
+            )
+          : null;
+      nearScreen?.observe(dom);
+
       const show = () => {
         name.textContent = String(node.attrs.filename);
         size.textContent = String(node.attrs.filesize);
         dom.setAttribute('data-src', String(node.attrs.src));
         rename.hidden = !editor.isEditable;
+        editPdf.hidden = !isPdf();
+        if (counted !== null && counted !== uuid()) {
+          pages.hidden = true;
+          counted = null;
+        }
+        countPages();
+        showCover();
       };
       show();
-      const uuid = () => String(node.attrs.src).replace(/^zq:file\//, '');
+
+      /** Stores `file` and puts it where the chip is (`replace`) or after it; the answer the PDF editor shows. */
+      const storeBeside = async (file: File, replace: boolean): Promise<SaveAnswer> => {
+        try {
+          const stored = await editorMedia().storeAttachment(file, file.name);
+          const at = position();
+          if (at === undefined || editor.isDestroyed) return { ok: false, error: text('attachmentGone') };
+          const attrs = { src: `zq:file/${stored.uuid}`, filename: stored.name, filesize: formatFileSize(stored.size), mimetype: stored.mime };
+          if (replace) editor.chain().command(({ tr }) => (tr.setNodeMarkup(at, undefined, attrs), true)).run();
+          else editor.chain().insertContentAt(at + node.nodeSize, { type: 'attachment', attrs }).run();
+          return { ok: true };
+        } catch (error) {
+          return saveFailure(error);
+        }
+      };
+      const editAction = () => {
+        const editable = editor.isEditable;
+        const request: PdfEditRequest = {
+          kind: 'edit',
+          uuid: uuid(),
+          filename: String(node.attrs.filename) || 'document.pdf',
+          editable,
+          load: () => attachmentBytes(uuid()),
+          ...(editable && {
+            onReplace: (file: File) => storeBeside(file, true),
+            onSaveCopy: (file: File) => storeBeside(file, false),
+            onInsertImages: async (files: File[]): Promise<SaveAnswer> => {
+              try {
+                const ids = await Promise.all(files.map((file) => editorMedia().storePicture(file)));
+                const at = position();
+                if (at === undefined || editor.isDestroyed) return { ok: false, error: text('attachmentGone') };
+                const pictures = ids.map((id, index) => ({ type: 'image', attrs: { src: `zq:img/${id}`, alt: files[index]?.name ?? '' } }));
+                editor.chain().insertContentAt(at + node.nodeSize, pictures).run();
+                return { ok: true };
+              } catch (error) {
+                return saveFailure(error);
+              }
+            },
+          }),
+        };
+        requestPdfEdit(request);
+      };
+
       open.addEventListener('click', (event) => {
         event.preventDefault();
         status.textContent = '';
-        void openAttachment(uuid(), String(node.attrs.filename)).then((found) => {
+        void openAttachment(uuid(), String(node.attrs.filename), isPdf() ? editAction : undefined).then((found) => {
           if (!found) status.textContent = text('attachmentMissing');
         });
+      });
+      editPdf.addEventListener('click', (event) => {
+        event.preventDefault();
+        editAction();
       });
       rename.addEventListener('click', (event) => {
         event.preventDefault();
@@ -255,10 +396,10 @@ export const AttachmentWithView = Attachment.extend({
         void Promise.resolve(asked).then((answer) => {
           if (answer === null || answer.trim() === '') return;
           const filename = cleanAttachmentName(answer);
-          const position = typeof getPos === 'function' ? getPos() : undefined;
-          if (position === undefined) return;
+          const at = position();
+          if (at === undefined) return;
           editor.chain().command(({ tr }) => {
-            tr.setNodeAttribute(position, 'filename', filename);
+            tr.setNodeAttribute(at, 'filename', filename);
             return true;
           }).run();
           editorSlots().renamedFile?.(uuid(), filename);
@@ -271,6 +412,12 @@ export const AttachmentWithView = Attachment.extend({
           node = next;
           show();
           return true;
+        },
+        destroy() {
+          gone = true;
+          nearScreen?.disconnect();
+          cover?.unmount();
+          cover = null;
         },
         stopEvent: (event) => event.target instanceof HTMLButtonElement,
         ignoreMutation: () => true,
@@ -315,10 +462,34 @@ type FenceNodeOptions = {
   name: string;
   language: string;
   className: string;
-  /** Edited as text in place, or by another area's editor when it has installed one. */
-  editing: 'text' | (() => ((code: string) => Promise<string | null>) | undefined);
+  /** Edited as text in place, by another area's editor when it has installed one, or only by its live view. */
+  editing: 'text' | 'view' | (() => ((code: string) => Promise<string | null>) | undefined);
   /** A live view of the block's own (the map of a map block), shown instead of the rendered block when it can. */
-  view?: (host: HTMLElement) => FenceView;
+  view?: (host: HTMLElement, block: FenceBlock) => FenceView;
+  /**
+   * Read from and written to HTML as `pre` > `code.language-<language>` (with `data-height`) rather than
+   * the node's own element, for blocks other programs keep as code; `valid` decides what becomes one.
+   */
+  htmlCode?: { valid: (text: string) => boolean };
+};
+
+/** What a live view may do with its block. */
+export type FenceBlock = {
+  /** Replaces the block's info string and text as one editor step. */
+  write(info: string, code: string): void;
+  editable(): boolean;
+  /** The note editor's own undo and redo. */
+  undo(): void;
+  redo(): void;
+  /** The editor's own element: where the view learns which editor it is in. */
+  editorElement(): HTMLElement;
+};
+
+const codeText = (pre: HTMLElement, language: string): string => pre.querySelector(`code.language-${language}`)?.textContent?.trim() ?? '';
+
+const heightInfo = (language: string, height: string | null): string => {
+  const value = height !== null && /^\d{1,5}$/.test(height) ? Number(height) : NaN;
+  return value >= 1 && value <= 99_999 && value !== 400 ? `${language} height=${value}` : language;
 };
 
 /** The Markdown a fence node stands for. */
@@ -335,7 +506,7 @@ function fenceLanguage(info: string): string {
  * A block kept in a code fence of its own language, shown as the renderer shows it. The fence's info
  * string and text are kept as read, so the block is written back exactly.
  */
-function fenceNode({ name, language, className, editing, view }: FenceNodeOptions) {
+function fenceNode({ name, language, className, editing, view, htmlCode }: FenceNodeOptions) {
   return Node.create({
     name,
     group: 'block',
@@ -343,14 +514,24 @@ function fenceNode({ name, language, className, editing, view }: FenceNodeOption
     draggable: true,
     addAttributes() {
       return {
-        info: { default: language, parseHTML: (node) => node.getAttribute('data-info') ?? language },
-        code: { default: '', parseHTML: (node) => node.getAttribute('data-code') ?? '' },
+        info: { default: language, parseHTML: (node) => node.getAttribute('data-info') ?? (node.tagName === 'PRE' ? heightInfo(language, node.getAttribute('data-height')) : language) },
+        code: { default: '', parseHTML: (node) => node.getAttribute('data-code') ?? (node.tagName === 'PRE' ? codeText(node, language) : '') },
       };
     },
     parseHTML() {
-      return [{ tag: `div[data-type="${name}"]` }];
+      const own = { tag: `div[data-type="${name}"]` };
+      if (!htmlCode) return [own];
+      return [own, {
+        tag: 'pre',
+        priority: 60,
+        getAttrs: (pre: HTMLElement) => (pre.querySelector(`code.language-${language}`) && htmlCode.valid(codeText(pre, language)) ? null : false),
+      }];
     },
     renderHTML({ node }) {
+      if (htmlCode) {
+        const height = /(?:^|\s)height=(\d+)/.exec(String(node.attrs.info))?.[1];
+        return ['pre', height ? { 'data-height': height } : {}, ['code', { class: `language-${language}` }, String(node.attrs.code)]];
+      }
       return ['div', { 'data-type': name, 'data-info': node.attrs.info, 'data-code': node.attrs.code, class: className }];
     },
     renderText({ node }) {
@@ -392,7 +573,24 @@ function fenceNode({ name, language, className, editing, view }: FenceNodeOption
         const shown = element('div', 'zq-fence-shown');
         dom.append(shown);
         let generation = 0;
-        const live = view?.(shown);
+        const block: FenceBlock = {
+          write(info, code) {
+            const position = typeof getPos === 'function' ? getPos() : undefined;
+            if (editor.isDestroyed || position === undefined || (info === node.attrs.info && code === node.attrs.code)) return;
+            editor.view.dispatch(editor.state.tr.setNodeMarkup(position, undefined, { ...node.attrs, info, code }));
+          },
+          editable: () => editor.isEditable,
+          undo: () => void editor.commands.undo(),
+          redo: () => void editor.commands.redo(),
+          editorElement: () => editor.view.dom,
+        };
+        const live = view?.(shown, block);
+        if (editing === 'view') {
+          // A press that starts on a drawing surface draws; it must not pick the block up and drag it.
+          let onSurface = false;
+          dom.addEventListener('pointerdown', (event) => void (onSurface = event.target instanceof Element && event.target.closest('[data-drawing-surface]') !== null), true);
+          dom.addEventListener('dragstart', (event) => onSurface && event.preventDefault());
+        }
         const show = () => {
           if (live?.show(String(node.attrs.info), String(node.attrs.code))) {
             // A rendering still loading for an earlier text must not paint over the live view.
@@ -424,9 +622,9 @@ function fenceNode({ name, language, className, editing, view }: FenceNodeOption
         edit.type = 'button';
         source.hidden = true;
         source.spellcheck = false;
-        const outsideEditor = () => (editing === 'text' ? undefined : editing());
+        const outsideEditor = () => (editing === 'text' || editing === 'view' ? undefined : editing());
         if (editing === 'text') dom.append(edit, source);
-        else dom.append(edit);
+        else if (editing !== 'view') dom.append(edit);
         const showButton = () => void (edit.hidden = !editor.isEditable || !source.hidden || (editing !== 'text' && !outsideEditor()));
         showButton();
         // Turning editing off and on reaches node views only through the editor's update event.
@@ -476,7 +674,8 @@ function fenceNode({ name, language, className, editing, view }: FenceNodeOption
             showButton();
             return true;
           },
-          stopEvent: (event) => event.target === source || event.target === edit,
+          // A live view that edits its block keeps its own pointer and key events (drawing must not drag the block).
+          stopEvent: (event) => event.target === source || event.target === edit || (editing === 'view' && event.target instanceof globalThis.Node && shown.contains(event.target)),
           destroy: () => {
             generation += 1;
             live?.destroy();
@@ -491,4 +690,4 @@ function fenceNode({ name, language, className, editing, view }: FenceNodeOption
 
 export const PlaceMap = fenceNode({ name: 'placeMap', language: 'map', className: 'zq-place-map', editing: 'text', view: mountPlaceMapView });
 export const AbcMusic = fenceNode({ name: 'abcMusic', language: 'abc', className: 'zq-abc-music', editing: 'text' });
-export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle', editing: () => editorSlots().editDrawing });
+export const Doodle = fenceNode({ name: 'doodle', language: 'doodle', className: 'zq-doodle', editing: 'view', view: mountDoodleBlock, htmlCode: { valid: isDoodleText } });

@@ -230,6 +230,21 @@ describe('renaming links on title blur', () => {
     expect((await getNote(other.id))?.body).toBe('See [[Trip 2025]] and [[Trip 2025#Day 1|day one]].');
   });
 
+  it('rewrites a canvas\'s links inside its texts, and the body stays a readable canvas', async () => {
+    const trip = await createNote('Trip', 'itinerary');
+    const body = JSON.stringify({ v: 1, kind: 'board', nodes: [
+      { id: 'e', type: 'embed', position: { x: 0, y: 0 }, data: { noteTitle: 'Trip' } },
+      { id: 'n', type: 'richNote', position: { x: 0, y: 0 }, data: { body: 'Pack for [[Trip#Day 1]]' } },
+    ], edges: [] });
+    const canvas = await createNote('Board', body, [], false, 'canvas');
+    const edit = editing();
+    edit.handleTitleFocus(trip.id, 'Trip');
+    // A quote in the title would end the JSON string early if the body were rewritten as text.
+    expect(await edit.handleTitleBlur(trip.id, 'Trip "North"')).toBe(2);
+    const stored = JSON.parse((await getNote(canvas.id))?.body ?? '');
+    expect(stored.nodes.map((card: { data: object }) => card.data)).toEqual([{ noteTitle: 'Trip "North"' }, { body: 'Pack for [[Trip "North"#Day 1]]' }]);
+  });
+
   it('rewrites nothing when another note has the old title', async () => {
     const trip = await createNote('Trip', 'a');
     await createNote('Trip', 'b');

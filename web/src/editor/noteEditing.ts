@@ -3,6 +3,7 @@ import { db } from '../db/database';
 import { createNote, listNotes, rewriteBodies, updateNote, updateNoteWith, type Patch } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { normalizeLinkTarget, renameNoteLinks } from '../syntax/noteLinks';
+import { renameCanvasLinks } from '../canvases/canvasText';
 import { clearStashUpTo } from './flushStash';
 import { editorMergeGuard, type EditGuard } from './editGuard';
 import { queueNoteVersion } from './versionQueue';
@@ -308,12 +309,15 @@ export function createNoteEditing(deps: EditingDeps = {}) {
     const titles = new Set(live.map((note) => normalizeLinkTarget(note.title ?? '').toLowerCase()));
     const isTitle = (text: string) => titles.has(normalizeLinkTarget(text).toLowerCase());
     let count = 0;
-    const targets = live.filter((note) => note.id !== id && renameNoteLinks(note.body ?? '', oldTitle, displayTitle, isTitle) !== null);
+    // A canvas keeps its links inside JSON texts; rewriting its body as Markdown could break the JSON.
+    const renamedIn = (note: NoteRecord) =>
+      note.type === 'canvas' ? renameCanvasLinks(note.body, oldTitle, displayTitle, isTitle) : renameNoteLinks(note.body ?? '', oldTitle, displayTitle, isTitle);
+    const targets = live.filter((note) => note.id !== id && renamedIn(note) !== null);
     if (targets.length === 0) return 0;
     await rewriteBodies(
       targets.map((note) => note.id),
       (record) => {
-        const renamed = renameNoteLinks(record.body ?? '', oldTitle, displayTitle, isTitle);
+        const renamed = renamedIn(record);
         if (!renamed) return null;
         count += renamed.count;
         return renamed.body;

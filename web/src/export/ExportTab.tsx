@@ -11,7 +11,8 @@ import { ensureVaultLoaded } from '../i18n';
 import type { ExportOutcome } from '../backup/backupActions';
 import { localDateStamp } from '../backup/backupFormat';
 import { appExportEnv, appMedia, errorText, outcomeText, recordExportUsage, takeZipSlot } from './appExports';
-import { exportBookmarksHtml, exportCalendarIcs, exportContactsVcf, exportPlacesGeoJsonFile, exportVaultBitwarden, placeableItems } from './dataExports';
+import { exportBookmarksHtml, exportCalendarIcs, exportContactsVcf, exportDrawingsZip, exportPlacesGeoJsonFile, exportVaultBitwarden, placeableItems } from './dataExports';
+import { DRAWING_SOURCE, loadDrawingPicture } from '../drawings/drawingFiles';
 import { CARD_USAGE, cardItems, shownCards, type ExportCard } from './exportCards';
 import { exportAllHtmlZip, exportAllJson, exportNotesMarkdownZip, type ExportProgress } from './noteExports';
 
@@ -21,7 +22,7 @@ type State =
   | { name: 'done'; text: string; path: string | null }
   | { name: 'failed'; text: string };
 
-const ZIP_CARDS = new Set<ExportCard>(['notesMarkdown', 'htmlArchive', 'docxArchive']);
+const ZIP_CARDS = new Set<ExportCard>(['notesMarkdown', 'htmlArchive', 'docxArchive', 'drawings']);
 const displayTitle = (item: NoteRecord): string => item.title.trim() || 'Untitled';
 
 export function ExportTab() {
@@ -92,6 +93,9 @@ export function ExportTab() {
         case 'calendar':
           outcome = await exportCalendarIcs(fresh, data);
           if (outcome === null) closing = t('exports.nothingScheduled');
+          break;
+        case 'drawings':
+          outcome = await exportDrawingsZip(fresh, loadDrawingPicture, progress, signal, { ...data, source: DRAWING_SOURCE });
           break;
         case 'places':
           outcome = await exportPlacesGeoJsonFile(placeableItems(fresh, displayTitle), data);

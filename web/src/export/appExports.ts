@@ -28,7 +28,7 @@ import { parseContactBody } from '../vault/contactBody';
 import type { CustomHabit } from '../trackers/factorsAndHabits';
 import { entryDay } from '../trackers/journalDay';
 import { hasTrackerContent } from '../trackers/trackerContent';
-import { seriesDisplayName, seriesLevelLabel, trackerDayRows } from '../trackers/wellnessExports';
+import { memberWords, seriesDisplayName, trackerDayRows } from '../trackers/wellnessExports';
 import { liveMedications, seriesRegistry } from '../trackers/wellnessRange';
 import { buildNoteHtmlDocument, noteContentHtml, type DocumentSettings } from './noteDocument';
 import { renderHtmlToImageBlob } from './exportImage';
@@ -99,7 +99,7 @@ function trackerRowsOf(item: ExportItem): DocumentSettings['trackers'] {
   });
   const factors = settings.factors.filter((factor): factor is { id: string; name: string } => typeof factor.id === 'string' && typeof factor.name === 'string');
   const rows = trackerDayRows(day, registry, {
-    date: '', series: (series) => seriesDisplayName(series, translate), level: seriesLevelLabel, factors, yes: t('trackers:day.yes'), no: t('trackers:day.no'),
+    date: '', series: (series) => seriesDisplayName(series, translate), level: memberWords(factors, (key, options) => i18n.t(key, options)), factors, yes: t('trackers:day.yes'), no: t('trackers:day.no'),
   });
   return rows.length > 0 ? { heading: t('trackers:day.title'), rows } : null;
 }

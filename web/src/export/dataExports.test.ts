@@ -4,7 +4,7 @@ import { ImportBudget, openZip } from '../import/zipReader';
 import type { NoteRecord } from '../notes/noteRecord';
 import { bitwardenFido2Credentials, buildBitwardenJson } from './bitwarden';
 import { buildBookmarksHtml } from './bookmarksNetscape';
-import { exportCalendarIcs, exportTrackGpxFile, placeableItems, type DataExportEnv } from './dataExports';
+import { exportCalendarIcs, exportDrawingsZip, exportTrackGpxFile, placeableItems, type DataExportEnv } from './dataExports';
 import { cardItems, shownCards } from './exportCards';
 
 const record = (over: Partial<NoteRecord>): NoteRecord => ({
@@ -219,5 +219,73 @@ describe('route file', () => {
     expect(saved!.type).toBe('application/gpx+xml;charset=utf-8');
     expect(saved!.text).toContain('<trkpt lat="52.5" lon="13.4"');
     expect(outcome.failed).toEqual({ ok: false, reason: 'failed', error: 'disk full' });
+  });
+});
+
+describe('drawings zip', () => {
+  const scene = (files: Record<string, string>) =>
+    JSON.stringify({
+      type: 'excalidraw', version: 2, source: 'https://tessellarium.app',
+      elements: Object.keys(files).map((fileId, index) => ({ id: `e${index}`, type: 'image', fileId })),
+      appState: {},
+      files: Object.fromEntries(Object.entries(files).map(([fileId, src]) => [fileId, { id: fileId, mimeType: 'image/png', created: 1, src }])),
+    });
+
+  it('writes each readable live drawing once, reads each picture once and lists the unreadable ones', async () => {
+    const items = [
+      record({ id: 'd1', type: 'drawing', title: 'Plan', body: scene({ f1: 'zq:img/shared', f2: 'zq:img/gone' }) }),
+      record({ id: 'd2', type: 'drawing', title: 'Plan', body: scene({ f3: 'zq:img/shared', f4: 'zq:img/broken' }) }),
+      record({ id: 'blank', type: 'drawing', title: '', body: '' }),
+      record({ id: 'bad', type: 'drawing', title: 'Bad', body: '{not json' }),
+      record({ id: 'old', type: 'drawing', title: 'Old', body: '', trashed: 1 }),
+      record({ id: 'note', type: 'note', title: 'Note', body: 'text' }),
+    ];
+    const asked: string[] = [];
+    const pictures = async (reference: string) => {
+      asked.push(reference);
+      if (reference === 'zq:img/broken') throw new Error('sealed with another key');
+      return reference === 'zq:img/shared' ? 'data:image/png;base64,AAAA' : null;
+    };
+    const steps: string[] = [];
+    let zip: Uint8Array | null = null;
+    let name = '';
+    const outcome = await exportDrawingsZip(items, pictures, ({ step }) => steps.push(step), undefined, {
+      source: 'https://tessellarium.app',
+      now: () => new Date(2026, 2, 4, 12),
+      saveBlob: async (blob, saved) => {
+        zip = new Uint8Array(await blob.arrayBuffer());
+        name = saved;
+        return { ok: true };
+      },
+    });
+    expect(asked).toEqual(['zq:img/shared', 'zq:img/gone', 'zq:img/broken']);
+    expect([...new Set(steps)]).toEqual(['pictures', 'zip']);
+    expect(name).toBe('tessellarium-drawings-2026-03-04.zip');
+    expect(outcome.missing).toEqual([
+      { id: 'gone', kind: 'image', reason: 'notFound' },
+      { id: 'broken', kind: 'image', reason: 'failed' },
+    ]);
+    const archive = await openZip(zip!, new ImportBudget());
+    expect(archive.entries.map((entry) => entry.path)).toEqual(['plan.excalidraw', 'plan-2.excalidraw', 'untitled.excalidraw']);
+    const second = JSON.parse(await archive.text(archive.find('plan-2.excalidraw')!)) as { files: Record<string, Record<string, unknown>> };
+    expect(second.files).toEqual({ f3: { id: 'f3', mimeType: 'image/png', created: 1, dataURL: 'data:image/png;base64,AAAA' } });
+  });
+
+  it('shows its card and asks the PIN for live drawings only', () => {
+    const library = [record({ id: 'd', type: 'drawing' }), record({ id: 't', type: 'drawing', trashed: 1 })];
+    expect(shownCards(library, () => false)).toContain('drawings');
+    expect(shownCards([library[1]!], () => false)).not.toContain('drawings');
+    expect(cardItems('drawings', library).map((item) => item.id)).toEqual(['d']);
+  });
+
+  it('stops at an abort before saving anything', async () => {
+    const controller = new AbortController();
+    controller.abort();
+    let saved = false;
+    const run = exportDrawingsZip([record({ type: 'drawing', body: scene({ f: 'zq:img/a' }) })], async () => null, () => undefined, controller.signal, {
+      source: 'https://tessellarium.app', now: () => new Date(), saveBlob: async () => { saved = true; return { ok: true }; },
+    });
+    await expect(run).rejects.toThrow();
+    expect(saved).toBe(false);
   });
 });

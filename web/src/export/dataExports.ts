@@ -1,8 +1,10 @@
 // The Export tab's files for other programs: the vault for password managers, bookmarks for
-// browsers, contacts for address books, the calendar, and places with their routes for map tools.
+// browsers, contacts for address books, the calendar, drawings for Excalidraw, and places with their
+// routes for map tools.
 // Each reads only the library and ends in the save guard.
 import type { ExportOutcome } from '../backup/backupActions';
-import { exportSlug } from '../backup/exportNames';
+import type { MissingMedia } from '../backup/autoBackupRunner';
+import { exportSlug, uniqueExportSlugs } from '../backup/exportNames';
 import { localDateStamp } from '../backup/backupFormat';
 import type { SaveOptions, SaveResult } from '../backup/saveFile';
 import { memorySink, StoredZipWriter } from '../backup/zipWriter';
@@ -16,6 +18,8 @@ import { isVaultType } from '../vault/bodies';
 import { buildVcardFile, vcardPhoto, type YesNoWords } from '../vault/vcard';
 import { buildBitwardenJson } from './bitwarden';
 import { buildBookmarksHtml } from './bookmarksNetscape';
+import { exportSceneJson, parseScene, pictureIdOf, sceneReferences, type Scene } from '../drawings/drawingScene';
+import type { ExportProgress } from './noteExports';
 
 export interface DataExportEnv {
   saveBlob: (blob: Blob, name: string, options: SaveOptions) => Promise<SaveResult>;
@@ -73,6 +77,59 @@ export async function exportCalendarIcs(items: readonly NoteRecord[], env: DataE
     mime: 'application/zip', filters: [{ name: 'Zip archive', extensions: ['zip'] }],
   });
   return outcomeOf(result);
+}
+
+/** The drawings a zip export holds: live drawing items whose scene reads. */
+export function exportableDrawings(items: readonly NoteRecord[], source: string): Array<{ item: NoteRecord; scene: Scene }> {
+  return items.flatMap((item) => {
+    if (item.type !== 'drawing' || !live(item)) return [];
+    const scene = parseScene(item.body, source);
+    return scene === 'unreadable' ? [] : [{ item, scene }];
+  });
+}
+
+/**
+ * Every drawing as its own ".excalidraw" file with its pictures inside, in one zip. Each picture is
+ * read once (`pictures` gives a data URL, or null when this device does not hold it); those that
+ * cannot be read are left out and listed as missing.
+ */
+export async function exportDrawingsZip(
+  items: readonly NoteRecord[],
+  pictures: (reference: string) => Promise<string | null>,
+  progress: ExportProgress,
+  signal: AbortSignal | undefined,
+  env: DataExportEnv & { source: string },
+): Promise<ExportOutcome> {
+  const drawings = exportableDrawings(items, env.source);
+  const references = [...new Set(drawings.flatMap(({ scene }) => sceneReferences(scene)))];
+  const loaded = new Map<string, string>();
+  const missing: MissingMedia[] = [];
+  for (const [index, reference] of references.entries()) {
+    signal?.throwIfAborted();
+    progress({ step: 'pictures', done: index, total: references.length });
+    const id = pictureIdOf(reference) ?? reference;
+    try {
+      const dataUrl = await pictures(reference);
+      if (dataUrl === null) missing.push({ id, kind: 'image', reason: 'notFound' });
+      else loaded.set(reference, dataUrl);
+    } catch {
+      missing.push({ id, kind: 'image', reason: 'failed' });
+    }
+  }
+  signal?.throwIfAborted();
+  progress({ step: 'zip' });
+  const sink = memorySink();
+  const zip = new StoredZipWriter(sink);
+  const encoder = new TextEncoder();
+  const names = uniqueExportSlugs(drawings.map(({ item }) => item));
+  for (const [index, { scene }] of drawings.entries()) await zip.add(`${names[index]}.excalidraw`, encoder.encode(exportSceneJson(scene, loaded).json));
+  await zip.finish();
+  signal?.throwIfAborted();
+  const result = await env.saveBlob(new Blob([sink.bytes() as BlobPart], { type: 'application/zip' }), `tessellarium-drawings-${localDateStamp(env.now())}.zip`, {
+    mime: 'application/zip', filters: [{ name: 'Zip archive', extensions: ['zip'] }],
+  });
+  const outcome = outcomeOf(result);
+  return outcome.cancelled ? outcome : { ...outcome, missing };
 }
 
 const MAP_BLOCK = /^```map[ \t]*\n([\s\S]*?)\n```/m;

@@ -3,13 +3,13 @@ import { isCalendarItem } from '../calendar/schedule';
 import type { NoteRecord } from '../notes/noteRecord';
 import { isVaultType } from '../vault/bodies';
 
-/** The cards in their order. The drawings card goes before the places card once its writer exists. */
-export const EXPORT_CARDS = ['notesMarkdown', 'htmlArchive', 'docxArchive', 'textBackup', 'bookmarks', 'contacts', 'calendar', 'places', 'vault'] as const;
+/** The cards in their order. */
+export const EXPORT_CARDS = ['notesMarkdown', 'htmlArchive', 'docxArchive', 'textBackup', 'bookmarks', 'contacts', 'calendar', 'drawings', 'places', 'vault'] as const;
 export type ExportCard = (typeof EXPORT_CARDS)[number];
 
 /** The usage kind a finished card records; the Word archive and the places file record none. */
 export const CARD_USAGE: Partial<Record<ExportCard, string>> = {
-  notesMarkdown: 'md-zip', htmlArchive: 'html-zip', textBackup: 'json', bookmarks: 'bookmarks', contacts: 'contacts', calendar: 'calendar', vault: 'vault',
+  notesMarkdown: 'md-zip', htmlArchive: 'html-zip', textBackup: 'json', bookmarks: 'bookmarks', contacts: 'contacts', calendar: 'calendar', drawings: 'drawing', vault: 'vault',
 };
 
 const live = (item: NoteRecord): boolean => item.deleted !== 1 && item.trashed !== 1;
@@ -25,6 +25,7 @@ export function shownCards(items: readonly NoteRecord[], placeable: (items: read
     bookmarks: has((item) => item.type === 'link' && live(item)),
     contacts: has((item) => item.type === 'contact' && item.trashed !== 1 && item.deleted !== 1),
     calendar: has(isCalendarItem),
+    drawings: has((item) => item.type === 'drawing' && live(item)),
     places: placeable(items),
     vault: has((item) => isVaultType(item.type) && item.deleted !== 1),
   };
@@ -45,6 +46,8 @@ export function cardItems(card: ExportCard, items: readonly NoteRecord[]): NoteR
       return items.filter((item) => item.type === 'contact' && live(item));
     case 'calendar':
       return items.filter(isCalendarItem);
+    case 'drawings':
+      return items.filter((item) => item.type === 'drawing' && live(item));
     case 'places':
       return [];
     case 'vault':

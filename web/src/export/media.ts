@@ -2,6 +2,7 @@
 // its reason, so that no unreadable picture or file ever stops an export; and turning the media a
 // single note refers to into data URLs, so that its exported file stands on its own.
 import type { AttachmentRecord, MediaSource, MissingMedia } from '../backup/fullBackup';
+import { pictureExtension } from '../editor/mediaStore';
 import { cleanMime } from '../syntax/media';
 
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}';
@@ -46,8 +47,8 @@ export function sniffPictureType(bytes: Uint8Array): string {
   return 'image/jpeg';
 }
 
-/** The file extension of a sniffed picture type: "jpg" for JPEG, else the subtype. */
-export const pictureTypeExtension = (type: string): string => (type === 'image/jpeg' ? 'jpg' : type.slice('image/'.length));
+/** The file extension of a sniffed picture type. */
+export const pictureTypeExtension = (type: string): string => pictureExtension(type) ?? type.slice('image/'.length);
 
 function base64(bytes: Uint8Array): string {
   let binary = '';

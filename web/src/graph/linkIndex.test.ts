@@ -21,4 +21,13 @@ describe('buildLinkIndex', () => {
     expect([...incomingOf(third, 'plan')]).toEqual(['diary']);
     expect(third.unresolved.has('diary')).toBe(false);
   });
+
+  it('reads a canvas through its cards, not as Markdown', () => {
+    const plan = item({ id: 'plan', title: 'Plan', body: '' });
+    const board = item({
+      id: 'board', type: 'canvas', title: 'Board',
+      body: JSON.stringify({ v: 1, kind: 'board', nodes: [{ id: 'e', type: 'embed', position: { x: 0, y: 0 }, data: { noteTitle: 'Plan' } }], edges: [] }),
+    });
+    expect([...incomingOf(buildLinkIndex([plan, board]), 'plan')]).toEqual(['board']);
+  });
 });

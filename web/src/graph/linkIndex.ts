@@ -2,6 +2,7 @@
 // the one reading of links that the graph and related notes share.
 import { hasMarkdownBody, type NoteRecord } from '../notes/noteRecord';
 import { noteLinkTargets, normalizeLinkTarget, splitLinkTarget } from '../syntax/noteLinks';
+import { canvasLinkTargets } from '../canvases/canvasText';
 
 export interface LinkIndex {
   /** Item id to the ids of the items it links to. */
@@ -26,7 +27,8 @@ const targetsByRecord = new WeakMap<NoteRecord, { body: string; targets: readonl
 function linkTargetsOf(item: NoteRecord): readonly string[] {
   const cached = targetsByRecord.get(item);
   if (cached !== undefined && cached.body === item.body) return cached.targets;
-  const targets = noteLinkTargets(item.body);
+  // A canvas keeps its links inside its cards and nodes, not in Markdown.
+  const targets = item.type === 'canvas' ? canvasLinkTargets(item.body) : noteLinkTargets(item.body);
   targetsByRecord.set(item, { body: item.body, targets });
   return targets;
 }
@@ -44,7 +46,7 @@ export function buildLinkIndex(items: readonly NoteRecord[]): LinkIndex {
   const incoming = new Map<string, Set<string>>();
   const unresolved = new Map<string, Map<string, string>>();
   for (const item of live) {
-    if (!hasMarkdownBody(item.type) || !item.body.includes('[[')) continue;
+    if (item.type !== 'canvas' && (!hasMarkdownBody(item.type) || !item.body.includes('[['))) continue;
     for (const target of linkTargetsOf(item)) {
       const note = splitLinkTarget(target, isTitle).note;
       const key = linkTargetKey(note);

@@ -32,7 +32,7 @@ export const MAIN_NAMESPACES = [
   'stats',
   'trackers',
 ] as const;
-export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault', 'vedudGuide'] as const;
+export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault', 'vedudGuide', 'pdfEditor', 'canvas'] as const;
 export type DeferredNamespace = (typeof DEFERRED_NAMESPACES)[number];
 
 type Bundle = Record<string, unknown>;
@@ -155,6 +155,8 @@ export const ensureSyncStatusLoaded = () => ensureDeferredLoaded('syncStatus');
 export const ensureImportLogLoaded = () => ensureDeferredLoaded('importLog');
 export const ensureVaultLoaded = () => ensureDeferredLoaded('vault');
 export const ensureVedudGuideLoaded = () => ensureDeferredLoaded('vedudGuide');
+export const ensurePdfEditorLoaded = () => ensureDeferredLoaded('pdfEditor');
+export const ensureCanvasLoaded = () => ensureDeferredLoaded('canvas');
 
 export function preferredLocale(): string {
   return normalizeLocale(browserLanguage());

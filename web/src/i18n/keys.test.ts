@@ -41,12 +41,15 @@ interface Use {
 }
 
 // The namespaces a file's unprefixed keys resolve in: those it names in useTranslation, those its
-// own helpers prefix (`editor:${key}`), the editor's helper for the editor's files, and the default.
+// own helpers prefix (`editor:${key}`), an import-log group it takes its texts from
+// ("importLog:documents." for `importLogTexts('documents')`), the editor's helper for the editor's
+// files, and the default.
 function fileNamespaces(file: string, text: string): string[] {
   const named = [...text.matchAll(/useTranslation\(\s*(\[[^\]]*\]|'[^']*')/g)].flatMap((match) => [...(match[1] ?? '').matchAll(/'([^']+)'/g)].map((name) => name[1] ?? ''));
   const prefixed = [...text.matchAll(/`(\w+):\$\{/g)].map((match) => match[1] ?? '');
+  const groups = [...text.matchAll(/importLogTexts\('([\w-]+)'\)/g)].map((match) => `importLog:${match[1] ?? ''}.`);
   const editor = relative(web, file).startsWith(join('src', 'editor')) ? ['editor'] : [];
-  return [...new Set([...named, ...prefixed, ...editor, 'common'])];
+  return [...new Set([...named, ...prefixed, ...groups, ...editor, 'common'])];
 }
 
 function literalUses(): Use[] {
@@ -64,7 +67,13 @@ function literalUses(): Use[] {
 /** Where the key's English text lives, or null. */
 function resolveKey(key: string, namespaces: string[]): { namespace: string; key: string } | null {
   const colon = key.indexOf(':');
-  const candidates = colon > 0 ? [{ namespace: key.slice(0, colon), key: key.slice(colon + 1) }] : namespaces.map((namespace) => ({ namespace, key }));
+  const candidates =
+    colon > 0
+      ? [{ namespace: key.slice(0, colon), key: key.slice(colon + 1) }]
+      : namespaces.map((namespace) => {
+          const [name = namespace, prefix = ''] = namespace.split(':');
+          return { namespace: name, key: `${prefix}${key}` };
+        });
   return candidates.find(({ namespace, key: path }) => {
     const bundle = english.get(namespace);
     return bundle !== undefined && (bundle.has(path) || bundle.has(`${path}_other`));

@@ -20,6 +20,27 @@ import { afterImportWritten, findOrCreateTopFolder, libraryCallbacks, openSpace,
 import { buildPreview, estimatePhotoBytes, importCounts, importedToast, kindLabel, readFailure, uniqueTagCount, writeFailure, type Failure, type Translate } from './importPreview';
 import type { ParsedImport } from './importTypes';
 import '../calendar/calendarImport';
+import './sources/journals';
+import './sources/sheets';
+import './sources/tasks';
+import './sources/drawings';
+import './sources/vault';
+import './sources/places';
+import './sources/documents';
+import './sources/evernote';
+import './sources/keep';
+import './sources/simplenote';
+import './sources/joplin';
+import './sources/standardNotes';
+import './sources/notesnook';
+import './sources/markdown';
+import './sources/onenote';
+import './sources/markdown';
+import './sources/notion';
+import './sources/evernote';
+import './sources/keep';
+import './sources/simplenote';
+import './sources/anytype';
 import { runImport, type RunWords } from './runImport';
 // Fills the backup window's Automatic tab.
 import '../backup/AutomaticPane';

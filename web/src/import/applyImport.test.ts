@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { deployment } from '../boot/config';
 import { db } from '../db/database';
 import type { NoteRecord } from '../notes/noteRecord';
 import { applyImport, restoredId, type StagedBlob } from './applyImport';
@@ -110,7 +111,7 @@ describe('applyImport: duplicates', () => {
   it('knows an event exported from here by the item id inside its UID', async () => {
     const existing = row({ id: '6f9619ff-8b86-4d01-b42d-00cf4fc964ff', type: 'event' });
     await db.notes.put(existing);
-    const result = await applyImport([event(`${existing.id}@calendar.tessellarium.app`), event('other@elsewhere')], null);
+    const result = await applyImport([event(`${existing.id}@${deployment.calendarUidDomain}`), event('other@elsewhere')], null);
     expect(result).toMatchObject({ imported: 1, skippedDuplicates: 1 });
   });
 

@@ -2,8 +2,10 @@
 // meet the earlier ones of the same file; events only meet the library, since one calendar file
 // may hold several occurrences under one UID.
 
+import { deployment } from '../boot/config';
+
 /** Host of the UIDs the calendar export writes ("<item id>@" this host): such an event came from here. */
-export const CALENDAR_UID_HOST = 'calendar.tessellarium.app';
+export const CALENDAR_UID_HOST = deployment.calendarUidDomain;
 
 const UUID_AT_HOST = new RegExp(`^([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})@${CALENDAR_UID_HOST.replace(/\./g, '\\.')}$`, 'i');
 

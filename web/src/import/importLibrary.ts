@@ -5,9 +5,11 @@ import { demoMode } from '../core/demoMode';
 import { db } from '../db/database';
 import { createFolder, mapImportedFolders, pruneEmptyFolders, type Folder } from '../folders/folders';
 import { seedTagColors } from '../itemStyles/itemStyles';
+import { normalizeFactors } from '../trackers/trackerSettings';
+import { mergeImportedFactors, type Factor } from '../trackers/factorsAndHabits';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { assignImportedFolderSpaces, folderSpace, isSpaceId, readActiveSpace, setFolderSpace, type SpaceId } from '../spaces/spaces';
-import { SYNC_COMPLETE_EVENT } from '../sync/useSync';
+import { announceNotesWritten } from '../notes/notesWritten';
 import type { RunCallbacks } from './runImport';
 
 /** The space new folders go to: the open one, or the personal space while all spaces show. */
@@ -38,7 +40,7 @@ export function topFolderNamed(name: string, space: SpaceId): Folder | null {
   return settings.folders.find((folder) => folder.parentId === null && folder.name === name && folderSpace(settings.itemStyles, folder.id) === space) ?? null;
 }
 
-export const libraryCallbacks: Required<Pick<RunCallbacks, 'mergeFolders' | 'undoFolders' | 'applyTagColors'>> = {
+export const libraryCallbacks: Required<Pick<RunCallbacks, 'mergeFolders' | 'undoFolders' | 'applyTagColors' | 'applySettings'>> = {
   mergeFolders(folders, originalFolderIds, parentId, space) {
     let created: string[] = [];
     let idMap = new Map<string, string>();
@@ -60,6 +62,12 @@ export const libraryCallbacks: Required<Pick<RunCallbacks, 'mergeFolders' | 'und
       return { ...current, folders: tree.folders, foldersDeleted: tree.deleted };
     });
   },
+  applySettings(settings) {
+    // Only the factors a diary import found are taken; an import never changes other settings.
+    const factors = normalizeFactors(settings.factors) as unknown as Factor[];
+    if (factors.length === 0) return;
+    updateSettings((current) => ({ ...current, factors: mergeImportedFactors(current.factors as unknown as Factor[], factors) as unknown as Record<string, unknown>[] }));
+  },
   applyTagColors(colors) {
     updateSettings((current) => ({ ...current, itemStyles: seedTagColors(current.itemStyles, [...colors]) }));
   },
@@ -68,7 +76,7 @@ export const libraryCallbacks: Required<Pick<RunCallbacks, 'mergeFolders' | 'und
 /** After a written import: the empty library's hint goes away and the list reads the new items. */
 export function afterImportWritten(): void {
   updateSettings((current) => (current.importHintDismissed ? current : { ...current, importHintDismissed: true }));
-  window.dispatchEvent(new Event(SYNC_COMPLETE_EVENT));
+  announceNotesWritten();
 }
 
 /** The usage row of a counted source: sent and forgotten; nothing in the demo or when signed out. */

@@ -60,3 +60,6 @@ export type ImportProgress = (text: string) => void;
 export type ImportConverter = (file: File, progress: ImportProgress) => Promise<ParsedImport>;
 
 export const flag = (value: unknown): 0 | 1 => (value === true || value === 1 ? 1 : 0);
+
+/** The key a reader puts where a file of its archive goes until the file is stored: "evatt:000001". */
+export const placeholderKey = (prefix: string, count: number): string => `${prefix}:${String(count).padStart(6, '0')}`;

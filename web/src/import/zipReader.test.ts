@@ -41,6 +41,16 @@ describe('openZip', () => {
     }
   });
 
+  it("dates each entry by its extended timestamp, else its local MS-DOS time, else not at all", async () => {
+    const zip = buildZip([
+      { name: 'dos.md', data: 'a', modified: new Date(2024, 4, 1, 12, 30, 14) },
+      { name: 'both.md', data: 'b', modified: new Date(2001, 0, 1), stamp: Date.UTC(2024, 4, 1, 10, 0, 0) / 1000 },
+      { name: 'none.md', data: 'c' },
+    ]);
+    const archive = await openZip(zip, new ImportBudget());
+    expect(archive.entries.map((entry) => entry.modified)).toEqual([new Date(2024, 4, 1, 12, 30, 14).getTime(), Date.UTC(2024, 4, 1, 10, 0, 0), null]);
+  });
+
   it('reads ZIP64 end records and ZIP64 record fields', async () => {
     const zip = buildZip([{ name: 'one.md', data: 'first', deflate: true, zip64: 'extra' }, { name: 'two.md', data: 'second' }], { zip64: true });
     const archive = await openZip(zip, new ImportBudget());

@@ -13,6 +13,7 @@ import {
 } from './importBudget';
 
 export { ImportBudget } from './importBudget';
+import type { ImportItem } from './importTypes';
 
 const EOCD_SIGNATURE = 0x06054b50;
 const ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
@@ -39,6 +40,8 @@ export interface ZipEntry {
   readonly method: number;
   readonly encrypted: boolean;
   readonly offset: number;
+  /** When the file was last changed (ms since the epoch), or null when the archive does not say. */
+  readonly modified: number | null;
 }
 
 export interface ZipArchive {
@@ -253,7 +256,7 @@ async function readRecords(source: Source, directory: Directory, count: number):
     let size = u32(bytes, base + 24);
     let offset = u32(bytes, base + 42);
     if (compressedSize === 0xffffffff || size === 0xffffffff || offset === 0xffffffff) {
-      const zip64 = zip64Extra(bytes, base + CENTRAL_SIZE + nameLength, extraLength);
+      const zip64 = extraField(bytes, base + CENTRAL_SIZE + nameLength, extraLength, ZIP64_EXTRA);
       let field = 0;
       const next = (): number | undefined => {
         if (zip64 === null || field + 8 > zip64.length) return undefined;
@@ -276,20 +279,43 @@ async function readRecords(source: Source, directory: Directory, count: number):
     const raw = decodeName(bytes, base + CENTRAL_SIZE, base + CENTRAL_SIZE + nameLength);
     const path = normaliseEntryPath(raw);
     if (path === null || path.endsWith('/')) continue;
-    entries.push({ path, name: path.slice(path.lastIndexOf('/') + 1), size, compressedSize, method, encrypted: (flags & 1) !== 0, offset });
+    const modified = entryTime(bytes, base, nameLength, extraLength);
+    entries.push({ path, name: path.slice(path.lastIndexOf('/') + 1), size, compressedSize, method, encrypted: (flags & 1) !== 0, offset, modified });
   }
   refuseOverlaps(spans, record, directory.start);
   return entries;
 }
 
-function zip64Extra(bytes: Uint8Array, start: number, length: number): { bytes: Uint8Array; at: number; length: number } | null {
+const ZIP64_EXTRA = 0x0001;
+const TIMESTAMP_EXTRA = 0x5455;
+
+function extraField(bytes: Uint8Array, start: number, length: number, wanted: number): { bytes: Uint8Array; at: number; length: number } | null {
   for (let at = start; at + 4 <= start + length; ) {
     const id = u16(bytes, at);
     const size = u16(bytes, at + 2);
-    if (id === 0x0001) return { bytes, at: at + 4, length: Math.min(size, start + length - at - 4) };
+    if (id === wanted) return { bytes, at: at + 4, length: Math.min(size, start + length - at - 4) };
     at += 4 + size;
   }
   return null;
+}
+
+/**
+ * An entry's last change: the extended timestamp's UTC seconds when the archiver wrote one, else the
+ * MS-DOS date and time, which are local time and count two-second steps. A zero date means none.
+ */
+function entryTime(bytes: Uint8Array, base: number, nameLength: number, extraLength: number): number | null {
+  const stamp = extraField(bytes, base + CENTRAL_SIZE + nameLength, extraLength, TIMESTAMP_EXTRA);
+  if (stamp !== null && stamp.length >= 5 && (bytes[stamp.at]! & 1) !== 0) return u32(bytes, stamp.at + 1) * 1000;
+  return dosTime(u16(bytes, base + 14), u16(bytes, base + 12));
+}
+
+/** An MS-DOS date and time (local time, two-second steps) in ms since the epoch; null for a zero or impossible date. */
+export function dosTime(date: number, time: number): number | null {
+  if (date === 0) return null;
+  const month = (date >> 5) & 0x0f;
+  const day = date & 0x1f;
+  if (month < 1 || month > 12 || day < 1) return null;
+  return new Date(1980 + (date >> 9), month - 1, day, time >> 11, (time >> 5) & 0x3f, (time & 0x1f) * 2).getTime();
 }
 
 // Deflate codes at most 258 bytes in two bits, so no entry inflates past 1,032 times its
@@ -586,4 +612,18 @@ export function foldersFromPaths(
     if (parentId !== null) dirToFolderId.set(path, parentId);
   }
   return { folders, dirToFolderId };
+}
+
+/** The folders the items' paths name, each item filed in the folder of its path; answers how many were filed. */
+export function fileByPath(items: ImportItem[]): { folders: PathFolder[]; filed: number } {
+  const { folders, dirToFolderId } = foldersFromPaths(items.map((item) => (item.folderPath ?? []).join('/')));
+  let filed = 0;
+  for (const item of items) {
+    const id = dirToFolderId.get((item.folderPath ?? []).join('/'));
+    if (id) {
+      item.folderId = id;
+      filed += 1;
+    }
+  }
+  return { folders, filed };
 }

@@ -14,6 +14,10 @@ export interface FixtureEntry {
   offset?: number;
   /** Writes the central record's sizes and offset as 0xffffffff with (or without) a ZIP64 extra. */
   zip64?: 'extra' | 'no-extra';
+  /** Written as the central record's MS-DOS date and time (local time). */
+  modified?: Date;
+  /** Written as an extended-timestamp extra field (UTC seconds). */
+  stamp?: number;
 }
 
 export interface FixtureOptions {
@@ -81,8 +85,12 @@ export function buildZip(entries: readonly FixtureEntry[], options: FixtureOptio
     const big = entry.zip64 !== undefined;
     const extra = new Bytes();
     if (entry.zip64 === 'extra') extra.u16(1).u16(24).u64(size).u64(stored.length).u64(entry.offset ?? offset);
+    if (entry.stamp !== undefined) extra.u16(0x5455).u16(5).u8(1).u32(entry.stamp);
+    const when = entry.modified;
+    const dosTime = when ? (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1) : 0;
+    const dosDate = when ? ((when.getFullYear() - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate() : 0;
     record
-      .u32(0x02014b50).u16(45).u16(45).u16(0x800).u16(method).u32(0).u32(0)
+      .u32(0x02014b50).u16(45).u16(45).u16(0x800).u16(method).u16(dosTime).u16(dosDate).u32(0)
       .u32(big ? 0xffffffff : stored.length).u32(big ? 0xffffffff : size)
       .u16(name.length).u16(extra.length).u16(0).u16(0).u16(0).u32(0)
       .u32(big ? 0xffffffff : (entry.offset ?? offset))

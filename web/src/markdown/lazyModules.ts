@@ -5,8 +5,8 @@ import { iconSvg } from './icons';
 export type Highlighter = { highlightCode(code: string, language: string): string | null; codeLanguageLabel(language: string): string | null };
 export type MathRenderer = (tex: string, display: boolean) => string | null;
 export type MusicRenderer = (code: string, tablature: boolean) => string | null;
-/** The drawings area's renderer of a `doodle` block: the drawing's HTML at the given height. */
-export type DoodleRenderer = (drawing: { v: 1; strokes: unknown[] }, height: number | null) => string;
+/** The renderer of a `doodle` block: the drawing's HTML at the given height, null when the text is not one. */
+export type DoodleRenderer = (text: string, height: number | null) => string | null;
 
 /** Callout type icons (and the kanban glyph under `kanban`) as ready SVG markup; kinds without one are absent. */
 export type CalloutIcons = ReadonlyMap<CalloutKind, string>;
@@ -37,6 +37,12 @@ async function loadMusic(): Promise<void> {
   loaded.music = (await import('./music')).renderAbcToHtml;
 }
 
+const DOODLE_FENCE = /^[ \t>]*(?:(?:[-*+]|\d{1,9}[.)])[ \t]+)?(?:```|~~~)[ \t]*doodle(?![^\s])/im;
+
+async function loadDoodle(): Promise<void> {
+  loaded.doodle = (await import('../doodles/doodlePaint')).doodleHtml;
+}
+
 async function loadHighlighter(): Promise<void> {
   loaded.highlighter = await import('./highlight');
 }
@@ -53,6 +59,7 @@ export async function prepareRender(text: string): Promise<void> {
   if (text.includes('$') && !loaded.math) loads.push(loadMath());
   if (!loaded.highlighter && FENCE_WITH_INFO.test(text)) loads.push(loadHighlighter());
   if (!loaded.music && ABC_FENCE.test(text)) loads.push(loadMusic());
+  if (!loaded.doodle && DOODLE_FENCE.test(text)) loads.push(loadDoodle());
   if (!loaded.calloutIcons && text.includes('[!')) loads.push(loadCalloutIcons());
   await Promise.all(loads);
 }

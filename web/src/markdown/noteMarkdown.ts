@@ -123,7 +123,8 @@ function unquote(value: string): string {
 
 const LOCAL_TIME = /^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?$/;
 
-function readTime(text: string | undefined, fallback: string): string {
+/** A front matter date: a day (at 12:00 local), a local date and time, or any text the date parser takes; else `fallback`. */
+export function readTime(text: string | undefined, fallback: string): string {
   const value = text?.trim() ?? '';
   if (value === '') return fallback;
   const local = LOCAL_TIME.exec(value);

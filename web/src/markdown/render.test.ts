@@ -1,6 +1,6 @@
 /* eslint-disable no-control-regex -- placeholder marks and address cleaning match control characters on purpose */
 import { describe, expect, it } from 'vitest';
-import { renderMarkdown, renderMarkdownSafe, renderMarkdownWithNoteLinks } from './render';
+import { prepareRender, renderMarkdown, renderMarkdownSafe, renderMarkdownWithNoteLinks } from './render';
 import { cleanStyle } from './sanitize';
 import { isOwnIcon } from './ownIcons.testing';
 
@@ -163,6 +163,16 @@ describe('blocks', () => {
     for (const content of ['{"v":2,"strokes":[]}', '{"v":1}', 'not json']) {
       expect(parse(renderMarkdown(`\`\`\`doodle\n${content}\n\`\`\``)).querySelector('pre code')!.textContent).toBe(content);
     }
+  });
+
+  it('draws a doodle block as a picture once its renderer has loaded, through the sanitiser', async () => {
+    const fence = '```doodle height=200\n{"v":1,"paper":"#fff9db","strokes":[{"f":"#e91e63","s":"#000000","p":0,"d":[100,100,50,10,50,10,50,-5]}]}\n```';
+    await prepareRender(fence);
+    const figure = parse(renderMarkdownSafe(fence)).querySelector('figure.doodle')!;
+    expect(figure.querySelector('svg')!.getAttribute('viewBox')).toBe('0 0 800 200');
+    expect(figure.querySelector('rect')!.getAttribute('fill')).toBe('#fff9db');
+    expect(figure.querySelector('path')!.getAttribute('fill')).toBe('#e91e63');
+    expect(parse(renderMarkdown('```doodle\n{"v":1}\n```')).querySelector('pre code')).not.toBeNull();
   });
 
   it('renders spoilers, highlights and struck text', () => {

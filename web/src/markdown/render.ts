@@ -2,7 +2,7 @@
 import { evaluateTableFormulas, formatFormulaValue, isFormulaCell } from '../formulas/formulas';
 import {
   CALLOUT_COLORS, type CalloutColorName, type ColumnsStyle, calloutColor, calloutTitle, cellFill, fenceSize, columnColor, isCompletedFold, isDelimiterRow, kanbanOptions, parseCalloutHeader, parseColumnHead,
-  parseColumnsStyle, parseFenceInfo, parseTableFill, parseTableWidth, splitTableRow, tableAlignments, tableColumnWidths, columnsGap,
+  parseColumnsStyle, parseFenceInfo, parseTableFill, TABLE_FILL_COLOURS as FILL_COLOURS, parseTableWidth, splitTableRow, tableAlignments, tableColumnWidths, columnsGap,
 } from '../syntax/blocks';
 import { scanFenceLine, type OpenFence } from '../syntax/fence';
 import { Parking, SiteIcons, escapeHtml, renderInline, renderInlineParked } from './inline';
@@ -12,6 +12,7 @@ import { formatTrackSummaryLine, parseMapFenceWithTrack, type UnitSystem } from 
 import { type BlockFinishers, sanitizeHtmlBlocks } from './sanitize';
 import { CALLOUT_CARET, MAP_PIN_ICON } from './icons';
 import './callouts.css';
+import '../doodles/doodles.css';
 
 export { prepareRender } from './lazyModules';
 
@@ -96,8 +97,11 @@ function renderCode(content: string, infoText: string, units: UnitSystem): strin
     if (music) return music;
   }
   if (info.language === 'doodle') {
-    const drawing = readDrawing(content);
-    if (drawing) return loaded.doodle ? loaded.doodle(drawing, fenceSize(infoText).height) : '<p><em>Doodle</em></p>';
+    if (readDrawing(content)) {
+      if (!loaded.doodle) return '<p><em>Doodle</em></p>';
+      const html = loaded.doodle(content, fenceSize(infoText).height);
+      if (html !== null) return html;
+    }
   }
   if (info.language === MAP_FENCE) {
     const block = parseMapFenceWithTrack(content);
@@ -187,10 +191,8 @@ function startsBlock(line: string): boolean {
 }
 
 const CELL = 'border:1px solid var(--zq-table-border,#e5e5e5);padding:6px 10px';
-const FILL_COLOURS: Record<string, string> = {
-  yellow: '#fef08a', green: '#bbf7d0', blue: '#bfdbfe', purple: '#e9d5ff', pink: '#fbcfe8', red: '#fecaca', orange: '#fed7aa', gray: '#e5e5e5',
-};
-
+/** The colours a table cell may be filled with, by the name the fill line gives. */
+export 
 function renderTable(rows: string[], widthLine: string | undefined, fillLine: string | undefined, context: Context): string {
   const hasHeader = rows.length >= 2 && isDelimiterRow(rows[1]!);
   const grid = rows.filter((_row, index) => !(hasHeader && index === 1)).map(splitTableRow);

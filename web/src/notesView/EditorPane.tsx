@@ -1,7 +1,8 @@
 // The note pane with the rich editor: the title above the editor host, both saving through the
-// editor's one editing path. Vault items and contacts show their forms; bookmarks and drawings keep
-// the read-only view until their own forms arrive.
-import { useEffect, useRef, useState } from 'react';
+// editor's one editing path. Vault items and contacts show their forms, drawings their canvas (a
+// chunk of its own with the drawing library), canvases and doodles their editors; bookmarks keep the
+// read-only view until their own forms arrive.
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { NoteEditor, createNoteEditing, type NoteEditorHandle } from '../editor';
 // The notes view loads this chunk when idle and warms the editor with it (see warmUp.ts).
@@ -35,6 +36,8 @@ import { TaskPriorityPopover } from './TaskPriorityPopover';
 import { TemplatePicker } from './TemplatePicker';
 import { TemplatePrompts } from './TemplatePrompts';
 import { TrackerDayView } from '../trackers/TrackerDayView';
+import { DoodleItem } from '../doodles/DoodleItem';
+import { CanvasItem } from '../canvases/CanvasItem';
 
 const editing = createNoteEditing({
   runSync: () => listHooks().requestSyncPass(),
@@ -58,6 +61,8 @@ installListHooks({
 });
 // Pasted pictures ask the host for the clipboard's pictures and for AVIF decoding.
 if (inNativeShell) fillEditorSlots({ hostInvoke: (command, args) => invoke(command, args) });
+
+const DrawingItem = lazy(() => import('../drawings/DrawingItem'));
 
 export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searchQuery, headingRequest, templates }: NotePaneProps) {
   const { t, i18n } = useTranslation('notes');
@@ -109,7 +114,18 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
   const [body, setBody] = useState(() => editing.bodyToLoad(item));
   useEffect(() => setBody(editing.bodyToLoad(item)), [item]);
 
+  if (typeOf(item) === 'drawing') {
+    return (
+      <Suspense fallback={<p role="status">{t('pane.loadingDrawing')}</p>}>
+        <DrawingItem key={item.id} item={item} onChanged={onChanged} onOpenNoteLink={onOpenNoteLink} />
+      </Suspense>
+    );
+  }
+  if (typeOf(item) === 'canvas') {
+    return <CanvasItem key={item.id} item={item} onChanged={onChanged} suggestions={suggestions} onOpenNoteLink={onOpenNoteLink} />;
+  }
   if (!hasMarkdownBody(typeOf(item))) {
+    if (typeOf(item) === 'doodle') return <DoodleItem key={item.id} item={item} onChanged={onChanged} />;
     return isFormType(typeOf(item)) ? <VaultForm item={item} onChanged={onChanged} scheduleSync={editing.scheduleSync} /> : <ReadOnlyNote item={item} onChanged={onChanged} />;
   }
   const readOnly = item.locked === 1;
@@ -150,6 +166,7 @@ export function EditorPane({ item, onChanged, suggestions, onOpenNoteLink, searc
       {typeOf(item) === 'journal' && item.trashed !== 1 && <TrackerDayView item={item} readOnly={readOnly} onChanged={onChanged} />}
       <NoteEditor
         ref={handle}
+        className="zq-editor-topgapped"
         noteId={item.id}
         markdown={editing.bodyToLoad(item)}
         editing={editing}

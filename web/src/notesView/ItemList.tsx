@@ -4,10 +4,12 @@ import { ITEMS_DRAG_TYPE } from '../calendar/calendarLayout';
 import { ArrowDown, ArrowUp, Export, Lock, MagnifyingGlass, Password, QrCode, Rows, SquaresFour, Star } from '@phosphor-icons/react';
 import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { getI18n, useTranslation } from 'react-i18next';
-import { ensureVaultLoaded } from '../i18n';
+import { ensureCanvasLoaded, ensureVaultLoaded } from '../i18n';
 import type { Folder } from '../folders/folders';
 import { itemTypeInfo, ViewItemTypes, type ItemType, type NoteRecord } from '../notes/noteRecord';
 import { getNote } from '../notes/notesRepo';
+import { selectionPdfAction, selectionRequestFor } from '../pdf/editor/fileItems';
+import { requestPdfEdit } from '../pdf/editor/pdfEditRequest';
 import type { ListPrefs, SortField } from '../settings/listPrefs';
 import { SearchField } from '../ui/SearchField';
 import { Highlighted } from './Highlighted';
@@ -42,6 +44,8 @@ export interface ItemListProps {
   folders: readonly Folder[];
   /** Creates an item; in the vault the type chosen from its menu. */
   onNew(type?: ItemType): void;
+  /** Creates an item of the drawings view from its kind menu: a canvas of a kind, or a drawing. */
+  onNewDrawingsKind?(kind: NewDrawingsKind): void;
   /** Opens the clip window (the New menu's "web" group, in the bookmarks). */
   onClipPage?(): void;
   /** "Save as note" jobs running for bookmarks, and what the last one had to say, by bookmark id. */
@@ -58,6 +62,9 @@ export interface ItemListProps {
 }
 
 // The generator's dialog loads with its first opening, not with the list.
+import { CanvasKindMenu, type NewDrawingsKind } from '../canvases/CanvasKindMenu';
+import { canvasSummary } from '../canvases/canvasSummary';
+
 const GeneratorDialog = lazy(() => import('../passwordGenerator/GeneratorDialog').then((module) => ({ default: module.GeneratorDialog })));
 // So does the reader of 2FA QR pictures, with the QR library it pulls in.
 const TotpQrIntake = lazy(() => import('../vault/TotpQrIntake').then((module) => ({ default: module.TotpQrIntake })));
@@ -96,6 +103,17 @@ export function ItemList(props: ItemListProps) {
   const [vaultMenu, setVaultMenu] = useState(false);
   const [webMenu, setWebMenu] = useState(false);
   const webGroup = section === 'bookmarks' && props.onClipPage !== undefined;
+  const [kindMenu, setKindMenu] = useState(false);
+  // Canvas rows name their kind in the canvas texts, which load with the drawings view.
+  const { t: canvasWords } = useTranslation('canvas');
+  const [canvasWordsReady, setCanvasWordsReady] = useState(false);
+  useEffect(() => {
+    if (section !== 'drawings') return undefined;
+    let current = true;
+    void ensureCanvasLoaded().then(() => current && setCanvasWordsReady(true), () => undefined);
+    return () => { current = false; };
+  }, [section]);
+  const kindGroup = section === 'drawings' && props.onNewDrawingsKind !== undefined;
   const [generatorOpen, setGeneratorOpen] = useState(false);
   const [totpPicture, setTotpPicture] = useState<Blob | null>(null);
   const totpInput = useRef<HTMLInputElement>(null);
@@ -121,6 +139,13 @@ export function ItemList(props: ItemListProps) {
       const { done, skipped } = result as { done: number; skipped: number };
       props.onStatus(skipped > 0 ? t('bulk.doneSkipped', { count: done, skipped }) : t(doneKey, { count: done }));
     }
+  };
+  // Merging or bundling needs every selected item drawn in the list, so nothing chosen is left out unseen.
+  const selectedItems = rows.filter((row) => selection.selectedIds.includes(row.item.id)).map((row) => row.item);
+  const pdfAction = selectedItems.length === selection.selectedIds.length ? selectionPdfAction(selectedItems) : null;
+  const handOverPdfRequest = () => {
+    const request = selectionRequestFor(selectedItems);
+    if (request && requestPdfEdit(request)) selection.clearSelection();
   };
 
   return (
@@ -184,9 +209,9 @@ export function ItemList(props: ItemListProps) {
             </>
           )}
           {!inTrash && section !== 'markdown' && (
-            <button type="button" className="zq-primary" data-new-item aria-haspopup={section === 'vault' || webGroup ? 'menu' : undefined}
-              aria-expanded={section === 'vault' ? vaultMenu : webGroup ? webMenu : undefined}
-              onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : webGroup ? setWebMenu(!webMenu) : props.onNew())}>
+            <button type="button" className="zq-primary" data-new-item aria-haspopup={section === 'vault' || webGroup || kindGroup ? 'menu' : undefined}
+              aria-expanded={section === 'vault' ? vaultMenu : webGroup ? webMenu : kindGroup ? kindMenu : undefined}
+              onClick={() => (section === 'vault' ? setVaultMenu(!vaultMenu) : webGroup ? setWebMenu(!webMenu) : kindGroup ? setKindMenu(!kindMenu) : props.onNew())}>
               {t('list.new')}
             </button>
           )}
@@ -200,6 +225,7 @@ export function ItemList(props: ItemListProps) {
               </button>
             </div>
           )}
+          {kindGroup && kindMenu && <CanvasKindMenu onPick={(kind) => { setKindMenu(false); props.onNewDrawingsKind?.(kind); }} />}
           {section === 'vault' && vaultMenu && (
             <div role="menu" className="zq-new-vault-menu">
               {ViewItemTypes.vault.map((type) => (
@@ -302,6 +328,16 @@ export function ItemList(props: ItemListProps) {
               <button type="button" data-bulk-export="docx" onClick={() => void selection.handleBulkExportDocx().then((result) => 'refused' in result && report(result, ''))}>
                 {t('bulk.exportDocx')}
               </button>
+              {pdfAction === 'merge' && (
+                <button type="button" data-bulk-pdf="merge" onClick={handOverPdfRequest}>
+                  {t('bulk.mergePdf')}
+                </button>
+              )}
+              {pdfAction === 'imagesToPdf' && (
+                <button type="button" data-bulk-pdf="make" onClick={handOverPdfRequest}>
+                  {t('bulk.makePdf')}
+                </button>
+              )}
               <button type="button" className="zq-danger" onClick={() => void selection.requestBulkTrash().then((result) => report(result, 'bulk.trashed'))}>
                 {t('bulk.trash')}
               </button>
@@ -317,6 +353,7 @@ export function ItemList(props: ItemListProps) {
           {rows.map(({ item, terms, snippets, concealed }) => {
             const selected = selection.selectedIds.includes(item.id);
             const subtitle = props.prefs.showPreview && !concealed ? itemSubtitle(item, props.prefs.longPreview || grid, (key) => t(key)) : '';
+            const summary = item.type === 'canvas' && canvasWordsReady && !concealed ? canvasSummary(item.body) : null;
             // A concealed contact shows its title only, so its avatar is drawn from the title alone.
             const contact = item.type === 'contact' ? parseContactBody(concealed ? '' : item.body) : null;
             const contactName = contact ? contactDisplayName(item.title, contact) : '';
@@ -367,6 +404,11 @@ export function ItemList(props: ItemListProps) {
                     {item.locked === 1 && <Lock className="zq-row-mark" size={12} aria-label={t('list.locked')} />}
                     <Highlighted text={title} terms={terms} />
                   </span>
+                  {summary && (
+                    <span className="zq-row-subtitle" data-canvas-summary>
+                      {`${canvasWords(`kinds.${summary.kind}`)} · ${canvasWords(`summary.${summary.unit}`, { count: summary.count })}`}
+                    </span>
+                  )}
                   {subtitle !== '' && (
                     <span className="zq-row-subtitle">
                       <Highlighted text={subtitle} terms={terms} />

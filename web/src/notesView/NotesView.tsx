@@ -13,8 +13,11 @@ import { listCopiesOfGoneNotes } from '../merge/replacedCopies';
 import { DeletionNotices } from './DeletionNotices';
 import { OPEN_ITEM_EVENT, ReplacedCopyList } from './ReplacedCopyList';
 import { createFolder } from '../folders/folders';
+import { newCanvasBody } from '../canvases/canvasNew';
+import type { CanvasKind } from '../canvases/canvasDoc';
 import { isLockableSection, newItemTypeForSection, type ItemType, type NoteRecord } from '../notes/noteRecord';
 import { notesRepo } from '../notes/notesRepo';
+import { onNotesWritten } from '../notes/notesWritten';
 import { isDesktop } from '../platform/platform';
 import { invoke, listen, openUrl } from '../platform/nativeShell';
 import { enterFileWindow, leaveFileWindow, settleWindowAtStart } from '../platform/fileWindow';
@@ -98,10 +101,16 @@ import { Toasts } from './Toasts';
 import { useNotesViewReminders } from './useNotesViewReminders';
 import { ReminderSettings } from '../calendar/useReminders';
 import { showToast } from './toasts';
+import { editorMedia, formatFileSize } from '../editor/mediaStore';
+import { attachmentLink } from '../syntax/media';
+import { editRequestFor } from '../pdf/editor/fileItems';
+import { PdfEditorHost } from '../pdf/editor/PdfEditorHost';
+import { requestPdfEdit, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
 import { useClipperState } from '../clipping/clipperState';
 
 import { UPLOAD_TOAST_MS, useAccountMedia } from './useAccountMedia';
 import { PlacePickerHost } from './PlacePickerHost';
+import { MediaViewerHost } from '../media/MediaViewerHost';
 import { SyncStatusEntry } from '../sync/SyncPanel';
 import { PushErrorBanner } from '../sync/PushErrorBanner';
 import { QuotaBanner } from '../sync/QuotaBanner';
@@ -112,6 +121,7 @@ import './notesView.css';
 
 const ROW_PAGE = 300;
 
+const PDF_TOAST_MS = 4_000;
 const SINGLE_FORMATS = { exportMarkdown: 'md', exportHtml: 'html', exportPng: 'png', exportJpg: 'jpg' } as const;
 
 function useWindowWidth(): number {
@@ -311,6 +321,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       setSettings(loadLocalSettings());
     };
     window.addEventListener('tessellarium:sync-complete', onSync);
+    // An import or a new vault's welcome note wrote notes (and maybe tag colours) after the list was read.
+    const stopWrites = onNotesWritten(() => {
+      void refresh();
+      setSettings(loadLocalSettings());
+    });
     // Text stashed when the page last went away may land after the list was read.
     const stopStashes = onStashesApplied((ids) => {
       void refresh();
@@ -322,6 +337,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     );
     return () => {
       window.removeEventListener('tessellarium:sync-complete', onSync);
+      stopWrites();
       stopStashes();
       stopPatches();
     };
@@ -579,9 +595,27 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     items: displayed, section, tag, space, openId, confirmTrash: settings.confirmTrash, lockedSections, open: openFromList, closed, refresh,
   });
 
-  const createItem = useCallback(async (vaultType?: ItemType) => {
-    const type = newItemTypeForSection(section === 'dashboard' || section === 'starred' ? 'all' : section, vaultType);
-    const item = await notesRepo.createNote('', '', tag ? [tag] : [], section === 'starred', type, folderId);
+  // A PDF the editor made becomes a file item of its own where a new item would go; the source stays as it was.
+  const saveNewPdf = useCallback(async (file: File): Promise<SaveAnswer> => {
+    try {
+      const stored = await editorMedia().storeAttachment(file, file.name);
+      const item = await notesRepo.createNote(stored.name, attachmentLink(stored.name, formatFileSize(stored.size), stored.mime, stored.uuid), [], false, 'file', folderId);
+      await refresh();
+      void sync.runSync();
+      open(item.id);
+      return { ok: true };
+    } catch (error) {
+      return { ok: false, error: error instanceof Error && error.message !== '' ? error.message : t('pdfEditor:couldNotSave') };
+    }
+  }, [folderId, open, refresh, sync, t]);
+  const notifyPdf = useCallback((text: string) => void showToast(text, PDF_TOAST_MS), []);
+
+  const createItem = useCallback(async (vaultType?: ItemType, canvasKind?: CanvasKind) => {
+    // The drawings view's kind menu makes drawings and doodles too; every other pick there is a canvas.
+    const type = (vaultType === 'drawing' || vaultType === 'doodle') && section === 'drawings' ? vaultType : newItemTypeForSection(section === 'dashboard' || section === 'starred' ? 'all' : section, vaultType);
+    // A new canvas starts from its kind's preset (a mind map unless a kind was picked).
+    const body = type === 'canvas' ? await newCanvasBody(canvasKind) : '';
+    const item = await notesRepo.createNote('', body, tag ? [tag] : [], section === 'starred', type, folderId);
     await refresh();
     open(item.id);
   }, [folderId, open, refresh, section, tag]);
@@ -914,6 +948,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       case 'saveAsNote':
         void clipper.saveBookmarkAsNote(item);
         return;
+      case 'editPdf': {
+        const request = editRequestFor(item);
+        if (request) requestPdfEdit(request);
+        return;
+      }
       case 'restore':
         await notesRepo.restoreNote(id);
         break;
@@ -957,6 +996,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       />
       {demoMode && <DemoBanner />}
       {switcher.overlay}
+      <PdfEditorHost onSaveNewFile={saveNewPdf} onNotify={notifyPdf} />
       {clipper.windowOpen && (
         <Suspense fallback={null}>
           <ClipPageModal key={clipper.token} clipper={clipper} />
@@ -1101,6 +1141,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
                 selection={selection}
                 folders={settings.folders}
                 onNew={(type) => void createItem(type)}
+                onNewDrawingsKind={(kind) => void (kind === 'drawing' || kind === 'doodle' ? createItem(kind) : createItem(undefined, kind))}
                 onClipPage={() => clipper.openClipWindow()}
                 clipJobs={clipper.jobs}
                 clipNotices={clipper.notices}
@@ -1262,6 +1303,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       <QuotaBanner quota={sync.quota} />
       <ConflictDialogHost />
       <PlacePickerHost />
+      <MediaViewerHost />
       <MfaPromptDialog />
       {reminderToast}
       <Toasts />

@@ -47,6 +47,25 @@ describe('search documents', () => {
     expect(doc.body).not.toContain('elements');
     expect(doc.place).toBe('Sintra');
   });
+
+  it('reads a drawing by its live elements, unwrapped, and finds nothing in an unreadable one', () => {
+    const scene = (elements: unknown[]) => JSON.stringify({ type: 'excalidraw', version: 2, source: 'x', elements, appState: {}, files: {} });
+    const drawing = item({
+      type: 'drawing',
+      body: scene([
+        { id: 'a', type: 'text', text: 'Kitchen\nplan', originalText: 'Kitchen plan' },
+        { id: 'b', type: 'text', text: 'erased', isDeleted: true },
+        { id: 'c', type: 'text', text: '  ' },
+        { id: 'd', type: 'text', text: 'Fridge' },
+      ]),
+    });
+    expect(searchDocOf(drawing).body).toBe('Kitchen plan\nFridge');
+    expect(itemSubtitle(drawing, false, translate)).toBe('Kitchen plan');
+    expect(itemSubtitle(drawing, true, translate)).toBe('Kitchen plan\nFridge');
+    const broken = item({ type: 'drawing', body: '{"type":"other","elements":[{"id":"a","type":"text","text":"hidden"}]}' });
+    expect(searchDocOf(broken).body).toBe('');
+    expect(itemSubtitle(broken, true, translate)).toBe('');
+  });
 });
 
 describe('row subtitles', () => {
@@ -70,6 +89,8 @@ describe('row subtitles', () => {
     ['a doodle', item({ type: 'doodle', body: 'anything' }), ''],
     ['a note, skipping its title line and markup', item({ title: 'Plan', body: '# Plan\n\n---\n- **Buy** [milk](https://x)\nmore' }), 'Buy milk'],
     ['an untitled note', item({ title: 'Untitled', body: 'Untitled\nsecond' }), 'Untitled'],
+    ['a note holding only a doodle block', item({ title: 'Sketch', body: '```doodle\n{"v":1,"strokes":[]}\n```' }), ''],
+    ['a note with a doodle in a quote', item({ title: 'Q', body: '> ```doodle height=600\n> {"v":1,"strokes":[]}\n> ```\nafter' }), 'after'],
   ])('shows %s as its kind of line', (_name, entry, expected) => {
     expect(itemSubtitle(entry, false, translate)).toBe(expected);
   });

@@ -4,6 +4,8 @@
 import { scanAttachmentLinks } from '../syntax/media';
 import { mergedTags, mergedTagsUncached } from '../syntax/inlineTags';
 import { typeOf, type NoteRecord } from '../notes/noteRecord';
+import { canvasSearchText } from '../canvases/canvasText';
+import { drawingBodyText } from '../drawings/drawingScene';
 import { identityFullName } from '../vault/vaultItems';
 import { contactSubtitle, parseContactBody } from '../vault/contactBody';
 import { IDENTITY_KEYS, PERSONA_KEYS, parseCardBody, parseIdentityBody, parseLoginBody, parsePersonaBody, parseSshKeyBody, parseWifiBody, readBody } from '../vault/bodies';
@@ -21,7 +23,8 @@ type Json = Record<string, unknown>;
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 const joinLines = (parts: readonly unknown[]): string => parts.map(text).filter((part) => part.trim() !== '').join('\n');
 
-const DRAWING_FENCE = /^(`{3,}|~{3,})\s*(?:drawing|excalidraw|doodle)\b[^\n]*\n[\s\S]*?\n\1[ \t]*$/gim;
+// A drawing fence, also inside a quote or indented: its closing line has the same prefix and fence.
+const DRAWING_FENCE = /^([ \t>]*)(`{3,}|~{3,})[ \t]*(?:drawing|excalidraw|doodle)\b[^\n]*\n[\s\S]*?\n\1\2[ \t]*$/gim;
 
 export function withoutDrawingFences(body: string): string {
   // Most bodies have no fence at all; the index reads every body, so the pattern is spared them.
@@ -65,12 +68,6 @@ function openText(body: Json, secret: ReadonlySet<string>): string[] {
     .map(([, value]) => value as string);
 }
 
-function elementText(body: Json): string[] {
-  const elements = body.elements;
-  if (!Array.isArray(elements)) return [];
-  return elements.map((element) => (typeof element === 'object' && element !== null ? text((element as Json).text) : ''));
-}
-
 /** The searchable text of an item's body, by its type. */
 export function searchableBody(item: NoteRecord): string {
   const type = typeOf(item);
@@ -82,8 +79,9 @@ export function searchableBody(item: NoteRecord): string {
     case 'contact':
       return joinLines(openText(readBody(item.body), new Set(['photo', 'files'])));
     case 'drawing':
+      return drawingBodyText(item.body);
     case 'canvas':
-      return joinLines(elementText(readBody(item.body)));
+      return canvasSearchText(item.body);
     case 'doodle':
       return '';
     case 'login': {
@@ -188,7 +186,8 @@ function bodyLines(item: NoteRecord, long: boolean): string {
   const skipTitle = title !== '' && title !== 'Untitled';
   const lines: string[] = [];
   let inFence = false;
-  for (const raw of withoutDrawingFences(item.body ?? '').split('\n')) {
+  const body = withoutDrawingFences(item.body ?? '');
+  for (const raw of body.split('\n')) {
     if (/^\s*(`{3,}|~{3,})/.test(raw)) {
       inFence = !inFence;
       continue;
@@ -201,7 +200,7 @@ function bodyLines(item: NoteRecord, long: boolean): string {
     if (lines.length >= limit.lines) break;
   }
   if (lines.length > 0) return cut(lines, limit);
-  return cut([plainLine((item.body ?? '').replace(/\s+/g, ' '))], limit);
+  return cut([plainLine(body.replace(/\s+/g, ' '))], limit);
 }
 
 /** The first of the person's open lines that differs from the item's title. */
@@ -254,11 +253,10 @@ export function itemSubtitle(item: NoteRecord, long: boolean, translate: Transla
       const shown = wifi.security === 'none' ? translate('notes:noteRow.securityNone') : wifi.security;
       return [wifi.ssid, shown].filter((part) => part !== '').join(' · ');
     }
+    case 'canvas':
+      return cut(canvasSearchText(item.body).split('\n').map((line) => line.trim()).filter((line) => line !== ''), limit);
     case 'drawing':
-    case 'canvas': {
-      const lines = elementText(readBody(item.body)).flatMap((part) => part.split('\n')).map((line) => line.trim()).filter((line) => line !== '');
-      return cut(lines, limit);
-    }
+      return cut(drawingBodyText(item.body).split('\n').map((line) => line.trim()).filter((line) => line !== ''), limit);
     case 'doodle':
       return '';
     default:

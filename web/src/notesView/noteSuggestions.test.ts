@@ -28,4 +28,22 @@ describe('editor suggestions from the list', () => {
     const tags = Object.fromEntries(sources.knownTags!().map(({ tag, count }) => [tag, count]));
     expect(tags).toMatchObject({ outdoor: 2, herbs: 2 });
   });
+
+  it('finds a note for a card by its title, with its excerpt, and hides the text of one shut behind the PIN', () => {
+    let open = false;
+    const sources = noteSuggestionSources([
+      note('a', 'Garden', 'Seeds first\nthen water'),
+      note('c', 'Old', 'gone', { trashed: 1 }),
+      note('d', 'Diary', 'private words', { pinProtected: 1 }),
+    ], () => open);
+    const garden = sources.lookupNote!('  garden ');
+    expect(garden?.title).toBe('Garden');
+    expect(garden?.excerpt).toContain('Seeds first');
+    expect(garden?.locked).toBe(false);
+    expect(sources.lookupNote!('Old')).toBeNull();
+    expect(sources.lookupNote!('')).toBeNull();
+    expect(sources.lookupNote!('Diary')).toEqual({ title: 'Diary', excerpt: '', locked: true });
+    open = true;
+    expect(sources.lookupNote!('Diary')?.excerpt).toContain('private words');
+  });
 });

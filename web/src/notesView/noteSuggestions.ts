@@ -2,7 +2,8 @@
 // linked by title, the headings of a note (shut while it sits behind the PIN), and tags by use.
 import type { KnownTag, LinkableNote, SuggestionSources } from '../editor';
 import type { NoteRecord } from '../notes/noteRecord';
-import { itemTags } from './itemText';
+import { getI18n } from 'react-i18next';
+import { itemSubtitle, itemTags } from './itemText';
 
 const HEADING = /^ {0,3}(#{1,6})[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
@@ -38,6 +39,13 @@ export function noteSuggestionSources(items: readonly NoteRecord[], protectedOpe
       if (!item) return [];
       if (item.pinProtected === 1 && !protectedOpen()) return 'locked';
       return bodyHeadings(item.body ?? '');
+    },
+    lookupNote: (title) => {
+      const key = title.trim().toLowerCase();
+      const found = key === '' ? undefined : items.find((item) => live(item) && item.title.trim().toLowerCase() === key);
+      if (!found) return null;
+      if (found.pinProtected === 1 && !protectedOpen()) return { title: found.title, excerpt: '', locked: true };
+      return { title: found.title, excerpt: itemSubtitle(found, true, (word) => getI18n().t(word)), locked: false };
     },
     knownTags: (): KnownTag[] => {
       const counts = new Map<string, number>();

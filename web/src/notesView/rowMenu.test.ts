@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeOpenTabs } from './openTabs';
 import { rowMenuActions } from './rowMenu';
+import { attachmentLink } from '../syntax/media';
 import { item } from './testItems';
 
 const tabs = normalizeOpenTabs({ ids: ['p', 'a', 'b'], pinned: ['p'], pair: null });
@@ -21,6 +22,11 @@ describe('row menu', () => {
     expect(rowMenuActions({ item: item({ id: 'l', type: 'link' }), section: 'bookmarks', tabs, openId: null, selected: false, tabStrip: false })).toContain('saveAsNote');
     expect(rowMenuActions({ item: item({ id: 'm', type: 'link', trashed: 1 }), section: 'trash', tabs, openId: null, selected: false, tabStrip: false })).not.toContain('saveAsNote');
     expect(identity).not.toContain('saveAsNote');
+    // A PDF file item can be edited as a copy unless it is locked.
+    const pdf = { type: 'file' as const, body: attachmentLink('scan.pdf', '1 KB', 'application/pdf', '0a0a0a0a-1111-2222-3333-444444444444') };
+    expect(rowMenuActions({ item: item({ id: 'f', ...pdf }), section: 'files', tabs, openId: null, selected: false, tabStrip: false })).toContain('editPdf');
+    expect(rowMenuActions({ item: item({ id: 'g', ...pdf, locked: 1 }), section: 'files', tabs, openId: null, selected: false, tabStrip: false })).not.toContain('editPdf');
+    expect(identity).not.toContain('editPdf');
   });
 
   it('offers only restore and delete for trashed items, and no tab entries on narrow screens', () => {

@@ -1,13 +1,14 @@
 // The entries of a row's context menu, chosen by what applies to the item, its section and the
 // tab strip. Pure, so that which entries appear can be checked without drawing a menu.
 import type { NoteRecord } from '../notes/noteRecord';
+import { pdfAttachmentOf } from '../pdf/editor/fileItems';
 import type { OpenTabs } from './openTabs';
 
 export type RowMenuAction =
   | 'openInTab' | 'openSideBySide' | 'pinTab' | 'unpinTab' | 'closeTab' | 'closeOtherTabs' | 'closeAllTabs'
   | 'select' | 'deselect' | 'duplicate' | 'archive' | 'unarchive' | 'makeReadOnly' | 'makeEditable' | 'removeProtection'
   | 'saveAsContact' | 'saveAsNote' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths'
-  | ExportAction | 'print';
+  | 'editPdf' | ExportAction | 'print';
 
 /** The item's files, in the menu's order; printing goes after them behind a separator. */
 export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml', 'exportPng', 'exportJpg', 'exportDocx'] as const;
@@ -43,6 +44,7 @@ export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
     if (item.pinProtected === 1) out.push('removeProtection');
     if (item.type === 'identity') out.push('saveAsContact');
     if (item.type === 'link') out.push('saveAsNote');
+    if (pdfAttachmentOf(item)) out.push('editPdf');
     out.push(...EXPORT_ACTIONS);
     out.push('print');
   }

@@ -8,8 +8,8 @@ import { cleanTrackLabel, type Track } from './geoTrack';
 import { buildTrack, type RawSample } from './geoTrackIO';
 import { makeLocation, type Location } from './noteLocation';
 
-export type PlaceItem = { kind: 'place'; name: string; description?: string; address?: string; url?: string; folderPath?: string[]; createdAt?: string; location: Location };
-export type TrackItem = { kind: 'track'; name: string; description?: string; activityType?: string; folderPath?: string[]; createdAt?: string; track: Track; location: Location };
+export type PlaceItem = { kind: 'place'; name: string; description?: string; address?: string; url?: string; folderPath?: string[]; createdAt?: string; tags?: string[]; location: Location };
+export type TrackItem = { kind: 'track'; name: string; description?: string; activityType?: string; folderPath?: string[]; createdAt?: string; tags?: string[]; track: Track; location: Location };
 export type GeoFileResult = { items: (PlaceItem | TrackItem)[]; skippedNoCoords: number; skippedInvalid: number; truncated?: boolean };
 export type GeoReadError = 'NOT_GPX' | 'NOT_KML' | 'NOT_GEOJSON' | 'JSON_PARSE_ERROR' | 'NOT_GMAPS_CSV' | 'DOCTYPE_REFUSED' | 'XML_PARSE_ERROR';
 
@@ -350,8 +350,24 @@ export function parseGeoJson(text: string, fileName = '', folderPath?: string[])
       : data.type === 'Feature' ? [data]
         : GEOMETRY_TYPES.includes(String(data.type)) ? [{ type: 'Feature', geometry: data, properties: {} }]
           : fail('NOT_GEOJSON');
+  // The app's own export writes a route's waypoints as points naming their track; they go back onto
+  // that track instead of becoming places of their own.
+  const waypointsOf = new Map<string, { lat: number; lng: number; name?: string }[]>();
+  const lineNames = new Set<string>();
+  for (const feature of features) {
+    if (!isObject(feature) || !isObject(feature.geometry) || !isObject(feature.properties)) continue;
+    const { properties, geometry } = feature;
+    if (geometry.type === 'LineString' && typeof properties.name === 'string') lineNames.add(properties.name.trim());
+    if (properties.kind !== 'waypoint' || typeof properties.parentTrack !== 'string' || geometry.type !== 'Point') continue;
+    const [sample] = positionSample(geometry.coordinates);
+    if (!sample) continue;
+    const parent = properties.parentTrack.trim();
+    const label = cleanTrackLabel(properties.name);
+    waypointsOf.set(parent, [...(waypointsOf.get(parent) ?? []), { lat: sample.lat, lng: sample.lng, ...(label ? { name: label } : {}) }]);
+  }
   const list = new ItemList();
   for (const feature of features) {
+    if (isObject(feature) && isObject(feature.properties) && feature.properties.kind === 'waypoint' && typeof feature.properties.parentTrack === 'string' && lineNames.has(feature.properties.parentTrack.trim())) continue;
     if (!isObject(feature) || !isObject(feature.geometry)) {
       list.result.skippedNoCoords += 1;
       continue;
@@ -364,6 +380,7 @@ export function parseGeoJson(text: string, fileName = '', folderPath?: string[])
       description: descriptionText(firstText(properties, ['Comment', 'comment', 'description', 'desc', 'note', 'Note'])),
       folderPath,
       createdAt: isoOf(firstText(properties, ['date', 'time', 'createdAt', 'timestamp'])),
+      tags: Array.isArray(properties.tags) ? properties.tags.filter((tag): tag is string => typeof tag === 'string' && tag.trim() !== '') : undefined,
     };
     const extra = { address: firstText(location, ['address']) ?? firstText(properties, ['address']), url: firstText(properties, ['google_maps_url', 'url', 'URL', 'link']) };
     const { type, coordinates } = feature.geometry;
@@ -380,7 +397,7 @@ export function parseGeoJson(text: string, fileName = '', folderPath?: string[])
       const positions = type === 'LineString' ? lists : type === 'Polygon' ? (Array.isArray(lists[0]) ? lists[0] : []) : lists.flatMap((line) => (Array.isArray(line) ? line : []));
       const thinner = new TrackThinner<unknown>(positions.length);
       (positions as unknown[]).forEach((position) => thinner.add(position));
-      list.track(base, buildTrack(thinner.points().flatMap(positionSample), { fileName }));
+      list.track(base, buildTrack(thinner.points().flatMap(positionSample), { fileName, waypoints: waypointsOf.get(name) ?? [] }));
     } else {
       list.result.skippedNoCoords += 1;
     }

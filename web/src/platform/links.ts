@@ -3,6 +3,7 @@
 // ("javascript:", "file:", unknown schemes) is dropped without a word.
 import { trimmedPath } from '../boot/routes';
 import { readText, removeKey, sessionStore, writeText } from '../core/storage';
+import { singleLinkTarget } from '../syntax/noteLinks';
 import { parseNoteLink, PENDING_SHORTCUT_KEY, readPendingShortcut, type NoteLinkPlace, type PendingShortcut } from '../syntax/shortcutLinks';
 import { openUrl } from './nativeShell';
 import { inNativeShell } from './platform';
@@ -75,6 +76,16 @@ export async function openExternalQuietly(url: string, options: OpenExternalOpti
   } catch (error) {
     console.warn('[links] could not open', url, error);
   }
+}
+
+/**
+ * A link a drawing or canvas element carries: "[[Title]]" names a note and opens it through the
+ * notes view; anything else goes to the system browser the safe way (a note address still stays in).
+ */
+export function openElementLink(link: string, openNote: ((target: string) => void) | undefined): void {
+  const target = singleLinkTarget(link);
+  if (target !== null) openNote?.(target);
+  else void openExternalQuietly(link, { browser: true });
 }
 
 /** Whether `openExternal` would do anything with this address (open a note or leave the program). */

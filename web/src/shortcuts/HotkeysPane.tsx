@@ -87,7 +87,8 @@ function TypingTab({ platform, desktop }: { platform: ShortcutOs; desktop: boole
   );
 }
 
-function DrawingTab({ platform }: { platform: ShortcutOs }) {
+/** The drawing hotkey table with the cheat-sheet link: the settings' tab and the drawing's own window. */
+export function DrawingHotkeyList({ platform = shortcutPlatform }: { platform?: ShortcutOs }) {
   const { t } = useTranslation('hotkeys');
   return (
     <div className="zq-hotkeys-tab" data-tab="drawing" data-setting="hotkeys.drawing">
@@ -135,7 +136,7 @@ export function HotkeysPane({ initialTab = 'typing', onOpenTasksVedud, onOpenCal
         </div>
       ) : null}
       {tab === 'typing' ? <TypingTab platform={platform} desktop={desktop} /> : null}
-      {tab === 'drawing' ? <DrawingTab platform={platform} /> : null}
+      {tab === 'drawing' ? <DrawingHotkeyList platform={platform} /> : null}
       {tab === 'vedud' ? (
         <div className="zq-hotkeys-tab" data-tab="vedud" data-setting="hotkeys.vedud">
           <VedudActionsTab onOpenQuickAdd={onOpenTasksVedud} onOpenQuickEvents={onOpenCalendarVedud} />

@@ -258,6 +258,11 @@ export function parseTableWidth(line: string): number | null {
 
 export const tableWidthComment = (percent: number): string => `<!-- table-width: ${Math.round(percent)}% -->`;
 
+/** The colours a table cell may be filled with, by the name the fill line gives. */
+export const TABLE_FILL_COLOURS: Readonly<Record<string, string>> = {
+  yellow: '#fef08a', green: '#bbf7d0', blue: '#bfdbfe', purple: '#e9d5ff', pink: '#fbcfe8', red: '#fecaca', orange: '#fed7aa', gray: '#e5e5e5',
+};
+
 export type TableFill = { rows: Map<number, string>; cells: Map<string, string> };
 
 export function parseTableFill(line: string): TableFill | null {

@@ -29,7 +29,8 @@ function ordinal(day: number, locale: string | undefined): string {
   return `${day}${['th', 'st', 'nd', 'rd'][day % 10] ?? 'th'}`;
 }
 
-function value(token: string, date: Date, locale: string | undefined): string {
+/** The text of one date token ("YYYY", "MMMM", "dddd" …) for a date, names in the locale's words. */
+export function dateTokenText(token: string, date: Date, locale: string | undefined): string {
   const hours = date.getHours();
   switch (token) {
     case 'GGGG':
@@ -101,7 +102,7 @@ export function formatTemplateDate(date: Date, format: string, locale?: string):
     }
     const token = TOKENS.filter((candidate) => format.startsWith(candidate, index)).sort((a, b) => b.length - a.length)[0];
     if (token) {
-      out += value(token, date, locale);
+      out += dateTokenText(token, date, locale);
       index += token.length;
     } else {
       out += format[index];

@@ -18,6 +18,7 @@ import { clearPlaintextCache, isSealingEnabled, isLateFieldsEnabled, plaintextCa
 import { hasSearchIndex, indexedCount } from '../notesView/searchIndex';
 import { installFreshLocalKey, rotateLocalKey } from '../db/testKeys';
 import { notesRepo } from '../notes/notesRepo';
+import { editorMedia } from '../editor/mediaStore';
 import { createElement, type ReactNode } from 'react';
 import { AccountContext, NO_ACCOUNT, registerAccountProvider } from '../app/account';
 import { installPinGate } from '../notesView/pinGate';
@@ -42,6 +43,7 @@ import { setSyncPaused } from '../sync/syncPause';
 import { syncFlags } from '../sync/syncFlags';
 import { runSyncPass } from '../sync/syncPass';
 import { probeArchive } from './archiveProbe';
+import { loadPdfModule } from '../pdf/pdfFiles';
 import { richHtmlToMarkdown } from '../import/richHtml';
 import { whenReloadLockFree } from '../lock/appReLock';
 import { applyImport } from '../import/applyImport';
@@ -81,6 +83,10 @@ const pluginInserts: string[] = [];
 
 const hooks = {
   probeArchive,
+  /** The editor's file store of the moment (the device's or the account's), to put attachments where the chips read them. */
+  editorMedia,
+  /** The PDF module, for the checks of its page reader and page pictures. */
+  loadPdfModule,
   /**
    * A text-recognition request through the notes view's request path; the engine's input is `input`.
    * Answers at once; the texts inserted gather in `pluginInserts`.
@@ -218,6 +224,11 @@ const hooks = {
   },
   db,
   notesRepo,
+  /** A stored attachment's bytes (as numbers, to cross into the test) and type; null when it is not stored. */
+  attachmentBytes: async (uuid: string): Promise<{ bytes: number[]; type: string } | null> => {
+    const stored = await editorMedia().loadAttachment(uuid);
+    return stored && 'blob' in stored ? { bytes: Array.from(new Uint8Array(await stored.blob.arrayBuffer())), type: stored.blob.type } : null;
+  },
   /** The MapLibre maps on the page, once their set-up has loaded. */
   liveMaps: async () => (await import('../places/mapLibreSetup')).listLiveMaps(),
   openRawDatabase,
@@ -397,7 +408,11 @@ const hooks = {
       invoke: async (command, args) => {
         const answer = await (window as unknown as Record<string, (args: unknown) => Promise<{ framed?: string; error?: string }>>)[binding]!({ command, ...args });
         if (typeof answer.error === 'string') throw new Error(answer.error);
-        return Uint8Array.from(atob(answer.framed ?? ''), (char) => char.charCodeAt(0));
+        // A plain loop: Uint8Array.from with a map over a string of megabytes takes seconds on a busy machine.
+        const text = atob(answer.framed ?? '');
+        const bytes = new Uint8Array(text.length);
+        for (let index = 0; index < text.length; index += 1) bytes[index] = text.charCodeAt(index);
+        return bytes;
       },
     });
   },

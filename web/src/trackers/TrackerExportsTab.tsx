@@ -9,7 +9,7 @@ import { wellnessRangeOrDefault, type RangeId } from './wellnessRange';
 export function TrackerExportsTab() {
   const { t } = useTranslation('trackers');
   const [range, setRange] = useState<RangeId>(() => wellnessRangeOrDefault());
-  const { settings, entries, medications, context, overview, nameOf, patternTexts } = useWellnessData(range);
+  const { settings, entries, medications, context, overview, nameOf, patternTexts, words } = useWellnessData(range);
   if (entries === null || context === null || overview === null) return null;
   const anyData = entries.some((entry) => entry.trashed !== 1);
   return (
@@ -32,6 +32,7 @@ export function TrackerExportsTab() {
               customTrackers={settings.trackerSettings.customTrackers}
               seriesName={nameOf}
               patternTexts={patternTexts}
+              words={words}
               described
             />
           )}

@@ -27,14 +27,23 @@ const setKey = (stored: Trackers, key: string, value: unknown): Trackers => {
 };
 
 /** A text field that reads its text on leaving or Enter; a refusal keeps the text and says why. */
-function TypedInput({ label, shown, read, onValue, readOnly, hint, placeholder, name }: {
+function TypedInput({ label, shown, read, onValue, readOnly, hint, placeholder, name, start }: {
   label: string; shown: string; read: (text: string) => Typed; onValue: (value: number | undefined) => void; readOnly: boolean;
   hint: string; placeholder?: string | undefined; name: string;
+  /** The text an empty field starts from; it is stored only when the person edits it or presses Enter. */
+  start?: string | undefined;
 }) {
   const { t } = useTranslation('trackers');
   const [text, setText] = useState<string | null>(null);
   const [refused, setRefused] = useState(false);
-  const commit = () => {
+  const starting = shown === '' && start !== undefined ? start : undefined;
+  // Merely looking at a day must not log anything: leaving the field keeps the start unstored.
+  const commit = (confirmed: boolean) => {
+    if (text === null && confirmed && starting !== undefined) {
+      const typed = read(starting);
+      if (typed.kind === 'value') onValue(typed.value);
+      return;
+    }
     if (text === null || text === shown) return;
     const typed = read(text);
     if (typed.kind === 'bad') {
@@ -50,17 +59,18 @@ function TypedInput({ label, shown, read, onValue, readOnly, hint, placeholder, 
       <input
         aria-label={label}
         inputMode="decimal"
-        value={text ?? shown}
+        value={text ?? starting ?? shown}
         placeholder={placeholder}
+        data-from-last={text === null && starting !== undefined ? '' : undefined}
         disabled={readOnly}
         aria-invalid={refused}
         onChange={(event) => {
           setText(event.target.value);
           setRefused(false);
         }}
-        onBlur={commit}
+        onBlur={() => commit(false)}
         onKeyDown={(event) => {
-          if (event.key === 'Enter') commit();
+          if (event.key === 'Enter') commit(true);
           else if (event.key === 'Escape' && text !== null) {
             event.stopPropagation();
             setText(null);
@@ -302,11 +312,12 @@ function CustomRow({ tracker, values, write, readOnly, history, day, toneOf }: F
   const label = tracker.name;
   const levels = customLevels(tracker.type);
   const number = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? String(value) : '');
-  // Trackers that start from the last logged value offer it in the empty field.
-  const last = startsFromLast(tracker) && !entry ? latestLoggedValue(history, (day) => customEntryOf(day.customTrackers, tracker.id)?.value) : null;
+  // Trackers that start from the last logged value fill an empty entry's fields with it, each pair member its own.
+  const lastOf = (part: 'value' | 'value2') =>
+    startsFromLast(tracker) && !entry ? latestLoggedValue(history, (day) => customEntryOf(day.customTrackers, tracker.id)?.[part]) : null;
   const typed = (name: string, fieldLabel: string, shown: string, onValue: (value: number | undefined) => void) => (
     <TypedInput
-      placeholder={last === null || name.endsWith('~2') ? undefined : String(last)}
+      start={((last) => (last === null ? undefined : String(last)))(lastOf(name.endsWith('~2') ? 'value2' : 'value'))}
       name={name}
       label={fieldLabel}
       shown={shown}

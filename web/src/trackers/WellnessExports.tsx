@@ -10,8 +10,9 @@ import { passGateFor } from '../notesView/pinGate';
 import { localDay } from '../syntax/days';
 import { entryDay } from './journalDay';
 import type { Medication } from './medicationSchedule';
-import { assistantPrompt, doctorReport, seriesLevelLabel, wellnessCsv, wellnessFileNames, wellnessJson, type ReportContext } from './wellnessExports';
+import { assistantPrompt, doctorReport, wellnessCsv, wellnessFileNames, wellnessJson, type ReportContext } from './wellnessExports';
 import type { Overview } from './wellnessInsights';
+import { compareRuleText, insightSentence, type Words } from './wellnessTexts';
 import type { WellnessContext, WellnessSeries } from './wellnessRange';
 
 type Props = {
@@ -23,6 +24,7 @@ type Props = {
   customTrackers: readonly Record<string, unknown>[];
   seriesName: (series: WellnessSeries) => string;
   patternTexts: readonly string[];
+  words: Words;
   /** Rows with a title and a description, the prompt copied at once (the data window's tab). */
   described?: boolean;
 };
@@ -32,7 +34,7 @@ const ROWS: readonly Row[] = ['report', 'json', 'csv', 'prompt'];
 
 const RTL = new Set(['ar']);
 
-export function WellnessExports({ context, overview, entries, medications, factors, customTrackers, seriesName, patternTexts, described = false }: Props) {
+export function WellnessExports({ context, overview, entries, medications, factors, customTrackers, seriesName, patternTexts, words, described = false }: Props) {
   const { t, i18n } = useTranslation('trackers');
   const [failed, setFailed] = useState(false);
   const [prompt, setPrompt] = useState<string | null>(null);
@@ -40,8 +42,9 @@ export function WellnessExports({ context, overview, entries, medications, facto
   const today = localDay(new Date());
   const names = wellnessFileNames(today);
   const reportContext: ReportContext = {
-    wellness: context, language: i18n.language, rtl: RTL.has(i18n.language.split('-')[0]!), today, seriesName,
-    ruleText: (result) => t(`stats.rule.${result.rule.kind}`, { threshold: result.rule.threshold ?? '' }),
+    wellness: context, language: i18n.language, rtl: RTL.has(i18n.language.split('-')[0]!), today, seriesName, memberLabel: words.member,
+    ruleText: (result) => compareRuleText(result, context.byId.get(result.trackerId)!, words),
+    insightText: (result) => insightSentence(result, context.byId.get(result.trackerId)!, context.byId.get(result.outcomeId)!, words),
     patternTexts,
   };
   const translate = (key: string, values?: Record<string, unknown>) => t(key, values);
@@ -51,7 +54,7 @@ export function WellnessExports({ context, overview, entries, medications, facto
     else if (result.reason === 'failed') setFailed(true);
   };
   const factorList = factors.filter((factor): factor is { id: string; name: string } => typeof factor.id === 'string' && typeof factor.name === 'string');
-  const level = seriesLevelLabel;
+  const level = words.member;
 
   // The files carry the values of protected entries: the PIN first, as for any export.
   const guarded = entries.filter((entry) => entry.trashed !== 1 && entry.locked !== 1 && entry.pinProtected === 1 && (() => {

@@ -10,7 +10,8 @@ import type { CustomHabit } from './factorsAndHabits';
 import { useJournalEntries } from './useJournalEntries';
 import { compareAll, wellnessOverview, type Comparison, type Pattern } from './wellnessInsights';
 import { WellnessExports } from './WellnessExports';
-import { seriesDisplayName } from './wellnessExports';
+import { memberWords, seriesDisplayName } from './wellnessExports';
+import { compareLabel, compareName, compareSides, compareSureness, formatSignedValue, insightSentence, type Words } from './wellnessTexts';
 import { changeTone } from './wellnessTones';
 import {
   buildWellnessContext, dosageMoodWindows, liveMedications, RANGE_IDS, rollingAverage, summarize, wellnessRangeOrDefault, writeWellnessRange, type Bounds, type DayRecord, type RangeId, type WellnessSeries,
@@ -41,14 +42,24 @@ export function useWellnessData(range: RangeId) {
   const overview = useMemo(() => (context ? wellnessOverview(context.inRange, medications, today) : null), [context, medications, today]);
   const nameOf = (series: WellnessSeries): string => seriesDisplayName(series, (key) => i18n.t(key));
   const patternTexts = overview ? overview.patterns.map((pattern) => patternText(pattern, t, i18n.language)) : [];
-  return { settings, entries, medications, context, overview, nameOf, patternTexts };
+  const language = i18n.language;
+  const words = useMemo<Words>(
+    () => ({
+      t: (key, options) => i18n.t(key, { ns: 'trackers', ...options }),
+      language,
+      name: (series) => seriesDisplayName(series, (key) => i18n.t(key)),
+      member: memberWords(settings.factors, (key, options) => i18n.t(key, options)),
+    }),
+    [settings.factors, i18n, language],
+  );
+  return { settings, entries, medications, context, overview, nameOf, patternTexts, words };
 }
 
 export function WellnessPane({ initialTab }: { initialTab?: string }) {
   const { t, i18n } = useTranslation('trackers');
   const [tab, setTab] = useState<Tab>(() => firstTab('stats', TABS, initialTab));
   const [range, setRange] = useState<RangeId>(() => wellnessRangeOrDefault());
-  const { settings, entries, medications, context, overview, nameOf, patternTexts } = useWellnessData(range);
+  const { settings, entries, medications, context, overview, nameOf, patternTexts, words } = useWellnessData(range);
   const number = (value: number | null) => (value === null ? '–' : new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 1 }).format(value));
 
   return (
@@ -69,14 +80,13 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
             customTrackers={settings.trackerSettings.customTrackers}
             seriesName={nameOf}
             patternTexts={patternTexts}
+            words={words}
           />
           {tab === 'wellness' && (
             <WellnessTab
               comparisons={compareAll(context.inRange, context.registry, context.byId.get('mood')!, context.bounds, 0)}
-              nameOf={(id) => {
-                const series = context.byId.get(id);
-                return series ? nameOf(series) : id;
-              }}
+              seriesOf={(id) => context.byId.get(id)!}
+              words={words}
               number={number}
               overview={overview}
             />
@@ -176,10 +186,11 @@ export function patternText(pattern: Pattern, t: (key: string, options?: Record<
   return t(`stats.patterns.${pattern.key}`, pattern.params);
 }
 
-function WellnessTab({ comparisons, nameOf, number, overview }: { comparisons: Comparison[]; nameOf: (id: string) => string; number: (value: number | null) => string; overview: ReturnType<typeof wellnessOverview> }) {
+function WellnessTab({ comparisons, seriesOf, words, number, overview }: { comparisons: Comparison[]; seriesOf: (id: string) => WellnessSeries; words: Words; number: (value: number | null) => string; overview: ReturnType<typeof wellnessOverview> }) {
   const { t } = useTranslation('trackers');
   const week = overview.weekInReview;
   const shown = comparisons.slice(0, 8);
+  const mood = seriesOf('mood');
   return (
     <section data-setting="stats.wellness">
       {week && (
@@ -187,26 +198,61 @@ function WellnessTab({ comparisons, nameOf, number, overview }: { comparisons: C
           <h4>{t('stats.week')}</h4>
           <p>{t('stats.weekDays', { days: week.daysLogged })}</p>
           <p>{t('stats.moodAverage', { value: number(week.avgMood) })}</p>
+          {week.moodDelta !== null && (
+            <p data-week-delta={week.moodDelta} data-tone={changeTone(mood, week.moodDelta)}>
+              {t('stats.weekDelta', { delta: formatSignedValue(mood, week.moodDelta, words.t, words.language) })}
+            </p>
+          )}
           {week.medAdherence !== null && <p>{t('stats.adherenceValue', { pct: week.medAdherence })}</p>}
         </div>
       )}
       <h3>{t('stats.withMood')}</h3>
       {shown.length === 0 && <p className="zq-hint">{t('stats.noData')}</p>}
       <ul className="zq-wellness-compare">
-        {shown.map((result) => (
-          <li
-            key={`${result.trackerId}:${result.tag ?? ''}`}
-            data-compare={result.trackerId}
-            data-tone={result.delta === null ? 'neutral' : changeTone({ id: result.outcomeId, source: 'builtin' }, result.delta)}
-          >
-            <strong>{result.tag ? `${nameOf(result.trackerId)}: ${result.tag}` : nameOf(result.trackerId)}</strong>{' '}
-            {result.delta === null
-              ? t('stats.needsDays', { days: result.shortfall?.days ?? 0 })
-              : t('stats.compared', { a: number(result.a.mean), b: number(result.b.mean), rule: t(`stats.rule.${result.rule.kind}`, { threshold: number(result.rule.threshold ?? null) }) })}
-          </li>
-        ))}
+        {shown.map((result) => {
+          // Bars share one scale, at least one point of mood, so a small difference looks small.
+          const scale = Math.max(1, ...shown.map((entry) => Math.abs(entry.delta ?? 0)));
+          const series = seriesOf(result.trackerId);
+          const outcome = seriesOf(result.outcomeId);
+          const sure = compareSureness(result, t);
+          return (
+            <li
+              key={`${result.trackerId}:${result.tag ?? ''}`}
+              data-compare={result.trackerId}
+              data-tone={result.delta === null ? 'neutral' : changeTone(outcome, result.delta)}
+            >
+              <strong>{compareName(result, series, words)}</strong>{' '}
+              {result.delta === null ? (
+                t('stats.needsDays', { days: result.shortfall?.days ?? 0 })
+              ) : (
+                <>
+                  <span data-delta="">{formatSignedValue(outcome, result.delta, words.t, words.language)}</span>{' '}
+                  <span data-insight="">{insightSentence(result, series, outcome, words)}</span>{' '}
+                  <CompareSides result={result} series={series} words={words} number={number} scale={scale} />{' '}
+                  <span className="zq-hint" data-sure={sure.dots} title={sure.text}>
+                    {'●'.repeat(sure.dots) + '○'.repeat(3 - sure.dots)} {sure.text}
+                  </span>
+                </>
+              )}
+            </li>
+          );
+        })}
       </ul>
     </section>
+  );
+}
+
+// The two sides' means under their headings, and a bar of the difference named by the "a" side.
+function CompareSides({ result, series, words, number, scale }: { result: Comparison; series: WellnessSeries; words: Words; number: (value: number | null) => string; scale: number }) {
+  const [a, b] = compareSides(result, series, words);
+  const delta = result.delta ?? 0;
+  return (
+    <span className="zq-wellness-sides" data-sides="">
+      <span className="zq-wellness-bar" role="img" aria-label={compareLabel(result, series, words)} data-bar={delta >= 0 ? 'up' : 'down'} style={{ inlineSize: `${((Math.abs(delta) / scale) * 100).toFixed(1)}%` }} />
+      <span className="zq-hint">
+        {a}: {number(result.a.mean)} · {b}: {number(result.b.mean)}
+      </span>
+    </span>
   );
 }
 

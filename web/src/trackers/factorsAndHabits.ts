@@ -111,3 +111,18 @@ export function habitChoices(customHabits: readonly CustomHabit[], translate: Tr
     .map((habit) => ({ id: habit.id, label: habit.short ?? habit.name, question: habit.name, avoid }));
   return [...builtIn(false), ...custom(false), ...builtIn(true), ...custom(true)];
 }
+
+/**
+ * Factors an import made, added to the user's list: one whose id or name is already in use is left out,
+ * so importing the same file twice, or two runs at once, never lists a factor twice.
+ */
+export function mergeImportedFactors(list: readonly Factor[], incoming: readonly Factor[]): Factor[] {
+  const out = [...list];
+  for (const factor of incoming) {
+    if (out.some((known) => known.id === factor.id)) continue;
+    if (liveOnly(out).some((known) => sameName(known.name, factor.name))) continue;
+    if (liveOnly(out).length >= FACTORS_IN_USE_MAX) break;
+    out.push(factor);
+  }
+  return out;
+}

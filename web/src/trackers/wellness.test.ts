@@ -138,6 +138,23 @@ describe('insights', () => {
     expect(next).toMatchObject({ a: { n: 7, mean: 3 }, b: { n: 8, mean: 7 }, excluded: 1 });
   });
 
+  it('pairs each day with the next calendar day\'s record at lag 1 across gaps, month and year ends, a leap day, a date that does not exist and one logged twice', () => {
+    const dates = ['2023-12-30', '2023-12-31', '2024-01-01', '2024-01-27', '2024-01-28', '2024-01-30', '2024-02-28', '2024-02-29', '2024-02-30', '2024-03-01', '2024-03-01', '2024-03-02', '2024-03-09', '2024-03-10', '2024-04-30', '2024-05-01', '2024-05-27', '2024-05-29'];
+    const days: DayRecord[] = dates.map((date, n) => ({ date, data: { mood: n + 1, energy: n % 3 === 0 ? 2 : 8 } }));
+    // The plain reading: the outcome of the last record dated the next day, when there is one.
+    const sides = { a: [] as number[], b: [] as number[] };
+    let excluded = 0;
+    days.forEach((day) => {
+      const next = days.findLast((other) => other.date === addDays(day.date, 1));
+      if (!next) excluded += 1;
+      else sides[(day.data.energy as number) > 5 ? 'a' : 'b'].push(next.data.mood as number);
+    });
+    const meanOf = (values: number[]) => values.reduce((sum, value) => sum + value, 0) / values.length;
+    const result = compareTracker(days, byId('energy'), mood, { start: '2023-01-01', end: '2024-12-31' }, 1);
+    expect(result).toMatchObject({ a: { n: sides.a.length, mean: meanOf(sides.a) }, b: { n: sides.b.length, mean: meanOf(sides.b) }, excluded });
+    expect(sides.a.length + sides.b.length).toBe(10);
+  });
+
   it.each([
     ['an odd count', [5, 1, 4, 2, 3], 3],
     ['an even count', [8, 1, 7, 2], 4.5],

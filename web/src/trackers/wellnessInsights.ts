@@ -214,22 +214,36 @@ export const COMPARE_MIN_DAYS = 7;
 
 // A comparison pass asks for the same outcome on the same days once per series and lag, and for
 // the same median at both lags: each is worked out once per list of days (and series) instead.
-const pairings = new WeakMap<readonly DayRecord[], { same?: Int32Array; next?: Int32Array }>();
-const insides = new WeakMap<readonly DayRecord[], Map<string, Uint8Array>>();
-const medians = new WeakMap<readonly unknown[], WeakMap<Uint8Array, number>>();
-const pairedOutcomes = new WeakMap<readonly unknown[], WeakMap<Int32Array, WeakMap<Uint8Array, PairedOutcome>>>();
+// One object per list holds them all, so that collection sees a single weak entry per list
+// rather than chains of weak maps.
 type PairedOutcome = { has: Uint8Array; value: Float64Array };
+type DaysCache = {
+  same?: Int32Array;
+  next?: Int32Array;
+  inside: Map<string, Uint8Array>;
+  medians: Map<readonly unknown[], Map<Uint8Array, number>>;
+  paired: Map<readonly unknown[], Map<Int32Array, Map<Uint8Array, PairedOutcome>>>;
+};
+const daysCaches = new WeakMap<readonly DayRecord[], DaysCache>();
+function cacheOf(days: readonly DayRecord[]): DaysCache {
+  let found = daysCaches.get(days);
+  if (!found) {
+    found = { inside: new Map(), medians: new Map(), paired: new Map() };
+    daysCaches.set(days, found);
+  }
+  return found;
+}
 
 /** Each day's outcome number, read on the paired day when that day is inside the range. */
-function pairedOutcome(outcomes: readonly (SeriesValue | null)[], pairing: Int32Array, inside: Uint8Array): PairedOutcome {
-  let perPairing = pairedOutcomes.get(outcomes);
+function pairedOutcome(cache: DaysCache, outcomes: readonly (SeriesValue | null)[], pairing: Int32Array, inside: Uint8Array): PairedOutcome {
+  let perPairing = cache.paired.get(outcomes);
   if (!perPairing) {
-    perPairing = new WeakMap();
-    pairedOutcomes.set(outcomes, perPairing);
+    perPairing = new Map();
+    cache.paired.set(outcomes, perPairing);
   }
   let perInside = perPairing.get(pairing);
   if (!perInside) {
-    perInside = new WeakMap();
+    perInside = new Map();
     perPairing.set(pairing, perInside);
   }
   let found = perInside.get(inside);
@@ -247,21 +261,45 @@ function pairedOutcome(outcomes: readonly (SeriesValue | null)[], pairing: Int32
   return found;
 }
 
+const DIGIT_0 = 48;
+const twoDigits = (text: string, at: number): number => (text.charCodeAt(at) - DIGIT_0) * 10 + (text.charCodeAt(at + 1) - DIGIT_0);
+
+/**
+ * Whether `later` is the day after `date` in the same month, both yyyy-mm-dd: the same year and
+ * month, a month of 1 to 12 and days 1 to 27 and one more, where stepping a day never leaves the month.
+ */
+function isNextInMonth(date: string, later: string): boolean {
+  if (date.length !== 10 || later.length !== 10) return false;
+  for (let at = 0; at < 8; at += 1) {
+    const code = date.charCodeAt(at);
+    if (code !== later.charCodeAt(at)) return false;
+    if (at !== 4 && at !== 7 && (code < DIGIT_0 || code > DIGIT_0 + 9)) return false;
+  }
+  if (date[4] !== '-' || date[7] !== '-') return false;
+  const month = twoDigits(date, 5);
+  const day = twoDigits(date, 8);
+  const next = twoDigits(later, 8);
+  const digits = (text: string) => text.charCodeAt(8) >= DIGIT_0 && text.charCodeAt(8) <= DIGIT_0 + 9 && text.charCodeAt(9) >= DIGIT_0 && text.charCodeAt(9) <= DIGIT_0 + 9;
+  return month >= 1 && month <= 12 && digits(date) && digits(later) && day >= 1 && day <= 27 && next === day + 1;
+}
+
 /**
  * Where each day's outcome is read: the day itself, or with lag 1 the next day; -1 without a
  * record. The outcome's day counts only inside the range: it is when its record is.
  */
 function pairingOf(days: readonly DayRecord[], lag: 0 | 1): Int32Array {
-  let perDays = pairings.get(days);
-  if (!perDays) {
-    perDays = {};
-    pairings.set(days, perDays);
-  }
+  const perDays = cacheOf(days);
   const key = lag === 1 ? 'next' : 'same';
   let found = perDays[key];
   if (!found) {
     const positions = dayPositions(days);
-    found = Int32Array.from(days, (day) => positions.get(lag === 1 ? addDays(day.date, 1) : day.date) ?? -1);
+    found = Int32Array.from(days, (day, index) => {
+      if (lag === 0) return positions.get(day.date) ?? -1;
+      // In a list in date order the next day's record mostly follows; then its own date is the
+      // key, and no date needs to be built.
+      const after = days[index + 1]?.date;
+      return positions.get(after !== undefined && isNextInMonth(day.date, after) ? after : addDays(day.date, 1)) ?? -1;
+    });
     perDays[key] = found;
   }
   return found;
@@ -269,11 +307,7 @@ function pairingOf(days: readonly DayRecord[], lag: 0 | 1): Int32Array {
 
 /** 1 for each day inside the range. */
 function insideOf(days: readonly DayRecord[], range: Bounds): Uint8Array {
-  let perRange = insides.get(days);
-  if (!perRange) {
-    perRange = new Map();
-    insides.set(days, perRange);
-  }
+  const perRange = cacheOf(days).inside;
   const key = `${range.start}/${range.end}`;
   let found = perRange.get(key);
   if (!found) {
@@ -290,10 +324,10 @@ function median(values: readonly number[]): number {
   return sorted.length % 2 === 1 ? sorted[middle]! : (sorted[middle - 1]! + sorted[middle]!) / 2;
 }
 
-/** The k-th smallest of the values (counted from 0), the values reordered around it. */
-function select(values: Float64Array, k: number): number {
+/** The k-th smallest of the first `length` values (counted from 0), those reordered around it. */
+function select(values: Float64Array, length: number, k: number): number {
   let left = 0;
-  let right = values.length - 1;
+  let right = length - 1;
   while (left < right) {
     const pivot = values[(left + right) >> 1]!;
     let i = left;
@@ -316,27 +350,32 @@ function select(values: Float64Array, k: number): number {
   return values[k]!;
 }
 
-/** The median of at least one value, as `median` gives it, the values reordered. */
-function middleOf(values: Float64Array): number {
-  const middle = values.length >> 1;
-  const upper = select(values, middle);
-  if (values.length % 2 === 1) return upper;
+/** The median of the first `length` values (at least one), as `median` gives it, those reordered. */
+function middleOf(values: Float64Array, length: number): number {
+  const middle = length >> 1;
+  const upper = select(values, length, middle);
+  if (length % 2 === 1) return upper;
   // Everything before the middle is now no larger than it: the lower middle is their largest.
   let lower = values[0]!;
   for (let index = 1; index < middle; index += 1) if (values[index]! > lower) lower = values[index]!;
   return (lower + upper) / 2;
 }
 
+// The numbers a median is selected from. One buffer serves every median: a typed array made per
+// series costs Chromium more, in its memory bookkeeping and collection, than the selection itself.
+let scratch = new Float64Array(0);
+
 /** The median of the column's numbers on the days inside the range (1 in `inside`). */
-function medianInRange(column: readonly (SeriesValue | null)[], inside: Uint8Array): number {
-  let perRange = medians.get(column);
+function medianInRange(cache: DaysCache, column: readonly (SeriesValue | null)[], inside: Uint8Array): number {
+  let perRange = cache.medians.get(column);
   if (!perRange) {
-    perRange = new WeakMap();
-    medians.set(column, perRange);
+    perRange = new Map();
+    cache.medians.set(column, perRange);
   }
   let found = perRange.get(inside);
   if (found === undefined) {
-    const numbers = new Float64Array(column.length);
+    if (scratch.length < column.length) scratch = new Float64Array(column.length);
+    const numbers = scratch;
     let count = 0;
     let negativeZero = false;
     for (let index = 0; index < column.length; index += 1) {
@@ -349,7 +388,7 @@ function medianInRange(column: readonly (SeriesValue | null)[], inside: Uint8Arr
     // Selecting the middle is quicker than sorting; it may pick a -0 where the sort would pick a
     // 0 (or the other way), which only a logged -0 can tell apart.
     if (negativeZero) found = median(Array.from(numbers.subarray(0, count)));
-    else found = count === 0 ? 0 : middleOf(numbers.subarray(0, count));
+    else found = count === 0 ? 0 : middleOf(numbers, count);
     perRange.set(inside, found);
   }
   return found;
@@ -363,7 +402,8 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
   if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
   const values = seriesColumn(days, series);
   const inside = insideOf(days, range);
-  const paired = pairedOutcome(seriesColumn(days, outcome), pairingOf(days, lag), inside);
+  const cache = cacheOf(days);
+  const paired = pairedOutcome(cache, seriesColumn(days, outcome), pairingOf(days, lag), inside);
   let rule: Comparison['rule'];
   let group: ((value: SeriesValue) => 'a' | 'b' | 'x' | null) | null = null;
   // Yes/no days and scales and measures split at a number, the common cases, go without a call per day.
@@ -375,7 +415,7 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
     threshold = Math.floor(((series.min ?? 0) + (series.max ?? 10)) / 2);
     rule = { kind: 'halves', threshold };
   } else if (series.kind === 'measure') {
-    threshold = medianInRange(values, inside);
+    threshold = medianInRange(cache, values, inside);
     rule = { kind: 'median', threshold };
   } else if (series.kind === 'ordinal') {
     const levels = series.levels ?? [];

@@ -7,7 +7,7 @@ import { useLayer } from './layerStack';
 import { boxOf, placeBelowBox, pointPosition, visibleArea, type Box } from './placement';
 
 export type MenuEntry =
-  | { kind: 'item'; id: string; label: ReactNode; icon?: ReactNode; checked?: boolean; typeAhead?: string; onSelect: () => void }
+  | { kind: 'item'; id: string; label: ReactNode; icon?: ReactNode; checked?: boolean; typeAhead?: string; shortcut?: string; danger?: boolean; onSelect: () => void }
   | { kind: 'separator' }
   | { kind: 'header'; label: ReactNode };
 
@@ -107,12 +107,13 @@ export function ContextMenu({ entries, onClose, anchor, point, minWidth, label }
             tabIndex={index === active ? 0 : -1}
             data-menu-index={index}
             data-menu-id={entry.id}
-            className="zq-menu-item"
+            className={entry.danger ? 'zq-menu-item zq-menu-danger' : 'zq-menu-item'}
             onMouseEnter={() => setActive(index)}
             onClick={() => choose(index)}
           >
             <span className="zq-menu-icon">{entry.icon}</span>
             <span className="zq-menu-label">{entry.label}</span>
+            {entry.shortcut && <kbd className="zq-menu-shortcut">{entry.shortcut}</kbd>}
             {entry.checked && <Check aria-hidden="true" className="zq-menu-check" />}
           </button>
         );

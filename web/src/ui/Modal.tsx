@@ -19,6 +19,10 @@ export interface ModalProps {
   closeOnBackdrop?: boolean;
   embedded?: boolean;
   className?: string;
+  /** Added to the backdrop, for windows that place themselves (docked at an edge). */
+  backdropClassName?: string;
+  /** Buttons shown in the header before the close button. */
+  actions?: ReactNode;
   children?: ReactNode;
 }
 
@@ -33,6 +37,8 @@ export function Modal({
   closeOnBackdrop = true,
   embedded = false,
   className,
+  backdropClassName,
+  actions,
   children,
 }: ModalProps) {
   const { t } = useTranslation();
@@ -66,6 +72,7 @@ export function Modal({
         <h2 id={titleId}>{title}</h2>
         {subtitle && <p className="zq-modal-subtitle">{subtitle}</p>}
       </div>
+      {actions}
       {onClose && (
         <button type="button" className="zq-icon-button" onClick={onClose} aria-label={t('close')}>
           <X aria-hidden="true" />
@@ -76,7 +83,7 @@ export function Modal({
 
   return createPortal(
     <div
-      className="zq-backdrop"
+      className={`zq-backdrop${backdropClassName ? ` ${backdropClassName}` : ''}`}
       style={{ zIndex: 1000 + layer * 10 }}
       onPointerDown={(event) => {
         pressStartedOnBackdrop.current = event.target === event.currentTarget;

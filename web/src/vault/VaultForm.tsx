@@ -4,6 +4,7 @@
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ensureVaultLoaded } from '../i18n';
+import { useTextsLoaded } from '../i18n/useTextsLoaded';
 import { keepReplacedCopies } from '../merge/replacedCopies';
 import { getNote, updateNoteWith } from '../notes/notesRepo';
 import { typeOf } from '../notes/noteRecord';
@@ -27,17 +28,7 @@ import './vault.css';
 
 const SAVE_DELAY_MS = 400;
 
-export function useVaultTexts(): boolean {
-  const [ready, setReady] = useState(false);
-  useEffect(() => {
-    let current = true;
-    void ensureVaultLoaded().then(() => current && setReady(true), () => current && setReady(true));
-    return () => {
-      current = false;
-    };
-  }, []);
-  return ready;
-}
+export const useVaultTexts = (): boolean => useTextsLoaded(ensureVaultLoaded);
 
 export type VaultFormProps = NotePaneProps & {
   /** Starts a sync pass soon; a restored version goes up without waiting for the next one. */

@@ -1,13 +1,11 @@
 // An earlier version of a vault item as labelled fields: secrets and the notes stay masked until
 // revealed, and each value can be copied (secrets through the secret copy). A version can be
 // restored; the current state is kept as a version first, so the restore can be undone from here.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { accountVersions, versionsStayHere } from '../app/accountVersions';
 import type { KeptVersion } from '../editor/versionHistory';
-import { restoreVersion, type RestoreOutcome } from '../editor/versionRestore';
-import { historyOf } from '../notesView/VersionHistory';
-import { onVersionsWritten } from '../sync/noteVersions';
+import { useItemHistory } from '../notesView/itemHistory';
+import { HistoryFrame } from '../notesView/HistoryFrame';
 import { useCaptureShield } from '../ui/captureShield';
 import { useCopy } from '../ui/copySecret';
 import { readBody, readExtras, readItemFiles, type VaultType } from './bodies';
@@ -71,13 +69,6 @@ export function VaultVersionPreview({ version, type }: { version: Pick<KeptVersi
   );
 }
 
-const RESTORE_MESSAGES: Record<Exclude<RestoreOutcome, 'unchanged'>, string> = {
-  restored: 'history.restored',
-  locked: 'history.locked',
-  restoreFailed: 'history.restoreFailed',
-  snapshotFailed: 'history.restoreSnapshotFailed',
-};
-
 export interface VaultHistoryProps {
   itemId: string;
   type: VaultType;
@@ -92,44 +83,11 @@ export interface VaultHistoryProps {
 
 /** The kept versions of a vault item, newest first, each opened into its fields and restorable. */
 export function VaultHistory({ itemId, type, readOnly, flush, scheduleSync, onRestored, onClose }: VaultHistoryProps) {
-  const { t, i18n } = useTranslation('vault');
+  const { t } = useTranslation('vault');
   const { t: tEditor } = useTranslation('editor');
-  const [versions, setVersions] = useState<KeptVersion[] | null>(null);
-  const [round, setRound] = useState(0);
-  const [message, setMessage] = useState('');
-  const [busy, setBusy] = useState(false);
-  useEffect(() => {
-    let live = true;
-    void historyOf(itemId).then((found) => live && setVersions(found));
-    return () => {
-      live = false;
-    };
-  }, [itemId, round]);
-  useEffect(() => onVersionsWritten(() => setRound((value) => value + 1)), []);
-  const when = (at: string) => {
-    const date = new Date(at);
-    return Number.isNaN(date.getTime()) ? at : date.toLocaleString(i18n.language);
-  };
-  const restore = async (version: KeptVersion) => {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await flush();
-      const outcome = await restoreVersion(itemId, version, { versionStore: accountVersions, isLocalOnly: versionsStayHere, ...(scheduleSync ? { scheduleSync } : {}) });
-      if (outcome === 'restored') await onRestored();
-      setMessage(outcome === 'unchanged' ? '' : tEditor(RESTORE_MESSAGES[outcome]));
-      setRound((value) => value + 1);
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { versions, message, busy, restore, when } = useItemHistory(itemId, { flush, onRestored, ...(scheduleSync ? { scheduleSync } : {}) });
   return (
-    <section className="zq-vault-history" aria-label={t('history.title')}>
-      <header>
-        <h3>{t('history.title')}</h3>
-        <button type="button" onClick={onClose}>{t('history.close')}</button>
-      </header>
-      {versions !== null && versions.length === 0 && <p>{t('history.empty')}</p>}
+    <HistoryFrame className="zq-vault-history" texts={{ title: t('history.title'), close: t('history.close'), empty: t('history.empty') }} versions={versions} message={message} onClose={onClose}>
       {(versions ?? []).map((version) => (
         <details key={version.id} data-version-id={version.id}>
           <summary><time dateTime={version.at}>{when(version.at)}</time> {version.title}</summary>
@@ -137,7 +95,6 @@ export function VaultHistory({ itemId, type, readOnly, flush, scheduleSync, onRe
           {!readOnly && <button type="button" className="zq-vault-restore" disabled={busy} onClick={() => void restore(version)}>{tEditor('history.restore')}</button>}
         </details>
       ))}
-      {message && <p role="status">{message}</p>}
-    </section>
+    </HistoryFrame>
   );
 }

@@ -32,16 +32,19 @@ describe('web clipping in Chromium', () => {
     await tab.waitForSelector('[data-clip-address]');
   }
 
-  /** Types an address and presses Enter; answers once the window has a preview, a message or an existing note. */
-  async function clipAddress(tab, address) {
+  /**
+   * Types an address and presses Enter; answers once the window has a preview, a message or an existing
+   * note. `timeout` is longer where megabytes of pictures pass through the test's fetch double.
+   */
+  async function clipAddress(tab, address, timeout = 30_000) {
     await tab.fill('[data-clip-address]', address);
     await tab.press('[data-clip-address]', 'Enter');
-    await tab.waitForSelector('[data-clip-preview], [data-clip-message], [data-clip-existing]');
+    await tab.waitForSelector('[data-clip-preview], [data-clip-message], [data-clip-existing]', { timeout });
   }
 
-  async function saveAndRead(tab, address) {
+  async function saveAndRead(tab, address, timeout = 30_000) {
     await tab.click('[data-clip-save]');
-    await tab.waitForSelector('[data-clip-address]', { state: 'detached' });
+    await tab.waitForSelector('[data-clip-address]', { state: 'detached', timeout });
     return waitForValue(() => storedClip(tab, address), Boolean, `the clipped note of ${address}`);
   }
 
@@ -189,8 +192,9 @@ describe('web clipping in Chromium', () => {
     const { tab, errors } = await ready(served.context);
     for (const [path, stored, links] of [['/many', 20, ['Shot 20']], ['/big', 2, ['Shot 2', 'Shot 3']], ['/notapicture', 0, ['Not one']]]) {
       await openClipWindow(tab);
-      await clipAddress(tab, site(path));
-      const note = await saveAndRead(tab, site(path));
+      // Past the byte limit, 13 MB go through the double as base64.
+      await clipAddress(tab, site(path), 120_000);
+      const note = await saveAndRead(tab, site(path), 120_000);
       assert.equal(note.pictures.length, stored, path);
       const left = [...note.body.matchAll(/\[Image: ([^\]]+)\]\(https:\/\/clip\.test:\d+\/[^)]+\)/g)].map((match) => match[1]);
       assert.deepEqual(left, links, path);

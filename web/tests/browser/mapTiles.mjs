@@ -3,9 +3,11 @@
 // It answers range requests as the host does and logs every request with its range.
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { after, before } from 'node:test';
 import GeoJSONVT from 'geojson-vt';
 import { fromGeojsonVt } from '@maplibre/vt-pbf';
 import { zxyToTileId } from 'pmtiles';
+import { servedTestBuild } from './testBuild.mjs';
 
 export const ARCHIVE = 'planet-20261110.pmtiles';
 const MAX_ZOOM = 3;
@@ -169,4 +171,23 @@ export async function serveMapTiles() {
       return new Promise((done) => server.close(done));
     },
   };
+}
+
+/**
+ * Registers the suite's loopback tile host and a build made to fetch its tiles there (the tile host
+ * is fixed when the front end is built): the test build, or with `mode` "production" the shipped
+ * front end. Answers the served build and the host, whose `log`, `state` and `origin` are filled in
+ * once the suite's first `before` has run.
+ */
+export function servedTestBuildWithMapTiles({ mode = 'test' } = {}) {
+  const tiles = {};
+  before(async () => {
+    Object.assign(tiles, await serveMapTiles());
+    process.env.VITE_MAP_TILES_BASE = tiles.origin;
+  });
+  after(async () => {
+    delete process.env.VITE_MAP_TILES_BASE;
+    await tiles.close?.();
+  });
+  return { served: servedTestBuild({ mode }), tiles };
 }

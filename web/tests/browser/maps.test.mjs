@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openPage, waitForValue } from './harness.mjs';
-import { serveMapTiles } from './mapTiles.mjs';
+import { servedTestBuildWithMapTiles } from './mapTiles.mjs';
 import { enterWorkspace, seedNotes } from './notesPage.mjs';
-import { servedTestBuild } from './testBuild.mjs';
 
 // The map views in Chromium (SwiftShader WebGL) on the test build, whose map-tile host is a loopback
 // server holding a small tile archive. Positions are read back through the map itself: each marker's
@@ -51,16 +50,7 @@ function assertNear(actual, expected, what) {
 }
 
 describe('map views', () => {
-  let tiles;
-  before(async () => {
-    tiles = await serveMapTiles();
-    process.env.VITE_MAP_TILES_BASE = tiles.origin;
-  });
-  after(async () => {
-    delete process.env.VITE_MAP_TILES_BASE;
-    await tiles?.close();
-  });
-  const served = servedTestBuild();
+  const { served, tiles } = servedTestBuildWithMapTiles();
   const editorOf = (id) => `.zq-note-editor[data-note-id="${id}"] .ProseMirror`;
   // Glyph ranges the fixture host has no face for, and the archive held silent, log as failed loads.
   const unexpected = (errors) => errors.filter((error) => !/status of 404|Failed to load resource/.test(String(error)));

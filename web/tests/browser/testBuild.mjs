@@ -1,5 +1,6 @@
-// A separate front-end build for tests that need the test-only hooks (`--mode test`), written to a
-// temporary folder and served the way the harness serves the production build.
+// A separate front-end build for tests that need the test-only hooks (`--mode test`), or a shipped
+// build made with settings of its own (a deployment's map-tile host), written to a temporary folder
+// and served the way the harness serves the production build.
 import { execFile } from 'node:child_process';
 import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -13,14 +14,14 @@ import { launchBrowser } from './harness.mjs';
 const webDir = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const TYPES = { '.mjs': 'text/javascript; charset=utf-8', '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.json': 'application/json', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
 
-export async function buildTestBundle() {
+export async function buildTestBundle({ mode = 'test' } = {}) {
   const outDir = await mkdtemp(join(tmpdir(), 'zq-test-build-'));
   const vite = join(webDir, 'node_modules', 'vite', 'bin', 'vite.js');
   // Test files run in parallel processes and Vite allows one build of a project at a time; a
   // build that meets another one waits for it and tries again.
   for (let attempt = 0; ; attempt += 1) {
     try {
-      await promisify(execFile)(process.execPath, [vite, 'build', '--mode', 'test', '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], { cwd: webDir });
+      await promisify(execFile)(process.execPath, [vite, 'build', '--mode', mode, '--outDir', outDir, '--emptyOutDir', '--logLevel', 'error'], { cwd: webDir });
       break;
     } catch (error) {
       if (attempt >= 60 || !/another Vite build process/.test(String(error?.stderr ?? error))) throw error;
@@ -52,12 +53,12 @@ export async function serveDirectory(root) {
  * Registers the suite's `before` and `after`: the test build made, served and opened in Chromium
  * once for the suite. Answers where the served build is and the browser context to open pages in.
  */
-export function servedTestBuild({ browserArgs = () => [] } = {}) {
+export function servedTestBuild({ browserArgs = () => [], mode = 'test' } = {}) {
   let build;
   let server;
   let browser;
   before(async () => {
-    build = await buildTestBundle();
+    build = await buildTestBundle({ mode });
     server = await serveDirectory(build.outDir);
     browser = await launchBrowser(await browserArgs());
   });

@@ -135,10 +135,62 @@ describe('journal trackers in Chromium', () => {
     const cells = await report.$$eval('td', (list) => list.map((cell) => cell.textContent));
     assert.ok(cells.includes('<i>Iron</i>'), cells.join(' | '));
     assert.equal(await report.locator('td i').count(), 0);
+    // The medication's week is drawn as a strip under its name: five days taken, two skipped.
+    assert.equal(await report.textContent('h4'), '<i>Iron</i>');
+    assert.deepEqual(await report.$$eval('[data-medication-strip] rect', (list) => list.map((rect) => rect.getAttribute('fill'))), [...Array(5).fill('#2f9e44'), '#f08c00', '#f08c00']);
     assert.match(await report.textContent('h1'), /Mood & wellness report/);
     await report.close();
     assert.deepEqual(errors, []);
     // Another page of this context would share the stored settings and write its own over them.
+    await page.close();
+  });
+  it('reads a finding as a sentence once both sides have a week of days, with its signed change and how sure it is', async () => {
+    const { page, errors } = await openPage(served.context);
+    await enterWorkspace(page, served.origin, { fresh: true });
+    // Sixteen days: reading and feeling happy on every other day with a mood of 8, the days between tired at 5.
+    const plan = Array.from({ length: 16 }, (_, n) => ({ day: localDay(n - 15), read: n % 2 === 0, mood: n % 2 === 0 ? 8 : 5, emotions: [n % 2 === 0 ? 'happy' : 'tired'] }));
+    await page.evaluate(async (list) => {
+      const { notesRepo } = window.__zqTest;
+      for (const { day, read, mood, emotions } of list) await notesRepo.createNote(day, '', [], false, 'journal', null, { trackers: { journalDate: day, mood, emotions, habits: { read } } });
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    }, plan);
+    await openSettingsAt(page, 'stats');
+    await page.click('[data-setting="stats.wellness"][role="tab"]');
+    const row = '[data-compare="habit-read"]';
+    await page.waitForSelector(`${row} [data-insight]`);
+    assert.equal(await page.textContent(`${row} [data-insight]`), 'Your mood averages 8.0 on the days you log Read, and 5.0 on the days you do not.');
+    assert.equal(await page.textContent(`${row} [data-delta]`), '+3');
+    assert.equal(await page.getAttribute(row, 'data-tone'), 'good');
+    // An emotion is named by its word and read in lower case inside the sentence.
+    const happy = '[data-compare="emotions"]:has-text("Emotions: Happy")';
+    assert.equal(await page.textContent(`${happy} [data-insight]`), 'Your mood averages 8.0 on the days you feel happy, and 5.0 on the days you do not.');
+    assert.equal(await page.getAttribute(`${row} [data-sure]`, 'data-sure'), '1');
+    assert.match(await page.textContent(`${row} [data-sure]`), /Early: 8 days with, 8 without\. Keep logging\./);
+    // The sides' means under their headings, and the bar named by the habit.
+    assert.equal(await page.textContent(`${row} [data-sides] .zq-hint`), 'Days with Read: 8 · Days without: 5');
+    assert.equal(await page.getAttribute(`${row} [data-sides] [role="img"]`, 'aria-label'), 'Read');
+    // This week's mean (44 / 7) against the week before's (47 / 7), rounded as the card shows it.
+    assert.equal(await page.textContent('[data-week-delta]'), 'Against the week before: -0.4');
+    assert.equal(await page.getAttribute('[data-week-delta]', 'data-tone'), 'bad');
+
+    // The calendar marks the days mood was logged once mood is picked among the tracker marks.
+    await page.click('[data-action="settings-close"]');
+    await page.waitForSelector('[data-settings-window]', { state: 'detached' });
+    await page.click('[data-section-button="calendar"]');
+    await page.click('.zq-cal-toolbar button:has-text("Calendars")');
+    await page.click('[data-menu-id="focus:mood"]');
+    const today = `.zq-cal-cell[data-day="${plan[15].day}"] [data-mark="mood"]`;
+    await page.waitForSelector(today);
+    // Today's 5 sits 1.5 below the mean of 6.5 on a scale of 9: low enough to warn, not to alarm.
+    assert.equal(await page.textContent(today), '5/10');
+    assert.equal(await page.getAttribute(today, 'data-tone'), 'warn');
+    assert.equal(await page.getAttribute(`.zq-cal-cell[data-day="${plan[14].day}"] [data-mark="mood"]`, 'data-tone'), 'good');
+    assert.equal(await page.evaluate(() => localStorage.getItem('tessellarium.calendarTrackers')), '["mood"]');
+    // A mark leads to its day's entry, where the day view shows the logged mood.
+    await page.click(today);
+    await page.waitForSelector(`.zq-tracker-day[data-journal-day="${plan[15].day}"] [data-mood="5"][aria-pressed="true"]`);
+    assert.deepEqual(errors, []);
+    // Closed, so that no page of this workspace stays open into the next check (which then timed out at its first settings write).
     await page.close();
   });
   it('makes custom trackers, habits and factors in the settings and logs them with the built-in fields, refusing bad values at the field', async () => {
@@ -278,6 +330,29 @@ describe('journal trackers in Chromium', () => {
     assert.match(await page.textContent(`${view} [data-custom-tracker="${focus.id}"]`), /<b>Deep work<\/b>/);
     assert.equal(await page.locator(`${view} [data-custom-tracker] b`).count(), 0);
     assert.equal(await page.locator(`${view} [data-custom-tracker="${spare.id}"]`).count(), 0);
+
+    // Yesterday's empty entry starts from the last logged number: leaving the field stores nothing, Enter keeps it.
+    const yesterday = localDay(-1);
+    await page.evaluate(async (day) => {
+      await window.__zqTest.notesRepo.createNote('Yesterday', '', [], false, 'journal', null, { trackers: { journalDate: day } });
+      window.dispatchEvent(new Event('tessellarium:sync-complete'));
+    }, yesterday);
+    await page.click('.zq-row:has-text("Yesterday")');
+    const earlier = `.zq-tracker-day[data-journal-day="${yesterday}"] [data-field="${focus.id}"] input`;
+    await page.waitForSelector(`${earlier}[data-from-last]`);
+    assert.equal(await page.inputValue(earlier), '42.5');
+    const yesterdayValues = () =>
+      page.evaluate(async (day) => (await window.__zqTest.notesRepo.listNotes()).find((note) => note.trackers?.journalDate === day).trackers, yesterday);
+    await page.focus(earlier);
+    await page.click(`.zq-tracker-day[data-journal-day="${yesterday}"] .zq-tracker-label >> nth=0`);
+    assert.equal((await yesterdayValues()).customTrackers, undefined);
+    await page.press(earlier, 'Enter');
+    await page.waitForFunction(async (day) => {
+      const trackers = (await window.__zqTest.notesRepo.listNotes()).find((note) => note.trackers?.journalDate === day).trackers;
+      return Array.isArray(trackers.customTrackers) && trackers.customTrackers.length > 0;
+    }, yesterday);
+    assert.deepEqual((await yesterdayValues()).customTrackers.map((entry) => [entry.trackerId, entry.value]), [[focus.id, 42.5]]);
+    await page.waitForSelector(`${earlier}:not([data-from-last])`);
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CONVERTER_CASES, caseDocx, docxPart } from './docxTesting';
-import { prepareHtmlForDocx } from './exportDocx';
+import { prepareDocument } from './exportDocx';
 
 async function documentXml(name: keyof typeof CONVERTER_CASES): Promise<string> {
   return docxPart(await caseDocx(name));
@@ -103,14 +103,14 @@ describe('notes', () => {
   });
 });
 
-describe('prepareHtmlForDocx', () => {
+describe('prepareDocument', () => {
   it('turns columns and contact rows into layout tables, drops carets and marks right-to-left text', () => {
     const html = `<!doctype html><html><body>
       <div class="zq-columns" style="grid-template-columns: 2fr 1fr; --zq-col-bs: divider"><div class="zq-columns-col"><p>left</p></div><div class="zq-columns-col"><p>right</p></div></div>
       <span class="zq-callout-caret">v</span>
       <dl class="contact-rows"><div class="contact-row"><dt>Phone</dt><dd dir="auto">123</dd></div></dl>
       <p>שלום עולם</p><p dir="auto">plain</p></body></html>`;
-    const out = new DOMParser().parseFromString(prepareHtmlForDocx(html), 'text/html');
+    const out = prepareDocument(html);
     const cells = [...out.querySelectorAll('table.zq-docx-layout')[0]!.querySelectorAll('td')];
     expect(cells.map((cell) => cell.getAttribute('style')?.match(/width: ([0-9.]+%)/)?.[1])).toEqual(['66.7%', '33.3%']);
     expect(cells[1]!.getAttribute('style')).toContain('border-left');

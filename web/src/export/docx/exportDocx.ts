@@ -135,7 +135,8 @@ function settleDirections(doc: Document): void {
   }
 }
 
-function prepareDocument(html: string): Document {
+/** The export document made ready for the converter: the layout blocks as tables, directions settled. */
+export function prepareDocument(html: string): Document {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   for (const caret of doc.querySelectorAll('.zq-callout-caret')) caret.remove();
   for (const block of [...doc.querySelectorAll<HTMLElement>('.zq-columns')].reverse()) columnsToTable(doc, block);
@@ -146,11 +147,6 @@ function prepareDocument(html: string): Document {
 }
 
 const serialized = (doc: Document): string => `<!doctype html>\n${doc.documentElement.outerHTML}`;
-
-/** The export document made ready for the converter: the layout blocks as tables, directions settled. */
-export function prepareHtmlForDocx(html: string): string {
-  return serialized(prepareDocument(html));
-}
 
 function backgroundColour(pageBg: string | null | undefined): string | null {
   const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(pageBg?.trim() ?? '')?.[1];

@@ -34,3 +34,23 @@ export function readDockEdge(storage?: StorageArea | null): DockEdge {
 export function writeDockEdge(edge: DockEdge, storage?: StorageArea | null): void {
   writeText(SETTINGS_EDGE_KEY, edge, storage);
 }
+
+/** The same size and edge choice for another window, kept under `prefix` + ".size" and ".edge". */
+export function dockableLayout(prefix: string) {
+  const sizeKey = `${prefix}.size`;
+  const edgeKey = `${prefix}.edge`;
+  const readSize = (storage?: StorageArea | null): WindowSize => {
+    const stored = readText(sizeKey, storage);
+    return SIZES.includes(stored as WindowSize) ? (stored as WindowSize) : 'normal';
+  };
+  return {
+    readSize,
+    chooseSize(size: WindowSize, storage?: StorageArea | null): WindowSize {
+      const next = readSize(storage) === size ? 'normal' : size;
+      writeText(sizeKey, next, storage);
+      return next;
+    },
+    readEdge: (storage?: StorageArea | null): DockEdge => (readText(edgeKey, storage) === 'start' ? 'start' : 'end'),
+    writeEdge: (edge: DockEdge, storage?: StorageArea | null) => void writeText(edgeKey, edge, storage),
+  };
+}

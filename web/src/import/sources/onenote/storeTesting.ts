@@ -1,0 +1,210 @@
+// Test-only: writes small revision store files (sections and tables of contents) from a plain
+// description of object spaces, objects and properties, laid out as the store format publishes it,
+// so the readers' tests make every section they need at run time.
+import { ONLINE_FILE_FORMAT, SECTION_FILE_TYPE, STORE_FILE_FORMAT, TOC_FILE_TYPE } from './revisionStore';
+
+export interface FixtureProperty {
+  id: number;
+  bool?: boolean;
+  bytes?: Uint8Array;
+  /** Object numbers in the same object space (null for a nil reference). */
+  objects?: (number | null)[];
+  /** GUIDs of other object spaces. */
+  spaces?: string[];
+  sets?: FixtureProperty[][];
+}
+
+export interface FixtureObject {
+  n: number;
+  jcid: number;
+  properties?: FixtureProperty[];
+  /** A file data object: the GUID of its bytes in the file data store, or a file kept outside. */
+  fileReference?: string;
+}
+
+export interface FixtureSpace {
+  guid: string;
+  /** Root role → object number. */
+  roots: Record<number, number>;
+  objects: FixtureObject[];
+  encrypted?: boolean;
+}
+
+export interface FixtureStore {
+  kind?: 'section' | 'toc';
+  online?: boolean;
+  rootSpace: string;
+  spaces: FixtureSpace[];
+  /** GUID → bytes kept in the file data store. */
+  files?: Record<string, Uint8Array>;
+}
+
+export const wideText = (text: string): Uint8Array => {
+  const out = new Uint8Array(text.length * 2);
+  for (let index = 0; index < text.length; index += 1) {
+    out[index * 2] = text.charCodeAt(index) & 0xff;
+    out[index * 2 + 1] = text.charCodeAt(index) >> 8;
+  }
+  return out;
+};
+
+export const littleEndian = (value: number, size: number): Uint8Array => {
+  const out = new Uint8Array(size);
+  let rest = value;
+  for (let index = 0; index < size; index += 1) {
+    out[index] = rest % 256;
+    rest = Math.floor(rest / 256);
+  }
+  return out;
+};
+
+export function guidBytes(guid: string): Uint8Array {
+  const hex = guid.replace(/[{}-]/g, '');
+  const out = new Uint8Array(16);
+  const part = (start: number, length: number): number => parseInt(hex.slice(start, start + length), 16);
+  out.set(littleEndian(part(0, 8), 4), 0);
+  out.set(littleEndian(part(8, 4), 2), 4);
+  out.set(littleEndian(part(12, 4), 2), 6);
+  for (let index = 0; index < 8; index += 1) out[8 + index] = part(16 + index * 2, 2);
+  return out;
+}
+
+const concat = (parts: Uint8Array[]): Uint8Array => {
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+};
+
+const extended = (guid: string, n: number): Uint8Array => concat([guidBytes(guid), littleEndian(n, 4)]);
+const compact = (n: number, index: number): Uint8Array => littleEndian(((index << 8) | n) >>> 0, 4);
+const NIL = '{00000000-0000-0000-0000-000000000000}';
+
+interface Chunk {
+  start: number;
+  size: number;
+}
+
+class Writer {
+  private readonly parts: Uint8Array[] = [new Uint8Array(1024)];
+  private length = 1024;
+  private nextList = 0x10;
+  readonly transactions: [number, number][] = [];
+
+  append(bytes: Uint8Array): Chunk {
+    const padded = concat([bytes, new Uint8Array((8 - (bytes.length % 8)) % 8)]);
+    const chunk = { start: this.length, size: bytes.length };
+    this.parts.push(padded);
+    this.length += padded.length;
+    return chunk;
+  }
+
+  /** A file node list in one fragment; its node count goes into the transaction log. */
+  list(nodes: Uint8Array[]): Chunk {
+    const id = this.nextList++;
+    this.transactions.push([id, nodes.length]);
+    const body = concat([littleEndian(0xf5f7f4c4, 4), littleEndian(0xa4567ab1, 4), littleEndian(id, 4), littleEndian(0, 4), ...nodes, new Uint8Array(4)]);
+    const next = concat([new Uint8Array(8).fill(0xff), new Uint8Array(4)]);
+    return this.append(concat([body, next, littleEndian(0x8233ba4b, 4), littleEndian(0x8bc215c3, 4)]));
+  }
+
+  bytes(): Uint8Array {
+    return concat(this.parts);
+  }
+}
+
+/** A file node: its id, an optional chunk reference (8-byte offset, 4-byte size) and its fields. */
+function node(id: number, fields: Uint8Array, chunk?: Chunk, baseType = 1): Uint8Array {
+  const reference = chunk ? concat([littleEndian(chunk.start, 8), littleEndian(chunk.size, 4)]) : new Uint8Array(0);
+  const size = 4 + reference.length + fields.length;
+  const header = (id | (size << 10) | ((chunk ? baseType : 0) << 27) | (1 << 31)) >>> 0;
+  return concat([littleEndian(header, 4), reference, fields]);
+}
+
+function propertySet(properties: FixtureProperty[], objects: number[], spaces: number[], spaceIndex: (guid: string) => number): Uint8Array {
+  const ids: Uint8Array[] = [];
+  const data: Uint8Array[] = [];
+  for (const property of properties) {
+    let id = property.id;
+    if (property.bool !== undefined) id = property.bool ? (id | 0x80000000) >>> 0 : id & 0x7fffffff;
+    ids.push(littleEndian(id, 4));
+    const type = (property.id >>> 26) & 0x1f;
+    if (property.bytes !== undefined) {
+      if (type === 0x7) data.push(littleEndian(property.bytes.length, 4));
+      data.push(property.bytes);
+    } else if (property.objects !== undefined) {
+      if (type === 0x9) data.push(littleEndian(property.objects.length, 4));
+      for (const n of property.objects) objects.push(n === null ? -1 : n);
+    } else if (property.spaces !== undefined) {
+      if (type === 0xb) data.push(littleEndian(property.spaces.length, 4));
+      for (const guid of property.spaces) spaces.push(spaceIndex(guid));
+    } else if (property.sets !== undefined) {
+      if (type === 0x10) {
+        data.push(littleEndian(property.sets.length, 4));
+        if (property.sets.length > 0) data.push(littleEndian(0x44000000, 4));
+      }
+      for (const set of property.sets) data.push(propertySet(set, objects, spaces, spaceIndex));
+    }
+  }
+  return concat([littleEndian(properties.length, 2), ...ids, ...data]);
+}
+
+/** The bytes of a revision store holding the described object spaces. */
+export function buildStore(store: FixtureStore): Uint8Array {
+  const writer = new Writer();
+  const spaceGuids = store.spaces.map((space) => space.guid);
+  const spaceLists: Uint8Array[] = [];
+  for (const space of store.spaces) {
+    // Index 0 of the id table is the space's own objects' GUID; the other spaces follow.
+    const spaceIndex = (guid: string): number => 1 + spaceGuids.indexOf(guid);
+    const table = [node(0x021, new Uint8Array(0)), node(0x024, concat([littleEndian(0, 4), guidBytes(space.guid)])), ...spaceGuids.map((guid, index) => node(0x024, concat([littleEndian(index + 1, 4), guidBytes(guid)]))), node(0x028, new Uint8Array(0))];
+    const declarations: Uint8Array[] = [];
+    for (const object of space.objects) {
+      if (object.fileReference !== undefined) {
+        declarations.push(node(0x072, concat([compact(object.n, 0), littleEndian(object.jcid, 4), new Uint8Array([1]), littleEndian(object.fileReference.length, 4), wideText(object.fileReference), littleEndian(0, 4)])));
+        continue;
+      }
+      const objects: number[] = [];
+      const spaces: number[] = [];
+      const body = propertySet(object.properties ?? [], objects, spaces, spaceIndex);
+      const streams = [
+        littleEndian((objects.length | (spaces.length === 0 ? 0x80000000 : 0)) >>> 0, 4),
+        ...objects.map((n) => (n < 0 ? compact(0, 0xffff) : compact(n, 0))),
+        ...(spaces.length > 0 ? [littleEndian(spaces.length, 4), ...spaces.map((index) => compact(0, index))] : []),
+      ];
+      const chunk = writer.append(concat([...streams, body]));
+      declarations.push(node(0x0a4, concat([compact(object.n, 0), littleEndian(object.jcid, 4), new Uint8Array([0]), new Uint8Array([1])]), chunk));
+    }
+    const group = writer.list([node(0x0b4, extended(space.guid, 99)), ...table, ...declarations, node(0x0b8, new Uint8Array(0))]);
+    const revision = writer.list([
+      node(0x014, concat([extended(space.guid, 0), littleEndian(0, 4)])),
+      node(0x01e, concat([extended(space.guid, 1), extended(NIL, 0), littleEndian(1, 4), littleEndian(0, 2), extended(NIL, 0)])),
+      ...(space.encrypted ? [node(0x07c, new Uint8Array(0), writer.append(new Uint8Array(16)))] : []),
+      node(0x0b0, extended(space.guid, 99), group, 2),
+      ...table,
+      ...Object.entries(space.roots).map(([role, n]) => node(0x05a, concat([extended(space.guid, n), littleEndian(Number(role), 4)]))),
+      node(0x01c, new Uint8Array(0)),
+    ]);
+    const manifest = writer.list([node(0x00c, extended(space.guid, 0)), node(0x010, new Uint8Array(0), revision, 2)]);
+    spaceLists.push(node(0x008, extended(space.guid, 0), manifest, 2));
+  }
+  const fileNodes: Uint8Array[] = [];
+  for (const [guid, data] of Object.entries(store.files ?? {})) {
+    const object = concat([guidBytes('{BDE316E7-2665-4511-A4C4-8D4D0B7A9EAC}'), littleEndian(data.length, 8), new Uint8Array(12), data, new Uint8Array((8 - (data.length % 8)) % 8), guidBytes('{71FBA722-0F79-4A0B-BB13-899256426B24}')]);
+    fileNodes.push(node(0x094, guidBytes(guid), writer.append(object)));
+  }
+  const rootNodes = [node(0x004, extended(store.rootSpace, 0)), ...spaceLists];
+  if (fileNodes.length > 0) rootNodes.push(node(0x090, new Uint8Array(0), writer.list(fileNodes), 2));
+  const root = writer.list(rootNodes);
+  const log = writer.append(concat([...writer.transactions.map(([id, count]) => concat([littleEndian(id, 4), littleEndian(count, 4)])), littleEndian(1, 4), littleEndian(0, 4), new Uint8Array(8).fill(0xff), new Uint8Array(4)]));
+  const bytes = writer.bytes();
+  bytes.set(guidBytes(store.kind === 'toc' ? TOC_FILE_TYPE : SECTION_FILE_TYPE), 0);
+  bytes.set(guidBytes(store.online ? ONLINE_FILE_FORMAT : STORE_FILE_FORMAT), 48);
+  bytes.set(littleEndian(1, 4), 96);
+  bytes.set(concat([littleEndian(log.start, 8), littleEndian(log.size, 4)]), 160);
+  bytes.set(concat([littleEndian(root.start, 8), littleEndian(root.size, 4)]), 172);
+  return bytes;
+}
