@@ -20,6 +20,29 @@ async function stroke(page, surface, at, from = 0.2, to = 0.8) {
   await page.mouse.up();
 }
 
+// How many strokes the stored note of that title holds. The demo's database is not sealed, so the
+// check can tell when leaving the note has written it: a reload before then drops the last write.
+function storedStrokes(page, title) {
+  return page.evaluate(
+    (title) =>
+      new Promise((resolve, reject) => {
+        const opening = indexedDB.open('tessellarium-demo');
+        opening.onerror = () => reject(opening.error);
+        opening.onsuccess = () => {
+          const all = opening.result.transaction('notes').objectStore('notes').getAll();
+          all.onerror = () => reject(all.error);
+          all.onsuccess = () => {
+            opening.result.close();
+            const body = all.result.find((note) => note.title === title)?.body ?? '';
+            const fence = /~~~doodle[^\n]*\n(.*)\n~~~|```doodle[^\n]*\n(.*)\n```/s.exec(body);
+            resolve(fence ? JSON.parse(fence[1] ?? fence[2]).strokes.length : 0);
+          };
+        };
+      }),
+    title,
+  );
+}
+
 async function openDemo(served) {
   const { page, errors } = await openPage(served.context);
   await page.setViewportSize({ width: 1300, height: 900 });
@@ -53,6 +76,7 @@ describe('doodles', () => {
     // Leaving the note writes it at once.
     await page.click('[data-section-button="all"]');
     await page.waitForSelector('.zq-row:has-text("Sketchbook")');
+    await waitForValue(() => storedStrokes(page, 'Sketchbook'), (count) => count === 2, 'both strokes written');
 
     await page.reload();
     await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
