@@ -51,14 +51,23 @@ describe('Capacities objects', () => {
       [
         page('Trip', '# Trip\n\nPacking #travel', [
           'aliases: [Journey]', 'icon: 🧳', 'coverImage: cover.png', 'description: Summer plans',
-          'tags:', '  - "[[Tags/Holiday.md|Holiday]]"', '  - "[[Tags/Family.md]]"',
+          'tags: [Holiday, travel]',
           'Status: Planned', 'Companions:', '  - Ann', '  - Bo', 'Empty:',
         ]),
       ],
       'Trip',
     );
     expect(note.body).toBe('- Status: Planned\n- Companions: Ann, Bo\n\nSummer plans\n\nPacking #travel');
-    expect(note.tags).toEqual(['Holiday', 'Family', 'travel']);
+    expect(note.tags).toEqual(['Holiday', 'travel']);
+  });
+
+  it.each([
+    ['a block list of links', ['tags:', '  - "[[Tags/Holiday.md|Holiday]]"', '  - "[[Tags/Family.md]]"'], ['Holiday', 'Family']],
+    ['an inline list', ['tags: [Holiday, "Family"]'], ['Holiday', 'Family']],
+    ['one value holding several links', ['tags: "[[Tags/Holiday.md|Holiday]], [Family](../Tags/Family.md)"'], ['Holiday', 'Family']],
+    ['Markdown links', ['tags:', '  - "[Family](../Tags/Family.md)"'], ['Family']],
+  ])('reads tags written as %s', async (_name, front, tags) => {
+    expect((await noteNamed([page('Tagged', 'Text', front)], 'Tagged')).tags).toEqual(tags);
   });
 
   it.each([
@@ -121,7 +130,7 @@ describe('Capacities links and media', () => {
 
   it('shows media objects inside the notes that link them, with no note of their own', async () => {
     const result = await read([
-      page('Trip', 'Look: [Sunset](../Images/Sunset.md)\n\nManual: [the manual](../PDFs/Manual.md)\n\nDirect ![map](../Images/files/map.png)'),
+      page('Trip', 'Look: [](../Images/Sunset.md)\n\nManual: [the manual](../PDFs/Manual.md)\n\nDirect ![map](../Images/files/map.png)'),
       object('Space/Images/Sunset.md', ['type: Image', 'title: Sunset'], '# Sunset\n\n![Sunset](files/sunset.jpg)'),
       bytes('Space/Images/files/sunset.jpg'),
       object('Space/PDFs/Manual.md', ['type: PDF', 'title: Manual'], '[Manual.pdf](Manual.pdf)'),

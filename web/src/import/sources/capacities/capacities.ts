@@ -83,12 +83,13 @@ export function frontMatterEntries(lines: readonly string[]): Map<string, string
   return entries;
 }
 
-/** The name a value written as a link shows: "[[Tags/Work.md|Work]]", "[[Tags/Work.md]]" and "[Work](Tags/Work.md)" all give "Work". */
-function linkName(value: string): string {
-  const text = value.trim();
-  const wiki = /^\[\[([^\]|]*)(?:\|([^\]]*))?\]\]$/.exec(text);
-  if (wiki) return (wiki[2] ?? wiki[1]!.split('/').pop()!.replace(MARKDOWN, '')).trim();
-  return (/^\[([^\]]*)\]\([^)]*\)$/.exec(text)?.[1] ?? text).trim();
+// A wiki link with an optional label, or a Markdown link.
+const NAMED_LINK = /\[\[([^\]|\n]*)(?:\|([^\]\n]*))?\]\]|\[([^\]\n]*)\]\([^)\n]*\)/g;
+
+/** The names a value shows: "[[Tags/Work.md|Work]]", "[[Tags/Work.md]]" and "[Work](Tags/Work.md)" all give "Work"; plain text gives itself. */
+function linkNames(value: string): string[] {
+  const names = [...value.matchAll(NAMED_LINK)].map((link) => link[3] ?? link[2] ?? link[1]!.split('/').pop()!.replace(MARKDOWN, ''));
+  return (names.length > 0 ? names : [value]).map((name) => name.trim());
 }
 
 /** The body without a first heading that repeats the title. */
@@ -120,7 +121,7 @@ function readObject(entry: ZipEntry, raw: string, context: ReadContext): CapObje
   const dirs = entry.path.split('/').slice(0, -1);
   const typeFolder = dirs[dirs.length - 1]!;
   const given = value('title');
-  const title = given === undefined ? titleFromName(entry.name.replace(MARKDOWN, '')) : linkName(given.join(', '));
+  const title = given === undefined ? titleFromName(entry.name.replace(MARKDOWN, '')) : given.join(', ').trim();
   const typeWord = (value('type')?.[0] ?? typeFolder).toLowerCase().replace(/[^a-z]/g, '');
   let kind: Kind = QUERY_TYPES.has(typeWord) ? 'query' : COLLECTION_TYPES.has(typeWord) ? 'collection' : MEDIA_TYPES.has(typeWord) ? 'media' : 'note';
   const dir = dirs.join('/');
@@ -141,7 +142,7 @@ function readObject(entry: ZipEntry, raw: string, context: ReadContext): CapObje
 
   const tags: string[] = [];
   const seen = new Set<string>();
-  for (const name of [...(value('tags') ?? []).map(linkName), ...inlineTagsOf(body)]) {
+  for (const name of [...(value('tags') ?? []).flatMap(linkNames), ...inlineTagsOf(body)]) {
     const tag = cleanTag(name);
     if (tag === '' || seen.has(tag.toLowerCase())) continue;
     seen.add(tag.toLowerCase());
@@ -203,7 +204,7 @@ class ObjectLinks {
     this.counts.shown.add(object);
     const picture = PICTURE.test(shows);
     const key = this.attachments.keyOf(shows, '', picture)!;
-    return (label) => (picture ? `![${label.trim()}](${key})` : `[${label.trim() || shows.split('/').pop()!}](${key})`);
+    return (label) => (picture ? `![${label.trim() || object.title}](${key})` : `[${label.trim() || shows.split('/').pop()!}](${key})`);
   }
 
   rewrite(body: string, dir: string): string {
