@@ -113,7 +113,8 @@ export function splitFrontMatter(text: string): { lines: string[] | null; body: 
   return { lines: match[1]!.split(/\r?\n/), body: match[2]! };
 }
 
-function unquote(value: string): string {
+/** A front matter value without its quotes: "…" with backslash escapes, '…' with doubled quotes. */
+export function unquote(value: string): string {
   if (value.length < 2) return value;
   if (value.startsWith('"') && value.endsWith('"')) return unescapeDoubleQuoted(value.slice(1, -1));
   if (value.startsWith("'") && value.endsWith("'")) return unescapeSingleQuoted(value.slice(1, -1));

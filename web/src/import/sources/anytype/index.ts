@@ -3,4 +3,5 @@
 import { registerImportConverter } from '../../sources';
 
 registerImportConverter('anytype', async (file, progress) => (await import('./anytype')).readAnytype(file, progress));
+registerImportConverter('capacities', async (file, progress) => (await import('../capacities/capacities')).readCapacities(file, progress));
 registerImportConverter('samsung-notes', async (file, progress) => (await import('../samsungNotes/samsungNotes')).readSamsungNotes(file, progress));

@@ -11,7 +11,7 @@ import { ArchiveAttachments, detailsToFolds, isAttachmentName, isUntitledName, m
 const { say, counted } = markdownText;
 
 export const MARKDOWN_FILE = /\.(?:md|markdown|mdown|mkd|txt)$/i;
-const PICTURE = /\.(?:png|jpe?g|gif|webp|svg|bmp|avif|heic|heif|tiff?|ico)$/i;
+export const PICTURE = /\.(?:png|jpe?g|gif|webp|svg|bmp|avif|heic|heif|tiff?|ico)$/i;
 
 /** The date a file's own clock gives, when it is real and not ahead of now. */
 export function fileDate(time: number | null | undefined, now: number): string | undefined {
