@@ -35,11 +35,7 @@ import './sources/standardNotes';
 import './sources/notesnook';
 import './sources/markdown';
 import './sources/onenote';
-import './sources/markdown';
 import './sources/notion';
-import './sources/evernote';
-import './sources/keep';
-import './sources/simplenote';
 import './sources/anytype';
 import { runImport, type RunWords } from './runImport';
 // Fills the backup window's Automatic tab.
