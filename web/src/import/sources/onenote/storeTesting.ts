@@ -24,6 +24,8 @@ const NODE = {
   globalIdTableStart2: 0x022,
   globalIdTableEntry: 0x024,
   globalIdTableEnd: 0x028,
+  objectDeclarationWithRefCount: 0x02d,
+  rootObjectReference2: 0x059,
   rootObjectReference3: 0x05a,
   objectDeclarationFileData3: 0x072,
   objectDataEncryptionKey: 0x07c,
@@ -79,6 +81,11 @@ export interface FixtureStore {
   revisionStart?: RevisionStart;
   /** The global id table's start node: the older form (tables of contents) or the newer (sections). */
   idTableStart?: 'older' | 'newer';
+  /**
+   * Where objects are declared: in object groups, roots named by extended GUID (sections), or in
+   * the revision itself in the older form, roots named by compact id (tables of contents).
+   */
+  declarations?: 'groups' | 'revision';
   /** Each object space ends with a later, empty revision of another role, which a reader must pass over. */
   laterRevision?: boolean;
   online?: boolean;
@@ -206,6 +213,7 @@ export function buildStore(store: FixtureStore): Uint8Array {
   const writer = new Writer();
   const toc = store.kind === 'toc';
   const start = store.revisionStart ?? (toc ? 'start4' : 'start6');
+  const inGroups = (store.declarations ?? (toc ? 'revision' : 'groups')) === 'groups';
   const tableStart = (store.idTableStart ?? (toc ? 'older' : 'newer')) === 'older' ? NODE.globalIdTableStart : NODE.globalIdTableStart2;
   const spaceGuids = store.spaces.map((space) => space.guid);
   const spaceLists: Uint8Array[] = [];
@@ -235,9 +243,14 @@ export function buildStore(store: FixtureStore): Uint8Array {
         ...(spaces.length > 0 ? [littleEndian(spaces.length, 4), ...spaces.map((index) => compact(0, index))] : []),
       ];
       const chunk = writer.append(concat([...streams, body]));
-      declarations.push(node(NODE.objectDeclaration2, concat([compact(object.n, 0), littleEndian(object.jcid, 4), new Uint8Array([0]), new Uint8Array([1])]), chunk));
+      declarations.push(
+        inGroups
+          ? node(NODE.objectDeclaration2, concat([compact(object.n, 0), littleEndian(object.jcid, 4), new Uint8Array([0]), new Uint8Array([1])]), chunk)
+          : // The older form names only the class's index, in 10 bits before the flags, then the reference count.
+            node(NODE.objectDeclarationWithRefCount, concat([compact(object.n, 0), littleEndian(object.jcid & 0x3ff, 6), new Uint8Array([1])]), chunk),
+      );
     }
-    const group = writer.list([node(NODE.objectGroupStart, extended(space.guid, 99)), ...table, ...declarations, node(NODE.objectGroupEnd, new Uint8Array(0))]);
+    const group = inGroups && writer.list([node(NODE.objectGroupStart, extended(space.guid, 99)), ...table, ...declarations, node(NODE.objectGroupEnd, new Uint8Array(0))]);
     // Revision id, the revision it depends on (none), then the role; the older start has its creation time before the role.
     const revisionStart = (n: number, revisionRole: number): Uint8Array => {
       const ids = concat([extended(space.guid, n), extended(NIL, 0)]);
@@ -252,9 +265,12 @@ export function buildStore(store: FixtureStore): Uint8Array {
       node(NODE.revisionManifestListStart, concat([extended(space.guid, 0), littleEndian(0, 4)])),
       revisionStart(1, 1),
       ...(space.encrypted ? [node(NODE.objectDataEncryptionKey, new Uint8Array(0), writer.append(new Uint8Array(16)))] : []),
-      node(NODE.objectGroupListReference, extended(space.guid, 99), group, 2),
+      ...(group ? [node(NODE.objectGroupListReference, extended(space.guid, 99), group, 2)] : []),
       ...table,
-      ...Object.entries(space.roots).map(([rootRole, n]) => node(NODE.rootObjectReference3, concat([extended(space.guid, n), littleEndian(Number(rootRole), 4)]))),
+      ...(group ? [] : declarations),
+      ...Object.entries(space.roots).map(([rootRole, n]) =>
+        group ? node(NODE.rootObjectReference3, concat([extended(space.guid, n), littleEndian(Number(rootRole), 4)])) : node(NODE.rootObjectReference2, concat([compact(n, 0), littleEndian(Number(rootRole), 4)])),
+      ),
       node(NODE.revisionManifestEnd, new Uint8Array(0)),
       ...(store.laterRevision ? [revisionStart(2, 2), node(NODE.revisionManifestEnd, new Uint8Array(0))] : []),
     ]);
