@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import { CabError, type CabFailure, openCab } from './cabReader';
 import { gcabCabinet } from './cabTesting';
+import { type LzxBlockOptions, lzxBlocks, lzxStream } from './lzxTesting';
 import { ImportBudget, type ImportLimits } from './importBudget';
 
 const scratch = mkdtempSync(join(tmpdir(), 'cab-'));
@@ -108,126 +109,20 @@ async function failure(run: () => Promise<unknown>): Promise<CabFailure> {
 
 const text = (value: string): Uint8Array => new TextEncoder().encode(value);
 
-/** Bits written the way LZX reads them: from the top bit down, in 16-bit little-endian words. */
-class LzxWriter {
-  private readonly bytes: number[] = [];
-  private word = 0;
-  private filled = 0;
-
-  write(value: number, count: number): void {
-    for (let bit = count - 1; bit >= 0; bit -= 1) {
-      this.word = (this.word << 1) | (Math.floor(value / 2 ** bit) % 2);
-      this.filled += 1;
-      if (this.filled === 16) {
-        this.bytes.push(this.word & 0xff, this.word >> 8);
-        this.word = 0;
-        this.filled = 0;
-      }
-    }
-  }
-
-  /** Pads to the next word; `whole` adds a word of padding when already there, as an uncompressed block needs. */
-  pad(whole = false): void {
-    if (this.filled > 0) this.write(0, 16 - this.filled);
-    else if (whole) this.write(0, 16);
-  }
-
-  raw(data: Iterable<number>): void {
-    this.bytes.push(...data);
-  }
-
-  take(): Uint8Array {
-    const out = new Uint8Array(this.bytes);
-    this.bytes.length = 0;
-    return out;
-  }
-}
-
-/** Canonical codes for code lengths, as the reader builds them. */
-function canonical(lengths: number[]): { code: number; length: number }[] {
-  const codes = lengths.map((length) => ({ code: 0, length }));
-  let code = 0;
-  for (let length = 1; length <= 16; length += 1) {
-    lengths.forEach((each, symbol) => {
-      if (each === length) codes[symbol]!.code = code++;
-    });
-    code <<= 1;
-  }
-  return codes;
-}
-
-const LZX_WINDOW_BITS = 16;
-const LZX_EXTRA = Array.from({ length: 32 }, (_, slot) => (slot < 4 ? 0 : Math.min(17, (slot - 2) >> 1)));
-const LZX_BASE = LZX_EXTRA.reduce<number[]>((bases, _, slot) => [...bases, slot === 0 ? 0 : bases[slot - 1]! + (1 << LZX_EXTRA[slot - 1]!)], []);
-
-/**
- * A small LZX encoder for a 2^16 window: one verbatim block with fixed complete trees and greedy
- * matches that never cross a 32 KB frame, or one uncompressed block. Answers one data block per frame.
- */
-function lzxFrames(data: Uint8Array, kind: 'verbatim' | 'uncompressed'): { data: Uint8Array; expanded: number }[] {
-  const writer = new LzxWriter();
-  const frames: { data: Uint8Array; expanded: number }[] = [];
-  writer.write(0, 1);
-  writer.write(kind === 'verbatim' ? 1 : 3, 3);
-  writer.write(data.length, 24);
-  if (kind === 'uncompressed') {
-    writer.pad(true);
-    writer.raw([1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]);
-    for (let start = 0; start < data.length; start += 32_768) {
-      writer.raw(data.subarray(start, start + 32_768));
-      if (start + 32_768 >= data.length && data.length % 2 === 1) writer.raw([0]);
-      frames.push({ data: writer.take(), expanded: Math.min(32_768, data.length - start) });
-    }
-    return frames;
-  }
-  const pretreeLengths = Array.from({ length: 20 }, (_, symbol) => (symbol < 12 ? 4 : 5));
-  const pretree = canonical(pretreeLengths);
-  const writeLengths = (lengths: number[]): void => {
-    for (const length of pretreeLengths) writer.write(length, 4);
-    // Each length as its change from the one before (zero in a first block).
-    for (const length of lengths) {
-      const code = pretree[(17 - length) % 17]!;
-      writer.write(code.code, code.length);
-    }
-  };
-  const mainLengths = new Array<number>(256 + 32 * 8).fill(9);
-  const lengthLengths = Array.from({ length: 249 }, (_, symbol) => (symbol < 242 ? 8 : 7));
-  writeLengths(mainLengths.slice(0, 256));
-  writeLengths(mainLengths.slice(256));
-  writeLengths(lengthLengths);
-  const main = canonical(mainLengths);
-  const lengthCodes = canonical(lengthLengths);
-  const recent = new Map<number, number>();
-  for (let frameStart = 0; frameStart < data.length; frameStart += 32_768) {
-    const frameEnd = Math.min(data.length, frameStart + 32_768);
-    for (let at = frameStart; at < frameEnd; ) {
-      const key = at + 2 < data.length ? (data[at]! << 16) | (data[at + 1]! << 8) | data[at + 2]! : -1;
-      const candidate = key >= 0 ? recent.get(key) : undefined;
-      if (key >= 0) recent.set(key, at);
-      let length = 0;
-      if (candidate !== undefined && at - candidate < 2 ** LZX_WINDOW_BITS - 3) {
-        while (length < 257 && at + length < frameEnd && data[candidate + length] === data[at + length]) length += 1;
-      }
-      if (length < 3) {
-        const code = main[data[at]!]!;
-        writer.write(code.code, code.length);
-        at += 1;
-        continue;
-      }
-      const formatted = at - candidate! + 2;
-      let slot = 3;
-      while (slot + 1 < LZX_BASE.length && LZX_BASE[slot + 1]! <= formatted) slot += 1;
-      const header = Math.min(length - 2, 7);
-      const code = main[256 + slot * 8 + header]!;
-      writer.write(code.code, code.length);
-      if (header === 7) writer.write(lengthCodes[length - 9]!.code, lengthCodes[length - 9]!.length);
-      writer.write(formatted - LZX_BASE[slot]!, LZX_EXTRA[slot]!);
-      at += length;
-    }
-    writer.pad();
-    frames.push({ data: writer.take(), expanded: frameEnd - frameStart });
-  }
-  return frames;
+/** `wordy` text with x86 calls (0xE8 and a relative target) through it, many of them within reach of a translation of `size`. */
+function withCalls(length: number, seed: number, size: number): Uint8Array {
+  const data = wordy(length, seed);
+  const view = new DataView(data.buffer);
+  // Calls at frame edges too: the last ten bytes of a frame, and the short last frame, stay as they are.
+  const places = [...Array.from({ length: Math.floor(length / 97) }, (_, index) => 40 + index * 97), 32_768 - 12, 32_768 - 10, 32_768 - 7, 65_536 - 11, length - 6];
+  places.forEach((at, index) => {
+    if (at + 5 > length) return;
+    // Forward and backward within reach, past either end, and far enough forward to come back as a negative target.
+    const targets = [100, -at, -at - 1, size - at + 3, size, 0x7fffffff, -5];
+    data[at] = 0xe8;
+    view.setInt32(at + 1, targets[index % targets.length]!, true);
+  });
+  return data;
 }
 
 describe('openCab', () => {
@@ -272,30 +167,59 @@ describe('openCab', () => {
     expect(archive.budget.entries).toBe(5);
   });
 
-  it.each(['verbatim', 'uncompressed'] as const)('reads LZX folders written as %s blocks, as cabextract does', async (kind) => {
-    // Past two frames, repeating beyond 32 KB so matches reach back across frames, and of odd length.
-    const first = wordy(70_001, 6);
-    const second = wordy(5_000, 7);
+  // Past two frames and of odd length, repeating beyond 32 KB so matches reach back across frames.
+  const plain = (): Uint8Array[] => [wordy(70_001, 6), wordy(5_000, 7)];
+  // Two full frames and one of seven bytes, with calls for a translation of 50,000 bytes.
+  const calls = (): Uint8Array[] => {
+    const data = withCalls(65_543, 8, 50_000);
+    return [data.subarray(0, 40_000), data.subarray(40_000)];
+  };
+  it.each<[string, () => Uint8Array[], LzxBlockOptions]>([
+    ['verbatim, a block per frame', plain, { kind: 'verbatim' }],
+    ['uncompressed, a block per frame', plain, { kind: 'uncompressed' }],
+    ['verbatim, frames running across blocks', plain, { kind: 'verbatim', blocks: 5 }],
+    ['uncompressed, frames running across blocks', plain, { kind: 'uncompressed', blocks: 3 }],
+    ['verbatim with calls translated', calls, { kind: 'verbatim', translation: 50_000 }],
+    ['uncompressed with calls translated, frames across blocks', calls, { kind: 'uncompressed', translation: 50_000, blocks: 4 }],
+    ['verbatim with calls translated, frames across blocks', calls, { kind: 'verbatim', translation: 50_000, blocks: 7 }],
+  ])('reads LZX folders written %s, as cabextract does', async (_, contents, options) => {
+    const [first, second] = contents() as [Uint8Array, Uint8Array];
     const data = new Uint8Array([...first, ...second]);
-    const frames = lzxFrames(data, kind);
+    const blocks = lzxBlocks(data, options);
     // The verbatim stream really is made of matches, not only literals.
-    if (kind === 'verbatim') expect(frames.reduce((sum, frame) => sum + frame.data.length, 0)).toBeLessThan(data.length / 2);
+    if (options.kind === 'verbatim') expect(blocks.reduce((sum, block) => sum + block.data.length, 0)).toBeLessThan(data.length / 2);
     const cab = storedCab(
       [
         { name: 'big.one', data: first },
         { name: 'small.one', data: second },
       ],
-      { compression: 3 | (16 << 8), packed: frames },
+      { compression: 3 | (16 << 8), packed: blocks },
     );
     const archive = await openCab(cab, new ImportBudget());
     expect(await archive.bytes(archive.entries[1]!)).toEqual(second);
     expect(await archive.bytes(archive.entries[0]!)).toEqual(first);
-    const path = join(scratch, `${kind}.cab`);
+    const path = join(scratch, 'lzx.cab');
     writeFileSync(path, cab);
-    expect(new Uint8Array(execFileSync('cabextract', ['-q', '-p', '-F', 'small.one', path]))).toEqual(second);
+    for (const [name, expected] of [['big.one', first], ['small.one', second]] as const) {
+      expect(new Uint8Array(execFileSync('cabextract', ['-q', '-p', '-F', name, path]))).toEqual(expected);
+    }
+  });
+
+  it('finds calls translated, so a check without the translation would fail', () => {
+    const [first] = calls();
+    const translated = lzxStream(first!, { kind: 'uncompressed', translation: 50_000 }).stream;
+    const untouched = lzxStream(first!, { kind: 'uncompressed' }).stream;
+    // Past the header (translation size, block header, repeated offsets) the raw bytes differ only by the rewritten calls.
+    expect(translated.subarray(20, 20 + first!.length)).not.toEqual(first);
+    expect(untouched.subarray(16, 16 + first!.length)).toEqual(first);
   });
 
   const one = [{ name: 'a.one', data: text('page') }];
+  /** A cabinet of one file compressed with LZX, its data blocks changed by `change`. */
+  const lzxCab = (options: LzxBlockOptions, change: (blocks: { data: Uint8Array; expanded: number }[]) => { data: Uint8Array; expanded: number }[]): Uint8Array => {
+    const data = wordy(40_000, 9);
+    return storedCab([{ name: 'a.one', data }], { compression: 3 | (16 << 8), packed: change(lzxBlocks(data, options)) });
+  };
   const small = (limits: Partial<ImportLimits>) => new ImportBudget(limits);
 
   it.each<[string, () => Promise<unknown>, CabFailure]>([
@@ -318,6 +242,9 @@ describe('openCab', () => {
     ['a block that is not MSZIP', storedCab(one, { compression: 1 }), {}, 'damaged'],
     ['expansion past the whole budget', storedCab([{ name: 'a.one', data: wordy(3_000, 5) }], { blockSize: 1_000 }), { totalBytes: 2_000 }, 'too-large'],
     ['one file past the entry cap', storedCab([{ name: 'a.one', data: wordy(3_000, 5) }]), { entryBytes: 2_000 }, 'too-large'],
+    ['an LZX stream cut short', lzxCab({ kind: 'verbatim' }, (blocks) => blocks.map((block, index) => (index === 1 ? { ...block, data: block.data.subarray(0, 100) } : block))), {}, 'damaged'],
+    // Each block gives a byte of input and states a whole frame: the frame waits for its input, then the input ends.
+    ['LZX blocks stating more than their input holds', lzxCab({ kind: 'verbatim' }, (blocks) => [...blocks[0]!.data.subarray(0, 300)].map((byte) => ({ data: new Uint8Array([byte]), expanded: 32_768 }))), {}, 'damaged'],
   ])('fails reading %s', async (_, cab, limits, kind) => {
     const archive = await openCab(cab, small(limits));
     expect(await failure(() => archive.bytes(archive.entries[0]!))).toBe(kind);

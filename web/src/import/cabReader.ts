@@ -86,8 +86,12 @@ interface Folder {
   readonly windowBits: number;
 }
 
-/** The expanded bytes of one block of a folder, given the folder's output so far (MSZIP needs its last 32 KB). */
-type BlockDecoder = (data: Uint8Array, expanded: number) => Uint8Array;
+/**
+ * The expanded bytes a folder's next data block gives, told the size the block states and whether
+ * it is the folder's last. Stored and MSZIP blocks give exactly their own bytes; LZX may give them
+ * later, a frame at a time, but by the last block it has given all the blocks state.
+ */
+type BlockDecoder = (data: Uint8Array, expanded: number, last: boolean) => Uint8Array;
 
 function storedDecoder(): BlockDecoder {
   return (data, expanded) => {
@@ -136,18 +140,29 @@ const LZX_ALIGNED_BLOCK = 2;
 const LZX_UNCOMPRESSED = 3;
 const HUFFMAN_BITS = 16;
 
-/** Bits of an LZX stream: 16-bit little-endian words, each read from its top bit down. */
+/** Thrown when an LZX frame needs input that has not arrived yet: the frame is tried again with more. */
+class LzxShort extends Error {}
+
+/**
+ * Bits of an LZX stream: 16-bit little-endian words, each read from its top bit down. Words past
+ * the input read as zeros so a code near its end can be looked up, but taking those bits fails
+ * with `LzxShort` (at the folder's end, two bytes of such padding are allowed). Uncompressed
+ * blocks switch it to bytes: it is then empty and `at` is the next byte.
+ */
 class LzxBits {
   private buffer = 0;
   private left = 0;
+  private at = 0;
+  private readonly limit: number;
   constructor(
     private readonly data: Uint8Array,
-    private at = 0,
-  ) {}
+    last: boolean,
+  ) {
+    this.limit = (data.length + (last ? 2 : 0)) * 8;
+  }
 
   private fill(): void {
     while (this.left <= 16) {
-      if (this.at >= this.data.length + 4) throw damaged('LZX data runs past its block');
       const word = (this.data[this.at] ?? 0) | ((this.data[this.at + 1] ?? 0) << 8);
       this.at += 2;
       this.buffer = ((this.buffer << 16) | word) >>> 0;
@@ -160,9 +175,15 @@ class LzxBits {
     return (this.buffer >>> (this.left - count)) & ((1 << count) - 1);
   }
 
+  /** Whether fewer than `count` bits of real input are left. */
+  short(count: number): boolean {
+    return this.at * 8 - this.left + count > this.limit;
+  }
+
   skip(count: number): void {
     this.left -= count;
     this.buffer = (this.buffer & (2 ** this.left - 1)) >>> 0;
+    if (this.at * 8 - this.left > this.limit) throw new LzxShort('LZX input ends inside its frame');
   }
 
   read(count: number): number {
@@ -173,20 +194,27 @@ class LzxBits {
     return value;
   }
 
-  /** Drops the bits to the next word's start (a whole word when already there), answering the byte position after. */
-  alignToBytes(): number {
+  /** Switches to bytes at the next word's start, dropping 1 to 16 bits, as an uncompressed block's header asks. */
+  toBytes(): void {
     this.fill();
     this.skip(this.left % 16 === 0 ? 16 : this.left % 16);
-    const at = this.at - this.left / 8;
+    this.at -= this.left / 8;
     this.buffer = 0;
     this.left = 0;
-    return at;
   }
 
-  resumeAt(at: number): void {
-    this.at = at;
-    this.buffer = 0;
-    this.left = 0;
+  /** The next `count` bytes; only between `toBytes` and the next bit read. */
+  bytes(count: number): Uint8Array {
+    if (this.at + count > this.data.length) throw new LzxShort('LZX uncompressed block ends inside its frame');
+    const taken = this.data.subarray(this.at, this.at + count);
+    this.at += count;
+    return taken;
+  }
+
+  /** Drops the bits to the next word's start, as every frame ends; answers the byte position reached. */
+  endFrame(): number {
+    if (this.left > 0) this.skip(this.left % 16);
+    return this.at - this.left / 8;
   }
 }
 
@@ -213,7 +241,11 @@ function huffmanTable(lengths: Uint8Array): Int32Array | null {
 function decodeSymbol(bits: LzxBits, table: Int32Array | null): number {
   if (table === null) throw damaged('LZX symbol from an empty tree');
   const entry = table[bits.peek(HUFFMAN_BITS)]!;
-  if (entry < 0) throw damaged('LZX code not in its tree');
+  if (entry < 0) {
+    // A code cut off by the end of the input so far looks like no code at all.
+    if (bits.short(HUFFMAN_BITS)) throw new LzxShort('LZX input ends inside a code');
+    throw damaged('LZX code not in its tree');
+  }
   bits.skip(entry & 31);
   return entry >> 5;
 }
@@ -247,10 +279,41 @@ function readLengths(bits: LzxBits, lengths: Uint8Array, first: number, last: nu
   }
 }
 
+const LZX_FRAME = 32_768;
+
+/** What an LZX stream carries from one frame to the next. */
+interface LzxState {
+  mainTable: Int32Array | null;
+  lengthTable: Int32Array | null;
+  alignedTable: Int32Array | null;
+  repeated: number[];
+  started: boolean;
+  translationSize: number;
+  translationSeen: boolean;
+  blockType: number;
+  blockLeft: number;
+  blockLength: number;
+  /** Bytes put out so far. */
+  total: number;
+  frames: number;
+}
+
+const joinBytes = (a: Uint8Array, b: Uint8Array): Uint8Array => {
+  if (a.length === 0) return b;
+  const joined = new Uint8Array(a.length + b.length);
+  joined.set(a);
+  joined.set(b, a.length);
+  return joined;
+};
+
 /**
- * LZX folders: one window, repeated offsets, code lengths and the current block carry from one
- * data block (a 32 KB frame) to the next; each frame starts at a word of its own. Calls past the
- * 0xE8 translation's reach are undone on each frame as it is handed out.
+ * LZX folders: one bit stream over all the folder's data blocks, cut into 32 KB frames of output
+ * (the last one shorter), each ending on a word of its own. A frame's input may run on into the
+ * next data block, and a block's stated size need not end a frame, so frames are decoded once
+ * the blocks so far state enough output, and a frame whose input has not all arrived is tried
+ * again from where it began when more comes. One window, repeated offsets, code lengths and the
+ * current block carry over from frame to frame. Calls rewritten by the encoder's 0xE8
+ * translation are undone on each frame as it is handed out.
  */
 function lzxDecoder(windowBits: number): BlockDecoder {
   const windowSize = 2 ** windowBits;
@@ -258,112 +321,156 @@ function lzxDecoder(windowBits: number): BlockDecoder {
   const mainSize = 256 + LZX_SLOTS[windowBits]! * 8;
   const mainLengths = new Uint8Array(mainSize);
   const lengthLengths = new Uint8Array(LZX_LENGTHS);
-  let mainTable: Int32Array | null = null;
-  let lengthTable: Int32Array | null = null;
-  let alignedTable: Int32Array | null = null;
-  let repeated = [1, 1, 1];
-  let started = false;
-  let translationSize = 0;
-  let translationSeen = false;
-  let blockType = 0;
-  let blockLeft = 0;
-  let blockLength = 0;
-  let total = 0;
-  let frames = 0;
+  let s: LzxState = {
+    mainTable: null,
+    lengthTable: null,
+    alignedTable: null,
+    repeated: [1, 1, 1],
+    started: false,
+    translationSize: 0,
+    translationSeen: false,
+    blockType: 0,
+    blockLeft: 0,
+    blockLength: 0,
+    total: 0,
+    frames: 0,
+  };
+  // Input from the start of the frame not yet decoded; output the blocks so far state.
+  let input: Uint8Array = new Uint8Array(0);
+  let stated = 0;
+  // After a frame ran short: how much input to wait for before trying it again, so a folder of
+  // tiny blocks does not decode each frame once per block.
+  let retryAt = 0;
 
   const startBlock = (bits: LzxBits): void => {
-    blockType = bits.read(3);
-    blockLength = blockLeft = bits.read(24);
-    if (blockLength === 0) throw damaged('empty LZX block');
-    if (blockType === LZX_ALIGNED_BLOCK) {
+    s.blockType = bits.read(3);
+    s.blockLength = s.blockLeft = bits.read(24);
+    if (s.blockLength === 0) throw damaged('empty LZX block');
+    if (s.blockType === LZX_ALIGNED_BLOCK) {
       const aligned = new Uint8Array(LZX_ALIGNED);
       for (let index = 0; index < LZX_ALIGNED; index += 1) aligned[index] = bits.read(3);
-      alignedTable = huffmanTable(aligned);
+      s.alignedTable = huffmanTable(aligned);
     }
-    if (blockType === LZX_VERBATIM || blockType === LZX_ALIGNED_BLOCK) {
+    if (s.blockType === LZX_VERBATIM || s.blockType === LZX_ALIGNED_BLOCK) {
       readLengths(bits, mainLengths, 0, 256);
       readLengths(bits, mainLengths, 256, mainSize);
-      mainTable = huffmanTable(mainLengths);
-      if (mainLengths[0xe8] !== 0) translationSeen = true;
+      s.mainTable = huffmanTable(mainLengths);
+      if (mainLengths[0xe8] !== 0) s.translationSeen = true;
       readLengths(bits, lengthLengths, 0, LZX_LENGTHS);
-      lengthTable = huffmanTable(lengthLengths);
-    } else if (blockType === LZX_UNCOMPRESSED) {
-      translationSeen = true;
+      s.lengthTable = huffmanTable(lengthLengths);
+    } else if (s.blockType === LZX_UNCOMPRESSED) {
+      s.translationSeen = true;
+      bits.toBytes();
+      const header = bits.bytes(12);
+      s.repeated = [0, 4, 8].map((offset) => u32(header, offset));
     } else {
-      throw damaged(`LZX block type ${blockType}`);
+      throw damaged(`LZX block type ${s.blockType}`);
     }
   };
 
-  return (data, expanded) => {
-    const out = new Uint8Array(expanded);
-    const frameStart = total;
+  /** One frame of `size` bytes, or null when its input has not all arrived (and `last` is false). */
+  const decodeFrame = (size: number, last: boolean): Uint8Array | null => {
+    const saved: LzxState = { ...s, repeated: [...s.repeated] };
+    const savedMain = mainLengths.slice();
+    const savedLengths = lengthLengths.slice();
+    const frameStart = s.total;
+    // The frame overwrites `size` bytes of the window, which a second try may still need.
+    const windowAt = frameStart % windowSize;
+    const savedWindow = joinBytes(window.slice(windowAt, windowAt + size), window.slice(0, Math.max(0, windowAt + size - windowSize)));
+    const out = new Uint8Array(size);
     let produced = 0;
-    let bytesAt = -1;
-    const bits = new LzxBits(data);
-    if (!started) {
-      started = true;
-      if (bits.read(1) === 1) translationSize = bits.read(32);
-    }
     const put = (byte: number): void => {
-      window[total % windowSize] = byte;
+      window[s.total % windowSize] = byte;
       out[produced++] = byte;
-      total += 1;
+      s.total += 1;
     };
-    while (produced < expanded) {
-      if (blockLeft === 0) {
-        if (bytesAt >= 0) {
+    const bits = new LzxBits(input, last);
+    try {
+      if (!s.started) {
+        s.started = true;
+        if (bits.read(1) === 1) s.translationSize = bits.read(32);
+      }
+      while (produced < size) {
+        if (s.blockLeft === 0) {
           // An uncompressed block of odd length is followed by one byte of padding.
-          if (blockLength % 2 === 1) bytesAt += 1;
-          bits.resumeAt(bytesAt);
-          bytesAt = -1;
+          if (s.blockType === LZX_UNCOMPRESSED && s.blockLength % 2 === 1) bits.bytes(1);
+          startBlock(bits);
         }
-        startBlock(bits);
-        if (blockType === LZX_UNCOMPRESSED) {
-          bytesAt = bits.alignToBytes();
-          if (bytesAt + 12 > data.length) throw damaged('LZX uncompressed block header out of range');
-          repeated = [0, 4, 8].map((offset) => u32(data, bytesAt + offset));
-          bytesAt += 12;
+        if (s.blockType === LZX_UNCOMPRESSED) {
+          const run = Math.min(s.blockLeft, size - produced);
+          const bytes = bits.bytes(run);
+          for (let index = 0; index < run; index += 1) put(bytes[index]!);
+          s.blockLeft -= run;
+          continue;
         }
+        const symbol = decodeSymbol(bits, s.mainTable);
+        if (symbol < 256) {
+          put(symbol);
+          s.blockLeft -= 1;
+          continue;
+        }
+        const slot = (symbol - 256) >> 3;
+        let length = (symbol - 256) & 7;
+        if (length === 7) length += decodeSymbol(bits, s.lengthTable);
+        length += 2;
+        let offset: number;
+        const repeated = s.repeated;
+        if (slot < 3) {
+          offset = repeated[slot]!;
+          repeated[slot] = repeated[0]!;
+          repeated[0] = offset;
+        } else {
+          const extra = LZX_EXTRA[slot]!;
+          let footer: number;
+          if (s.blockType === LZX_ALIGNED_BLOCK && extra >= 3) footer = bits.read(extra - 3) * 8 + decodeSymbol(bits, s.alignedTable);
+          else footer = bits.read(extra);
+          offset = LZX_BASE[slot]! - 2 + footer;
+          s.repeated = [offset, repeated[0]!, repeated[1]!];
+        }
+        if (offset <= 0 || offset > s.total || offset > windowSize) throw damaged('LZX match before the start of the data');
+        if (produced + length > size || length > s.blockLeft) throw damaged('LZX match past its frame');
+        for (let index = 0; index < length; index += 1) put(window[(s.total - offset + windowSize) % windowSize]!);
+        s.blockLeft -= length;
       }
-      if (blockType === LZX_UNCOMPRESSED) {
-        if (bytesAt < 0) bytesAt = 0;
-        const run = Math.min(blockLeft, expanded - produced);
-        if (bytesAt + run > data.length) throw damaged('LZX uncompressed block out of range');
-        for (let index = 0; index < run; index += 1) put(data[bytesAt + index]!);
-        bytesAt += run;
-        blockLeft -= run;
-        continue;
-      }
-      const symbol = decodeSymbol(bits, mainTable);
-      if (symbol < 256) {
-        put(symbol);
-        blockLeft -= 1;
-        continue;
-      }
-      const slot = (symbol - 256) >> 3;
-      let length = (symbol - 256) & 7;
-      if (length === 7) length += decodeSymbol(bits, lengthTable);
-      length += 2;
-      let offset: number;
-      if (slot < 3) {
-        offset = repeated[slot]!;
-        repeated[slot] = repeated[0]!;
-        repeated[0] = offset;
-      } else {
-        const extra = LZX_EXTRA[slot]!;
-        let footer: number;
-        if (blockType === LZX_ALIGNED_BLOCK && extra >= 3) footer = bits.read(extra - 3) * 8 + decodeSymbol(bits, alignedTable);
-        else footer = bits.read(extra);
-        offset = LZX_BASE[slot]! - 2 + footer;
-        repeated = [offset, repeated[0]!, repeated[1]!];
-      }
-      if (offset <= 0 || offset > total || offset > windowSize) throw damaged('LZX match before the start of the data');
-      if (produced + length > expanded || length > blockLeft) throw damaged('LZX match past its frame');
-      for (let index = 0; index < length; index += 1) put(window[(total - offset + windowSize) % windowSize]!);
-      blockLeft -= length;
+      input = input.subarray(bits.endFrame());
+    } catch (error) {
+      if (!(error instanceof LzxShort)) throw error;
+      if (last) throw damaged(error.message);
+      s = saved;
+      mainLengths.set(savedMain);
+      lengthLengths.set(savedLengths);
+      window.set(savedWindow.subarray(0, windowSize - windowAt), windowAt);
+      if (savedWindow.length > windowSize - windowAt) window.set(savedWindow.subarray(windowSize - windowAt));
+      return null;
     }
-    if (translationSize !== 0 && translationSeen && frames < 32_768 && expanded > 10) untranslate(out, frameStart, translationSize);
-    frames += 1;
+    if (s.translationSize !== 0 && s.translationSeen && s.frames < 32_768 && size > 10) untranslate(out, frameStart, s.translationSize);
+    s.frames += 1;
+    return out;
+  };
+
+  return (data, expanded, last) => {
+    input = joinBytes(input, data);
+    stated += expanded;
+    const frames: Uint8Array[] = [];
+    while (stated > s.total) {
+      const size = Math.min(LZX_FRAME, stated - s.total);
+      // Only the folder's end makes a frame short; before it, wait for the blocks that finish it.
+      if (!last && (size < LZX_FRAME || input.length < retryAt)) break;
+      const frame = decodeFrame(size, last);
+      if (frame === null) {
+        retryAt = input.length * 2;
+        break;
+      }
+      retryAt = 0;
+      frames.push(frame);
+    }
+    if (frames.length === 1) return frames[0]!;
+    const out = new Uint8Array(frames.reduce((sum, frame) => sum + frame.length, 0));
+    let at = 0;
+    for (const frame of frames) {
+      out.set(frame, at);
+      at += frame.length;
+    }
     return out;
   };
 }
@@ -438,7 +545,7 @@ class FolderReader {
     const data = await this.source.read(headEnd, headEnd + packed);
     this.next = headEnd + packed;
     this.block += 1;
-    const out = this.decode(data, expanded);
+    const out = this.decode(data, expanded, this.block === this.folder.blocks);
     if (this.produced + out.length > this.charged) {
       this.budget.chargeBytes(this.produced + out.length - this.charged);
       this.charged = this.produced + out.length;

@@ -7,9 +7,12 @@ import { PICTURE_BYTES, plainSection, sectionFixture, tableOfContents } from './
 // Even seconds: cabinets and zips keep MS-DOS times, in two-second steps.
 const FILE_DATE = Date.UTC(2024, 0, 2, 3, 4, 6);
 
-/** A notebook folder: its table of contents orders "Trip" after "Later", unlike the file order. */
+/**
+ * A notebook folder: its table of contents orders "Trip" after "Later" by their ordering numbers,
+ * unlike the order it stores them in and the file order.
+ */
 const notebook = (): Record<string, Uint8Array> => ({
-  'Travel.onetoc2': tableOfContents(['Later.one', 'Trip.one']),
+  'Travel.onetoc2': tableOfContents(['Trip.one', 'Later.one'], [20, 10]),
   'Trip.one': sectionFixture(),
   'Later.one': plainSection([{ title: 'Someday', body: 'Iceland' }], 0x10),
   'Plans/Budget.one': plainSection([{ title: 'Costs', body: 'Trains' }], 0x20),
@@ -65,7 +68,7 @@ async function expectNotebook(data: Uint8Array, name: string): Promise<void> {
   expect(result.warnings).toEqual([
     'Left out 1 password-protected section. Remove its password in OneNote and export again to bring it along.',
     'Left out 1 section that could not be read.',
-    'Left out 1 drawing, audio clip or equation that has no form here.',
+    'Left out 3 drawings, audio clips and equations that have no form here.',
     '1 picture or file was not in the package and is left out.',
     "Left out 2 pages from the notebook's recycle bin.",
   ]);

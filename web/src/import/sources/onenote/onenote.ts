@@ -10,8 +10,9 @@ import { sharedTexts } from '../../sharedTexts';
 import { fileByPath, openZip, rootPrefix } from '../../zipReader';
 import { CabError, openCab } from '../../cabReader';
 import { isImportableAddress } from '../../../markdown/linkSafety';
-import { readRevisionStore, StoreError, type PropertyValue, type RevisionStore } from './revisionStore';
+import { readRevisionStore, StoreError, type RevisionStore } from './revisionStore';
 import { type LinkTarget, type SectionPage, sectionPages } from './section';
+import { tocOrder } from './toc';
 
 const { say, counted } = importLogTexts('onenote');
 
@@ -73,42 +74,15 @@ const withoutExtension = (name: string): string => name.replace(/\.[^.]*$/, '');
 const folderOf = (path: string): string => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
 const folderName = (name: string): string => name.replace(/[/\\]/g, '-').trim() || '-';
 
-/** The names a table of contents holds, in the order its objects give them. */
-function tocNames(store: RevisionStore): string[] {
-  const names: string[] = [];
-  const space = store.spaces.get(store.rootSpace);
-  if (space === undefined) return names;
-  const seen = new Set<string>();
-  const visit = (id: string, depth: number): void => {
-    const object = space.objects.get(id);
-    if (object === undefined || seen.has(id) || depth > 32) return;
-    seen.add(id);
-    const follow = (value: PropertyValue): void => {
-      if (value.kind === 'bytes' && value.value.length >= 2 && value.value.length % 2 === 0) {
-        let text = '';
-        for (let at = 0; at + 1 < value.value.length; at += 2) text += String.fromCharCode(value.value[at]! | (value.value[at + 1]! << 8));
-        names.push(text.replace(/\0+$/, '').toLowerCase());
-      } else if (value.kind === 'objects') {
-        for (const child of value.ids) if (child !== null) visit(child, depth + 1);
-      } else if (value.kind === 'sets') {
-        for (const set of value.sets) for (const inner of set.values()) follow(inner);
-      }
-    };
-    for (const value of object.properties.values()) follow(value);
-  };
-  for (const root of space.roots.values()) visit(root, 0);
-  return names;
-}
-
 /**
  * The section files in notebook order: at each level, children (sections and section groups) in
- * the order the folder's table of contents names them, unknown ones last, then in package order.
+ * the order the folder's table of contents gives them, unknown ones last, then in package order.
  */
 async function orderedSections(files: NotebookFile[]): Promise<NotebookFile[]> {
   const tocs = new Map<string, string[]>();
   for (const toc of files.filter((file) => /\.onetoc2$/i.test(file.path))) {
     try {
-      tocs.set(folderOf(toc.path), tocNames(readRevisionStore(await toc.bytes())));
+      tocs.set(folderOf(toc.path), tocOrder(readRevisionStore(await toc.bytes())));
     } catch (error) {
       if (!(error instanceof StoreError)) throw error;
     }

@@ -26,12 +26,12 @@ const ROLE_CONTENT = 1;
 const OBJECT_SPACE_MANIFEST_ROOT = 0x004;
 const OBJECT_SPACE_MANIFEST_LIST_REFERENCE = 0x008;
 const REVISION_MANIFEST_LIST_REFERENCE = 0x010;
-const REVISION_MANIFEST_START_4 = 0x01a;
-const REVISION_MANIFEST_START_6 = 0x01b;
+const REVISION_MANIFEST_START_4 = 0x01b;
 const REVISION_MANIFEST_END = 0x01c;
-const REVISION_MANIFEST_START_7 = 0x01e;
-const GLOBAL_ID_TABLE_START = 0x01f;
-const GLOBAL_ID_TABLE_START_2 = 0x021;
+const REVISION_MANIFEST_START_6 = 0x01e;
+const REVISION_MANIFEST_START_7 = 0x01f;
+const GLOBAL_ID_TABLE_START = 0x021;
+const GLOBAL_ID_TABLE_START_2 = 0x022;
 const GLOBAL_ID_TABLE_ENTRY = 0x024;
 const GLOBAL_ID_TABLE_ENTRY_2 = 0x025;
 const GLOBAL_ID_TABLE_ENTRY_3 = 0x026;
@@ -513,8 +513,9 @@ function readRevisions(reader: StoreReader, list: Chunk): Revision[] {
   for (const node of reader.list(list)) {
     const fields = node.fields;
     if (node.id === REVISION_MANIFEST_START_4 || node.id === REVISION_MANIFEST_START_6 || node.id === REVISION_MANIFEST_START_7) {
-      if (fields.length < 40) throw damaged('revision manifest start cut short');
+      // The older start (tables of contents) has the creation time before the role.
       const roleAt = node.id === REVISION_MANIFEST_START_4 ? 48 : 40;
+      if (fields.length < (node.id === REVISION_MANIFEST_START_7 ? 66 : roleAt + 6)) throw damaged('revision manifest start cut short');
       current = {
         id: extendedAt(fields, 0),
         dependent: extendedAt(fields, 20),

@@ -3,7 +3,7 @@ import { richHtmlToMarkdown } from '../../richHtml';
 import { readRevisionStore, StoreError, type StoreFailure } from './revisionStore';
 import { type LinkTarget, sectionPages } from './section';
 import { PAGE_ONE, PAGE_ONE_CREATED, PAGE_ONE_MODIFIED, PAGE_TWO, PICTURE_BYTES, sectionFixture } from './sectionFixture';
-import { guidBytes } from './storeTesting';
+import { guidBytes, type RevisionStart } from './storeTesting';
 
 const toPage = (address: string): LinkTarget => (address.includes(`page-id=${PAGE_TWO}`) ? { kind: 'page', path: 'page-2.html' } : { kind: 'text' });
 
@@ -18,7 +18,8 @@ describe('sectionPages', () => {
     expect([first!.created, first!.modified]).toEqual([PAGE_ONE_CREATED.getTime(), PAGE_ONE_MODIFIED.getTime()]);
     expect([second!.created, second!.modified]).toEqual([null, null]);
     expect(first!.tags).toEqual(['Important']);
-    expect(first!.noForm).toBe(1);
+    // The ink, the equation (two runs in a row, one equation) and the recorded clip.
+    expect(first!.noForm).toBe(3);
     expect(first!.files.map((file) => [file.name, file.picture, file.data])).toEqual([
       ['map.png', true, PICTURE_BYTES],
       ['tickets.pdf', false, null],
@@ -42,6 +43,8 @@ describe('sectionPages', () => {
       '|  |  |\n| --- | --- |\n| Day | Place |',
       '![Route](key:map.png)',
       '[tickets.pdf](key:tickets.pdf)',
+      // The equation is left out, its words around it kept.
+      'Cost: per seat',
     ]);
     expect(markdown).not.toContain('Trip plans');
     expect(richHtmlToMarkdown(second!.html(toPage)).markdown).toBe('Socks');
@@ -50,6 +53,18 @@ describe('sectionPages', () => {
   it('keeps only the text of a link its caller settles as text', () => {
     const [first] = sectionPages(readRevisionStore(sectionFixture({ link: 'onenote:https://elsewhere.example/Notebook/Other.one#Page' })));
     expect(richHtmlToMarkdown(first!.html(toPage)).markdown.split('\n\n')[0]).toBe('Pack the **bold** bag and see Packing list');
+  });
+
+  // Sections begin their revisions with the newer starts and id tables, tables of contents with the
+  // older ones; each ends here with a later revision of another role that holds nothing.
+  it.each<[RevisionStart, 'older' | 'newer']>([
+    ['start4', 'older'],
+    ['start6', 'newer'],
+    ['start7', 'newer'],
+    ['start6', 'older'],
+  ])('finds the content revision begun with %s and the %s id table', (revisionStart, idTableStart) => {
+    const store = readRevisionStore(sectionFixture({ layout: { revisionStart, idTableStart, laterRevision: true } }));
+    expect(sectionPages(store).map((page) => page.title)).toEqual(['Trip plans', 'Packing list']);
   });
 
   it('answers a password-protected section as encrypted, with no pages', () => {

@@ -56,6 +56,12 @@ const NOTE_TAG_STATES = 0x40003489;
 const NOTE_TAG_DEFINITION_REF = 0x20003488;
 const ACTION_ITEM_STATUS = 0x10003470;
 const NOTE_TAG_LABEL = 0x1c003468;
+const ACTION_ITEM_TYPE = 0x10003463;
+const MATH_FORMATTING = 0x08003401;
+const RECORD_MEDIA = 0x14001d24;
+
+// Note tag definitions of these action item types can be ticked off; 100 and above are plain tags.
+const CHECKABLE_TYPES_END = 100;
 
 const ROLE_CONTENT = 1;
 const ROLE_METADATA = 2;
@@ -263,18 +269,23 @@ class PageReader {
     return inner;
   }
 
-  /** The element's note tags: each becomes a page tag, except a to-do, answered as ticked or not (null for none). */
+  /**
+   * The element's note tags: each becomes a page tag, except a to-do, answered as ticked or not
+   * (null for none). Every tag's state carries a status; whether it can be ticked is its
+   * definition's business, so a state without a definition counts as a to-do only by its status.
+   */
   private noteTags(object: StoreObject): boolean | null {
     const states = object.properties.get(NOTE_TAG_STATES);
     if (states?.kind !== 'sets') return null;
     let todo: boolean | null = null;
     for (const state of states.sets) {
       const status = numberOf(state.get(ACTION_ITEM_STATUS));
-      if (status !== null) {
-        todo = (todo ?? false) || (status & 1) === 1;
+      const definition = this.object(referenced(state.get(NOTE_TAG_DEFINITION_REF))[0]);
+      const type = numberOf(definition?.properties.get(ACTION_ITEM_TYPE));
+      if (type !== null ? type < CHECKABLE_TYPES_END : definition === undefined && status !== null) {
+        todo = (todo ?? false) || ((status ?? 0) & 1) === 1;
         continue;
       }
-      const definition = this.object(referenced(state.get(NOTE_TAG_DEFINITION_REF))[0]);
       const label = wide(definition?.properties.get(NOTE_TAG_LABEL))?.trim();
       if (label) this.tags.add(label);
     }
@@ -283,7 +294,20 @@ class PageReader {
 
   private paragraph(object: StoreObject, link: (address: string) => LinkTarget): string {
     const paragraphStyle = this.object(referenced(object.properties.get(PARAGRAPH_STYLE_REF))[0])?.properties ?? null;
-    const runs = textRuns(object).map((run) => ({ text: run.text, style: this.object(run.styleId)?.properties ?? null }));
+    const styled = textRuns(object).map((run) => ({ text: run.text, style: this.object(run.styleId)?.properties ?? null }));
+    // An equation is a stretch of runs in math formatting; it has no form here and is counted once.
+    let inEquation = false;
+    const runs = styled.filter((run) => {
+      if (!flagOf(run.style?.get(MATH_FORMATTING))) {
+        if (run.text !== '') inEquation = false;
+        return true;
+      }
+      if (!inEquation && run.text !== '') {
+        this.noForm += 1;
+        inEquation = true;
+      }
+      return false;
+    });
     const fontOf = (style: PropertySet | null): string => (wide(style?.get(FONT)) ?? wide(paragraphStyle?.get(FONT)) ?? '').trim().toLowerCase();
     const visible = runs.filter((run) => run.text.trim() !== '');
     if (visible.length > 0 && visible.every((run) => MONOSPACED.has(fontOf(run.style)))) {
@@ -339,7 +363,8 @@ class PageReader {
 
   private attachment(object: StoreObject): string {
     const name = wide(object.properties.get(EMBEDDED_FILE_NAME))?.trim() || 'file';
-    if (AUDIO_VIDEO.test(name)) {
+    // A clip recorded in OneNote says so; one inserted from a file is known by its name.
+    if ((numberOf(object.properties.get(RECORD_MEDIA)) ?? 0) !== 0 || AUDIO_VIDEO.test(name)) {
       this.noForm += 1;
       return '';
     }
