@@ -54,7 +54,7 @@ describe('SiYuan blocks', () => {
     ['headings by level', [{ Type: 'NodeHeading', HeadingLevel: 3, Children: [text('Three')] }], '### Three'],
     ['an ordered list counts from its first item', [list(1, [item([p(text('a'))], { Num: 3 }), item([p(text('b'))])])], '3. a\n4. b'],
     ['task items by their marker', [list(3, [item([p(text('done'))], {}, true), item([p(text('open'))], {}, false)])], '- [x] done\n- [ ] open'],
-    ['nested items indent under bullets by two spaces', [list(0, [item([p(text('top')), list(0, [item([p(text('under'))])])])])], '- top\n\n  - under'],
+    ['nested items indent under bullets by two spaces', [list(0, [item([p(text('top')), list(0, [item([p(text('under'))])])])])], '- top\n  - under'],
     ['quotes', [{ Type: 'NodeBlockquote', Children: [{ Type: 'NodeBlockquoteMarker' }, p(text('said'))] }], '> said'],
     ['super blocks are read through', [{ Type: 'NodeSuperBlock', Children: [{ Type: 'NodeSuperBlockOpenMarker' }, p(text('a')), p(text('b'))] }], 'a\n\nb'],
     ['a code language stored as base64', [code('amF2YXNjcmlwdA==', 'let a = 1;')], '```javascript\nlet a = 1;\n```'],

@@ -344,13 +344,13 @@ export class DocWriter {
     return this.blocks(kids(doc), 0).join('\n').replace(/\n{3,}/g, '\n\n').replace(/^\n+|\n+$/g, '');
   }
 
-  /** Blocks set apart by blank lines; list items stay tight within their list. */
-  private blocks(nodes: SyNode[], depth: number): string[] {
+  /** Blocks set apart by blank lines; inside a list item a nested list follows its text directly, so the list stays tight. */
+  private blocks(nodes: SyNode[], depth: number, inItem = false): string[] {
     const out: string[] = [];
     for (const node of nodes) {
       const lines = this.block(node, depth);
       if (lines.length === 0) continue;
-      if (out.length > 0) out.push('');
+      if (out.length > 0 && !(inItem && node.Type === 'NodeList')) out.push('');
       out.push(...lines);
     }
     return out;
@@ -460,7 +460,7 @@ export class DocWriter {
         marker = `${number}. `;
         number += 1;
       } else marker = '- ';
-      const lines = this.blocks(kids(item), depth + 1);
+      const lines = this.blocks(kids(item), depth + 1, true);
       const width = task || !ordered ? 2 : marker.length;
       const [head = '', ...rest] = lines;
       out.push(`${marker}${head}`.trimEnd(), ...indent(rest, width));
