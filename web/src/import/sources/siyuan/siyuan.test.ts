@@ -95,6 +95,20 @@ describe('SiYuan blocks', () => {
     expect(result.notes[0]!.body).toContain('top');
     expect(result.warnings).toContain('Some blocks were nested too deep to read and were left out.');
   });
+
+  it('stops at inline runs nested past the same depth', async () => {
+    let deep: Node = text('core');
+    for (let level = 0; level < 5_000; level += 1) deep = { Type: 'NodeStrong', Children: [deep] };
+    const result = await read(workspace([{ name: `${DOC}.sy`, data: sy(DOC, 'Deep', [p(text('top ')), p(deep)]) }]));
+    expect(result.notes[0]!.body).toBe('top\n\n\u00a0');
+    expect(result.warnings).toContain('Some blocks were nested too deep to read and were left out.');
+  });
+
+  it('keeps the text of a flashcard and says the card itself is left', async () => {
+    const result = await read(workspace([{ name: `${DOC}.sy`, data: sy(DOC, 'Cards', [{ ...p(text('Capital of Peru? Lima')), Properties: { 'custom-riff-decks': '20230101000000-deck001' } }]) }]));
+    expect(result.notes[0]!.body).toBe('Capital of Peru? Lima');
+    expect(result.warnings).toContain('1 block was a flashcard. Its text is kept; the card and its review history are not.');
+  });
 });
 
 describe('SiYuan inline marks', () => {

@@ -82,12 +82,14 @@ const escapeText = (text: string): string =>
 
 const escapeHtml = (text: string): string => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 const linkAddress = (address: string): string => cleanAddress(address).replace(/[()<>]/g, (char) => `%${char.charCodeAt(0).toString(16).toUpperCase()}`);
+// Folded rather than spread: a text of many backtick runs would pass too many arguments to Math.max.
+const longestRun = (text: string): number => [...text.matchAll(/`+/g)].reduce((longest, run) => Math.max(longest, run[0].length), 0);
 const codeSpan = (text: string): string => {
-  const longest = Math.max(0, ...[...text.matchAll(/`+/g)].map((run) => run[0].length));
+  const longest = longestRun(text);
   const ticks = '`'.repeat(longest + 1);
   return /^`|`$/.test(text) ? `${ticks} ${text} ${ticks}` : `${ticks}${text}${ticks}`;
 };
-export const fenceFor = (text: string): string => '`'.repeat(Math.max(3, ...[...text.matchAll(/`+/g)].map((run) => run[0].length + 1)));
+export const fenceFor = (text: string): string => '`'.repeat(Math.max(3, longestRun(text) + 1));
 
 // SiYuan's colour picker offers thirteen slots; each is matched to the palette entry of the hue its default theme shows.
 const SLOTS: PaletteColor[] = ['gray', 'red', 'orange', 'yellow', 'lime', 'green', 'teal', 'blue', 'indigo', 'purple', 'grape', 'pink', 'gray'];
@@ -230,8 +232,12 @@ function colored(node: SyNode, inner: string, context: DocContext): string {
 const childData = (node: SyNode, type: string): string => str(kids(node).find((child) => child.Type === type)?.Data);
 
 /** One inline node (and its children) as Markdown; a line break is "\n" for the caller to place. */
-export function inline(node: SyNode, context: DocContext): string {
-  const all = (): string => kids(node).map((child) => inline(child, context)).join('');
+export function inline(node: SyNode, context: DocContext, depth = 0): string {
+  if (depth >= MAX_DEPTH) {
+    context.counts.tooDeep = true;
+    return '';
+  }
+  const all = (): string => kids(node).map((child) => inline(child, context, depth + 1)).join('');
   switch (str(node.Type)) {
     case 'NodeText': return escapeText(stripZeroWidth(str(node.Data)));
     case 'NodeTextMark': return textMark(node, context);
@@ -315,7 +321,7 @@ function tableLines(node: SyNode, context: DocContext): string[] {
     else if (part.Type === 'NodeTableRow') rows.push(part);
   }
   const cellsOf = (row: SyNode): SyNode[] => kids(row).filter((cell) => cell.Type === 'NodeTableCell');
-  const width = Math.max(1, ...rows.map((row) => cellsOf(row).length));
+  const width = rows.reduce((widest, row) => Math.max(widest, cellsOf(row).length), 1);
   const tableAligns = arr(node.TableAligns).map(Number);
   const aligns = Array.from({ length: width }, (_, column) => {
     const value = tableAligns.length > 0 ? tableAligns[column] : Number(cellsOf(rows[0] ?? {})[column]?.TableCellAlign ?? 0);
