@@ -293,7 +293,7 @@ describe('SiYuan Markdown export', () => {
     const progress: string[] = [];
     const result = await readSiyuan(zipFile([
       { name: 'Travel/Trips.md', data: '# Trips 2024\n\nSee [Rome](Trips/Rome.md) and [the plan](siyuan://blocks/20240501123000-abcdefg).\n[gone](siyuan://blocks/20200101000000-zzzzzzz)' },
-      { name: 'Travel/Trips/Rome.md', data: `# Rome\n\n![${ASSET}](../assets/${ASSET})\n<video controls="controls" src="https://media.example/r.mp4"></video>\n<div class="x">\nraw\n</div>\n\n[list-20240501123000-abcdefg.txt](../assets/list-20240501123000-abcdefg.txt)` },
+      { name: 'Travel/Trips/Rome.md', data: `# Rome\n\n![${ASSET}](../assets/${ASSET})\n<video controls="controls" src="https://media.example/r.mp4"></video>\n<div class="x">\nraw\n</div>\n\n[list-20240501123000-abcdefg.txt](assets/list-20240501123000-abcdefg.txt)` },
       { name: `Travel/assets/${ASSET}`, data: 'PNG' },
       { name: 'Travel/assets/list-20240501123000-abcdefg.txt', data: 'a list' },
     ], 'Travel.zip'), (text) => progress.push(text));
@@ -304,7 +304,7 @@ describe('SiYuan Markdown export', () => {
     expect(byTitle.get('Trips 2024')!.body).toBe('See [[Rome]] and the plan.\ngone');
     expect(byTitle.get('Rome')!.folderPath).toEqual(['Trips']);
     const rome = byTitle.get('Rome')!.body;
-    expect(rome).toMatch(/^!\[image\.png\]\(mdfile:\d{6}\)\n<https:\/\/media\.example\/r\.mp4>\n```html\n<div class="x">\nraw\n<\/div>\n```\n\n\[list\.txt\]\(\.\.\/assets\/list-20240501123000-abcdefg\.txt\)$/);
+    expect(rome).toMatch(/^!\[image\.png\]\(mdfile:\d{6}\)\n<https:\/\/media\.example\/r\.mp4>\n```html\n<div class="x">\nraw\n<\/div>\n```\n\n\[list\.txt\]\(assets\/list-20240501123000-abcdefg\.txt\)$/);
     expect([...result.blobs!.values()].map((blob) => blob.name)).toEqual(['image.png']);
     expect(result.transforms).toContain('Turned 2 HTML blocks, frames, audio, video or widgets into links or code blocks.');
     expect(result.warnings).toEqual(expect.arrayContaining([

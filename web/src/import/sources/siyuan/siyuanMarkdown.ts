@@ -78,7 +78,7 @@ function fenceHtml(text: string, tally: Tally): string {
 }
 
 /** Links to documents as note-links, block links by their text, asset link texts without their ids. */
-function relink(text: string, path: string, titles: ReadonlyMap<string, string>, known: ReadonlySet<string>, assets: ReadonlySet<string>, tally: Tally): string {
+function relink(text: string, path: string, titles: ReadonlyMap<string, string>, known: ReadonlySet<string>, assets: ReadonlyMap<string, string[]>, tally: Tally): string {
   const titleSet = new Set(titles.values());
   return mapOutsideCode(text, (run) =>
     run.replace(LINK, (whole, bang: string, label: string, target: string) => {
@@ -95,7 +95,8 @@ function relink(text: string, path: string, titles: ReadonlyMap<string, string>,
         const shown = label.replace(/[[\]|]/g, '').trim();
         return shown === '' || shown === name ? `[[${name}]]` : `[[${name}|${shown}]]`;
       }
-      const asset = resolved !== null && known.has(resolved) ? resolved : [...assets].find((candidate) => candidate.endsWith(decoded(target).replace(/^\.?\//, '')));
+      const wanted = decoded(target).replace(/^\.?\//, '');
+      const asset = resolved !== null && known.has(resolved) ? resolved : assets.get(wanted.replace(/^.*\//, ''))?.find((candidate) => candidate.endsWith(wanted));
       if (asset === undefined || !inAssets(asset)) return whole;
       if (!isAttachmentName(asset)) tally.unsupported.add(asset);
       return `${bang}[${withoutIdSuffix(label)}](${target})`;
@@ -111,7 +112,12 @@ export async function readSiyuanMarkdown(file: File, progress: ImportProgress): 
     const titles = new Map<string, string>();
     for (const one of documents) titles.set(one.path, titled.get(one.path)!.title ?? one.path.replace(/^.*\//, '').replace(/\.[^.]+$/, ''));
     const known = new Set([...otherPaths, ...files.map((one) => one.path)]);
-    const assets = new Set([...known].filter(inAssets));
+    // Asset paths by file name, for links whose relative path does not lead to the file.
+    const assets = new Map<string, string[]>();
+    for (const asset of [...known].filter(inAssets)) {
+      const name = asset.replace(/^.*\//, '');
+      assets.set(name, [...(assets.get(name) ?? []), asset]);
+    }
     return files.map((one) => {
       if (inAssets(one.path)) return null;
       const { text, title } = titled.get(one.path)!;
