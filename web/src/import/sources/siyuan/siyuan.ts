@@ -13,7 +13,7 @@ import { arr, type BlockCounts, DocWriter, newBlockCounts, obj, SIYUAN_ID, str, 
 export const siyuanText = importLogTexts('siyuan');
 const { say, counted } = siyuanText;
 
-export const siyuanFailure = {
+const siyuanFailure = {
   notSiyuan: () =>
     say('notSiyuan', 'This is not a SiYuan export. In SiYuan, right-click a notebook and pick Export > SiYuan .sy.zip, or export the whole workspace as Data.zip, then drop that zip here.'),
   allEncrypted: () =>
@@ -80,6 +80,11 @@ function blockIds(tree: SyNode): string[] {
   return ids;
 }
 
+/**
+ * The notes of a SiYuan export. Fails with the not-SiYuan text for a file that is no zip or holds no
+ * SiYuan structure, with the every-notebook-encrypted text when only encrypted documents were found,
+ * and with the no-documents text when nothing readable was; archive limits fail as the reader does.
+ */
 export async function readSiyuan(file: File, progress: ImportProgress): Promise<ParsedImport> {
   let archive: ZipArchive;
   try {

@@ -9,7 +9,7 @@ import { paletteColorOf } from '../../richHtml';
 
 export type SyNode = Record<string, unknown>;
 
-export const MAX_DEPTH = 64;
+const MAX_DEPTH = 64;
 
 export const obj = (value: unknown): SyNode => (typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as SyNode) : {});
 export const str = (value: unknown): string => (typeof value === 'string' ? value : typeof value === 'number' ? String(value) : '');
@@ -232,7 +232,7 @@ function colored(node: SyNode, inner: string, context: DocContext): string {
 const childData = (node: SyNode, type: string): string => str(kids(node).find((child) => child.Type === type)?.Data);
 
 /** One inline node (and its children) as Markdown; a line break is "\n" for the caller to place. */
-export function inline(node: SyNode, context: DocContext, depth = 0): string {
+function inline(node: SyNode, context: DocContext, depth = 0): string {
   if (depth >= MAX_DEPTH) {
     context.counts.tooDeep = true;
     return '';
@@ -522,7 +522,7 @@ function shownDate(ms: unknown, withTime: boolean): string {
 }
 
 /** One database cell as text, by its value type. */
-export function cellText(value: SyNode): string {
+function cellText(value: SyNode): string {
   const type = str(value.type);
   const part = obj(value[type]);
   switch (type) {

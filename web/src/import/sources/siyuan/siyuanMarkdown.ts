@@ -26,7 +26,7 @@ function decoded(text: string): string {
 }
 
 /** The first "# " heading outside code and front matter: the title, and the text without it. */
-export function takeTitle(text: string): { text: string; title?: string } {
+function takeTitle(text: string): { text: string; title?: string } {
   const { lines } = splitFrontMatter(text);
   const all = text.split('\n');
   const start = lines === null ? 0 : all.findIndex((line, index) => index > 0 && /^---\s*$/.test(line)) + 1;
