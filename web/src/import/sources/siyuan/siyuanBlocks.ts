@@ -36,7 +36,6 @@ export interface BlockCounts {
   flashcards: number;
   memos: number;
   colorsDropped: number;
-  colorsKept: number;
   tooDeep: boolean;
   aligned: boolean;
   alignmentDropped: boolean;
@@ -45,15 +44,13 @@ export interface BlockCounts {
   math: number;
   checklists: number;
   noteLinks: number;
-  callouts: number;
   highlights: boolean;
-  underline: boolean;
 }
 
 export const newBlockCounts = (): BlockCounts => ({
   databases: 0, badDatabases: 0, missing: 0, deadRefs: 0, htmlBlocks: 0, queries: 0, tabs: 0, mindMaps: 0, flashcards: 0, memos: 0,
-  colorsDropped: 0, colorsKept: 0, tooDeep: false, aligned: false, alignmentDropped: false, tables: 0, code: 0, math: 0, checklists: 0,
-  noteLinks: 0, callouts: 0, highlights: false, underline: false,
+  colorsDropped: 0, tooDeep: false, aligned: false, alignmentDropped: false, tables: 0, code: 0, math: 0, checklists: 0,
+  noteLinks: 0, highlights: false,
 });
 
 /** What a document's conversion needs from the rest of the export. */
@@ -186,7 +183,6 @@ function textMark(node: SyNode, context: DocContext): string {
     if (!types.has(type)) continue;
     out = wrap(out, open, close);
     if (['strong', 'em', 's', 'u'].includes(type)) context.formatted = true;
-    if (type === 'u') context.counts.underline = true;
     if (type === 'mark') context.counts.highlights = true;
   }
   out = colored(node, out, context);
@@ -214,14 +210,12 @@ function colored(node: SyNode, inner: string, context: DocContext): string {
   if (color) {
     const name = paletteOf(color, 'text');
     if (name) {
-      context.counts.colorsKept += 1;
       out = wrap(out, `<span style="color: ${TEXT_COLORS[name]}">`, '</span>');
     } else context.counts.colorsDropped += 1;
   }
   if (background) {
     const name = paletteOf(background, 'background');
     if (name) {
-      context.counts.colorsKept += 1;
       const value = HIGHLIGHT_COLORS[name];
       out = value ? wrap(out, `<mark style="background-color: ${value}">`, '</mark>') : wrap(out, '==', '==');
     } else context.counts.colorsDropped += 1;
@@ -245,7 +239,7 @@ function inline(node: SyNode, context: DocContext, depth = 0): string {
     case 'NodeStrong': context.formatted = true; return wrap(all(), '**', '**');
     case 'NodeEmphasis': context.formatted = true; return wrap(all(), '*', '*');
     case 'NodeStrikethrough': context.formatted = true; return wrap(all(), '~~', '~~');
-    case 'NodeUnderline': context.formatted = true; context.counts.underline = true; return wrap(all(), '<u>', '</u>');
+    case 'NodeUnderline': context.formatted = true; return wrap(all(), '<u>', '</u>');
     case 'NodeMark': context.counts.highlights = true; return wrap(all(), '==', '==');
     case 'NodeSup': return wrap(all(), '<sup>', '</sup>');
     case 'NodeSub': return wrap(all(), '<sub>', '</sub>');
@@ -414,7 +408,6 @@ export class DocWriter {
       case 'NodeTable': return tableLines(node, context);
       case 'NodeThematicBreak': return ['---'];
       case 'NodeCallout': {
-        counts.callouts += 1;
         const rawType = str(node.CalloutType).trim();
         const kind = /^\w{1,30}$/.test(rawType) ? rawType.toLowerCase() : 'note';
         const title = str(node.CalloutTitle).trim();
