@@ -35,6 +35,7 @@ import './sources/standardNotes';
 import './sources/notesnook';
 import './sources/markdown';
 import './sources/onenote';
+import './sources/siyuan';
 import './sources/notion';
 import './sources/anytype';
 import { runImport, type RunWords } from './runImport';

@@ -56,7 +56,21 @@ const isZipFile = (file: File): boolean => /\.zip$/i.test(file.name) || /^applic
 // Folders and files whose name starts with a dot are the editors' own state, never notes.
 const hidden = (path: string): boolean => path.split('/').some((segment) => segment.startsWith('.')) || path.startsWith('__MACOSX/');
 
-export async function readMarkdownFolder(file: File, progress: ImportProgress): Promise<ParsedImport> {
+/** A Markdown file of a zip as the reader of another program's export hands it over, and what that reader makes of it. */
+export interface MarkdownFile {
+  /** Its path in the zip, the shared root dropped. */
+  path: string;
+  text: string;
+}
+
+/**
+ * How the reader of another program's Markdown export adjusts its files before they become notes:
+ * for each file its text and, when the file names one, its title; null leaves the file out.
+ * `otherPaths` are the zip's other files, root dropped.
+ */
+export type MarkdownAdapter = (files: readonly MarkdownFile[], otherPaths: readonly string[]) => ({ text: string; title?: string } | null)[];
+
+export async function readMarkdownFolder(file: File, progress: ImportProgress, adapt?: MarkdownAdapter): Promise<ParsedImport> {
   const nowMs = Date.now();
   const now = new Date(nowMs).toISOString();
   if (!isZipFile(file)) {
@@ -74,11 +88,21 @@ export async function readMarkdownFolder(file: File, progress: ImportProgress): 
   const attachments = new ArchiveAttachments('mdfile', new Map(entries.filter((entry) => isAttachmentName(entry.name)).map((entry) => [relative(entry), entry])));
   progress(counted('found', markdown.length, 'Found {{count}} markdown file...', 'Found {{count}} markdown files...'));
 
+  let prepared: ({ text: string; title?: string } | null)[] | null = null;
+  if (adapt) {
+    const files: MarkdownFile[] = [];
+    for (const entry of markdown) files.push({ path: relative(entry), text: await archive.text(entry) });
+    const others = entries.filter((entry) => !MARKDOWN_FILE.test(entry.name)).map(relative);
+    prepared = adapt(files, others);
+  }
   const notes: ReadNote[] = [];
   for (const [index, entry] of markdown.entries()) {
     const path = relative(entry);
     const dir = path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '';
-    const note = markdownNote(await archive.text(entry), entry.name, dir, fileDate(entry.modified, nowMs), now);
+    const adapted = prepared?.[index];
+    if (adapted === null) continue;
+    const note = markdownNote(adapted?.text ?? (await archive.text(entry)), entry.name, dir, fileDate(entry.modified, nowMs), now);
+    if (adapted?.title !== undefined) note.item.title = adapted.title;
     note.item.body = attachments.link(note.item.body, dir);
     notes.push(note);
     if ((index + 1) % 50 === 0) progress(say('parsed', 'Parsed {{done}} of {{total}}...', { done: index + 1, total: markdown.length }));
