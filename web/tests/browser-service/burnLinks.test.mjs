@@ -168,7 +168,7 @@ test('a link made from a note is revealed once in a fresh browser, read for its 
   });
 });
 
-test('a payload of 32,768 bytes is shared and one byte more is refused; offline and unsynced vaults send nothing', async () => {
+test('a payload of 32,768 bytes is shared and one byte more is refused; a note of only media, an offline browser and an unsynced vault make no link', async () => {
   await withProfile(async (page) => {
     await createAccount(page);
     const sent = recordRequests(page);
@@ -194,6 +194,23 @@ test('a payload of 32,768 bytes is shared and one byte more is refused; offline 
     await page.click('[data-action="burn-create"]');
     assert.equal(await page.locator('[data-burn-error]').textContent(), 'Note is too large to share via burn link (33KB). Maximum is 33KB.');
     assert.equal(await page.locator('[data-burn-url]').count(), 0);
+    await page.keyboard.press('Escape');
+
+    // A note of nothing but a picture: a toast from the row menu, a disabled entry in its own menu.
+    await storedNote(page, 'Only a picture', '![p](zq:img/0a0a0a0a-1111-2222-3333-444444444444)');
+    await page.locator('.zq-row', { hasText: 'Only a picture' }).click({ button: 'right' });
+    await page.click('[role="menu"] [data-menu-id="burnShare"]');
+    const toast = page.locator('[data-toast][data-tone="danger"]');
+    assert.equal(await toast.textContent(), "This note only contains media and can't be shared via burn link.");
+    assert.equal(await page.locator('[data-burn-dialog]').count(), 0);
+    await page.locator('.zq-row', { hasText: 'Only a picture' }).click();
+    await page.click('.zq-note-menu-button');
+    const entry = page.locator('[role="menu"] [data-menu-id="burn"]');
+    assert.equal(await entry.getAttribute('aria-disabled'), 'true');
+    assert.equal(await entry.getAttribute('title'), "This note only contains media and can't be shared via burn link.");
+    await entry.click({ force: true });
+    await page.waitForTimeout(500);
+    assert.equal(await page.locator('[data-burn-dialog]').count(), 0);
     await page.keyboard.press('Escape');
 
     await page.context().setOffline(true);
