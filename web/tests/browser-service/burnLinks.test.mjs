@@ -5,7 +5,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { test } from 'node:test';
 import { xchacha20poly1305 } from '@noble/ciphers/chacha.js';
 import { launchBrowser, openPage } from '../browser/harness.mjs';
-import { createAccount, servedForService } from './workspace.mjs';
+import { createAccount, forge, servedForService } from './workspace.mjs';
 
 const withProfile = servedForService();
 const serviceUrl = () => process.env.SYNC_SERVICE_URL ?? '';
@@ -94,6 +94,12 @@ test('a link made from a note is revealed once in a fresh browser, read for its 
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
     assert.equal(burnCreates(sent).length, 1);
     assertKeyNeverSent(sent, keyOf(link));
+    // The usage figures count the link, as an export made from this account.
+    const counted = () => Number(forge("select count(*) from public.admin_events where type = 'export' and source = 'burn' and user_pubkey is not null;").trim());
+    for (const deadline = Date.now() + 10_000; counted() !== 1; ) {
+      if (Date.now() > deadline) assert.fail(`usage rows: ${counted()}`);
+      await page.waitForTimeout(200);
+    }
 
     const reader = await openViewer(link, { clock: true });
     try {
@@ -194,8 +200,27 @@ test('a payload of 32,768 bytes is shared and one byte more is refused; a note o
     await page.click('[data-action="burn-create"]');
     assert.equal(await page.locator('[data-burn-error]').textContent(), 'Note is too large to share via burn link (33KB). Maximum is 33KB.');
     assert.equal(await page.locator('[data-burn-url]').count(), 0);
+    assert.equal(burnCreates(sent).length, before);
     await page.keyboard.press('Escape');
 
+    // Text beside a picture: the dialog says the picture stays behind, and the reader sees only the text.
+    await storedNote(page, 'Trip', 'Hello from the trip\n\n![p](zq:img/0a0a0a0a-1111-2222-3333-444444444444)');
+    await openBurnDialog(page, 'Trip');
+    assert.match(await page.locator('[data-burn-dialog]').textContent(), /Only text is shown, files are hidden in this note\./);
+    await page.keyboard.press('Escape');
+    const trip = await makeLink(page, 'Trip');
+    const tripReader = await openViewer(trip);
+    try {
+      await waitForState(tripReader.page, 'sealed');
+      await tripReader.page.click('[data-action="reveal"]');
+      await waitForState(tripReader.page, 'revealed');
+      assert.equal((await tripReader.page.locator('[data-burn-body]').textContent()).trim(), 'Hello from the trip');
+      assert.equal(await tripReader.page.locator('[data-burn-body] img').count(), 0);
+    } finally {
+      await tripReader.close();
+    }
+
+    const quiet = burnCreates(sent).length;
     // A note of nothing but a picture: a toast from the row menu, a disabled entry in its own menu.
     await storedNote(page, 'Only a picture', '![p](zq:img/0a0a0a0a-1111-2222-3333-444444444444)');
     await page.locator('.zq-row', { hasText: 'Only a picture' }).click({ button: 'right' });
@@ -224,7 +249,7 @@ test('a payload of 32,768 bytes is shared and one byte more is refused; a note o
     await openBurnDialog(page, 'Full');
     assert.match(await page.locator('[data-local-only-notice]').textContent(), /Burn-after-reading links: turn on sync/);
     assert.equal(await page.locator('[data-action="burn-create"]').count(), 0);
-    assert.equal(burnCreates(sent).length, before);
+    assert.equal(burnCreates(sent).length, quiet);
   });
 });
 
