@@ -37,6 +37,18 @@ describe('account rows', () => {
     assert.equal(own.data?.nonce, row.nonce);
   });
 
+  test('a usage event is added without being read back, and stays unreadable to its sender', async () => {
+    const alice = await newAccount();
+    const added = await alice.client.from('admin_events').insert({ type: 'export', source: 'burn' });
+    assert.equal(added.error, null);
+    assert.equal(added.status, 201);
+    // Asking for the row back needs the right to read it, which no session has.
+    const echoed = await alice.client.from('admin_events').insert({ type: 'export', source: 'burn' }).select('id');
+    assert.equal(echoed.error?.code, '42501');
+    const read = await alice.client.from('admin_events').select('*');
+    assert.equal(read.error?.code, '42501');
+  });
+
   test('a compare-and-swap update with a stale nonce changes nothing', async () => {
     const alice = await newAccount();
     const row = noteRow(alice.pubkey);

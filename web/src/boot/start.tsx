@@ -33,10 +33,12 @@ const loadAppRoot = appRoot.load;
 const loadCatalogue = () => import('../catalogue/Catalogue');
 const loadNotAvailable = () => import('../screens/NotAvailableScreen');
 const loadAboutWindow = () => import('../about/AboutWindow');
+const loadBurnNote = () => import('../burn/BurnNote');
 const AppRoot = appRoot.Component;
 const Catalogue = lazy(loadCatalogue);
 const NotAvailableScreen = lazy(loadNotAvailable);
 const AboutWindow = lazy(loadAboutWindow);
+const BurnNote = lazy(loadBurnNote);
 
 const root = document.documentElement;
 const address = window.location;
@@ -137,7 +139,7 @@ const route = chooseRoute(address, platformKind, deployment.demoHost);
 
 // The route's chunk is fetched while the language loads instead of after it. A failure here is
 // left to the render, which meets the same failure and handles it.
-const routeLoader = { catalogue: loadCatalogue, about: loadAboutWindow, vedud: loadNotAvailable, burn: loadNotAvailable, app: loadAppRoot }[route];
+const routeLoader = { catalogue: loadCatalogue, about: loadAboutWindow, vedud: loadNotAvailable, burn: loadBurnNote, app: loadAppRoot }[route];
 const routeLoaded: Promise<unknown> = forwarded
   ? Promise.resolve()
   : routeLoader().then((module) => ('firstScreenLoaded' in module ? module.firstScreenLoaded : undefined));
@@ -157,10 +159,15 @@ function screenFor(): ReactNode {
         </Suspense>
       );
     case 'vedud':
-    case 'burn':
       return (
         <Suspense fallback={<LoadingIndicator />}>
           <NotAvailableScreen part="window" />
+        </Suspense>
+      );
+    case 'burn':
+      return (
+        <Suspense fallback={<LoadingIndicator />}>
+          <BurnNote />
         </Suspense>
       );
     case 'app':

@@ -62,7 +62,8 @@ export const appMedia: MediaSource = {
 
 const FIELD_KEYS_OF_THIS_AREA = new Set(['brand', 'expiry', 'fullName', 'address', 'contact.department', 'contact.address', 'contact.website', 'contact.profile', 'contact.related', 'contact.nickname']);
 
-function fieldWords(): FieldWords {
+/** The vault and contact field labels in the reader's language; the vault texts must be loaded. */
+export function fieldWords(): FieldWords {
   const language = i18n.language;
   return {
     label: (key) =>

@@ -83,6 +83,14 @@ export function localeFromPath(path: string): string | null {
   return SUPPORTED_LOCALES.find((locale) => locale.prefix === `/${segment}`)?.code ?? null;
 }
 
+/** The maker's home page path in a language: "/" for English, else the language's prefix. */
+export function homePath(locale: string): string {
+  const code = normalizeLocale(locale);
+  if (code === 'en') return '/';
+  const info = SUPPORTED_LOCALES.find((entry) => entry.code === code);
+  return `${info?.prefix ?? ''}/`;
+}
+
 export function helpPath(locale: string): string {
   const code = normalizeLocale(locale);
   if (code === 'en') return '/help';

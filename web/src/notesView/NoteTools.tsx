@@ -10,7 +10,9 @@ import { splitNote, undoNoteSplit, type SplitUndo } from '../editor/noteSplit';
 import { sizeMeter, type SizeMeter } from '../editor/sizeMeter';
 import { getNote, listNotes } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
-import { ContextMenu } from '../ui/ContextMenu';
+import { canBurn } from '../burn/burnContent';
+import { requestBurnShare } from '../burn/burnRequests';
+import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { itemStoredSize } from './itemText';
 import { VersionHistory } from './VersionHistory';
 
@@ -33,7 +35,7 @@ export type NoteToolsProps = {
 };
 
 export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: NoteToolsProps) {
-  const { t } = useTranslation('editor');
+  const { t } = useTranslation(['editor', 'notesChrome']);
   const [meter, setMeter] = useState<SizeMeter | null>(null);
   const [notice, setNotice] = useState<Notice>(null);
   const [menu, setMenu] = useState<DOMRect | null>(null);
@@ -83,6 +85,23 @@ export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: 
     onChanged();
   };
 
+  const burnEntry = (): MenuEntry => {
+    // What the editor last wrote out, so a picture just removed counts as removed.
+    const shareable = canBurn({ type: item.type, body });
+    return {
+      kind: 'item',
+      id: 'burn',
+      label: t('notesChrome:burn.menu'),
+      disabled: !shareable,
+      ...(shareable ? {} : { title: t('notesChrome:burn.mediaOnly') }),
+      onSelect: () =>
+        void (async () => {
+          await handle.current?.flushSave();
+          requestBurnShare((await getNote(item.id)) ?? { ...item, body });
+        })(),
+    };
+  };
+
   const level = meter?.level ?? null;
   return (
     <footer className="zq-note-status">
@@ -108,6 +127,7 @@ export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: 
             { kind: 'item', id: 'split', label: t('noteMenu.split'), onSelect: () => void split() },
             { kind: 'item', id: 'find', label: t('find.title'), onSelect: () => handle.current?.toggleReplace() },
             { kind: 'item', id: 'history', label: t('noteMenu.history'), onSelect: () => setHistory(true) },
+            burnEntry(),
           ]}
         />
       ) : null}

@@ -89,6 +89,8 @@ import { listKey, startList } from './listStart';
 import { lastList, rememberList, rememberScroll, reopenLastOpen, scrollPlace } from '../settings/panes/listPlace';
 import { useListSelection } from './useListSelection';
 import { rowMenuActions, type RowMenuAction } from './rowMenu';
+import { requestBurnShare } from '../burn/burnRequests';
+import { useBurnShare } from '../burn/useBurnShare';
 import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { passGateFor } from './pinGate';
 import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
@@ -460,6 +462,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   // Protected items and locked sections open for the PIN window only; this re-renders when it shuts.
   const pinWindowOpen = usePinWindowOpen();
   const lockedSections = settings.protectedViews;
+  const burnDialog = useBurnShare(lockedSections);
   const locked = isLockableSection(section) && lockedSections.includes(section) && !(unlocked.has(section) && pinGate().isUnlocked());
   const sectionItems = useMemo(
     () =>
@@ -945,6 +948,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       case 'print':
         await printOne(item, lockedSections);
         return;
+      case 'burnShare':
+        requestBurnShare(item);
+        return;
       case 'saveAsNote':
         void clipper.saveBookmarkAsNote(item);
         return;
@@ -976,8 +982,17 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   };
 
   const menuEntries = (item: NoteRecord): MenuEntry[] =>
-    rowMenuActions({ item, section, tabs, openId, selected: selection.selectedIds.includes(item.id), tabStrip: showsTabStrip(width) }).flatMap((action): MenuEntry[] => {
-      const entry: MenuEntry = { kind: 'item', id: action, label: t(`menu.${action}`), onSelect: () => void runMenuAction(action, item) };
+    rowMenuActions({ item, section, tabs, openId, selected: selection.selectedIds.includes(item.id), tabStrip: showsTabStrip(width), selectionSize: selection.selectedIds.length }).flatMap((action): MenuEntry[] => {
+      const label =
+        action === 'burnShare' ? (
+          <span className="zq-menu-two-lines">
+            {t('notesChrome:burn.shareEntry')}
+            <small>{t('notesChrome:burn.shareLine')}</small>
+          </span>
+        ) : (
+          t(`menu.${action}`)
+        );
+      const entry: MenuEntry = { kind: 'item', id: action, label, onSelect: () => void runMenuAction(action, item) };
       // Printing sits apart from the files below a separator.
       return action === 'print' ? [{ kind: 'separator' }, entry] : [entry];
     });
@@ -996,6 +1011,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       />
       {demoMode && <DemoBanner />}
       {switcher.overlay}
+      {burnDialog}
       <PdfEditorHost onSaveNewFile={saveNewPdf} onNotify={notifyPdf} />
       {clipper.windowOpen && (
         <Suspense fallback={null}>

@@ -10,7 +10,7 @@ export function Toasts() {
   return (
     <div className="zq-toasts" role="status" aria-live="polite">
       {toasts.map((toast) => (
-        <div key={toast.id} className="zq-toast" data-toast={toast.id}>
+        <div key={toast.id} className={toast.tone === 'danger' ? 'zq-toast zq-toast-danger' : 'zq-toast'} data-toast={toast.id} data-tone={toast.tone}>
           <span className="zq-toast-text">{toast.text}</span>
           {toast.progress !== undefined && <progress className="zq-toast-progress" max={1} value={toast.progress} />}
           {toast.cancel && (

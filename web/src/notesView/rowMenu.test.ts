@@ -9,7 +9,7 @@ const tabs = normalizeOpenTabs({ ids: ['p', 'a', 'b'], pinned: ['p'], pair: null
 describe('row menu', () => {
   it('offers tab entries by the strip, and item entries by the item and section', () => {
     const open = rowMenuActions({ item: item({ id: 'a', locked: 1, pinProtected: 1 }), section: 'all', tabs, openId: 'b', selected: false, tabStrip: true });
-    expect(open).toEqual(['openSideBySide', 'pinTab', 'closeTab', 'closeOtherTabs', 'closeAllTabs', 'select', 'duplicate', 'archive', 'makeEditable', 'removeProtection', 'exportMarkdown', 'exportHtml', 'exportPng', 'exportJpg', 'exportDocx', 'print', 'toggleSidebar', 'toggleList', 'resetPaneWidths']);
+    expect(open).toEqual(['openSideBySide', 'pinTab', 'closeTab', 'closeOtherTabs', 'closeAllTabs', 'select', 'duplicate', 'archive', 'makeEditable', 'removeProtection', 'exportMarkdown', 'exportHtml', 'exportPng', 'exportJpg', 'exportDocx', 'burnShare', 'print', 'toggleSidebar', 'toggleList', 'resetPaneWidths']);
     const pinned = rowMenuActions({ item: item({ id: 'p', archived: 1 }), section: 'all', tabs, openId: 'p', selected: true, tabStrip: true });
     expect(pinned.slice(0, 4)).toEqual(['unpinTab', 'closeOtherTabs', 'closeAllTabs', 'deselect']);
     expect(pinned).toContain('unarchive');
@@ -34,5 +34,19 @@ describe('row menu', () => {
     expect(trashed).toEqual(['select', 'restore', 'deleteForever', 'toggleSidebar', 'toggleList', 'resetPaneWidths']);
     const narrow = rowMenuActions({ item: item({ id: 'n' }), section: 'all', tabs, openId: 'a', selected: false, tabStrip: false });
     expect(narrow[0]).toBe('select');
+  });
+
+  // Drawings have a share menu of their own, and a burn link is made of one note at a time.
+  it.each([
+    { type: 'note' as const, selectionSize: 0, offered: true },
+    { type: 'login' as const, selectionSize: 1, offered: true },
+    { type: 'note' as const, selectionSize: 2, offered: false },
+    { type: 'drawing' as const, selectionSize: 0, offered: false },
+    { type: 'canvas' as const, selectionSize: 0, offered: false },
+    { type: 'doodle' as const, selectionSize: 0, offered: false },
+  ])('offers the burn link for a $type with $selectionSize selected: $offered', ({ type, selectionSize, offered }) => {
+    const actions = rowMenuActions({ item: item({ id: 'b', type }), section: 'all', tabs, openId: null, selected: false, tabStrip: false, selectionSize });
+    expect(actions.includes('burnShare')).toBe(offered);
+    if (offered) expect(actions.indexOf('burnShare')).toBe(actions.indexOf('exportDocx') + 1);
   });
 });

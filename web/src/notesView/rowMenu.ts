@@ -8,7 +8,7 @@ export type RowMenuAction =
   | 'openInTab' | 'openSideBySide' | 'pinTab' | 'unpinTab' | 'closeTab' | 'closeOtherTabs' | 'closeAllTabs'
   | 'select' | 'deselect' | 'duplicate' | 'archive' | 'unarchive' | 'makeReadOnly' | 'makeEditable' | 'removeProtection'
   | 'saveAsContact' | 'saveAsNote' | 'restore' | 'deleteForever' | 'toggleSidebar' | 'toggleList' | 'resetPaneWidths'
-  | 'editPdf' | ExportAction | 'print';
+  | 'editPdf' | ExportAction | 'burnShare' | 'print';
 
 /** The item's files, in the menu's order; printing goes after them behind a separator. */
 export const EXPORT_ACTIONS = ['exportMarkdown', 'exportHtml', 'exportPng', 'exportJpg', 'exportDocx'] as const;
@@ -21,7 +21,12 @@ export interface RowMenuFacts {
   openId: string | null;
   selected: boolean;
   tabStrip: boolean;
+  /** How many items are selected in the list; none when absent. */
+  selectionSize?: number;
 }
+
+// Drawings share through their own menu; a burn link carries text.
+const NO_BURN_TYPES = new Set(['drawing', 'canvas', 'doodle']);
 
 export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
   const { item, tabs } = facts;
@@ -46,6 +51,7 @@ export function rowMenuActions(facts: RowMenuFacts): RowMenuAction[] {
     if (item.type === 'link') out.push('saveAsNote');
     if (pdfAttachmentOf(item)) out.push('editPdf');
     out.push(...EXPORT_ACTIONS);
+    if (!NO_BURN_TYPES.has(item.type ?? 'note') && (facts.selectionSize ?? 0) <= 1) out.push('burnShare');
     out.push('print');
   }
   out.push('toggleSidebar', 'toggleList', 'resetPaneWidths');

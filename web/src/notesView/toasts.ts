@@ -7,6 +7,8 @@ export type Toast = {
   /** 0 to 1 while an upload runs. */
   progress?: number;
   cancel?: () => void;
+  /** A failure the user should not miss. */
+  tone?: 'danger';
 };
 
 type Listener = () => void;

@@ -7,7 +7,7 @@ import { useLayer } from './layerStack';
 import { boxOf, placeBelowBox, pointPosition, visibleArea, type Box } from './placement';
 
 export type MenuEntry =
-  | { kind: 'item'; id: string; label: ReactNode; icon?: ReactNode; checked?: boolean; typeAhead?: string; shortcut?: string; danger?: boolean; onSelect: () => void }
+  | { kind: 'item'; id: string; label: ReactNode; icon?: ReactNode; checked?: boolean; typeAhead?: string; shortcut?: string; danger?: boolean; disabled?: boolean; title?: string; onSelect: () => void }
   | { kind: 'separator' }
   | { kind: 'header'; label: ReactNode };
 
@@ -52,7 +52,7 @@ export function ContextMenu({ entries, onClose, anchor, point, minWidth, label }
 
   const choose = (index: number) => {
     const item = items[index];
-    if (!item) return;
+    if (!item || item.disabled) return;
     onClose();
     item.onSelect();
   };
@@ -104,6 +104,9 @@ export function ContextMenu({ entries, onClose, anchor, point, minWidth, label }
             type="button"
             role={entry.checked === undefined ? 'menuitem' : 'menuitemradio'}
             aria-checked={entry.checked}
+            // Still focusable and hoverable, so its title can say why it cannot be chosen.
+            aria-disabled={entry.disabled || undefined}
+            title={entry.title}
             tabIndex={index === active ? 0 : -1}
             data-menu-index={index}
             data-menu-id={entry.id}

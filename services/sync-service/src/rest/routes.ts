@@ -165,7 +165,9 @@ export async function handleRest(database: Database, config: Config, schema: Sch
           throw new HttpError(400, { code: 'PGRST102', message: 'Prefer: missing=default needs every row to carry every column on this service', details: null, hint: null });
         }
         if (query.order.length > 0 || query.limit !== null || query.filters.length > 0) throw parseError('an insert takes no filters, order or limit');
-        statement = insertStatement(table, query, rows as Record<string, unknown>[], preferences.resolution);
+        // Rows are read back only when the answer or its count needs them.
+        const returning = preferences.returnRepresentation || preferences.count || preferences.maxAffected !== null;
+        statement = insertStatement(table, query, rows as Record<string, unknown>[], preferences.resolution, returning);
         createdStatus = 201;
       } else if (request.method === 'PATCH' || request.method === 'DELETE') {
         // A write without a filter would touch every row the session can see: refused.

@@ -117,6 +117,7 @@ export function insertStatement(
   query: ParsedQuery,
   rows: Record<string, unknown>[],
   resolution: 'merge' | 'ignore' | null,
+  returning = true,
 ): { sql: string; parameters: unknown[] } {
   let columns = query.columns;
   if (!columns) {
@@ -144,7 +145,12 @@ export function insertStatement(
       ? ` on conflict (${target.map(quoteIdentifier).join(', ')}) do nothing`
       : ` on conflict (${target.map(quoteIdentifier).join(', ')}) do update set ${updates.map((column) => `${quoteIdentifier(column)} = excluded.${quoteIdentifier(column)}`).join(', ')}`;
   }
-  const sql = `with _changed as (insert into ${tableName(table)} as _t (${list}) ${source}${conflict} returning _t.*) ${returningSelect(table, query)}`;
+  // Without RETURNING the insert needs neither the right to read the table nor a policy that
+  // shows the new rows, as with PostgREST's "return=minimal": tables a session may only add to
+  // (the usage events) take rows this way.
+  const sql = returning
+    ? `with _changed as (insert into ${tableName(table)} as _t (${list}) ${source}${conflict} returning _t.*) ${returningSelect(table, query)}`
+    : `with _changed as (insert into ${tableName(table)} as _t (${list}) ${source}${conflict}) select '[]'::text as body, 0::bigint as total`;
   return { sql, parameters: parameters.values };
 }
 
