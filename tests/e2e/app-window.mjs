@@ -82,6 +82,21 @@ export function appWindow(launch) {
       await win.driver().sendKeys(await win.driver().findElement(selector), text);
     },
 
+    // Typing as the page's input events: what controlled fields listen to, and it reaches fields
+    // the window may have scrolled out of reach.
+    async fill(selector, text) {
+      await win.waitFor(selector);
+      await win.driver().execute(
+        `const node = document.querySelector(arguments[0]);
+         const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(node), 'value').set;
+         node.focus();
+         setter.call(node, arguments[1]);
+         node.dispatchEvent(new Event('input', { bubbles: true }));`,
+        selector,
+        text,
+      );
+    },
+
     // A paste into `selector` as the page receives one: `files` ({name, type, base64}) and
     // `strings` ({type: text}) on the clipboard.
     paste: (selector, { files = [], strings = {} }) =>
@@ -118,6 +133,27 @@ export function appWindow(launch) {
       await clickIfThere('.zq-modal-header .zq-icon-button');
       await clickIfThere('[data-action="settings-close"]');
       await win.driver().waitFor(async () => !(await win.present('[data-settings-window]')), { message: 'the settings window closes' });
+    },
+
+    // The Transfer window's import from the sidebar: the source card found by `search`, `file` (a
+    // path) picked, previewed, written, then the windows closed. Answers the preview's texts:
+    // `items`, `transforms` and the whole window `shown`.
+    async importThrough({ search, card, file }) {
+      await win.openSettingsAt('import', '[data-open-transfer]');
+      await win.type('[data-import-picker] input[type="search"]', search);
+      await win.click(`[data-import-card="${card}"]`);
+      // WebDriver hands the path to the file input itself, as a pick in the chooser would.
+      await win.driver().sendKeys(await win.driver().findElement('[data-import-file-input]'), file);
+      await win.waitFor('[data-import-preview]');
+      const preview = {
+        items: await win.textOf('[data-import-items]'),
+        transforms: await win.textOf('[data-import-transforms]'),
+        shown: await win.textOf('.zq-import-modal'),
+      };
+      await win.click('[data-import-run]');
+      await win.waitFor('[data-import-toast]');
+      await win.closeSettings();
+      return preview;
     },
   };
   return win;

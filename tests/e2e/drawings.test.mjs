@@ -97,13 +97,19 @@ describe('drawing in the desktop program', { timeout: 300000 }, () => {
     // Tools that do not fit on the toolbar's first row wait behind "More tools".
     await driver().execute('document.querySelector(\'[data-drawing-tool="more"][aria-expanded="false"]\')?.click()');
     await win.click('[data-drawing-tool="rectangle"]');
-    await driver().execute(
+    // One event a frame, as a mouse sends them: the library sizes the new shape from state its
+    // pointer-down sets, which the page commits only once the script that sent the event returns.
+    // Sent all in one script, the moves find no shape yet and its size is left to timing.
+    await driver().evaluate(
       `const canvas = document.querySelector(arguments[0]);
        const box = canvas.getBoundingClientRect();
-       const send = (target, type, x, y) => target.dispatchEvent(new PointerEvent(type, { pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: box.left + x, clientY: box.top + y, bubbles: true, cancelable: true }));
-       send(canvas, 'pointerdown', 120, 100);
-       for (let step = 1; step <= 8; step += 1) send(canvas, 'pointermove', 120 + 20 * step, 100 + 11 * step);
-       send(canvas, 'pointerup', 280, 188);`,
+       const send = async (type, x, y) => {
+         canvas.dispatchEvent(new PointerEvent(type, { pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, buttons: type === 'pointerup' ? 0 : 1, clientX: box.left + x, clientY: box.top + y, bubbles: true, cancelable: true }));
+         await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+       };
+       await send('pointerdown', 120, 100);
+       for (let step = 1; step <= 8; step += 1) await send('pointermove', 120 + 20 * step, 100 + 11 * step);
+       await send('pointerup', 280, 188);`,
       CANVAS,
     );
     await driver().waitFor(

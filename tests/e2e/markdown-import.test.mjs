@@ -22,16 +22,8 @@ describe('Markdown import in the desktop program', { timeout: 300000 }, () => {
     writeFileSync(path.join(source, '2024-05-01-trip_notes.md'), 'Left at nine.\n');
     const zip = path.join(folder, 'notes.zip');
     execFileSync('/usr/bin/python3', ['-c', 'import sys, zipfile, os\nwith zipfile.ZipFile(sys.argv[1], "w") as z:\n  for base, _, names in os.walk(sys.argv[2]):\n    for name in names:\n      full = os.path.join(base, name)\n      z.write(full, os.path.relpath(full, os.path.dirname(sys.argv[2])))', zip, source]);
-    await win.openSettingsAt('import', '[data-open-transfer]');
-    await win.type('[data-import-picker] input[type="search"]', 'Markdown');
-    await win.click('[data-import-card="markdown-folder"]');
-    await win.driver().sendKeys(await win.driver().findElement('[data-import-file-input]'), zip);
-    await win.waitFor('[data-import-preview]');
-    const shown = await win.textOf('.zq-import-modal');
+    const { shown } = await win.importThrough({ search: 'Markdown', card: 'markdown-folder', file: zip });
     for (const text of ['seed list', '2024 05 01 trip notes', 'Rebuilt 1 folder from your files (1 note filed).']) assert.ok(shown.includes(text), `${text} in ${shown}`);
-    await win.click('[data-import-run]');
-    await win.waitFor('[data-import-toast]');
-    await win.closeSettings();
 
     await win.quit();
     await win.start();

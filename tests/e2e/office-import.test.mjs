@@ -14,20 +14,6 @@ const EDITOR = '[data-screen="notes"] .zq-note-editor .ProseMirror';
 describe('office file import in the desktop program', { timeout: 300000 }, () => {
   const { win } = windowInLocalVault();
 
-  async function importThrough(search, card, file) {
-    await win.openSettingsAt('import', '[data-open-transfer]');
-    await win.type('[data-import-picker] input[type="search"]', search);
-    await win.click(`[data-import-card="${card}"]`);
-    // WebDriver hands the path to the file input itself, as a pick in the chooser would.
-    await win.driver().sendKeys(await win.driver().findElement('[data-import-file-input]'), file);
-    await win.waitFor('[data-import-preview]');
-    const preview = { items: await win.textOf('[data-import-items]'), transforms: await win.textOf('[data-import-transforms]') };
-    await win.click('[data-import-run]');
-    await win.waitFor('[data-import-toast]');
-    await win.closeSettings();
-    return preview;
-  }
-
   // The row is found in the notes section and opened by the page's own click.
   async function openFromNotes(title) {
     await win.press('[data-section-button="all"]');
@@ -45,7 +31,7 @@ describe('office file import in the desktop program', { timeout: 300000 }, () =>
     );
 
   test('an .xlsx becomes a note named after the file holding its sheet as a table', async () => {
-    const preview = await importThrough('Spreadsheets', 'spreadsheets', fixture('Groceries.xlsx'));
+    const preview = await win.importThrough({ search: 'Spreadsheets', card: 'spreadsheets', file: fixture('Groceries.xlsx') });
     assert.match(preview.items, /Groceries/);
     assert.match(preview.transforms, /Kept 1 live table formula\./);
     await openFromNotes('Groceries');
@@ -56,7 +42,7 @@ describe('office file import in the desktop program', { timeout: 300000 }, () =>
   });
 
   test('a .docx becomes a note with its headings, list, table and picture', async () => {
-    const preview = await importThrough('Document', 'documents', fixture('field-notes.docx'));
+    const preview = await win.importThrough({ search: 'Document', card: 'documents', file: fixture('field-notes.docx') });
     for (const text of ['Preserved 1 table.', 'Found 1 image to import.']) assert.ok(preview.transforms.includes(text), `${text} in ${preview.transforms}`);
     await openFromNotes('field-notes');
     await win.waitFor(`${EDITOR} h1`);

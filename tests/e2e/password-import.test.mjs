@@ -27,18 +27,9 @@ describe('password import in the desktop program', { timeout: 300000 }, () => {
   test('a Bitwarden JSON export is previewed by titles, imported and kept across a restart', async () => {
     const file = path.join(folder, 'bitwarden_export.json');
     writeFileSync(file, JSON.stringify(EXPORT));
-    await win.openSettingsAt('import', '[data-open-transfer]');
-    await win.type('[data-import-picker] input[type="search"]', 'Bitwarden');
-    await win.click('[data-import-card="bitwarden"]');
-    // WebDriver hands the path to the file input itself, as a pick in the chooser would.
-    await win.driver().sendKeys(await win.driver().findElement('[data-import-file-input]'), file);
-    await win.waitFor('[data-import-preview]');
-    const shown = await win.textOf('.zq-import-modal');
+    const { shown } = await win.importThrough({ search: 'Bitwarden', card: 'bitwarden', file });
     for (const title of ['Harbour Bank', 'Travel card', 'Locker']) assert.ok(shown.includes(title), title);
     for (const secret of ['Tide-Pool-93!', '4111', 'Combination']) assert.ok(!shown.includes(secret), `${secret} shows in the preview`);
-    await win.click('[data-import-run]');
-    await win.waitFor('[data-import-toast]');
-    await win.closeSettings();
 
     await win.quit();
     await win.start();

@@ -8,19 +8,6 @@ import { windowInLocalVault } from './app-window.mjs';
 describe('journal trackers in the desktop program', { timeout: 300000 }, () => {
   const { win } = windowInLocalVault();
   const driver = () => win.driver();
-  // Typing as the page's input events, which is what the settings' controlled fields listen to.
-  const fill = async (selector, text) => {
-    await win.waitFor(selector);
-    await driver().execute(
-      `const node = document.querySelector(arguments[0]);
-       const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(node), 'value').set;
-       node.focus();
-       setter.call(node, arguments[1]);
-       node.dispatchEvent(new Event('input', { bubbles: true }));`,
-      selector,
-      text,
-    );
-  };
   const pressText = async (selector, text) => {
     await driver().waitFor(() => driver().execute('return [...document.querySelectorAll(arguments[0])].some((node) => node.textContent.trim() === arguments[1])', selector, text), {
       message: `${selector} "${text}"`,
@@ -31,8 +18,8 @@ describe('journal trackers in the desktop program', { timeout: 300000 }, () => {
   test('a dose marked in the day view survives a restart and counts in the Trackers tab', async () => {
     // A daily medication, made in the tracker settings.
     await win.openSettingsAt('trackers');
-    await fill('[data-setting="trackers.medications"] [aria-label="Name"]', 'Iron');
-    await fill('[data-setting="trackers.medications"] [aria-label="Dosage"]', '50 mg');
+    await win.fill('[data-setting="trackers.medications"] [aria-label="Name"]', 'Iron');
+    await win.fill('[data-setting="trackers.medications"] [aria-label="Dosage"]', '50 mg');
     await pressText('[data-setting="trackers.medications"] button[type="submit"]', 'Add medication');
     await win.waitFor('[data-medication]');
     const medicationId = await driver().execute('return document.querySelector("[data-medication]").dataset.medication');

@@ -26,19 +26,6 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
   const { win, display, home } = windowInLocalVault();
   const driver = () => win.driver();
   const press = (selector) => win.press(selector);
-  // Typing as the page's input events, for fields the window may have scrolled out of reach.
-  const fill = async (selector, text) => {
-    await win.waitFor(selector);
-    await driver().execute(
-      `const node = document.querySelector(arguments[0]);
-       const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(node), 'value').set;
-       node.focus();
-       setter.call(node, arguments[1]);
-       node.dispatchEvent(new Event('input', { bubbles: true }));`,
-      selector,
-      text,
-    );
-  };
   const inputValue = (selector) => driver().execute('const node = document.querySelector(arguments[0]); return node ? node.value : null', selector);
 
   // The save dialog answered, then the file is waited for until it holds something.
@@ -57,8 +44,8 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
       await press('.zq-list-tools .zq-primary');
       await press(`.zq-new-vault-menu [data-type="${type}"]`);
       await win.waitFor(`.zq-vault-form[data-form-type="${type}"]`);
-      await fill('.zq-vault-form .zq-note-title', title);
-      await fill(`.zq-vault-form [data-field="${field}"] input`, value);
+      await win.fill('.zq-vault-form .zq-note-title', title);
+      await win.fill(`.zq-vault-form [data-field="${field}"] input`, value);
       await driver().waitFor(() => driver().execute('return [...document.querySelectorAll(".zq-rows .zq-row-title")].some((row) => row.textContent.includes(arguments[0]))', title), {
         timeoutMs: 15000,
         message: `${type} listed`,
@@ -68,7 +55,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     await driver().waitFor(() => driver().execute('return [...document.querySelectorAll(".zq-rows .zq-row-title")].length === 6'), { message: 'six rows' });
     await driver().execute('[...document.querySelectorAll(".zq-row")].find((row) => row.textContent.includes("Bank")).click()');
     await win.waitFor('.zq-vault-form[data-form-type="login"]');
-    await fill('[data-field="totp"] input', LINK);
+    await win.fill('[data-field="totp"] input', LINK);
     await driver().execute('document.querySelector(arguments[0]).blur()', '[data-field="totp"] input');
     await win.waitFor('[data-testid="totp-code"]');
     assert.match(await win.textOf('.zq-totp-digits'), /^\d{6}$/);
@@ -77,7 +64,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     await press('[data-section-button="contacts"]');
     await press('.zq-list-tools .zq-primary');
     await win.waitFor('.zq-vault-form[data-form-type="contact"]');
-    await fill('.zq-vault-form [data-field="first"] input', 'Grace');
+    await win.fill('.zq-vault-form [data-field="first"] input', 'Grace');
     await driver().waitFor(() => driver().execute('return document.querySelector(".zq-rows .zq-row-title")?.textContent.trim() === "Grace"'), { timeoutMs: 15000, message: 'contact saved' });
 
     await win.quit();
@@ -111,7 +98,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
       await press('.zq-list-tools .zq-primary');
       await press(`.zq-new-vault-menu [data-type="${type}"]`);
       await win.waitFor(`.zq-vault-form[data-form-type="${type}"]:not([data-note-id="${before}"])`);
-      await fill('.zq-vault-form .zq-note-title', title);
+      await win.fill('.zq-vault-form .zq-note-title', title);
     };
     const checkSavedKey = async (file, publicLine) => {
       assert.equal(mode(file), 0o600, `${file} mode ${mode(file).toString(8)}`);
@@ -128,8 +115,8 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
     const publicLine = `ssh-ed25519 ${Buffer.concat([wire(Buffer.from('ssh-ed25519')), wire(raw)]).toString('base64')} pasted@example`;
     await newItem('ssh-key', 'Pasted key');
     await driver().execute('document.querySelector(arguments[0]).focus()', '[data-field="privateKey"] textarea');
-    await fill('[data-field="privateKey"] textarea', pem);
-    await fill('[data-field="publicKey"] textarea', publicLine);
+    await win.fill('[data-field="privateKey"] textarea', pem);
+    await win.fill('[data-field="publicKey"] textarea', publicLine);
     await win.waitFor('[data-testid="ssh-fingerprint"]');
     await clickText('.zq-ssh-tools button', 'Save private key');
     const pasted = path.join(out, 'pasted_ed25519');
@@ -138,7 +125,7 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
 
     // A key pair made by the page, where its web view makes Ed25519 keys.
     await newItem('ssh-key', 'Made key');
-    await fill('.zq-vault-form [data-field="label"] input', 'made@example');
+    await win.fill('.zq-vault-form [data-field="label"] input', 'made@example');
     await clickText('.zq-ssh-tools button', 'Generate key pair');
     await driver().waitFor(() => driver().execute('return document.querySelector("[data-testid=ssh-fingerprint]") !== null || document.querySelector(".zq-ssh-tools [role=status]") !== null'), {
       message: 'a key pair or the refusal',
@@ -156,8 +143,8 @@ describe('vault items in the desktop program', { timeout: 300000 }, () => {
 
     // The saved QR picture of a network holds its join text.
     await newItem('wifi', 'Office');
-    await fill('.zq-vault-form [data-field="ssid"] input', 'Office;Net');
-    await fill('.zq-vault-form [data-field="password"] input', 'pa:ss word');
+    await win.fill('.zq-vault-form [data-field="ssid"] input', 'Office;Net');
+    await win.fill('.zq-vault-form [data-field="password"] input', 'pa:ss word');
     // What the page sends the host for capture blocking: the bridge posts each call through the
     // page's fetch, looked up when the call is made.
     await driver().execute(

@@ -4,6 +4,7 @@
 // a bomb gets no further than the caps. Paths follow the zip reader's rules.
 import { inflateSync } from 'fflate';
 import { ArchiveError, ImportBudget } from './importBudget';
+import type { ArchiveEntry, ImportArchive } from './importTypes';
 import { dosTime, normaliseEntryPath } from './zipReader';
 
 const SIGNATURE = 0x4643534d; // "MSCF"
@@ -44,26 +45,17 @@ export class CabError extends Error {
 const damaged = (detail: string): CabError => new CabError('damaged', detail);
 
 /** One file of a cabinet: where its bytes lie in the expanded data of its folder. */
-export interface CabEntry {
-  /** Normalised as zip entries are ("/" separators, no "." segments). */
-  readonly path: string;
-  readonly name: string;
-  readonly size: number;
+export interface CabEntry extends ArchiveEntry {
   readonly folder: number;
   /** Where the file starts in its folder's expanded data. */
   readonly offset: number;
-  /** The file's MS-DOS date and time (local), in ms, or null when there is none. */
-  readonly modified: number | null;
 }
 
-export interface CabArchive {
-  /** The files a converter may see, in the cabinet's order: no hidden, "__MACOSX" or ".." paths. */
-  readonly entries: readonly CabEntry[];
-  readonly budget: ImportBudget;
-  find(path: string): CabEntry | undefined;
-  /** The file's bytes; fails with a `CabError`. Reading files in the cabinet's order decodes each folder once. */
-  bytes(entry: CabEntry): Promise<Uint8Array>;
-}
+/**
+ * A cabinet's files in the cabinet's order; every read fails with a `CabError`. Reading files in
+ * the cabinet's order decodes each folder once. Its text keeps a byte-order mark, as a zip's does.
+ */
+export type CabArchive = ImportArchive<CabEntry>;
 
 interface Source {
   readonly size: number;
@@ -632,6 +624,14 @@ class Cabinet implements CabArchive {
     } catch (error) {
       throw asCabError(error);
     }
+  }
+
+  async text(entry: CabEntry): Promise<string> {
+    return new TextDecoder('utf-8', { ignoreBOM: true }).decode(await this.bytes(entry));
+  }
+
+  async media(entry: CabEntry): Promise<Uint8Array | null> {
+    return entry.size > this.budget.limits.mediaBytes ? null : this.bytes(entry);
   }
 }
 

@@ -1,6 +1,7 @@
 // The shapes an import passes along: what a converter produces from another program's export, and
 // the one contract every converter meets. Converters write nothing; the writer takes it from here.
 import type { Folder } from '../folders/folders';
+import type { ImportBudget } from './importBudget';
 
 export type Flagish = boolean | 0 | 1;
 
@@ -63,3 +64,34 @@ export const flag = (value: unknown): 0 | 1 => (value === true || value === 1 ? 
 
 /** The key a reader puts where a file of its archive goes until the file is stored: "evatt:000001". */
 export const placeholderKey = (prefix: string, count: number): string => `${prefix}:${String(count).padStart(6, '0')}`;
+
+/** One file of an archive an import reads. */
+export interface ArchiveEntry {
+  /** Normalised: "/" separators, no "." segments, never hidden, "__MACOSX/" or ".." paths. */
+  readonly path: string;
+  /** The last segment of `path`. */
+  readonly name: string;
+  /** The size the archive declares (reads stop at the caps whatever it says). */
+  readonly size: number;
+  /** When the file was last changed (ms since the epoch), or null when the archive does not say. */
+  readonly modified: number | null;
+}
+
+/**
+ * A read-only archive on the run's budget, whichever kind it is (zip, tar, cabinet): its files are
+ * listed once and each read when asked for. Each reader fails in its own words (`ArchiveError`, the
+ * tar's texts, `CabError`).
+ */
+export interface ImportArchive<Entry extends ArchiveEntry = ArchiveEntry> {
+  /** The files a converter may see, in the archive's order. */
+  readonly entries: readonly Entry[];
+  readonly budget: ImportBudget;
+  /** The entry at a path (normalised first), or undefined. */
+  find(path: string): Entry | undefined;
+  /** The entry's bytes; fails past the entry cap. */
+  bytes(entry: Entry): Promise<Uint8Array>;
+  /** The entry as UTF-8 text; fails past the entry cap. */
+  text(entry: Entry): Promise<string>;
+  /** A picture, sound, video or attachment: its bytes, or null past the media cap (for the caller to count as skipped). */
+  media(entry: Entry): Promise<Uint8Array | null>;
+}

@@ -3,6 +3,7 @@
 // entry is read when a converter asks for it, under the same caps as a zip entry. Paths get the zip
 // reader's rules, so a "../" name or a hidden file is as absent here as it is there.
 import { entryTooLarge, type ImportBudget } from './importBudget';
+import type { ArchiveEntry, ImportArchive } from './importTypes';
 import { normaliseEntryPath } from './zipReader';
 
 const BLOCK = 512;
@@ -14,28 +15,14 @@ export interface TarTexts {
   cutShort: string;
 }
 
-export interface TarEntry {
-  /** Normalised like a zip entry's path ("/" separators, no "." segments). */
-  readonly path: string;
-  readonly name: string;
-  readonly size: number;
+/** One regular file of a tar. */
+export interface TarEntry extends ArchiveEntry {
   /** Where the entry's bytes start in the archive. */
   readonly offset: number;
-  /** The header's modification time (ms since the epoch), or null when it gives none. */
-  readonly modified: number | null;
 }
 
-export interface TarArchive {
-  readonly entries: readonly TarEntry[];
-  readonly budget: ImportBudget;
-  find(path: string): TarEntry | undefined;
-  /** The entry as UTF-8 text; fails past the entry cap. */
-  text(entry: TarEntry): Promise<string>;
-  /** The entry's bytes; fails past the entry cap. */
-  bytes(entry: TarEntry): Promise<Uint8Array>;
-  /** An attachment's bytes, or null past the media cap (for the caller to count as skipped). */
-  media(entry: TarEntry): Promise<Uint8Array | null>;
-}
+/** A tar's regular files; its text drops a leading byte-order mark. */
+export type TarArchive = ImportArchive<TarEntry>;
 
 const latin = new TextDecoder('latin1');
 const utf8 = new TextDecoder('utf-8');

@@ -13,7 +13,7 @@ import {
 } from './importBudget';
 
 export { ImportBudget } from './importBudget';
-import type { ImportItem } from './importTypes';
+import type { ArchiveEntry, ImportArchive, ImportItem } from './importTypes';
 
 const EOCD_SIGNATURE = 0x06054b50;
 const ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
@@ -30,32 +30,16 @@ const WINDOW_BYTES = 8 * 1024 * 1024;
 const STORED = 0;
 const DEFLATED = 8;
 
-/** One file of an archive. `path` is normalised ("/" separators, no "." segments); `name` its last segment. */
-export interface ZipEntry {
-  readonly path: string;
-  readonly name: string;
-  /** The uncompressed size the archive declares (it may lie; reads stop at the caps regardless). */
-  readonly size: number;
+/** One file of a zip: where its record lies and how it is packed. */
+export interface ZipEntry extends ArchiveEntry {
   readonly compressedSize: number;
   readonly method: number;
   readonly encrypted: boolean;
   readonly offset: number;
-  /** When the file was last changed (ms since the epoch), or null when the archive does not say. */
-  readonly modified: number | null;
 }
 
-export interface ZipArchive {
-  /** The files a converter may see: no folders, no hidden or "__MACOSX/" entries, no ".." paths. */
-  readonly entries: readonly ZipEntry[];
-  readonly budget: ImportBudget;
-  /** The entry at a normalised path, or undefined (also for every absent entry). */
-  find(path: string): ZipEntry | undefined;
-  /** The entry as UTF-8 text, a byte-order mark kept for the caller; fails past the entry cap. */
-  text(entry: ZipEntry): Promise<string>;
-  /** The entry's bytes; fails past the entry cap. */
-  bytes(entry: ZipEntry): Promise<Uint8Array>;
-  /** A picture, sound, video or attachment: its bytes, or null past the media cap (to be counted as skipped). */
-  media(entry: ZipEntry): Promise<Uint8Array | null>;
+/** A zip's files (no folders), with its text keeping a byte-order mark for the caller. */
+export interface ZipArchive extends ImportArchive<ZipEntry> {
   /**
    * An entry that is itself a zip, opened on the same budget and charged as a read of its bytes.
    * A stored one is opened where it lies, so only its directory and the entries a caller reads are

@@ -5,7 +5,7 @@ import type { Folder } from '../../../folders/folders';
 import { makeLocation } from '../../../places/noteLocation';
 import { ImportBudget, skippedMediaWarning } from '../../importBudget';
 import { importLogTexts } from '../../importLogTexts';
-import type { ImportBlob, ImportItem, ImportProgress, ParsedImport } from '../../importTypes';
+import type { ArchiveEntry, ImportArchive, ImportBlob, ImportItem, ImportProgress, ParsedImport } from '../../importTypes';
 import { richHtmlToMarkdown } from '../../richHtml';
 import { sharedTexts } from '../../sharedTexts';
 import { openTar } from '../../tarReader';
@@ -114,35 +114,18 @@ const localDate = (time: number): string => {
 const linkTitle = (title: string): string => title.replace(/[[\]|\n]/g, ' ').replace(/\s+/g, ' ').trim();
 const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
 
-interface Entry {
-  path: string;
-  name: string;
-}
-
-/** What the converter needs of an archive, whichever kind it is. */
-interface Archive {
-  entries: readonly Entry[];
-  text(entry: Entry): Promise<string>;
-  media(entry: Entry): Promise<Uint8Array | null>;
-}
-
-async function openArchive(file: File, budget: ImportBudget): Promise<Archive> {
+/**
+ * The export's archive, a tar or a zip, and the folder a zip's files all sit under (a zipped .jex
+ * folder), null when there is none: the items' paths are read from under it.
+ */
+async function openArchive(file: File, budget: ImportBudget): Promise<{ archive: ImportArchive; root: string | null }> {
   const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
   const zip = /\.zip$/i.test(file.name) || (head[0] === 0x50 && head[1] === 0x4b);
   if (zip) {
     const archive = await openZip(file, budget);
-    const root = rootPrefix(archive.entries.map((entry) => entry.path));
-    const strip = (path: string): string => (root === null ? path : path.slice(root.length + 1));
-    const byStripped = new Map(archive.entries.map((entry) => [entry, { path: strip(entry.path), name: entry.name }]));
-    const original = new Map([...byStripped].map(([entry, stripped]) => [stripped, entry]));
-    return {
-      entries: [...byStripped.values()],
-      text: (entry) => archive.text(original.get(entry)!),
-      media: (entry) => archive.media(original.get(entry)!),
-    };
+    return { archive, root: rootPrefix(archive.entries.map((entry) => entry.path)) };
   }
-  const tar = await openTar(file, budget, { damaged: joplinTexts.damaged(), cutShort: joplinTexts.cutShort() });
-  return tar as unknown as Archive;
+  return { archive: await openTar(file, budget, { damaged: joplinTexts.damaged(), cutShort: joplinTexts.cutShort() }), root: null };
 }
 
 class Counts {
@@ -207,7 +190,8 @@ const HTML_LINK = new RegExp(String.raw`(\s(?:href|src)\s*=\s*["'])${LINK_TARGET
 
 /** Reads a .jex or a zip of one and answers the notes, their notebooks, tags and attachments. */
 export async function readJoplin(file: File, progress: ImportProgress, budget: ImportBudget = new ImportBudget()): Promise<ParsedImport> {
-  const archive = await openArchive(file, budget);
+  const { archive, root } = await openArchive(file, budget);
+  const within = (entry: ArchiveEntry): string => (root === null ? entry.path : entry.path.slice(root.length + 1));
   progress(joplinTexts.readingItems());
   const counts = new Counts();
   const notes: JoplinItem[] = [];
@@ -215,14 +199,14 @@ export async function readJoplin(file: File, progress: ImportProgress, budget: I
   const resources = new Map<string, JoplinItem>();
   const tags = new Map<string, string>();
   const links: JoplinItem[] = [];
-  const files = new Map<string, Entry>();
+  const files = new Map<string, ArchiveEntry>();
   for (const entry of archive.entries) {
-    const resource = RESOURCE_FILE.exec(entry.path);
+    const resource = RESOURCE_FILE.exec(within(entry));
     if (resource) {
       files.set(resource[1]!.toLowerCase(), entry);
       continue;
     }
-    if (!/\.md$/i.test(entry.name) || entry.path.startsWith('resources/')) continue;
+    if (!/\.md$/i.test(entry.name) || within(entry).startsWith('resources/')) continue;
     const item = parseJoplinItem(await archive.text(entry));
     if (item === null) continue;
     if (item.meta.get('encryption_applied') === '1') {

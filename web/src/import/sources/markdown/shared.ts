@@ -2,8 +2,7 @@
 // standing placeholder keys in for those files until the writer stores them, reading each linked file
 // once under the media cap, turning HTML disclosure blocks into fold callouts, recognising untitled
 // pages, and the callout kind a leading emoji stands for.
-import { type ImportBlob, placeholderKey } from '../../importTypes';
-import type { ZipArchive, ZipEntry } from '../../zipReader';
+import { type ArchiveEntry, type ImportArchive, type ImportBlob, placeholderKey } from '../../importTypes';
 import { scanFenceLine, type OpenFence } from '../../../syntax/fence';
 import { importLogTexts } from '../../importLogTexts';
 
@@ -224,7 +223,7 @@ export class ArchiveAttachments {
   private readonly shown = new Set<string>();
 
   /** `entries` maps each attachment's path (root dropped) to its archive entry. */
-  constructor(prefix: string, private readonly entries: ReadonlyMap<string, ZipEntry>) {
+  constructor(prefix: string, private readonly entries: ReadonlyMap<string, ArchiveEntry>) {
     this.keys = new PlaceholderKeys(prefix);
     this.files = new ArchiveFiles(entries.keys());
   }
@@ -247,7 +246,7 @@ export class ArchiveAttachments {
     return this.keys.keyFor(found);
   }
 
-  async read(archive: ZipArchive, progress?: (done: number, total: number) => void): Promise<LinkedFiles> {
+  async read(archive: ImportArchive, progress?: (done: number, total: number) => void): Promise<LinkedFiles> {
     const blobs = new Map<string, ImportBlob>();
     const overCap = new Map<string, string>();
     const linked = [...this.keys.entries()];

@@ -4,7 +4,7 @@
 // conversion with its links and files settled across the whole notebook.
 import { IMPORT_MEDIA_BYTES, ImportBudget, skippedMediaWarning } from '../../importBudget';
 import { importLogTexts } from '../../importLogTexts';
-import { type ImportBlob, type ImportItem, type ImportProgress, type ParsedImport, placeholderKey } from '../../importTypes';
+import { type ArchiveEntry, type ImportArchive, type ImportBlob, type ImportItem, type ImportProgress, type ParsedImport, placeholderKey } from '../../importTypes';
 import { richHtmlToMarkdown } from '../../richHtml';
 import { sharedTexts } from '../../sharedTexts';
 import { fileByPath, openZip, rootPrefix } from '../../zipReader';
@@ -286,13 +286,17 @@ function convertSections(sections: ReadSection[], tally: Tally, fallbackDate: nu
 
 const startsWith = (bytes: Uint8Array, text: string): boolean => [...text].every((char, index) => bytes[index] === char.charCodeAt(0));
 
+/** `entries` of an archive as the notebook's files, their paths from under `root` when there is one. */
+function notebookFiles<Entry extends ArchiveEntry>(archive: ImportArchive<Entry>, entries: readonly Entry[], root: string | null): NotebookFile[] {
+  return entries.map((entry) => ({ path: root === null ? entry.path : entry.path.slice(root.length + 1), modified: entry.modified, bytes: () => archive.bytes(entry) }));
+}
+
 /** The notebook's files from a cabinet, failing with the package texts. */
 async function packageFiles(file: File, budget: ImportBudget): Promise<NotebookFile[]> {
   try {
     const cabinet = await openCab(file, budget);
     // Read in the order the folders hold them, so each folder is decoded once.
-    const entries = [...cabinet.entries].sort((a, b) => a.folder - b.folder || a.offset - b.offset);
-    return entries.map((entry) => ({ path: entry.path, modified: entry.modified, bytes: () => cabinet.bytes(entry) }));
+    return notebookFiles(cabinet, [...cabinet.entries].sort((a, b) => a.folder - b.folder || a.offset - b.offset), null);
   } catch (error) {
     throw packageFailure(error);
   }
@@ -321,11 +325,7 @@ export async function readOneNote(file: File, progress: ImportProgress): Promise
   } else if (startsWith(head, 'PK')) {
     const archive = await openZip(file, budget);
     const root = rootPrefix(archive.entries.map((entry) => entry.path));
-    const files = archive.entries.map((entry) => ({
-      path: root === null ? entry.path : entry.path.slice(root.length + 1),
-      modified: entry.modified,
-      bytes: () => archive.bytes(entry),
-    }));
+    const files = notebookFiles(archive, archive.entries, root);
     if (!files.some((entry) => /\.one$/i.test(entry.path))) throw new Error(texts.notOneNote());
     sections = await readSections(files, notebook, tally);
   } else {
