@@ -71,6 +71,20 @@ describe('richHtmlToMarkdown', () => {
     expect(md('<p>a   </p><div></div><p></p><br><br><br><p>b</p>')).toBe('a\n\nb');
   });
 
+  it('reads an already parsed tree as its HTML, texts side by side as one, and leaves the tree as it was', () => {
+    const root = document.createElement('div');
+    const paragraph = document.createElement('p');
+    // Split where a rewrite would leave them: inside "==", inside a run of spaces, before an address's end.
+    paragraph.append('a ==', '= b  ', '  see https://e.', 'com/x', document.createElement('br'), '#', ' no');
+    root.append(paragraph);
+    const before = root.outerHTML;
+    const nodes = paragraph.childNodes.length;
+    expect(richHtmlToMarkdown(root).markdown).toBe(md(before));
+    expect(md(before)).toBe('a \\=\\= b see <https://e.com/x>\n\\# no');
+    expect(root.outerHTML).toBe(before);
+    expect(paragraph.childNodes.length).toBe(nodes);
+  });
+
   it('never hands the HTML to a live element', () => {
     const inner = vi.spyOn(Element.prototype, 'innerHTML', 'set');
     richHtmlToMarkdown('<img src=x onerror="window.__ran=1"><p>t</p>');
