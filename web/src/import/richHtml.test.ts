@@ -75,7 +75,7 @@ describe('richHtmlToMarkdown', () => {
     const root = document.createElement('div');
     const paragraph = document.createElement('p');
     // Split where a rewrite would leave them: inside "==", inside a run of spaces, before an address's end.
-    paragraph.append('a ==', '= b  ', '  see https://e.', 'com/x', document.createElement('br'), '#', ' no');
+    paragraph.append('a =', '= b  ', '  see https://e.', 'com/x', document.createElement('br'), '#', ' no');
     root.append(paragraph);
     const before = root.outerHTML;
     const nodes = paragraph.childNodes.length;
