@@ -28,6 +28,8 @@ export interface RichHtmlOptions {
   attachment?: (path: string) => string | null;
   /** The title of another exported note at this relative address, or null. */
   noteTitle?: (path: string) => string | null;
+  /** The least indent of a list item's continuation blocks and nested lists, for sources that write four spaces; until set, the marker's width. */
+  itemIndent?: number;
 }
 
 export interface RichHtmlResult {
@@ -536,7 +538,7 @@ function list(element: Element, context: Context, alternate: boolean): Block[] {
     let marker: string;
     if (ordered) marker = `${number++}${alternate ? ')' : '.'} `;
     else marker = alternate ? '* ' : '- ';
-    const width = marker.length;
+    const width = Math.max(marker.length, context.options.itemIndent ?? 0);
     if (checklist) {
       marker += isChecked(item) ? '[x] ' : '[ ] ';
       context.counts.checklists += 1;
@@ -560,8 +562,11 @@ function callout(element: Element, context: Context): string {
   context.counts.callouts += 1;
   const declared = element.getAttribute('data-callout-type') ?? '';
   const type = /^\w+$/.test(declared) ? declared.toLowerCase() : 'info';
-  const heading = element.querySelector('h1, h2, h3, h4, h5, h6');
-  const title = heading ? paragraph(inlineChildren(heading, context)).replace(/\n/g, ' ') : '';
+  // A title given by the source (empty for none) leaves every heading in the body; else the first
+  // heading that is this callout's own, not one of a callout inside it.
+  const given = element.getAttribute('data-callout-title');
+  const heading = given !== null ? null : ([...element.querySelectorAll('h1, h2, h3, h4, h5, h6')].find((candidate) => candidate.closest('div.callout') === element) ?? null);
+  const title = given !== null ? paragraph(textToMarkdown(given, context)).replace(/\n/g, ' ') : heading ? paragraph(inlineChildren(heading, context)).replace(/\n/g, ' ') : '';
   const body = joinBlocks(blockChildren(element, { ...context, skip: heading }));
   const fold = hasClass(element, 'collapsed') ? '-' : '+';
   const head = `> [!${type}]${fold}${title ? ` ${title}` : ''}`;

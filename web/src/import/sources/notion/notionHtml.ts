@@ -239,9 +239,8 @@ function rewrite(root: Element, run: Run): void {
       replaceWith(details, [heading, ...details.childNodes]);
       continue;
     }
-    const title = textOf(summary);
-    const callout = make(document, 'div', { class: details.hasAttribute('open') ? 'callout' : 'callout collapsed', 'data-callout-type': 'fold' });
-    if (title !== '') callout.append(make(document, 'h6', {}, [document.createTextNode(title)]));
+    // The summary is the title; a heading among the content stays in it.
+    const callout = make(document, 'div', { class: details.hasAttribute('open') ? 'callout' : 'callout collapsed', 'data-callout-type': 'fold', 'data-callout-title': textOf(summary) });
     callout.append(...details.childNodes);
     replaceWith(details, callout);
   }
@@ -252,7 +251,8 @@ function rewrite(root: Element, run: Run): void {
     icon?.closest('div:not(.callout), span')?.remove();
     icon?.remove();
     run.counts.callouts += 1;
-    replaceWith(callout, make(document, 'div', { class: 'callout', 'data-callout-type': calloutKind(emoji).kind }, [...callout.childNodes]));
+    // A Notion callout has no title: a heading inside it is part of its body.
+    replaceWith(callout, make(document, 'div', { class: 'callout', 'data-callout-type': calloutKind(emoji).kind, 'data-callout-title': '' }, [...callout.childNodes]));
   }
 
   for (const figure of [...root.querySelectorAll('figure')]) {
@@ -289,7 +289,8 @@ function rewrite(root: Element, run: Run): void {
     if (anchor.parentElement?.closest('a')) continue;
     const target = run.links.page(anchor.getAttribute('href') ?? '');
     if (target === null) continue;
-    if (target === 'dead' || target === 'table') {
+    // A page with no title at all cannot be named by a note-link either: the link keeps its text.
+    if (target === 'dead' || target === 'table' || target.title.trim() === '') {
       if (target === 'dead') run.counts.deadLinks += 1;
       unwrap(anchor);
       continue;
@@ -320,6 +321,8 @@ function convert(root: Element, run: Run): string {
   const { markdown } = richHtmlToMarkdown(root, {
     attachment: (path) => run.links.attachment(path),
     noteTitle: (path) => titles.get(path.split('/').pop() ?? path) ?? null,
+    // Notion indents an item's further blocks by four spaces, an ordered item's by its marker when wider.
+    itemIndent: 4,
   });
   return markdown.replace(new RegExp(`${MARK}(\\d+)${MARK}`, 'g'), (whole, index: string) => run.layouts[Number(index)] ?? whole);
 }
