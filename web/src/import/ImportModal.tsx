@@ -337,7 +337,7 @@ export function ImportTab({ onClose, onImported, restoreFile, onLeave }: {
       const photoBytes = await estimatePhotoBytes(parsed.blobs ?? new Map(), fitPicture);
       current({ name: 'preview', importer, source: card.source, file: { name: file.name, size: file.size }, blob: file, parsed, photoBytes });
     } catch (error) {
-      current({ name: 'error', importer, failure: readFailure(error, importer, file.size, t, activeLocale()) });
+      current({ name: 'error', importer, failure: readFailure(error, importer, file, t, activeLocale()) });
     }
   };
 
@@ -398,7 +398,7 @@ export function ImportTab({ onClose, onImported, restoreFile, onLeave }: {
         try {
           restored = await restoreDeviceBlobs(preview.blob, (status) => current({ name: 'parsing', importer, status }));
         } catch (error) {
-          current({ name: 'error', importer, failure: readFailure(error, importer, preview.blob.size, t, activeLocale()) });
+          current({ name: 'error', importer, failure: readFailure(error, importer, preview.blob, t, activeLocale()) });
           return;
         }
         if (restored.missing.length > 0) {

@@ -1,6 +1,9 @@
 // The limits of one import's archive reads. One budget serves a whole run, so archives inside
 // archives (inner zips, tar files, cabinets, gzip members) draw on the same caps as the outer one
 // and nesting cannot multiply what a forged file expands to.
+import { importLogTexts } from './importLogTexts';
+
+const archiveTexts = importLogTexts('archive');
 
 export const IMPORT_TOTAL_BYTES = 1_073_741_824;
 export const IMPORT_MAX_ENTRIES = 500_000;
@@ -143,10 +146,8 @@ export class ImportBudget {
   }
 }
 
-/** The warning a converter adds for media it skipped past the media cap (sizes as plans state them, in decimal megabytes). */
+/** The warning a converter adds for media it skipped past the media cap, in the user's language (sizes as plans state them, in decimal megabytes). */
 export function skippedMediaWarning(count: number, limit: number = IMPORT_MEDIA_BYTES): string {
   const size = `${Math.round(limit / 1_000_000)} MB`;
-  return count === 1
-    ? `Skipped ${count} file larger than ${size}, the largest file any plan can sync.`
-    : `Skipped ${count} files larger than ${size}, the largest file any plan can sync.`;
+  return archiveTexts.counted('mediaSkipped', count, 'Skipped {{count}} file larger than {{size}}, the largest file any plan can sync.', 'Skipped {{count}} files larger than {{size}}, the largest file any plan can sync.', { size });
 }

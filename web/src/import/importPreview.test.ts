@@ -60,7 +60,7 @@ describe('failure texts', () => {
     ['a language-level error', new TypeError('x is undefined'), 'This file could not be read. Check that it is the file Keep exported, then try again.', 'TypeError: x is undefined'],
     ['running out of memory', new RangeError('Array buffer allocation failed'), 'This file (2 MB) is too large to open on this device.', 'RangeError: Array buffer allocation failed'],
   ])('%s', (_name, error, message, detail) => {
-    expect(readFailure(error, 'Keep', 2 * 1024 * 1024, t, 'en')).toEqual({ message, detail });
+    expect(readFailure(error, 'Keep', { name: 'keep.zip', size: 2 * 1024 * 1024 }, t, 'en')).toEqual({ message, detail });
   });
 
   const thrown = (act: () => void): ArchiveError => {
@@ -74,6 +74,7 @@ describe('failure texts', () => {
 
   describe('archive failures in the reader\'s language', () => {
     beforeAll(() => ensureLocaleLoaded('de'));
+    const zip = { name: 'export.zip', size: 1 };
 
     // The English error message stays for logs; the window shows the translated sentence and keeps the reader's detail.
     it.each<[string, () => ArchiveError, string]>([
@@ -85,8 +86,18 @@ describe('failure texts', () => {
       ['too many bytes', () => thrown(() => new ImportBudget({ totalBytes: 1024 ** 3 }).chargeBytes(1024 ** 3 + 1)), 'Diese Datei wird entpackt größer als 1 GB, mehr, als ein echter Export je enthält. Exportiere sie erneut und wähle die neue Datei.'],
     ])('%s', (_name, make, german) => {
       const error = make();
-      expect(readFailure(error, 'Keep', 1, i18n.getFixedT('de'), 'de')).toEqual({ message: german, detail: error.detail });
-      expect(readFailure(error, 'Keep', 1, t, 'en')).toEqual({ message: error.message, detail: error.detail });
+      expect(readFailure(error, 'Keep', zip, i18n.getFixedT('de'), 'de')).toEqual({ message: german, detail: error.detail });
+      expect(readFailure(error, 'Keep', zip, t, 'en')).toEqual({ message: error.message, detail: error.detail });
+    });
+
+    it.each([
+      ['a Joplin tar', 'notes.jex'],
+      ['a OneNote cabinet', 'Notebook.onepkg'],
+    ])('names %s past the entry cap an archive, not a zip', (_name, fileName) => {
+      const error = thrown(() => new ImportBudget({ maxEntries: 10 }).chargeEntries(11));
+      const file = { name: fileName, size: 1 };
+      expect(readFailure(error, 'Joplin', file, t, 'en').message).toBe('This archive lists more than 10 files, more than any real export holds. Export it again and pick the new file.');
+      expect(readFailure(error, 'Joplin', file, i18n.getFixedT('de'), 'de').message).toBe('Dieses Archiv listet mehr als 10 Dateien auf, mehr, als ein echter Export je enthält. Exportiere es erneut und wähle die neue Datei.');
     });
   });
 

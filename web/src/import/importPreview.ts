@@ -110,8 +110,11 @@ export type Failure = { message: string; detail: string | null };
 
 const LANGUAGE_ERRORS = new Set(['SyntaxError', 'TypeError', 'RangeError', 'ReferenceError', 'EvalError', 'URIError']);
 
-/** An archive failure in the reader's language; the error's own English message is for logs. */
-function archiveText(error: ArchiveError, t: Translate, locale: string): string {
+/**
+ * An archive failure in the reader's language; the error's own English message is for logs. The
+ * entry cap names a zip only when the picked file is one; a tar or cabinet reads as an archive.
+ */
+function archiveText(error: ArchiveError, fileName: string, t: Translate, locale: string): string {
   const { name = '', size, limit = 0 } = error.params;
   const formatLocale = intlLocale(locale);
   switch (error.kind) {
@@ -123,7 +126,7 @@ function archiveText(error: ArchiveError, t: Translate, locale: string): string 
         ? t('importLog:archive.entryTooLarge', { name, limit: formatImportSize(limit, formatLocale) })
         : t('importLog:archive.entryTooLargeDeclared', { name, size: formatImportSize(size, formatLocale), limit: formatImportSize(limit, formatLocale) });
     case 'budget-entries':
-      return t('importLog:archive.tooManyEntries', { limit: new Intl.NumberFormat(formatLocale).format(limit) });
+      return t(/\.zip$/i.test(fileName) ? 'importLog:archive.tooManyEntries' : 'importLog:archive.tooManyArchiveEntries', { limit: new Intl.NumberFormat(formatLocale).format(limit) });
     case 'budget-bytes':
       return t('importLog:archive.tooLarge', { limit: formatImportSize(limit, formatLocale) });
   }
@@ -134,13 +137,13 @@ function archiveText(error: ArchiveError, t: Translate, locale: string): string 
  * words as detail, converter texts as they stand, language-level faults in words a person can act
  * on. `locale` sets how figures are written.
  */
-export function readFailure(error: unknown, importer: string, fileSize: number, t: Translate, locale: string): Failure {
-  if (error instanceof ArchiveError) return { message: archiveText(error, t, locale), detail: error.detail };
+export function readFailure(error: unknown, importer: string, file: { name: string; size: number }, t: Translate, locale: string): Failure {
+  if (error instanceof ArchiveError) return { message: archiveText(error, file.name, t, locale), detail: error.detail };
   const name = error instanceof Error || (typeof DOMException !== 'undefined' && error instanceof DOMException) ? (error as Error).name : '';
   const message = error instanceof Error || (typeof DOMException !== 'undefined' && error instanceof DOMException) ? (error as Error).message : String(error);
   const languageLevel = (typeof DOMException !== 'undefined' && error instanceof DOMException) || LANGUAGE_ERRORS.has(name);
   if (languageLevel) {
-    if (name === 'RangeError' && /memory|alloc/i.test(message)) return { message: t('importLog:errors.tooLarge', { size: formatFileSize(fileSize) }), detail: `${name}: ${message}` };
+    if (name === 'RangeError' && /memory|alloc/i.test(message)) return { message: t('importLog:errors.tooLarge', { size: formatFileSize(file.size) }), detail: `${name}: ${message}` };
     return { message: t('importLog:errors.unreadable', { importer }), detail: `${name}: ${message}` };
   }
   // Other errors that carry a detail of their own keep it for "Technical details".

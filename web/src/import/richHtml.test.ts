@@ -20,6 +20,7 @@ describe('richHtmlToMarkdown', () => {
     ['lists that follow each other keep apart', '<ul><li>a</li></ul><ul><li>b</li></ul><ul><li>c</li></ul><ol><li>x</li></ol><ol><li>y</li></ol>', '- a\n\n* b\n\n- c\n\n1. x\n\n1) y'],
     ['a list title before the list', '<ul data-title="Groceries"><li>milk</li></ul>', 'Groceries\n\n- milk'],
     ['quotes', '<blockquote><p>one</p><p>two</p></blockquote>', '> one\n>\n> two'],
+    ['a heading of a callout inside is not the outer one\'s title', '<div class="callout" data-callout-type="note"><p>x</p><div class="callout" data-callout-type="tip"><h4>Inner</h4><p>y</p></div></div>', '> [!note]+\n> x\n>\n> > [!tip]+ Inner\n> > y'],
     ['callouts with type, title and fold', '<div class="callout collapsed" data-callout-type="Warning"><h4>Mind</h4><p>body</p></div><div class="callout" data-callout-type="not a word"><p>x</p></div>', '> [!warning]- Mind\n> body\n\n> [!info]+\n> x'],
     ['maths, the TeX annotation first', '<div class="math-block">a\nb</div><div class="math-block"><math><annotation encoding="application/x-tex">\\frac12</annotation></math>½</div><p>so <span class="math-inline">x^2</span> and <span class="math-block">y</span></p>', '$$\na\nb\n$$\n\n$$\\frac12$$\n\nso $x^2$ and $y$'],
     ['simple tables as Markdown, pipes escaped, header from th', '<table><tr><th>A</th><th>B|C</th></tr><tr><td><b>1</b></td><td>2<br>3</td></tr></table><table><tr><td>x</td></tr></table>', '| A | B\\|C |\n| --- | --- |\n| **1** | 2<br>3 |\n\n|  |\n| --- |\n| x |'],
@@ -69,6 +70,20 @@ describe('richHtmlToMarkdown', () => {
 
   it('trims line ends and keeps at most one blank line', () => {
     expect(md('<p>a   </p><div></div><p></p><br><br><br><p>b</p>')).toBe('a\n\nb');
+  });
+
+  it('reads an already parsed tree as its HTML, texts side by side as one, and leaves the tree as it was', () => {
+    const root = document.createElement('div');
+    const paragraph = document.createElement('p');
+    // Split where a rewrite would leave them: inside "==", inside a run of spaces, before an address's end.
+    paragraph.append('a =', '= b  ', '  see https://e.', 'com/x', document.createElement('br'), '#', ' no');
+    root.append(paragraph);
+    const before = root.outerHTML;
+    const nodes = paragraph.childNodes.length;
+    expect(richHtmlToMarkdown(root).markdown).toBe(md(before));
+    expect(md(before)).toBe('a \\=\\= b see <https://e.com/x>\n\\# no');
+    expect(root.outerHTML).toBe(before);
+    expect(paragraph.childNodes.length).toBe(nodes);
   });
 
   it('never hands the HTML to a live element', () => {

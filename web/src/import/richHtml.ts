@@ -28,6 +28,8 @@ export interface RichHtmlOptions {
   attachment?: (path: string) => string | null;
   /** The title of another exported note at this relative address, or null. */
   noteTitle?: (path: string) => string | null;
+  /** The least indent of a list item's continuation blocks and nested lists, for sources that write four spaces; until set, the marker's width. */
+  itemIndent?: number;
 }
 
 export interface RichHtmlResult {
@@ -417,11 +419,29 @@ function inlineElement(element: Element, context: Context): string {
   return styled(element, out, context);
 }
 
+/**
+ * The text of `node` joined with the text nodes right after it, and the last of them: a tree that a
+ * converter rewrote may hold several in a row where a parser would have made one, and escapes,
+ * autolinks and white space must read them as one.
+ */
+function textRun(node: ChildNode): [string, ChildNode] {
+  let text = node.nodeValue ?? '';
+  let last = node;
+  while (last.nextSibling !== null && last.nextSibling.nodeType === 3) {
+    last = last.nextSibling;
+    text += last.nodeValue ?? '';
+  }
+  return [text, last];
+}
+
 function inlineChildren(parent: Node, context: Context): string {
   let out = '';
   for (let node = parent.firstChild; node; node = node.nextSibling) {
-    if (node.nodeType === 3) out += textToMarkdown(node.nodeValue ?? '', context);
-    else if (node.nodeType === 1) {
+    if (node.nodeType === 3) {
+      const [text, last] = textRun(node);
+      out += textToMarkdown(text, context);
+      node = last;
+    } else if (node.nodeType === 1) {
       const element = node as Element;
       if (element === context.skip) continue;
       if (BLOCKS.has(element.localName)) {
@@ -472,8 +492,9 @@ function aligned(element: Element, markdown: string, context: Context): string |
   }
   context.counts.alignmentKept += 1;
   const html = [...element.childNodes]
-    .map((node) => (node.nodeType === 3 ? escapeHtml((node.nodeValue ?? '').replace(/\s+/g, ' ')) : '<br>'))
+    .map((node) => (node.nodeType === 3 ? escapeHtml(node.nodeValue ?? '') : '<br>'))
     .join('')
+    .replace(/\s+/g, ' ')
     .trim();
   const tag = /^h[1-6]$/.test(element.localName) ? element.localName : 'p';
   return `<${tag} style="text-align: ${align}">${html}</${tag}>`;
@@ -517,7 +538,7 @@ function list(element: Element, context: Context, alternate: boolean): Block[] {
     let marker: string;
     if (ordered) marker = `${number++}${alternate ? ')' : '.'} `;
     else marker = alternate ? '* ' : '- ';
-    const width = marker.length;
+    const width = Math.max(marker.length, context.options.itemIndent ?? 0);
     if (checklist) {
       marker += isChecked(item) ? '[x] ' : '[ ] ';
       context.counts.checklists += 1;
@@ -541,8 +562,11 @@ function callout(element: Element, context: Context): string {
   context.counts.callouts += 1;
   const declared = element.getAttribute('data-callout-type') ?? '';
   const type = /^\w+$/.test(declared) ? declared.toLowerCase() : 'info';
-  const heading = element.querySelector('h1, h2, h3, h4, h5, h6');
-  const title = heading ? paragraph(inlineChildren(heading, context)).replace(/\n/g, ' ') : '';
+  // A title given by the source (empty for none) leaves every heading in the body; else the first
+  // heading that is this callout's own, not one of a callout inside it.
+  const given = element.getAttribute('data-callout-title');
+  const heading = given !== null ? null : ([...element.querySelectorAll('h1, h2, h3, h4, h5, h6')].find((candidate) => candidate.closest('div.callout') === element) ?? null);
+  const title = given !== null ? paragraph(textToMarkdown(given, context)).replace(/\n/g, ' ') : heading ? paragraph(inlineChildren(heading, context)).replace(/\n/g, ' ') : '';
   const body = joinBlocks(blockChildren(element, { ...context, skip: heading }));
   const fold = hasClass(element, 'collapsed') ? '-' : '+';
   const head = `> [!${type}]${fold}${title ? ` ${title}` : ''}`;
@@ -592,7 +616,7 @@ function cellMarkdown(cell: Element, context: Context): string {
 function cellHtml(cell: Element): string {
   const parts: string[] = [];
   const walk = (node: Node) => {
-    if (node.nodeType === 3) parts.push(escapeHtml((node.nodeValue ?? '').replace(/\s+/g, ' ')));
+    if (node.nodeType === 3) parts.push(escapeHtml(node.nodeValue ?? ''));
     else if (node.nodeType === 1) {
       const element = node as Element;
       if (SKIPPED.has(element.localName)) return;
@@ -603,7 +627,7 @@ function cellHtml(cell: Element): string {
     }
   };
   for (let child = cell.firstChild; child; child = child.nextSibling) walk(child);
-  return parts.join('').replace(/^(?:\s|<br>)+|(?:\s|<br>)+$/g, '').replace(/(?:<br>\s*){2,}/g, '<br>');
+  return parts.join('').replace(/\s+/g, ' ').replace(/^(?:\s|<br>)+|(?:\s|<br>)+$/g, '').replace(/(?:<br>\s*){2,}/g, '<br>');
 }
 
 function mathBlock(element: Element, context: Context): string {
@@ -670,7 +694,9 @@ function blockChildren(parent: Node, context: Context): Block[] {
   };
   for (let node = parent.firstChild; node; node = node.nextSibling) {
     if (node.nodeType === 3) {
-      run += textToMarkdown(node.nodeValue ?? '', context);
+      const [text, last] = textRun(node);
+      run += textToMarkdown(text, context);
+      node = last;
       continue;
     }
     if (node.nodeType !== 1) continue;
@@ -689,13 +715,15 @@ function blockChildren(parent: Node, context: Context): Block[] {
 }
 
 /**
- * Converts an HTML body to Markdown and counts what it kept, converted and dropped. The HTML is
- * only ever parsed into an inert document. Never fails: unreadable parts keep their text.
+ * Converts an HTML body to Markdown and counts what it kept, converted and dropped. Text is only
+ * ever parsed into an inert document; a node already parsed (a converter that rewrote a page's own
+ * blocks first) is walked as it stands, its content read as the body, and left unchanged. Never
+ * fails: unreadable parts keep their text.
  */
-export function richHtmlToMarkdown(html: string, options: RichHtmlOptions = {}): RichHtmlResult {
-  const document = new DOMParser().parseFromString(html, 'text/html');
+export function richHtmlToMarkdown(html: string | Node, options: RichHtmlOptions = {}): RichHtmlResult {
+  const root = typeof html === 'string' ? new DOMParser().parseFromString(html, 'text/html').body : html.nodeType === 9 ? ((html as Document).body ?? html) : html;
   const context: Context = { counts: emptyCounts(), options, inLink: false, inline: false, skip: null };
-  const markdown = joinBlocks(blockChildren(document.body, context))
+  const markdown = joinBlocks(blockChildren(root, context))
     .replaceAll(TEXT_START, '')
     .replace(/[ \t]+$/gm, '')
     .replace(/\n{3,}/g, '\n\n')

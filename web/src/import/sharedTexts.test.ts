@@ -2,6 +2,7 @@
 // leave every language reading the English words, and no converter's own tests would notice.
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import i18n, { chooseLanguage, ensureImportLogLoaded, i18nReady } from '../i18n';
+import { skippedMediaWarning } from './importBudget';
 import { sharedTexts } from './sharedTexts';
 
 type Text = (count: number, filed: number) => string;
@@ -29,6 +30,9 @@ describe('shared import-log texts', () => {
     ['pl', 'Zachowano 5 tabel.', () => sharedTexts.tables(5)],
     ['pl', 'Odtworzono 2 foldery z Twoich notesów (5 notatek przydzielonych).', () => sharedTexts.folders(2, 5)],
     ['pl', 'Zaimportowano 22 załączniki.', () => sharedTexts.attachments(22)],
+    ['en', 'Skipped 1 file larger than 100 MB, the largest file any plan can sync.', () => skippedMediaWarning(1)],
+    ['pl', 'Pominięto 3 pliki większe niż 100 MB — to największy plik, jaki może zsynchronizować dowolny plan.', () => skippedMediaWarning(3)],
+    ['pl', 'Pominięto 5 plików większych niż 100 MB — to największy plik, jaki może zsynchronizować dowolny plan.', () => skippedMediaWarning(5)],
   ])('%s reads %s', async (language, expected, text) => {
     await chooseLanguage(language);
     await ensureImportLogLoaded();

@@ -61,6 +61,15 @@ describe('Anytype pages', () => {
     expect(body).toBe('**bold *both*** *i`talic`*');
   });
 
+  it.each([
+    ['emphasis, strike, underline and keys as tags', 'Header1', [mark('Bold', 0, 4), mark('Italic', 5, 7), mark('Strikethrough', 8, 11), mark('Underscored', 12, 15), mark('Keyboard', 16, 19)], 'bold it del und key <&>', '<h1 style="text-align: right"><strong>bold</strong> <em>it</em> <s>del</s> <u>und</u> <code>key</code> &lt;&amp;&gt;</h1>'],
+    ['a safe link as an anchor, an unsafe one as its text', 'Paragraph', [mark('Link', 0, 4, 'https://e.com/a b'), mark('Link', 5, 8, 'javascript:x')], 'site bad', '<p style="text-align: right"><a href="https://e.com/a%20b">site</a> bad</p>'],
+    ['colours and a plain highlight', 'Paragraph', [mark('TextColor', 0, 3, 'red'), mark('BackgroundColor', 4, 6, 'yellow')], 'red hi', `<p style="text-align: right"><span style="color: ${TEXT_COLORS.red}">red</span> ${HIGHLIGHT_COLORS.yellow ? `<mark style="background-color: ${HIGHLIGHT_COLORS.yellow}">hi</mark>` : '<mark>hi</mark>'}</p>`],
+    ['overlapping marks nest', 'Paragraph', [mark('Bold', 0, 9), mark('Italic', 5, 9)], 'bold both', '<p style="text-align: right"><strong>bold <em>both</em></strong></p>'],
+  ])('an aligned block keeps its marks as HTML: %s', async (_name, style, marks, body, expected) => {
+    expect(await bodyOf([text('a', body, style, { align: 'AlignRight', marks })])).toBe(expected);
+  });
+
   it('keeps palette colours and drops the others with a count', async () => {
     const result = await read([page('p1', 'Page', [text('a', 'red hi odd', 'Paragraph', { marks: [mark('TextColor', 0, 3, 'red'), mark('BackgroundColor', 4, 6, 'blue'), mark('TextColor', 7, 10, 'chartreuse')] })])]);
     expect(result.notes[0]!.body).toBe(`<span style="color: ${TEXT_COLORS.red}">red</span> <mark style="background-color: ${HIGHLIGHT_COLORS.blue}">hi</mark> odd`);
@@ -83,6 +92,16 @@ describe('Anytype pages', () => {
       page('p2', 'Other Page', []),
     ]);
     expect(result.notes[0]!.body).toBe('see [[Other Page|Other]] and Gone');
+    expect(result.warnings).toContain('1 link points at a page that is not in the export. Its text is kept.');
+  });
+
+  it('keeps a mention in an aligned paragraph as a bracketed note-link, counted once', async () => {
+    const result = await read([
+      page('p1', 'Home', [text('a', 'see Other and Gone', 'Paragraph', { align: 'AlignCenter', marks: [mark('Mention', 4, 9, 'p2'), mark('Object', 14, 18, 'p9')] })]),
+      page('p2', 'Other Page', []),
+    ]);
+    expect(result.notes[0]!.body).toBe('<p style="text-align: center">see [[Other Page|Other]] and Gone</p>');
+    expect(result.transforms).toContain('Converted 1 internal link into a note-link.');
     expect(result.warnings).toContain('1 link points at a page that is not in the export. Its text is kept.');
   });
 

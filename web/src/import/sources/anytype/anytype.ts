@@ -144,8 +144,14 @@ interface Mark {
   param: string;
 }
 
-/** The text of a block with its marks as Markdown; overlapping marks nest in the fixed order above. */
-function inlineMarkdown(text: string, rawMarks: unknown, context: Context): string {
+/**
+ * The text of a block with its marks as Markdown, or as HTML for a block written as an HTML element
+ * (an aligned paragraph or heading), where Markdown would not be read; overlapping marks nest in the
+ * fixed order above.
+ */
+function inlineMarkdown(text: string, rawMarks: unknown, context: Context, form: 'markdown' | 'html' = 'markdown'): string {
+  const html = form === 'html';
+  const plain = (part: string): string => (html ? escapeHtml(part) : part);
   const chars = [...text];
   const marks: Mark[] = [];
   for (const raw of arr(obj(rawMarks).marks).map(obj)) {
@@ -161,19 +167,21 @@ function inlineMarkdown(text: string, rawMarks: unknown, context: Context): stri
     if (to <= start || !MARK_ORDER.includes(type)) continue;
     marks.push({ type, from: start, to, param: str(raw.param) });
   }
-  if (marks.length === 0) return chars.join('');
+  if (marks.length === 0) return plain(chars.join(''));
   if (marks.some((mark) => ['Bold', 'Italic', 'Strikethrough', 'Underscored'].includes(mark.type))) context.formatted = true;
   // Mentions, object links and emoji stand for their whole range, so the text inside them is not marked again.
   const whole = marks.filter((mark) => mark.type === 'Mention' || mark.type === 'Object' || mark.type === 'Emoji');
   const open = (mark: Mark): [string, string] => {
     const inner = chars.slice(mark.from, mark.to).join('');
     switch (mark.type) {
-      case 'Bold': return ['**', '**'];
-      case 'Italic': return ['*', '*'];
-      case 'Strikethrough': return ['~~', '~~'];
+      case 'Bold': return html ? ['<strong>', '</strong>'] : ['**', '**'];
+      case 'Italic': return html ? ['<em>', '</em>'] : ['*', '*'];
+      case 'Strikethrough': return html ? ['<s>', '</s>'] : ['~~', '~~'];
       case 'Underscored': return ['<u>', '</u>'];
-      case 'Keyboard': return ['`', '`'];
-      case 'Link': return isSafeLink(mark.param) ? ['[', `](${linkAddress(mark.param)})`] : ['', ''];
+      case 'Keyboard': return html ? ['<code>', '</code>'] : ['`', '`'];
+      case 'Link':
+        if (!isSafeLink(mark.param)) return ['', ''];
+        return html ? [`<a href="${escapeHtml(linkAddress(mark.param)).replace(/"/g, '&quot;')}">`, '</a>'] : ['[', `](${linkAddress(mark.param)})`];
       case 'TextColor': {
         const color = COLORS[mark.param];
         if (!color) {
@@ -191,10 +199,11 @@ function inlineMarkdown(text: string, rawMarks: unknown, context: Context): stri
         }
         context.counts.colors = true;
         const value = HIGHLIGHT_COLORS[color];
-        return value ? [`<mark style="background-color: ${value}">`, '</mark>'] : ['==', '=='];
+        if (value) return [`<mark style="background-color: ${value}">`, '</mark>'];
+        return html ? ['<mark>', '</mark>'] : ['==', '=='];
       }
-      case 'Emoji': return [mark.param || inner, ''];
-      default: return [objectLink(mark.param, inner, context), ''];
+      case 'Emoji': return [plain(mark.param || inner), ''];
+      default: return [objectLink(mark.param, inner, context, form), ''];
     }
   };
   const starts = new Set<number>([0, chars.length]);
@@ -209,7 +218,7 @@ function inlineMarkdown(text: string, rawMarks: unknown, context: Context): stri
     const active = marks.filter((mark) => mark.from <= at && mark.to >= end).sort((a, b) => MARK_ORDER.indexOf(a.type) - MARK_ORDER.indexOf(b.type) || a.from - b.from);
     let keep = 0;
     while (keep < stack.length && keep < active.length && stack[keep] === active[keep]) keep += 1;
-    let segment = whole.some((mark) => mark.from <= at && mark.to >= end) ? '' : chars.slice(at, end).join('');
+    let segment = whole.some((mark) => mark.from <= at && mark.to >= end) ? '' : plain(chars.slice(at, end).join(''));
     // Emphasis cannot close after a space or open before one, so spaces at a cut stay outside the marks.
     if (keep < stack.length) {
       const trailing = /\s*$/.exec(out)![0];
@@ -236,17 +245,22 @@ function inlineMarkdown(text: string, rawMarks: unknown, context: Context): stri
 
 const isSafeLink = (address: string): boolean => /^(https?:|mailto:|tel:)/i.test(address.trim());
 
-/** A link to another object: a note-link to a page, a file link to a file, or the text alone. */
-function objectLink(target: string, text: string, context: Context): string {
+/**
+ * A link to another object: a note-link to a page, a file link to a file, or the text alone. In
+ * HTML a note-link stays as its text in brackets, and a file, which HTML cannot show as a file
+ * chip, as its text.
+ */
+function objectLink(target: string, text: string, context: Context, form: 'markdown' | 'html' = 'markdown'): string {
   const title = context.titles.get(target);
   if (title !== undefined) {
     context.counts.noteLinks += 1;
-    return text === '' || text === title ? `[[${title}]]` : `[[${title}|${text}]]`;
+    const link = text === '' || text === title ? `[[${title}]]` : `[[${title}|${text}]]`;
+    return form === 'html' ? escapeHtml(link) : link;
   }
   const file = context.fileObjects.get(target);
-  if (file) return fileMarkdown(target, text, false, context);
+  if (file) return form === 'html' ? escapeHtml(text || fileName(file)) : fileMarkdown(target, text, false, context);
   context.counts.outsideLinks += 1;
-  return text;
+  return form === 'html' ? escapeHtml(text) : text;
 }
 
 function fileName(details: Json): string {
@@ -348,8 +362,10 @@ class PageWriter {
     };
     if (text) {
       if (style !== 'Numbered') this.numbered = 0;
-      const inline = inlineMarkdown(str(text.text), text.marks, this.context);
       const align = ALIGN[str(block.align)];
+      // An aligned paragraph or heading is written as an HTML element, so its marks are HTML too.
+      const asHtml = align !== undefined && (style === 'Paragraph' || /^Header[1-4]$/.test(style));
+      const inline = inlineMarkdown(str(text.text), text.marks, this.context, asHtml ? 'html' : 'markdown');
       const kids = (): string[] => this.nested(block, depth);
       // A code block shows no colour; a callout spends its colour on its kind.
       if (background && style === 'Code') counts.colorsDropped += 1;
@@ -357,14 +373,14 @@ class PageWriter {
         case 'Paragraph':
           if (align) {
             counts.aligned = true;
-            push(`<p style="text-align: ${align}">${escapeHtml(str(text.text))}</p>`);
+            push(`<p style="text-align: ${align}">${inline}</p>`);
           } else push(inline === '' ? '\u00a0' : inline);
           break;
         case 'Header1': case 'Header2': case 'Header3': case 'Header4': {
           const level = Number(style.slice(-1));
           if (align) {
             counts.aligned = true;
-            push(`<h${level} style="text-align: ${align}">${escapeHtml(str(text.text))}</h${level}>`);
+            push(`<h${level} style="text-align: ${align}">${inline}</h${level}>`);
           } else push(`${'#'.repeat(level)} ${inline}`);
           break;
         }

@@ -25,6 +25,8 @@ describe('Obsidian note bodies', () => {
     ['a comment over lines is removed', 'a\n%%\nhidden\n%%\nb', 'a\n\nb'],
     ['links in code stay', '```\n[[Projects/Plan|x]]\n```', '```\n[[Projects/Plan|x]]\n```'],
     ['runs of blank lines collapse', 'a\n\n\n\nb', 'a\n\nb'],
+    ['a note embed stays an embed, as written', 'Embed ![[Projects/Plan#Goals]] and ![[Plan]]', 'Embed ![[Projects/Plan#Goals]] and ![[Plan]]'],
+    ['an embed of a file not in the vault stays as written', 'Lost ![[gone.png]]', 'Lost ![[gone.png]]'],
   ])('%s', async (_label, text, expected) => {
     expect(await body(text)).toBe(expected);
   });
@@ -77,6 +79,7 @@ describe('Obsidian vaults', () => {
       { name: 'V/.trash/old.md', data: 'gone' },
       { name: 'V/Sub/.obsidian/x.md', data: 'gone too' },
       { name: 'V/Notes/a.md', data: 'Links [[b]]' },
+      { name: 'V/Notes/c.md', data: 'Only an embed ![[a]]' },
       { name: 'V/Boards/board.canvas', data: canvas([{ id: 'n', type: 'file', file: 'Pics/p.png', x: 0, y: 0, width: 10, height: 10 }, { id: 'g', type: 'file', file: 'gone.png', x: 20, y: 0, width: 10, height: 10 }]) },
       { name: 'V/Boards/broken.canvas', data: 'not json' },
       { name: 'V/Sketches/s.excalidraw.md', data: `# Excalidraw Data\n## Drawing\n\`\`\`json\n${scene}\n\`\`\`\n` },
@@ -85,6 +88,7 @@ describe('Obsidian vaults', () => {
     ]));
     expect(result.notes.map((note) => [note.title, note.type, note.folderPath])).toEqual([
       ['a', 'note', ['Notes']],
+      ['c', 'note', ['Notes']],
       ['board', 'drawing', ['Boards']],
       ['s', 'drawing', ['Sketches']],
     ]);
@@ -92,7 +96,7 @@ describe('Obsidian vaults', () => {
     expect([...result.blobs!.keys()].filter((key) => key.startsWith('canvasimg:'))).toHaveLength(1);
     expect(result.transforms).toEqual([
       'Made 2 drawings from your canvases and Excalidraw drawings.',
-      'Rebuilt 3 folders from your vault (3 notes filed).',
+      'Rebuilt 3 folders from your vault (4 notes filed).',
       'Preserved [[note links]] in 1 note.',
     ]);
     expect(result.warnings).toEqual([

@@ -79,12 +79,13 @@ const WIKI = /(!?)\[\[([^\]\n]+?)\]\]/g;
 
 /**
  * A vault note's body in the library's form: comments gone, wiki links to vault files as links to
- * those files, links to notes by the note's name with heading and label, disclosure blocks as folds.
+ * those files, links to notes by the note's name with heading and label, note embeds as written,
+ * disclosure blocks as folds.
  */
 export function obsidianBody(body: string, dir: string, attachments: ArchiveAttachments): string {
   let out = mapOutsideCode(body, (run) => run.replace(/%%[\s\S]*?%%/g, ''));
   out = mapOutsideCode(out, (run) =>
-    run.replace(WIKI, (_whole, bang: string, inner: string) => {
+    run.replace(WIKI, (whole: string, bang: string, inner: string) => {
       const bar = inner.indexOf('|');
       const target = (bar < 0 ? inner : inner.slice(0, bar)).trim();
       const label = bar < 0 ? '' : inner.slice(bar + 1).trim();
@@ -96,6 +97,9 @@ export function obsidianBody(body: string, dir: string, attachments: ArchiveAtta
         const name = page.slice(page.lastIndexOf('/') + 1);
         if (key !== null) return `${bang}[${name.replace(/[[\]]/g, '')}](${key})`;
       }
+      // Only files are embedded here; an embed of a note (or of a file the vault lacks) is no note-link
+      // and stays as the vault wrote it.
+      if (bang === '!') return whole;
       const heading = anchor.startsWith('^') ? '' : anchor;
       if (page === '') return label || heading || anchor.replace(/^\^/, '');
       const name = page.slice(page.lastIndexOf('/') + 1).replace(/\.md$/i, '');
@@ -235,7 +239,7 @@ export async function readObsidian(file: File, progress: ImportProgress): Promis
   if (tagged > 0) transforms.push(counted('vaultTags', tagged, 'Extracted tags from {{count}} note (frontmatter and inline #tags).', 'Extracted tags from {{count}} notes (frontmatter and inline #tags).'));
   const untitled = notes.filter((note) => note.item.title === '').length;
   if (untitled > 0) transforms.push(sharedTexts.untitled(untitled));
-  const linking = notes.filter((note) => /\[\[[^\]\n]+\]\]/.test(note.item.body)).length;
+  const linking = notes.filter((note) => /(?<!!)\[\[[^\]\n]+\]\]/.test(note.item.body)).length;
   if (linking > 0) transforms.push(counted('noteLinks', linking, 'Preserved [[note links]] in {{count}} note.', 'Preserved [[note links]] in {{count}} notes.'));
 
   const warnings: string[] = [];

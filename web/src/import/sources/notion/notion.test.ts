@@ -30,6 +30,11 @@ describe('Notion HTML pages', () => {
     ['bookmarks as links with their title, pictures with their caption', '<figure class="bookmark source"><a href="https://e.com/a"><div class="bookmark-info"><div class="bookmark-text"><div class="bookmark-title">Example</div></div></div></a></figure><figure class="image"><a href="https://e.com/p.png"><img src="https://e.com/p.png"></a><figcaption>A view</figcaption></figure>', '[Example](https://e.com/a)\n\n![A view](https://e.com/p.png)'],
     ['tables with a head, check boxes and selects as values', '<table class="collection-content"><thead><tr><td>Name</td><td>Done</td><td>Kind</td></tr></thead><tbody><tr><td>a</td><td><div class="checkbox checkbox-on"></div></td><td><span class="selected-value">x</span><span class="selected-value">y</span></td></tr></tbody></table>', '| Name | Done | Kind |\n| --- | --- | --- |\n| a | Yes | x, y |'],
     ['unsafe addresses keep their text', '<p><a href="javascript:alert(1)">click</a></p>', 'click'],
+    ['a bullet\'s continuation blocks and nested list by four spaces', '<ul class="bulleted-list"><li>a<ul class="bulleted-list"><li>sub</li></ul><p>more</p></li></ul>', '- a\n    - sub\n\n    more'],
+    ['a to-do\'s continuation by four spaces, not its box\'s width', '<ul class="to-do-list"><li><div class="checkbox checkbox-off"></div> <span>task</span><p>note</p></li></ul>', '- [ ] task\n\n    note'],
+    ['ordered items by their marker width, at least four', '<ol class="numbered-list" start="9"><li>nine<p>more</p></li><li>ten<p>more</p></li></ol><p>—</p><ol class="numbered-list" start="100"><li>hundred<p>more</p></li></ol>', '9. nine\n\n    more\n10. ten\n\n    more\n\n—\n\n100. hundred\n\n     more'],
+    ['a heading inside a callout stays in its body', '<aside><span class="icon">💡</span><h3>Heads up</h3><p>text</p></aside>', '> [!tip]+\n> ### Heads up\n>\n> text'],
+    ['a toggle titled by its summary, a heading in its content kept there', '<details><summary></summary><h3>Inside</h3><p>x</p></details><details open=""><summary>Sum</summary><h2>Inner</h2></details>', '> [!fold]-\n> ### Inside\n>\n> x\n\n> [!fold]+ Sum\n> ## Inner'],
   ])('%s', (_, body, expected) => {
     expect(html(body)).toBe(expected);
   });
@@ -57,16 +62,16 @@ describe('Notion HTML pages', () => {
     expect(result.markdown).toBe('Tags: work, home\nDone: No\nSite: <https://e.com>\n\nAbout it\n\nBody');
   });
 
-  it('turns page links into note-links, dead ones and tables into text, and counts them', () => {
+  it('turns page links into note-links, dead ones, untitled ones and tables into text, and counts them', () => {
     const links: NotionHtmlLinks = {
       attachment: (path) => (path === 'Plan/scan.pdf' ? 'ntfile:000001' : null),
-      page: (href) => (href.startsWith('Other') ? { title: 'Other page' } : href.startsWith('Gone') ? 'dead' : href.endsWith('.csv') ? 'table' : null),
+      page: (href) => (href.startsWith('Other') ? { title: 'Other page' } : href.startsWith('Blank') ? { title: '' } : href.startsWith('Gone') ? 'dead' : href.endsWith('.csv') ? 'table' : null),
     };
     const result = notionHtmlToMarkdown(
-      page('T', `<p><a href="Other%20${ID}.html">Other</a>, <a href="Gone%20${ID2}.html">Gone</a>, <a href="Tasks%20${ID}.csv">Tasks</a>, <a href="Plan/scan.pdf">scan</a></p><figure class="link-to-page"><a href="Other%20${ID}.html"><span class="icon">📄</span>Other</a></figure>`),
+      page('T', `<p><a href="Other%20${ID}.html">Other</a>, <a href="Gone%20${ID2}.html">Gone</a>, <a href="Tasks%20${ID}.csv">Tasks</a>, <a href="Plan/scan.pdf">scan</a>, <a href="Blank%20${ID2}.html">Blank</a></p><figure class="link-to-page"><a href="Other%20${ID}.html"><span class="icon">📄</span>Other</a></figure>`),
       links,
     );
-    expect(result.markdown).toBe('[[Other page]], Gone, Tasks, [scan](ntfile:000001)\n\n[[Other page]]');
+    expect(result.markdown).toBe('[[Other page]], Gone, Tasks, [scan](ntfile:000001), Blank\n\n[[Other page]]');
     expect(result.counts).toMatchObject({ noteLinks: 2, deadLinks: 1 });
   });
 
@@ -163,6 +168,21 @@ describe('readNotion', () => {
     expect(parsed.notes.map((note) => note.title)).toEqual(['A', 'Bee']);
     expect(parsed.notes[0]!.body).toBe(`> [!tip]+\n> Idea\n\n<span style="color: ${TEXT_COLORS.red}">red</span> [[Bee]]`);
     expect(parsed.transforms).toEqual(['Converted 1 internal link into a note-link.', 'Converted 1 Notion callout into a callout block.', 'Preserved Notion text colors and highlights.']);
+  });
+
+  it('links to an untitled Markdown page by the title its first heading gives; one to a page with no title at all keeps its text', async () => {
+    const parsed = await readNotion(
+      zipFile([
+        { name: `A ${ID}.md`, data: `[to it](Untitled%20${ID2}.md) and [bare](Untitled%20${ID.slice(0, 31)}9.md)` },
+        { name: `Untitled ${ID2}.md`, data: '# Real title\n\nbody' },
+        { name: `Untitled ${ID.slice(0, 31)}9.md`, data: 'no heading' },
+      ]),
+      noProgress,
+    );
+    expect(parsed.notes.map((note) => note.title)).toEqual(['A', '', 'Real title']);
+    expect(parsed.notes[0]!.body).toBe('[[Real title]] and bare');
+    expect(parsed.transforms).toEqual(['Converted 1 internal link into a note-link.']);
+    expect(parsed.warnings).toEqual(['1 note had no title. A title will be derived from the first line.']);
   });
 
   it('reads through up to 20 inner zips, and says so when there are more', async () => {

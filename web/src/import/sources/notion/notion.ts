@@ -158,12 +158,17 @@ export async function readNotion(file: File, progress: ImportProgress): Promise<
   let deadLinks = 0;
   let tagged = 0;
   let untitled = 0;
-  // An HTML page is titled by its heading, which links to it need before any page is converted.
+  // An HTML page is titled by its heading, and an untitled Markdown page by its first "# " line;
+  // links to them need those titles before any page is converted.
   const texts = new Map<Page, string>();
   for (const page of pages) {
-    if (page.kind !== 'html') continue;
+    if (page.kind !== 'html' && page.title !== '') continue;
     const text = (await page.archive.text(page.entry)).replace(/^\uFEFF/, '');
     texts.set(page, text);
+    if (page.kind === 'md') {
+      page.title = notionMarkdownTitle(text, '').title;
+      continue;
+    }
     const heading = notionPageTitle(text);
     if (heading !== null) page.title = isUntitledName(heading) ? '' : heading;
   }

@@ -62,9 +62,11 @@ function make(document: Document, tag: string, attributes: Record<string, string
 /** Elements nested past the depth any page needs keep only their text, so a forged page cannot exhaust the walk. */
 function flattenDeep(root: Element): void {
   const walk = (element: Element, depth: number) => {
-    for (const child of [...element.children]) {
+    for (let child = element.firstElementChild; child !== null; ) {
+      const next = child.nextElementSibling;
       if (depth >= MAX_DEPTH) child.replaceWith(child.ownerDocument.createTextNode(child.textContent ?? ''));
-      else walk(child, depth + 1);
+      else if (child.firstElementChild !== null) walk(child, depth + 1);
+      child = next;
     }
   };
   walk(root, 1);
@@ -126,7 +128,7 @@ const underlined = (element: Element): boolean => /border-bottom|text-decoration
 /** Lists Notion writes one item per element, joined back so they read as one list. */
 function joinAdjacentLists(root: Element): void {
   for (const list of [...root.querySelectorAll('ul, ol')]) {
-    if (!list.isConnected) continue;
+    if (!root.contains(list)) continue;
     let next = list.nextSibling;
     while (next && next.nodeType === 3 && (next.nodeValue ?? '').trim() === '') next = next.nextSibling;
     while (next && next.nodeType === 1 && (next as Element).localName === list.localName && classes(next as Element).join(' ') === classes(list).join(' ')) {
@@ -168,7 +170,7 @@ function rewrite(root: Element, run: Run): void {
 
   // Column layouts first, outermost only: each column is converted on its own and kept aside.
   for (const list of [...root.querySelectorAll('.column-list')]) {
-    if (!list.isConnected || list.parentElement?.closest('.column-list')) continue;
+    if (!root.contains(list) || list.parentElement?.closest('.column-list')) continue;
     const columns = [...list.children].filter((child) => hasClass(child, 'column'));
     if (columns.length < 2) {
       unwrap(list);
@@ -237,9 +239,8 @@ function rewrite(root: Element, run: Run): void {
       replaceWith(details, [heading, ...details.childNodes]);
       continue;
     }
-    const title = textOf(summary);
-    const callout = make(document, 'div', { class: details.hasAttribute('open') ? 'callout' : 'callout collapsed', 'data-callout-type': 'fold' });
-    if (title !== '') callout.append(make(document, 'h6', {}, [document.createTextNode(title)]));
+    // The summary is the title; a heading among the content stays in it.
+    const callout = make(document, 'div', { class: details.hasAttribute('open') ? 'callout' : 'callout collapsed', 'data-callout-type': 'fold', 'data-callout-title': textOf(summary) });
     callout.append(...details.childNodes);
     replaceWith(details, callout);
   }
@@ -250,7 +251,8 @@ function rewrite(root: Element, run: Run): void {
     icon?.closest('div:not(.callout), span')?.remove();
     icon?.remove();
     run.counts.callouts += 1;
-    replaceWith(callout, make(document, 'div', { class: 'callout', 'data-callout-type': calloutKind(emoji).kind }, [...callout.childNodes]));
+    // A Notion callout has no title: a heading inside it is part of its body.
+    replaceWith(callout, make(document, 'div', { class: 'callout', 'data-callout-type': calloutKind(emoji).kind, 'data-callout-title': '' }, [...callout.childNodes]));
   }
 
   for (const figure of [...root.querySelectorAll('figure')]) {
@@ -287,7 +289,8 @@ function rewrite(root: Element, run: Run): void {
     if (anchor.parentElement?.closest('a')) continue;
     const target = run.links.page(anchor.getAttribute('href') ?? '');
     if (target === null) continue;
-    if (target === 'dead' || target === 'table') {
+    // A page with no title at all cannot be named by a note-link either: the link keeps its text.
+    if (target === 'dead' || target === 'table' || target.title.trim() === '') {
       if (target === 'dead') run.counts.deadLinks += 1;
       unwrap(anchor);
       continue;
@@ -314,9 +317,12 @@ function convert(root: Element, run: Run): string {
   rewrite(root, run);
   const titles = new Map<string, string>();
   for (const anchor of root.querySelectorAll('a[data-title]')) titles.set(decodeName(anchor.getAttribute('href') ?? ''), anchor.getAttribute('data-title') ?? '');
-  const { markdown } = richHtmlToMarkdown(root.innerHTML, {
+  // The rewritten tree is walked as it stands: parsing its serialised form again cost as much as the rest of the page.
+  const { markdown } = richHtmlToMarkdown(root, {
     attachment: (path) => run.links.attachment(path),
     noteTitle: (path) => titles.get(path.split('/').pop() ?? path) ?? null,
+    // Notion indents an item's further blocks by four spaces, an ordered item's by its marker when wider.
+    itemIndent: 4,
   });
   return markdown.replace(new RegExp(`${MARK}(\\d+)${MARK}`, 'g'), (whole, index: string) => run.layouts[Number(index)] ?? whole);
 }
@@ -330,11 +336,16 @@ export function notionPageTitle(html: string): string | null {
 
 /** Converts one exported Notion HTML page; never fails (what it cannot read keeps its text). */
 export function notionHtmlToMarkdown(html: string, links: NotionHtmlLinks): NotionHtmlPage {
-  const document = new DOMParser().parseFromString(html, 'text/html');
+  // A template's content is inert (no script runs, no picture loads) and, unlike a document of its
+  // own per page, shares one owner document whose parsed selectors every page reuses.
+  const template = window.document.createElement('template');
+  template.innerHTML = html;
+  const page = template.content;
+  const document = page.ownerDocument;
   const counts: NotionHtmlCounts = { callouts: 0, columns: 0, colors: 0, noteLinks: 0, deadLinks: 0 };
   const run: Run = { links, counts, layouts: [] };
-  const article = document.querySelector('article.page') ?? document.querySelector('article') ?? document.body;
-  const titleElement = article.querySelector('h1.page-title') ?? document.querySelector('h1.page-title');
+  const article = page.querySelector('article.page') ?? page.querySelector('article') ?? page;
+  const titleElement = article.querySelector('h1.page-title') ?? page.querySelector('h1.page-title');
   const title = titleElement ? textOf(titleElement) : null;
   const tags: string[] = [];
   const container = document.createElement('div');
@@ -348,8 +359,6 @@ export function notionHtmlToMarkdown(html: string, links: NotionHtmlLinks): Noti
     header.remove();
   }
   container.append(...article.childNodes);
-  // Kept in the document, so elements taken out while rewriting read as no longer connected.
-  document.body.replaceChildren(container);
   flattenDeep(container);
   const markdown = convert(container, run).replace(/\n{3,}/g, '\n\n').trim();
   return { title, markdown, tags, counts };

@@ -112,9 +112,11 @@ export function notionMarkdownBody(body: string, links: NotionMarkdownLinks): No
           deadLinks += 1;
           return text;
         }
-        noteLinks += 1;
+        // A page with no title at all cannot be named by a note-link; the link keeps its text.
         const name = page.title.replace(/[[\]|\n]/g, ' ').trim();
-        return name === '' ? text : `[[${name}]]`;
+        if (name === '') return text;
+        noteLinks += 1;
+        return `[[${name}]]`;
       }),
   );
   return { markdown: markdown.replace(/\n{3,}/g, '\n\n').trim(), callouts, noteLinks, deadLinks };

@@ -11,7 +11,11 @@ const snapshot = (records: { type: string; data: Record<string, unknown> }[]) =>
 describe('UpNote note HTML', () => {
   const convert = (html: string, title = '') => {
     const counts: UpnoteCounts = { sections: 0, colors: 0, missing: 0, tags: [] };
-    const links = { file: (name: string) => (name === 'a.png' ? 'upfile:000001' : null), note: (id: string) => (id === 'n2' ? 'Other' : null) };
+    const links = {
+      file: (name: string) => (name === 'a.png' ? 'upfile:000001' : null),
+      note: (id: string) => (id === 'n2' ? 'Other' : null),
+      fileName: (id: string) => (id === 'f1' ? 'a.png' : null),
+    };
     return { markdown: upnoteHtmlToMarkdown(html, title, links, counts), counts };
   };
 
@@ -23,8 +27,15 @@ describe('UpNote note HTML', () => {
     ['note-links by id, keeping another text as alias', '<p><a data-note-id="n2">see</a> <a href="upnote://x-callback-url/openNote?noteId=n2">Other</a> <a data-note-id="gone">gone</a></p>', '', '[[Other|see]] [[Other]] gone'],
     ['local files to attachments, missing ones as text', '<p><img src="http://localhost:3000/images/a.png"><a href="files/b.pdf">b</a></p>', '', '![](upfile:000001)b'],
     ['collapsible sections as fold callouts', '<details><summary>More</summary><p>inside</p></details>', '', '> [!fold]- More\n> inside'],
+    ['files by their id through the backup\'s file records', '<p><a data-file-id="f1">shown name</a> <img data-file-id="f1" src="blob:x"> <a data-file-id="f9">lost</a><img data-file-id="f9" src="blob:y"></p>', '', '[shown name](upfile:000001) ![](upfile:000001) lost'],
+    ['a first row of only bold cells as the header', '<table><tr><td><b>A</b></td><td><strong>B</strong> </td><td></td></tr><tr><td>1</td><td>2</td><td>3</td></tr></table>', '', '| **A** | **B** |  |\n| --- | --- | --- |\n| 1 | 2 | 3 |'],
+    ['a first row with plain text stays a row', '<table><tr><td><b>A</b></td><td>b</td></tr><tr><td>1</td><td>2</td></tr></table>', '', '|  |  |\n| --- | --- |\n| **A** | b |\n| 1 | 2 |'],
   ])('%s', (_, html, title, expected) => {
     expect(convert(html, title).markdown).toBe(expected);
+  });
+
+  it('counts the files it cannot find', () => {
+    expect(convert('<p><a data-file-id="f9">lost</a><img data-file-id="f9" src="blob:y"><img src="files/zz.png"><img src="https://e.com/p.png"></p>').counts.missing).toBe(3);
   });
 
   it('reads tag links as tags and keeps their text', () => {
@@ -42,7 +53,8 @@ describe('readUpnote', () => {
       { type: 'notebooks', data: { id: 'b3', title: 'Home' } },
       { type: 'lists', data: { id: 'notebooks_b2', content: '["n1"]' } },
       { type: 'lists', data: { id: 'notebooks_b3', content: '["n1","n2"]' } },
-      { type: 'notes', data: { id: 'n1', title: 'Plan', html: '<p>Plan</p><p>See <img src="files/a.png"> and <a data-note-id="n2">n2</a></p>', createdAt: Date.UTC(2024, 0, 1), updatedAt: Date.UTC(2024, 0, 2), pinned: true } },
+      { type: 'files', data: { id: 'f7', name: 'r.pdf' } },
+      { type: 'notes', data: { id: 'n1', title: 'Plan', html: '<p>Plan</p><p>See <img src="files/a.png"> and <a data-note-id="n2">n2</a>, <a data-file-id="f7">the report</a></p>', createdAt: Date.UTC(2024, 0, 1), updatedAt: Date.UTC(2024, 0, 2), pinned: true } },
       { type: 'notes', data: { id: 'n2', title: 'Shopping', html: '<p>milk</p>', trashed: true, template: true } },
       { type: 'notes', data: { id: 'n3', title: 'Gone', html: '<p>x</p>', deleted: true } },
     ];
@@ -52,13 +64,14 @@ describe('readUpnote', () => {
         { name: 'UpNote/1800000000/data/1800000001.upnx', data: 'not gzip' },
         { name: 'UpNote/1800000000/data/1800000000.upnx', data: snapshot(records) },
         { name: 'UpNote/1800000000/files/a.png', data: 'PNG' },
+        { name: 'UpNote/1800000000/files/r.pdf', data: 'PDF' },
       ]),
       noProgress,
     );
     expect(parsed.notes.map((note) => note.title)).toEqual(['Plan', 'Shopping']);
-    expect(parsed.notes[0]).toMatchObject({ folderPath: ['Work', 'Clients'], tags: ['Home'], starred: 1, createdAt: '2024-01-01T00:00:00.000Z', updatedAt: '2024-01-02T00:00:00.000Z', body: 'See ![](upfile:000001) and [[Shopping|n2]]' });
+    expect(parsed.notes[0]).toMatchObject({ folderPath: ['Work', 'Clients'], tags: ['Home'], starred: 1, createdAt: '2024-01-01T00:00:00.000Z', updatedAt: '2024-01-02T00:00:00.000Z', body: 'See ![](upfile:000002) and [[Shopping|n2]], [the report](upfile:000001)' });
     expect(parsed.notes[1]).toMatchObject({ folderPath: ['Home'], tags: ['template'], trashed: 1 });
-    expect(parsed.blobs?.get('upfile:000001')?.name).toBe('a.png');
+    expect([...(parsed.blobs?.entries() ?? [])].map(([key, blob]) => [key, blob.name])).toEqual([['upfile:000001', 'r.pdf'], ['upfile:000002', 'a.png']]);
     expect(parsed.transforms).toEqual([
       'Rebuilt 3 notebooks as folders (2 notes filed).',
       '1 note lived in more than one notebook; kept the first as the folder and the others as tags.',

@@ -42,6 +42,8 @@ export interface UpnoteLinks {
   file(name: string): string | null;
   /** The title of a note by its UpNote id, or null. */
   note(id: string): string | null;
+  /** The name of a file by its UpNote id, from the backup's file records; absent for per-note exports, whose links carry the name. */
+  fileName?(id: string): string | null;
 }
 
 export interface UpnoteCounts {
@@ -49,6 +51,19 @@ export interface UpnoteCounts {
   colors: number;
   missing: number;
   tags: string[];
+}
+
+const isBold = (element: Element): boolean => element.localName === 'b' || element.localName === 'strong' || /font-weight\s*:\s*(?:bold|[6-9]00)/i.test(element.getAttribute('style') ?? '');
+
+/** Whether every letter of a cell is inside bold text (an empty cell counts as bold). */
+function onlyBold(cell: Element): boolean {
+  const walk = (node: Node): boolean => {
+    if (node.nodeType === 3) return (node.nodeValue ?? '').trim() === '';
+    if (node.nodeType !== 1) return true;
+    if (isBold(node as Element)) return true;
+    return [...node.childNodes].every(walk);
+  };
+  return [...cell.childNodes].every(walk);
 }
 
 /** A note's HTML in our Markdown: UpNote's sections, formulas, checklists, colours and links first made plain HTML. */
@@ -125,7 +140,8 @@ export function upnoteHtmlToMarkdown(html: string, title: string, links: UpnoteL
       anchor.replaceWith(document.createTextNode(target === null ? label : `\uE102${target}${label !== '' && label !== target ? `|${label}` : ''}\uE103`));
       continue;
     }
-    const fileName = anchor.getAttribute('data-file-id') ? (anchor.getAttribute('data-file-name') ?? anchor.textContent ?? '') : localFileName(href) ?? (/^[^/:?#]+\.[A-Za-z0-9]{1,5}$/.test(href) && !/\.html?$/i.test(href) ? href : null);
+    const fileId = anchor.getAttribute('data-file-id');
+    const fileName = fileId ? (links.fileName?.(fileId) ?? anchor.getAttribute('data-file-name') ?? anchor.textContent ?? '') : localFileName(href) ?? (/^[^/:?#]+\.[A-Za-z0-9]{1,5}$/.test(href) && !/\.html?$/i.test(href) ? href : null);
     if (fileName !== null) {
       if (links.file(fileName.trim()) === null) {
         counts.missing += 1;
@@ -136,14 +152,36 @@ export function upnoteHtmlToMarkdown(html: string, title: string, links: UpnoteL
     if (/^upnote:/i.test(href)) anchor.replaceWith(document.createTextNode(anchor.textContent ?? ''));
   }
   for (const picture of [...body.querySelectorAll('img')]) {
-    const name = localFileName(picture.getAttribute('src') ?? '');
-    if (name === null) continue;
+    const fileId = picture.getAttribute('data-file-id');
+    const src = picture.getAttribute('src') ?? '';
+    const recorded = fileId ? links.fileName?.(fileId) : undefined;
+    const name = recorded ?? localFileName(src);
+    if (name === null) {
+      // A file picture whose record is gone and that has no web address to fall back on.
+      if (fileId && !/^https?:/i.test(src.trim())) {
+        counts.missing += 1;
+        picture.remove();
+      }
+      continue;
+    }
     if (links.file(name) === null) {
       counts.missing += 1;
       picture.remove();
     } else picture.setAttribute('src', encodeURIComponent(name));
   }
-  const { markdown } = richHtmlToMarkdown(body.innerHTML, { attachment: (path) => links.file(path.split('/').pop() ?? path) });
+  // A table whose first row is only bold cells has that row as its header, as UpNote shows it.
+  for (const table of [...body.querySelectorAll('table')]) {
+    const first = table.querySelector('tr');
+    if (!first || first.closest('table') !== table) continue;
+    const cells = [...first.children].filter((cell) => cell.localName === 'td' || cell.localName === 'th');
+    if (cells.some((cell) => cell.localName === 'th') || !cells.some((cell) => (cell.textContent ?? '').trim() !== '') || !cells.every(onlyBold)) continue;
+    for (const cell of cells) {
+      const header = document.createElement('th');
+      header.append(...cell.childNodes);
+      cell.replaceWith(header);
+    }
+  }
+  const { markdown } = richHtmlToMarkdown(body, { attachment: (path) => links.file(path.split('/').pop() ?? path) });
   // Note-links were kept aside from the escaping of text, and come back as note-links here.
   return markdown.replace(/\uE102([^\uE103]*)\uE103/g, (_, inner: string) => `[[${inner.replace(/[[\]\n]/g, ' ')}]]`);
 }
@@ -219,6 +257,8 @@ async function readBackup(archive: ZipArchive, snapshots: ZipEntry[], progress: 
   };
   const live = snapshot.notes.filter((note) => !truthy(note.deleted));
   const titles = new Map(live.map((note) => [text(note.id), text(note.title).trim()]));
+  const fileNames = new Map<string, string>();
+  for (const record of snapshot.files) if (text(record.id) !== '' && text(record.name) !== '') fileNames.set(text(record.id), text(record.name));
   const counts: UpnoteCounts = { sections: 0, colors: 0, missing: 0, tags: [] };
   const now = new Date().toISOString();
   const notes: ImportItem[] = [];
@@ -232,6 +272,7 @@ async function readBackup(archive: ZipArchive, snapshots: ZipEntry[], progress: 
     const body = upnoteHtmlToMarkdown(text(note.html) || text(note.text), title, {
       file: (name) => (attachments.has(name) ? keys.keyFor(name) : null),
       note: (id) => titles.get(id) ?? null,
+      fileName: (id) => fileNames.get(id) ?? null,
     }, counts);
     const books = notebookOf.get(text(note.id)) ?? [];
     const tags = [...new Set([...counts.tags, ...books.slice(1).map((id) => cleanTag(pathOf(id).join('/'))).filter((tag) => tag !== '')])];
