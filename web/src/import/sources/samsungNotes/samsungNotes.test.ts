@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { buildZip, type FixtureEntry } from '../../zipTesting';
 import { convertText, nameParts, readSamsungNotes } from './samsungNotes';
@@ -67,6 +69,16 @@ describe('Samsung Notes import', () => {
       'Cleaned up excess whitespace in 1 note.',
     ]);
     expect(result.warnings).toEqual(['Skipped 1 empty note with no title and no body.', NO_TAGS]);
+  });
+
+  it('reads a Word note that LibreOffice wrote, with its title, marks, list and picture', async () => {
+    // Written by tools/office-fixtures from the flat source beside it.
+    const name = 'Packing_240501_123000.docx';
+    const result = await read(new Uint8Array(readFileSync(resolve(process.cwd(), 'tests/fixtures/office', name))), name);
+    expect(result.notes.map((note) => [note.title, note.createdAt])).toEqual([['Packing', new Date(2024, 4, 1, 12, 30).toISOString()]]);
+    expect(result.notes[0]!.body).toBe('Do not forget the **passport** and the *charger*.\n\n- Boots\n- Rain jacket\n\n![](samsungimg:000001)');
+    const picture = result.blobs!.get('samsungimg:000001')!.data;
+    expect([...picture.subarray(1, 4)].map((code) => String.fromCharCode(code)).join('')).toBe('PNG');
   });
 
   it('reads a single text file and says what text exports lose', async () => {
