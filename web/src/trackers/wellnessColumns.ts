@@ -30,7 +30,9 @@ export type Column = number[];
 /** Whether the column has a value on the day. */
 export const holds = (column: Column, index: number): boolean => !Number.isNaN(column[index]);
 
-function emptyColumn(length: number): Column {
+// Made of NaN first, so that every column holds unboxed doubles, even one of whole numbers only,
+// and the loops over columns meet one kind of array.
+export function emptyColumn(length: number): Column {
   const column: Column = [];
   for (let index = 0; index < length; index += 1) column.push(Number.NaN);
   return column;
@@ -115,30 +117,30 @@ export function readColumns(days: readonly Day[], asked: readonly ColumnSpec[]):
 // Column by column: a record's keyed read stays quick while every record is asked the same key,
 // which a walk asking each record for every key in turn loses on records with many keys.
 function readPlace(days: readonly Day[], spec: Extract<ColumnSpec, { from: 'key' | 'field' }>): Column {
-  const column: Column = [];
+  const column = emptyColumn(days.length);
   if (spec.from === 'key') {
     const { key } = spec;
     const show = spec.unit?.show;
-    for (const day of days) {
-      const found = day.data[key];
-      column.push(!isNumber(found) ? Number.NaN : show ? show(found) : found);
+    for (let index = 0; index < days.length; index += 1) {
+      const found = days[index]!.data[key];
+      if (isNumber(found)) column[index] = show ? show(found) : found;
     }
   } else {
     const { key, field } = spec;
-    for (const day of days) {
-      const record = day.data[key];
+    for (let index = 0; index < days.length; index += 1) {
+      const record = days[index]!.data[key];
       const found = isRecord(record) ? record[field] : undefined;
-      column.push(isNumber(found) ? found : Number.NaN);
+      if (isNumber(found)) column[index] = found;
     }
   }
   return column;
 }
 
 function readHabit(records: readonly (Record<string, unknown> | null)[], habit: string): Column {
-  const column: Column = [];
-  for (const record of records) {
-    const found = record?.[habit];
-    column.push(typeof found !== 'boolean' ? Number.NaN : found ? 1 : 0);
+  const column = emptyColumn(records.length);
+  for (let index = 0; index < records.length; index += 1) {
+    const found = records[index]?.[habit];
+    if (typeof found === 'boolean') column[index] = found ? 1 : 0;
   }
   return column;
 }

@@ -5,7 +5,7 @@ import { addDays, dayNumber, localDay, weekdayOf } from '../syntax/days';
 import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
 import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
 import { ACTIVITY_LEVELS, answersOf, dayPositions, numbersOf, planSeriesColumns, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
-import { dayNumbersOf, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
+import { dayNumbersOf, emptyColumn, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
 
 const round1 = (value: number): number => Math.round(value * 10) / 10;
 const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
@@ -309,7 +309,11 @@ function pairedOutcome(cache: DaysCache, outcomes: Column, pairing: Pairing, ins
   }
   let found = perInside.get(inside);
   if (!found) {
-    found = pairing.map((at) => (at >= 0 && inside[at] ? outcomes[at]! : Number.NaN));
+    found = emptyColumn(pairing.length);
+    for (let index = 0; index < pairing.length; index += 1) {
+      const at = pairing[index]!;
+      if (at >= 0 && inside[at]) found[index] = outcomes[at]!;
+    }
     perInside.set(inside, found);
   }
   return found;

@@ -13,7 +13,7 @@ import type { TrackerSettings } from './trackerSettings';
 import type { CustomHabit } from './factorsAndHabits';
 import { habitLabel } from './factorsAndHabits';
 import { shownColor, type CustomTracker } from './customTrackers';
-import { holds, isYesNoSpec, planColumns, readColumn, type Column, type ColumnSpec } from './wellnessColumns';
+import { emptyColumn, holds, isYesNoSpec, planColumns, readColumn, type Column, type ColumnSpec } from './wellnessColumns';
 
 export const RANGE_IDS = ['7d', '14d', '30d', '3mo', '6mo', '12mo', 'all'] as const;
 export type RangeId = (typeof RANGE_IDS)[number];
@@ -305,7 +305,11 @@ function derive(values: readonly (SeriesValue | null)[], kind: 'numbers' | 'answ
   let column = found[kind];
   if (!column) {
     // A NaN stands for no value: a series' own NaN, which no reader gives, is none as well.
-    column = values.map((value) => (kind === 'numbers' ? (typeof value === 'number' ? value : Number.NaN) : typeof value === 'boolean' ? Number(value) : Number.NaN));
+    column = emptyColumn(values.length);
+    for (let index = 0; index < values.length; index += 1) {
+      const value = values[index];
+      if (kind === 'numbers' ? typeof value === 'number' : typeof value === 'boolean') column[index] = Number(value);
+    }
     found[kind] = column;
   }
   return column;
