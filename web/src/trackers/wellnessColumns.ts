@@ -28,19 +28,17 @@ export type ColumnSpec =
 export type Column = number[];
 
 /** Whether the column has a value on the day. */
-export const holds = (column: Column, index: number): boolean => !Number.isNaN(column[index]);
+export const hasValue = (column: Column, index: number): boolean => !Number.isNaN(column[index]);
 
 // Made of NaN first, so that every column holds unboxed doubles, even one of whole numbers only,
 // and the loops over columns meet one kind of array.
 export function emptyColumn(length: number): Column {
-  const column: Column = [];
-  for (let index = 0; index < length; index += 1) column.push(Number.NaN);
-  return column;
+  return new Array<number>(length).fill(Number.NaN);
 }
 
 const keys = new WeakMap<ColumnSpec, string>();
 /** One text per place (and unit), the same for specs that read the same values. */
-export function specKey(spec: ColumnSpec): string {
+function specKey(spec: ColumnSpec): string {
   let key = keys.get(spec);
   if (key === undefined) {
     key = JSON.stringify(

@@ -13,7 +13,7 @@ import type { TrackerSettings } from './trackerSettings';
 import type { CustomHabit } from './factorsAndHabits';
 import { habitLabel } from './factorsAndHabits';
 import { shownColor, type CustomTracker } from './customTrackers';
-import { emptyColumn, holds, isYesNoSpec, planColumns, readColumn, type Column, type ColumnSpec } from './wellnessColumns';
+import { emptyColumn, hasValue, isYesNoSpec, planColumns, readColumn, type Column, type ColumnSpec } from './wellnessColumns';
 
 export const RANGE_IDS = ['7d', '14d', '30d', '3mo', '6mo', '12mo', 'all'] as const;
 export type RangeId = (typeof RANGE_IDS)[number];
@@ -287,7 +287,7 @@ export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries)
     if (spec) {
       const column = readColumn(days, spec);
       const yesno = isYesNoSpec(spec);
-      values = column.map((value, index) => (!holds(column, index) ? null : yesno ? value === 1 : value));
+      values = column.map((value, index) => (!hasValue(column, index) ? null : yesno ? value === 1 : value));
     } else values = days.map((day) => series.read(day.data, day.date));
     perSeries.set(series, values);
   }
