@@ -29,10 +29,15 @@ function contentKeys(values: TrackerValues | null | undefined, withReflection: b
   return Object.keys(values).filter((key) => isContent(values, key, withReflection));
 }
 
+// Keys most entries fill: one of them with a value answers without listing the entry's keys.
+const USUAL_CONTENT = ['mood', 'habits', 'sleep', 'emotions', 'customTrackers', 'medications'];
+
 /** Whether any key other than the meta keys holds a value. */
 export function hasTrackerContent(values: TrackerValues | null | undefined, withReflection = true): boolean {
   // Asked of every journal entry when the statistics open: the first key with a value answers.
-  return isRecord(values) && Object.keys(values).some((key) => isContent(values, key, withReflection));
+  if (!isRecord(values)) return false;
+  for (const key of USUAL_CONTENT) if (Object.prototype.propertyIsEnumerable.call(values, key) && isContent(values, key, withReflection)) return true;
+  return Object.keys(values).some((key) => isContent(values, key, withReflection));
 }
 
 /** The same, but a value the health store gave counts only once the person changed it. */

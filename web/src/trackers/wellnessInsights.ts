@@ -1,14 +1,14 @@
 // Findings over the tracked journal days: the overview with its week in review, recurring mood
 // patterns, and comparisons of the outcome (mood, usually) on days with and without a tracker's value.
 
-import { addDays, localDay, weekdayOf } from '../syntax/days';
+import { addDays, dayNumber, localDay, weekdayOf } from '../syntax/days';
 import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
 import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
-import { ACTIVITY_LEVELS, dayPositions, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
+import { ACTIVITY_LEVELS, answersOf, dayPositions, numbersOf, planSeriesColumns, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
+import { dayNumbersOf, emptyColumn, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
 
 const round1 = (value: number): number => Math.round(value * 10) / 10;
 const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
-const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 const logsOf = (day: DayRecord): MedicationLog[] => (Array.isArray(day.data.medications) ? (day.data.medications as MedicationLog[]) : []);
 
@@ -40,7 +40,23 @@ function emotionCounts(days: readonly DayRecord[]): { key: string; count: number
   return [...counts.entries()].map(([key, count]) => ({ key, count })).sort((a, b) => b.count - a.count);
 }
 
-const sleepHours = (day: DayRecord): number | null => (isRecord(day.data.sleep) ? num(day.data.sleep.hours) : null);
+// The overview's numbers, read with the series that share their places.
+const MOOD: ColumnSpec = { from: 'key', key: 'mood' };
+const SLEEP_HOURS: ColumnSpec = { from: 'field', key: 'sleep', field: 'hours' };
+const moodColumn = (days: readonly DayRecord[]): Column => readColumns(days, [MOOD])[0]!;
+
+/** The mean of the column's values on the days `take` accepts, added in day order; null without any. */
+function columnMean(column: Column, take: (index: number) => boolean = () => true): number | null {
+  let sum = 0;
+  let count = 0;
+  for (let index = 0; index < column.length; index += 1) {
+    const value = column[index]!;
+    if (Number.isNaN(value) || !take(index)) continue;
+    sum += value;
+    count += 1;
+  }
+  return count === 0 ? null : sum / count;
+}
 
 /** Expected and taken doses over the days, per listed medication; logs of medications no longer listed count one dose each. */
 function adherence(days: readonly DayRecord[], medications: readonly Medication[], withUnlisted: boolean, today: string): { breakdown: MedBreakdown[]; expected: number; taken: number } {
@@ -80,29 +96,59 @@ const percent = (taken: number, expected: number): number | null => (expected > 
 
 /** Consecutive days with a mood back from the day (from the day before when the day has none). */
 export function moodStreak(days: readonly DayRecord[], day: string): number {
-  const moods = new Set(days.filter((entry) => num(entry.data.mood) !== null).map((entry) => entry.date));
-  let cursor = moods.has(day) ? day : addDays(day, -1);
-  let count = 0;
-  while (moods.has(cursor)) {
+  const mood = moodColumn(days);
+  const { numbers, calendar } = dayNumbersOf(days);
+  // Counted in day numbers; a record whose date is no calendar date (30 February) stands for
+  // itself only, so it is looked for by its text on the first day alone.
+  const logged = new Set<number>();
+  let onTheDay = false;
+  for (let index = 0; index < days.length; index += 1) {
+    if (Number.isNaN(mood[index])) continue;
+    if (calendar[index]) logged.add(numbers[index]!);
+    if (days[index]!.date === day) onTheDay = true;
+  }
+  let cursor = dayNumber(day) - 1;
+  let count = onTheDay ? 1 : 0;
+  while (logged.has(cursor)) {
     count += 1;
-    cursor = addDays(cursor, -1);
+    cursor -= 1;
   }
   return count;
 }
 
 type MoodPoint = { date: string; mood: number };
-const moodsOf = (days: readonly DayRecord[]): MoodPoint[] => days.flatMap((day) => (num(day.data.mood) === null ? [] : [{ date: day.date, mood: day.data.mood as number }]));
-
-export function moodPatterns(days: readonly DayRecord[], today: string = localDay(new Date())): Pattern[] {
-  return patternsOf(days, moodsOf(days), today);
+function moodsOf(days: readonly DayRecord[], mood: Column): MoodPoint[] {
+  const out: MoodPoint[] = [];
+  for (let index = 0; index < days.length; index += 1) if (!Number.isNaN(mood[index])) out.push({ date: days[index]!.date, mood: mood[index]! });
+  return out;
 }
 
-function patternsOf(days: readonly DayRecord[], moods: readonly MoodPoint[], today: string): Pattern[] {
-  if (moods.length < 5) return [];
-  const overall = mean(moods.map((entry) => entry.mood))!;
+/** Per weekday (0 Sunday) the sum and count of the moods, added in day order. */
+function weekdayMoods(days: readonly DayRecord[], mood: Column): { day: number; sum: number; count: number }[] {
+  const out = Array.from({ length: 7 }, (_, day) => ({ day, sum: 0, count: 0 }));
+  const { numbers } = dayNumbersOf(days);
+  for (let index = 0; index < days.length; index += 1) {
+    if (Number.isNaN(mood[index])) continue;
+    const slot = out[(((numbers[index]! + 4) % 7) + 7) % 7];
+    if (slot === undefined) continue;
+    slot.sum += mood[index]!;
+    slot.count += 1;
+  }
+  return out;
+}
+
+export function moodPatterns(days: readonly DayRecord[], today: string = localDay(new Date())): Pattern[] {
+  const mood = moodColumn(days);
+  return patternsOf(days, mood, weekdayMoods(days, mood), today);
+}
+
+function patternsOf(days: readonly DayRecord[], mood: Column, weekdays: readonly { day: number; sum: number; count: number }[], today: string): Pattern[] {
+  let moodDays = 0;
+  for (const value of mood) if (!Number.isNaN(value)) moodDays += 1;
+  if (moodDays < 5) return [];
+  const overall = columnMean(mood)!;
   const out: Pattern[] = [];
-  const means = weekdayMeansOf(moods, (entry) => entry.mood)
-    .flatMap(({ day, sum, count }) => (count >= 2 ? [{ weekday: day, avg: sum / count }] : []));
+  const means = weekdays.flatMap(({ day, sum, count }) => (count >= 2 ? [{ weekday: day, avg: sum / count }] : []));
   if (means.length > 0) {
     const best = means.reduce((a, b) => (b.avg > a.avg ? b : a));
     const worst = means.reduce((a, b) => (b.avg < a.avg ? b : a));
@@ -111,40 +157,50 @@ function patternsOf(days: readonly DayRecord[], moods: readonly MoodPoint[], tod
   const streak = moodStreak(days, today);
   if (streak >= 7) out.push({ type: 'streak', key: 'streak', params: { count: streak } });
   const recentStart = addDays(today, -13);
-  const recent = moods.filter((entry) => entry.date >= recentStart && entry.date <= today).map((entry) => entry.mood);
-  if (moods.length >= 14 && recent.length >= 5) {
-    const recentMean = mean(recent)!;
+  let recentDays = 0;
+  const isRecent = (index: number): boolean => {
+    const date = days[index]!.date;
+    return date >= recentStart && date <= today;
+  };
+  for (let index = 0; index < days.length; index += 1) if (!Number.isNaN(mood[index]) && isRecent(index)) recentDays += 1;
+  if (moodDays >= 14 && recentDays >= 5) {
+    const recentMean = columnMean(mood, isRecent)!;
     if (round1(Math.abs(recentMean - overall)) >= 0.8) out.push({ type: 'trend', key: 'trend', params: { recent: round1(recentMean), overall: round1(overall) } });
   }
   return out;
 }
 
 function counted<T extends string>(levels: readonly T[], values: readonly unknown[]): { key: T; count: number }[] {
-  return levels.map((key) => ({ key, count: values.filter((value) => value === key).length }));
+  const counts = new Map<unknown, number>(levels.map((key) => [key, 0]));
+  for (const value of values) {
+    const count = counts.get(value);
+    if (count !== undefined) counts.set(value, count + 1);
+  }
+  return levels.map((key) => ({ key, count: counts.get(key)! }));
 }
 
 /** The overview of the tracked days; without days every field is empty, zero or null. */
 export function wellnessOverview(days: readonly DayRecord[], medications: readonly Medication[], today: string = localDay(new Date())): Overview {
-  const moodTrend = moodsOf(days);
-  const avg = mean(moodTrend.map((entry) => entry.mood));
-  const hours = days.map(sleepHours).filter((value): value is number => value !== null);
+  const [mood, hours] = readColumns(days, [MOOD, SLEEP_HOURS]) as [Column, Column];
+  const moodTrend = moodsOf(days, mood);
+  const avg = columnMean(mood);
+  const sleepMean = columnMean(hours);
   const qualities = days.map((day) => (isRecord(day.data.sleep) ? day.data.sleep.quality : undefined));
   const med = adherence(days, medications, true, today);
   const weekStart = addDays(today, -6);
-  const week = days.filter((day) => day.date >= weekStart && day.date <= today);
+  const between = (from: string, to: string) => (index: number): boolean => days[index]!.date >= from && days[index]!.date <= to;
+  const inWeek = between(weekStart, today);
+  const week = days.filter((_, index) => inWeek(index));
   let weekInReview: WeekInReview | null = null;
   if (week.length > 0) {
-    const beforeStart = addDays(today, -13);
-    const beforeEnd = addDays(today, -7);
-    const before = days.filter((day) => day.date >= beforeStart && day.date <= beforeEnd);
-    const weekMood = mean(week.map((day) => num(day.data.mood)).filter((value): value is number => value !== null));
-    const beforeMood = mean(before.map((day) => num(day.data.mood)).filter((value): value is number => value !== null));
+    const weekMood = columnMean(mood, inWeek);
+    const beforeMood = columnMean(mood, between(addDays(today, -13), addDays(today, -7)));
     const weekMed = adherence(week, medications, false, today);
     const activities = week.map((day) => day.data.activity).filter((value): value is string => typeof value === 'string');
     const activityCounts = new Map<string, number>();
     for (const level of activities) activityCounts.set(level, (activityCounts.get(level) ?? 0) + 1);
     const dominant = [...activityCounts.entries()].reduce<[string, number] | null>((best, entry) => (best === null || entry[1] > best[1] ? entry : best), null);
-    const weekHours = mean(week.map(sleepHours).filter((value): value is number => value !== null));
+    const weekHours = columnMean(hours, inWeek);
     weekInReview = {
       startDate: weekStart, endDate: today, daysLogged: week.length,
       avgMood: weekMood === null ? null : round1(weekMood),
@@ -155,20 +211,22 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
       dominantActivity: dominant ? { level: dominant[0] } : null,
     };
   }
+  const weekdays = weekdayMoods(days, mood);
+  const moodHeatmap = Object.fromEntries(moodTrend.map((entry) => [entry.date, entry.mood]));
   return {
     trackedDays: days.length,
     moodTrend,
     avgMood: avg === null ? null : round1(avg),
     emotionFrequency: emotionCounts(days),
     sleepDistribution: counted(SLEEP_QUALITIES, qualities).map(({ key, count }) => ({ quality: key, count })),
-    avgSleepHours: hours.length > 0 ? round1(mean(hours)!) : null,
+    avgSleepHours: sleepMean === null ? null : round1(sleepMean),
     activityDistribution: counted(ACTIVITY_LEVELS, days.map((day) => day.data.activity)).map(({ key, count }) => ({ level: key, count })),
     medAdherence: percent(med.taken, med.expected),
     medBreakdown: med.breakdown,
     weekInReview,
-    patterns: patternsOf(days, moodTrend, today),
-    dayOfWeekMood: moodTrend.length >= 7 ? rounded(weekdayMeansOf(moodTrend, (entry) => entry.mood)) : null,
-    moodHeatmap: Object.fromEntries(moodTrend.map((entry) => [entry.date, entry.mood])),
+    patterns: patternsOf(days, mood, weekdays, today),
+    dayOfWeekMood: moodTrend.length >= 7 ? rounded(weekdays) : null,
+    moodHeatmap,
   };
 }
 
@@ -216,26 +274,29 @@ export const COMPARE_MIN_DAYS = 7;
 // the same median at both lags: each is worked out once per list of days (and series) instead.
 // One object per list holds them all, so that collection sees a single weak entry per list
 // rather than chains of weak maps.
-type PairedOutcome = { has: Uint8Array; value: Float64Array };
+// Where each day's outcome is read (-1 for nowhere), and whether each day is in the range.
+type Pairing = readonly number[];
+type Inside = readonly boolean[];
 type DaysCache = {
-  same?: Int32Array;
-  next?: Int32Array;
-  inside: Map<string, Uint8Array>;
-  medians: Map<readonly unknown[], Map<Uint8Array, number>>;
-  paired: Map<readonly unknown[], Map<Int32Array, Map<Uint8Array, PairedOutcome>>>;
+  same?: Pairing;
+  next?: Pairing;
+  inside: Map<string, Inside>;
+  medians: Map<Column, Map<Inside, number>>;
+  paired: Map<Column, Map<Pairing, Map<Inside, Column>>>;
+  members: Map<WellnessSeries, SetMembers>;
 };
 const daysCaches = new WeakMap<readonly DayRecord[], DaysCache>();
 function cacheOf(days: readonly DayRecord[]): DaysCache {
   let found = daysCaches.get(days);
   if (!found) {
-    found = { inside: new Map(), medians: new Map(), paired: new Map() };
+    found = { inside: new Map(), medians: new Map(), paired: new Map(), members: new Map() };
     daysCaches.set(days, found);
   }
   return found;
 }
 
 /** Each day's outcome number, read on the paired day when that day is inside the range. */
-function pairedOutcome(cache: DaysCache, outcomes: readonly (SeriesValue | null)[], pairing: Int32Array, inside: Uint8Array): PairedOutcome {
+function pairedOutcome(cache: DaysCache, outcomes: Column, pairing: Pairing, inside: Inside): Column {
   let perPairing = cache.paired.get(outcomes);
   if (!perPairing) {
     perPairing = new Map();
@@ -248,13 +309,10 @@ function pairedOutcome(cache: DaysCache, outcomes: readonly (SeriesValue | null)
   }
   let found = perInside.get(inside);
   if (!found) {
-    found = { has: new Uint8Array(pairing.length), value: new Float64Array(pairing.length) };
+    found = emptyColumn(pairing.length);
     for (let index = 0; index < pairing.length; index += 1) {
       const at = pairing[index]!;
-      const result = at >= 0 && inside[at] === 1 ? outcomes[at] : null;
-      if (typeof result !== 'number') continue;
-      found.has[index] = 1;
-      found.value[index] = result;
+      if (at >= 0 && inside[at]) found[index] = outcomes[at]!;
     }
     perInside.set(inside, found);
   }
@@ -287,13 +345,13 @@ function isNextInMonth(date: string, later: string): boolean {
  * Where each day's outcome is read: the day itself, or with lag 1 the next day; -1 without a
  * record. The outcome's day counts only inside the range: it is when its record is.
  */
-function pairingOf(days: readonly DayRecord[], lag: 0 | 1): Int32Array {
+function pairingOf(days: readonly DayRecord[], lag: 0 | 1): Pairing {
   const perDays = cacheOf(days);
   const key = lag === 1 ? 'next' : 'same';
   let found = perDays[key];
   if (!found) {
     const positions = dayPositions(days);
-    found = Int32Array.from(days, (day, index) => {
+    found = days.map((day, index) => {
       if (lag === 0) return positions.get(day.date) ?? -1;
       // In a list in date order the next day's record mostly follows; then its own date is the
       // key, and no date needs to be built.
@@ -305,13 +363,13 @@ function pairingOf(days: readonly DayRecord[], lag: 0 | 1): Int32Array {
   return found;
 }
 
-/** 1 for each day inside the range. */
-function insideOf(days: readonly DayRecord[], range: Bounds): Uint8Array {
+/** Whether each day is inside the range. */
+function insideOf(days: readonly DayRecord[], range: Bounds): Inside {
   const perRange = cacheOf(days).inside;
   const key = `${range.start}/${range.end}`;
   let found = perRange.get(key);
   if (!found) {
-    found = Uint8Array.from(days, (day) => (day.date >= range.start && day.date <= range.end ? 1 : 0));
+    found = days.map((day) => day.date >= range.start && day.date <= range.end);
     perRange.set(key, found);
   }
   return found;
@@ -365,8 +423,8 @@ function middleOf(values: Float64Array, length: number): number {
 // series costs Chromium more, in its memory bookkeeping and collection, than the selection itself.
 let scratch = new Float64Array(0);
 
-/** The median of the column's numbers on the days inside the range (1 in `inside`). */
-function medianInRange(cache: DaysCache, column: readonly (SeriesValue | null)[], inside: Uint8Array): number {
+/** The median of the column's numbers on the days inside the range. */
+function medianInRange(cache: DaysCache, column: Column, inside: Inside): number {
   let perRange = cache.medians.get(column);
   if (!perRange) {
     perRange = new Map();
@@ -379,8 +437,8 @@ function medianInRange(cache: DaysCache, column: readonly (SeriesValue | null)[]
     let count = 0;
     let negativeZero = false;
     for (let index = 0; index < column.length; index += 1) {
-      const value = column[index];
-      if (inside[index] === 0 || typeof value !== 'number') continue;
+      const value = column[index]!;
+      if (!inside[index] || Number.isNaN(value)) continue;
       numbers[count] = value;
       count += 1;
       if (value === 0 && 1 / value < 0) negativeZero = true;
@@ -394,75 +452,132 @@ function medianInRange(cache: DaysCache, column: readonly (SeriesValue | null)[]
   return found;
 }
 
+// A set's days with a list, and for each member the days whose list holds it.
+type SetMembers = { listed: boolean[]; holding: Map<unknown, boolean[]> };
+function setMembers(days: readonly DayRecord[], series: WellnessSeries): SetMembers {
+  const cache = cacheOf(days).members;
+  let found = cache.get(series);
+  if (!found) {
+    const values = seriesColumn(days, series);
+    found = { listed: values.map((value) => Array.isArray(value) && value.length > 0), holding: new Map() };
+    for (let index = 0; index < values.length; index += 1) {
+      const value = values[index];
+      if (!found.listed[index]) continue;
+      for (const key of value as unknown[]) {
+        let holding = found.holding.get(key);
+        if (!holding) {
+          holding = values.map(() => false);
+          found.holding.set(key, holding);
+        }
+        holding[index] = true;
+      }
+    }
+    cache.set(series, found);
+  }
+  return found;
+}
+
+const NOT_COUNTED = 0, SIDE_A = 1, SIDE_B = 2, LEFT_OUT = 3;
+
+type Sums = { sumA: number; sumB: number; countA: number; countB: number; excluded: number };
+
+/**
+ * The sides' outcome sums over a column of numbers split at the threshold (`split`) or of yes (1)
+ * and no answers, in day order; the common comparisons, kept to one tight loop.
+ */
+function columnSums(column: Column, split: boolean, threshold: number, inside: Inside, paired: Column): Sums {
+  let sumA = 0, sumB = 0, countA = 0, countB = 0, excluded = 0;
+  for (let index = 0; index < column.length; index += 1) {
+    const value = column[index]!;
+    if (!inside[index] || Number.isNaN(value)) continue;
+    const result = paired[index]!;
+    if (Number.isNaN(result)) excluded += 1;
+    else if (split ? value > threshold : value === 1) {
+      sumA += result;
+      countA += 1;
+    } else {
+      sumB += result;
+      countB += 1;
+    }
+  }
+  return { sumA, sumB, countA, countB, excluded };
+}
+
 /**
  * The outcome's mean on the days of group a against group b. A set tracker needs a tag and fails
  * with "compare: a set tracker needs a tag" without one.
  */
 export function compareTracker(days: readonly DayRecord[], series: WellnessSeries, outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0, tag?: string): Comparison {
   if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
-  const values = seriesColumn(days, series);
   const inside = insideOf(days, range);
   const cache = cacheOf(days);
-  const paired = pairedOutcome(cache, seriesColumn(days, outcome), pairingOf(days, lag), inside);
+  const paired = pairedOutcome(cache, numbersOf(days, outcome), pairingOf(days, lag), inside);
   let rule: Comparison['rule'];
-  let group: ((value: SeriesValue) => 'a' | 'b' | 'x' | null) | null = null;
-  // Yes/no days and scales and measures split at a number, the common cases, go without a call per day.
-  const yesno = series.kind === 'yesno';
+  // Yes/no answers, numbers split at a threshold and set members are read from typed columns; the
+  // levels and medication days, rarer, go through a call per day.
+  let column: Column | null = null;
   let threshold = 0;
-  if (yesno) {
+  let split = false;
+  let members: SetMembers | null = null;
+  let holding: boolean[] | undefined;
+  let values: readonly (SeriesValue | null)[] = [];
+  let group: (value: SeriesValue) => number = () => NOT_COUNTED;
+  if (series.kind === 'yesno') {
     rule = { kind: 'yesno' };
+    column = answersOf(days, series);
   } else if (series.kind === 'scale') {
     threshold = Math.floor(((series.min ?? 0) + (series.max ?? 10)) / 2);
     rule = { kind: 'halves', threshold };
+    column = numbersOf(days, series);
+    split = true;
   } else if (series.kind === 'measure') {
-    threshold = medianInRange(cache, values, inside);
+    column = numbersOf(days, series);
+    threshold = medianInRange(cache, column, inside);
     rule = { kind: 'median', threshold };
+    split = true;
+  } else if (series.kind === 'set') {
+    rule = { kind: 'tag' };
+    members = setMembers(days, series);
+    holding = members.holding.get(tag);
   } else if (series.kind === 'ordinal') {
     const levels = series.levels ?? [];
     const k = Math.min(2, Math.floor(levels.length / 2));
     rule = { kind: 'levels' };
+    values = seriesColumn(days, series);
     group = (value) => {
       const index = typeof value === 'string' ? levels.indexOf(value) : -1;
-      if (index < 0) return null;
-      return index >= levels.length - k ? 'a' : index < k ? 'b' : 'x';
+      if (index < 0) return NOT_COUNTED;
+      return index >= levels.length - k ? SIDE_A : index < k ? SIDE_B : LEFT_OUT;
     };
-  } else if (series.kind === 'set') {
-    rule = { kind: 'tag' };
-    group = (value) => (!Array.isArray(value) || value.length === 0 ? null : value.includes(tag!) ? 'a' : 'b');
   } else {
     rule = { kind: 'medication' };
+    values = seriesColumn(days, series);
     group = (value) => {
       const status = (value as MedicationDay | null)?.status;
-      return status === 'taken' ? 'a' : status === 'missed' ? 'b' : 'x';
+      return status === 'taken' ? SIDE_A : status === 'missed' ? SIDE_B : LEFT_OUT;
     };
   }
+  const sums = column !== null ? columnSums(column, split, threshold, inside, paired) : null;
   // Sums kept in day order, as the mean of the collected values would add them.
-  let sumA = 0, sumB = 0, countA = 0, countB = 0, excluded = 0;
-  for (let index = 0; index < days.length; index += 1) {
-    if (inside[index] === 0) continue;
-    const value = values[index]!;
-    if (value === null) continue;
-    let side: 'a' | 'b' | 'x' | null;
-    if (yesno) {
-      if (value !== true && value !== false) continue;
-      side = value ? 'a' : 'b';
-    } else if (group === null) {
-      if (typeof value !== 'number') continue;
-      side = value > threshold ? 'a' : 'b';
+  let sumA = sums?.sumA ?? 0, sumB = sums?.sumB ?? 0, countA = sums?.countA ?? 0, countB = sums?.countB ?? 0, excluded = sums?.excluded ?? 0;
+  for (let index = 0; sums === null && index < days.length; index += 1) {
+    if (!inside[index]) continue;
+    let side: number;
+    if (members !== null) {
+      if (!members.listed[index]) continue;
+      side = holding !== undefined && holding[index] ? SIDE_A : SIDE_B;
     } else {
+      const value = values[index];
+      if (value === null || value === undefined) continue;
       side = group(value);
-      if (side === null) continue;
-      if (side === 'x') {
-        excluded += 1;
-        continue;
-      }
+      if (side === NOT_COUNTED) continue;
     }
-    if (paired.has[index] === 0) {
+    const result = paired[index]!;
+    if (side === LEFT_OUT || Number.isNaN(result)) {
       excluded += 1;
       continue;
     }
-    const result = paired.value[index]!;
-    if (side === 'a') {
+    if (side === SIDE_A) {
       sumA += result;
       countA += 1;
     } else {
@@ -484,6 +599,9 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
 
 /** Every series but unknown ones and the outcome; sets once per member logged. Results with a delta first, largest first. */
 export function compareAll(days: readonly DayRecord[], registry: readonly WellnessSeries[], outcome: WellnessSeries, range: Bounds, lag: 0 | 1 = 0): Comparison[] {
+  // Every series is asked for; their columns come in one pass.
+  planSeriesColumns(days, [outcome, ...registry]);
+  const inside = insideOf(days, range);
   const results: Comparison[] = [];
   for (const series of registry) {
     if (series.source === 'unknown' || series.id === outcome.id) continue;
@@ -491,14 +609,14 @@ export function compareAll(days: readonly DayRecord[], registry: readonly Wellne
       results.push(compareTracker(days, series, outcome, range, lag));
       continue;
     }
-    const members: string[] = [];
+    const members = new Set<unknown>();
     const values = seriesColumn(days, series);
-    days.forEach((day, index) => {
+    for (let index = 0; index < values.length; index += 1) {
       const value = values[index];
-      if (day.date >= range.start && day.date <= range.end && Array.isArray(value)) for (const key of value) if (!members.includes(key)) members.push(key);
-    });
+      if (inside[index] && Array.isArray(value)) for (const key of value) members.add(key);
+    }
     const levels = series.levels ?? [];
-    const ordered = [...levels.filter((level) => members.includes(level)), ...members.filter((key) => !levels.includes(key))];
+    const ordered = [...levels.filter((level) => members.has(level)), ...[...members].filter((key) => !levels.includes(key as string))] as string[];
     for (const tag of ordered) results.push(compareTracker(days, series, outcome, range, lag, tag));
   }
   const withDelta = results.filter((result) => result.delta !== null).sort((x, y) => Math.abs(y.delta!) - Math.abs(x.delta!));

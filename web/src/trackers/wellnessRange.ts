@@ -13,6 +13,7 @@ import type { TrackerSettings } from './trackerSettings';
 import type { CustomHabit } from './factorsAndHabits';
 import { habitLabel } from './factorsAndHabits';
 import { shownColor, type CustomTracker } from './customTrackers';
+import { emptyColumn, hasValue, isYesNoSpec, planColumns, readColumn, type Column, type ColumnSpec } from './wellnessColumns';
 
 export const RANGE_IDS = ['7d', '14d', '30d', '3mo', '6mo', '12mo', 'all'] as const;
 export type RangeId = (typeof RANGE_IDS)[number];
@@ -127,52 +128,37 @@ function withoutLabelKey(series: WellnessSeries): WellnessSeries {
   const { labelKey: _unused, ...rest } = series;
   return rest;
 }
-// Series that read a whole list of days faster than day by day.
-const columnReaders = new WeakMap<WellnessSeries, (days: readonly DayRecord[]) => (SeriesValue | null)[]>();
-// A number kept under the series' own key, read for a whole list of days without a call per day.
-function plainNumber(series: WellnessSeries, id: string): WellnessSeries {
-  columnReaders.set(series, (days) => days.map((day) => num(day.data[id])));
+// Where a series' value lies, for the series read for a whole list of days at once.
+const specs = new WeakMap<WellnessSeries, ColumnSpec>();
+function withSpec(series: WellnessSeries, spec: ColumnSpec): WellnessSeries {
+  specs.set(series, spec);
   return series;
 }
-const scale = (id: string, min: number, max: number) => plainNumber(builtin(id, 'scale', (data) => num(data[id]), { min, max }), id);
-const measure = (id: string, unit: string, read?: WellnessSeries['read'], extra: Partial<WellnessSeries> = {}) => {
-  const series = builtin(id, 'measure', read ?? ((data) => num(data[id])), { unit, ...extra });
-  return read ? series : plainNumber(series, id);
-};
+const scale = (id: string, min: number, max: number) => withSpec(builtin(id, 'scale', (data) => num(data[id]), { min, max }), { from: 'key', key: id });
+const measure = (id: string, unit: string, extra: Partial<WellnessSeries> = {}) => withSpec(builtin(id, 'measure', (data) => num(data[id]), { unit, ...extra }), { from: 'key', key: id });
 
 type CustomEntry = { trackerId: string; value: unknown; value2?: unknown };
 function entryOf(data: TrackerValues, id: string): CustomEntry | undefined {
   return Array.isArray(data.customTrackers) ? (data.customTrackers as CustomEntry[]).find((entry) => entry?.trackerId === id) : undefined;
 }
 
-// Every custom series wants its entry from the same day's list: over a list of days each day's list
-// is walked once for all of them, the first entry of an id kept as the search above finds it.
-const customTables = new WeakMap<readonly DayRecord[], Map<string, (CustomEntry | undefined)[]>>();
-function customTable(days: readonly DayRecord[]): Map<string, (CustomEntry | undefined)[]> {
-  let table = customTables.get(days);
-  if (!table) {
-    table = new Map();
-    for (let index = 0; index < days.length; index += 1) {
-      const entries = days[index]!.data.customTrackers;
-      if (!Array.isArray(entries)) continue;
-      for (let at = 0; at < entries.length; at += 1) {
-        const entry = entries[at] as CustomEntry | null | undefined;
-        const key = entry?.trackerId;
-        if (typeof key !== 'string') continue;
-        let column = table.get(key);
-        if (column === undefined) {
-          column = new Array<CustomEntry | undefined>(days.length).fill(undefined);
-          table.set(key, column);
-        }
-        if (column[index] === undefined) column[index] = entry!;
-      }
+/** The custom tracker ids of the days' lists in the order they first appear, day by day. */
+function customIds(days: readonly DayRecord[]): Set<string> {
+  const ids = new Set<string>();
+  // Lists mostly repeat yesterday's ids in yesterday's order: an id met there is known already.
+  const last: unknown[] = [];
+  for (const day of days) {
+    const entries = day.data.customTrackers;
+    if (!Array.isArray(entries)) continue;
+    for (let position = 0; position < entries.length; position += 1) {
+      const id = (entries[position] as CustomEntry | null | undefined)?.trackerId;
+      if (typeof id !== 'string' || last[position] === id) continue;
+      last[position] = id;
+      ids.add(id);
     }
-    customTables.set(days, table);
   }
-  return table;
+  return ids;
 }
-const customEntries = (days: readonly DayRecord[], id: string): readonly (CustomEntry | undefined)[] =>
-  customTable(days).get(id) ?? new Array<undefined>(days.length).fill(undefined);
 
 export type RegistryInput = {
   trackerSettings: TrackerSettings;
@@ -186,26 +172,28 @@ export type RegistryInput = {
 export function seriesRegistry({ trackerSettings, medications, customHabits = [], days = [], translate = (key) => key }: RegistryInput): WellnessSeries[] {
   const { weightUnit, waterUnit, caffeineUnit, bloodGlucoseUnit } = trackerSettings;
   const sleep = (data: TrackerValues) => (isRecord(data.sleep) ? data.sleep : null);
-  const bp = (part: 'systolic' | 'diastolic') => (data: TrackerValues) => (isRecord(data.bloodPressure) ? num(data.bloodPressure[part]) : null);
-  const converted = (id: string, unit: string, show: (value: number) => number) => measure(id, unit, (data) => {
-    const value = num(data[id]);
-    return value === null ? null : show(value);
-  });
+  const inRecord = (id: string, key: string, field: string, unit: string, extra: Partial<WellnessSeries>) =>
+    withSpec(builtin(id, 'measure', (data) => (isRecord(data[key]) ? num(data[key][field]) : null), { unit, ...extra }), { from: 'field', key, field });
+  const converted = (id: string, unit: string, show: (value: number) => number) => {
+    const read = (data: TrackerValues) => {
+      const value = num(data[id]);
+      return value === null ? null : show(value);
+    };
+    return withSpec(builtin(id, 'measure', read, { unit }), { from: 'key', key: id, unit: { name: unit, show } });
+  };
   const out: WellnessSeries[] = [
     scale('mood', 1, 10),
     builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS }),
     builtin('factors', 'set', (data) => list(data.factors)),
     ...trackerSettings.habits.map((habit) => {
       const done = (habits: unknown): boolean | null => (isRecord(habits) && typeof habits[habit] === 'boolean' ? habits[habit] : null);
-      const series = withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => done(data.habits), { name: habitLabel(habit, customHabits, translate) }));
-      columnReaders.set(series, (days) => days.map((day) => done(day.data.habits)));
-      return series;
+      return withSpec(withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => done(data.habits), { name: habitLabel(habit, customHabits, translate) })), { from: 'habit', habit });
     }),
     measure('mindfulness', 'min'),
     scale('focus', 0, 10),
     scale('pain', 0, 10),
     scale('social', 0, 5),
-    measure('sleepHours', 'h', (data) => num(sleep(data)?.hours), { labelKey: 'trackers:labels.sleepHours' }),
+    inRecord('sleepHours', 'sleep', 'hours', 'h', { labelKey: 'trackers:labels.sleepHours' }),
     builtin('sleepQuality', 'ordinal', (data) => {
       const quality = sleep(data)?.quality;
       return typeof quality === 'string' && (SLEEP_QUALITIES as readonly string[]).includes(quality) ? quality : null;
@@ -213,8 +201,8 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     scale('sleepScore', 0, 100),
     measure('heartRate', 'bpm'),
     measure('hrv', 'ms'),
-    measure('bpSystolic', 'mmHg', bp('systolic'), { labelKey: 'trackers:labels.bpSystolic' }),
-    measure('bpDiastolic', 'mmHg', bp('diastolic'), { labelKey: 'trackers:labels.bpDiastolic' }),
+    inRecord('bpSystolic', 'bloodPressure', 'systolic', 'mmHg', { labelKey: 'trackers:labels.bpSystolic' }),
+    inRecord('bpDiastolic', 'bloodPressure', 'diastolic', 'mmHg', { labelKey: 'trackers:labels.bpDiastolic' }),
     measure('bloodOxygen', '%'),
     measure('respiratoryRate', 'breathsPerMin'),
     converted('bloodGlucose', bloodGlucoseUnit, (value) => showGlucose(value, bloodGlucoseUnit)),
@@ -229,35 +217,37 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
   ];
   const custom = [...(trackerSettings.customTrackers as unknown as CustomTracker[])].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
   const known = new Set<string>();
-  // A custom series is read from its entry in the day's list, one at a time or for a whole list of days.
-  const fromEntries = (base: Omit<WellnessSeries, 'read'>, id: string, value: (entry: CustomEntry | undefined) => SeriesValue | null): WellnessSeries => {
-    const series: WellnessSeries = { ...base, read: (data) => value(entryOf(data, id)) };
-    columnReaders.set(series, (days) => customEntries(days, id).map((entry) => value(entry)));
-    return series;
+  // A custom series is read from its entry in the day's list: a number in one of its fields, or its answer.
+  const fromEntries = (base: Omit<WellnessSeries, 'read'>, id: string, field: 'value' | 'value2' = 'value'): WellnessSeries => {
+    const yesno = base.kind === 'yesno';
+    const read = (data: TrackerValues) => {
+      const value = entryOf(data, id)?.[field];
+      return yesno ? (typeof value === 'boolean' ? value : null) : num(value);
+    };
+    return withSpec({ ...base, read }, { from: 'custom', id, field, ...(yesno ? { yesno } : {}) });
   };
   for (const tracker of custom) {
     known.add(tracker.id);
     const base = { source: 'custom' as const, name: tracker.name, color: shownColor(tracker.color) };
-    if (tracker.type === 'yesno') out.push(fromEntries({ ...base, id: tracker.id, kind: 'yesno', aggregate: 'share' }, tracker.id, (entry) => (typeof entry?.value === 'boolean' ? entry.value : null)));
+    if (tracker.type === 'yesno') out.push(fromEntries({ ...base, id: tracker.id, kind: 'yesno', aggregate: 'share' }, tracker.id));
     else if (tracker.type === 'pair') {
       ([1, 2] as const).forEach((part) => {
         const label = tracker.pairLabels?.[part - 1];
         out.push(fromEntries({
           ...base, id: `${tracker.id}~${part}`, kind: 'measure', aggregate: 'avg', ...(tracker.unit ? { unit: tracker.unit } : {}),
           ...(label ? { part: label } : { partKey: part === 1 ? 'trackers:config.pairFirst' : 'trackers:config.pairSecond' }),
-        }, tracker.id, (entry) => num(part === 1 ? entry?.value : entry?.value2)));
+        }, tracker.id, part === 1 ? 'value' : 'value2'));
       });
     } else if (tracker.type === 'number' || tracker.type === 'counter') {
-      out.push(fromEntries({ ...base, id: tracker.id, kind: 'measure', aggregate: 'sum', ...(tracker.unit ? { unit: tracker.unit } : {}) }, tracker.id, (entry) => num(entry?.value)));
+      out.push(fromEntries({ ...base, id: tracker.id, kind: 'measure', aggregate: 'sum', ...(tracker.unit ? { unit: tracker.unit } : {}) }, tracker.id));
     } else {
       const max = tracker.type === 'scale5' ? 5 : tracker.type === 'slider100' ? 100 : 10;
-      out.push(fromEntries({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg' }, tracker.id, (entry) => num(entry?.value)));
+      out.push(fromEntries({ ...base, id: tracker.id, kind: 'scale', min: 0, max, aggregate: 'avg' }, tracker.id));
     }
   }
-  // The table lists the ids in the order they first appear, day by day.
-  const unknown = [...customTable(days).keys()].filter((id) => !known.has(id));
+  const unknown = [...customIds(days)].filter((id) => !known.has(id));
   for (const id of unknown) {
-    out.push(fromEntries({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg' }, id, (entry) => num(entry?.value)));
+    out.push(fromEntries({ id, source: 'unknown', labelKey: 'trackers:labels.unknown', name: id.slice(0, 8), color: '#868e96', kind: 'measure', aggregate: 'avg' }, id));
   }
   for (const medication of medications) {
     out.push({
@@ -293,11 +283,53 @@ export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries)
   }
   let values = perSeries.get(series);
   if (!values) {
-    const readAll = columnReaders.get(series);
-    values = readAll ? readAll(days) : days.map((day) => series.read(day.data, day.date));
+    const spec = specs.get(series);
+    if (spec) {
+      const column = readColumn(days, spec);
+      const yesno = isYesNoSpec(spec);
+      values = column.map((value, index) => (!hasValue(column, index) ? null : yesno ? value === 1 : value));
+    } else values = days.map((day) => series.read(day.data, day.date));
     perSeries.set(series, values);
   }
   return values;
+}
+
+// Columns worked out from a series' values where its spec does not give them.
+const derived = new WeakMap<readonly (SeriesValue | null)[], { numbers?: Column; answers?: Column }>();
+function derive(values: readonly (SeriesValue | null)[], kind: 'numbers' | 'answers'): Column {
+  let found = derived.get(values);
+  if (!found) {
+    found = {};
+    derived.set(values, found);
+  }
+  let column = found[kind];
+  if (!column) {
+    // A NaN stands for no value: a series' own NaN, which no reader gives, is none as well.
+    column = emptyColumn(values.length);
+    for (let index = 0; index < values.length; index += 1) {
+      const value = values[index];
+      if (kind === 'numbers' ? typeof value === 'number' : typeof value === 'boolean') column[index] = Number(value);
+    }
+    found[kind] = column;
+  }
+  return column;
+}
+
+/** The series' numbers on the days, in their order (a yes or no is no number). */
+export function numbersOf(days: readonly DayRecord[], series: WellnessSeries): Column {
+  const spec = specs.get(series);
+  return spec && !isYesNoSpec(spec) ? readColumn(days, spec) : derive(seriesColumn(days, series), 'numbers');
+}
+
+/** The series' yes (1) and no (0) answers on the days, in their order. */
+export function answersOf(days: readonly DayRecord[], series: WellnessSeries): Column {
+  const spec = specs.get(series);
+  return spec && isYesNoSpec(spec) ? readColumn(days, spec) : derive(seriesColumn(days, series), 'answers');
+}
+
+/** Reads the columns of every series that has one together, at the first column asked of the days. */
+export function planSeriesColumns(days: readonly DayRecord[], registry: readonly WellnessSeries[]): void {
+  planColumns(days, registry.flatMap((series) => specs.get(series) ?? []));
 }
 
 /** Where each date stands in the days; of two records of one date, the later one. */
@@ -422,6 +454,7 @@ export function buildWellnessContext({ items, hidden, range, today = localDay(ne
   // The same list when the range holds every day, so that what is read for one serves both.
   const inRange = inside.length === days.length ? days : inside;
   const registry = seriesRegistry({ ...registryInput, days });
+  planSeriesColumns(inRange, registry);
   const cache = new Map<string, SeriesPoint[]>();
   return {
     days, inRange, registry, bounds, range, firstDay, dayCount: daysBetween(bounds.start, bounds.end) + 1,
