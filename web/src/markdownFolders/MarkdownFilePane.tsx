@@ -18,13 +18,18 @@ function RichFile({ fileKey, markdown, onChange, onLink, editorOut }: { fileKey:
   handlers.current = { onChange, onLink };
   useEffect(() => {
     if (!host.current) return undefined;
+    // The file is written only for edits: the editor's own reading of the text is no change.
+    let loaded: string | null = null;
     const editor = createNoteEditor({
       element: host.current,
       markdown,
       noteId: null,
-      onChange: (body) => handlers.current.onChange(body),
+      onChange: (body) => {
+        if (body !== loaded) handlers.current.onChange(body);
+      },
       openNoteLink: (target) => handlers.current.onLink(target),
     });
+    loaded = editorMarkdown(editor);
     editorOut.current = editor;
     return () => {
       editorOut.current = null;

@@ -100,7 +100,8 @@ describe('re-opening the remembered folder', () => {
     const prompt = await reopenRemembered(given);
     expect(prompt).toMatchObject({ kind: 'prompt', reason: 'scope', name: 'Notes' });
     given.diskFolder = (location: string) => ({ name: location, location, scan: async () => [] }) as unknown as MarkdownFolderRef;
-    const accepted = await acceptReopen(given, (prompt as { remembered: never }).remembered);
+    if (prompt.kind !== 'prompt') throw new Error('no prompt');
+    const accepted = await acceptReopen(given, prompt.remembered);
     expect(given.choosePath).toHaveBeenCalledWith('C:\\Users\\a\\Notes');
     expect(given.memory.rememberFolder).toHaveBeenCalledWith({ kind: 'path', path: 'C:\\Users\\a\\Notes' });
     expect(accepted.kind).toBe('opened');
