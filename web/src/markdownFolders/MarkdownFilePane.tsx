@@ -44,20 +44,17 @@ function RichFile({ fileKey, markdown, onChange, onLink, editorOut }: { fileKey:
 export function MarkdownFilePane({ state }: { state: MarkdownFolderState }) {
   const { t } = useTranslation('shell');
   const { open, saveState } = state;
-  const [mode, setMode] = useState<EditorMode>('rich');
-  const [text, setText] = useState('');
-  const [notice, setNotice] = useState('');
-  const editor = useRef<Editor | null>(null);
   const token = open?.file.reloadToken ?? 0;
-
-  useEffect(() => {
-    if (!open) return;
-    setMode(open.file.adapted.editorMode);
-    setText(open.shownBody);
-    setNotice('');
-    // Only a newly read file resets the pane.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [token]);
+  // Each newly read file starts from its own mode and text; choices made for an earlier file are dropped.
+  const [choice, setChoice] = useState<{ token: number; mode: EditorMode } | null>(null);
+  const [edited, setEdited] = useState<{ token: number; text: string } | null>(null);
+  const [noticeOf, setNotice] = useState<{ token: number; text: string } | null>(null);
+  const editor = useRef<Editor | null>(null);
+  const mode: EditorMode = choice?.token === token ? choice.mode : (open?.file.adapted.editorMode ?? 'rich');
+  const text = edited?.token === token ? edited.text : (open?.shownBody ?? '');
+  const notice = noticeOf?.token === token ? noticeOf.text : '';
+  const setMode = (next: EditorMode) => setChoice({ token, mode: next });
+  const setText = (next: string) => setEdited({ token, text: next });
 
   if (!open) return <p className="zq-dock-empty">{state.message || t('markdown.pickFile')}</p>;
 
@@ -75,7 +72,7 @@ export function MarkdownFilePane({ state }: { state: MarkdownFolderState }) {
       if (editor.current) scrollToHeading(editor.current, '', target.slice(1));
       return;
     }
-    setNotice(state.followLink(target) ?? '');
+    setNotice({ token, text: state.followLink(target) ?? '' });
   };
 
   const paste = async (event: ClipboardEvent<HTMLElement>) => {
@@ -87,7 +84,7 @@ export function MarkdownFilePane({ state }: { state: MarkdownFolderState }) {
     const name = pictureFileName(picture.name.replace(/\.[^.]+$/, ''), PICTURE_TYPES[picture.type]!, taken);
     const placed = await state.pastePicture(name, new Uint8Array(await picture.arrayBuffer()));
     if (!placed) {
-      setNotice(t('markdown.pictureFailed'));
+      setNotice({ token, text: t('markdown.pictureFailed') });
       return;
     }
     state.rememberShown(placed.url, placed.path);
