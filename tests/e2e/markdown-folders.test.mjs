@@ -3,7 +3,7 @@
 // them, and the remembered folder opening again after a restart.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, rmdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, linkSync, mkdirSync, readFileSync, renameSync, rmdirSync, statSync, symlinkSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
@@ -107,7 +107,7 @@ describe('Markdown folders on disk', { timeout: 600000 }, () => {
     assert.equal(existsSync(`${file}.zq-tmp`), false);
   });
 
-  test('a read-only file, or a folder in the way of the sibling, gives "Couldn\'t save to disk." and keeps the file', async () => {
+  test('a read-only file, a folder in the way of the sibling or a linked leftover sibling gives "Couldn\'t save to disk." and keeps the files', async () => {
     const readOnly = await edit('read-only.md', 'changed\n');
     assert.equal(readOnly.state, 'error');
     assert.match(readOnly.text, /^Couldn't save to disk\. read_only: /);
@@ -120,6 +120,17 @@ describe('Markdown folders on disk', { timeout: 600000 }, () => {
     assert.match(answer.text, /^Couldn't save to disk\./);
     assert.equal(readFileSync(blocked, 'utf8'), 'blocked\n');
     rmdirSync(`${blocked}.zq-tmp`);
+
+    // A leftover sibling that is another file's link or second name is never written through.
+    const key = path.join(secret, 'key.md');
+    for (const [what, make] of [['link', () => symlinkSync(key, `${blocked}.zq-tmp`)], ['hard link', () => linkSync(key, `${blocked}.zq-tmp`)]]) {
+      make();
+      const leftover = await edit('blocked.md', `changed through a ${what}\n`);
+      assert.equal(leftover.state, 'error', what);
+      assert.equal(readFileSync(blocked, 'utf8'), 'blocked\n', what);
+      assert.equal(readFileSync(key, 'utf8'), 'secret text', what);
+      unlinkSync(`${blocked}.zq-tmp`);
+    }
   });
 
   test('creating through "link -> ../secret" is refused and the secret folder is unchanged', async () => {
@@ -144,5 +155,24 @@ describe('Markdown folders on disk', { timeout: 600000 }, () => {
     await win.press('[data-section-button="markdown"]');
     await win.waitFor('[data-md-file]', 30000);
     assert.deepEqual(await rowNames(), ['blocked.md', 'kept-mode.md', 'read-only.md', 'sub/deep.txt']);
+  });
+
+  test('a folder deleted while the program was closed is forgotten without a prompt', async () => {
+    await win.quit();
+    renameSync(folder, `${folder}-gone`);
+    await win.start();
+    await win.waitFor('[data-screen="notes"]', 60000);
+    await win.press('[data-section-button="markdown"]');
+    await win.waitFor('.zq-md-list .zq-list-empty');
+    await sleep(1000);
+    assert.equal(await win.present('[data-md-reopen]'), false);
+    assert.equal(await win.textOf('.zq-md-list .zq-list-empty'), 'Open a folder to edit its Markdown files where they are.');
+    renameSync(`${folder}-gone`, folder);
+    await win.quit();
+    await win.start();
+    await win.waitFor('[data-screen="notes"]', 60000);
+    await win.press('[data-section-button="markdown"]');
+    await sleep(2000);
+    assert.equal(await win.present('[data-md-file]'), false);
   });
 });
