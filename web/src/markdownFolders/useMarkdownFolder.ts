@@ -59,12 +59,15 @@ export function useMarkdownFolder(env: MarkdownFolderEnv | null, active: boolean
   const saver = useRef<ReturnType<typeof createFileSaver> | null>(null);
   const pending = useRef<{ body: string; timer: ReturnType<typeof setTimeout> } | null>(null);
   const tried = useRef(false);
+  const entriesNow = useRef<ScanEntry[]>([]);
+  entriesNow.current = entries;
 
-  const runStatistics = useCallback(async (list: ScanEntry[]) => {
-    setProgress({ done: 0, total: list.length });
-    const counts = await folderStatistics(list, cache.current, (done, total) => setProgress({ done, total }));
+  // `quiet` after a save: one file was read again, which needs no progress bar.
+  const runStatistics = useCallback(async (list: ScanEntry[], quiet = false) => {
+    if (!quiet) setProgress({ done: 0, total: list.length });
+    const counts = await folderStatistics(list, cache.current, (done, total) => !quiet && setProgress({ done, total }));
     setTagCounts(counts);
-    setProgress(null);
+    if (!quiet) setProgress(null);
   }, []);
 
   const show = useCallback(
@@ -132,6 +135,8 @@ export function useMarkdownFolder(env: MarkdownFolderEnv | null, active: boolean
         const pictures = await showPictures(file.adapted.body, resolve);
         saver.current = createFileSaver(file, (state, error) => {
           setSaveState(state);
+          // The list's excerpt and the tag counts follow the saved text (only changed stamps are read).
+          if (state === 'saved' && entry) void runStatistics(entriesNow.current, true);
           setSaveDetail(state === 'error' && error instanceof Error && /^(?:symlink|read_only|bad_path): /.test(error.message) ? error.message : '');
         });
         setSaveState('idle');
@@ -142,7 +147,7 @@ export function useMarkdownFolder(env: MarkdownFolderEnv | null, active: boolean
         setMessage(openFailureMessage(classifyOpenFailure(error)));
       }
     },
-    [flush],
+    [flush, runStatistics],
   );
 
   const folderPicture = useCallback(
