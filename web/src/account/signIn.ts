@@ -3,6 +3,7 @@ import { authLog } from '../core/authLog';
 import { signLinkChallenge } from '../crypto/challenges';
 import { bytesToHex, zeroBytes } from '../crypto/encoding';
 import { clearKeyRing, clearLocalDataKey } from '../crypto/keyRing';
+import { forgetRememberedFolder } from '../markdownFolders/appFolders';
 import { takeKeyRing } from '../crypto/keyRingStore';
 import {
   authEmailForPubkey,
@@ -167,6 +168,8 @@ async function signInWithKeys(phrase: string, { seed, signing, syncKey, localKey
   if (options.localOnly) {
     // A local vault knows no other epoch: the phrase's own key names it.
     await takeKeyRing({ supabase: noService, account: signingPubkey, epoch: 1, syncKey, localKey });
+    // Another account's remembered Markdown folder is not this one's to open.
+    if (owner !== signingPubkey) await forgetRememberedFolder();
     await setOwnerPubkey(signingPubkey);
     zeroBytes(seed);
     return {
@@ -219,7 +222,10 @@ async function signInWithKeys(phrase: string, { seed, signing, syncKey, localKey
     if (registered.status === 'revoked') throw new StepError(`register-device failed: ${DEVICE_REVOKED_CODE}`);
 
     if (identity.source === 'server') await writeIdentityBinding(seed, identity);
-    if (owner !== identity.accountId) await setOwnerPubkey(identity.accountId);
+    if (owner !== identity.accountId) {
+      await forgetRememberedFolder();
+      await setOwnerPubkey(identity.accountId);
+    }
     zeroBytes(seed);
     return {
       ok: true,

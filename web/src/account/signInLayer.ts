@@ -22,6 +22,7 @@ import { takeKeyRing } from '../crypto/keyRingStore';
 import { deriveEncryptionKey, deriveFpPepper, deriveLocalDataKey, deriveSigningKey } from '../crypto/keys';
 import { canonicalPhrase, isValidPhrase, phraseToSeed } from '../crypto/phrase';
 import { db, deleteDatabase } from '../db/database';
+import { forgetRememberedFolder } from '../markdownFolders/appFolders';
 import { clearLocalSettings, settingsDirty } from '../settings/settingsStore';
 import { sendPendingSettings } from '../settings/settingsSync';
 import { hasPendingSaves, simulateUnload } from '../editor/flushStash';
@@ -612,6 +613,7 @@ export async function removeOtherAccount(): Promise<void> {
   clearLocalSettings();
   clearSyncServiceSession();
   await clearAccountLocalState();
+  await forgetRememberedFolder();
   await deleteDatabase(true);
 }
 

@@ -31,7 +31,10 @@ import type { UserSettings } from '../settings/userSettings';
 import { hasPinnedTabs, readPinnedTabs, seedPinnedTabs, writePinnedTabs } from '../settings/registries';
 import { sortTags } from '../folders/folders';
 import { ItemList, type ItemRow } from './ItemList';
-import { ReadOnlyNote } from './ReadOnlyNote';
+import { MarkdownFilePane } from '../markdownFolders/MarkdownFilePane';
+import { MarkdownFolderList } from '../markdownFolders/MarkdownFolderList';
+import { markdownFolderEnv } from '../markdownFolders/appFolders';
+import { useMarkdownFolder } from '../markdownFolders/useMarkdownFolder';
 import { linkDestination } from './noteLinkOpen';
 import { ConflictDialogHost } from '../editor/ConflictDialog';
 import { MfaPromptDialog } from '../devices/MfaPromptDialog';
@@ -406,6 +409,28 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     };
   }, []);
 
+  // Folders of Markdown files and handed-over files, edited where they lie.
+  const showCopiedNote = useRef<(id: string) => void>(() => {});
+  const markdownEnv = useMemo(
+    () =>
+      markdownFolderEnv({
+        desktop: isDesktop(),
+        words: {
+          chooseFolder: i18n.t('shell:markdown.chooseFolder'),
+          shortWrite: (written, expected) => i18n.t('importExport:save.shortWrite', { written, expected }),
+        },
+        notes: {
+          listNotes: () => notesRepo.listNotes(),
+          createNote: (title, body, tags, type, trackers) => notesRepo.createNote(title, body, tags, false, type, null, { counted: false, ...(trackers ? { trackers } : {}) }),
+          now: () => new Date(),
+        },
+        showNote: (id) => showCopiedNote.current(id),
+        toast: (text) => void showToast(text, UPLOAD_TOAST_MS),
+      }),
+    [i18n],
+  );
+  const markdownFolder = useMarkdownFolder(markdownEnv, section === 'markdown', openedFile?.path ?? null);
+
   // Leaving the Markdown section ends the file window and gives the list its place back.
   useEffect(() => {
     if (section === 'markdown' || !fileWindowActive.current) return;
@@ -553,6 +578,12 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     },
     [openId, panes.openItemsInTabs],
   );
+  showCopiedNote.current = (id) => {
+    setSection('all');
+    setFolderId(null);
+    setTag(null);
+    void refresh().then(() => open(id));
+  };
 
   // A new item made outside the list (a replaced copy restored from the history or the trash) opens once it is read.
   useEffect(() => {
@@ -1138,7 +1169,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
                 </button>
               </div>
             ) : section === 'markdown' ? (
-              <p className="zq-list-empty">{openedFile ? openedFile.name : t('list.markdownEmpty')}</p>
+              <MarkdownFolderList state={markdownFolder} handedName={openedFile ? openedFile.name : markdownEnv ? null : t('list.markdownEmpty')} />
             ) : section === 'calendar' && single ? (
               <Suspense fallback={null}>{calendarSection}</Suspense>
             ) : (
@@ -1257,11 +1288,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
           )}
           <Suspense fallback={null}>
             <div className={pairItems ? 'zq-dock-body zq-dock-pair' : 'zq-dock-body'}>
-              {section === 'markdown' && openedFile ? (
-                <ReadOnlyNote
-                  item={{ id: openedFile.path, title: openedFile.title, body: openedFile.body, tags: [], createdAt: '', updatedAt: '', dirty: 0, deleted: 0, trashed: 0, starred: 0, locked: 1, pinProtected: 0, folderId: null }}
-                  onChanged={() => {}}
-                />
+              {section === 'markdown' ? (
+                <MarkdownFilePane state={markdownFolder} />
               ) : pairItems ? (
                 pairItems.map((item, index) =>
                   item ? (

@@ -38,6 +38,8 @@ export interface OpenDialogOptions {
   filters?: DialogFilter[];
   multiple?: boolean;
   directory?: boolean;
+  /** A picked folder is granted with everything below it. */
+  recursive?: boolean;
 }
 
 export interface SaveDialogOptions {

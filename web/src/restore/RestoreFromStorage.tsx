@@ -14,6 +14,7 @@ import { FormField } from '../ui/Presentational';
 import { PhraseInput } from '../ui/PhraseInput';
 import { appRestoreDevice } from './restoreDevice';
 import { openNativeStore, restorePhrase, restoreWith, typedAccount } from './restoreFlow';
+import { forgetRememberedFolder } from '../markdownFolders/appFolders';
 import { RESTORE_KV, RESTORE_MARKER_KEY, type RestoreProgress, type RestoreSummary } from './restoreRun';
 
 export { restoreEntryHere } from './restoreEntry';
@@ -100,6 +101,8 @@ export function RestoreFromStorage({ onBack }: { onBack: () => void }) {
         setStep('storage');
         return;
       }
+      // The restored account is not the one that picked the remembered Markdown folder.
+      await forgetRememberedFolder();
       const outcome = await restoreWith({
         phrase,
         typed,
