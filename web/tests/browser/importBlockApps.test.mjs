@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The Anytype and Samsung Notes imports in Chromium on the production build: exports written here,
 // picked through the real chooser, previewed, imported, and opened from the notes list.
@@ -27,9 +27,7 @@ describe('Anytype import in Chromium', () => {
   const served = servedProductionBuild();
 
   it('imports a page into its collection folder, with its heading, task and callout', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'anytype', search: 'Anytype', files: { name: 'anytype.zip', mimeType: 'application/zip', buffer: Buffer.from(anytypeExport()) } });
     const transforms = await page.textContent('[data-import-transforms]');
     for (const text of ['Rebuilt 1 collection as a folder.', 'Kept 1 callout.']) assert.ok(transforms.includes(text), `${text} in ${transforms}`);
@@ -44,9 +42,7 @@ describe('Anytype import in Chromium', () => {
   });
 
   it('imports a Samsung Notes text export with its tasks ticked as the boxes were', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'samsung-notes', search: 'Samsung', files: { name: 'Errands_240501_123000.txt', mimeType: 'text/plain', buffer: Buffer.from('Errands\n[✓] Post office\n[  ] Bakery\n') } });
     const transforms = await page.textContent('[data-import-transforms]');
     assert.ok(transforms.includes('Converted checkboxes to native task lists in 1 note.'), transforms);

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The Capacities import in Chromium on the production build: a full export written here, picked
 // through the real chooser, previewed with its counts and texts, imported and listed.
@@ -25,9 +25,7 @@ describe('Capacities import in Chromium', () => {
   const served = servedProductionBuild();
 
   it('previews a full export with its counts and texts, imports it and lists the notes', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'capacities', search: 'Capacities', files: { name: 'capacities.zip', mimeType: 'application/zip', buffer: Buffer.from(capacitiesExport()) } });
 
     const tiles = Object.fromEntries(

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The document import in Chromium on the production build: a Word file and an OpenDocument file
 // (both made by tools/office-fixtures from one hand-written source) picked through the real chooser,
@@ -25,9 +25,7 @@ describe('document import in Chromium', () => {
     ['field-notes.odt', 'application/vnd.oasis.opendocument.text'],
   ]) {
     it(`imports ${name} as a note that opens with its headings, list, table and picture`, async () => {
-      const { page, errors } = await openPage(served.context);
-      await page.goto(`${served.origin}/demo`);
-      await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+      const { page, errors } = await openDemo(served);
       await importDocument(page, name, mimeType);
       await page.click('.zq-row:has(.zq-row-title:text-is("field-notes"))');
       const editor = page.locator('.ProseMirror').first();

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The Evernote import in Chromium on the production build: a zip of two hand-written .enex
 // notebooks picked through the real chooser, previewed with its counts and texts, imported, and
@@ -36,9 +36,7 @@ describe('Evernote import in Chromium', () => {
   const served = servedProductionBuild();
 
   it('previews an Evernote zip with its counts and texts, imports it and lists the notes', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'evernote', search: 'Evernote', files: { name: 'evernote-export.zip', mimeType: 'application/zip', buffer: exportZip() } });
 
     const tiles = Object.fromEntries(

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The Obsidian import in Chromium on the production build: a vault zip made here (a note with a wiki
 // link, a tag and an embedded picture in a folder, the note it links to, a canvas, and Obsidian's own
@@ -22,9 +22,7 @@ describe('Obsidian import in Chromium', () => {
   const served = servedProductionBuild();
 
   it('previews a vault zip, imports it and lists its notes with their link and picture', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'obsidian', search: 'Obsidian', files: { name: 'My Vault.zip', mimeType: 'application/zip', buffer: vault } });
     const transforms = await page.textContent('[data-import-transforms]');
     for (const text of [

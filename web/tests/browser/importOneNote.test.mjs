@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { runnerImport } from 'vite';
-import { openPage, servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The OneNote import in Chromium on the production build: a notebook package, its sections written
 // here by the readers' own test writer and packed by gcab, picked through the real chooser,
@@ -29,9 +29,7 @@ describe('OneNote import in Chromium', () => {
 
   it('imports a notebook package whose pages are listed as notes', async () => {
     const buffer = await travelPackage();
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'onenote', search: 'OneNote', files: { name: 'Travel.onepkg', mimeType: 'application/octet-stream', buffer } });
     const transforms = await page.textContent('[data-import-transforms]');
     for (const text of ['Kept 1 subpage as a note next to its page.', 'Converted 1 internal link into a note-link.', 'Kept the note tags of 1 page as tags.']) {

@@ -4,7 +4,7 @@ import { openPage, waitForValue } from './harness.mjs';
 import { servedTestBuildWithMapTiles } from './mapTiles.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The place and track imports in Chromium, both builds made to fetch map tiles from a loopback host:
 // - on the shipped front end, in the demo workspace, one file for each of the five sources is
@@ -60,9 +60,7 @@ describe('place and track import in the shipped front end', () => {
   const { served } = servedTestBuildWithMapTiles({ mode: 'production' });
 
   it('imports one file of each place source in the demo workspace and shows every item on the places map', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await importFile(page, ['gpx', 'GPX tracks'], { name: 'ridge.gpx', mimeType: 'application/gpx+xml', buffer: Buffer.from(GPX) }, /Imported 1 GPS track with its route map and location pin\./);
     const strava = storedZip([['export_1/activities.csv', STRAVA_CSV], ['export_1/activities/1.gpx', GPX]]);
     await importFile(page, ['strava', 'Strava'], { name: 'export_1.zip', mimeType: 'application/zip', buffer: strava }, /Imported 1 GPS track with its route map and location pin\./);

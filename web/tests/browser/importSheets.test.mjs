@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The spreadsheet import in the shipped front end: a workbook LibreOffice saved (from the flat source in
 // tests/fixtures/office) is picked, previewed, imported and opened, and its sheet shows as a table.
@@ -13,9 +13,7 @@ describe('spreadsheet import in Chromium', () => {
   const served = servedProductionBuild();
 
   it('imports an .xlsx as a note named after the file holding its table', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'spreadsheets', search: 'Spreadsheets', files: { name: 'Groceries.xlsx', mimeType: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet', buffer: workbook } });
     assert.deepEqual(await page.$$eval('[data-import-items] li > span', (items) => items.map((item) => item.textContent)), ['Groceries']);
     assert.match(await page.textContent('[data-import-transforms]'), /Kept 1 live table formula\./);

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 
 // The SiYuan import in Chromium on the production build: a workspace's Data.zip written here, with
 // one readable and one encrypted notebook, picked through the real chooser, previewed, imported,
@@ -39,9 +39,7 @@ describe('SiYuan import in Chromium', () => {
   const served = servedProductionBuild();
 
   it('imports a workspace into its notebook and parent folders, skipping the encrypted notebook by name', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await pickImportFile(page, { card: 'siyuan', search: 'SiYuan', files: { name: 'Data.zip', mimeType: 'application/zip', buffer: Buffer.from(workspace()) } });
     assert.equal((await page.textContent('[data-import-tile="Notes"] strong')).trim(), '2');
     const transforms = await page.textContent('[data-import-transforms]');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose } from './importWindow.mjs';
+import { servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
 import { storedZip } from './zipFixture.mjs';
 
 // The shipped front end (the production build, no test hooks), in the demo workspace: a Bitwarden
@@ -37,9 +37,7 @@ describe('imports in the shipped front end', () => {
   const served = servedProductionBuild();
 
   it('picks, previews by titles only, imports and lists a Bitwarden file, a Daylio backup and a vCard file', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     for (const { card, search, file, titles, secrets, section } of FILES) {
       await pickImportFile(page, { card, search, files: file });
       const shown = await page.$$eval('[data-import-items] li > span', (items) => items.map((item) => item.textContent));
