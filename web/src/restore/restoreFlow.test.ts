@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { generatePhrase } from '../crypto/phrase';
+import { BIP39_WORDS, generatePhrase } from '../crypto/phrase';
 import { StorageCommandError } from '../ownStorage/ownStorageNative';
 import { beginFailure, failureLine, openNativeStore, restorePhrase, typedAccount } from './restoreFlow';
 import { RestoreError } from './restoreStore';
@@ -9,7 +9,9 @@ describe('the restore screen input', () => {
     const phrase = generatePhrase();
     const words = phrase.split(' ');
     expect(restorePhrase(`  ${words.map((word, index) => (index % 2 ? word.toUpperCase() : word)).join('   ')} `)).toBe(phrase);
-    const last = words.at(-1) === 'abandon' ? 'ability' : 'abandon';
+    // The last word's low four bits are the checksum: flipping one keeps the entropy and breaks the
+    // checksum, where any other word would pass one time in sixteen.
+    const last = BIP39_WORDS[BIP39_WORDS.indexOf(words.at(-1)!) ^ 1]!;
     expect(restorePhrase([...words.slice(0, -1), last].join(' '))).toBeNull();
   });
 
