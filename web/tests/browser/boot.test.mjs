@@ -81,8 +81,10 @@ describe('boot and routes in Chromium', () => {
     const { page, errors } = await openPage(served.context);
     await page.goto(`${served.origin}/index.html?vedud-window=1`);
     await page.waitForSelector('[data-screen="onboarding"]');
+    // A burn link without its reference says so at once.
     await page.goto(`${served.origin}/burn/`);
-    await page.waitForSelector('[data-screen="not-available-window"]');
+    await page.waitForSelector('[data-screen="burn"] [data-burn-end]');
+    assert.equal(await page.textContent('[data-burn-end] h2'), 'No message found.');
     await page.goto(`${served.origin}/demo/#ui-catalog`);
     await page.waitForSelector('[data-screen="catalogue"]');
     assert.equal(await page.locator('meta[name="robots"]').getAttribute('content'), 'noindex, nofollow');
