@@ -1,6 +1,7 @@
 // The stored canvas document: reading a body with its repairs, and writing it back. Only a body
 // that is not a canvas at all (blank, not JSON, a newer version, an unknown kind) is unreadable;
 // anything else is mended on reading so that a damaged board still opens with what survived.
+import { isOutsideLink } from '../markdown/linkSafety';
 import { singleLinkTarget } from '../syntax/noteLinks';
 
 export const CANVAS_KINDS = [
@@ -140,8 +141,6 @@ export function readHex(value: unknown, typed = false): string | null {
   return match ? `#${match[1]!.toUpperCase()}` : null;
 }
 
-const LINK_SCHEMES = /^(https?|mailto|tel):/i;
-
 /** A stored link: a note link or an https, http, mailto or tel address; null otherwise. */
 export function readLink(value: unknown): string | null {
   if (typeof value !== 'string') return null;
@@ -149,7 +148,7 @@ export function readLink(value: unknown): string | null {
   // eslint-disable-next-line no-control-regex -- control characters are what is refused here
   if (trimmed === '' || trimmed.length > MAX_TEXT || /[\u0000-\u001f\u007f]/.test(trimmed)) return null;
   if (singleLinkTarget(trimmed) !== null) return trimmed;
-  if (!LINK_SCHEMES.test(trimmed)) return null;
+  if (!isOutsideLink(trimmed)) return null;
   try {
     new URL(trimmed);
     return trimmed;

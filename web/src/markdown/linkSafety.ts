@@ -21,6 +21,11 @@ export function isImportableAddress(value: string): boolean {
   return /^(?:https?:|mailto:)/.test(cleanAddress(value).toLowerCase());
 }
 
+/** Outside addresses that imported and stored documents keep as links: web, mail and phone. */
+export function isOutsideLink(value: string): boolean {
+  return /^(?:https?:|mailto:|tel:)/.test(cleanAddress(value).toLowerCase());
+}
+
 const registeredAssets = new Set<string>();
 
 /** Pictures granted from Markdown folders are the only asset-protocol addresses a render may show. */

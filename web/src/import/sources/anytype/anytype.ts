@@ -3,6 +3,7 @@
 // marks; the binary form of the same export cannot be read outside Anytype and is refused by name.
 import { HIGHLIGHT_COLORS, TEXT_COLORS, type PaletteColor } from '../../../editor/colorPalette';
 import { ArchiveError, ImportBudget, skippedMediaWarning } from '../../importBudget';
+import { isOutsideLink } from '../../../markdown/linkSafety';
 import { importLogTexts } from '../../importLogTexts';
 import { type ImportBlob, type ImportItem, type ImportProgress, type ParsedImport, placeholderKey } from '../../importTypes';
 import { sharedTexts } from '../../sharedTexts';
@@ -180,7 +181,7 @@ function inlineMarkdown(text: string, rawMarks: unknown, context: Context, form:
       case 'Underscored': return ['<u>', '</u>'];
       case 'Keyboard': return html ? ['<code>', '</code>'] : ['`', '`'];
       case 'Link':
-        if (!isSafeLink(mark.param)) return ['', ''];
+        if (!isOutsideLink(mark.param)) return ['', ''];
         return html ? [`<a href="${escapeHtml(linkAddress(mark.param)).replace(/"/g, '&quot;')}">`, '</a>'] : ['[', `](${linkAddress(mark.param)})`];
       case 'TextColor': {
         const color = COLORS[mark.param];
@@ -242,8 +243,6 @@ function inlineMarkdown(text: string, rawMarks: unknown, context: Context, form:
   for (let close = stack.length - 1; close >= 0; close -= 1) out += closers.get(stack[close]!) ?? '';
   return out;
 }
-
-const isSafeLink = (address: string): boolean => /^(https?:|mailto:|tel:)/i.test(address.trim());
 
 /**
  * A link to another object: a note-link to a page, a file link to a file, or the text alone. In
@@ -455,7 +454,7 @@ class PageWriter {
       const bookmark = obj(block.bookmark);
       const url = str(bookmark.url);
       const title = str(bookmark.title) || url;
-      if (isSafeLink(url)) push(`[${title.replace(/[[\]]/g, '')}](${linkAddress(url)})`);
+      if (isOutsideLink(url)) push(`[${title.replace(/[[\]]/g, '')}](${linkAddress(url)})`);
       else if (title) push(title);
     } else if ('link' in block) {
       const target = str(obj(block.link).targetBlockId);

@@ -3,6 +3,7 @@
 // counts the import log reports.
 import { HIGHLIGHT_COLORS, TEXT_COLORS, type PaletteColor } from '../../../editor/colorPalette';
 import { tableFillComment } from '../../../syntax/blocks';
+import { isOutsideLink } from '../../../markdown/linkSafety';
 import { type ImportBlob, placeholderKey } from '../../importTypes';
 import type { ZipArchive } from '../../zipReader';
 import { paletteColorOf, parseCssColor } from '../../richHtml';
@@ -106,7 +107,7 @@ export const hasFormatting = (marks: Marks): boolean => !!(marks.bold || marks.i
 /** A link address the note may hold: web, mail and phone addresses only, spaces and ")" percent-encoded. */
 export function safeHref(target: string | null | undefined): string | null {
   const address = (target ?? '').trim();
-  if (!/^(?:https?:\/\/|mailto:|tel:)/i.test(address)) return null;
+  if (!isOutsideLink(address)) return null;
   return address.replace(/ /g, '%20').replace(/\)/g, '%29');
 }
 

@@ -2,6 +2,7 @@
 // boxes with their text, pictures stay pictures, groups become frames and edges bound arrows. The
 // canvas card of the import picker and the Obsidian vault reader both go through here.
 import { serializeScene, type SceneElement, type SceneFile } from '../../../drawings/drawingScene';
+import { isImportableAddress } from '../../../markdown/linkSafety';
 import { elementId, randomSeed } from './shared';
 
 type Side = 'top' | 'right' | 'bottom' | 'left';
@@ -47,7 +48,6 @@ export type CanvasDrawing = { body: string; missingPictures: number };
 const NODE_TYPES = new Set<string>(['text', 'file', 'link', 'group']);
 const SIDES = new Set<string>(['top', 'right', 'bottom', 'left']);
 const PICTURE_FILE = /\.(png|jpe?g|gif|webp|bmp|avif)$/i;
-const SAFE_LINK = /^(https?:|mailto:)/i;
 const MAX_COORDINATE = 10_000_000;
 
 const PRESETS: Readonly<Record<string, [stroke: string, fill: string]>> = {
@@ -220,7 +220,7 @@ export async function canvasToDrawing(text: string, pictures: CanvasPictureLooku
     if (node.type === 'text') made = card(node, node.text ?? '', null);
     else if (node.type === 'link') {
       const url = (node.url ?? '').trim();
-      made = card(node, url, SAFE_LINK.test(url) ? url : null);
+      made = card(node, url, isImportableAddress(url) ? url : null);
     } else {
       const path = node.file ?? '';
       const picture = PICTURE_FILE.test(path) ? await pictures(path) : null;
