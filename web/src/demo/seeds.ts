@@ -1,3 +1,4 @@
+import { splitFrontMatter } from '../markdown/noteMarkdown';
 import { addDays, localDay, weekdayOf } from '../syntax/days';
 
 // The example content: Markdown files with a short front matter, read into seed notes. English is
@@ -26,7 +27,6 @@ export type SeedFiles = Record<string, string>;
 
 const SEED_TYPES: readonly SeedType[] = ['note', 'task', 'journal', 'link', 'event'];
 const TAG = /^[0-9a-f]{4}$/;
-const FRONT_MATTER = /^---\r?\n([\s\S]*?)\r?\n---(?:\r?\n|$)/;
 
 function unquote(value: string): string {
   const trimmed = value.trim();
@@ -49,10 +49,10 @@ export function parseSeedFile(path: string, text: string): SeedNote | null {
     console.warn(`[seeds] skipped ${stem}: ${why}`);
     return null;
   };
-  const match = FRONT_MATTER.exec(text);
-  if (!match) return skip('no front matter');
+  const { lines, body } = splitFrontMatter(text);
+  if (lines === null) return skip('no front matter');
   const fields = new Map<string, string>();
-  for (const line of match[1]!.split(/\r?\n/)) {
+  for (const line of lines) {
     if (line.trim() === '') continue;
     const colon = line.indexOf(':');
     if (colon <= 0) return skip('unreadable front matter');
@@ -79,7 +79,7 @@ export function parseSeedFile(path: string, text: string): SeedNote | null {
     stem,
     id,
     title,
-    body: text.slice(match[0].length).replace(/\s+$/, ''),
+    body: body.replace(/\s+$/, ''),
     type: (SEED_TYPES as readonly string[]).includes(type) ? (type as SeedType) : 'note',
     tags: (fields.get('tags') ?? '')
       .split(',')

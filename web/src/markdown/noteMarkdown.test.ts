@@ -52,7 +52,10 @@ describe('helpers', () => {
     expect(parseTrackersJson('{}')).toBeUndefined();
     expect(parseTrackersJson('[1]')).toBeUndefined();
     expect(parseTrackersJson('{bad')).toBeUndefined();
-    expect(splitFrontMatter('no front matter')).toEqual({ lines: null, body: 'no front matter' });
+    expect(splitFrontMatter('no front matter')).toEqual({ lines: null, block: '', body: 'no front matter' });
+    // The block comes back byte for byte, so a file rewritten around a new body keeps its front matter.
+    expect(splitFrontMatter('---\r\ntitle: a\r\ntags: [x]\r\n---\r\n\r\nbody\n')).toEqual({ lines: ['title: a', 'tags: [x]'], block: '---\r\ntitle: a\r\ntags: [x]\r\n---\r\n', body: '\r\nbody\n' });
+    expect(splitFrontMatter('---\n---\nbody')).toEqual({ lines: null, block: '', body: '---\n---\nbody' });
     expect(parseFolderPath(' a\\\\b / /c ')).toEqual(['a\\b', 'c']);
   });
 });

@@ -107,10 +107,16 @@ export function noteToMarkdown(record: WritableRecord, full = false, folderPath:
   return `---\n${lines.join('\n')}\n---\n\n${record.body}\n`;
 }
 
-export function splitFrontMatter(text: string): { lines: string[] | null; body: string } {
-  const match = /^---\r?\n([\s\S]*?)\r?\n---(?:\r?\n|$)([\s\S]*)$/.exec(text);
-  if (!match) return { lines: null, body: text };
-  return { lines: match[1]!.split(/\r?\n/), body: match[2]! };
+const FRONT_MATTER_BLOCK = /^---\r?\n([\s\S]*?)\r?\n---(?:\r?\n|$)/;
+
+/**
+ * A text's front matter: its lines (null without a block), the block as written (fences and the
+ * line break after the closing one, so a rewrite can keep it byte for byte) and the body after it.
+ */
+export function splitFrontMatter(text: string): { lines: string[] | null; block: string; body: string } {
+  const match = FRONT_MATTER_BLOCK.exec(text);
+  if (!match) return { lines: null, block: '', body: text };
+  return { lines: match[1]!.split(/\r?\n/), block: match[0], body: text.slice(match[0].length) };
 }
 
 /** A front matter value without its quotes: "…" with backslash escapes, '…' with doubled quotes. */

@@ -1,6 +1,7 @@
 // A Markdown or text file on disk as the editor sees it, and back: which names count, how the read
 // bytes become text, how the text splits into front matter, title, tags and body, and how an edited
 // body becomes the file's text again without touching what the editor never showed.
+import { splitFrontMatter } from '../markdown/noteMarkdown';
 import { tagsFromFrontMatter } from '../notes/tags';
 import { inlineTagsOf } from '../syntax/inlineTags';
 import { SUGGESTED_MARKER } from '../syntax/noteLinks';
@@ -15,7 +16,6 @@ export type EditorMode = 'rich' | 'source';
 export interface AdaptedText {
   title: string;
   body: string;
-  frontMatter: string | null;
   /** Everything before the body, byte for byte (markers and line breaks included). */
   frontMatterRaw: string;
   tags: string[];
@@ -38,7 +38,6 @@ export function decodeFile(bytes: Uint8Array): string {
   }
 }
 
-const FRONT_MATTER = /^---\r?\n([\s\S]*?)\r?\n---(?:\r?\n|$)/;
 const LEVEL_ONE = /^ {0,3}#[ \t]+(.*?)(?:[ \t]+#+)?[ \t]*$/;
 const SOURCE_TAGS = /<\/?(?:kbd|iframe|video|audio|details|summary|abbr|object|embed|script|style|template|dialog)\b/i;
 const REFERENCE_DEFINITION = /^ {0,3}\[(?!\^)[^\]\n]+\]:[ \t]/m;
@@ -65,23 +64,20 @@ export function needsSource(body: string): boolean {
 
 /** Front matter, title, tags and editor mode of a file's text. */
 export function adaptText(text: string, fileName: string): AdaptedText {
-  const match = FRONT_MATTER.exec(text);
-  const frontMatterRaw = match ? match[0] : '';
-  const frontMatter = match ? match[1]! : null;
-  const body = text.slice(frontMatterRaw.length);
+  const { lines, block: frontMatterRaw, body } = splitFrontMatter(text);
   const firstLine = body.split(/\r?\n/).find((line) => line.trim() !== '');
   const heading = firstLine === undefined ? null : LEVEL_ONE.exec(firstLine);
   const title = heading && heading[1]!.trim() !== '' ? heading[1]!.trim() : stem(fileName);
   const tags: string[] = [];
   const seen = new Set<string>();
-  for (const tag of [...(frontMatter === null ? [] : tagsFromFrontMatter(frontMatter)), ...inlineTagsOf(body)]) {
+  for (const tag of [...(lines === null ? [] : tagsFromFrontMatter(lines.join('\n'))), ...inlineTagsOf(body)]) {
     const folded = tag.toLowerCase();
     if (seen.has(folded)) continue;
     seen.add(folded);
     tags.push(tag);
   }
   const editorMode: EditorMode = /\.txt$/i.test(fileName) || needsSource(body) ? 'source' : 'rich';
-  return { title, body, frontMatter, frontMatterRaw, tags, editorMode };
+  return { title, body, frontMatterRaw, tags, editorMode };
 }
 
 const TRAILING_BREAKS = /(?:\r?\n)+$/;
