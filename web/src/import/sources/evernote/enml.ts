@@ -310,7 +310,7 @@ export function enmlToMarkdown(enml: string, media: (hash: string) => EnmlMedia 
       list.remove();
     }
   }
-  const { markdown, counts } = richHtmlToMarkdown(document.body.innerHTML, {
+  const { markdown, counts } = richHtmlToMarkdown(document.body, {
     attachment: (path) => (path.startsWith(MEDIA_PREFIX) ? path.slice(MEDIA_PREFIX.length) : null),
     noteTitle: () => null,
   });

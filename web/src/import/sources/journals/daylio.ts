@@ -137,7 +137,7 @@ export function noteHtmlToMarkdown(html: string): string {
     }
     mark.remove();
   }
-  return richHtmlToMarkdown(page.body.innerHTML).markdown;
+  return richHtmlToMarkdown(page.body).markdown;
 }
 
 async function readBackup(archive: ZipArchive, data: Row, context: JournalContext, progress: ImportProgress): Promise<ParsedImport> {

@@ -142,7 +142,7 @@ export async function readDiariumJson(source: string, archive: ZipArchive | null
         counts.add('outsideLinks');
       }
     }
-    const converted = richHtmlToMarkdown(page.body.innerHTML, {
+    const converted = richHtmlToMarkdown(page.body, {
       noteTitle: (path) => titles.get(/^diarium-entry-(\d+)\.html$/.exec(path)?.[1] ?? '') ?? null,
     });
     counts.add('links', converted.counts.noteLinks);

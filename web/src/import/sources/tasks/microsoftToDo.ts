@@ -88,14 +88,14 @@ export function htmlNote(html: string): string {
     const summary = [...details.children].find((child) => child.tagName.toLowerCase() === 'summary');
     const title = (summary?.textContent ?? '').replace(/\s+/g, ' ').trim();
     summary?.remove();
-    const inner = richHtmlToMarkdown(details.innerHTML).markdown;
+    const inner = richHtmlToMarkdown(details).markdown;
     const head = `> [!fold]${details.hasAttribute('open') ? '+' : '-'}${title === '' ? '' : ` ${title}`}`;
     folds.push([head, ...inner.split('\n').map((line) => (line === '' ? '>' : `> ${line}`))].join('\n'));
     const marker = document.createElement('p');
     marker.textContent = `zqfoldmarker${folds.length - 1}end`;
     details.replaceWith(marker);
   }
-  const markdown = richHtmlToMarkdown(document.body.innerHTML).markdown;
+  const markdown = richHtmlToMarkdown(document.body).markdown;
   return markdown.replace(/zqfoldmarker(\d+)end/g, (_whole, index: string) => folds[Number(index)] ?? '');
 }
 
