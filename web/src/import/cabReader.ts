@@ -660,7 +660,7 @@ async function readCabinet(source: Source, budget: ImportBudget): Promise<CabArc
   const filesAt = u32(fixed, 16);
   const folderCount = u16(fixed, 26);
   const fileCount = u16(fixed, 28);
-  budget.chargeEntries(fileCount);
+  budget.chargeEntries(fileCount, 'archive');
 
   // Everything up to the end of the file table: the names are at most 256 bytes each.
   const head = await source.read(0, Math.min(source.size, filesAt + fileCount * (FILE_SIZE + NAME_MOST + 1)));

@@ -56,10 +56,14 @@ export type ArchiveErrorKind = 'corrupt' | 'unreadable' | 'budget-bytes' | 'budg
 export const UNOPENABLE_ARCHIVE_TEXT = 'This file could not be opened. It may be incomplete or damaged. Export it again and pick the new file.';
 
 /** The values a translated sentence needs: the entry's name, its declared size and the cap, in bytes or entries. */
+/** What a reader opened: a zip, or another archive (tar, cabinet). The entry cap's text names it. */
+export type ArchiveContainer = 'zip' | 'archive';
+
 export interface ArchiveErrorParams {
   name?: string;
   size?: number;
   limit?: number;
+  container?: ArchiveContainer;
 }
 
 export class ArchiveError extends Error {
@@ -120,15 +124,15 @@ export class ImportBudget {
     return this.byteCount;
   }
 
-  chargeEntries(count: number): void {
+  chargeEntries(count: number, container: ArchiveContainer): void {
     this.entryCount += count;
     if (this.entryCount > this.limits.maxEntries) {
       const max = this.limits.maxEntries.toLocaleString('en-US');
       throw new ArchiveError(
         'budget-entries',
-        `This zip lists more than ${max} files, more than any real export holds. Export it again and pick the new file.`,
+        `This ${container} lists more than ${max} files, more than any real export holds. Export it again and pick the new file.`,
         `more than ${this.limits.maxEntries} entries`,
-        { limit: this.limits.maxEntries },
+        { limit: this.limits.maxEntries, container },
       );
     }
   }

@@ -82,7 +82,7 @@ describe('failure texts', () => {
       ['an unreadable entry', () => unreadableArchive('encrypted entry notes/a.md'), 'Diese Datei konnte nicht geöffnet werden. Sie ist möglicherweise unvollständig oder beschädigt. Exportiere sie erneut und wähle die neue Datei.'],
       ['an entry declared past its cap', () => entryTooLarge('media/film.mov', 256 * 1024 * 1024, 1536 * 1024 * 1024), 'media/film.mov wird entpackt 1,5 GB groß, mehr als die 256 MB, die ein Import auf einmal lesen kann. Entferne die Datei aus dem Export und versuche es erneut.'],
       ['an entry that runs past its cap', () => entryTooLarge('media/film.mov', 256 * 1024 * 1024), 'media/film.mov wird entpackt größer als die 256 MB, die ein Import auf einmal lesen kann. Entferne die Datei aus dem Export und versuche es erneut.'],
-      ['too many entries', () => thrown(() => new ImportBudget({ maxEntries: 500_000 }).chargeEntries(500_001)), 'Diese ZIP-Datei listet mehr als 500.000 Dateien auf, mehr, als ein echter Export je enthält. Exportiere sie erneut und wähle die neue Datei.'],
+      ['too many entries', () => thrown(() => new ImportBudget({ maxEntries: 500_000 }).chargeEntries(500_001, 'zip')), 'Diese ZIP-Datei listet mehr als 500.000 Dateien auf, mehr, als ein echter Export je enthält. Exportiere sie erneut und wähle die neue Datei.'],
       ['too many bytes', () => thrown(() => new ImportBudget({ totalBytes: 1024 ** 3 }).chargeBytes(1024 ** 3 + 1)), 'Diese Datei wird entpackt größer als 1 GB, mehr, als ein echter Export je enthält. Exportiere sie erneut und wähle die neue Datei.'],
     ])('%s', (_name, make, german) => {
       const error = make();
@@ -90,14 +90,21 @@ describe('failure texts', () => {
       expect(readFailure(error, 'Keep', zip, t, 'en')).toEqual({ message: error.message, detail: error.detail });
     });
 
+    // The reader that hit the cap names what it opened, whatever the picked file is called.
     it.each([
       ['a Joplin tar', 'notes.jex'],
       ['a OneNote cabinet', 'Notebook.onepkg'],
+      ['a tar named like a zip', 'export.zip'],
     ])('names %s past the entry cap an archive, not a zip', (_name, fileName) => {
-      const error = thrown(() => new ImportBudget({ maxEntries: 10 }).chargeEntries(11));
+      const error = thrown(() => new ImportBudget({ maxEntries: 10 }).chargeEntries(11, 'archive'));
       const file = { name: fileName, size: 1 };
       expect(readFailure(error, 'Joplin', file, t, 'en').message).toBe('This archive lists more than 10 files, more than any real export holds. Export it again and pick the new file.');
       expect(readFailure(error, 'Joplin', file, i18n.getFixedT('de'), 'de').message).toBe('Dieses Archiv listet mehr als 10 Dateien auf, mehr, als ein echter Export je enthält. Exportiere es erneut und wähle die neue Datei.');
+    });
+
+    it('names a zip past the entry cap a zip, whatever the file is called', () => {
+      const error = thrown(() => new ImportBudget({ maxEntries: 10 }).chargeEntries(11, 'zip'));
+      expect(readFailure(error, 'Word', { name: 'Report.docx', size: 1 }, t, 'en').message).toBe('This zip lists more than 10 files, more than any real export holds. Export it again and pick the new file.');
     });
   });
 

@@ -112,10 +112,10 @@ const LANGUAGE_ERRORS = new Set(['SyntaxError', 'TypeError', 'RangeError', 'Refe
 
 /**
  * An archive failure in the reader's language; the error's own English message is for logs. The
- * entry cap names a zip only when the picked file is one; a tar or cabinet reads as an archive.
+ * entry cap names a zip only when the zip reader hit it; a tar or cabinet reads as an archive.
  */
-function archiveText(error: ArchiveError, fileName: string, t: Translate, locale: string): string {
-  const { name = '', size, limit = 0 } = error.params;
+function archiveText(error: ArchiveError, t: Translate, locale: string): string {
+  const { name = '', size, limit = 0, container = 'zip' } = error.params;
   const formatLocale = intlLocale(locale);
   switch (error.kind) {
     case 'corrupt':
@@ -126,7 +126,7 @@ function archiveText(error: ArchiveError, fileName: string, t: Translate, locale
         ? t('importLog:archive.entryTooLarge', { name, limit: formatImportSize(limit, formatLocale) })
         : t('importLog:archive.entryTooLargeDeclared', { name, size: formatImportSize(size, formatLocale), limit: formatImportSize(limit, formatLocale) });
     case 'budget-entries':
-      return t(/\.zip$/i.test(fileName) ? 'importLog:archive.tooManyEntries' : 'importLog:archive.tooManyArchiveEntries', { limit: new Intl.NumberFormat(formatLocale).format(limit) });
+      return t(container === 'zip' ? 'importLog:archive.tooManyEntries' : 'importLog:archive.tooManyArchiveEntries', { limit: new Intl.NumberFormat(formatLocale).format(limit) });
     case 'budget-bytes':
       return t('importLog:archive.tooLarge', { limit: formatImportSize(limit, formatLocale) });
   }
@@ -138,7 +138,7 @@ function archiveText(error: ArchiveError, fileName: string, t: Translate, locale
  * on. `locale` sets how figures are written.
  */
 export function readFailure(error: unknown, importer: string, file: { name: string; size: number }, t: Translate, locale: string): Failure {
-  if (error instanceof ArchiveError) return { message: archiveText(error, file.name, t, locale), detail: error.detail };
+  if (error instanceof ArchiveError) return { message: archiveText(error, t, locale), detail: error.detail };
   const name = error instanceof Error || (typeof DOMException !== 'undefined' && error instanceof DOMException) ? (error as Error).name : '';
   const message = error instanceof Error || (typeof DOMException !== 'undefined' && error instanceof DOMException) ? (error as Error).message : String(error);
   const languageLevel = (typeof DOMException !== 'undefined' && error instanceof DOMException) || LANGUAGE_ERRORS.has(name);

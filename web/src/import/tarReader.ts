@@ -154,7 +154,7 @@ export async function openTar(data: Blob | Uint8Array, budget: ImportBudget, tex
       continue;
     }
     // Only entries count against the cap: the pax and long-name records in front of one are part of it.
-    budget.chargeEntries(1);
+    budget.chargeEntries(1, 'archive');
     let path = nextPath;
     if (path === null) {
       const name = field(header, 0, 100);

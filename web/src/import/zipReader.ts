@@ -174,7 +174,7 @@ async function countRecords(source: Source, directory: Directory, budget: Import
     count += 1;
     if (count > room) break;
   }
-  budget.chargeEntries(count);
+  budget.chargeEntries(count, 'zip');
   return count;
 }
 
