@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild, waitForValue } from './harness.mjs';
+import { openDemo, openPage, servedProductionBuild, waitForValue } from './harness.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 
@@ -81,9 +81,7 @@ describe('canvases in Chromium', () => {
   });
 
   it('stores a picture on a moodboard\'s image card and puts it into the vector export', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await page.evaluate(() => delete window.showSaveFilePicker);
     await page.click('[data-section-button="drawings"]');
     await page.click('[data-new-item]');
@@ -113,9 +111,7 @@ describe('canvases in Chromium', () => {
   });
 
   it('grows a mind map from the side pills, and keeps the new branches', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await page.click('[data-section-button="drawings"]');
     await page.click('[data-new-item]');
     await page.click('.zq-canvas-kind-menu [data-kind="mindmap"]');
@@ -154,9 +150,7 @@ describe('canvases in Chromium', () => {
   });
 
   it('colours a wire, moves its end to another card, and shows an embedded note\'s excerpt', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await page.evaluate(() => delete window.showSaveFilePicker);
     // A demo note with text, to embed by its title.
     await page.click('[data-section-button="all"]');
@@ -223,9 +217,7 @@ describe('canvases in Chromium', () => {
   });
 
   it('follows a renamed note in a board\'s link, which then opens the note in the app', async () => {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+    const { page, errors } = await openDemo(served);
     await page.click('[data-section-button="all"]');
     await page.click('[data-new-item]');
     const noteTitle = page.locator('.zq-note-edit .zq-note-title');

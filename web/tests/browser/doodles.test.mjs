@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild, waitForValue } from './harness.mjs';
+import { openDemo, openPage, servedProductionBuild, waitForValue } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 
@@ -43,21 +43,11 @@ function storedStrokes(page, title) {
   );
 }
 
-async function openDemo(served) {
-  const { page, errors } = await openPage(served.context);
-  await page.setViewportSize({ width: 1300, height: 900 });
-  await page.goto(`${served.origin}/demo`);
-  await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
-  // The browser's save picker would ask the user; without it a saved file is downloaded.
-  await page.evaluate(() => delete window.showSaveFilePicker);
-  return { page, errors };
-}
-
 describe('doodles', () => {
   const served = servedProductionBuild();
 
   it('a doodle block drawn in a note is kept and drawn again after a reload', async () => {
-    const { page, errors } = await openDemo(served);
+    const { page, errors } = await openDemo(served, { downloads: true, viewport: { width: 1300, height: 900 } });
     const outside = [];
     page.on('request', (request) => !request.url().startsWith(served.origin) && !request.url().startsWith('data:') && !request.url().startsWith('blob:') && outside.push(request.url()));
     await page.click('[data-new-item]');
@@ -90,7 +80,7 @@ describe('doodles', () => {
   });
 
   it('a doodle item: drawn, erased in one step and exported', async () => {
-    const { page, errors } = await openDemo(served);
+    const { page, errors } = await openDemo(served, { downloads: true, viewport: { width: 1300, height: 900 } });
     await page.click('[data-section-button="drawings"]');
     await page.click('[data-new-item]');
     await page.click('.zq-canvas-kind-menu [data-kind="doodle"]');

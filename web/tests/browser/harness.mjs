@@ -122,6 +122,19 @@ export async function openPage(context) {
   return { page, errors, documentLoads };
 }
 
+/**
+ * Opens the demo workspace in a new page of the served build. With `downloads`, the browser's save
+ * picker is taken away before the app loads, so a saved file arrives as a download the check can read.
+ */
+export async function openDemo(served, { downloads = false, viewport } = {}) {
+  const opened = await openPage(served.context);
+  if (viewport) await opened.page.setViewportSize(viewport);
+  if (downloads) await opened.page.addInitScript(() => delete window.showSaveFilePicker);
+  await opened.page.goto(`${served.origin}/demo`);
+  await opened.page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
+  return opened;
+}
+
 /** Reads until `accept` takes the value (checked every 50 ms for up to 10 s); fails with the last value read. */
 export async function waitForValue(read, accept, what) {
   const deadline = Date.now() + 10_000;

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The document import in Chromium on the production build: a Word file and an OpenDocument file
 // (both made by tools/office-fixtures from one hand-written source) picked through the real chooser,

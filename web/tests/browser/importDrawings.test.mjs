@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
 import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The drawing imports in Chromium on the production build: an Excalidraw file with a picture and an
@@ -49,19 +49,11 @@ async function exportedScene(page) {
   return JSON.parse(Buffer.concat(await (await download.createReadStream()).toArray()).toString('utf8'));
 }
 
-async function openDemo(page, origin) {
-  // Without the browser's save picker an export is downloaded, which the check can read.
-  await page.addInitScript(() => delete window.showSaveFilePicker);
-  await page.goto(`${origin}/demo`);
-  await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
-}
-
 describe('drawing imports in Chromium', () => {
   const served = servedProductionBuild();
 
   it('imports an Excalidraw file with its picture and opens it among the drawings', async () => {
-    const { page, errors } = await openPage(served.context);
-    await openDemo(page, served.origin);
+    const { page, errors } = await openDemo(served, { downloads: true });
     await pick(page, 'excalidraw', 'Garden plan.excalidraw', Buffer.from(JSON.stringify(excalidrawFile)));
     assert.ok((await page.textContent('[data-import-items]')).includes('Garden plan'));
     await importAndOpen(page, 'Garden plan');
@@ -75,8 +67,7 @@ describe('drawing imports in Chromium', () => {
   });
 
   it('imports an Obsidian canvas as a drawing of cards and an arrow and opens it', async () => {
-    const { page, errors } = await openPage(served.context);
-    await openDemo(page, served.origin);
+    const { page, errors } = await openDemo(served, { downloads: true });
     await pick(page, 'obsidian-canvas', 'Trip.canvas', Buffer.from(JSON.stringify(canvasFile)));
     assert.ok((await page.textContent('[data-import-items]')).includes('Trip'));
     assert.match(await page.textContent('[data-import-transforms]'), /Made 1 drawing from your canvases and Excalidraw drawings\./);

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { describe, it } from 'node:test';
-import { servedProductionBuild } from './harness.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The Evernote import in Chromium on the production build: a zip of two hand-written .enex
 // notebooks picked through the real chooser, previewed with its counts and texts, imported, and

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { servedProductionBuild } from './harness.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The Obsidian import in Chromium on the production build: a vault zip made here (a note with a wiki
 // link, a tag and an embedded picture in a folder, the note it links to, a canvas, and Obsidian's own

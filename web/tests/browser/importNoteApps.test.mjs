@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { describe, it } from 'node:test';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
 import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
@@ -77,15 +77,8 @@ async function importAndOpen(page, search, card, file, expected, title) {
 describe('note app imports in Chromium', () => {
   const served = servedProductionBuild();
 
-  async function demo() {
-    const opened = await openPage(served.context);
-    await opened.page.goto(`${served.origin}/demo`);
-    await opened.page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
-    return opened;
-  }
-
   it('imports a Joplin .jex with its notebook, tag, to-do and note-link', async () => {
-    const { page, errors } = await demo();
+    const { page, errors } = await openDemo(served);
     const editor = await importAndOpen(
       page,
       'Joplin',
@@ -100,7 +93,7 @@ describe('note app imports in Chromium', () => {
   });
 
   it('refuses a .jex whose notes are all still encrypted, with Joplin\'s own words', async () => {
-    const { page } = await demo();
+    const { page } = await openDemo(served);
     const encrypted = jex({ [`${hex(9)}.md`]: item('', '', { id: hex(9), encryption_applied: 1, type_: 1 }) });
     await pick(page, 'Joplin', 'joplin', { name: 'export.jex', mimeType: 'application/x-tar', buffer: encrypted });
     await page.waitForSelector('[data-import-error]');
@@ -112,7 +105,7 @@ describe('note app imports in Chromium', () => {
   });
 
   it('imports a Standard Notes backup with a Super note', async () => {
-    const { page, errors } = await demo();
+    const { page, errors } = await openDemo(served);
     const editor = await importAndOpen(
       page,
       'Standard Notes',
@@ -128,7 +121,7 @@ describe('note app imports in Chromium', () => {
   });
 
   it('imports a Notesnook HTML export with its notebook, callout and underline', async () => {
-    const { page, errors } = await demo();
+    const { page, errors } = await openDemo(served);
     const editor = await importAndOpen(
       page,
       'Notesnook',

@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { runnerImport } from 'vite';
-import { servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The OneNote import in Chromium on the production build: a notebook package, its sections written
 // here by the readers' own test writer and packed by gcab, picked through the real chooser,

@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { openPage, waitForValue } from './harness.mjs';
+import { openDemo, openPage, waitForValue } from './harness.mjs';
 import { servedTestBuildWithMapTiles } from './mapTiles.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The place and track imports in Chromium, both builds made to fetch map tiles from a loopback host:
 // - on the shipped front end, in the demo workspace, one file for each of the five sources is

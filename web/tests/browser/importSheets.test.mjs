@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The spreadsheet import in the shipped front end: a workbook LibreOffice saved (from the flat source in
 // tests/fixtures/office) is picked, previewed, imported and opened, and its sheet shows as a table.

@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { servedProductionBuild } from './harness.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
 import { storedZip } from './zipFixture.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 
 // The SiYuan import in Chromium on the production build: a workspace's Data.zip written here, with
 // one readable and one encrypted notebook, picked through the real chooser, previewed, imported,

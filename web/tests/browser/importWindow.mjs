@@ -1,17 +1,9 @@
 // The import window as a person drives it in the browser checks: the demo workspace opened, a
 // source's card picked and its chooser handed a file, then the previewed import written and the
 // window closed.
-import { openPage } from './harness.mjs';
 import { openSettingsAt } from './notesPage.mjs';
 
 /** A fresh page on the served build's demo workspace, its notes view drawn. */
-export async function openDemo(served) {
-  const opened = await openPage(served.context);
-  await opened.page.goto(`${served.origin}/demo`);
-  await opened.page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
-  return opened;
-}
-
 /**
  * Opens the import window, finds the card (through the search field when `search` is given), hands
  * its chooser `files` and waits for the preview unless `preview` is false.

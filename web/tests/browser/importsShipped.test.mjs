@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { servedProductionBuild } from './harness.mjs';
-import { pickImportFile, runImportAndClose, openDemo } from './importWindow.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
+import { pickImportFile, runImportAndClose } from './importWindow.mjs';
 import { storedZip } from './zipFixture.mjs';
 
 // The shipped front end (the production build, no test hooks), in the demo workspace: a Bitwarden

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { degrees, PDFDocument, StandardFonts } from 'pdf-lib';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { openDemo, openPage, servedProductionBuild } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 
@@ -116,16 +116,6 @@ async function downloadedThrough(page, open) {
 /** The file item saved under `name` in the Files list, read through its "Edit PDF". */
 const savedFile = (page, name) => downloadedThrough(page, () => rowMenu(page, name, 'Edit PDF'));
 
-/** Opens the demo workspace; a new note gets each file through the editor's "Attach a file". */
-async function openDemo(served) {
-  const { page, errors } = await openPage(served.context);
-  await page.goto(`${served.origin}/demo`);
-  await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
-  // The browser's save picker would ask the user; without it the file is downloaded.
-  await page.evaluate(() => delete window.showSaveFilePicker);
-  return { page, errors };
-}
-
 const chipOf = (page, name) => page.locator('.zq-note-editor .zq-attachment', { has: page.locator('.zq-attachment-name', { hasText: new RegExp(`^${name.replace(/[.()]/g, '\\$&')}$`) }) });
 
 /** A new note holding the fixture `key` as an attachment, opened in the PDF editor from its chip. */
@@ -148,7 +138,7 @@ describe('PDF editor in Chromium', () => {
   const served = servedProductionBuild();
 
   it('turns, reorders and extracts pages, keeping their text, and saves what qpdf accepts', async () => {
-    const { page, errors } = await openDemo(served);
+    const { page, errors } = await openDemo(served, { downloads: true });
     const editor = await editAttached(page, 'five');
     await editor.locator('.zq-pdf-card').nth(4).waitFor();
     // An unchanged file can be downloaded but not saved as a copy.
@@ -185,7 +175,7 @@ describe('PDF editor in Chromium', () => {
   });
 
   it('refuses to copy the pages of an owner-password PDF and writes nothing, while downloading and exporting still work', async () => {
-    const { page, errors } = await openDemo(served);
+    const { page, errors } = await openDemo(served, { downloads: true });
     const editor = await editAttached(page, 'locked');
     await editor.locator('.zq-pdf-card').nth(1).waitFor();
 
@@ -206,7 +196,7 @@ describe('PDF editor in Chromium', () => {
   });
 
   it('compresses a picture-heavy PDF, calls a text PDF already compact, and asks nothing of a password file it cannot open', async () => {
-    const { page, errors } = await openDemo(served);
+    const { page, errors } = await openDemo(served, { downloads: true });
     const editor = await editAttached(page, 'photo');
     await editor.locator('.zq-pdf-card').first().waitFor();
     await editor.locator('[data-pdf-tab="compress"]').click();
@@ -236,7 +226,7 @@ describe('PDF editor in Chromium', () => {
   });
 
   it('exports twelve pages as PNG pictures numbered 01 to 12 in one zip', async () => {
-    const { page, errors } = await openDemo(served);
+    const { page, errors } = await openDemo(served, { downloads: true });
     const editor = await editAttached(page, 'twelve');
     await editor.locator('.zq-pdf-card').nth(11).waitFor();
     await editor.locator('[data-pdf-tab="images"]').click();

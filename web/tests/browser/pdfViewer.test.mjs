@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { PDFDocument, PDFName, StandardFonts } from 'pdf-lib';
-import { openPage, servedProductionBuild, waitForValue } from './harness.mjs';
+import { openDemo, openPage, servedProductionBuild, waitForValue } from './harness.mjs';
 import { servedTestBuild } from './testBuild.mjs';
 import { enterWorkspace } from './notesPage.mjs';
 
@@ -41,12 +41,6 @@ async function encrypted(name, user) {
   await writeFile(plain, await makePdf([A4, A4], (index) => `Secret page ${index + 1}`));
   execFileSync('qpdf', ['--encrypt', user, 'owner', '256', '--', plain, locked]);
   return readFile(locked);
-}
-
-/** Opens the demo workspace in the page. */
-async function openDemo(page, origin) {
-  await page.goto(`${origin}/demo`);
-  await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
 }
 
 /** A new note titled `title` with the bytes attached as `name` of type `mime`; answers its chip. */
@@ -229,8 +223,7 @@ describe('PDF attachments in a note', () => {
   const served = servedProductionBuild();
 
   it('shows the page count and a strip on the chip, and opens the viewer with its page pill', async () => {
-    const { page, errors } = await openPage(served.context);
-    await openDemo(page, served.origin);
+    const { page, errors } = await openDemo(served);
     const chip = await openFileNote(page, 'Five pages', await makePdf(Array.from({ length: 5 }, () => A4)), 'five.pdf', 'application/pdf');
     await waitForValue(() => chip.locator('.zq-attachment-pages').textContent(), (text) => text === '5 pages', 'the page count');
     await waitForValue(() => chip.locator('.zq-pdf-cover-page img').count(), (count) => count >= 2, 'the strip');
@@ -249,9 +242,7 @@ describe('PDF attachments in a note', () => {
   });
 
   it('holds bitmaps only for the pages within one screen height of the visible ones', async () => {
-    const { page } = await openPage(served.context);
-    await page.setViewportSize({ width: 1000, height: 700 });
-    await openDemo(page, served.origin);
+    const { page } = await openDemo(served, { viewport: { width: 1000, height: 700 } });
     const chip = await openFileNote(page, 'Long read', await makePdf(Array.from({ length: 300 }, () => A4)), 'long.pdf', 'application/pdf');
     await chip.locator('.zq-attachment-open').click();
     await page.locator('.zq-media-viewer .zq-pdf-page').nth(299).waitFor({ state: 'attached' });
@@ -276,9 +267,7 @@ describe('PDF attachments in a note', () => {
   });
 
   it('keeps the spot of page 3 under the pointer through a Ctrl+wheel, and double taps toggle about 1.05', async () => {
-    const { page } = await openPage(served.context);
-    await page.setViewportSize({ width: 1000, height: 800 });
-    await openDemo(page, served.origin);
+    const { page } = await openDemo(served, { viewport: { width: 1000, height: 800 } });
     const chip = await openFileNote(page, 'Wheel', await makePdf(Array.from({ length: 6 }, () => A4)), 'wheel.pdf', 'application/pdf');
     await chip.locator('.zq-attachment-open').click();
     await page.locator('.zq-media-viewer .zq-pdf-page canvas').first().waitFor();
@@ -332,8 +321,7 @@ describe('PDF attachments in a note', () => {
   });
 
   it('takes ".PDF" sent as octet-stream for a PDF and ".pdf" sent as text for text', async () => {
-    const { page } = await openPage(served.context);
-    await openDemo(page, served.origin);
+    const { page } = await openDemo(served);
     const scan = await openFileNote(page, 'Scan', await makePdf([A4, A4]), 'SCAN.PDF', 'application/octet-stream');
     assert.equal(await scan.locator('.zq-attachment-edit-pdf').isVisible(), true);
     await waitForValue(() => scan.locator('.zq-attachment-pages').textContent(), (text) => text === '2 pages', 'the page count');
@@ -351,8 +339,7 @@ describe('PDF attachments in a note', () => {
   });
 
   it('opens an owner-password PDF and shows the password state for a user-password one, in the chip and the viewer', async () => {
-    const { page } = await openPage(served.context);
-    await openDemo(page, served.origin);
+    const { page } = await openDemo(served);
     const owner = await openFileNote(page, 'Owner locked', await encrypted('owner', ''), 'owner.pdf', 'application/pdf');
     await waitForValue(() => owner.locator('.zq-attachment-pages').textContent(), (text) => text === '2 pages', 'the page count');
     await owner.locator('.zq-attachment-open').click();

@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { openPage, servedProductionBuild } from './harness.mjs';
+import { openDemo, servedProductionBuild } from './harness.mjs';
 
 // The document scanner in Chromium on the production build, in the demo workspace, through the editor's
 // scan entry: photos are drawn by the test on a canvas (a light page in perspective on a noisy dark
@@ -63,11 +63,7 @@ describe('document scanner from the editor', () => {
   }
   /** Opens a new note in the demo workspace, chooses the scan entry and hands it the photo. */
   async function scanPhoto(name, photo, mimeType = 'image/png') {
-    const { page, errors } = await openPage(served.context);
-    await page.goto(`${served.origin}/demo`);
-    await page.waitForSelector('[data-screen="notes"]', { timeout: 60_000 });
-    // The browser's save picker would ask the user; without it a saved file is downloaded.
-    await page.evaluate(() => delete window.showSaveFilePicker);
+    const { page, errors } = await openDemo(served, { downloads: true });
     await page.click('[data-new-item]');
     await page.click(editor);
     await page.keyboard.type('Receipt');
