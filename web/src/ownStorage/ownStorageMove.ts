@@ -3,7 +3,7 @@
 // a storage, and whether a move back fits the service's limits. A run stops at the first failure,
 // names the side that failed and keeps everything it did.
 import type { BlobBackend, BlobListEntry } from '../blobs/types';
-import { runBounded } from './ownStorageNotes';
+import { runBounded } from '../core/runBounded';
 
 export const LIST_PAGE = 1000;
 export const COPY_WORKERS = 3;

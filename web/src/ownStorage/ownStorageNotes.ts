@@ -8,6 +8,7 @@ import type { ObjectStore } from './objectStore';
 import { LOWER_UUID } from './ownStorageAnswers';
 import { objectName, parseObjectName } from './ownStorageNames';
 import type { ObjectCall } from './records';
+import { runBounded } from '../core/runBounded';
 
 const NONCE_BYTES = 24;
 const QUEUE_CHUNK = 500;
@@ -101,25 +102,6 @@ async function removeNamed(store: ObjectStore, names: readonly string[]): Promis
   await runBounded(objects, 4, (object) => store.remove(object).catch(() => undefined));
 }
 
-/** Runs `fn` over `items` with at most `limit` at a time; the first failure rejects after the running ones end. */
-export async function runBounded<T, R>(items: readonly T[], limit: number, fn: (item: T, index: number) => Promise<R>): Promise<R[]> {
-  const results: R[] = new Array(items.length);
-  let next = 0;
-  let failure: { error: unknown } | null = null;
-  const worker = async () => {
-    while (failure === null && next < items.length) {
-      const index = next++;
-      try {
-        results[index] = await fn(items[index]!, index);
-      } catch (error) {
-        failure ??= { error };
-      }
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
-  if (failure !== null) throw (failure as { error: unknown }).error;
-  return results;
-}
 
 export function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;

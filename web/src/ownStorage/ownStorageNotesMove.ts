@@ -8,7 +8,8 @@ import { openWithRing } from '../crypto/keyRing';
 import { checkNoteBind, decryptNote } from '../crypto/sealedNote';
 import { recordSyncFault } from '../sync/syncFaults';
 import type { ObjectStore } from './objectStore';
-import { historyObject, runBounded, sameBytes, versionObject } from './ownStorageNotes';
+import { runBounded } from '../core/runBounded';
+import { historyObject, sameBytes, versionObject } from './ownStorageNotes';
 import { recordVersionListNotes, type ListEntry } from './ownStorageVersionList';
 import type { ObjectCall } from './records';
 

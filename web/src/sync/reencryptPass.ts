@@ -24,6 +24,7 @@ import { clientBindFields, noteBindRefusal } from './syncFlags';
 import { isSyncBlocked } from './syncPause';
 import { isPhraseReplacedAnswer, isProcedureMissing, isQuotaRefusal, isTooBig } from './syncErrors';
 import { webLocks } from '../db/localDataLock';
+import { runBounded } from '../core/runBounded';
 
 const REENCRYPT_LOCK = 'zq-reencrypt-pass';
 export const PASS_DONE_KEY = 'reencryptPassDone';
@@ -255,24 +256,6 @@ function sealAgain(plain: Uint8Array, key: Uint8Array): { nonce: string; ciphert
   return { nonce: bytesToBase64(blob.subarray(0, NONCE_BYTES)), ciphertext: bytesToBase64(blob.subarray(NONCE_BYTES)) };
 }
 
-/** Runs up to ROW_WORKERS rows at once; the first error ends the page once the running rows finish. */
-async function eachRow<T>(rows: readonly T[], work: (row: T) => Promise<void>): Promise<void> {
-  let next = 0;
-  let firstError: unknown = null;
-  const worker = async () => {
-    while (firstError === null && next < rows.length) {
-      const row = rows[next++]!;
-      try {
-        await work(row);
-      } catch (error) {
-        firstError ??= error;
-      }
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(ROW_WORKERS, rows.length) }, worker));
-  if (firstError !== null) throw firstError;
-}
-
 // ---- counting what is left ----
 
 const belowEpoch = (epoch: number) => `key_epoch.is.null,key_epoch.lt.${epoch}`;
@@ -395,7 +378,7 @@ async function notesStep(pass: Pass): Promise<void> {
     if (rows.length === 0) return;
     const last = rows[rows.length - 1]!;
     if (!last.changed_at || rows.some((row) => !row.changed_at)) throw new PassStopped();
-    await eachRow(rows, async (row) => {
+    await runBounded(rows, ROW_WORKERS, async (row) => {
       const outcome = reachable ? await resealNote(pass, row) : 'left';
       if (outcome === 'sealed') pass.counters.notes += 1;
       else if (outcome === 'damaged') pass.counters.damaged.notes += 1;
@@ -425,7 +408,7 @@ async function versionsStep(pass: Pass): Promise<boolean> {
     }
     const rows = page.data ?? [];
     if (rows.length === 0) return true;
-    await eachRow(rows, async (row) => {
+    await runBounded(rows, ROW_WORKERS, async (row) => {
       if (missing) return;
       const outcome = await resealVersion(pass, row);
       if (outcome === 'missing') {

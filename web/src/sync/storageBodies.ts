@@ -3,7 +3,8 @@
 import { base64ToBytes, bytesToBase64 } from '../crypto/encoding';
 import { currentKeyEpoch, ringKeyCopies } from '../crypto/keyRing';
 import { zeroKeyRing } from '../crypto/keyRingStore';
-import { queueNames, runBounded, versionName, versionObject } from '../ownStorage/ownStorageNotes';
+import { runBounded } from '../core/runBounded';
+import { queueNames, versionName, versionObject } from '../ownStorage/ownStorageNotes';
 import { publishVersionListIfDue, recordVersionListNotes } from '../ownStorage/ownStorageVersionList';
 import { passIsCurrent, type ServerRow, type SyncPassContext } from './passContext';
 
