@@ -20,14 +20,14 @@ function memoryStorage(): SessionStorage {
   };
 }
 
-function client(storageKey: string, fetchFn?: typeof fetch): SupabaseClient | null {
+function client(storageKey: string, side: { fetch: typeof fetch } | 'reader'): SupabaseClient | null {
   if (deployment.syncServiceUrl === '' || deployment.syncServiceAnonKey === '') return null;
   return createSupabaseClient(deployment.syncServiceUrl, deployment.syncServiceAnonKey, {
     persistSession: false,
     autoRefreshToken: false,
     storage: memoryStorage(),
     storageKey,
-    ...(fetchFn ? { fetch: fetchFn } : {}),
+    ...(side === 'reader' ? { guarded: false } : { fetch: side.fetch }),
   });
 }
 
@@ -56,7 +56,7 @@ async function errorCodeOf(error: unknown): Promise<string | null> {
 
 /** Stores a sealed note under its id for `hours`. Never throws: a failure is `{ ok: false }`. */
 export async function storeBurnNote(request: { id: string; ciphertext: string; lifetimeHours: number }): Promise<StoreAnswer> {
-  shareClient ??= client(SHARE_STORAGE_KEY, shareFetch);
+  shareClient ??= client(SHARE_STORAGE_KEY, { fetch: shareFetch });
   if (!shareClient) return { ok: false, code: null };
   try {
     const { error } = await shareClient.functions.invoke('burn-create', {
@@ -69,7 +69,7 @@ export async function storeBurnNote(request: { id: string; ciphertext: string; l
 }
 
 function reader(): SupabaseClient {
-  viewClient ??= client(VIEW_STORAGE_KEY);
+  viewClient ??= client(VIEW_STORAGE_KEY, 'reader');
   if (!viewClient) throw new Error('no sync service configured');
   return viewClient;
 }

@@ -18,6 +18,9 @@ export interface SupabaseClientOptions {
   autoRefreshToken?: boolean;
   // Only for runtimes without WebSocket (Node 20 in tests); the web view has its own.
   realtimeTransport?: unknown;
+  // False only for the burn-link reader: reading a link someone shared sends nothing of this
+  // browser's vault, so a local-only vault kept here must not stop it.
+  guarded?: boolean;
 }
 
 /** Every request of a service client passes here: a local-only vault's requests never leave the device. */
@@ -40,7 +43,7 @@ export function createSupabaseClient(address: string, apiKey: string, options: S
       ...(options.storage ? { storage: options.storage } : {}),
       ...(options.storageKey ? { storageKey: options.storageKey } : {}),
     },
-    global: { fetch: guardedFetch(options.fetch) },
+    global: { fetch: options.guarded === false ? (options.fetch ?? ((input, init) => globalThis.fetch(input, init))) : guardedFetch(options.fetch) },
     ...(options.realtimeTransport ? { realtime: { transport: options.realtimeTransport as never } } : {}),
   });
 }
