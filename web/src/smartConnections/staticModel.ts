@@ -1,0 +1,143 @@
+// The static word-embedding model of smart connections: its "ZQEV" vectors file read beside its
+// vocabulary, the WordPiece tokenizer over that vocabulary, and a text's unit-length meaning vector.
+
+export interface StaticModel {
+  vocab: ReadonlyMap<string, number>;
+  size: number;
+  dims: number;
+  /** One scale per token, multiplying the token's signed 8-bit row. */
+  scales: Float32Array;
+  rows: Int8Array;
+  /** The longest token in code points, so the greedy match never tries longer pieces. */
+  longestToken: number;
+}
+
+export const MAX_WORD_CODE_POINTS = 100;
+export const MAX_TOKENS = 512;
+const HEADER_BYTES = 12;
+
+/** The vocabulary's tokens, line i being token i; one final empty line (a closing line feed) is not a token. */
+export function vocabularyLines(text: string): string[] {
+  const lines = text.split('\n');
+  if (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  return lines;
+}
+
+/**
+ * The model of a vocabulary text and a vectors file. Throws "static model: bad magic", "static model:
+ * bad size" (the length is not exactly 12 + 4V + V × D) or "static model: vocab and table differ".
+ */
+export function readStaticModel(vocabulary: string, vectors: Uint8Array): StaticModel {
+  const view = new DataView(vectors.buffer, vectors.byteOffset, vectors.byteLength);
+  const magic = vectors.byteLength >= 4 ? String.fromCharCode(vectors[0]!, vectors[1]!, vectors[2]!, vectors[3]!) : '';
+  if (magic !== 'ZQEV') throw new Error('static model: bad magic');
+  if (vectors.byteLength < HEADER_BYTES) throw new Error('static model: bad size');
+  const size = view.getUint32(4, true);
+  const dims = view.getUint32(8, true);
+  // Lengths past 2^53 lose precision here, but no file can be that long, so they never match.
+  if (HEADER_BYTES + 4 * size + size * dims !== vectors.byteLength) throw new Error('static model: bad size');
+  const tokens = vocabularyLines(vocabulary);
+  if (tokens.length !== size) throw new Error('static model: vocab and table differ');
+  const scales = new Float32Array(size);
+  for (let index = 0; index < size; index += 1) scales[index] = view.getFloat32(HEADER_BYTES + 4 * index, true);
+  const rows = new Int8Array(vectors.buffer, vectors.byteOffset + HEADER_BYTES + 4 * size, size * dims);
+  const vocab = new Map<string, number>();
+  let longestToken = 0;
+  tokens.forEach((token, id) => {
+    // A repeated line keeps its first id, as a lookup table built line by line would.
+    if (!vocab.has(token)) vocab.set(token, id);
+    let length = 0;
+    for (const _ of token.startsWith('##') ? token.slice(2) : token) length += 1;
+    longestToken = Math.max(longestToken, length);
+  });
+  return { vocab, size, dims, scales, rows, longestToken };
+}
+
+const NON_SPACING_MARK = /\p{Mn}/u;
+const PUNCTUATION = /\p{P}/u;
+const CONTROL_OR_FORMAT = /[\p{Cc}\p{Cf}]/u;
+const SPACE_SEPARATOR = /\p{Zs}/u;
+
+const isWhitespace = (code: number, char: string) => code === 0x20 || code === 0x09 || code === 0x0a || code === 0x0d || SPACE_SEPARATOR.test(char);
+const isAsciiPunctuation = (code: number) => (code >= 0x21 && code <= 0x2f) || (code >= 0x3a && code <= 0x40) || (code >= 0x5b && code <= 0x60) || (code >= 0x7b && code <= 0x7e);
+const isIdeograph = (code: number) =>
+  (code >= 0x3400 && code <= 0x4dbf) || (code >= 0x4e00 && code <= 0x9fff) || (code >= 0xf900 && code <= 0xfaff) ||
+  (code >= 0x20000 && code <= 0x2a6df) || (code >= 0x2a700 && code <= 0x2ebef) || (code >= 0x2f800 && code <= 0x2fa1f);
+
+/** The words of a text: lower-cased, accents removed, split at spaces, punctuation and ideographs. Each word is its code points. */
+function words(text: string): string[][] {
+  const out: string[][] = [];
+  let current: string[] = [];
+  const end = () => {
+    if (current.length > 0) out.push(current);
+    current = [];
+  };
+  for (const char of text.toLowerCase().normalize('NFD')) {
+    const code = char.codePointAt(0)!;
+    if (code === 0 || code === 0xfffd || NON_SPACING_MARK.test(char)) continue;
+    if (isWhitespace(code, char)) end();
+    else if (CONTROL_OR_FORMAT.test(char)) continue;
+    else if (isIdeograph(code) || isAsciiPunctuation(code) || PUNCTUATION.test(char)) {
+      end();
+      out.push([char]);
+    } else current.push(char);
+  }
+  end();
+  return out;
+}
+
+/** A word cut greedily into vocabulary pieces, longest first; null when some position has no piece. */
+function pieces(model: StaticModel, word: readonly string[]): number[] | null {
+  const ids: number[] = [];
+  for (let start = 0; start < word.length; ) {
+    let found = -1;
+    let stop = Math.min(word.length, start + model.longestToken);
+    for (; stop > start; stop -= 1) {
+      const piece = word.slice(start, stop).join('');
+      const id = model.vocab.get(start === 0 ? piece : `##${piece}`);
+      if (id !== undefined) {
+        found = id;
+        break;
+      }
+    }
+    if (found === -1) return null;
+    ids.push(found);
+    start = stop;
+  }
+  return ids;
+}
+
+/** The text's token ids, at most 512; a word longer than 100 code points or with an unknown piece gives none. */
+export function tokenize(model: StaticModel, text: string): number[] {
+  const ids: number[] = [];
+  for (const word of words(text)) {
+    if (word.length > MAX_WORD_CODE_POINTS) continue;
+    const found = pieces(model, word);
+    if (!found) continue;
+    for (const id of found) {
+      ids.push(id);
+      if (ids.length === MAX_TOKENS) return ids;
+    }
+  }
+  return ids;
+}
+
+/** The unit-length sum of the text's token rows, each times its scale; null with no tokens or a zero sum. */
+export function embed(model: StaticModel, text: string): Float32Array | null {
+  const ids = tokenize(model, text);
+  if (ids.length === 0) return null;
+  const { dims, rows, scales } = model;
+  const sum = new Float64Array(dims);
+  for (const id of ids) {
+    const scale = scales[id]!;
+    const offset = id * dims;
+    for (let d = 0; d < dims; d += 1) sum[d]! += rows[offset + d]! * scale;
+  }
+  let squares = 0;
+  for (let d = 0; d < dims; d += 1) squares += sum[d]! * sum[d]!;
+  if (!(squares > 0) || !Number.isFinite(squares)) return null;
+  const length = Math.sqrt(squares);
+  const out = new Float32Array(dims);
+  for (let d = 0; d < dims; d += 1) out[d] = sum[d]! / length;
+  return out;
+}
