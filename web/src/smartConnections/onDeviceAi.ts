@@ -2,6 +2,7 @@
 // device flags, the readiness signal the views re-render on, and the model module, which is loaded
 // only when the feature is used.
 import { useSyncExternalStore } from 'react';
+import { deployment } from '../boot/config';
 import { localStore, readText, removeKey, writeText } from '../core/storage';
 import { catalogue, type PluginFilePin } from '../plugins/catalogue';
 import { pluginState } from '../plugins/pluginState';
@@ -12,7 +13,8 @@ export const MEANING_PLUGIN = 'smartConnections';
 export const MEANING_FLAG = 'tessellarium.onDeviceAi.meaning';
 export const SUGGESTIONS_FLAG = 'tessellarium.plugin.smartSuggestions';
 export const NO_DOOR_FLAG = 'tessellarium.onDeviceAi.noDoor';
-export const MODEL_PAGE_URL = 'https://huggingface.co/bekko/bekko-static';
+// The model's page lives on the plugin host beside its files.
+export const MODEL_PAGE_URL = `${deployment.pluginHostUrl}/models/`;
 
 /** The vocabulary and vectors pins, or an empty list in a build whose catalogue lacks them. */
 export const meaningPins = (): PluginFilePin[] => catalogue.definition('smartConnections')?.files ?? [];
@@ -65,14 +67,20 @@ export function useMeaningVersion(): number {
 }
 
 let module: Promise<typeof ModelModule> | null = null;
+let landed: typeof ModelModule | null = null;
 /** The model module, imported once; a failed import is forgotten so the next use tries again. */
 export function loadMeaningModule(): Promise<typeof ModelModule> {
-  module ??= import('./onDeviceAiModel').catch((error: unknown) => {
-    module = null;
-    throw error;
-  });
+  module ??= import('./onDeviceAiModel').then(
+    (loaded) => (landed = loaded),
+    (error: unknown) => {
+      module = null;
+      throw error;
+    },
+  );
   return module;
 }
+/** The model module once it has been imported, for views that only read it; until then null. */
+export const meaningModule = (): typeof ModelModule | null => landed;
 
 /** Loads the model again at start when the feature was left on and nothing else has started it. */
 export async function resumeMeaning(): Promise<void> {
@@ -82,4 +90,17 @@ export async function resumeMeaning(): Promise<void> {
   } catch {
     // the status line of the card tells what failed; the next start tries again
   }
+}
+
+// The duplicates sheet is shown by the notes view, which holds the notes; the settings card asks for it here.
+const duplicateListeners = new Set<() => void>();
+export function openDuplicates(): void {
+  for (const listener of [...duplicateListeners]) listener();
+}
+/** The one host of the duplicates sheet listens here; answers the function that stops listening. */
+export function onDuplicatesRequest(listener: () => void): () => void {
+  duplicateListeners.add(listener);
+  return () => {
+    duplicateListeners.delete(listener);
+  };
 }
