@@ -28,7 +28,21 @@ export interface MeaningIndexDeps {
   yieldToPage?: () => Promise<void>;
 }
 
-const pageYield = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+// A message round trip gives the page its turn without the 4 ms clamp nested timers get, which
+// would add a third to every 12 ms slice.
+const pageYield = (): Promise<void> =>
+  new Promise((resolve) => {
+    if (typeof MessageChannel !== 'function') {
+      setTimeout(resolve, 0);
+      return;
+    }
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 
 export function dot(a: Float32Array, b: Float32Array): number {
   let sum = 0;

@@ -53,48 +53,46 @@ export function readStaticModel(vocabulary: string, vectors: Uint8Array): Static
   return { vocab, size, dims, scales, rows, longestToken };
 }
 
-const NON_SPACING_MARK = /\p{Mn}/u;
-const PUNCTUATION = /\p{P}/u;
-const CONTROL_OR_FORMAT = /[\p{Cc}\p{Cf}]/u;
-const SPACE_SEPARATOR = /\p{Zs}/u;
+// Marks, format characters, NUL, U+FFFD and controls other than tab, line feed and carriage return
+// are dropped before the text is split.
+const DROPPED = /[\p{Mn}\p{Cf}\ufffd]|(?![\t\n\r])\p{Cc}/gu;
+const IDEOGRAPH = '\\u3400-\\u4DBF\\u4E00-\\u9FFF\\uF900-\\uFAFF\\u{20000}-\\u{2A6DF}\\u{2A700}-\\u{2EBEF}\\u{2F800}-\\u{2FA1F}';
+const PUNCT = '\\p{P}!-\\/:-@\\[-`{-~';
+const SPACE = ' \\t\\n\\r\\p{Zs}';
+// An ideograph or a punctuation character is a word by itself; anything else up to a space, an
+// ideograph or a punctuation character extends the word.
+const WORD = new RegExp(`[${IDEOGRAPH}]|[${PUNCT}]|[^${SPACE}${PUNCT}${IDEOGRAPH}]+`, 'gu');
+// A text of tabs to U+007F has nothing for NFD to decompose (the rarer controls below tab just take
+// the longer way).
+const BEYOND_ASCII = /[^\t-\u007f]/;
 
-const isWhitespace = (code: number, char: string) => code === 0x20 || code === 0x09 || code === 0x0a || code === 0x0d || SPACE_SEPARATOR.test(char);
-const isAsciiPunctuation = (code: number) => (code >= 0x21 && code <= 0x2f) || (code >= 0x3a && code <= 0x40) || (code >= 0x5b && code <= 0x60) || (code >= 0x7b && code <= 0x7e);
-const isIdeograph = (code: number) =>
-  (code >= 0x3400 && code <= 0x4dbf) || (code >= 0x4e00 && code <= 0x9fff) || (code >= 0xf900 && code <= 0xfaff) ||
-  (code >= 0x20000 && code <= 0x2a6df) || (code >= 0x2a700 && code <= 0x2ebef) || (code >= 0x2f800 && code <= 0x2fa1f);
-
-/** The words of a text: lower-cased, accents removed, split at spaces, punctuation and ideographs. Each word is its code points. */
-function words(text: string): string[][] {
-  const out: string[][] = [];
-  let current: string[] = [];
-  const end = () => {
-    if (current.length > 0) out.push(current);
-    current = [];
-  };
-  for (const char of text.toLowerCase().normalize('NFD')) {
-    const code = char.codePointAt(0)!;
-    if (code === 0 || code === 0xfffd || NON_SPACING_MARK.test(char)) continue;
-    if (isWhitespace(code, char)) end();
-    else if (CONTROL_OR_FORMAT.test(char)) continue;
-    else if (isIdeograph(code) || isAsciiPunctuation(code) || PUNCTUATION.test(char)) {
-      end();
-      out.push([char]);
-    } else current.push(char);
-  }
-  end();
-  return out;
+/** The words of a text: lower-cased, accents removed, split at spaces, punctuation and ideographs. */
+function words(text: string): string[] {
+  const lower = text.toLowerCase();
+  const cleaned = (BEYOND_ASCII.test(lower) ? lower.normalize('NFD') : lower).replace(DROPPED, '');
+  return cleaned.match(WORD) ?? [];
 }
 
+const codePoints = (word: string): number => {
+  let count = 0;
+  for (let index = 0; index < word.length; index += 1) {
+    const unit = word.charCodeAt(index);
+    if (unit < 0xdc00 || unit > 0xdfff) count += 1;
+  }
+  return count;
+};
+
 /** A word cut greedily into vocabulary pieces, longest first; null when some position has no piece. */
-function pieces(model: StaticModel, word: readonly string[]): number[] | null {
+function pieces(model: StaticModel, word: string, length: number): number[] | null {
+  // Offsets are in code points; a word without astral characters is cut by its string offsets.
+  const units = length === word.length ? null : Array.from(word);
+  const piece = (from: number, to: number) => (units ? units.slice(from, to).join('') : word.slice(from, to));
   const ids: number[] = [];
-  for (let start = 0; start < word.length; ) {
+  for (let start = 0; start < length; ) {
     let found = -1;
-    let stop = Math.min(word.length, start + model.longestToken);
+    let stop = Math.min(length, start + model.longestToken);
     for (; stop > start; stop -= 1) {
-      const piece = word.slice(start, stop).join('');
-      const id = model.vocab.get(start === 0 ? piece : `##${piece}`);
+      const id = model.vocab.get(start === 0 ? piece(start, stop) : `##${piece(start, stop)}`);
       if (id !== undefined) {
         found = id;
         break;
@@ -111,8 +109,9 @@ function pieces(model: StaticModel, word: readonly string[]): number[] | null {
 export function tokenize(model: StaticModel, text: string): number[] {
   const ids: number[] = [];
   for (const word of words(text)) {
-    if (word.length > MAX_WORD_CODE_POINTS) continue;
-    const found = pieces(model, word);
+    const length = codePoints(word);
+    if (length > MAX_WORD_CODE_POINTS) continue;
+    const found = pieces(model, word, length);
     if (!found) continue;
     for (const id of found) {
       ids.push(id);
