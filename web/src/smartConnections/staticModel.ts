@@ -65,11 +65,13 @@ const WORD = new RegExp(`[${IDEOGRAPH}]|[${PUNCT}]|[^${SPACE}${PUNCT}${IDEOGRAPH
 // A text of tabs to U+007F has nothing for NFD to decompose (the rarer controls below tab just take
 // the longer way).
 const BEYOND_ASCII = /[^\t-\u007f]/;
+// In plain ASCII only the controls other than tab, line feed and carriage return are dropped.
+const ASCII_DROPPED = /[^\t\n\r -~]/g;
 
 /** The words of a text: lower-cased, accents removed, split at spaces, punctuation and ideographs. */
 function words(text: string): string[] {
   const lower = text.toLowerCase();
-  const cleaned = (BEYOND_ASCII.test(lower) ? lower.normalize('NFD') : lower).replace(DROPPED, '');
+  const cleaned = BEYOND_ASCII.test(lower) ? lower.normalize('NFD').replace(DROPPED, '') : lower.replace(ASCII_DROPPED, '');
   return cleaned.match(WORD) ?? [];
 }
 
@@ -111,7 +113,9 @@ export function tokenize(model: StaticModel, text: string): number[] {
   for (const word of words(text)) {
     const length = codePoints(word);
     if (length > MAX_WORD_CODE_POINTS) continue;
-    const found = pieces(model, word, length);
+    // Most words are tokens of their own: one lookup, no cutting.
+    const whole = length <= model.longestToken ? model.vocab.get(word) : undefined;
+    const found = whole !== undefined ? [whole] : pieces(model, word, length);
     if (!found) continue;
     for (const id of found) {
       ids.push(id);
@@ -126,7 +130,9 @@ export function embed(model: StaticModel, text: string): Float32Array | null {
   const ids = tokenize(model, text);
   if (ids.length === 0) return null;
   const { dims, rows, scales } = model;
-  const sum = new Float64Array(dims);
+  // Single precision is what the vectors are kept in; the sums of at most 512 rows lose nothing
+  // that a cosine of two notes would show.
+  const sum = new Float32Array(dims);
   for (const id of ids) {
     const scale = scales[id]!;
     const offset = id * dims;
