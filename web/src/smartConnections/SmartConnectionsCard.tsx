@@ -6,9 +6,11 @@ import { ensureSmartConnectionsLoaded } from '../i18n';
 import { useTextsLoaded } from '../i18n/useTextsLoaded';
 import { formatPluginSize } from '../plugins/pluginSizes';
 import { PluginStateLine } from '../plugins/PluginStateLine';
-import type { PluginStatus } from '../plugins/pluginState';
+import { pluginState, usePluginStateVersion, type PluginStatus } from '../plugins/pluginState';
+import { updateSettings } from '../settings/settingsStore';
+import { openSettings } from '../settings/window/settingsRequests';
 import { helpSearchAddress } from '../settings/window/SettingsSearchResults';
-import { loadMeaningModule, meaningBytes, meaningModule, MODEL_PAGE_URL, openDuplicates, setSuggestionsOn, suggestionsOn, useMeaningVersion } from './onDeviceAi';
+import { loadMeaningModule, MEANING_PLUGIN, meaningBytes, meaningModule, MODEL_PAGE_URL, openDuplicates, setSuggestionsOn, suggestionsOn, useMeaningVersion } from './onDeviceAi';
 import './smartConnections.css';
 
 type ModelModule = Awaited<ReturnType<typeof loadMeaningModule>>;
@@ -71,7 +73,8 @@ export function SmartConnectionsCard({ status }: { status: PluginStatus }) {
             className="zq-button"
             data-plugin-download="smartConnections"
             onClick={() => {
-              setSuggestionsOn(true);
+              // The meaning neighbours show in the related notes, so those come on with the download.
+              updateSettings((current) => (current.linkSuggestions ? current : { ...current, linkSuggestions: true }));
               withModel((model) => model.turnMeaningOn());
             }}
           >
@@ -116,5 +119,27 @@ export function SmartConnectionsItem({ size, removeLabel, onRemove }: { size: st
         {removeLabel}
       </button>
     </li>
+  );
+}
+
+/** The editor pane's line under "Suggested connections": whether smart connections is on, and the way to its card. */
+export function SmartConnectionsLink() {
+  const { t } = useTranslation('smartConnections');
+  const ready = useTextsLoaded(ensureSmartConnectionsLoaded);
+  usePluginStateVersion();
+  if (!ready) return null;
+  const on = pluginState.get(MEANING_PLUGIN).status === 'on';
+  return (
+    <div className="zq-row" data-setting="appearance.smartConnectionsLink">
+      <div className="zq-row-text">
+        <strong>{t('title')}</strong>
+        <p className="zq-hint" data-meaning-state={on ? 'on' : 'off'}>
+          {on ? t('state.on') : t('state.off')}
+        </p>
+      </div>
+      <button type="button" className="zq-button" onClick={() => openSettings({ category: 'downloads', setting: 'plugins.smartConnections' })}>
+        {t('manage')}
+      </button>
+    </div>
   );
 }
