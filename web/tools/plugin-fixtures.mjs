@@ -39,8 +39,43 @@ export function fixtureNames() {
   return names;
 }
 
+// Smart connections: a small static model in the program's "ZQEV" layout, so the checks run the real
+// reader, tokenizer and index. Words of one topic, in English and German, share the topic's axis;
+// each word leans a little to its own second axis, so texts of one topic score high against each
+// other and low against the rest.
+const MEANING_TOPICS = [
+  ['garden', 'tomato', 'tomatoes', 'soil', 'seed', 'seeds', 'plant', 'plants', 'compost', 'garten', 'tomaten', 'erde', 'samen', 'pflanzen'],
+  ['invoice', 'budget', 'tax', 'taxes', 'bank', 'payment', 'money', 'rechnung', 'steuer', 'zahlung', 'geld'],
+  ['star', 'stars', 'planet', 'planets', 'orbit', 'telescope', 'moon', 'sterne', 'mond', 'teleskop'],
+];
+const MEANING_DIMS = 8;
+
+export function meaningModelFiles() {
+  const rows = [['[UNK]', new Array(MEANING_DIMS).fill(0)]];
+  MEANING_TOPICS.forEach((words, topic) => {
+    words.forEach((word, index) => {
+      const row = new Array(MEANING_DIMS).fill(0);
+      row[topic] = 100;
+      row[3 + (index % (MEANING_DIMS - 3))] = 25;
+      rows.push([word, row]);
+    });
+  });
+  for (const filler of ['the', 'and', 'for', 'with', 'of', 'in', 'a', 'my', 'our', 'to', 'notes', '##s']) rows.push([filler, new Array(MEANING_DIMS).fill(0).map((_, d) => (d === 7 ? 6 : 0))]);
+  const vectors = Buffer.alloc(12 + 4 * rows.length + rows.length * MEANING_DIMS);
+  vectors.write('ZQEV', 0, 'latin1');
+  vectors.writeUInt32LE(rows.length, 4);
+  vectors.writeUInt32LE(MEANING_DIMS, 8);
+  rows.forEach(([, row], id) => {
+    vectors.writeFloatLE(0.01, 12 + 4 * id);
+    row.forEach((value, d) => vectors.writeInt8(value, 12 + 4 * rows.length + id * MEANING_DIMS + d));
+  });
+  return { 'models/bekko256-vocab.txt': Buffer.from(`${rows.map(([token]) => token).join('\n')}\n`), 'models/bekko256-vectors.bin': vectors };
+}
+
 /** Name-derived bytes: 1 to 4 KiB, a few files larger so a download can be stopped halfway. */
 export function fixtureBytes(name) {
+  const meaning = meaningModelFiles()[name];
+  if (meaning) return meaning;
   const seed = createHash('sha256').update(name).digest();
   const large = name.startsWith('voice/whisper-small-decoder') || name === 'ocr/ppocrv6-small-rec.onnx';
   const size = large ? 262144 + seed.readUInt16BE(0) : 1024 + (seed.readUInt16BE(0) % 3072);

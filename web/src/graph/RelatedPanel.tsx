@@ -2,6 +2,9 @@
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { NoteRecord } from '../notes/noteRecord';
+import type { Folder } from '../folders/folders';
+import { MeaningExtras } from '../smartConnections/MeaningExtras';
+import { useMeaningVersion } from '../smartConnections/onDeviceAi';
 import type { LinkIndex } from './linkIndex';
 import { installedMeaningSource, isRelatedEligible, relatedNotes, type RelatedReason } from './relatedNotes';
 
@@ -28,10 +31,15 @@ export interface RelatedPanelProps {
   hidden: (item: NoteRecord) => boolean;
   indexVersion: number;
   onOpen: (id: string) => void;
+  /** Folders, for the folder smart connections suggests; the tag and move actions offer its suggestions. */
+  folders?: readonly Folder[];
+  onAddTag?: (tag: string) => void;
+  onMoveTo?: (folderId: string) => void;
 }
 
-export function RelatedPanel({ item, byId, links, hidden, indexVersion, onOpen }: RelatedPanelProps) {
+export function RelatedPanel({ item, byId, links, hidden, indexVersion, onOpen, folders = [], onAddTag, onMoveTo }: RelatedPanelProps) {
   const { t } = useTranslation('notes');
+  const meaningVersion = useMeaningVersion();
   const related = useMemo(() => {
     if (!isRelatedEligible(item)) return [];
     const visible = (id: string) => {
@@ -41,8 +49,9 @@ export function RelatedPanel({ item, byId, links, hidden, indexVersion, onOpen }
     return relatedNotes(item, links, visible, installedMeaningSource());
     // The index version stands for the index's contents, which change outside React.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [item, byId, links, hidden, indexVersion]);
-  if (related.length === 0) return null;
+  }, [item, byId, links, hidden, indexVersion, meaningVersion]);
+  const extras = <MeaningExtras item={item} byId={byId} folders={folders} hidden={hidden} onAddTag={onAddTag} onMoveTo={onMoveTo} />;
+  if (related.length === 0) return <aside className="zq-related zq-related-extras">{extras}</aside>;
   const titleOf = (id: string) => byId.get(id)?.title.trim() || t('list.untitled');
   return (
     <aside className="zq-related" aria-label={t('related.label')}>
@@ -57,6 +66,7 @@ export function RelatedPanel({ item, byId, links, hidden, indexVersion, onOpen }
           </li>
         ))}
       </ul>
+      {extras}
     </aside>
   );
 }

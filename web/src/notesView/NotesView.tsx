@@ -46,6 +46,9 @@ import { lazyInline, lazyModal } from '../boot/lazyWithRetry';
 import { buildLinkIndex } from '../graph/linkIndex';
 import { RelatedPanel } from '../graph/RelatedPanel';
 import { useRelatedIndex } from '../graph/useRelatedIndex';
+import { onDuplicatesRequest } from '../smartConnections/onDeviceAi';
+import { useMeaningIndex } from '../smartConnections/useMeaningIndex';
+import { closeSettings } from '../settings/window/settingsRequests';
 import { rememberOpenNote, savedReopenNote } from '../lock/appReLock';
 import { patchedItem, registerLocalList } from './localList';
 // The editor is the largest part of the screen's code; the list does not wait for it.
@@ -54,6 +57,7 @@ installMergeServices();
 
 const loadEditorPane = () => import('./EditorPane');
 const GraphWindow = lazyModal(() => import('../graph/GraphWindow'));
+const DuplicatesSheet = lazyModal(() => import('../smartConnections/DuplicatesSheet'));
 const TotpQrIntake = lazyModal<TotpQrIntakeProps>(() => import('../vault/TotpQrIntake').then((module) => ({ default: module.TotpQrIntake })));
 // Readability and Turndown load with the clip window's first opening.
 const ClipPageModal = lazyInline(() => import('../clipping/ClipPageModal'));
@@ -807,6 +811,9 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
   const openItem = openId !== null ? byId.get(openId) ?? null : null;
   const [graphOpen, setGraphOpen] = useState(false);
   const relatedVersion = useRelatedIndex(items, loaded);
+  useMeaningIndex(items, loaded);
+  const [duplicatesOpen, setDuplicatesOpen] = useState(false);
+  useEffect(() => onDuplicatesRequest(() => setDuplicatesOpen(true)), []);
   // Links are read only while something shows them: the related list of an open item or the graph.
   const wantsLinks = openItem !== null || graphOpen;
   const linkIndex = useMemo(() => buildLinkIndex(wantsLinks ? items : []), [items, wantsLinks]);
@@ -1305,7 +1312,19 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
                   <PaneGate key={openItem.id} item={openItem} lockedSections={lockedSections}>
                     <Pane item={openItem} onChanged={paneChanged} suggestions={suggestions} onOpenNoteLink={openNoteLink} {...paneExtras(openItem.id)} />
                   </PaneGate>
-                  {!guarded(openItem) && <RelatedPanel item={openItem} byId={byId} links={linkIndex} hidden={guarded} indexVersion={relatedVersion} onOpen={open} />}
+                  {!guarded(openItem) && (
+                    <RelatedPanel
+                      item={openItem}
+                      byId={byId}
+                      links={linkIndex}
+                      hidden={guarded}
+                      indexVersion={relatedVersion}
+                      onOpen={open}
+                      folders={settings.folders}
+                      onAddTag={(tag) => void notesRepo.updateNote(openItem.id, { tags: [...openItem.tags, tag] }).then(() => refresh())}
+                      onMoveTo={(folder) => void notesRepo.updateNote(openItem.id, { folderId: folder }).then(() => refresh())}
+                    />
+                  )}
                 </>
               ) : section === 'calendar' && !locked ? (
                 calendarSection
@@ -1320,6 +1339,21 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         <Suspense fallback={null}>
           <TotpQrIntake key={totpLink} picture={totpLink} isNoteLocked={isNoteGated} onSaved={open} onClose={closeTotpLink} />
         </Suspense>
+      )}
+      {duplicatesOpen && (
+        <DuplicatesSheet
+          items={items}
+          folders={settings.folders}
+          dismissed={settings.dismissedSuggestions}
+          onDismiss={(key) => changeSettings((current) => ({ ...current, dismissedSuggestions: [...current.dismissedSuggestions, key] }))}
+          onOpenBoth={(a, b) => {
+            setDuplicatesOpen(false);
+            closeSettings();
+            open(a);
+            setTabs((current) => setPair(current, { left: a, right: b }));
+          }}
+          onClose={() => setDuplicatesOpen(false)}
+        />
       )}
       {graphOpen && (
         <GraphWindow

@@ -10,6 +10,8 @@ import { formatPluginSize, languageName } from './pluginSizes';
 import { pluginState as sharedState, usePluginStateVersion, type PluginStateStore, type PluginStatus } from './pluginState';
 import { revealPluginFolder } from './pluginStore';
 import { PluginStateLine } from './PluginStateLine';
+import { loadMeaningModule, MEANING_PLUGIN, meaningBytes } from '../smartConnections/onDeviceAi';
+import { SmartConnectionsCard, SmartConnectionsItem } from '../smartConnections/SmartConnectionsCard';
 import './plugins.css';
 
 type Ask = { kind: 'removeAll' } | { kind: 'remove'; key: PluginKey } | { kind: 'off'; key: PluginKey };
@@ -56,6 +58,14 @@ export function PluginsPane({
     void manager.refresh(keys);
   }, [manager, keys]);
 
+  // Smart connections keeps its own store and status: a model left on this device shows as kept.
+  const meaning = state.get(MEANING_PLUGIN);
+  const meaningHere = onDevice(meaning);
+  useEffect(() => {
+    if (state.get(MEANING_PLUGIN).status === 'off') void loadMeaningModule().then((model) => model.checkKeptModel(), () => undefined);
+  }, [state]);
+  const removeMeaning = () => void loadMeaningModule().then((model) => model.removeMeaning(), () => undefined);
+
   // What is stored changes only when a status does; progress alone would list the store per chunk.
   const settled = keys.map((key) => state.get(key).status).join(' ');
   useEffect(() => {
@@ -86,7 +96,7 @@ export function PluginsPane({
     .map((key) => ({ key, name: languageName(translationCodeOf(key) ?? '', locale) }))
     .sort((a, b) => a.name.localeCompare(b.name, locale));
 
-  const total = stored.installed.reduce((sum, item) => sum + item.bytes, 0) + stored.shared;
+  const total = stored.installed.reduce((sum, item) => sum + item.bytes, 0) + stored.shared + (meaningHere ? meaningBytes() : 0);
   const hostName = (() => {
     try {
       return new URL(deployment.pluginHostUrl).host;
@@ -174,6 +184,7 @@ export function PluginsPane({
 
   const cards: Array<{ element: ReactElement | null; here: boolean }> = [
     { element: engineCard('voice'), here: onDevice(state.get('voice')) },
+    { element: catalogue.definition('smartConnections') ? <SmartConnectionsCard key="smartConnections" status={meaning} /> : null, here: meaningHere },
     { element: engineCard('ocr'), here: onDevice(state.get('ocr')) },
     { element: translationCard, here: translationOnDevice },
     { element: engineCard('cleanup'), here: onDevice(state.get('cleanup')) },
@@ -183,7 +194,7 @@ export function PluginsPane({
   const confirmText = ask === null ? '' : ask.kind === 'removeAll' ? t('plugins.removeAllAsk') : '';
   return (
     <div className="zq-plugins-pane" data-plugins-pane="">
-      {stored.installed.length + (stored.shared > 0 ? 1 : 0) > 0 && (
+      {stored.installed.length + (stored.shared > 0 ? 1 : 0) + (meaningHere ? 1 : 0) > 0 && (
         <section className="zq-plugin-summary" data-plugin-summary="">
           <p data-plugin-total="">{t('plugins.summary', { size: size(total) })}</p>
           {desktop && (
@@ -197,6 +208,7 @@ export function PluginsPane({
             </div>
           )}
           <ul className="zq-plugin-items">
+            {meaningHere && <SmartConnectionsItem size={size(meaningBytes())} removeLabel={t('plugins.removeOne', { size: size(meaningBytes()) })} onRemove={removeMeaning} />}
             {stored.installed.map((item) => (
               <li key={item.key} data-plugin-item={item.key}>
                 <span>{nameOf(item.key)}</span> <span className="zq-hint" data-plugin-size="">{size(item.bytes)}</span>
@@ -224,7 +236,10 @@ export function PluginsPane({
               data-plugin-confirm-yes=""
               onClick={() => {
                 setAsk(null);
-                if (ask.kind === 'removeAll') void manager.removeAll();
+                if (ask.kind === 'removeAll') {
+                  void manager.removeAll();
+                  removeMeaning();
+                }
                 else if (ask.kind === 'remove') void manager.remove(ask.key);
                 else manager.setEnabled(ask.key, false);
               }}

@@ -14,6 +14,7 @@ import { firstTab, PaneTabs } from './PaneTabs';
 import { resetEditorBehaviorFields, resetEditorDisplayFields } from './paneRules';
 import { ChoiceRow } from './rows';
 import { useSettingsRecord } from './useSettingsRecord';
+import { SmartConnectionsLink } from '../../smartConnections/SmartConnectionsCard';
 import './panes.css';
 
 export const LINE_NUMBERS_KEY = 'tessellarium.lineNumbers';
@@ -226,6 +227,7 @@ function BehaviorTab() {
       {touchOnly() ? null : <SwitchRow setting="appearance.linkModifier" label={t('panes.editor.linkModifier')} description={t('panes.editor.linkModifierHint')} checked={looks.linkModifier} onChange={looks.setLinkModifier} />}
       <SwitchRow setting="appearance.typedSymbols" label={t('panes.editor.typedSymbols')} description="-> → · <= ≤ · != ≠" {...switchOf('typedSymbols')} />
       <SwitchRow setting="appearance.linkSuggestions" label={t('panes.editor.linkSuggestions')} description={t('panes.editor.linkSuggestionsHint')} {...switchOf('linkSuggestions')} />
+      <SmartConnectionsLink />
       <SwitchRow setting="appearance.confirmTrash" label={t('panes.editor.confirmTrash')} description={t('panes.editor.confirmTrashHint')} {...switchOf('confirmTrash')} />
       <SwitchRow setting="appearance.confirmArchive" label={t('panes.editor.confirmArchive')} description={t('panes.editor.confirmArchiveHint')} {...switchOf('confirmArchive')} />
       <div className="zq-pane-footer">

@@ -12,7 +12,7 @@ import { isDesktop, operatingSystem } from '../../platform/platform';
 import { settingsCategories, type PaneSlots } from './categories';
 import { settingsConditions } from './conditions';
 import { useAvailableVersion } from '../../updates/updates';
-import { onSettingsRequest, openSettings, type SettingsRequest } from './settingsRequests';
+import { onSettingsClose, onSettingsRequest, openSettings, type SettingsRequest } from './settingsRequests';
 
 const SettingsWindow = lazy(() => import('./SettingsWindow').then((module) => ({ default: module.SettingsWindow })));
 const AutoBackupToast = lazy(() => import('../../backup/AutoBackupToast').then((module) => ({ default: module.AutoBackupToast })));
@@ -32,6 +32,7 @@ export function SettingsHost({ demo, slots }: { demo: boolean; slots?: PaneSlots
 
   // A request while the window is open starts it afresh on what was asked for.
   useEffect(() => onSettingsRequest((next) => setRequest((previous) => ({ ...next, serial: (previous?.serial ?? 0) + 1 }))), []);
+  useEffect(() => onSettingsClose(() => setRequest(null)), []);
   useEffect(() => {
     const fromTray = () => openSettings();
     const automatic = () => openSettings({ category: 'backup', tab: 'automatic' });

@@ -23,3 +23,14 @@ export function onSettingsRequest(listener: Listener): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
 }
+
+const closers = new Set<() => void>();
+/** Closes the settings window when it is open, for an action that leads away from it. */
+export function closeSettings(): void {
+  for (const closer of [...closers]) closer();
+}
+/** The host of the window closes it here; answers the function that stops listening. */
+export function onSettingsClose(closer: () => void): () => void {
+  closers.add(closer);
+  return () => closers.delete(closer);
+}
