@@ -3,8 +3,8 @@ import { addDays, weekdayOf } from '../syntax/days';
 import { seededRandom } from '../testing/seededRandom';
 import { defaultTrackerSettings } from './trackerSettings';
 import { isCalendarDate } from './wellnessColumns';
-import { compareTracker, moodStreak, wellnessOverview } from './wellnessInsights';
-import { seriesColumn, seriesRegistry, type DayRecord, type WellnessSeries } from './wellnessRange';
+import { compareAll, compareTracker, moodStreak, wellnessOverview } from './wellnessInsights';
+import { buildWellnessContext, seriesColumn, seriesRegistry, type DayRecord, type JournalItem, type RangeId, type WellnessSeries } from './wellnessRange';
 
 // Random day lists checked against plain readings of the same days: each value read with the
 // series' own `read`, the next day found by stepping the date, means added one by one.
@@ -144,6 +144,55 @@ describe.each(CASES)('columns over random days: %s', (_name, seed, from, length)
       }
       expect([day, moodStreak(days, day)]).toEqual([day, streak]);
     }
+  });
+});
+
+// The journal's entries as the live query lists them: one entry per day record, its day in its values.
+const entriesOf = (days: readonly DayRecord[]): JournalItem[] =>
+  days.map((day, index) => ({ id: `e${index}`, type: 'journal', createdAt: `${day.date}T12:00:00.000Z`, deleted: 0, trashed: 0, trackers: { ...day.data, journalDate: day.date } }));
+
+describe.each(CASES)('statistics over a journal whose entries change: %s', (_name, seed, from, length) => {
+  const items = entriesOf(randomDays(seed, from, length));
+  // The last day made; the date no calendar has may lie after it, and is then a future entry.
+  const today = items.at(-1)!.trackers!.journalDate as string;
+  // The entry edited: mood, a habit, a custom number and a converted measure changed at once, on
+  // a day inside the shorter range as well.
+  const at = items.length - 10;
+  const edit = (entries: readonly JournalItem[]): JournalItem[] =>
+    entries.map((item, index) => {
+      if (index !== at) return item;
+      const trackers = item.trackers!;
+      const mood = trackers.mood === 10 ? 1 : 10;
+      return { ...item, trackers: { ...trackers, mood, habits: { read: true, outside: false }, weight: 150, customTrackers: [{ trackerId: 'cups', value: 42 }, { trackerId: 'walk', value: true }] } };
+    });
+
+  it.each<RangeId>(['all', '3mo'])('reads the edit in range %s, after every statistic was asked of the list before it', (range) => {
+    const statistics = (entries: readonly JournalItem[]) => {
+      const context = buildWellnessContext({ items: entries, range, today, trackerSettings: settings, medications: [] });
+      const mood = context.byId.get('mood')!;
+      const compared = context.registry.filter((series) => series.kind !== 'set' && series.kind !== 'medication' && series.id !== 'mood');
+      return {
+        context, overview: wellnessOverview(context.inRange, [], today),
+        all: ([0, 1] as const).map((lag) => compareAll(context.inRange, context.registry, mood, context.bounds, lag)),
+        plain: ([0, 1] as const).map((lag) => compared.map((series) => [series.id, plainCompare(context.inRange, series, mood, context.bounds, lag)] as const)),
+        ours: ([0, 1] as const).map((lag) => compared.map((series) => {
+          const result = compareTracker(context.inRange, series, mood, context.bounds, lag);
+          return [series.id, { threshold: result.rule.threshold, a: result.a, b: result.b, excluded: result.excluded }] as const;
+        })),
+      };
+    };
+    const before = statistics(items);
+    // The same list asked again answers the same, from what was read the first time.
+    const again = statistics(items);
+    expect([again.overview, again.all, again.ours]).toEqual([before.overview, before.all, before.ours]);
+    const after = statistics(edit(items));
+    const day = items[at]!.trackers!.journalDate as string;
+    expect(after.overview.moodTrend.find((entry) => entry.date === day)?.mood).toBe(edit(items)[at]!.trackers!.mood);
+    expect(after.ours).toEqual(after.plain);
+    expect(after.ours).not.toEqual(before.ours);
+    // A fresh reading of the edited entries, in a list of copies, gives the same findings.
+    const fresh = statistics(edit(items).map((item) => ({ ...item, trackers: structuredClone(item.trackers) })));
+    expect([after.overview, after.all]).toEqual([fresh.overview, fresh.all]);
   });
 });
 

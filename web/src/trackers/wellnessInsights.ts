@@ -271,9 +271,11 @@ export type Comparison = {
 export const COMPARE_MIN_DAYS = 7;
 
 // A comparison pass asks for the same outcome on the same days once per series and lag, and for
-// the same median at both lags: each is worked out once per list of days (and series) instead.
+// the same median at both lags: each is worked out once per list of days and series instead.
 // One object per list holds them all, so that collection sees a single weak entry per list
-// rather than chains of weak maps.
+// rather than chains of weak maps. The list of days lives as long as the journal's entries do;
+// what is worked out from the values is kept per series object, that is for one registry (one
+// context), and goes with it.
 // Where each day's outcome is read (-1 for nowhere), and whether each day is in the range.
 type Pairing = readonly number[];
 type Inside = readonly boolean[];
@@ -281,26 +283,26 @@ type DaysCache = {
   same?: Pairing;
   next?: Pairing;
   inside: Map<string, Inside>;
-  medians: Map<Column, Map<Inside, number>>;
-  paired: Map<Column, Map<Pairing, Map<Inside, Column>>>;
-  members: Map<WellnessSeries, SetMembers>;
+  medians: WeakMap<WellnessSeries, Map<Inside, number>>;
+  paired: WeakMap<WellnessSeries, Map<Pairing, Map<Inside, Column>>>;
+  members: WeakMap<WellnessSeries, SetMembers>;
 };
 const daysCaches = new WeakMap<readonly DayRecord[], DaysCache>();
 function cacheOf(days: readonly DayRecord[]): DaysCache {
   let found = daysCaches.get(days);
   if (!found) {
-    found = { inside: new Map(), medians: new Map(), paired: new Map(), members: new Map() };
+    found = { inside: new Map(), medians: new WeakMap(), paired: new WeakMap(), members: new WeakMap() };
     daysCaches.set(days, found);
   }
   return found;
 }
 
 /** Each day's outcome number, read on the paired day when that day is inside the range. */
-function pairedOutcome(cache: DaysCache, outcomes: Column, pairing: Pairing, inside: Inside): Column {
-  let perPairing = cache.paired.get(outcomes);
+function pairedOutcome(cache: DaysCache, outcome: WellnessSeries, outcomes: Column, pairing: Pairing, inside: Inside): Column {
+  let perPairing = cache.paired.get(outcome);
   if (!perPairing) {
     perPairing = new Map();
-    cache.paired.set(outcomes, perPairing);
+    cache.paired.set(outcome, perPairing);
   }
   let perInside = perPairing.get(pairing);
   if (!perInside) {
@@ -424,11 +426,11 @@ function middleOf(values: Float64Array, length: number): number {
 let scratch = new Float64Array(0);
 
 /** The median of the column's numbers on the days inside the range. */
-function medianInRange(cache: DaysCache, column: Column, inside: Inside): number {
-  let perRange = cache.medians.get(column);
+function medianInRange(cache: DaysCache, series: WellnessSeries, column: Column, inside: Inside): number {
+  let perRange = cache.medians.get(series);
   if (!perRange) {
     perRange = new Map();
-    cache.medians.set(column, perRange);
+    cache.medians.set(series, perRange);
   }
   let found = perRange.get(inside);
   if (found === undefined) {
@@ -511,7 +513,7 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
   if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
   const inside = insideOf(days, range);
   const cache = cacheOf(days);
-  const paired = pairedOutcome(cache, numbersOf(days, outcome), pairingOf(days, lag), inside);
+  const paired = pairedOutcome(cache, outcome, numbersOf(days, outcome), pairingOf(days, lag), inside);
   let rule: Comparison['rule'];
   // Yes/no answers, numbers split at a threshold and set members are read from typed columns; the
   // levels and medication days, rarer, go through a call per day.
@@ -532,7 +534,7 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
     split = true;
   } else if (series.kind === 'measure') {
     column = numbersOf(days, series);
-    threshold = medianInRange(cache, column, inside);
+    threshold = medianInRange(cache, series, column, inside);
     rule = { kind: 'median', threshold };
     split = true;
   } else if (series.kind === 'set') {
