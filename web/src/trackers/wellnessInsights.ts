@@ -10,7 +10,9 @@ import { dayNumbersOf, emptyColumn, readColumns, type Column, type ColumnSpec } 
 const round1 = (value: number): number => Math.round(value * 10) / 10;
 const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
-const logsOf = (day: DayRecord): MedicationLog[] => (Array.isArray(day.data.medications) ? (day.data.medications as MedicationLog[]) : []);
+// One empty list for every day without logs, most days of most journals.
+const NO_LOGS: readonly MedicationLog[] = Object.freeze([]);
+const logsOf = (day: DayRecord): readonly MedicationLog[] => (Array.isArray(day.data.medications) ? (day.data.medications as MedicationLog[]) : NO_LOGS);
 
 export type Pattern = { type: 'day_of_week' | 'streak' | 'trend'; key: string; params: Record<string, number> };
 export type MedBreakdown = { id: string; name: string; taken: number; total: number; pct: number };
@@ -170,14 +172,17 @@ function patternsOf(days: readonly DayRecord[], mood: Column, weekdays: readonly
   return out;
 }
 
-function counted<T extends string>(levels: readonly T[], values: readonly unknown[]): { key: T; count: number }[] {
-  const counts = new Map<unknown, number>(levels.map((key) => [key, 0]));
-  for (const value of values) {
-    const count = counts.get(value);
-    if (count !== undefined) counts.set(value, count + 1);
+/** How many days have each level, in the levels' order; `valueOf` reads a day's level. */
+function counted<T extends string>(levels: readonly T[], days: readonly DayRecord[], valueOf: (data: DayRecord['data']) => unknown): { key: T; count: number }[] {
+  const counts = levels.map(() => 0);
+  for (const day of days) {
+    const at = levels.indexOf(valueOf(day.data) as T);
+    if (at >= 0) counts[at]! += 1;
   }
-  return levels.map((key) => ({ key, count: counts.get(key)! }));
+  return levels.map((key, at) => ({ key, count: counts[at]! }));
 }
+const sleepQuality = (data: DayRecord['data']): unknown => (isRecord(data.sleep) ? data.sleep.quality : undefined);
+const activityLevel = (data: DayRecord['data']): unknown => data.activity;
 
 /** The overview of the tracked days; without days every field is empty, zero or null. */
 export function wellnessOverview(days: readonly DayRecord[], medications: readonly Medication[], today: string = localDay(new Date())): Overview {
@@ -185,7 +190,6 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
   const moodTrend = moodsOf(days, mood);
   const avg = columnMean(mood);
   const sleepMean = columnMean(hours);
-  const qualities = days.map((day) => (isRecord(day.data.sleep) ? day.data.sleep.quality : undefined));
   const med = adherence(days, medications, true, today);
   const weekStart = addDays(today, -6);
   const between = (from: string, to: string) => (index: number): boolean => days[index]!.date >= from && days[index]!.date <= to;
@@ -212,15 +216,18 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
     };
   }
   const weekdays = weekdayMoods(days, mood);
-  const moodHeatmap = Object.fromEntries(moodTrend.map((entry) => [entry.date, entry.mood]));
+  // Without a prototype the record starts as a dictionary: some years of dates as keys would
+  // otherwise be added one shape at a time, at many times the cost.
+  const moodHeatmap: Record<string, number> = Object.create(null) as Record<string, number>;
+  for (const entry of moodTrend) moodHeatmap[entry.date] = entry.mood;
   return {
     trackedDays: days.length,
     moodTrend,
     avgMood: avg === null ? null : round1(avg),
     emotionFrequency: emotionCounts(days),
-    sleepDistribution: counted(SLEEP_QUALITIES, qualities).map(({ key, count }) => ({ quality: key, count })),
+    sleepDistribution: counted(SLEEP_QUALITIES, days, sleepQuality).map(({ key, count }) => ({ quality: key, count })),
     avgSleepHours: sleepMean === null ? null : round1(sleepMean),
-    activityDistribution: counted(ACTIVITY_LEVELS, days.map((day) => day.data.activity)).map(({ key, count }) => ({ level: key, count })),
+    activityDistribution: counted(ACTIVITY_LEVELS, days, activityLevel).map(({ key, count }) => ({ level: key, count })),
     medAdherence: percent(med.taken, med.expected),
     medBreakdown: med.breakdown,
     weekInReview,
