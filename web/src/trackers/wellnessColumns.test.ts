@@ -133,8 +133,10 @@ describe.each(CASES)('columns over random days: %s', (_name, seed, from, length)
     expect([overview.avgMood, overview.avgSleepHours]).toEqual([round1(meanOf(moods.map((entry) => entry.mood))), round1(meanOf(hours))]);
     const weekdays = Array.from({ length: 7 }, (_, day) => moods.filter((entry) => weekdayOf(entry.date) === day).map((entry) => entry.mood));
     expect(overview.dayOfWeekMood).toEqual(weekdays.map((values, day) => ({ day, avg: values.length > 0 ? round1(meanOf(values))! : 0, count: values.length })));
-    // The streak steps back by calendar days through the dates that have a mood.
+    // The streak steps back by calendar days through the dates that have a mood, whatever the
+    // order of the list.
     const logged = new Set(moods.map((entry) => entry.date));
+    const reversed = [...days].reverse();
     for (const day of [last, addDays(last, 1), ...days.slice(-12).map((entry) => entry.date)]) {
       let cursor = logged.has(day) ? day : addDays(day, -1);
       let streak = 0;
@@ -142,7 +144,7 @@ describe.each(CASES)('columns over random days: %s', (_name, seed, from, length)
         streak += 1;
         cursor = addDays(cursor, -1);
       }
-      expect([day, moodStreak(days, day)]).toEqual([day, streak]);
+      expect([day, moodStreak(days, day), moodStreak(reversed, day)]).toEqual([day, streak, streak]);
     }
   });
 });

@@ -5,7 +5,7 @@ import { addDays, dayNumber, localDay, weekdayOf } from '../syntax/days';
 import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
 import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
 import { ACTIVITY_LEVELS, answersOf, dayPositions, numbersOf, planSeriesColumns, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
-import { dayNumbersOf, emptyColumn, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
+import { dayNumbersOf, daysWithList, emptyColumn, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
 
 const round1 = (value: number): number => Math.round(value * 10) / 10;
 const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
@@ -36,9 +36,14 @@ export type Overview = {
   moodHeatmap: Record<string, number>;
 };
 
-function emotionCounts(days: readonly DayRecord[]): { key: string; count: number }[] {
+/** The emotions' counts over the days (only those at `at`, when given), most frequent first, then as first met. */
+function emotionCounts(days: readonly DayRecord[], at?: readonly number[]): { key: string; count: number }[] {
   const counts = new Map<string, number>();
-  for (const day of days) if (Array.isArray(day.data.emotions)) for (const key of day.data.emotions) if (typeof key === 'string') counts.set(key, (counts.get(key) ?? 0) + 1);
+  const count = (day: DayRecord) => {
+    if (Array.isArray(day.data.emotions)) for (const key of day.data.emotions) if (typeof key === 'string') counts.set(key, (counts.get(key) ?? 0) + 1);
+  };
+  if (at) for (const index of at) count(days[index]!);
+  else for (const day of days) count(day);
   return [...counts.entries()].map(([key, count]) => ({ key, count })).sort((a, b) => b.count - a.count);
 }
 
@@ -60,15 +65,18 @@ function columnMean(column: Column, take: (index: number) => boolean = () => tru
   return count === 0 ? null : sum / count;
 }
 
-/** Expected and taken doses over the days, per listed medication; logs of medications no longer listed count one dose each. */
-function adherence(days: readonly DayRecord[], medications: readonly Medication[], withUnlisted: boolean, today: string): { breakdown: MedBreakdown[]; expected: number; taken: number } {
+/**
+ * Expected and taken doses over the days, per listed medication; logs of medications no longer
+ * listed count one dose each. `logged` holds where the days have logs, in day order.
+ */
+function adherence(days: readonly DayRecord[], logged: readonly number[], medications: readonly Medication[], withUnlisted: boolean, today: string): { breakdown: MedBreakdown[]; expected: number; taken: number } {
   const breakdown: MedBreakdown[] = [];
   let expected = 0;
   let taken = 0;
   for (const medication of medications) {
-    const logged = days.filter((day) => logsOfMedication(logsOf(day), medication.id).length > 0).map((day) => day.date);
-    if (logged.length === 0) continue;
-    const from = [medication.startedAt ?? '', logged[0]!].sort().at(-1)!;
+    const first = logged.find((index) => logsOfMedication(logsOf(days[index]!), medication.id).length > 0);
+    if (first === undefined) continue;
+    const from = [medication.startedAt ?? '', days[first]!.date].sort().at(-1)!;
     let total = 0;
     let done = 0;
     for (const day of days) {
@@ -83,8 +91,8 @@ function adherence(days: readonly DayRecord[], medications: readonly Medication[
   }
   if (withUnlisted) {
     const listed = new Set(medications.map((medication) => medication.id));
-    for (const day of days) {
-      for (const log of logsOf(day)) {
+    for (const index of logged) {
+      for (const log of logsOf(days[index]!)) {
         if (listed.has(medicationOfLog(log.medicationId))) continue;
         expected += 1;
         if (log.status === 'taken') taken += 1;
@@ -99,18 +107,31 @@ const percent = (taken: number, expected: number): number | null => (expected > 
 /** Consecutive days with a mood back from the day (from the day before when the day has none). */
 export function moodStreak(days: readonly DayRecord[], day: string): number {
   const mood = moodColumn(days);
-  const { numbers, calendar } = dayNumbersOf(days);
+  const { numbers, calendar, ordered } = dayNumbersOf(days);
   // Counted in day numbers; a record whose date is no calendar date (30 February) stands for
   // itself only, so it is looked for by its text on the first day alone.
-  const logged = new Set<number>();
   let onTheDay = false;
-  for (let index = 0; index < days.length; index += 1) {
-    if (Number.isNaN(mood[index])) continue;
-    if (calendar[index]) logged.add(numbers[index]!);
-    if (days[index]!.date === day) onTheDay = true;
-  }
+  for (let index = 0; index < days.length; index += 1) if (!Number.isNaN(mood[index]) && days[index]!.date === day) onTheDay = true;
   let cursor = dayNumber(day) - 1;
   let count = onTheDay ? 1 : 0;
+  const counts = (index: number): boolean => calendar[index]! && !Number.isNaN(mood[index]);
+  if (ordered) {
+    // Back from the end of the list, day by day, as long as each day has a record with a mood.
+    let index = days.length - 1;
+    for (;;) {
+      while (index >= 0 && (!calendar[index] || numbers[index]! > cursor)) index -= 1;
+      let found = false;
+      while (index >= 0 && (!calendar[index] || numbers[index] === cursor)) {
+        if (counts(index)) found = true;
+        index -= 1;
+      }
+      if (!found) return count;
+      count += 1;
+      cursor -= 1;
+    }
+  }
+  const logged = new Set<number>();
+  for (let index = 0; index < days.length; index += 1) if (counts(index)) logged.add(numbers[index]!);
   while (logged.has(cursor)) {
     count += 1;
     cursor -= 1;
@@ -190,7 +211,7 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
   const moodTrend = moodsOf(days, mood);
   const avg = columnMean(mood);
   const sleepMean = columnMean(hours);
-  const med = adherence(days, medications, true, today);
+  const med = adherence(days, daysWithList(days, 'medications'), medications, true, today);
   const weekStart = addDays(today, -6);
   const between = (from: string, to: string) => (index: number): boolean => days[index]!.date >= from && days[index]!.date <= to;
   const inWeek = between(weekStart, today);
@@ -199,7 +220,7 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
   if (week.length > 0) {
     const weekMood = columnMean(mood, inWeek);
     const beforeMood = columnMean(mood, between(addDays(today, -13), addDays(today, -7)));
-    const weekMed = adherence(week, medications, false, today);
+    const weekMed = adherence(week, week.flatMap((day, index) => (logsOf(day).length > 0 ? [index] : [])), medications, false, today);
     const activities = week.map((day) => day.data.activity).filter((value): value is string => typeof value === 'string');
     const activityCounts = new Map<string, number>();
     for (const level of activities) activityCounts.set(level, (activityCounts.get(level) ?? 0) + 1);
@@ -224,7 +245,7 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
     trackedDays: days.length,
     moodTrend,
     avgMood: avg === null ? null : round1(avg),
-    emotionFrequency: emotionCounts(days),
+    emotionFrequency: emotionCounts(days, daysWithList(days, 'emotions')),
     sleepDistribution: counted(SLEEP_QUALITIES, days, sleepQuality).map(({ key, count }) => ({ quality: key, count })),
     avgSleepHours: sleepMean === null ? null : round1(sleepMean),
     activityDistribution: counted(ACTIVITY_LEVELS, days, activityLevel).map(({ key, count }) => ({ level: key, count })),
