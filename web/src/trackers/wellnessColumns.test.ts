@@ -157,15 +157,16 @@ describe.each(CASES)('statistics over a journal whose entries change: %s', (_nam
   const items = entriesOf(randomDays(seed, from, length));
   // The last day made; the date no calendar has may lie after it, and is then a future entry.
   const today = items.at(-1)!.trackers!.journalDate as string;
-  // The entry edited: mood, a habit, a custom number and a converted measure changed at once, on
-  // a day inside the shorter range as well.
+  // The entry edited: mood, a habit, a level, an emotion, a custom number and a converted measure
+  // changed at once, on a day inside the shorter range as well.
   const at = items.length - 10;
   const edit = (entries: readonly JournalItem[]): JournalItem[] =>
     entries.map((item, index) => {
       if (index !== at) return item;
       const trackers = item.trackers!;
       const mood = trackers.mood === 10 ? 1 : 10;
-      return { ...item, trackers: { ...trackers, mood, habits: { read: true, outside: false }, weight: 150, customTrackers: [{ trackerId: 'cups', value: 42 }, { trackerId: 'walk', value: true }] } };
+      const activity = trackers.activity === 'intense' ? 'light' : 'intense';
+      return { ...item, trackers: { ...trackers, mood, activity, emotions: ['calm'], habits: { read: true, outside: false }, weight: 150, customTrackers: [{ trackerId: 'cups', value: 42 }, { trackerId: 'walk', value: true }] } };
     });
 
   it.each<RangeId>(['all', '3mo'])('reads the edit in range %s, after every statistic was asked of the list before it', (range) => {
@@ -190,6 +191,7 @@ describe.each(CASES)('statistics over a journal whose entries change: %s', (_nam
     const after = statistics(edit(items));
     const day = items[at]!.trackers!.journalDate as string;
     expect(after.overview.moodTrend.find((entry) => entry.date === day)?.mood).toBe(edit(items)[at]!.trackers!.mood);
+    expect(after.all[0]!.find((result) => result.trackerId === 'emotions')).toMatchObject({ tag: 'calm', a: { n: 1 } });
     expect(after.ours).toEqual(after.plain);
     expect(after.ours).not.toEqual(before.ours);
     // A fresh reading of the edited entries, in a list of copies, gives the same findings.

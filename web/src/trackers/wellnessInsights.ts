@@ -313,7 +313,7 @@ type DaysCache = {
   inside: Map<string, Inside>;
   medians: WeakMap<WellnessSeries, Map<Inside, number>>;
   paired: WeakMap<WellnessSeries, Map<Pairing, Map<Inside, Column>>>;
-  members: WeakMap<WellnessSeries, SetMembers>;
+  members: WeakMap<readonly (SeriesValue | null)[], SetMembers>;
 };
 const daysCaches = new WeakMap<readonly DayRecord[], DaysCache>();
 function cacheOf(days: readonly DayRecord[]): DaysCache {
@@ -486,9 +486,10 @@ function medianInRange(cache: DaysCache, series: WellnessSeries, column: Column,
 type SetMembers = { listed: boolean[]; holding: Map<unknown, boolean[]> };
 function setMembers(days: readonly DayRecord[], series: WellnessSeries): SetMembers {
   const cache = cacheOf(days).members;
-  let found = cache.get(series);
+  // Kept with the values: an index of them, as long-lived as they are.
+  const values = seriesColumn(days, series);
+  let found = cache.get(values);
   if (!found) {
-    const values = seriesColumn(days, series);
     found = { listed: values.map((value) => Array.isArray(value) && value.length > 0), holding: new Map() };
     for (let index = 0; index < values.length; index += 1) {
       const value = values[index];
@@ -502,7 +503,7 @@ function setMembers(days: readonly DayRecord[], series: WellnessSeries): SetMemb
         holding[index] = true;
       }
     }
-    cache.set(series, found);
+    cache.set(values, found);
   }
   return found;
 }

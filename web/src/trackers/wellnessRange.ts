@@ -168,6 +168,13 @@ function withSpec(series: WellnessSeries, spec: ColumnSpec): WellnessSeries {
   specs.set(series, spec);
   return series;
 }
+// Series whose reading of a day is the same in every registry (it depends on no setting): their
+// values are kept with the days, by id, like the columns.
+const sameInEveryRegistry = new WeakSet<WellnessSeries>();
+function fixedReading(series: WellnessSeries): WellnessSeries {
+  sameInEveryRegistry.add(series);
+  return series;
+}
 const scale = (id: string, min: number, max: number) => withSpec(builtin(id, 'scale', (data) => num(data[id]), { min, max }), { from: 'key', key: id });
 const measure = (id: string, unit: string, extra: Partial<WellnessSeries> = {}) => withSpec(builtin(id, 'measure', (data) => num(data[id]), { unit, ...extra }), { from: 'key', key: id });
 
@@ -222,8 +229,8 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
   };
   const out: WellnessSeries[] = [
     scale('mood', 1, 10),
-    builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS }),
-    builtin('factors', 'set', (data) => list(data.factors)),
+    fixedReading(builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS })),
+    fixedReading(builtin('factors', 'set', (data) => list(data.factors))),
     ...trackerSettings.habits.map((habit) => {
       const done = (habits: unknown): boolean | null => (isRecord(habits) && typeof habits[habit] === 'boolean' ? habits[habit] : null);
       return withSpec(withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => done(data.habits), { name: habitLabel(habit, customHabits, translate) })), { from: 'habit', habit });
@@ -233,10 +240,10 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     scale('pain', 0, 10),
     scale('social', 0, 5),
     inRecord('sleepHours', 'sleep', 'hours', 'h', { labelKey: 'trackers:labels.sleepHours' }),
-    builtin('sleepQuality', 'ordinal', (data) => {
+    fixedReading(builtin('sleepQuality', 'ordinal', (data) => {
       const quality = sleep(data)?.quality;
       return typeof quality === 'string' && (SLEEP_QUALITIES as readonly string[]).includes(quality) ? quality : null;
-    }, { levels: SLEEP_QUALITIES, labelKey: 'trackers:labels.sleepQuality' }),
+    }, { levels: SLEEP_QUALITIES, labelKey: 'trackers:labels.sleepQuality' })),
     scale('sleepScore', 0, 100),
     measure('heartRate', 'bpm'),
     measure('hrv', 'ms'),
@@ -245,7 +252,7 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     measure('bloodOxygen', '%'),
     measure('respiratoryRate', 'breathsPerMin'),
     converted('bloodGlucose', bloodGlucoseUnit, (value) => showGlucose(value, bloodGlucoseUnit)),
-    builtin('activity', 'ordinal', (data) => (typeof data.activity === 'string' && (ACTIVITY_LEVELS as readonly string[]).includes(data.activity) ? data.activity : null), { levels: ACTIVITY_LEVELS }),
+    fixedReading(builtin('activity', 'ordinal', (data) => (typeof data.activity === 'string' && (ACTIVITY_LEVELS as readonly string[]).includes(data.activity) ? data.activity : null), { levels: ACTIVITY_LEVELS })),
     converted('weight', weightUnit, (value) => showWeight(value, weightUnit)),
     measure('bodyFat', '%'),
     scale('energy', 0, 10),
@@ -312,6 +319,7 @@ export type SeriesPoint = { date: string; value: SeriesValue | null };
 // being made once per context and never changed afterwards.
 // Kept per series object, so that the values of a registry no longer in use go with it.
 const columns = new WeakMap<readonly DayRecord[], WeakMap<WellnessSeries, readonly (SeriesValue | null)[]>>();
+const fixedColumns = new WeakMap<readonly DayRecord[], Map<string, readonly (SeriesValue | null)[]>>();
 const lastOfDate = new WeakMap<readonly DayRecord[], Map<string, number>>();
 
 /** The series' value on each of the days, in their order. */
@@ -328,6 +336,17 @@ export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries)
       const column = readColumn(days, spec);
       const yesno = isYesNoSpec(spec);
       values = column.map((value, index) => (!hasValue(column, index) ? null : yesno ? value === 1 : value));
+    } else if (sameInEveryRegistry.has(series)) {
+      let fixed = fixedColumns.get(days);
+      if (!fixed) {
+        fixed = new Map();
+        fixedColumns.set(days, fixed);
+      }
+      values = fixed.get(series.id);
+      if (!values) {
+        values = days.map((day) => series.read(day.data, day.date));
+        fixed.set(series.id, values);
+      }
     } else values = days.map((day) => series.read(day.data, day.date));
     perSeries.set(series, values);
   }
