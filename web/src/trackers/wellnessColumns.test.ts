@@ -133,6 +133,19 @@ describe.each(CASES)('columns over random days: %s', (_name, seed, from, length)
     expect([overview.avgMood, overview.avgSleepHours]).toEqual([round1(meanOf(moods.map((entry) => entry.mood))), round1(meanOf(hours))]);
     const weekdays = Array.from({ length: 7 }, (_, day) => moods.filter((entry) => weekdayOf(entry.date) === day).map((entry) => entry.mood));
     expect(overview.dayOfWeekMood).toEqual(weekdays.map((values, day) => ({ day, avg: values.length > 0 ? round1(meanOf(values))! : 0, count: values.length })));
+    // The week in review and the patterns find their days by date, in a list in date order as well.
+    const sorted = [...days].sort((x, y) => (x.date < y.date ? -1 : x.date > y.date ? 1 : 0));
+    for (const list of [days, sorted]) {
+      const found = wellnessOverview(list, [], last);
+      const moodsIn = (from: string, to: string) => list.flatMap((day) => (day.date >= from && day.date <= to && typeof day.data.mood === 'number' && Number.isFinite(day.data.mood) ? [day.data.mood] : []));
+      const week = meanOf(moodsIn(addDays(last, -6), last));
+      const before = meanOf(moodsIn(addDays(last, -13), addDays(last, -7)));
+      expect(found.weekInReview).toMatchObject({
+        daysLogged: list.filter((day) => day.date >= addDays(last, -6) && day.date <= last).length,
+        avgMood: round1(week), moodDelta: week === null || before === null ? null : round1(week - before),
+      });
+      expect(found.patterns).toEqual(overview.patterns);
+    }
     // The streak steps back by calendar days through the dates that have a mood, whatever the
     // order of the list.
     const logged = new Set(moods.map((entry) => entry.date));

@@ -57,7 +57,7 @@ export const isYesNoSpec = (spec: ColumnSpec): boolean => spec.from === 'habit' 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
-type Table = { columns: Map<string, Column>; planned: readonly ColumnSpec[]; dayNumbers?: number[]; calendar?: boolean[]; ordered?: boolean; lists: Map<string, readonly number[]> };
+type Table = { columns: Map<string, Column>; planned: readonly ColumnSpec[]; dayNumbers?: number[]; calendar?: boolean[]; ordered?: boolean; byText?: boolean; lists: Map<string, readonly number[]> };
 const tables = new WeakMap<readonly Day[], Table>();
 function tableOf(days: readonly Day[]): Table {
   let table = tables.get(days);
@@ -183,6 +183,17 @@ export function readColumn(days: readonly Day[], spec: ColumnSpec): Column {
   const table = tableOf(days);
   const found = table.planned.length === 0 ? table.columns.get(specKey(spec)) : undefined;
   return found ?? readColumns(days, [spec])[0]!;
+}
+
+/** Whether the records' date texts never go back along the list, as in the journal's days. */
+export function inDateOrder(days: readonly Day[]): boolean {
+  const table = tableOf(days);
+  if (table.byText === undefined) {
+    let ordered = true;
+    for (let index = 1; ordered && index < days.length; index += 1) if (days[index - 1]!.date > days[index]!.date) ordered = false;
+    table.byText = ordered;
+  }
+  return table.byText;
 }
 
 /**

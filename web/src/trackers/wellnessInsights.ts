@@ -5,7 +5,7 @@ import { addDays, dayNumber, localDay, weekdayOf } from '../syntax/days';
 import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
 import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
 import { ACTIVITY_LEVELS, answersOf, dayPositions, numbersOf, planSeriesColumns, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
-import { dayNumbersOf, daysWithList, emptyColumn, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
+import { dayNumbersOf, daysWithList, emptyColumn, inDateOrder, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
 
 const round1 = (value: number): number => Math.round(value * 10) / 10;
 const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
@@ -52,18 +52,45 @@ const MOOD: ColumnSpec = { from: 'key', key: 'mood' };
 const SLEEP_HOURS: ColumnSpec = { from: 'field', key: 'sleep', field: 'hours' };
 const moodColumn = (days: readonly DayRecord[]): Column => readColumns(days, [MOOD])[0]!;
 
-/** The mean of the column's values on the days `take` accepts, added in day order; null without any. */
-function columnMean(column: Column, take: (index: number) => boolean = () => true): number | null {
+/**
+ * The days whose dates lie from `from` to `to`: the positions `lo` to `hi` (excluded), and where
+ * the list is not in date order, `take` to test each position between them.
+ */
+type Span = { lo: number; hi: number; take: ((index: number) => boolean) | null };
+function spanOf(days: readonly DayRecord[], from: string, to: string): Span {
+  if (!inDateOrder(days)) return { lo: 0, hi: days.length, take: (index) => days[index]!.date >= from && days[index]!.date <= to };
+  // In date order the days of a span lie together: two searches find them.
+  const firstAfter = (bound: string, orEqual: boolean): number => {
+    let lo = 0;
+    let hi = days.length;
+    while (lo < hi) {
+      const middle = (lo + hi) >> 1;
+      const date = days[middle]!.date;
+      if (date < bound || (orEqual && date === bound)) lo = middle + 1;
+      else hi = middle;
+    }
+    return lo;
+  };
+  return { lo: firstAfter(from, false), hi: firstAfter(to, true), take: null };
+}
+const everyDay = (column: Column): Span => ({ lo: 0, hi: column.length, take: null });
+
+/** The mean of the column's values on the days of the span, added in day order; null without any. */
+function columnMean(column: Column, { lo, hi, take }: Span = everyDay(column)): number | null {
   let sum = 0;
   let count = 0;
-  for (let index = 0; index < column.length; index += 1) {
+  for (let index = lo; index < hi; index += 1) {
     const value = column[index]!;
-    if (Number.isNaN(value) || !take(index)) continue;
+    if (Number.isNaN(value) || (take !== null && !take(index))) continue;
     sum += value;
     count += 1;
   }
   return count === 0 ? null : sum / count;
 }
+
+/** The days of the span, in their order. */
+const daysIn = (days: readonly DayRecord[], { lo, hi, take }: Span): DayRecord[] =>
+  take === null ? days.slice(lo, hi) : days.filter((_, index) => index >= lo && index < hi && take(index));
 
 /**
  * Expected and taken doses over the days, per listed medication; logs of medications no longer
@@ -179,15 +206,11 @@ function patternsOf(days: readonly DayRecord[], mood: Column, weekdays: readonly
   }
   const streak = moodStreak(days, today);
   if (streak >= 7) out.push({ type: 'streak', key: 'streak', params: { count: streak } });
-  const recentStart = addDays(today, -13);
+  const recent = spanOf(days, addDays(today, -13), today);
   let recentDays = 0;
-  const isRecent = (index: number): boolean => {
-    const date = days[index]!.date;
-    return date >= recentStart && date <= today;
-  };
-  for (let index = 0; index < days.length; index += 1) if (!Number.isNaN(mood[index]) && isRecent(index)) recentDays += 1;
+  for (let index = recent.lo; index < recent.hi; index += 1) if (!Number.isNaN(mood[index]) && (recent.take === null || recent.take(index))) recentDays += 1;
   if (moodDays >= 14 && recentDays >= 5) {
-    const recentMean = columnMean(mood, isRecent)!;
+    const recentMean = columnMean(mood, recent)!;
     if (round1(Math.abs(recentMean - overall)) >= 0.8) out.push({ type: 'trend', key: 'trend', params: { recent: round1(recentMean), overall: round1(overall) } });
   }
   return out;
@@ -213,13 +236,12 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
   const sleepMean = columnMean(hours);
   const med = adherence(days, daysWithList(days, 'medications'), medications, true, today);
   const weekStart = addDays(today, -6);
-  const between = (from: string, to: string) => (index: number): boolean => days[index]!.date >= from && days[index]!.date <= to;
-  const inWeek = between(weekStart, today);
-  const week = days.filter((_, index) => inWeek(index));
+  const inWeek = spanOf(days, weekStart, today);
+  const week = daysIn(days, inWeek);
   let weekInReview: WeekInReview | null = null;
   if (week.length > 0) {
     const weekMood = columnMean(mood, inWeek);
-    const beforeMood = columnMean(mood, between(addDays(today, -13), addDays(today, -7)));
+    const beforeMood = columnMean(mood, spanOf(days, addDays(today, -13), addDays(today, -7)));
     const weekMed = adherence(week, week.flatMap((day, index) => (logsOf(day).length > 0 ? [index] : [])), medications, false, today);
     const activities = week.map((day) => day.data.activity).filter((value): value is string => typeof value === 'string');
     const activityCounts = new Map<string, number>();
