@@ -40,6 +40,8 @@ export function useWellnessData(range: RangeId) {
     [entries, range, today, settings.trackerSettings, settings.customHabits, medications, i18n],
   );
   const overview = useMemo(() => (context ? wellnessOverview(context.inRange, medications, today) : null), [context, medications, today]);
+  // Worked out once per context rather than on every render of the tab.
+  const comparisons = useMemo(() => (context ? compareAll(context.inRange, context.registry, context.byId.get('mood')!, context.bounds, 0) : []), [context]);
   const nameOf = (series: WellnessSeries): string => seriesDisplayName(series, (key) => i18n.t(key));
   const patternTexts = overview ? overview.patterns.map((pattern) => patternText(pattern, t, i18n.language)) : [];
   const language = i18n.language;
@@ -52,14 +54,14 @@ export function useWellnessData(range: RangeId) {
     }),
     [settings.factors, i18n, language],
   );
-  return { settings, entries, medications, context, overview, nameOf, patternTexts, words };
+  return { settings, entries, medications, context, overview, comparisons, nameOf, patternTexts, words };
 }
 
 export function WellnessPane({ initialTab }: { initialTab?: string }) {
   const { t, i18n } = useTranslation('trackers');
   const [tab, setTab] = useState<Tab>(() => firstTab('stats', TABS, initialTab));
   const [range, setRange] = useState<RangeId>(() => wellnessRangeOrDefault());
-  const { settings, entries, medications, context, overview, nameOf, patternTexts, words } = useWellnessData(range);
+  const { settings, entries, medications, context, overview, comparisons, nameOf, patternTexts, words } = useWellnessData(range);
   const number = (value: number | null) => (value === null ? '–' : new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 1 }).format(value));
 
   return (
@@ -84,7 +86,7 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
           />
           {tab === 'wellness' && (
             <WellnessTab
-              comparisons={compareAll(context.inRange, context.registry, context.byId.get('mood')!, context.bounds, 0)}
+              comparisons={comparisons}
               seriesOf={(id) => context.byId.get(id)!}
               words={words}
               number={number}

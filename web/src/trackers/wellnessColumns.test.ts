@@ -3,8 +3,8 @@ import { addDays, weekdayOf } from '../syntax/days';
 import { seededRandom } from '../testing/seededRandom';
 import { defaultTrackerSettings } from './trackerSettings';
 import { isCalendarDate } from './wellnessColumns';
-import { compareTracker, moodStreak, wellnessOverview } from './wellnessInsights';
-import { seriesColumn, seriesRegistry, type DayRecord, type WellnessSeries } from './wellnessRange';
+import { compareAll, compareTracker, moodStreak, wellnessOverview } from './wellnessInsights';
+import { buildWellnessContext, seriesColumn, seriesRegistry, type DayRecord, type JournalItem, type RangeId, type WellnessSeries } from './wellnessRange';
 
 // Random day lists checked against plain readings of the same days: each value read with the
 // series' own `read`, the next day found by stepping the date, means added one by one.
@@ -133,8 +133,23 @@ describe.each(CASES)('columns over random days: %s', (_name, seed, from, length)
     expect([overview.avgMood, overview.avgSleepHours]).toEqual([round1(meanOf(moods.map((entry) => entry.mood))), round1(meanOf(hours))]);
     const weekdays = Array.from({ length: 7 }, (_, day) => moods.filter((entry) => weekdayOf(entry.date) === day).map((entry) => entry.mood));
     expect(overview.dayOfWeekMood).toEqual(weekdays.map((values, day) => ({ day, avg: values.length > 0 ? round1(meanOf(values))! : 0, count: values.length })));
-    // The streak steps back by calendar days through the dates that have a mood.
+    // The week in review and the patterns find their days by date, in a list in date order as well.
+    const sorted = [...days].sort((x, y) => (x.date < y.date ? -1 : x.date > y.date ? 1 : 0));
+    for (const list of [days, sorted]) {
+      const found = wellnessOverview(list, [], last);
+      const moodsIn = (from: string, to: string) => list.flatMap((day) => (day.date >= from && day.date <= to && typeof day.data.mood === 'number' && Number.isFinite(day.data.mood) ? [day.data.mood] : []));
+      const week = meanOf(moodsIn(addDays(last, -6), last));
+      const before = meanOf(moodsIn(addDays(last, -13), addDays(last, -7)));
+      expect(found.weekInReview).toMatchObject({
+        daysLogged: list.filter((day) => day.date >= addDays(last, -6) && day.date <= last).length,
+        avgMood: round1(week), moodDelta: week === null || before === null ? null : round1(week - before),
+      });
+      expect(found.patterns).toEqual(overview.patterns);
+    }
+    // The streak steps back by calendar days through the dates that have a mood, whatever the
+    // order of the list.
     const logged = new Set(moods.map((entry) => entry.date));
+    const reversed = [...days].reverse();
     for (const day of [last, addDays(last, 1), ...days.slice(-12).map((entry) => entry.date)]) {
       let cursor = logged.has(day) ? day : addDays(day, -1);
       let streak = 0;
@@ -142,8 +157,59 @@ describe.each(CASES)('columns over random days: %s', (_name, seed, from, length)
         streak += 1;
         cursor = addDays(cursor, -1);
       }
-      expect([day, moodStreak(days, day)]).toEqual([day, streak]);
+      expect([day, moodStreak(days, day), moodStreak(reversed, day)]).toEqual([day, streak, streak]);
     }
+  });
+});
+
+// The journal's entries as the live query lists them: one entry per day record, its day in its values.
+const entriesOf = (days: readonly DayRecord[]): JournalItem[] =>
+  days.map((day, index) => ({ id: `e${index}`, type: 'journal', createdAt: `${day.date}T12:00:00.000Z`, deleted: 0, trashed: 0, trackers: { ...day.data, journalDate: day.date } }));
+
+describe.each(CASES)('statistics over a journal whose entries change: %s', (_name, seed, from, length) => {
+  const items = entriesOf(randomDays(seed, from, length));
+  // The last day made; the date no calendar has may lie after it, and is then a future entry.
+  const today = items.at(-1)!.trackers!.journalDate as string;
+  // The entry edited: mood, a habit, a level, an emotion, a custom number and a converted measure
+  // changed at once, on a day inside the shorter range as well.
+  const at = items.length - 10;
+  const edit = (entries: readonly JournalItem[]): JournalItem[] =>
+    entries.map((item, index) => {
+      if (index !== at) return item;
+      const trackers = item.trackers!;
+      const mood = trackers.mood === 10 ? 1 : 10;
+      const activity = trackers.activity === 'intense' ? 'light' : 'intense';
+      return { ...item, trackers: { ...trackers, mood, activity, emotions: ['calm'], habits: { read: true, outside: false }, weight: 150, customTrackers: [{ trackerId: 'cups', value: 42 }, { trackerId: 'walk', value: true }] } };
+    });
+
+  it.each<RangeId>(['all', '3mo'])('reads the edit in range %s, after every statistic was asked of the list before it', (range) => {
+    const statistics = (entries: readonly JournalItem[]) => {
+      const context = buildWellnessContext({ items: entries, range, today, trackerSettings: settings, medications: [] });
+      const mood = context.byId.get('mood')!;
+      const compared = context.registry.filter((series) => series.kind !== 'set' && series.kind !== 'medication' && series.id !== 'mood');
+      return {
+        context, overview: wellnessOverview(context.inRange, [], today),
+        all: ([0, 1] as const).map((lag) => compareAll(context.inRange, context.registry, mood, context.bounds, lag)),
+        plain: ([0, 1] as const).map((lag) => compared.map((series) => [series.id, plainCompare(context.inRange, series, mood, context.bounds, lag)] as const)),
+        ours: ([0, 1] as const).map((lag) => compared.map((series) => {
+          const result = compareTracker(context.inRange, series, mood, context.bounds, lag);
+          return [series.id, { threshold: result.rule.threshold, a: result.a, b: result.b, excluded: result.excluded }] as const;
+        })),
+      };
+    };
+    const before = statistics(items);
+    // The same list asked again answers the same, from what was read the first time.
+    const again = statistics(items);
+    expect([again.overview, again.all, again.ours]).toEqual([before.overview, before.all, before.ours]);
+    const after = statistics(edit(items));
+    const day = items[at]!.trackers!.journalDate as string;
+    expect(after.overview.moodTrend.find((entry) => entry.date === day)?.mood).toBe(edit(items)[at]!.trackers!.mood);
+    expect(after.all[0]!.find((result) => result.trackerId === 'emotions')).toMatchObject({ tag: 'calm', a: { n: 1 } });
+    expect(after.ours).toEqual(after.plain);
+    expect(after.ours).not.toEqual(before.ours);
+    // A fresh reading of the edited entries, in a list of copies, gives the same findings.
+    const fresh = statistics(edit(items).map((item) => ({ ...item, trackers: structuredClone(item.trackers) })));
+    expect([after.overview, after.all]).toEqual([fresh.overview, fresh.all]);
   });
 });
 

@@ -57,12 +57,12 @@ export const isYesNoSpec = (spec: ColumnSpec): boolean => spec.from === 'habit' 
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
-type Table = { columns: Map<string, Column>; planned: readonly ColumnSpec[]; dayNumbers?: number[]; calendar?: boolean[] };
+type Table = { columns: Map<string, Column>; planned: readonly ColumnSpec[]; dayNumbers?: number[]; calendar?: boolean[]; ordered?: boolean; byText?: boolean; lists: Map<string, readonly number[]> };
 const tables = new WeakMap<readonly Day[], Table>();
 function tableOf(days: readonly Day[]): Table {
   let table = tables.get(days);
   if (!table) {
-    table = { columns: new Map(), planned: [] };
+    table = { columns: new Map(), planned: [], lists: new Map() };
     tables.set(days, table);
   }
   return table;
@@ -178,7 +178,42 @@ function readEntries(days: readonly Day[], custom: Map<string, CustomSlots>): vo
   }
 }
 
-export const readColumn = (days: readonly Day[], spec: ColumnSpec): Column => readColumns(days, [spec])[0]!;
+/** The column of one spec; one read before is answered without a walk or a list. */
+export function readColumn(days: readonly Day[], spec: ColumnSpec): Column {
+  const table = tableOf(days);
+  const found = table.planned.length === 0 ? table.columns.get(specKey(spec)) : undefined;
+  return found ?? readColumns(days, [spec])[0]!;
+}
+
+/** Whether the records' date texts never go back along the list, as in the journal's days. */
+export function inDateOrder(days: readonly Day[]): boolean {
+  const table = tableOf(days);
+  if (table.byText === undefined) {
+    let ordered = true;
+    for (let index = 1; ordered && index < days.length; index += 1) if (days[index - 1]!.date > days[index]!.date) ordered = false;
+    table.byText = ordered;
+  }
+  return table.byText;
+}
+
+/**
+ * Where the days hold a list with something in it under the key, in day order: the few days with
+ * emotions or dose logs, walked instead of every day.
+ */
+export function daysWithList(days: readonly Day[], key: string): readonly number[] {
+  const table = tableOf(days);
+  let found = table.lists.get(key);
+  if (!found) {
+    const at: number[] = [];
+    for (let index = 0; index < days.length; index += 1) {
+      const value = days[index]!.data[key];
+      if (Array.isArray(value) && value.length > 0) at.push(index);
+    }
+    found = at;
+    table.lists.set(key, found);
+  }
+  return found;
+}
 
 const DIGIT_0 = 48;
 const isDigitAt = (text: string, at: number): boolean => text.charCodeAt(at) >= DIGIT_0 && text.charCodeAt(at) <= DIGIT_0 + 9;
@@ -203,19 +238,28 @@ export function isCalendarDate(text: string): boolean {
 
 /**
  * Each record's date as `dayNumber` reads it (NaN for a text it cannot read), and whether the
- * date is one of the calendar, so that the day count stands for that text alone.
+ * date is one of the calendar, so that the day count stands for that text alone; `ordered` when
+ * the calendar dates never go back along the list, as in the journal's days.
  */
-export function dayNumbersOf(days: readonly Day[]): { numbers: readonly number[]; calendar: readonly boolean[] } {
+export function dayNumbersOf(days: readonly Day[]): { numbers: readonly number[]; calendar: readonly boolean[]; ordered: boolean } {
   const table = tableOf(days);
-  if (!table.dayNumbers || !table.calendar) {
+  if (!table.dayNumbers || !table.calendar || table.ordered === undefined) {
     const numbers: number[] = [];
     const calendar: boolean[] = [];
+    let ordered = true;
+    let last = -Infinity;
     for (const { date } of days) {
-      numbers.push(dayNumber(date));
-      calendar.push(isCalendarDate(date));
+      const number = dayNumber(date);
+      const real = isCalendarDate(date);
+      numbers.push(number);
+      calendar.push(real);
+      if (!real) continue;
+      if (number < last) ordered = false;
+      last = number;
     }
     table.dayNumbers = numbers;
     table.calendar = calendar;
+    table.ordered = ordered;
   }
-  return { numbers: table.dayNumbers, calendar: table.calendar };
+  return { numbers: table.dayNumbers, calendar: table.calendar, ordered: table.ordered };
 }

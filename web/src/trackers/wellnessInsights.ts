@@ -5,12 +5,14 @@ import { addDays, dayNumber, localDay, weekdayOf } from '../syntax/days';
 import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
 import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
 import { ACTIVITY_LEVELS, answersOf, dayPositions, numbersOf, planSeriesColumns, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
-import { dayNumbersOf, emptyColumn, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
+import { dayNumbersOf, daysWithList, emptyColumn, inDateOrder, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
 
 const round1 = (value: number): number => Math.round(value * 10) / 10;
 const mean = (values: readonly number[]): number | null => (values.length === 0 ? null : values.reduce((sum, value) => sum + value, 0) / values.length);
 const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
-const logsOf = (day: DayRecord): MedicationLog[] => (Array.isArray(day.data.medications) ? (day.data.medications as MedicationLog[]) : []);
+// One empty list for every day without logs, most days of most journals.
+const NO_LOGS: readonly MedicationLog[] = Object.freeze([]);
+const logsOf = (day: DayRecord): readonly MedicationLog[] => (Array.isArray(day.data.medications) ? (day.data.medications as MedicationLog[]) : NO_LOGS);
 
 export type Pattern = { type: 'day_of_week' | 'streak' | 'trend'; key: string; params: Record<string, number> };
 export type MedBreakdown = { id: string; name: string; taken: number; total: number; pct: number };
@@ -34,9 +36,14 @@ export type Overview = {
   moodHeatmap: Record<string, number>;
 };
 
-function emotionCounts(days: readonly DayRecord[]): { key: string; count: number }[] {
+/** The emotions' counts over the days (only those at `at`, when given), most frequent first, then as first met. */
+function emotionCounts(days: readonly DayRecord[], at?: readonly number[]): { key: string; count: number }[] {
   const counts = new Map<string, number>();
-  for (const day of days) if (Array.isArray(day.data.emotions)) for (const key of day.data.emotions) if (typeof key === 'string') counts.set(key, (counts.get(key) ?? 0) + 1);
+  const count = (day: DayRecord) => {
+    if (Array.isArray(day.data.emotions)) for (const key of day.data.emotions) if (typeof key === 'string') counts.set(key, (counts.get(key) ?? 0) + 1);
+  };
+  if (at) for (const index of at) count(days[index]!);
+  else for (const day of days) count(day);
   return [...counts.entries()].map(([key, count]) => ({ key, count })).sort((a, b) => b.count - a.count);
 }
 
@@ -45,28 +52,58 @@ const MOOD: ColumnSpec = { from: 'key', key: 'mood' };
 const SLEEP_HOURS: ColumnSpec = { from: 'field', key: 'sleep', field: 'hours' };
 const moodColumn = (days: readonly DayRecord[]): Column => readColumns(days, [MOOD])[0]!;
 
-/** The mean of the column's values on the days `take` accepts, added in day order; null without any. */
-function columnMean(column: Column, take: (index: number) => boolean = () => true): number | null {
+/**
+ * The days whose dates lie from `from` to `to`: the positions `lo` to `hi` (excluded), and where
+ * the list is not in date order, `take` to test each position between them.
+ */
+type Span = { lo: number; hi: number; take: ((index: number) => boolean) | null };
+function spanOf(days: readonly DayRecord[], from: string, to: string): Span {
+  if (!inDateOrder(days)) return { lo: 0, hi: days.length, take: (index) => days[index]!.date >= from && days[index]!.date <= to };
+  // In date order the days of a span lie together: two searches find them.
+  const firstAfter = (bound: string, orEqual: boolean): number => {
+    let lo = 0;
+    let hi = days.length;
+    while (lo < hi) {
+      const middle = (lo + hi) >> 1;
+      const date = days[middle]!.date;
+      if (date < bound || (orEqual && date === bound)) lo = middle + 1;
+      else hi = middle;
+    }
+    return lo;
+  };
+  return { lo: firstAfter(from, false), hi: firstAfter(to, true), take: null };
+}
+const everyDay = (column: Column): Span => ({ lo: 0, hi: column.length, take: null });
+
+/** The mean of the column's values on the days of the span, added in day order; null without any. */
+function columnMean(column: Column, { lo, hi, take }: Span = everyDay(column)): number | null {
   let sum = 0;
   let count = 0;
-  for (let index = 0; index < column.length; index += 1) {
+  for (let index = lo; index < hi; index += 1) {
     const value = column[index]!;
-    if (Number.isNaN(value) || !take(index)) continue;
+    if (Number.isNaN(value) || (take !== null && !take(index))) continue;
     sum += value;
     count += 1;
   }
   return count === 0 ? null : sum / count;
 }
 
-/** Expected and taken doses over the days, per listed medication; logs of medications no longer listed count one dose each. */
-function adherence(days: readonly DayRecord[], medications: readonly Medication[], withUnlisted: boolean, today: string): { breakdown: MedBreakdown[]; expected: number; taken: number } {
+/** The days of the span, in their order. */
+const daysIn = (days: readonly DayRecord[], { lo, hi, take }: Span): DayRecord[] =>
+  take === null ? days.slice(lo, hi) : days.filter((_, index) => index >= lo && index < hi && take(index));
+
+/**
+ * Expected and taken doses over the days, per listed medication; logs of medications no longer
+ * listed count one dose each. `logged` holds where the days have logs, in day order.
+ */
+function adherence(days: readonly DayRecord[], logged: readonly number[], medications: readonly Medication[], withUnlisted: boolean, today: string): { breakdown: MedBreakdown[]; expected: number; taken: number } {
   const breakdown: MedBreakdown[] = [];
   let expected = 0;
   let taken = 0;
   for (const medication of medications) {
-    const logged = days.filter((day) => logsOfMedication(logsOf(day), medication.id).length > 0).map((day) => day.date);
-    if (logged.length === 0) continue;
-    const from = [medication.startedAt ?? '', logged[0]!].sort().at(-1)!;
+    const first = logged.find((index) => logsOfMedication(logsOf(days[index]!), medication.id).length > 0);
+    if (first === undefined) continue;
+    const from = [medication.startedAt ?? '', days[first]!.date].sort().at(-1)!;
     let total = 0;
     let done = 0;
     for (const day of days) {
@@ -81,8 +118,8 @@ function adherence(days: readonly DayRecord[], medications: readonly Medication[
   }
   if (withUnlisted) {
     const listed = new Set(medications.map((medication) => medication.id));
-    for (const day of days) {
-      for (const log of logsOf(day)) {
+    for (const index of logged) {
+      for (const log of logsOf(days[index]!)) {
         if (listed.has(medicationOfLog(log.medicationId))) continue;
         expected += 1;
         if (log.status === 'taken') taken += 1;
@@ -97,18 +134,31 @@ const percent = (taken: number, expected: number): number | null => (expected > 
 /** Consecutive days with a mood back from the day (from the day before when the day has none). */
 export function moodStreak(days: readonly DayRecord[], day: string): number {
   const mood = moodColumn(days);
-  const { numbers, calendar } = dayNumbersOf(days);
+  const { numbers, calendar, ordered } = dayNumbersOf(days);
   // Counted in day numbers; a record whose date is no calendar date (30 February) stands for
   // itself only, so it is looked for by its text on the first day alone.
-  const logged = new Set<number>();
   let onTheDay = false;
-  for (let index = 0; index < days.length; index += 1) {
-    if (Number.isNaN(mood[index])) continue;
-    if (calendar[index]) logged.add(numbers[index]!);
-    if (days[index]!.date === day) onTheDay = true;
-  }
+  for (let index = 0; index < days.length; index += 1) if (!Number.isNaN(mood[index]) && days[index]!.date === day) onTheDay = true;
   let cursor = dayNumber(day) - 1;
   let count = onTheDay ? 1 : 0;
+  const counts = (index: number): boolean => calendar[index]! && !Number.isNaN(mood[index]);
+  if (ordered) {
+    // Back from the end of the list, day by day, as long as each day has a record with a mood.
+    let index = days.length - 1;
+    for (;;) {
+      while (index >= 0 && (!calendar[index] || numbers[index]! > cursor)) index -= 1;
+      let found = false;
+      while (index >= 0 && (!calendar[index] || numbers[index] === cursor)) {
+        if (counts(index)) found = true;
+        index -= 1;
+      }
+      if (!found) return count;
+      count += 1;
+      cursor -= 1;
+    }
+  }
+  const logged = new Set<number>();
+  for (let index = 0; index < days.length; index += 1) if (counts(index)) logged.add(numbers[index]!);
   while (logged.has(cursor)) {
     count += 1;
     cursor -= 1;
@@ -156,28 +206,27 @@ function patternsOf(days: readonly DayRecord[], mood: Column, weekdays: readonly
   }
   const streak = moodStreak(days, today);
   if (streak >= 7) out.push({ type: 'streak', key: 'streak', params: { count: streak } });
-  const recentStart = addDays(today, -13);
+  const recent = spanOf(days, addDays(today, -13), today);
   let recentDays = 0;
-  const isRecent = (index: number): boolean => {
-    const date = days[index]!.date;
-    return date >= recentStart && date <= today;
-  };
-  for (let index = 0; index < days.length; index += 1) if (!Number.isNaN(mood[index]) && isRecent(index)) recentDays += 1;
+  for (let index = recent.lo; index < recent.hi; index += 1) if (!Number.isNaN(mood[index]) && (recent.take === null || recent.take(index))) recentDays += 1;
   if (moodDays >= 14 && recentDays >= 5) {
-    const recentMean = columnMean(mood, isRecent)!;
+    const recentMean = columnMean(mood, recent)!;
     if (round1(Math.abs(recentMean - overall)) >= 0.8) out.push({ type: 'trend', key: 'trend', params: { recent: round1(recentMean), overall: round1(overall) } });
   }
   return out;
 }
 
-function counted<T extends string>(levels: readonly T[], values: readonly unknown[]): { key: T; count: number }[] {
-  const counts = new Map<unknown, number>(levels.map((key) => [key, 0]));
-  for (const value of values) {
-    const count = counts.get(value);
-    if (count !== undefined) counts.set(value, count + 1);
+/** How many days have each level, in the levels' order; `valueOf` reads a day's level. */
+function counted<T extends string>(levels: readonly T[], days: readonly DayRecord[], valueOf: (data: DayRecord['data']) => unknown): { key: T; count: number }[] {
+  const counts = levels.map(() => 0);
+  for (const day of days) {
+    const at = levels.indexOf(valueOf(day.data) as T);
+    if (at >= 0) counts[at]! += 1;
   }
-  return levels.map((key) => ({ key, count: counts.get(key)! }));
+  return levels.map((key, at) => ({ key, count: counts[at]! }));
 }
+const sleepQuality = (data: DayRecord['data']): unknown => (isRecord(data.sleep) ? data.sleep.quality : undefined);
+const activityLevel = (data: DayRecord['data']): unknown => data.activity;
 
 /** The overview of the tracked days; without days every field is empty, zero or null. */
 export function wellnessOverview(days: readonly DayRecord[], medications: readonly Medication[], today: string = localDay(new Date())): Overview {
@@ -185,17 +234,15 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
   const moodTrend = moodsOf(days, mood);
   const avg = columnMean(mood);
   const sleepMean = columnMean(hours);
-  const qualities = days.map((day) => (isRecord(day.data.sleep) ? day.data.sleep.quality : undefined));
-  const med = adherence(days, medications, true, today);
+  const med = adherence(days, daysWithList(days, 'medications'), medications, true, today);
   const weekStart = addDays(today, -6);
-  const between = (from: string, to: string) => (index: number): boolean => days[index]!.date >= from && days[index]!.date <= to;
-  const inWeek = between(weekStart, today);
-  const week = days.filter((_, index) => inWeek(index));
+  const inWeek = spanOf(days, weekStart, today);
+  const week = daysIn(days, inWeek);
   let weekInReview: WeekInReview | null = null;
   if (week.length > 0) {
     const weekMood = columnMean(mood, inWeek);
-    const beforeMood = columnMean(mood, between(addDays(today, -13), addDays(today, -7)));
-    const weekMed = adherence(week, medications, false, today);
+    const beforeMood = columnMean(mood, spanOf(days, addDays(today, -13), addDays(today, -7)));
+    const weekMed = adherence(week, week.flatMap((day, index) => (logsOf(day).length > 0 ? [index] : [])), medications, false, today);
     const activities = week.map((day) => day.data.activity).filter((value): value is string => typeof value === 'string');
     const activityCounts = new Map<string, number>();
     for (const level of activities) activityCounts.set(level, (activityCounts.get(level) ?? 0) + 1);
@@ -212,15 +259,18 @@ export function wellnessOverview(days: readonly DayRecord[], medications: readon
     };
   }
   const weekdays = weekdayMoods(days, mood);
-  const moodHeatmap = Object.fromEntries(moodTrend.map((entry) => [entry.date, entry.mood]));
+  // Without a prototype the record starts as a dictionary: some years of dates as keys would
+  // otherwise be added one shape at a time, at many times the cost.
+  const moodHeatmap: Record<string, number> = Object.create(null) as Record<string, number>;
+  for (const entry of moodTrend) moodHeatmap[entry.date] = entry.mood;
   return {
     trackedDays: days.length,
     moodTrend,
     avgMood: avg === null ? null : round1(avg),
-    emotionFrequency: emotionCounts(days),
-    sleepDistribution: counted(SLEEP_QUALITIES, qualities).map(({ key, count }) => ({ quality: key, count })),
+    emotionFrequency: emotionCounts(days, daysWithList(days, 'emotions')),
+    sleepDistribution: counted(SLEEP_QUALITIES, days, sleepQuality).map(({ key, count }) => ({ quality: key, count })),
     avgSleepHours: sleepMean === null ? null : round1(sleepMean),
-    activityDistribution: counted(ACTIVITY_LEVELS, days.map((day) => day.data.activity)).map(({ key, count }) => ({ level: key, count })),
+    activityDistribution: counted(ACTIVITY_LEVELS, days, activityLevel).map(({ key, count }) => ({ level: key, count })),
     medAdherence: percent(med.taken, med.expected),
     medBreakdown: med.breakdown,
     weekInReview,
@@ -271,9 +321,11 @@ export type Comparison = {
 export const COMPARE_MIN_DAYS = 7;
 
 // A comparison pass asks for the same outcome on the same days once per series and lag, and for
-// the same median at both lags: each is worked out once per list of days (and series) instead.
+// the same median at both lags: each is worked out once per list of days and series instead.
 // One object per list holds them all, so that collection sees a single weak entry per list
-// rather than chains of weak maps.
+// rather than chains of weak maps. The list of days lives as long as the journal's entries do;
+// what is worked out from the values is kept per series object, that is for one registry (one
+// context), and goes with it.
 // Where each day's outcome is read (-1 for nowhere), and whether each day is in the range.
 type Pairing = readonly number[];
 type Inside = readonly boolean[];
@@ -281,26 +333,26 @@ type DaysCache = {
   same?: Pairing;
   next?: Pairing;
   inside: Map<string, Inside>;
-  medians: Map<Column, Map<Inside, number>>;
-  paired: Map<Column, Map<Pairing, Map<Inside, Column>>>;
-  members: Map<WellnessSeries, SetMembers>;
+  medians: WeakMap<WellnessSeries, Map<Inside, number>>;
+  paired: WeakMap<WellnessSeries, Map<Pairing, Map<Inside, Column>>>;
+  members: WeakMap<readonly (SeriesValue | null)[], SetMembers>;
 };
 const daysCaches = new WeakMap<readonly DayRecord[], DaysCache>();
 function cacheOf(days: readonly DayRecord[]): DaysCache {
   let found = daysCaches.get(days);
   if (!found) {
-    found = { inside: new Map(), medians: new Map(), paired: new Map(), members: new Map() };
+    found = { inside: new Map(), medians: new WeakMap(), paired: new WeakMap(), members: new WeakMap() };
     daysCaches.set(days, found);
   }
   return found;
 }
 
 /** Each day's outcome number, read on the paired day when that day is inside the range. */
-function pairedOutcome(cache: DaysCache, outcomes: Column, pairing: Pairing, inside: Inside): Column {
-  let perPairing = cache.paired.get(outcomes);
+function pairedOutcome(cache: DaysCache, outcome: WellnessSeries, outcomes: Column, pairing: Pairing, inside: Inside): Column {
+  let perPairing = cache.paired.get(outcome);
   if (!perPairing) {
     perPairing = new Map();
-    cache.paired.set(outcomes, perPairing);
+    cache.paired.set(outcome, perPairing);
   }
   let perInside = perPairing.get(pairing);
   if (!perInside) {
@@ -424,11 +476,11 @@ function middleOf(values: Float64Array, length: number): number {
 let scratch = new Float64Array(0);
 
 /** The median of the column's numbers on the days inside the range. */
-function medianInRange(cache: DaysCache, column: Column, inside: Inside): number {
-  let perRange = cache.medians.get(column);
+function medianInRange(cache: DaysCache, series: WellnessSeries, column: Column, inside: Inside): number {
+  let perRange = cache.medians.get(series);
   if (!perRange) {
     perRange = new Map();
-    cache.medians.set(column, perRange);
+    cache.medians.set(series, perRange);
   }
   let found = perRange.get(inside);
   if (found === undefined) {
@@ -456,9 +508,10 @@ function medianInRange(cache: DaysCache, column: Column, inside: Inside): number
 type SetMembers = { listed: boolean[]; holding: Map<unknown, boolean[]> };
 function setMembers(days: readonly DayRecord[], series: WellnessSeries): SetMembers {
   const cache = cacheOf(days).members;
-  let found = cache.get(series);
+  // Kept with the values: an index of them, as long-lived as they are.
+  const values = seriesColumn(days, series);
+  let found = cache.get(values);
   if (!found) {
-    const values = seriesColumn(days, series);
     found = { listed: values.map((value) => Array.isArray(value) && value.length > 0), holding: new Map() };
     for (let index = 0; index < values.length; index += 1) {
       const value = values[index];
@@ -472,7 +525,7 @@ function setMembers(days: readonly DayRecord[], series: WellnessSeries): SetMemb
         holding[index] = true;
       }
     }
-    cache.set(series, found);
+    cache.set(values, found);
   }
   return found;
 }
@@ -511,7 +564,7 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
   if (series.kind === 'set' && !tag) throw new Error('compare: a set tracker needs a tag');
   const inside = insideOf(days, range);
   const cache = cacheOf(days);
-  const paired = pairedOutcome(cache, numbersOf(days, outcome), pairingOf(days, lag), inside);
+  const paired = pairedOutcome(cache, outcome, numbersOf(days, outcome), pairingOf(days, lag), inside);
   let rule: Comparison['rule'];
   // Yes/no answers, numbers split at a threshold and set members are read from typed columns; the
   // levels and medication days, rarer, go through a call per day.
@@ -532,7 +585,7 @@ export function compareTracker(days: readonly DayRecord[], series: WellnessSerie
     split = true;
   } else if (series.kind === 'measure') {
     column = numbersOf(days, series);
-    threshold = medianInRange(cache, column, inside);
+    threshold = medianInRange(cache, series, column, inside);
     rule = { kind: 'median', threshold };
     split = true;
   } else if (series.kind === 'set') {

@@ -74,8 +74,42 @@ export function liveMedications(list: readonly unknown[]): Medication[] {
   return list.filter((entry): entry is Medication => typeof entry === 'object' && entry !== null && typeof (entry as Medication).id === 'string' && !(entry as Medication).deletedAt);
 }
 
-/** One record per day with tracker content, oldest entry first, a later entry of a day combined over it. */
-export function trackedJournalDays(items: readonly JournalItem[], hidden: (item: JournalItem) => boolean = () => false, includeFuture = false, today: string = localDay(new Date())): DayRecord[] {
+type Hidden = (item: JournalItem) => boolean;
+const NONE_HIDDEN: Hidden = () => false;
+
+// The journal's list of entries is made afresh whenever an entry changes (the live query reads the
+// table again), so the days made of one list, and the columns read from those days, serve every
+// statistic asked of that list until the next one comes.
+const daysOfItems = new WeakMap<readonly JournalItem[], WeakMap<Hidden, Map<string, DayRecord[]>>>();
+
+/**
+ * One record per day with tracker content, oldest entry first, a later entry of a day combined
+ * over it. Made once per list of items, hidden test and day: a list is taken as never changing
+ * once read, and the answer is shared, not to be changed by the caller.
+ */
+export function trackedJournalDays(items: readonly JournalItem[], hidden: Hidden = NONE_HIDDEN, includeFuture = false, today: string = localDay(new Date())): DayRecord[] {
+  let perHidden = daysOfItems.get(items);
+  if (!perHidden) {
+    perHidden = new WeakMap();
+    daysOfItems.set(items, perHidden);
+  }
+  let perDay = perHidden.get(hidden);
+  if (!perDay) {
+    perDay = new Map();
+    perHidden.set(hidden, perDay);
+  }
+  const key = includeFuture ? 'future' : today;
+  let days = perDay.get(key);
+  if (!days) {
+    days = readJournalDays(items, hidden, includeFuture, today);
+    // Only the last day asked is kept: "today" moves on, and a day that is past needs no list.
+    if (!includeFuture) for (const held of perDay.keys()) if (held !== 'future') perDay.delete(held);
+    perDay.set(key, days);
+  }
+  return days;
+}
+
+function readJournalDays(items: readonly JournalItem[], hidden: Hidden, includeFuture: boolean, today: string): DayRecord[] {
   const byDay = new Map<string, TrackerValues>();
   const sorted = [...items].sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
   for (const item of sorted) {
@@ -134,6 +168,13 @@ function withSpec(series: WellnessSeries, spec: ColumnSpec): WellnessSeries {
   specs.set(series, spec);
   return series;
 }
+// Series whose reading of a day is the same in every registry (it depends on no setting): their
+// values are kept with the days, by id, like the columns.
+const sameInEveryRegistry = new WeakSet<WellnessSeries>();
+function fixedReading(series: WellnessSeries): WellnessSeries {
+  sameInEveryRegistry.add(series);
+  return series;
+}
 const scale = (id: string, min: number, max: number) => withSpec(builtin(id, 'scale', (data) => num(data[id]), { min, max }), { from: 'key', key: id });
 const measure = (id: string, unit: string, extra: Partial<WellnessSeries> = {}) => withSpec(builtin(id, 'measure', (data) => num(data[id]), { unit, ...extra }), { from: 'key', key: id });
 
@@ -142,8 +183,12 @@ function entryOf(data: TrackerValues, id: string): CustomEntry | undefined {
   return Array.isArray(data.customTrackers) ? (data.customTrackers as CustomEntry[]).find((entry) => entry?.trackerId === id) : undefined;
 }
 
+const idsOfDays = new WeakMap<readonly DayRecord[], ReadonlySet<string>>();
+
 /** The custom tracker ids of the days' lists in the order they first appear, day by day. */
-function customIds(days: readonly DayRecord[]): Set<string> {
+function customIds(days: readonly DayRecord[]): ReadonlySet<string> {
+  const held = idsOfDays.get(days);
+  if (held) return held;
   const ids = new Set<string>();
   // Lists mostly repeat yesterday's ids in yesterday's order: an id met there is known already.
   const last: unknown[] = [];
@@ -157,6 +202,7 @@ function customIds(days: readonly DayRecord[]): Set<string> {
       ids.add(id);
     }
   }
+  idsOfDays.set(days, ids);
   return ids;
 }
 
@@ -183,8 +229,8 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
   };
   const out: WellnessSeries[] = [
     scale('mood', 1, 10),
-    builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS }),
-    builtin('factors', 'set', (data) => list(data.factors)),
+    fixedReading(builtin('emotions', 'set', (data) => list(data.emotions), { levels: EMOTIONS })),
+    fixedReading(builtin('factors', 'set', (data) => list(data.factors))),
     ...trackerSettings.habits.map((habit) => {
       const done = (habits: unknown): boolean | null => (isRecord(habits) && typeof habits[habit] === 'boolean' ? habits[habit] : null);
       return withSpec(withoutLabelKey(builtin(`habit-${habit}`, 'yesno', (data) => done(data.habits), { name: habitLabel(habit, customHabits, translate) })), { from: 'habit', habit });
@@ -194,10 +240,10 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     scale('pain', 0, 10),
     scale('social', 0, 5),
     inRecord('sleepHours', 'sleep', 'hours', 'h', { labelKey: 'trackers:labels.sleepHours' }),
-    builtin('sleepQuality', 'ordinal', (data) => {
+    fixedReading(builtin('sleepQuality', 'ordinal', (data) => {
       const quality = sleep(data)?.quality;
       return typeof quality === 'string' && (SLEEP_QUALITIES as readonly string[]).includes(quality) ? quality : null;
-    }, { levels: SLEEP_QUALITIES, labelKey: 'trackers:labels.sleepQuality' }),
+    }, { levels: SLEEP_QUALITIES, labelKey: 'trackers:labels.sleepQuality' })),
     scale('sleepScore', 0, 100),
     measure('heartRate', 'bpm'),
     measure('hrv', 'ms'),
@@ -206,7 +252,7 @@ export function seriesRegistry({ trackerSettings, medications, customHabits = []
     measure('bloodOxygen', '%'),
     measure('respiratoryRate', 'breathsPerMin'),
     converted('bloodGlucose', bloodGlucoseUnit, (value) => showGlucose(value, bloodGlucoseUnit)),
-    builtin('activity', 'ordinal', (data) => (typeof data.activity === 'string' && (ACTIVITY_LEVELS as readonly string[]).includes(data.activity) ? data.activity : null), { levels: ACTIVITY_LEVELS }),
+    fixedReading(builtin('activity', 'ordinal', (data) => (typeof data.activity === 'string' && (ACTIVITY_LEVELS as readonly string[]).includes(data.activity) ? data.activity : null), { levels: ACTIVITY_LEVELS })),
     converted('weight', weightUnit, (value) => showWeight(value, weightUnit)),
     measure('bodyFat', '%'),
     scale('energy', 0, 10),
@@ -271,14 +317,16 @@ export type SeriesPoint = { date: string; value: SeriesValue | null };
 // The screens, the comparisons (both lags) and the exports ask for the same series over the same
 // list of days again and again: each series is read once per list and kept beside it, the lists
 // being made once per context and never changed afterwards.
-const columns = new WeakMap<readonly DayRecord[], Map<WellnessSeries, readonly (SeriesValue | null)[]>>();
+// Kept per series object, so that the values of a registry no longer in use go with it.
+const columns = new WeakMap<readonly DayRecord[], WeakMap<WellnessSeries, readonly (SeriesValue | null)[]>>();
+const fixedColumns = new WeakMap<readonly DayRecord[], Map<string, readonly (SeriesValue | null)[]>>();
 const lastOfDate = new WeakMap<readonly DayRecord[], Map<string, number>>();
 
 /** The series' value on each of the days, in their order. */
 export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries): readonly (SeriesValue | null)[] {
   let perSeries = columns.get(days);
   if (!perSeries) {
-    perSeries = new Map();
+    perSeries = new WeakMap();
     columns.set(days, perSeries);
   }
   let values = perSeries.get(series);
@@ -288,6 +336,17 @@ export function seriesColumn(days: readonly DayRecord[], series: WellnessSeries)
       const column = readColumn(days, spec);
       const yesno = isYesNoSpec(spec);
       values = column.map((value, index) => (!hasValue(column, index) ? null : yesno ? value === 1 : value));
+    } else if (sameInEveryRegistry.has(series)) {
+      let fixed = fixedColumns.get(days);
+      if (!fixed) {
+        fixed = new Map();
+        fixedColumns.set(days, fixed);
+      }
+      values = fixed.get(series.id);
+      if (!values) {
+        values = days.map((day) => series.read(day.data, day.date));
+        fixed.set(series.id, values);
+      }
     } else values = days.map((day) => series.read(day.data, day.date));
     perSeries.set(series, values);
   }
@@ -446,13 +505,33 @@ export type WellnessContext = {
 
 export type ContextInput = Omit<RegistryInput, 'days'> & { items: readonly JournalItem[]; hidden?: (item: JournalItem) => boolean; range: RangeId; today?: string };
 
+const rangesOfDays = new WeakMap<readonly DayRecord[], Map<string, DayRecord[]>>();
+
+/**
+ * The days inside the bounds: the same list as long as the days and bounds are the same, and the
+ * days themselves when the bounds hold them all, so that the columns read for one serve the next.
+ */
+function daysInRange(days: DayRecord[], bounds: Bounds): DayRecord[] {
+  let perBounds = rangesOfDays.get(days);
+  if (!perBounds) {
+    perBounds = new Map();
+    rangesOfDays.set(days, perBounds);
+  }
+  const key = `${bounds.start}/${bounds.end}`;
+  let inRange = perBounds.get(key);
+  if (!inRange) {
+    const inside = days.filter((day) => day.date >= bounds.start && day.date <= bounds.end);
+    inRange = inside.length === days.length ? days : inside;
+    perBounds.set(key, inRange);
+  }
+  return inRange;
+}
+
 export function buildWellnessContext({ items, hidden, range, today = localDay(new Date()), ...registryInput }: ContextInput): WellnessContext {
   const days = trackedJournalDays(items, hidden, false, today);
   const firstDay = days[0]?.date ?? null;
   const bounds = rangeBounds(range, firstDay, today);
-  const inside = days.filter((day) => day.date >= bounds.start && day.date <= bounds.end);
-  // The same list when the range holds every day, so that what is read for one serves both.
-  const inRange = inside.length === days.length ? days : inside;
+  const inRange = daysInRange(days, bounds);
   const registry = seriesRegistry({ ...registryInput, days });
   planSeriesColumns(inRange, registry);
   const cache = new Map<string, SeriesPoint[]>();
