@@ -8,7 +8,7 @@ import { firstTab, PaneTabs } from '../settings/panes/PaneTabs';
 import { useSettingsRecord } from '../settings/panes/useSettingsRecord';
 import type { CustomHabit } from './factorsAndHabits';
 import { useJournalEntries } from './useJournalEntries';
-import { compareAll, wellnessOverview, type Comparison, type Pattern } from './wellnessInsights';
+import { compareAll, wellnessOverview, whatMovesMood, type Comparison, type Pattern } from './wellnessInsights';
 import { WellnessExports } from './WellnessExports';
 import { memberWords, seriesDisplayName } from './wellnessExports';
 import { compareLabel, compareName, compareSides, compareSureness, formatSignedValue, insightSentence, type Words } from './wellnessTexts';
@@ -42,6 +42,7 @@ export function useWellnessData(range: RangeId) {
   const overview = useMemo(() => (context ? wellnessOverview(context.inRange, medications, today) : null), [context, medications, today]);
   // Worked out once per context rather than on every render of the tab.
   const comparisons = useMemo(() => (context ? compareAll(context.inRange, context.registry, context.byId.get('mood')!, context.bounds, 0) : []), [context]);
+  const movers = useMemo(() => (context ? whatMovesMood(context) : []), [context]);
   const nameOf = (series: WellnessSeries): string => seriesDisplayName(series, (key) => i18n.t(key));
   const patternTexts = overview ? overview.patterns.map((pattern) => patternText(pattern, t, i18n.language)) : [];
   const language = i18n.language;
@@ -54,14 +55,14 @@ export function useWellnessData(range: RangeId) {
     }),
     [settings.factors, i18n, language],
   );
-  return { settings, entries, medications, context, overview, comparisons, nameOf, patternTexts, words };
+  return { settings, entries, medications, context, overview, comparisons, movers, nameOf, patternTexts, words };
 }
 
 export function WellnessPane({ initialTab }: { initialTab?: string }) {
   const { t, i18n } = useTranslation('trackers');
   const [tab, setTab] = useState<Tab>(() => firstTab('stats', TABS, initialTab));
   const [range, setRange] = useState<RangeId>(() => wellnessRangeOrDefault());
-  const { settings, entries, medications, context, overview, comparisons, nameOf, patternTexts, words } = useWellnessData(range);
+  const { settings, entries, medications, context, overview, comparisons, movers, nameOf, patternTexts, words } = useWellnessData(range);
   const number = (value: number | null) => (value === null ? '–' : new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 1 }).format(value));
 
   return (
@@ -87,6 +88,7 @@ export function WellnessPane({ initialTab }: { initialTab?: string }) {
           {tab === 'wellness' && (
             <WellnessTab
               comparisons={comparisons}
+              movers={movers}
               seriesOf={(id) => context.byId.get(id)!}
               words={words}
               number={number}
@@ -188,7 +190,7 @@ export function patternText(pattern: Pattern, t: (key: string, options?: Record<
   return t(`stats.patterns.${pattern.key}`, pattern.params);
 }
 
-function WellnessTab({ comparisons, seriesOf, words, number, overview }: { comparisons: Comparison[]; seriesOf: (id: string) => WellnessSeries; words: Words; number: (value: number | null) => string; overview: ReturnType<typeof wellnessOverview> }) {
+function WellnessTab({ comparisons, movers, seriesOf, words, number, overview }: { comparisons: Comparison[]; movers: Comparison[]; seriesOf: (id: string) => WellnessSeries; words: Words; number: (value: number | null) => string; overview: ReturnType<typeof wellnessOverview> }) {
   const { t } = useTranslation('trackers');
   const week = overview.weekInReview;
   const shown = comparisons.slice(0, 8);
@@ -240,6 +242,23 @@ function WellnessTab({ comparisons, seriesOf, words, number, overview }: { compa
           );
         })}
       </ul>
+      {movers.length > 0 && (
+        <>
+          <h3>{t('stats.movesMood')}</h3>
+          <ul className="zq-wellness-movers" data-movers="">
+            {movers.map((result) => {
+              const series = seriesOf(result.trackerId);
+              const outcome = seriesOf(result.outcomeId);
+              return (
+                <li key={`${result.trackerId}:${result.tag ?? ''}`} data-mover={result.trackerId} data-lag={result.lag} data-tone={changeTone(outcome, result.delta!)}>
+                  <strong>{compareName(result, series, words)}</strong> <span data-delta="">{formatSignedValue(outcome, result.delta!, words.t, words.language)}</span>{' '}
+                  <span data-insight="">{insightSentence(result, series, outcome, words)}</span>
+                </li>
+              );
+            })}
+          </ul>
+        </>
+      )}
     </section>
   );
 }

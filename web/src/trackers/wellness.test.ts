@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Medication } from './medicationSchedule';
-import { compareAll, compareTracker, isMeaningfulComparison, moodPatterns, moodStreak, movesTogether, weekdayMeans, wellnessOverview } from './wellnessInsights';
+import { compareAll, compareTracker, isMeaningfulComparison, moodPatterns, moodStreak, movesTogether, weekdayMeans, wellnessOverview, whatMovesMood } from './wellnessInsights';
 import {
   dosageMoodWindows,
   buildWellnessContext, journalEntryOn, rangeBounds, readWellnessRange, rollingAverage, seriesRegistry, suggestedRange, summarize, trackedJournalDays, writeWellnessRange,
@@ -177,6 +177,26 @@ describe('insights', () => {
     expect(() => compareTracker(days, byId('emotions'), mood, range)).toThrow('compare: a set tracker needs a tag');
     const emotionResults = compareAll(days, registry(), mood, range).filter((result) => result.trackerId === 'emotions');
     expect(emotionResults.map((result) => result.tag).sort()).toEqual(['calm', 'sad', 'zest']);
+  });
+
+  it('lists what moves mood: meaningful results at either lag, once per series, without emotions or series that move with mood', () => {
+    // Reading lifts mood the same day; energy is logged as mood itself (moves together); the
+    // emotions name the mood; steps are the same every day (no difference); coffee lifts the next
+    // day's mood only, by less than reading.
+    const items = Array.from({ length: 28 }, (_, n) => journal(addDays('2026-03-01', n), {
+      mood: n % 2 === 0 ? 8 : 4,
+      energy: n % 2 === 0 ? 8 : 4,
+      emotions: n % 2 === 0 ? ['calm'] : ['sad'],
+      steps: 5000,
+      habits: { read: n % 2 === 0 },
+    }));
+    const context = buildWellnessContext({ items, range: 'all', today: '2026-03-28', trackerSettings: settings, medications: [] });
+    const movers = whatMovesMood(context);
+    expect(movers.map((result) => [result.trackerId, result.tag ?? null, result.lag])).toEqual([['habit-read', null, 0]]);
+    expect(movers[0]!.delta).toBe(4);
+    // Without the rules the list would hold energy, the emotions and reading at the next day too.
+    const everything = [0, 1].flatMap((lag) => compareAll(context.inRange, context.registry, context.byId.get('mood')!, context.bounds, lag as 0 | 1)).filter(isMeaningfulComparison);
+    expect(new Set(everything.map((result) => result.trackerId))).toEqual(new Set(['habit-read', 'energy', 'emotions']));
   });
 
   it('finds weekday patterns, a seven-day streak and weekday means', () => {

@@ -3,7 +3,7 @@
 
 import { addDays, dayNumber, localDay, weekdayOf } from '../syntax/days';
 import { doseCounts, logsOfMedication, medicationOfLog, type Medication, type MedicationLog } from './medicationSchedule';
-import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessSeries } from './wellnessRange';
+import type { Bounds, DayRecord, MedicationDay, SeriesValue, WellnessContext, WellnessSeries } from './wellnessRange';
 import { ACTIVITY_LEVELS, answersOf, dayPositions, numbersOf, planSeriesColumns, seriesColumn, SLEEP_QUALITIES } from './wellnessRange';
 import { dayNumbersOf, daysWithList, emptyColumn, inDateOrder, readColumns, type Column, type ColumnSpec } from './wellnessColumns';
 
@@ -679,6 +679,37 @@ export function compareAll(days: readonly DayRecord[], registry: readonly Wellne
 
 export function isMeaningfulComparison(result: Comparison): boolean {
   return result.a.n >= COMPARE_MIN_DAYS && result.b.n >= COMPARE_MIN_DAYS && result.delta !== null && Math.abs(result.delta) >= 0.5;
+}
+
+/**
+ * What moves mood: every series against mood at both lags over the range, only the meaningful
+ * results, without the emotions (mood's own words) and without series that merely move together
+ * with mood; largest difference first, one result per series and tag.
+ */
+export function whatMovesMood(context: WellnessContext): Comparison[] {
+  const mood = context.byId.get('mood');
+  if (!mood) return [];
+  const together = new Map<string, boolean>();
+  const movesWithMood = (id: string): boolean => {
+    let known = together.get(id);
+    if (known === undefined) {
+      const series = context.byId.get(id);
+      known = series !== undefined && movesTogether(context.seriesOf(series), context.seriesOf(mood));
+      together.set(id, known);
+    }
+    return known;
+  };
+  const results = [0, 1].flatMap((lag) => compareAll(context.inRange, context.registry, mood, context.bounds, lag as 0 | 1));
+  const kept = results
+    .filter((result) => isMeaningfulComparison(result) && result.trackerId !== 'emotions' && !movesWithMood(result.trackerId))
+    .sort((x, y) => Math.abs(y.delta!) - Math.abs(x.delta!));
+  const seen = new Set<string>();
+  return kept.filter((result) => {
+    const key = `${result.trackerId}\u0000${result.tag ?? ''}`;
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
 }
 
 /** The scale and measure series other than unknown ones and the given one. */
