@@ -59,7 +59,7 @@ graph = helper.make_graph(
     'dpdfnet-shape',
     [helper.make_tensor_value_info('spec', TensorProto.FLOAT, [1, 1, bins, 2]), helper.make_tensor_value_info('state_in', TensorProto.FLOAT, [state_size])],
     [helper.make_tensor_value_info('spec_e', TensorProto.FLOAT, [1, 1, bins, 2]), helper.make_tensor_value_info('state_out', TensorProto.FLOAT, [state_size])],
-    initializer=[gain, one, first],
+    initializer=[gain, one] + ([first] if args.state_probe else []),
 )
 model = helper.make_model(graph, producer_name='tessellarium-checks', opset_imports=[helper.make_opsetid('', 13)])
 model.ir_version = 8
