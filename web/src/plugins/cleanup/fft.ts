@@ -86,7 +86,7 @@ export class Fft {
     }
     const radix = this.factors[level]!;
     const step = size / length;
-    if (radix === length && level === this.factors.length - 1 && ![2, 3, 4, 5].includes(radix)) {
+    if (radix === length && radix > 5) {
       // What no radix divides: a plain DFT.
       for (let k = 0; k < length; k += 1) {
         let sumRe = 0;
@@ -106,17 +106,52 @@ export class Fft {
       return;
     }
     const part = length / radix;
-    for (let r = 0; r < radix; r += 1) this.stage(part, start + r * stride, stride * radix, at + r * part, level + 1, sign);
+    if (part === 1) {
+      for (let r = 0; r < radix; r += 1) {
+        outRe[at + r] = re[start + r * stride]!;
+        outIm[at + r] = im[start + r * stride]!;
+      }
+    } else {
+      for (let r = 0; r < radix; r += 1) this.stage(part, start + r * stride, stride * radix, at + r * part, level + 1, sign);
+    }
     const { tempRe, tempIm } = this;
     for (let k = 0; k < part; k += 1) {
+      // r × k stays below the stage's length, so the twiddle needs no wrapping.
       for (let r = 0; r < radix; r += 1) {
-        const twiddle = ((r * k) % length) * step;
+        const twiddle = r * k * step;
         const c = cos[twiddle]!;
         const s = sign * sin[twiddle]!;
         const yr = outRe[at + r * part + k]!;
         const yi = outIm[at + r * part + k]!;
         tempRe[r] = yr * c - yi * s;
         tempIm[r] = yr * s + yi * c;
+      }
+      if (radix === 2) {
+        outRe[at + k] = tempRe[0]! + tempRe[1]!;
+        outIm[at + k] = tempIm[0]! + tempIm[1]!;
+        outRe[at + part + k] = tempRe[0]! - tempRe[1]!;
+        outIm[at + part + k] = tempIm[0]! - tempIm[1]!;
+        continue;
+      }
+      if (radix === 4) {
+        // W4 is −i forward and +i backward.
+        const evenRe = tempRe[0]! + tempRe[2]!;
+        const evenIm = tempIm[0]! + tempIm[2]!;
+        const oddRe = tempRe[0]! - tempRe[2]!;
+        const oddIm = tempIm[0]! - tempIm[2]!;
+        const sumRe = tempRe[1]! + tempRe[3]!;
+        const sumIm = tempIm[1]! + tempIm[3]!;
+        const diffRe = sign * (tempRe[1]! - tempRe[3]!);
+        const diffIm = sign * (tempIm[1]! - tempIm[3]!);
+        outRe[at + k] = evenRe + sumRe;
+        outIm[at + k] = evenIm + sumIm;
+        outRe[at + part + k] = oddRe + diffIm;
+        outIm[at + part + k] = oddIm - diffRe;
+        outRe[at + 2 * part + k] = evenRe - sumRe;
+        outIm[at + 2 * part + k] = evenIm - sumIm;
+        outRe[at + 3 * part + k] = oddRe - diffIm;
+        outIm[at + 3 * part + k] = oddIm + diffRe;
+        continue;
       }
       for (let q = 0; q < radix; q += 1) {
         let sumRe = 0;
