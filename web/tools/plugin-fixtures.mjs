@@ -6,8 +6,10 @@
 //   node tools/plugin-fixtures.mjs <folder>
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const CODES = [
   'de', 'fr', 'it', 'es', 'nl', 'pl', 'pt', 'ja', 'ko', 'zh-Hant', 'ca', 'cs', 'sk', 'tr', 'sv', 'ar', 'uk', 'ru', 'th', 'af', 'az', 'be', 'bg',
@@ -72,10 +74,28 @@ export function meaningModelFiles() {
   return { 'models/bekko256-vocab.txt': Buffer.from(`${rows.map(([token]) => token).join('\n')}\n`), 'models/bekko256-vectors.bin': vectors };
 }
 
+const webDir = fileURLToPath(new URL('..', import.meta.url));
+
+// Files that run for real in the test build: the ONNX runtime that ships with the program, and a
+// noise-removal model of the real one's shape (the identity) written with Debian's python3-onnx.
+const REAL_FILES = {
+  'runtime/ort-wasm-simd-threaded.wasm': () => readFileSync(join(webDir, 'node_modules/onnxruntime-web/dist/ort-wasm-simd-threaded.wasm')),
+  'cleanup/dpdfnet2-48khz-hr.onnx': () => {
+    const folder = mkdtempSync(join(tmpdir(), 'zq-cleanup-fixture-'));
+    try {
+      execFileSync('/usr/bin/python3', [join(webDir, 'tools/cleanup-model.py'), join(folder, 'model.onnx')]);
+      return readFileSync(join(folder, 'model.onnx'));
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  },
+};
+
 /** Name-derived bytes: 1 to 4 KiB, a few files larger so a download can be stopped halfway. */
 export function fixtureBytes(name) {
   const meaning = meaningModelFiles()[name];
   if (meaning) return meaning;
+  if (Object.hasOwn(REAL_FILES, name)) return REAL_FILES[name]();
   const seed = createHash('sha256').update(name).digest();
   const large = name.startsWith('voice/whisper-small-decoder') || name === 'ocr/ppocrv6-small-rec.onnx';
   const size = large ? 262144 + seed.readUInt16BE(0) : 1024 + (seed.readUInt16BE(0) % 3072);

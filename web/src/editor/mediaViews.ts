@@ -19,6 +19,9 @@ import { isDoodleText, mountDoodleBlock } from '../doodles/DoodleBlock';
 import { isPdfFile, loadPdfModule } from '../pdf/pdfFiles';
 import { requestPdfEdit, type PdfEditRequest, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
 import { pdfCover } from './pdfCovers';
+import { requestPluginJob, type CleanupJobRequest } from '../notesView/pluginJobRequest';
+import { getI18n } from 'react-i18next';
+import { ensureNoiseRemovalLoaded } from '../i18n';
 import './mediaViews.css';
 
 // How pictures, files, places, music, drawings and icons look inside the editor. The Markdown forms are
@@ -221,6 +224,22 @@ const attachmentCount = (doc: ProseNode): number => {
   return count;
 };
 
+// Noise removal is offered on recordings where the web view can encode audio again.
+const isAudioFile = (mime: string): boolean => /^audio\//i.test(mime.trim());
+const canEncodeAudio = (): boolean => typeof (globalThis as { AudioEncoder?: unknown }).AudioEncoder === 'function';
+const noiseText = (key: string): string => getI18n()?.t(`noiseRemoval:${key}`) ?? key;
+
+/** Finds the attachment chip showing `src` now: it may have moved while a job ran. */
+function attachmentAt(doc: ProseNode, src: string): number | null {
+  let found: number | null = null;
+  doc.descendants((child, at) => {
+    if (found !== null) return false;
+    if (child.type.name === 'attachment' && child.attrs.src === src) found = at;
+    return found === null;
+  });
+  return found;
+}
+
 const saveFailure = (error: unknown): SaveAnswer => ({ ok: false, error: error instanceof Error ? error.message : String(error) });
 
 export const AttachmentWithView = Attachment.extend({
@@ -254,13 +273,16 @@ export const AttachmentWithView = Attachment.extend({
       const open = element('button', 'zq-attachment-open', text('attachmentOpen'));
       const editPdf = element('button', 'zq-attachment-edit-pdf', text('editPdf'));
       const rename = element('button', 'zq-attachment-rename', text('attachmentRename'));
+      const removeNoise = element('button', 'zq-attachment-remove-noise', noiseText('action'));
+      removeNoise.type = 'button';
+      removeNoise.setAttribute('data-attachment-action', 'remove-noise');
       const status = element('span', 'zq-attachment-status');
       const coverHost = element('div', 'zq-attachment-cover');
       open.type = 'button';
       editPdf.type = 'button';
       rename.type = 'button';
       pages.hidden = true;
-      dom.append(name, size, pages, open, editPdf, rename, status, coverHost);
+      dom.append(name, size, pages, open, editPdf, rename, removeNoise, status, coverHost);
       const uuid = () => String(node.attrs.src).replace(/^zq:file\//, '');
       const isPdf = () => isPdfFile(String(node.attrs.mimetype), String(node.attrs.filename));
       const position = () => (typeof getPos === 'function' ? getPos() : undefined);
@@ -328,6 +350,8 @@ export const AttachmentWithView = Attachment.extend({
         dom.setAttribute('data-src', String(node.attrs.src));
         rename.hidden = !editor.isEditable;
         editPdf.hidden = !isPdf();
+        removeNoise.hidden = !editor.isEditable || !isAudioFile(String(node.attrs.mimetype)) || !canEncodeAudio();
+        removeNoise.textContent = noiseText('action');
         if (counted !== null && counted !== uuid()) {
           pages.hidden = true;
           counted = null;
@@ -336,6 +360,8 @@ export const AttachmentWithView = Attachment.extend({
         showCover();
       };
       show();
+      // The button's text arrives with the noise-removal texts.
+      if (!removeNoise.hidden) void ensureNoiseRemovalLoaded().then(() => gone || show(), () => undefined);
 
       /** Stores `file` and puts it where the chip is (`replace`) or after it; the answer the PDF editor shows. */
       const storeBeside = async (file: File, replace: boolean): Promise<SaveAnswer> => {
@@ -389,6 +415,29 @@ export const AttachmentWithView = Attachment.extend({
       editPdf.addEventListener('click', (event) => {
         event.preventDefault();
         editAction();
+      });
+      removeNoise.addEventListener('click', (event) => {
+        event.preventDefault();
+        const subject = String(node.attrs.src);
+        const request: CleanupJobRequest = {
+          kind: 'cleanup',
+          noteId: editor.view.dom.closest('[data-note-id]')?.getAttribute('data-note-id') ?? '',
+          subject,
+          filename: String(node.attrs.filename) || 'recording.m4a',
+          load: () => attachmentBytes(uuid()),
+          // The cleaned file takes the place of the one it came from, as one step undo takes back.
+          store: async (file) => {
+            const stored = await editorMedia()
+              .storeAttachment(file, file.name)
+              .catch(() => null);
+            const at = stored && !editor.isDestroyed ? attachmentAt(editor.state.doc, subject) : null;
+            if (!stored || at === null) return null;
+            const src = `zq:file/${stored.uuid}`;
+            editor.chain().command(({ tr }) => (tr.setNodeMarkup(at, undefined, { src, filename: stored.name, filesize: formatFileSize(stored.size), mimetype: stored.mime }), true)).run();
+            return { attributes: { src, filename: stored.name, filesize: stored.size, mimetype: stored.mime }, uploaded: Promise.resolve() };
+          },
+        };
+        requestPluginJob(request);
       });
       rename.addEventListener('click', (event) => {
         event.preventDefault();

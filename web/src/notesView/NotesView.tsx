@@ -114,6 +114,7 @@ import { editorMedia, formatFileSize } from '../editor/mediaStore';
 import { attachmentLink } from '../syntax/media';
 import { editRequestFor } from '../pdf/editor/fileItems';
 import { PdfEditorHost } from '../pdf/editor/PdfEditorHost';
+import { CleanupSheetHost } from '../plugins/cleanup/CleanupSheet';
 import { requestPdfEdit, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
 import { useClipperState } from '../clipping/clipperState';
 
@@ -1051,6 +1052,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       {switcher.overlay}
       {burnDialog}
       <PdfEditorHost onSaveNewFile={saveNewPdf} onNotify={notifyPdf} />
+      <CleanupSheetHost />
       {clipper.windowOpen && (
         <Suspense fallback={null}>
           <ClipPageModal key={clipper.token} clipper={clipper} />

@@ -5,11 +5,16 @@ import runtimeGlue from 'onnxruntime-web/ort-wasm-simd-threaded.mjs?url';
 import { createWorkerCore, type EngineModule } from './pluginWorkerCore';
 import type { PluginWorkerReply } from './pluginWorkers';
 
-// The engines are built per family; test builds run one small deterministic engine for all of them.
-const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
-  import.meta.env.MODE === 'test'
-    ? Object.fromEntries(['ocr', 'translate', 'langid', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')]))
-    : {};
+// The engines are built per family; test builds run one small deterministic engine for the
+// families whose models they cannot make.
+const TEST_ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
+  import.meta.env.MODE === 'test' ? Object.fromEntries(['ocr', 'translate', 'langid', 'voice'].map((family) => [family, () => import('./testEngine')])) : {};
+
+const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> = {
+  ...TEST_ENGINES,
+  // Test builds serve a real model of this shape, so the real engine runs there too.
+  cleanup: () => import('./cleanup/cleanupEngine'),
+};
 
 const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
 
