@@ -68,7 +68,7 @@ import {
   LIST, SIDEBAR, calendarHidesList, readFullScreenScale, scaleAsPercent, stepFullScreenScale, editorDockMaximum, releaseEditorEdge, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
   sidebarStartsOpen, writePaneState, type PaneState, type ViewMode,
 } from './paneState';
-import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendingOpens';
+import { OPEN_PENDING_EVENT, createPendingOpens, openFailureMessage, type OpenedFile } from './pendingOpens';
 import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
@@ -393,7 +393,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
             void enterFileWindow();
           }
         },
-        failed: setStatus,
+        failed: (kind) => setStatus(openFailureMessage(kind, (key, options) => i18n.t(key, options))),
         settleAtStart: () => void settleWindowAtStart(),
       },
     );
