@@ -98,7 +98,7 @@ import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { passGateFor } from './pinGate';
 import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
 import { demoMode } from '../core/demoMode';
-import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
+import { enabledSpaceInfos, newItemFolder, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
 import { setThemeSpace } from '../themes/theme';
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
@@ -409,8 +409,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     };
   }, []);
 
-  // Folders of Markdown files and handed-over files, edited where they lie.
+  // Folders of Markdown files and handed-over files, edited where they lie. A file saved into the
+  // notes goes where a new item of the shown space goes.
   const showCopiedNote = useRef<(id: string) => void>(() => {});
+  const copiedNoteFolder = useRef<() => string | null>(() => null);
+  copiedNoteFolder.current = () => newItemFolder(folderId, settings.spaces ? space : 'all', settings.folders, settings.itemStyles);
   const markdownEnv = useMemo(
     () =>
       markdownFolderEnv({
@@ -421,7 +424,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         },
         notes: {
           listNotes: () => notesRepo.listNotes(),
-          createNote: (title, body, tags, type, trackers) => notesRepo.createNote(title, body, tags, false, type, null, { counted: false, ...(trackers ? { trackers } : {}) }),
+          createNote: (title, body, tags, type, trackers) =>
+            notesRepo.createNote(title, body, tags, false, type, copiedNoteFolder.current(), { counted: false, ...(trackers ? { trackers } : {}) }),
           now: () => new Date(),
         },
         showNote: (id) => showCopiedNote.current(id),
