@@ -20,9 +20,11 @@ export function appWindow(launch) {
     run: null,
     driver: () => win.run.webdriver,
 
-    async start() {
+    // `options` reach `launchApp` (a `binary` of its own, such as a wrapper that runs the program
+    // without privileges).
+    async start(options = {}) {
       const { display, home, env = {} } = launch();
-      win.run = await launchApp({ display, home, env });
+      win.run = await launchApp({ display, home, env, ...options });
       await win.driver().waitFor(() => win.driver().execute('return document.readyState === "complete"'), { message: 'page load' });
     },
 

@@ -45,6 +45,7 @@ const samePaths = (a: readonly ScanEntry[], b: readonly ScanEntry[]) => a.length
 
 export function useMarkdownFolder(env: MarkdownFolderEnv | null, active: boolean, handedPath: string | null) {
   const { t } = useTranslation('shell');
+  const words = useCallback((key: string, options?: Record<string, unknown>) => t(key, options), [t]);
   const [folder, setFolder] = useState<MarkdownFolderRef | null>(null);
   const [entries, setEntries] = useState<ScanEntry[]>([]);
   const [tagCounts, setTagCounts] = useState<Map<string, number>>(new Map());
@@ -144,10 +145,10 @@ export function useMarkdownFolder(env: MarkdownFolderEnv | null, active: boolean
         setMessage('');
         setOpen({ file, entry, shownBody: pictures.body, shownPictures: pictures.shown });
       } catch (error) {
-        setMessage(openFailureMessage(classifyOpenFailure(error)));
+        setMessage(openFailureMessage(classifyOpenFailure(error), words));
       }
     },
-    [flush, runStatistics],
+    [flush, runStatistics, words],
   );
 
   const folderPicture = useCallback(
@@ -178,7 +179,7 @@ export function useMarkdownFolder(env: MarkdownFolderEnv | null, active: boolean
           setOpen(null);
           openFolder(picked.folder, list);
         } catch (error) {
-          setMessage(openFailureMessage(classifyOpenFailure(error)));
+          setMessage(openFailureMessage(classifyOpenFailure(error), words));
         }
       },
       async closeFolder() {
@@ -276,7 +277,7 @@ export function useMarkdownFolder(env: MarkdownFolderEnv | null, active: boolean
         open?.shownPictures.set(url, path);
       },
     };
-  }, [env, entries, flush, folder, folderPicture, load, open, prompt, rescan, show, t]);
+  }, [env, entries, flush, folder, folderPicture, load, open, prompt, rescan, show, t, words]);
 
   // The last typing is written when the section goes away.
   useEffect(() => () => void flush(), [flush]);

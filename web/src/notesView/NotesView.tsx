@@ -72,7 +72,7 @@ import {
   LIST, SIDEBAR, calendarHidesList, readFullScreenScale, scaleAsPercent, stepFullScreenScale, editorDockMaximum, releaseEditorEdge, listIsCollapsed, listMaximum, readPaneState, releaseSideEdge, showsTabStrip, sidebarMaximum,
   sidebarStartsOpen, writePaneState, type PaneState, type ViewMode,
 } from './paneState';
-import { OPEN_PENDING_EVENT, createPendingOpens, type OpenedFile } from './pendingOpens';
+import { OPEN_PENDING_EVENT, createPendingOpens, openFailureMessage, type OpenedFile } from './pendingOpens';
 import { setWindowFullScreen, writeFullScreenScale } from './fullScreen';
 import { folderRows, readFolderToggles, writeFolderToggles } from './folderRows';
 import { noteSuggestionSources } from './noteSuggestions';
@@ -102,7 +102,7 @@ import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { passGateFor } from './pinGate';
 import { LIST as LIST_BOUNDS, SIDEBAR as SIDEBAR_BOUNDS, EDITOR_DOCK } from './paneState';
 import { demoMode } from '../core/demoMode';
-import { enabledSpaceInfos, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
+import { enabledSpaceInfos, newItemFolder, readActiveSpace, writeActiveSpace, type SpaceOrAll } from '../spaces/spaces';
 import { setThemeSpace } from '../themes/theme';
 import { serviceClient } from '../app/signInProvider';
 import { useSync } from '../sync/useSync';
@@ -398,7 +398,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
             void enterFileWindow();
           }
         },
-        failed: setStatus,
+        failed: (kind) => setStatus(openFailureMessage(kind, (key, options) => i18n.t(key, options))),
         settleAtStart: () => void settleWindowAtStart(),
       },
     );
@@ -414,8 +414,11 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
     };
   }, []);
 
-  // Folders of Markdown files and handed-over files, edited where they lie.
+  // Folders of Markdown files and handed-over files, edited where they lie. A file saved into the
+  // notes goes where a new item of the shown space goes.
   const showCopiedNote = useRef<(id: string) => void>(() => {});
+  const copiedNoteFolder = useRef<() => string | null>(() => null);
+  copiedNoteFolder.current = () => newItemFolder(folderId, settings.spaces ? space : 'all', settings.folders, settings.itemStyles);
   const markdownEnv = useMemo(
     () =>
       markdownFolderEnv({
@@ -426,7 +429,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
         },
         notes: {
           listNotes: () => notesRepo.listNotes(),
-          createNote: (title, body, tags, type, trackers) => notesRepo.createNote(title, body, tags, false, type, null, { counted: false, ...(trackers ? { trackers } : {}) }),
+          createNote: (title, body, tags, type, trackers) =>
+            notesRepo.createNote(title, body, tags, false, type, copiedNoteFolder.current(), { counted: false, ...(trackers ? { trackers } : {}) }),
           now: () => new Date(),
         },
         showNote: (id) => showCopiedNote.current(id),

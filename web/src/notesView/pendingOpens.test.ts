@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import i18n, { ensureLocaleLoaded } from '../i18n';
 import { OPENED_FILE_MAX_BYTES, classifyOpenFailure, createPendingOpens, openFailureMessage, type PendingOpensPort } from './pendingOpens';
 
 const encode = (text: string) => new TextEncoder().encode(text);
@@ -42,10 +43,7 @@ describe('pending opens', () => {
     });
     await pending.run(false);
     await pending.run(false);
-    expect(handlers.failed.mock.calls).toEqual([
-      ["Couldn't open that file. It isn't a text file, or its text isn't UTF-8."],
-      ["Couldn't open that file. It is larger than 8 MB."],
-    ]);
+    expect(handlers.failed.mock.calls).toEqual([['notText'], ['tooLarge']]);
   });
 
   it('runs passes one after another', async () => {
@@ -82,6 +80,15 @@ describe('pending opens', () => {
   });
 
   it('reads browser security errors as not allowed', () => {
-    expect(openFailureMessage(classifyOpenFailure(new DOMException('blocked', 'SecurityError')))).toBe("Couldn't open that file. Tessellarium isn't allowed to read it.");
+    expect(classifyOpenFailure(new DOMException('blocked', 'SecurityError'))).toBe('forbidden');
+  });
+
+  it('words a failure in the interface language, naming the size limit', async () => {
+    const english = (key: string, values?: Record<string, unknown>) => i18n.getFixedT('en')(key, values);
+    expect(openFailureMessage('tooLarge', english)).toBe("Couldn't open that file. It is larger than 8 MB.");
+    expect(openFailureMessage('forbidden', english)).toBe("Couldn't open that file. Tessellarium isn't allowed to read it.");
+    await ensureLocaleLoaded('de');
+    const german = (key: string, values?: Record<string, unknown>) => i18n.getFixedT('de')(key, values);
+    expect(openFailureMessage('tooLarge', german)).toBe('Die Datei konnte nicht geöffnet werden. Sie ist größer als 8 MB.');
   });
 });

@@ -1,6 +1,6 @@
 // Files the operating system handed to the program (double-click, "Open with", a second launch):
-// the view drains the host's queue, opens only the newest path, and turns every failure into one
-// sentence the user can act on. The Markdown-folder view owns editing such a file on disk; this
+// the view drains the host's queue, opens only the newest path, and names every failure by a kind
+// that `openFailureMessage` turns into one sentence the user can act on. The Markdown-folder view owns editing such a file on disk; this
 // module only reads it and hands it over.
 import { readMarkdownFile } from '../markdown/noteMarkdown';
 
@@ -63,19 +63,12 @@ export function formatByteSize(bytes: number): string {
   return `${shown} ${units[unit]}`;
 }
 
-export function openFailureMessage(kind: OpenFailure): string {
-  switch (kind) {
-    case 'tooLarge':
-      return `Couldn't open that file. It is larger than ${formatByteSize(OPENED_FILE_MAX_BYTES)}.`;
-    case 'notText':
-      return "Couldn't open that file. It isn't a text file, or its text isn't UTF-8.";
-    case 'notFound':
-      return "Couldn't open that file. It was moved or deleted, or its drive isn't connected.";
-    case 'forbidden':
-      return "Couldn't open that file. Tessellarium isn't allowed to read it.";
-    case 'other':
-      return "Couldn't open that file.";
-  }
+/** The translator the failure sentences come from (the "shell" texts). */
+export type OpenFailureWords = (key: string, options?: Record<string, unknown>) => string;
+
+/** The sentence shown for `kind`, in the interface language. */
+export function openFailureMessage(kind: OpenFailure, t: OpenFailureWords): string {
+  return kind === 'tooLarge' ? t('shell:openFile.tooLarge', { size: formatByteSize(OPENED_FILE_MAX_BYTES) }) : t(`shell:openFile.${kind}`);
 }
 
 function baseName(path: string): string {
@@ -102,7 +95,8 @@ export async function readOpenedFile(port: PendingOpensPort, path: string): Prom
 
 export interface PendingOpensHandlers {
   opened(file: OpenedFile, atStart: boolean): void;
-  failed(message: string): void;
+  /** The file could not be opened; `openFailureMessage` words it. */
+  failed(kind: OpenFailure): void;
   /** A start without any file: the window settles into its usual shape. */
   settleAtStart(): void;
 }
@@ -128,7 +122,7 @@ export function createPendingOpens(port: PendingOpensPort, handlers: PendingOpen
     try {
       handlers.opened(await readOpenedFile(port, path), atStart);
     } catch (error) {
-      handlers.failed(openFailureMessage(classifyOpenFailure(error)));
+      handlers.failed(classifyOpenFailure(error));
     }
   }
 

@@ -12,6 +12,7 @@ import {
   folderSpaces,
   freeSpareSlot,
   hiddenSpares,
+  newItemFolder,
   normalizeSpaceSlots,
   readActiveSpace,
   renameTagStyles,
@@ -89,6 +90,17 @@ describe('folders and feeds in spaces', () => {
     const enabled = new Set<SpaceId>(['personal', 'work']);
     expect(feedSpace({}, 'feed', enabled)).toBe('all');
     expect(feedSpace({ 'c:feed': { space: reg('s2') } }, 'feed', enabled)).toBe('personal');
+  });
+
+  // The work space's first top-level folder is "w" even though "p" (personal) exists too.
+  it.each<[string, string | null, Parameters<typeof newItemFolder>[1], string | null]>([
+    ['the folder in view wins', 'p', 'work', 'p'],
+    ['work with no folder in view: its first top-level folder', null, 'work', 'w'],
+    ['personal: no folder', null, 'personal', null],
+    ['all spaces: no folder', null, 'all', null],
+    ['a space without folders: no folder', null, 's1', null],
+  ])('a new item goes to: %s', (_, inView, space, folder) => {
+    expect(newItemFolder(inView, space, folders, styles)).toBe(folder);
   });
 
   it('writes no entry for personal when none exists', () => {

@@ -222,6 +222,17 @@ export function firstFolderInSpace(folders: readonly Folder[], styles: ItemStyle
   return childFolders(folders, null).find((folder) => folderSpace(styles, folder.id) === space) ?? null;
 }
 
+/**
+ * The folder a new item goes to: the folder in view, else, while one space other than personal is
+ * shown, that space's first top-level folder (an item in no folder would belong to personal);
+ * null (no folder) otherwise.
+ */
+export function newItemFolder(folderInView: string | null, space: SpaceOrAll, folders: readonly Folder[], styles: ItemStyles): string | null {
+  if (folderInView !== null) return folderInView;
+  if (space === 'all' || space === 'personal') return null;
+  return firstFolderInSpace(folders, styles, space)?.id ?? null;
+}
+
 export function setFolderSpace(styles: ItemStyles, folderId: string, space: SpaceId, now: number = Date.now()): ItemStyles {
   const key = folderStyleKey(folderId);
   if (space === 'personal' && styleField(styles, key, 'space') === null) return styles;
