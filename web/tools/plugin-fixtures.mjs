@@ -8,6 +8,9 @@ import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import { servedVoiceFiles } from './whisper-fixture.mjs';
 
 const CODES = [
   'de', 'fr', 'it', 'es', 'nl', 'pl', 'pt', 'ja', 'ko', 'zh-Hant', 'ca', 'cs', 'sk', 'tr', 'sv', 'ar', 'uk', 'ru', 'th', 'af', 'az', 'be', 'bg',
@@ -51,11 +54,20 @@ export function fixtureBytes(name) {
   return out;
 }
 
+// The voice engine runs for real in the checks: its networks and vocabulary, and the ONNX runtime
+// they run on, are served in place of name-derived bytes.
+let voiceFiles = null;
+function runnableBytes(name) {
+  if (name === 'runtime/ort-wasm-simd-threaded.wasm') return readFileSync(createRequire(import.meta.url).resolve('onnxruntime-web/ort-wasm-simd-threaded.wasm'));
+  if (name.startsWith('voice/')) return (voiceFiles ??= servedVoiceFiles())[name] ?? null;
+  return null;
+}
+
 export function writeFixtures(root) {
   for (const name of fixtureNames()) {
     const target = join(root, name);
     mkdirSync(dirname(target), { recursive: true });
-    const bytes = fixtureBytes(name);
+    const bytes = runnableBytes(name) ?? fixtureBytes(name);
     writeFileSync(target, name.endsWith('.zst') ? execFileSync('zstd', ['-q', '-c', '-3', '--no-check'], { input: bytes }) : bytes);
   }
 }

@@ -5,11 +5,15 @@ import runtimeGlue from 'onnxruntime-web/ort-wasm-simd-threaded.mjs?url';
 import { createWorkerCore, type EngineModule } from './pluginWorkerCore';
 import type { PluginWorkerReply } from './pluginWorkers';
 
-// The engines are built per family; test builds run one small deterministic engine for all of them.
+// The engines are built per family; test builds run one small deterministic engine for the
+// families whose real engine is not here yet.
+const BUILT: Readonly<Record<string, () => Promise<EngineModule>>> = {
+  voice: () => import('./voice/voiceEngine'),
+};
 const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
   import.meta.env.MODE === 'test'
-    ? Object.fromEntries(['ocr', 'translate', 'langid', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')]))
-    : {};
+    ? { ...Object.fromEntries(['ocr', 'translate', 'langid', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')])), ...BUILT }
+    : BUILT;
 
 const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
 
