@@ -19,6 +19,7 @@ import { isDoodleText, mountDoodleBlock } from '../doodles/DoodleBlock';
 import { isPdfFile, loadPdfModule } from '../pdf/pdfFiles';
 import { requestPdfEdit, type PdfEditRequest, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
 import { pdfCover } from './pdfCovers';
+import { requestPluginJob } from '../notesView/pluginJobRequest';
 import './mediaViews.css';
 
 // How pictures, files, places, music, drawings and icons look inside the editor. The Markdown forms are
@@ -254,16 +255,20 @@ export const AttachmentWithView = Attachment.extend({
       const open = element('button', 'zq-attachment-open', text('attachmentOpen'));
       const editPdf = element('button', 'zq-attachment-edit-pdf', text('editPdf'));
       const rename = element('button', 'zq-attachment-rename', text('attachmentRename'));
+      const transcribe = element('button', 'zq-attachment-transcribe', text('transcribe'));
       const status = element('span', 'zq-attachment-status');
       const coverHost = element('div', 'zq-attachment-cover');
       open.type = 'button';
       editPdf.type = 'button';
       rename.type = 'button';
+      transcribe.type = 'button';
+      transcribe.setAttribute('data-attachment-transcribe', '');
       pages.hidden = true;
-      dom.append(name, size, pages, open, editPdf, rename, status, coverHost);
+      dom.append(name, size, pages, open, editPdf, transcribe, rename, status, coverHost);
       const uuid = () => String(node.attrs.src).replace(/^zq:file\//, '');
       const isPdf = () => isPdfFile(String(node.attrs.mimetype), String(node.attrs.filename));
       const position = () => (typeof getPos === 'function' ? getPos() : undefined);
+      const isAudio = () => String(node.attrs.mimetype).toLowerCase().startsWith('audio/');
 
       // The page count and the cover are drawn once the chip comes near the screen.
       let near = false;
@@ -328,6 +333,7 @@ export const AttachmentWithView = Attachment.extend({
         dom.setAttribute('data-src', String(node.attrs.src));
         rename.hidden = !editor.isEditable;
         editPdf.hidden = !isPdf();
+        transcribe.hidden = !isAudio() || !editor.isEditable;
         if (counted !== null && counted !== uuid()) {
           pages.hidden = true;
           counted = null;
@@ -389,6 +395,27 @@ export const AttachmentWithView = Attachment.extend({
       editPdf.addEventListener('click', (event) => {
         event.preventDefault();
         editAction();
+      });
+      transcribe.addEventListener('click', (event) => {
+        event.preventDefault();
+        const recording = String(node.attrs.src);
+        requestPluginJob({
+          kind: 'voice',
+          noteId: editor.view.dom.closest('[data-note-id]')?.getAttribute('data-note-id') ?? '',
+          load: () => attachmentBytes(uuid()),
+          mimetype: String(node.attrs.mimetype),
+          // The transcript goes after the recording's chip, as paragraphs; once the chip is gone
+          // from the note there is no place for it.
+          insert: (transcript: string) => {
+            const at = position();
+            if (gone || editor.isDestroyed || at === undefined || String(node.attrs.src) !== recording) throw new Error('gone');
+            const paragraphs = transcript
+              .split('\n')
+              .filter((line) => line.trim() !== '')
+              .map((line) => ({ type: 'paragraph', content: [{ type: 'text', text: line }] }));
+            if (paragraphs.length > 0) editor.chain().insertContentAt(at + node.nodeSize, paragraphs).run();
+          },
+        });
       });
       rename.addEventListener('click', (event) => {
         event.preventDefault();

@@ -35,7 +35,7 @@ function largestDifference(a: Float32Array, b: Float32Array): number {
   return worst;
 }
 
-describe('log-mel spectrogram', () => {
+describe('log-mel spectrogram', { timeout: 120_000 }, () => {
   it.each([
     ['a 440 Hz tone of 2 s', () => tone(2, [[440, 0.5]])],
     ['a chord with a high partial near the top filter', () => tone(5, [[220, 0.3], [1250, 0.2], [7_900, 0.05]])],

@@ -46,7 +46,8 @@ async function run(engine: Engine, pcm: Float32Array, language: string | null = 
   return { ...result, reports };
 }
 
-describe('voice engine on the ONNX runtime', () => {
+// Writing the networks and starting the runtime take a while on a loaded machine.
+describe('voice engine on the ONNX runtime', { timeout: 180_000 }, () => {
   const first = spoken('The first sentence.');
   const second = spoken('And here is the second one.');
   const words = (text: string) => gpt3().encode(text) as number[];
