@@ -12,12 +12,12 @@ import { languageName } from '../pluginSizes';
 import { startVoiceJob } from './voiceClient';
 import './voice.css';
 
-export const VOICE_LANGUAGES = ['en', 'de', 'fr', 'it', 'es', 'nl', 'pl', 'pt-PT', 'pt-BR', 'ja', 'ko', 'zh-CN', 'zh-TW', 'ca', 'cs', 'sk', 'tr', 'sv', 'ar', 'uk', 'ru', 'th'] as const;
+const VOICE_LANGUAGES = ['en', 'de', 'fr', 'it', 'es', 'nl', 'pl', 'pt-PT', 'pt-BR', 'ja', 'ko', 'zh-CN', 'zh-TW', 'ca', 'cs', 'sk', 'tr', 'sv', 'ar', 'uk', 'ru', 'th'] as const;
 
 const FAILURES: Readonly<Record<string, string>> = { 'audio-format': 'failed.format', 'audio-too-long': 'failed.tooLong', 'worker-died': 'failed.memory' };
 
 /** Seconds left from the samples done since the first report and the time that took; null before there is a rate. */
-export function secondsLeft(first: { at: number; done: number } | null, now: number, done: number, total: number): number | null {
+function secondsLeft(first: { at: number; done: number } | null, now: number, done: number, total: number): number | null {
   if (!first || done <= first.done || now <= first.at) return null;
   return ((now - first.at) / (done - first.done)) * (total - done) / 1000;
 }

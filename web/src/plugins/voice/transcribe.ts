@@ -6,8 +6,8 @@ import { cutWindow, joinSegments, TIMESTAMP_SAMPLES, type TokenSegment } from '.
 import { applyTimestampRules, type SpecialTokens } from './timestampRules';
 
 /** A slice shorter than this (0.2 s) ends the run. */
-export const SHORTEST_SLICE = 3_200;
-export const MAX_TOKENS = 448;
+const SHORTEST_SLICE = 3_200;
+const MAX_TOKENS = 448;
 const NO_SPEECH_THRESHOLD = 0.6;
 
 export interface DecoderStep<Cache> {

@@ -6,8 +6,8 @@ import { pluginJobs, type JobContext, type JobQueue } from '../pluginJobs';
 import { SAMPLE_RATE } from './logMel';
 
 /** One hour of samples; a longer recording is refused with "audio-too-long". */
-export const MOST_SAMPLES = 57_600_000;
-export const MOST_SECONDS = 3_600;
+const MOST_SAMPLES = 57_600_000;
+const MOST_SECONDS = 3_600;
 const METADATA_WAIT_MS = 3_000;
 
 export interface AudioPlatform {
@@ -20,7 +20,7 @@ export interface AudioPlatform {
 const own = (bytes: Uint8Array): ArrayBuffer => bytes.slice().buffer;
 
 /** The browser's media element and Web Audio API. */
-export const browserAudio: AudioPlatform = {
+const browserAudio: AudioPlatform = {
   duration(bytes, mimetype, waitMs) {
     return new Promise((resolve) => {
       const audio = document.createElement('audio');
@@ -92,7 +92,7 @@ export interface VoiceJobDeps {
 const defaults: VoiceJobDeps = { jobs: pluginJobs, loader: engineLoader, pins: () => catalogue.definition('voice')?.files ?? [], audio: browserAudio };
 
 /** The language as the engine takes it: the code up to its first "-", or null for automatic. */
-export const engineLanguage = (choice: string | null): string | null => (choice ? (choice.split('-', 1)[0] ?? null) : null);
+const engineLanguage = (choice: string | null): string | null => (choice ? (choice.split('-', 1)[0] ?? null) : null);
 
 /**
  * Starts a job of family "voice" for the note that reads the recording `load` gives and answers

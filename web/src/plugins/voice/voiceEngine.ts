@@ -27,7 +27,7 @@ const id = (value: unknown, name: string): number => {
 };
 
 /** The generation settings of the model's configuration file; a missing token id fails with "bad-config". */
-export function readGenerationSettings(config: Record<string, unknown>): GenerationSettings {
+function readGenerationSettings(config: Record<string, unknown>): GenerationSettings {
   const noTimestamps = id(config.no_timestamps_token_id, 'no_timestamps_token_id');
   const languages = new Map<string, number>();
   for (const [key, token] of Object.entries((config.lang_to_id ?? {}) as Record<string, unknown>)) {
