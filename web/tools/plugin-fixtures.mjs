@@ -10,6 +10,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { servedVoiceFiles } from './whisper-fixture.mjs';
 
 const CODES = [
   'de', 'fr', 'it', 'es', 'nl', 'pl', 'pt', 'ja', 'ko', 'zh-Hant', 'ca', 'cs', 'sk', 'tr', 'sv', 'ar', 'uk', 'ru', 'th', 'af', 'az', 'be', 'bg',
@@ -106,11 +107,19 @@ export function fixtureBytes(name) {
   return out;
 }
 
+// The voice engine runs for real in the checks: its networks and vocabulary are served in place of
+// name-derived bytes (the runtime they run on is among the real files above).
+let voiceFiles = null;
+function runnableBytes(name) {
+  if (name.startsWith('voice/')) return (voiceFiles ??= servedVoiceFiles())[name] ?? null;
+  return null;
+}
+
 export function writeFixtures(root) {
   for (const name of fixtureNames()) {
     const target = join(root, name);
     mkdirSync(dirname(target), { recursive: true });
-    const bytes = fixtureBytes(name);
+    const bytes = runnableBytes(name) ?? fixtureBytes(name);
     writeFileSync(target, name.endsWith('.zst') ? execFileSync('zstd', ['-q', '-c', '-3', '--no-check'], { input: bytes }) : bytes);
   }
 }

@@ -276,13 +276,16 @@ export const AttachmentWithView = Attachment.extend({
       const removeNoise = element('button', 'zq-attachment-remove-noise', noiseText('action'));
       removeNoise.type = 'button';
       removeNoise.setAttribute('data-attachment-action', 'remove-noise');
+      const transcribe = element('button', 'zq-attachment-transcribe', text('transcribe'));
       const status = element('span', 'zq-attachment-status');
       const coverHost = element('div', 'zq-attachment-cover');
       open.type = 'button';
       editPdf.type = 'button';
       rename.type = 'button';
+      transcribe.type = 'button';
+      transcribe.setAttribute('data-attachment-transcribe', '');
       pages.hidden = true;
-      dom.append(name, size, pages, open, editPdf, rename, removeNoise, status, coverHost);
+      dom.append(name, size, pages, open, editPdf, transcribe, rename, removeNoise, status, coverHost);
       const uuid = () => String(node.attrs.src).replace(/^zq:file\//, '');
       const isPdf = () => isPdfFile(String(node.attrs.mimetype), String(node.attrs.filename));
       const position = () => (typeof getPos === 'function' ? getPos() : undefined);
@@ -352,6 +355,7 @@ export const AttachmentWithView = Attachment.extend({
         editPdf.hidden = !isPdf();
         removeNoise.hidden = !editor.isEditable || !isAudioFile(String(node.attrs.mimetype)) || !canEncodeAudio();
         removeNoise.textContent = noiseText('action');
+        transcribe.hidden = !isAudioFile(String(node.attrs.mimetype)) || !editor.isEditable;
         if (counted !== null && counted !== uuid()) {
           pages.hidden = true;
           counted = null;
@@ -438,6 +442,27 @@ export const AttachmentWithView = Attachment.extend({
           },
         };
         requestPluginJob(request);
+      });
+      transcribe.addEventListener('click', (event) => {
+        event.preventDefault();
+        const recording = String(node.attrs.src);
+        requestPluginJob({
+          kind: 'voice',
+          noteId: editor.view.dom.closest('[data-note-id]')?.getAttribute('data-note-id') ?? '',
+          load: () => attachmentBytes(uuid()),
+          mimetype: String(node.attrs.mimetype),
+          // The transcript goes after the recording's chip, as paragraphs; once the chip is gone
+          // from the note there is no place for it.
+          insert: (transcript: string) => {
+            const at = position();
+            if (gone || editor.isDestroyed || at === undefined || String(node.attrs.src) !== recording) throw new Error('gone');
+            const paragraphs = transcript
+              .split('\n')
+              .filter((line) => line.trim() !== '')
+              .map((line) => ({ type: 'paragraph', content: [{ type: 'text', text: line }] }));
+            if (paragraphs.length > 0) editor.chain().insertContentAt(at + node.nodeSize, paragraphs).run();
+          },
+        });
       });
       rename.addEventListener('click', (event) => {
         event.preventDefault();

@@ -115,6 +115,7 @@ import { attachmentLink } from '../syntax/media';
 import { editRequestFor } from '../pdf/editor/fileItems';
 import { PdfEditorHost } from '../pdf/editor/PdfEditorHost';
 import { CleanupSheetHost } from '../plugins/cleanup/CleanupSheet';
+import { VoiceSheetHost } from '../plugins/voice/VoiceSheetHost';
 import { requestPdfEdit, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
 import { useClipperState } from '../clipping/clipperState';
 
@@ -412,7 +413,8 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       cancelled = true;
       stop?.();
     };
-  }, []);
+  // The i18n instance is the same for the program's life; the texts are read when a failure comes.
+  }, [i18n]);
 
   // Folders of Markdown files and handed-over files, edited where they lie. A file saved into the
   // notes goes where a new item of the shown space goes.
@@ -1057,6 +1059,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       {burnDialog}
       <PdfEditorHost onSaveNewFile={saveNewPdf} onNotify={notifyPdf} />
       <CleanupSheetHost />
+      <VoiceSheetHost />
       {clipper.windowOpen && (
         <Suspense fallback={null}>
           <ClipPageModal key={clipper.token} clipper={clipper} />

@@ -7,14 +7,15 @@ import type { PluginWorkerReply } from './pluginWorkers';
 
 // The engines are built per family; test builds run one small deterministic engine for the
 // families whose models they cannot make.
-const TEST_ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
-  import.meta.env.MODE === 'test' ? Object.fromEntries(['ocr', 'translate', 'langid', 'voice'].map((family) => [family, () => import('./testEngine')])) : {};
-
-const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> = {
-  ...TEST_ENGINES,
-  // Test builds serve a real model of this shape, so the real engine runs there too.
+const BUILT: Readonly<Record<string, () => Promise<EngineModule>>> = {
+  voice: () => import('./voice/voiceEngine'),
+  // Test builds serve real models of these shapes, so the real engines run there too.
   cleanup: () => import('./cleanup/cleanupEngine'),
 };
+const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
+  import.meta.env.MODE === 'test'
+    ? { ...Object.fromEntries(['ocr', 'translate', 'langid'].map((family) => [family, () => import('./testEngine')])), ...BUILT }
+    : BUILT;
 
 const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
 
