@@ -8,8 +8,14 @@ import type { PluginWorkerReply } from './pluginWorkers';
 // The engines are built per family; test builds run one small deterministic engine for all of them.
 const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
   import.meta.env.MODE === 'test'
-    ? Object.fromEntries(['ocr', 'translate', 'langid', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')]))
-    : {};
+    ? {
+        ...Object.fromEntries(['ocr', 'translate', 'langid', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')])),
+        // Text recognition: the real engine on the shipped models where the test has them.
+        ocr: () => import('../ocr/testOcrEngine'),
+      }
+    : {
+        ocr: () => import('../ocr/ocrWorkerEngine'),
+      };
 
 const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
 
