@@ -110,6 +110,7 @@ import { editorMedia, formatFileSize } from '../editor/mediaStore';
 import { attachmentLink } from '../syntax/media';
 import { editRequestFor } from '../pdf/editor/fileItems';
 import { PdfEditorHost } from '../pdf/editor/PdfEditorHost';
+import { OcrSheetHost } from '../ocr/OcrSheetHost';
 import { requestPdfEdit, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
 import { useClipperState } from '../clipping/clipperState';
 
@@ -1044,6 +1045,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       {switcher.overlay}
       {burnDialog}
       <PdfEditorHost onSaveNewFile={saveNewPdf} onNotify={notifyPdf} />
+      <OcrSheetHost />
       {clipper.windowOpen && (
         <Suspense fallback={null}>
           <ClipPageModal key={clipper.token} clipper={clipper} />

@@ -49,8 +49,7 @@ import { whenReloadLockFree } from '../lock/appReLock';
 import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
-import { registerTestPluginSheet, TEST_OCR_PLUGIN } from './testPluginSheet';
-import { requestPluginJob } from '../notesView/pluginJobRequest';
+import { showTestOcrRequest, TEST_OCR_PLUGIN } from './testPluginSheet';
 import { pluginJobs } from '../plugins/pluginJobs';
 import { pluginWorkers } from '../plugins/pluginWorkers';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
@@ -69,7 +68,6 @@ installTaskEffectsHooks({
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
 registerTestArchiveConverter();
-registerTestPluginSheet();
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.
@@ -88,12 +86,12 @@ const hooks = {
   /** The PDF module, for the checks of its page reader and page pictures. */
   loadPdfModule,
   /**
-   * A text-recognition request through the notes view's request path; the engine's input is `input`.
+   * A text-recognition request through the stand-in sheet and the test engine; the engine's input is `input`.
    * Answers at once; the texts inserted gather in `pluginInserts`.
    */
   requestTestOcr(noteId: string, input: Record<string, unknown>): void {
     const bytes = new TextEncoder().encode(JSON.stringify(input));
-    requestPluginJob({ kind: 'ocr', source: 'picture', primary: 'add', noteId, load: async () => bytes, insert: (text) => void pluginInserts.push(text) });
+    showTestOcrRequest({ kind: 'ocr', source: 'picture', primary: 'add', noteId, load: async () => bytes, insert: (text) => void pluginInserts.push(text) });
   },
   pluginInserts: () => [...pluginInserts],
   pluginJobs: () => pluginJobs.jobs().map((job) => ({ ...job })),
