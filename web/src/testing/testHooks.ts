@@ -97,6 +97,8 @@ const hooks = {
   pluginJobs: () => pluginJobs.jobs().map((job) => ({ ...job })),
   cancelPluginJob: (id: string) => pluginJobs.cancel(id),
   testOcrLoaded: () => pluginWorkers.isLoaded(TEST_OCR_PLUGIN),
+  /** Whether the plugin worker holds the engine of a plugin id ("ocr:eslav" ...). */
+  pluginWorkerLoaded: (pluginId: string) => pluginWorkers.isLoaded(pluginId),
   /**
    * Loads the test engine straight into the plugin worker, with `text`'s bytes as its file and as
    * the runtime binary, and runs it once: the worker without the download path, for the desktop
