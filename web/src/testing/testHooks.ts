@@ -109,6 +109,28 @@ const hooks = {
     await pluginWorkers.load('ocr:probe', { probe: bytes() }, bytes());
     return pluginWorkers.run('ocr:probe', { text });
   },
+  /**
+   * Reads a drawn line with the real text-recognition engine in the plugin worker, its models and
+   * runtime binary fetched from `folder` of the program's own files: the engine in the desktop
+   * program's web view, which trusts no loopback plugin host.
+   */
+  async ocrWorkerRoundTrip(folder: string, line: string): Promise<unknown> {
+    const file = async (name: string) => (await fetch(`${folder}/${name}`)).arrayBuffer();
+    const canvas = document.createElement('canvas');
+    canvas.width = 900;
+    canvas.height = 120;
+    const context = canvas.getContext('2d');
+    if (!context) throw new Error('no canvas');
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#000';
+    context.font = '40px sans-serif';
+    context.fillText(line, 24, 75);
+    const image = await (await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/png')))?.arrayBuffer();
+    if (!image) throw new Error('no picture');
+    await pluginWorkers.load('ocr:base', { det: await file('det.onnx'), 'rec-base': await file('rec.onnx'), 'dict-base': await file('dict.txt') }, await file('runtime.wasm'));
+    return pluginWorkers.run('ocr:base', { image, script: 'base' }, undefined, [image]);
+  },
   /** The app's automatic backup runner, the kind of destination it writes to and its kept folder handle. */
   autoBackup,
   autoBackupKind: destinationKind,
