@@ -188,7 +188,12 @@ export default defineConfig(({ mode }) => ({
   // offered, and the converter would pull in the whole Mermaid renderer.
   resolve: {
     conditions: [...defaultClientConditions, 'onnxruntime-web-use-extern-wasm'],
-    alias: [{ find: /^@excalidraw\/mermaid-to-excalidraw$/, replacement: fileURLToPath(new URL('./src/drawings/noMermaid.ts', import.meta.url)) }],
+    alias: [
+      { find: /^@excalidraw\/mermaid-to-excalidraw$/, replacement: fileURLToPath(new URL('./src/drawings/noMermaid.ts', import.meta.url)) },
+      // Libraries that import the whole runtime (the text-recognition library) get its WebAssembly
+      // build, the one module the plugin worker configures; the WebGL and WebGPU builds never load.
+      { find: /^onnxruntime-web$/, replacement: 'onnxruntime-web/wasm' },
+    ],
   },
   build: {
     outDir: 'dist',

@@ -22,6 +22,7 @@ import { pdfCover } from './pdfCovers';
 import { requestPluginJob, type CleanupJobRequest } from '../notesView/pluginJobRequest';
 import { getI18n } from 'react-i18next';
 import { ensureNoiseRemovalLoaded } from '../i18n';
+import type { Editor } from '@tiptap/core';
 import './mediaViews.css';
 
 // How pictures, files, places, music, drawings and icons look inside the editor. The Markdown forms are
@@ -36,6 +37,46 @@ function element<K extends keyof HTMLElementTagNameMap>(tag: K, className: strin
   return created;
 }
 
+/**
+ * Asks the text-recognition sheet to read a stored picture or PDF of the note. The text goes in
+ * after the node with that reference, found again when the user adds it: once that node has left
+ * the note (or the note closed) the insert throws "gone" and the sheet offers Copy instead.
+ */
+function requestTextOf(editor: Editor, node: ProseNode, source: 'picture' | 'pdf', load: () => Promise<Uint8Array | null>): void {
+  const src = String(node.attrs.src);
+  const after = (): number | null => {
+    if (editor.isDestroyed) return null;
+    let found: number | null = null;
+    editor.state.doc.descendants((child, at) => {
+      if (found !== null) return false;
+      if (child.type === node.type && child.attrs.src === src) found = at + child.nodeSize;
+      return true;
+    });
+    return found;
+  };
+  const insert = (text: string) => {
+    const at = after();
+    if (at === null) throw new Error('gone');
+    const paragraphs = text
+      .split(/\n+/)
+      .filter((line) => line.trim() !== '')
+      .map((line) => ({ type: 'paragraph', content: [{ type: 'text', text: line }] }));
+    if (paragraphs.length > 0) editor.chain().insertContentAt(at, paragraphs).run();
+  };
+  const noteId = editor.view.dom.closest('[data-note-id]')?.getAttribute('data-note-id') ?? '';
+  const editable = editor.isEditable;
+  requestPluginJob({ kind: 'ocr', source, primary: editable ? 'add' : 'copy', noteId, load, ...(editable && { insert }) });
+}
+
+async function pictureBytes(id: string): Promise<Uint8Array | null> {
+  try {
+    const blob = await editorMedia().loadPicture(id);
+    return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+  } catch {
+    return null;
+  }
+}
+
 /** Shows a picture: stored pictures are opened from the store and shown through an object URL that lives as long as the view. */
 export class PictureView implements NodeView {
   readonly dom: HTMLElement;
@@ -46,13 +87,26 @@ export class PictureView implements NodeView {
   private shownSource: string | null = null;
   private generation = 0;
 
-  constructor(private node: ProseNode) {
+  private readonly readText: HTMLButtonElement;
+
+  constructor(
+    private node: ProseNode,
+    editor?: Editor,
+  ) {
     this.dom = element('figure', 'zq-picture');
     this.dom.setAttribute('data-type', 'image');
     this.image = element('img', 'zq-picture-image');
     this.placeholder = element('div', 'zq-picture-placeholder');
     this.caption = element('figcaption', 'zq-picture-caption');
-    this.dom.append(this.placeholder, this.image, this.caption);
+    this.readText = element('button', 'zq-picture-read-text', text('readText'));
+    this.readText.type = 'button';
+    this.readText.hidden = true;
+    this.readText.addEventListener('click', (event) => {
+      event.preventDefault();
+      const source = String(this.node.attrs.src ?? '');
+      if (editor && source.startsWith('zq:img/')) requestTextOf(editor, this.node, 'picture', () => pictureBytes(source.slice('zq:img/'.length)));
+    });
+    this.dom.append(this.placeholder, this.image, this.caption, this.readText);
     this.show();
   }
 
@@ -100,6 +154,7 @@ export class PictureView implements NodeView {
   }
 
   private wait(message: string): void {
+    this.readText.hidden = true;
     this.placeholder.textContent = message;
     this.placeholder.hidden = false;
     this.image.hidden = true;
@@ -110,6 +165,8 @@ export class PictureView implements NodeView {
     this.placeholder.hidden = true;
     this.image.hidden = false;
     this.image.src = url;
+    // Only a picture of the note's own store can be read: its bytes are at hand.
+    this.readText.hidden = !url.startsWith('blob:');
   }
 
   private release(): void {
@@ -185,7 +242,7 @@ export const PictureWithView = Picture.extend({
     });
   },
   addNodeView() {
-    return ({ node }) => new PictureView(node);
+    return ({ node, editor }) => new PictureView(node, editor);
   },
 });
 
@@ -272,6 +329,7 @@ export const AttachmentWithView = Attachment.extend({
       const pages = element('span', 'zq-attachment-pages');
       const open = element('button', 'zq-attachment-open', text('attachmentOpen'));
       const editPdf = element('button', 'zq-attachment-edit-pdf', text('editPdf'));
+      const readText = element('button', 'zq-attachment-read-text', text('readText'));
       const rename = element('button', 'zq-attachment-rename', text('attachmentRename'));
       const removeNoise = element('button', 'zq-attachment-remove-noise', noiseText('action'));
       removeNoise.type = 'button';
@@ -281,11 +339,12 @@ export const AttachmentWithView = Attachment.extend({
       const coverHost = element('div', 'zq-attachment-cover');
       open.type = 'button';
       editPdf.type = 'button';
+      readText.type = 'button';
       rename.type = 'button';
       transcribe.type = 'button';
       transcribe.setAttribute('data-attachment-transcribe', '');
       pages.hidden = true;
-      dom.append(name, size, pages, open, editPdf, transcribe, rename, removeNoise, status, coverHost);
+      dom.append(name, size, pages, open, editPdf, readText, transcribe, rename, removeNoise, status, coverHost);
       const uuid = () => String(node.attrs.src).replace(/^zq:file\//, '');
       const isPdf = () => isPdfFile(String(node.attrs.mimetype), String(node.attrs.filename));
       const position = () => (typeof getPos === 'function' ? getPos() : undefined);
@@ -356,6 +415,7 @@ export const AttachmentWithView = Attachment.extend({
         removeNoise.hidden = !editor.isEditable || !isAudioFile(String(node.attrs.mimetype)) || !canEncodeAudio();
         removeNoise.textContent = noiseText('action');
         transcribe.hidden = !isAudioFile(String(node.attrs.mimetype)) || !editor.isEditable;
+        readText.hidden = !isPdf();
         if (counted !== null && counted !== uuid()) {
           pages.hidden = true;
           counted = null;
@@ -463,6 +523,10 @@ export const AttachmentWithView = Attachment.extend({
             if (paragraphs.length > 0) editor.chain().insertContentAt(at + node.nodeSize, paragraphs).run();
           },
         });
+      });
+      readText.addEventListener('click', (event) => {
+        event.preventDefault();
+        requestTextOf(editor, node, 'pdf', () => attachmentBytes(uuid()));
       });
       rename.addEventListener('click', (event) => {
         event.preventDefault();

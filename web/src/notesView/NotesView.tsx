@@ -116,6 +116,7 @@ import { editRequestFor } from '../pdf/editor/fileItems';
 import { PdfEditorHost } from '../pdf/editor/PdfEditorHost';
 import { CleanupSheetHost } from '../plugins/cleanup/CleanupSheet';
 import { VoiceSheetHost } from '../plugins/voice/VoiceSheetHost';
+import { OcrSheetHost } from '../ocr/OcrSheetHost';
 import { requestPdfEdit, type SaveAnswer } from '../pdf/editor/pdfEditRequest';
 import { useClipperState } from '../clipping/clipperState';
 
@@ -1060,6 +1061,7 @@ export default function NotesView({ sidebarFooter, onOpenSettings }: { sidebarFo
       <PdfEditorHost onSaveNewFile={saveNewPdf} onNotify={notifyPdf} />
       <CleanupSheetHost />
       <VoiceSheetHost />
+      <OcrSheetHost />
       {clipper.windowOpen && (
         <Suspense fallback={null}>
           <ClipPageModal key={clipper.token} clipper={clipper} />

@@ -9,8 +9,11 @@ export interface OcrJobRequest {
   primary: 'add' | 'copy';
   noteId: string;
   load: () => Promise<Uint8Array | null>;
-  /** Inserts at the place recorded with the request; throws Error("gone") once that place is gone. */
-  insert: (text: string) => void;
+  /**
+   * Inserts at the place recorded with the request; throws Error("gone") once that place is gone.
+   * Absent where the note cannot take text (a read-only note): the text can only be copied.
+   */
+  insert?: (text: string) => void;
 }
 
 export interface TranslateJobRequest {

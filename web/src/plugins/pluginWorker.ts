@@ -14,8 +14,13 @@ const BUILT: Readonly<Record<string, () => Promise<EngineModule>>> = {
 };
 const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
   import.meta.env.MODE === 'test'
-    ? { ...Object.fromEntries(['ocr', 'translate', 'langid'].map((family) => [family, () => import('./testEngine')])), ...BUILT }
-    : BUILT;
+    ? {
+        ...Object.fromEntries(['translate', 'langid'].map((family) => [family, () => import('./testEngine')])),
+        ...BUILT,
+        // Text recognition: the real engine on the shipped models where the test has them.
+        ocr: () => import('../ocr/testOcrEngine'),
+      }
+    : { ...BUILT, ocr: () => import('../ocr/ocrWorkerEngine') };
 
 const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
 

@@ -49,8 +49,7 @@ import { whenReloadLockFree } from '../lock/appReLock';
 import { applyImport } from '../import/applyImport';
 import { registerTestImportConverter } from './testImportConverter';
 import { registerTestArchiveConverter } from './testArchiveConverter';
-import { registerTestPluginSheet, TEST_OCR_PLUGIN } from './testPluginSheet';
-import { requestPluginJob } from '../notesView/pluginJobRequest';
+import { showTestOcrRequest, TEST_OCR_PLUGIN } from './testPluginSheet';
 import { pluginJobs } from '../plugins/pluginJobs';
 import { pluginWorkers } from '../plugins/pluginWorkers';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
@@ -69,7 +68,6 @@ installTaskEffectsHooks({
 // The Import tab offers the fixture converters' cards in test builds.
 registerTestImportConverter();
 registerTestArchiveConverter();
-registerTestPluginSheet();
 
 let keys = new Map<number, Uint8Array>();
 // The answers the conflict dialog gave to staged conflicts, by note id.
@@ -88,17 +86,19 @@ const hooks = {
   /** The PDF module, for the checks of its page reader and page pictures. */
   loadPdfModule,
   /**
-   * A text-recognition request through the notes view's request path; the engine's input is `input`.
+   * A text-recognition request through the stand-in sheet and the test engine; the engine's input is `input`.
    * Answers at once; the texts inserted gather in `pluginInserts`.
    */
   requestTestOcr(noteId: string, input: Record<string, unknown>): void {
     const bytes = new TextEncoder().encode(JSON.stringify(input));
-    requestPluginJob({ kind: 'ocr', source: 'picture', primary: 'add', noteId, load: async () => bytes, insert: (text) => void pluginInserts.push(text) });
+    showTestOcrRequest({ kind: 'ocr', source: 'picture', primary: 'add', noteId, load: async () => bytes, insert: (text) => void pluginInserts.push(text) });
   },
   pluginInserts: () => [...pluginInserts],
   pluginJobs: () => pluginJobs.jobs().map((job) => ({ ...job })),
   cancelPluginJob: (id: string) => pluginJobs.cancel(id),
   testOcrLoaded: () => pluginWorkers.isLoaded(TEST_OCR_PLUGIN),
+  /** Whether the plugin worker holds the engine of a plugin id ("ocr:eslav" ...). */
+  pluginWorkerLoaded: (pluginId: string) => pluginWorkers.isLoaded(pluginId),
   /**
    * Loads the test engine straight into the plugin worker, with `text`'s bytes as its file and as
    * the runtime binary, and runs it once: the worker without the download path, for the desktop
@@ -108,6 +108,28 @@ const hooks = {
     const bytes = () => new TextEncoder().encode(text).buffer;
     await pluginWorkers.load('ocr:probe', { probe: bytes() }, bytes());
     return pluginWorkers.run('ocr:probe', { text });
+  },
+  /**
+   * Reads a drawn line with the real text-recognition engine in the plugin worker, its models and
+   * runtime binary fetched from `folder` of the program's own files: the engine in the desktop
+   * program's web view, which trusts no loopback plugin host.
+   */
+  async ocrWorkerRoundTrip(folder: string, line: string): Promise<unknown> {
+    const file = async (name: string) => (await fetch(`${folder}/${name}`)).arrayBuffer();
+    const canvas = document.createElement('canvas');
+    canvas.width = 900;
+    canvas.height = 120;
+    const context = canvas.getContext('2d');
+    if (!context) throw new Error('no canvas');
+    context.fillStyle = '#fff';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#000';
+    context.font = '40px sans-serif';
+    context.fillText(line, 24, 75);
+    const image = await (await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/png')))?.arrayBuffer();
+    if (!image) throw new Error('no picture');
+    await pluginWorkers.load('ocr:base', { det: await file('det.onnx'), 'rec-base': await file('rec.onnx'), 'dict-base': await file('dict.txt') }, await file('runtime.wasm'));
+    return pluginWorkers.run('ocr:base', { image, script: 'base' }, undefined, [image]);
   },
   /** The app's automatic backup runner, the kind of destination it writes to and its kept folder handle. */
   autoBackup,
