@@ -4,7 +4,7 @@ import { FIXED_FOLDER_IDS } from '../folders/folders';
 import { isSpaceOn, setSpaceName } from '../spaces/spaces';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
 import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
-import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
+import { composeAccountWelcome, seedDemoWorkspace, seedRecord, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
 import { demoExampleRecords } from './demoItems';
 import { parseCardBody, parseLinkBody, parseLoginBody, readBody, readExtras } from '../vault/bodies';
 import type { NoteRecord } from '../notes/noteRecord';
@@ -27,6 +27,8 @@ import { localMedia } from '../editor/mediaStore';
 import { scanAttachmentLinks } from '../syntax/media';
 import { extractTemplatePrompts } from '../templates/templateEngine';
 import { RICH_TAGS } from './demoRichItems';
+import { PHRASE_IMPORT_KEY } from '../account/authStorage';
+import { welcomeAfterFirstPass } from './welcomeSeeding';
 
 const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
 
@@ -105,6 +107,25 @@ describe('the welcome note of a new account', () => {
     const rows = await db.notes.toArray();
     expect(rows.map((row) => [row.id, row.folderId, row.starred, row.dirty])).toEqual([[seedItemId(KEY, 'a001'), null, 0, 1]]);
     expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
+  });
+});
+
+describe('the welcome after the first pass of an account', () => {
+  test.each([
+    ['a new account', { live: false, syncedBefore: false, imported: false, method: 'phrase' }, 'seeded'],
+    ['a phrase made here and signed in by passkey', { live: false, syncedBefore: false, imported: true, method: 'passkey' }, 'seeded'],
+    ['an account with items', { live: true, syncedBefore: false, imported: false, method: 'phrase' }, 'flag'],
+    ['a device that synced before', { live: false, syncedBefore: true, imported: false, method: 'phrase' }, 'flag'],
+    ['a phrase typed in', { live: false, syncedBefore: false, imported: true, method: 'phrase' }, 'flag'],
+  ])('%s', async (_, facts, expected) => {
+    if (facts.live) await db.notes.put({ ...seedRecord(resolveSeeds('en')[4]!, 'ff', new Date(), 0), id: 'mine' });
+    if (facts.imported) sessionStorage.setItem(PHRASE_IMPORT_KEY, '1');
+    const before = await db.notes.count();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: facts.syncedBefore })).toBe(expected);
+    expect(await db.notes.count()).toBe(before + (expected === 'seeded' ? 1 : 0));
+    expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
+    expect(sessionStorage.getItem(PHRASE_IMPORT_KEY)).toBeNull();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: false })).toBe('none');
   });
 });
 
