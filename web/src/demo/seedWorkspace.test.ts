@@ -3,7 +3,7 @@ import { db } from '../db/database';
 import { FIXED_FOLDER_IDS } from '../folders/folders';
 import { isSpaceOn, setSpaceName } from '../spaces/spaces';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
-import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
+import { resolveSeeds, seedFilesByLanguage, seedItemId, type SeedNote } from './seeds';
 import { composeAccountWelcome, seedDemoWorkspace, seedRecord, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
 import { demoExampleRecords } from './demoItems';
 import { parseCardBody, parseLinkBody, parseLoginBody, readBody, readExtras } from '../vault/bodies';
@@ -107,6 +107,30 @@ describe('the welcome note of a new account', () => {
     const rows = await db.notes.toArray();
     expect(rows.map((row) => [row.id, row.folderId, row.starred, row.dirty])).toEqual([[seedItemId(KEY, 'a001'), null, 0, 1]]);
     expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
+  });
+});
+
+describe('the welcome note in every language', () => {
+  const languages = [...seedFilesByLanguage().keys()];
+
+  // A copy's links must name its own titles of the merged seeds, or the reading paragraph is lost.
+  test.each(languages)('%s: the composed note links to its own headings and keeps the reading paragraph', (language) => {
+    const seeds = resolveSeeds(language);
+    const [movingIn, security] = ['moving-in', 'security'].map((stem) => seeds.find((seed) => seed.stem === stem)!.title);
+    const body = composeAccountWelcome(seeds)!.body;
+    expect(body).toContain(`\n## ${movingIn}\n`);
+    expect(body).toContain(`\n## ${security}\n`);
+    expect(body).toContain(`[[#${movingIn}|`);
+    expect(body).toContain(`[[#${security}|`);
+    expect(body).not.toMatch(/\[\[(?!#)|:remind\[/);
+  });
+
+  test('every language has its own copy of the three welcome seeds', () => {
+    expect(languages.sort()).toEqual(Object.keys(import.meta.glob('../i18n/bundles/*/common.json')).map((path) => path.split('/')[3]).sort());
+    for (const [language, files] of seedFilesByLanguage()) {
+      const stems = Object.keys(files).map((path) => path.replace(/^.*\//, ''));
+      expect(stems, language).toEqual(expect.arrayContaining(['welcome.md', 'moving-in.md', 'security.md']));
+    }
   });
 });
 
