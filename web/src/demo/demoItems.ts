@@ -12,7 +12,7 @@ import { seedDay, seedItemId } from './seeds';
 
 const EXAMPLE_NOTE = 'Example item of the demo: the values are made up.';
 
-type Example = { tag: string; type: string; title: string; body: string; trackers?: Record<string, unknown>; tags?: string[]; starred?: boolean };
+type Example = { tag: string; type: string; title: string; body: string; trackers?: Record<string, unknown>; tags?: string[]; starred?: boolean; team?: true };
 
 type Dated = { day: string; end?: string; time?: string; timeEnd?: string; repeat?: RepeatRule; alerts?: AlertRule[] };
 
@@ -92,7 +92,7 @@ function examples(today: Date): Example[] {
       body: serializeCardBody({ cardholderName: 'Ada Example', cardNumber: '4111 1111 1111 1111', expMonth: '12', expYear: String(today.getFullYear() + 3), cvv: '123', billingZip: '12345', notes: EXAMPLE_NOTE }, null),
     },
     { tag: 'd101', type: 'contact', title: '', body: serializeContactBody(contact) },
-    { tag: 'd201', type: 'event', title: 'Weekly review', body: 'What went well, what waits, what comes next.', trackers: schedule({ day: friday, time: '16:00', timeEnd: '17:00', repeat: { every: 'week', interval: 1, weekdays: [5] } }) },
+    { tag: 'd201', type: 'event', title: 'Weekly review', body: 'What went well, what waits, what comes next.', team: true, trackers: schedule({ day: friday, time: '16:00', timeEnd: '17:00', repeat: { every: 'week', interval: 1, weekdays: [5] } }) },
     { tag: 'd202', type: 'event', title: 'Lunch with Ada', body: '', trackers: schedule({ day: day('day+2'), time: '12:30', timeEnd: '13:30' }) },
     { tag: 'd203', type: 'event', title: 'Dentist', body: '', trackers: schedule({ day: day('day+6'), time: '09:00', timeEnd: '09:45', alerts: [{ before: 60 }] }) },
     { tag: 'd204', type: 'event', title: 'Call with the landlord', body: '', trackers: schedule({ day: day('day+9'), time: '18:00', timeEnd: '18:30' }) },
@@ -102,14 +102,17 @@ function examples(today: Date): Example[] {
     { tag: 'd208', type: 'event', title: 'Conference', body: '', trackers: schedule({ day: day('day+35'), end: day('day+37') }) },
     { tag: 'd209', type: 'event', title: 'Night train home', body: '', trackers: schedule({ day: day('day+37'), time: '22:15' }) },
     { tag: 'd20a', type: 'event', title: 'Yoga', body: '', trackers: schedule({ day: monday, time: '07:00', timeEnd: '08:00', repeat: { every: 'week', interval: 1, weekdays: [1, 3], until: day('day+70') } }) },
-    { tag: 'd20b', type: 'event', title: 'Sprint planning', body: '', trackers: schedule({ day: monday, time: '10:00', timeEnd: '11:00', repeat: { every: 'week', interval: 2, weekdays: [1], until: day('day+70') } }) },
+    { tag: 'd20b', type: 'event', title: 'Sprint planning', body: '', team: true, trackers: schedule({ day: monday, time: '10:00', timeEnd: '11:00', repeat: { every: 'week', interval: 2, weekdays: [1], until: day('day+70') } }) },
     { tag: 'd20c', type: 'event', title: 'Book club', body: '', trackers: schedule({ day: secondThursdayOfNextMonth(today), time: '19:00', timeEnd: '21:00', repeat: { every: 'month', interval: 1, monthly: 'weekday', nth: 2, weekdays: [4], until: day('day+70') } }) },
     { tag: 'd20d', type: 'event', title: 'Rent', body: '', trackers: schedule({ day: firstOfNextMonth(today), repeat: { every: 'month', interval: 1, monthly: 'day', until: day('day+70') }, alerts: [{ days: 1, at: '09:00' }] }) },
   ];
 }
 
-/** The demo's example items as rows, created `step` minutes apart before `now` so lists keep their order. */
-export function demoExampleRecords(accountKey: string, now: Date = new Date(), firstStep = 0): NoteRecord[] {
+/**
+ * The demo's example items as rows, created `step` minutes apart before `now` so lists keep their
+ * order; the team's meetings go into `teamFolder`.
+ */
+export function demoExampleRecords(accountKey: string, now: Date = new Date(), firstStep = 0, teamFolder: string | null = null): NoteRecord[] {
   return examples(now).map((example, index) => {
     const created = new Date(now.getTime() - (firstStep + index) * 60_000).toISOString();
     const record: NoteRecord = {
@@ -122,7 +125,7 @@ export function demoExampleRecords(accountKey: string, now: Date = new Date(), f
       editedAt: created,
       dirty: 1, deleted: 0, trashed: 0, locked: 0, starred: example.starred ? 1 : 0, pinProtected: 0,
       type: example.type,
-      folderId: null,
+      folderId: example.team ? teamFolder : null,
     };
     if (example.trackers) record.trackers = example.trackers;
     return record;

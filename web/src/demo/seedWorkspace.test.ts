@@ -3,8 +3,8 @@ import { db } from '../db/database';
 import { FIXED_FOLDER_IDS } from '../folders/folders';
 import { isSpaceOn, setSpaceName } from '../spaces/spaces';
 import { loadLocalSettings, updateSettings } from '../settings/settingsStore';
-import { resolveSeeds, seedItemId, type SeedNote } from './seeds';
-import { composeAccountWelcome, seedDemoWorkspace, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
+import { resolveSeeds, seedFilesByLanguage, seedItemId, type SeedNote } from './seeds';
+import { composeAccountWelcome, seedDemoWorkspace, seedRecord, seedWorkspace, SEED_FOLDERS, WELLNESS_DAYS, wellnessSeeds, writeSeeds } from './seedWorkspace';
 import { demoExampleRecords } from './demoItems';
 import { parseCardBody, parseLinkBody, parseLoginBody, readBody, readExtras } from '../vault/bodies';
 import type { NoteRecord } from '../notes/noteRecord';
@@ -16,6 +16,19 @@ import enTrackers from '../i18n/bundles/en/trackers.json';
 import { expectedDoses, remainingSupply, type Medication } from '../trackers/medicationSchedule';
 import { localDay } from '../syntax/days';
 import { onNotesWritten } from '../notes/notesWritten';
+import { PDFDocument } from 'pdf-lib';
+import { folderSpaces } from '../spaces/spaces';
+import { folderStyleKey, readStyle, setStyleFields, tagStyleKey } from '../itemStyles/itemStyles';
+import { readLocation } from '../places/noteLocation';
+import { readCanvasDoc } from '../canvases/canvasDoc';
+import { readDoodle } from '../doodles/doodleDoc';
+import { parseScene } from '../drawings/drawingScene';
+import { localMedia } from '../editor/mediaStore';
+import { scanAttachmentLinks } from '../syntax/media';
+import { extractTemplatePrompts } from '../templates/templateEngine';
+import { RICH_TAGS } from './demoRichItems';
+import { PHRASE_IMPORT_KEY } from '../account/authStorage';
+import { welcomeAfterFirstPass } from './welcomeSeeding';
 
 const KEY = '3a0dfc5fa0870799ca1e2d4d045a46b91f98656cfdb76ef127e9c88466defdc3';
 
@@ -97,6 +110,49 @@ describe('the welcome note of a new account', () => {
   });
 });
 
+describe('the welcome note in every language', () => {
+  const languages = [...seedFilesByLanguage().keys()];
+
+  // A copy's links must name its own titles of the merged seeds, or the reading paragraph is lost.
+  test.each(languages)('%s: the composed note links to its own headings and keeps the reading paragraph', (language) => {
+    const seeds = resolveSeeds(language);
+    const [movingIn, security] = ['moving-in', 'security'].map((stem) => seeds.find((seed) => seed.stem === stem)!.title);
+    const body = composeAccountWelcome(seeds)!.body;
+    expect(body).toContain(`\n## ${movingIn}\n`);
+    expect(body).toContain(`\n## ${security}\n`);
+    expect(body).toContain(`[[#${movingIn}|`);
+    expect(body).toContain(`[[#${security}|`);
+    expect(body).not.toMatch(/\[\[(?!#)|:remind\[/);
+  });
+
+  test('every language has its own copy of the three welcome seeds', () => {
+    expect(languages.sort()).toEqual(Object.keys(import.meta.glob('../i18n/bundles/*/common.json')).map((path) => path.split('/')[3]).sort());
+    for (const [language, files] of seedFilesByLanguage()) {
+      const stems = Object.keys(files).map((path) => path.replace(/^.*\//, ''));
+      expect(stems, language).toEqual(expect.arrayContaining(['welcome.md', 'moving-in.md', 'security.md']));
+    }
+  });
+});
+
+describe('the welcome after the first pass of an account', () => {
+  test.each([
+    ['a new account', { live: false, syncedBefore: false, imported: false, method: 'phrase' }, 'seeded'],
+    ['a phrase made here and signed in by passkey', { live: false, syncedBefore: false, imported: true, method: 'passkey' }, 'seeded'],
+    ['an account with items', { live: true, syncedBefore: false, imported: false, method: 'phrase' }, 'flag'],
+    ['a device that synced before', { live: false, syncedBefore: true, imported: false, method: 'phrase' }, 'flag'],
+    ['a phrase typed in', { live: false, syncedBefore: false, imported: true, method: 'phrase' }, 'flag'],
+  ])('%s', async (_, facts, expected) => {
+    if (facts.live) await db.notes.put({ ...seedRecord(resolveSeeds('en')[4]!, 'ff', new Date(), 0), id: 'mine' });
+    if (facts.imported) sessionStorage.setItem(PHRASE_IMPORT_KEY, '1');
+    const before = await db.notes.count();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: facts.syncedBefore })).toBe(expected);
+    expect(await db.notes.count()).toBe(before + (expected === 'seeded' ? 1 : 0));
+    expect(loadLocalSettings().welcomeNoteSeeded).toBe(true);
+    expect(sessionStorage.getItem(PHRASE_IMPORT_KEY)).toBeNull();
+    expect(await welcomeAfterFirstPass({ accountKey: KEY, method: facts.method, syncedBefore: false })).toBe('none');
+  });
+});
+
 describe('seeding is repeatable', () => {
   test('a second pass writes nothing; a deleted or missing seed comes back, an edited one is left', async () => {
     const seeds = resolveSeeds('en');
@@ -144,7 +200,8 @@ describe('seeding is repeatable', () => {
   test('the journal history: 26 days between 1 and 96 days back, none on a seed entry\'s day, the same on every visit', async () => {
     const now = new Date(2026, 11, 30, 12, 0);
     const seeds = resolveSeeds('en');
-    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(seeds.length + WELLNESS_DAYS + demoExampleRecords(KEY, now).length);
+    // The rich items: two canvases, a drawing, a doodle, two files, four vault items, a contact and two templates.
+    expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(seeds.length + WELLNESS_DAYS + demoExampleRecords(KEY, now).length + 13);
     expect(await seedDemoWorkspace(KEY, seeds, now)).toBe(0);
     const history = wellnessSeeds(seeds, now);
     expect(history).toEqual(wellnessSeeds(seeds, now));
@@ -185,6 +242,8 @@ describe('seeding is repeatable', () => {
       [FIXED_FOLDER_IDS.tessellarium, 'Renamed'],
       [FIXED_FOLDER_IDS.markdown, 'Markdown'],
       [FIXED_FOLDER_IDS.security, 'Security'],
+      [FIXED_FOLDER_IDS.team, 'Team'],
+      [FIXED_FOLDER_IDS.launch, 'Launch'],
     ]);
     const travelRows = (await db.notes.toArray()).filter((row) => row.folderId === SEED_FOLDERS[3]!.id);
     expect(travelRows.length).toBeGreaterThan(0);
@@ -294,4 +353,76 @@ describe('the demo\'s trackers', () => {
     expect(settings.trackerSettings.customTrackers).toHaveLength(counters);
   });
 
+});
+
+describe('the demo\'s folders, spaces and rich items', () => {
+  const now = new Date(2026, 11, 16, 12, 0);
+  const rows = async () => (await db.notes.toArray()).filter((row) => row.deleted !== 1);
+
+  test('Team and Launch are in their spaces; every seed folder and seed tag has its icon, and a choice of the visitor stays', async () => {
+    updateSettings((current) => ({ ...current, itemStyles: setStyleFields(current.itemStyles, tagStyleKey('tokyo'), { icon: 'torii-gate' }) }));
+    await seedDemoWorkspace(KEY, resolveSeeds('en'), now);
+    const { folders, itemStyles } = loadLocalSettings();
+    const spaces = folderSpaces(folders, itemStyles);
+    expect([spaces.get(FIXED_FOLDER_IDS.team), spaces.get(FIXED_FOLDER_IDS.launch), spaces.get(FIXED_FOLDER_IDS.security)]).toEqual(['work', 's1', 'personal']);
+    expect(SEED_FOLDERS.map((folder) => readStyle(itemStyles, folderStyleKey(folder.id)).icon)).toEqual(['lock', 'pencil', 'shield', 'airplane', 'briefcase', 'rocket-launch']);
+    expect(['encryption', 'privacy', 'recipes', 'tokyo', 'rating', 'work'].map((tag) => readStyle(itemStyles, tagStyleKey(tag)).icon)).toEqual(['key', 'shield', 'cooking-pot', 'torii-gate', 'star', 'briefcase']);
+    const team = (await rows()).filter((row) => row.folderId === FIXED_FOLDER_IDS.team).map((row) => row.title).sort();
+    expect(team).toEqual(['Meeting: {{ask:Topic}}', 'Sprint planning', 'Team board', 'Weekly review']);
+  });
+
+  test('each rich item reads back as its editor reads it', async () => {
+    await seedDemoWorkspace(KEY, resolveSeeds('en'), now);
+    const all = await rows();
+    const ofType = (type: string) => all.filter((row) => row.type === type && row.id.split('-')[3]!.startsWith('e'));
+    expect(ofType('canvas').map((row) => readCanvasDoc(row.body)?.kind).sort()).toEqual(['board', 'mindmap']);
+    expect(ofType('drawing').map((row) => { const scene = parseScene(row.body, ''); return scene === 'unreadable' ? 0 : scene.elements.length; })[0]).toBeGreaterThan(0);
+    expect(readDoodle(ofType('doodle')[0]!.body)?.strokes).toHaveLength(2);
+    expect(itemExpiryDay(ofType('ssh-key')[0]!)).toBe('2027-01-30');
+    expect(['identity', 'login', 'wifi', 'contact'].map((type) => ofType(type).length)).toEqual([1, 1, 1, 1]);
+    const templates = ofType('template');
+    expect(templates).toHaveLength(2);
+    // The meeting note asks for its topic when it is used.
+    expect(templates.map((row) => extractTemplatePrompts(row.title, row.body, now).map((prompt) => prompt.label)).sort()).toEqual([[], ['Topic']]);
+    // The contact's photo is a picture this device holds.
+    const photo = /^zq:img\/(.+)$/.exec(String(parseContactBody(ofType('contact')[0]!.body).carried.photo))?.[1];
+    expect((await localMedia.loadPicture(photo!))?.type).toBe('image/svg+xml');
+  });
+
+  test('the files: a two-page PDF guide and a text file, held on this device', async () => {
+    await seedDemoWorkspace(KEY, resolveSeeds('en'), now);
+    const files = (await rows()).filter((row) => row.type === 'file');
+    expect(files.map((row) => row.title).sort()).toEqual(['Launch checklist.txt', 'Tessellarium guide.pdf']);
+    const loaded = await Promise.all(files.map(async (row) => {
+      const [link] = scanAttachmentLinks(row.body);
+      const found = await localMedia.loadAttachment(link!.uuid);
+      return found && 'blob' in found ? found.blob : null;
+    }));
+    const pdf = loaded.find((blob) => blob?.type === 'application/pdf')!;
+    expect((await PDFDocument.load(new Uint8Array(await pdf.arrayBuffer()))).getPageCount()).toBe(2);
+    expect(await loaded.find((blob) => blob?.type === 'text/plain')!.text()).toMatch(/^Launch checklist/);
+  });
+
+  test('seeding again makes no new files; a deleted file item comes back with the same bytes', async () => {
+    await seedDemoWorkspace(KEY, resolveSeeds('en'), now);
+    const held = await db.attachmentCache.count();
+    expect(await seedDemoWorkspace(KEY, resolveSeeds('en'), now)).toBe(0);
+    await db.notes.update(seedItemId(KEY, RICH_TAGS.guide), { deleted: 1 });
+    expect(await seedDemoWorkspace(KEY, resolveSeeds('en'), now)).toBe(1);
+    expect(await db.attachmentCache.count()).toBe(held);
+  });
+
+  test('five notes and tasks have places: two in the travel folder, three elsewhere', async () => {
+    await seedDemoWorkspace(KEY, resolveSeeds('en'), now);
+    const placed = (await rows()).filter((row) => readLocation(row) !== null);
+    expect(placed.map((row) => row.type).sort()).toEqual(['note', 'note', 'note', 'note', 'task']);
+    expect(placed.filter((row) => row.folderId === FIXED_FOLDER_IDS.travel)).toHaveLength(2);
+  });
+
+  test('the starred weekly checklist is a task with reminders on coming days', async () => {
+    await seedDemoWorkspace(KEY, resolveSeeds('en'), now);
+    const checklist = (await rows()).find((row) => row.title === 'Weekly checklist')!;
+    expect([checklist.type, checklist.starred]).toEqual(['task', 1]);
+    expect(checklist.body).toContain(':remind[2026-12-17 09:00]');
+  });
 });

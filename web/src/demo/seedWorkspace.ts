@@ -2,7 +2,10 @@ import { db } from '../db/database';
 import { FIXED_FOLDER_IDS, type Folder } from '../folders/folders';
 import type { NoteRecord } from '../notes/noteRecord';
 import { updateSettings } from '../settings/settingsStore';
-import { createSpare } from '../spaces/spaces';
+import { createSpare, type SpaceId } from '../spaces/spaces';
+import { folderStyleKey, SEED_STAMP, seedIcons, setStyleFields, tagStyleKey } from '../itemStyles/itemStyles';
+import { localMedia } from '../editor/mediaStore';
+import { demoRichRecords, RICH_TAGS, storeDemoFiles, type RichFolders } from './demoRichItems';
 import { announceNotesWritten } from '../notes/notesWritten';
 import { scanAttachmentLinks } from '../syntax/media';
 import { serializeLinkBody } from '../vault/bodies';
@@ -15,13 +18,22 @@ import { fillDays, journalTime, seedDay, seedItemId, type SeedNote } from './see
 // come from the account key and the seed's tag, so a second pass finds what the first wrote and
 // leaves it alone; only a seed whose row is gone or deleted is written again.
 
-/** The folders the seeds file into, by the name the seed files use. */
-export const SEED_FOLDERS: readonly (Folder & { seed: string })[] = [
-  { seed: 'tessellarium', id: FIXED_FOLDER_IDS.tessellarium, name: 'Tessellarium', parentId: null, order: 0 },
-  { seed: 'markdown', id: FIXED_FOLDER_IDS.markdown, name: 'Markdown', parentId: FIXED_FOLDER_IDS.tessellarium, order: 0 },
-  { seed: 'security', id: FIXED_FOLDER_IDS.security, name: 'Security', parentId: FIXED_FOLDER_IDS.tessellarium, order: 1 },
-  { seed: 'travel', id: FIXED_FOLDER_IDS.travel, name: 'Travel', parentId: null, order: 1 },
+type SeedFolder = Folder & { seed: string; icon: string; space?: SpaceId };
+
+/** The folders the seeds file into, by the name the seed files use, with their icons and spaces. */
+export const SEED_FOLDERS: readonly SeedFolder[] = [
+  { seed: 'tessellarium', id: FIXED_FOLDER_IDS.tessellarium, name: 'Tessellarium', parentId: null, order: 0, icon: 'lock' },
+  { seed: 'markdown', id: FIXED_FOLDER_IDS.markdown, name: 'Markdown', parentId: FIXED_FOLDER_IDS.tessellarium, order: 0, icon: 'pencil' },
+  { seed: 'security', id: FIXED_FOLDER_IDS.security, name: 'Security', parentId: FIXED_FOLDER_IDS.tessellarium, order: 1, icon: 'shield' },
+  { seed: 'travel', id: FIXED_FOLDER_IDS.travel, name: 'Travel', parentId: null, order: 1, icon: 'airplane' },
+  { seed: 'team', id: FIXED_FOLDER_IDS.team, name: 'Team', parentId: null, order: 2, icon: 'briefcase', space: 'work' },
+  { seed: 'launch', id: FIXED_FOLDER_IDS.launch, name: 'Launch', parentId: null, order: 3, icon: 'rocket-launch', space: 's1' },
 ];
+
+/** Icons of the tags the seeds use. */
+export const SEED_TAG_ICONS: Readonly<Record<string, string>> = {
+  encryption: 'key', privacy: 'shield', recipes: 'cooking-pot', tokyo: 'compass', rating: 'star', work: 'briefcase',
+};
 
 const WELCOME_SEEDS = ['welcome', 'moving-in', 'security'] as const;
 
@@ -152,12 +164,21 @@ async function writeSeedRecords(records: readonly NoteRecord[]): Promise<number>
   });
 }
 
-/** The seed folders join the settings' tree, except those already there or deleted by the user. */
+/**
+ * The seed folders join the settings' tree, except those already there or deleted by the user; an
+ * added folder gets its icon and space, and the seed tags their icons. Icons and spaces are stamped
+ * at the epoch, so any choice the visitor makes wins.
+ */
 export function addSeedFolders(token?: unknown): void {
   updateSettings((current) => {
     const present = new Set([...current.folders.map((folder) => folder.id), ...current.foldersDeleted.map((entry) => entry.id)]);
-    const added = SEED_FOLDERS.filter((folder) => !present.has(folder.id)).map(({ seed: _seed, ...folder }) => folder);
-    return added.length === 0 ? current : { ...current, folders: [...current.folders, ...added] };
+    const added = SEED_FOLDERS.filter((folder) => !present.has(folder.id));
+    let styles = seedIcons(current.itemStyles, Object.fromEntries(Object.entries(SEED_TAG_ICONS).map(([tag, icon]) => [tagStyleKey(tag), icon])));
+    styles = seedIcons(styles, Object.fromEntries(added.map((folder) => [folderStyleKey(folder.id), folder.icon])));
+    for (const folder of added) if (folder.space) styles = setStyleFields(styles, folderStyleKey(folder.id), { space: folder.space }, SEED_STAMP);
+    if (added.length === 0 && styles === current.itemStyles) return current;
+    const folders = added.map(({ seed: _seed, icon: _icon, space: _space, ...folder }) => folder);
+    return { ...current, folders: [...current.folders, ...folders], itemStyles: styles };
   }, token);
 }
 
@@ -220,13 +241,27 @@ export function addSeedSpace(token?: unknown): void {
   }, token);
 }
 
-/** The demo's workspace: its folders and space, then every seed, the journal history and the example items. */
+const RICH_FOLDERS: RichFolders = { product: FIXED_FOLDER_IDS.tessellarium, team: FIXED_FOLDER_IDS.team, launch: FIXED_FOLDER_IDS.launch };
+
+/**
+ * The rich items whose rows are missing or deleted. The two files and the contact's photo are made
+ * only when one of their items is to be written: the others need no bytes.
+ */
+export async function seedDemoRichItems(accountKey: string, now: Date, firstStep: number): Promise<number> {
+  const withBytes = Object.values(RICH_TAGS).map((tag) => seedItemId(accountKey, tag));
+  const stored = await db.notes.bulkGet(withBytes);
+  const files = stored.some((row) => row === undefined || row.deleted === 1) ? await storeDemoFiles(localMedia) : null;
+  return writeSeedRecords(demoRichRecords(accountKey, RICH_FOLDERS, files, now, firstStep));
+}
+
+/** The demo's workspace: its folders and space, then every seed, the journal history, the example and the rich items. */
 export async function seedDemoWorkspace(accountKey: string, seeds: readonly SeedNote[], now: Date = new Date()): Promise<number> {
   addSeedFolders();
   addSeedSpace();
   const all = [...seeds, ...wellnessSeeds(seeds, now)];
-  const written = await writeSeeds(all, accountKey, now);
-  return written + (await writeSeedRecords(demoExampleRecords(accountKey, now, all.length)));
+  const examples = demoExampleRecords(accountKey, now, all.length, RICH_FOLDERS.team);
+  const written = (await writeSeeds(all, accountKey, now)) + (await writeSeedRecords(examples));
+  return written + (await seedDemoRichItems(accountKey, now, all.length + examples.length));
 }
 
 /**

@@ -68,7 +68,9 @@ describe('seed files', () => {
     for (const [language, files] of groups) for (const path of Object.keys(files)) expect(english.has(path.replace(`/${language}/`, '/')), path).toBe(true);
     expect(resolveSeeds('de').find((seed) => seed.stem === 'welcome')?.title).toBe('Willkommen bei Tessellarium');
     const count = (type: string) => seeds.filter((seed) => seed.type === type).length;
-    expect(['note', 'task', 'journal', 'event', 'link'].map(count)).toEqual([5, 1, 3, 1, 5]);
+    // Five notes, a task list, three journal entries, an event and five links; beside them the
+    // starred weekly checklist, two travel notes with places and three more notes or tasks with places.
+    expect(['note', 'task', 'journal', 'event', 'link'].map(count)).toEqual([5 + 2 + 2, 1 + 1 + 1, 3, 1, 5]);
   });
 });
 

@@ -30,6 +30,8 @@ export const FIXED_FOLDER_IDS = {
   markdown: 'f01de001-0000-4000-8000-000000000005',
   security: 'f01de001-0000-4000-8000-000000000006',
   travel: 'f01de001-0000-4000-8000-000000000001',
+  team: 'f01de001-0000-4000-8000-000000000007',
+  launch: 'f01de001-0000-4000-8000-000000000008',
 } as const;
 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });

@@ -37,6 +37,10 @@ import { dropOwnStorageLoader, ownStorageLoader, recheckOwnStorage, setOwnStorag
 import { installOwnStorageTabPort } from '../ownStorage/ownStorageTabPort';
 import { accountTabPort } from '../ownStorage/ownStorageTabAccount';
 import { quotaFactsOf, quotaRefreshSource, readQuotaStatus, type QuotaFacts } from './quotaStatus';
+import { LAST_SYNC_KEY } from './pullCursor';
+import { readText } from '../core/storage';
+import { loadLocalSettings } from '../settings/settingsStore';
+import { settingsEnvironment } from '../settings/settingsEnvironment';
 
 export const PERIODIC_PASS_MS = 30_000;
 export const FOCUS_QUIET_MS = 5_000;
@@ -249,6 +253,7 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
       // A record another device changed since it was read is read again before the pass relies on it.
       await recheckOwnStorage(current.pubkey);
       const wasEmpty = (await db.notes.count()) === 0;
+      const syncedBefore = readText(LAST_SYNC_KEY) !== null;
       const result = await runSyncPass(
         supabase,
         current.pubkey,
@@ -292,6 +297,15 @@ export function useSync(client: () => SupabaseClient | null): SyncHook {
         await withdrawSettledConflicts();
       }
       if (result.ran) window.dispatchEvent(new Event(SYNC_COMPLETE_EVENT));
+      // A new account's welcome note is decided after its first pass that pulled, while this run
+      // still holds the pass: no other pass or timer sees the note or the flag half written, and
+      // the pass that follows at once carries both to the service.
+      if (result.ran && result.pullOk && !isSyncBlocked() && !loadLocalSettings().welcomeNoteSeeded) {
+        const token = settingsEnvironment().sessionToken();
+        const { welcomeAfterFirstPass } = await import('../demo/welcomeSeeding');
+        const done = await welcomeAfterFirstPass({ accountKey: current.pubkey, method: current.method, syncedBefore, token });
+        if (done !== 'none') again.current = true;
+      }
     } catch (error) {
       recordSyncPass({ at: started, ms: Date.now() - started, ok: false, up: 0, down: 0, failed: errors.size });
       if (error instanceof DeviceRevokedError) {

@@ -49,10 +49,11 @@ test('a device holding notes is held after a wipe, and a fresh device adopts the
       await syncNow(first);
       await first.waitForTimeout(500);
     }
-    const dialog = await first.waitForSelector('[data-dms-return="5"]');
+    // The five written here and the account's welcome note.
+    const dialog = await first.waitForSelector('[data-dms-return="6"]');
     const text = await dialog.textContent();
     const wipedOn = await first.evaluate(() => new Date().toLocaleDateString());
-    assert.match(text, /This device still has 5 notes\./);
+    assert.match(text, /This device still has 6 notes\./);
     assert.ok(text.includes(`on ${wipedOn}.`), text);
     // Held: further passes send nothing, so the wiped notes never go up again. The settings sync
     // may meet the wipe while a notes pass is already under way; that pass is waited out first.

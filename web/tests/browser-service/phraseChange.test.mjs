@@ -148,12 +148,13 @@ test('after a change lands, the background pass seals the older rows again and a
     for (const title of ['First older note', 'Second older note', 'Third older note']) await waitForNote(page, title, () => true, `${title} reaches the service`);
     // History rows written under the first phrase, as an older device keeps them.
     forge(`insert into public.note_versions (note_id, user_pubkey, ciphertext, nonce) select id, user_pubkey, ciphertext, nonce from public.notes where user_pubkey = :'v0'`, account);
-    assert.equal(serviceEpochs(account), 'note_versions:1=3 notes:1=3');
+    // The three notes and the account's welcome note, each with its older version.
+    assert.equal(serviceEpochs(account), 'note_versions:1=4 notes:1=4');
 
     const newPhrase = await changePhrase(page, 12);
     await page.waitForSelector('[data-phrase-change="done"]', { timeout: 120_000 });
     const deadline = Date.now() + 60_000;
-    while (serviceEpochs(account) !== 'note_versions:2=3 notes:2=3') {
+    while (serviceEpochs(account) !== 'note_versions:2=4 notes:2=4') {
       if (Date.now() > deadline) assert.fail(`the rows stay at the older epoch: ${serviceEpochs(account)}`);
       await page.waitForTimeout(500);
     }

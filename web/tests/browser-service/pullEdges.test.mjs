@@ -61,7 +61,8 @@ test("a second device's first pull takes every row of one instant across a page 
     await withProfile(async (second) => {
       await signInWith(second, phrase);
       await second.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
-      for (const deadline = Date.now() + 30_000; (await listed(second)).length < 150; ) {
+      // The 150 entries and the account's welcome note.
+      for (const deadline = Date.now() + 30_000; (await listed(second)).length < 151; ) {
         if (Date.now() > deadline) assert.fail(`the second device pulls every note: ${(await listed(second)).length}`);
         await syncNow(second);
         await second.waitForTimeout(500);
@@ -69,8 +70,8 @@ test("a second device's first pull takes every row of one instant across a page 
       await syncNow(second);
       await second.waitForTimeout(1_500);
       const notes = await listed(second);
-      assert.equal(notes.length, 150);
-      assert.equal(new Set(notes.map((note) => note.title)).size, 150);
+      assert.equal(notes.length, 151);
+      assert.equal(new Set(notes.map((note) => note.title)).size, 151);
       assert.equal(notes.filter((note) => note.title === 'Entry 007').length, 1);
       assert.equal(await second.evaluate((id) => window.__zqTest.notesRepo.getNote(id), copyId), undefined);
       assert.equal(await second.locator('.zq-row:has-text("Entry 007")').count(), 1);

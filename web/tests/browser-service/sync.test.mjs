@@ -3,7 +3,7 @@
 // the other through the sync passes the app runs on its own.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { createAccount, forge, newNote, servedForService, signInWith, storedNote, syncNow, waitForNote } from './workspace.mjs';
+import { createAccount, forge, newNote, servedForService, signInWith, storedNote, syncNow, waitForNote, WELCOME_TITLE } from './workspace.mjs';
 
 const withProfile = servedForService();
 
@@ -228,8 +228,10 @@ for (const { button, expect } of [
         await first.waitForSelector(`.zq-row:has-text("${title}")`);
       }
       const titles = async (page) => (await page.evaluate(() => window.__zqTest.notesRepo.listNotes())).map((note) => note.title).sort();
-      assert.deepEqual(await titles(second), Object.keys(expect).sort());
-      assert.deepEqual(await titles(first), Object.keys(expect).sort());
+      // Beside the account's welcome note.
+      const expected = [...Object.keys(expect), WELCOME_TITLE].sort();
+      assert.deepEqual(await titles(second), expected);
+      assert.deepEqual(await titles(first), expected);
       assert.equal(await first.locator('.zq-conflict-dialog').count(), 0);
     });
   });

@@ -77,7 +77,31 @@ export async function createAccount(page) {
   await page.click('[data-stored]');
   await page.click('[data-action="continue"]');
   await page.waitForSelector('[data-screen="notes"]', { timeout: 20_000 });
+  await waitForWelcome(page);
   return phrase;
+}
+
+export const WELCOME_TITLE = 'Welcome to Tessellarium';
+
+/**
+ * Waits, without asking for a pass, until a new account's welcome note and its flag are on the
+ * service: the account's own work in a test starts after them, so what a check counts or times
+ * is the test's alone. Answers the note.
+ */
+export async function waitForWelcome(page) {
+  const state = () =>
+    page.evaluate(async (title) => {
+      const { notesRepo, loadLocalSettings, settingsDirty } = window.__zqTest;
+      const note = (await notesRepo.listNotes()).find((found) => found.title === title) ?? null;
+      return { note, flag: loadLocalSettings().welcomeNoteSeeded, settingsDirty: settingsDirty() };
+    }, WELCOME_TITLE);
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    const now = await state();
+    if (now.note?.dirty === 0 && typeof now.note.syncedNonce === 'string' && now.flag && !now.settingsDirty) return now.note;
+    if (Date.now() > deadline) assert.fail(`the welcome note and its flag are sent: ${JSON.stringify({ ...now, note: now.note && { dirty: now.note.dirty, syncedNonce: now.note.syncedNonce } })}`);
+    await page.waitForTimeout(300);
+  }
 }
 
 /** A PIN (and a duress PIN) set in the security settings, the app lock turned on, then "Lock now" unless told otherwise. */

@@ -17,8 +17,10 @@ const WEB_APP_HOST = 'app.zq.test';
 // The journal history the demo adds beside the seed files, for the wellness statistics.
 const HISTORY_DAYS = 26;
 // The example items the demo adds beside the seed files, by type: two logins, a card, a contact,
-// twelve calendar events and a task.
+// twelve calendar events and a task; then the rich items: two canvases, a drawing, a doodle, two
+// files, an SSH key, an identity, a login, a Wi-Fi network, a contact and two templates.
 const EXAMPLE_TYPES = ['login', 'login', 'card', 'contact', ...Array(12).fill('event'), 'task'];
+const RICH_TYPES = ['canvas', 'canvas', 'drawing', 'doodle', 'file', 'file', 'ssh-key', 'identity', 'login', 'wifi', 'contact', 'template', 'template'];
 const seedDir = new URL('../../src/demo/seeds/en/', import.meta.url);
 
 async function seedFiles() {
@@ -113,8 +115,8 @@ describe('demo mode', () => {
         return { name: window.__zqTest.db.name, count: rows.length, types: rows.map((row) => row.type).sort(), starred: rows.filter((row) => row.starred === 1).map((row) => row.title) };
       });
       assert.equal(stored.name, 'tessellarium-demo');
-      assert.deepEqual(stored.types, [...seeds.map((seed) => seed.type), ...Array(HISTORY_DAYS).fill('journal'), ...EXAMPLE_TYPES].sort());
-      assert.deepEqual(stored.starred, seeds.filter((seed) => seed.starred).map((seed) => seed.title));
+      assert.deepEqual(stored.types, [...seeds.map((seed) => seed.type), ...Array(HISTORY_DAYS).fill('journal'), ...EXAMPLE_TYPES, ...RICH_TYPES].sort());
+      assert.deepEqual(stored.starred.sort(), seeds.filter((seed) => seed.starred).map((seed) => seed.title).sort());
       await welcome.click();
       await page.waitForFunction(() => document.querySelector('.ProseMirror')?.textContent?.includes('Tessellarium keeps your notes') === true);
       assert.equal(await page.getAttribute('[data-demo-banner] a[data-action="leave-demo"]', 'href'), `https://${WEB_APP_HOST}/`);
@@ -155,7 +157,7 @@ describe('demo mode', () => {
       const { db } = window.__zqTest;
       return { title: (await db.notes.get(id)).title, count: await db.notes.count() };
     }, edited);
-    assert.deepEqual(afterReload, { title: 'Edited welcome', count: seeds.length + HISTORY_DAYS + EXAMPLE_TYPES.length + 1 });
+    assert.deepEqual(afterReload, { title: 'Edited welcome', count: seeds.length + HISTORY_DAYS + EXAMPLE_TYPES.length + RICH_TYPES.length + 1 });
     const refused = await first.page.evaluate(async (phrase) => [await window.__zqTest.signInWithPhrase(phrase), await window.__zqTest.createLocalVault(phrase)], await demoPhrase());
     assert.deepEqual(refused, [
       { ok: false, error: 'Sign-in is disabled in the demo.' },
@@ -171,7 +173,7 @@ describe('demo mode', () => {
       const { db } = window.__zqTest;
       return { title: (await db.notes.get(id)).title, count: await db.notes.count() };
     }, edited);
-    assert.deepEqual(fresh, { title: 'Welcome to Tessellarium', count: seeds.length + HISTORY_DAYS + EXAMPLE_TYPES.length });
+    assert.deepEqual(fresh, { title: 'Welcome to Tessellarium', count: seeds.length + HISTORY_DAYS + EXAMPLE_TYPES.length + RICH_TYPES.length });
     assert.deepEqual(second.serviceRequests, []);
     assert.deepEqual(second.errors, []);
     await second.page.close();
@@ -212,6 +214,26 @@ describe('demo mode', () => {
     const counter = '.zq-tracker-day [data-custom-tracker]:has-text("Water")';
     await page.waitForSelector(counter);
     assert.equal(await page.textContent(`${counter} [data-counter-total]`), '0/8');
+    assert.deepEqual(serviceRequests, []);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('lists the drawings and files of each space: the mind map under Projects, the team board under Work', async () => {
+    const { page, errors, serviceRequests } = await demoPage();
+    await page.goto(`${origin}/demo`);
+    await waitForDemo(page);
+    const shown = async (section, count) => {
+      await page.click(`[data-section-button="${section}"]`);
+      return [...(await waitForValue(() => rowTitles(page), (value) => value.length === count, `${section} rows`))].sort();
+    };
+    assert.deepEqual(await shown('drawings', 2), ['Beach doodle', 'Home office plan']);
+    assert.deepEqual(await shown('files', 1), ['Tessellarium guide.pdf']);
+    await page.click('[data-space-button="s1"]');
+    assert.deepEqual(await shown('drawings', 1), ['Launch ideas']);
+    assert.deepEqual(await shown('files', 1), ['Launch checklist.txt']);
+    await page.click('[data-space-button="work"]');
+    assert.deepEqual(await shown('drawings', 1), ['Team board']);
     assert.deepEqual(serviceRequests, []);
     assert.deepEqual(errors, []);
     await page.close();
