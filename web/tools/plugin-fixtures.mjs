@@ -6,7 +6,8 @@
 //   node tools/plugin-fixtures.mjs <folder>
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 
 const CODES = [
@@ -24,6 +25,7 @@ export function fixtureNames() {
     'ocr/ppocrv6-small-det.onnx',
     ...['ppocrv6-small-rec', 'ppocrv5-eslav-rec', 'ppocrv5-arabic-rec', 'ppocrv5-th-rec', 'ppocrv5-korean-rec'].flatMap((stem) => [`ocr/${stem}.onnx`, `ocr/${stem}-dict.txt`]),
     'translate/bergamot-engine.wasm.zst',
+    'translate/bergamot-engine-truncated.wasm.zst',
     ...['encoder-q8.onnx', 'decoder-q8.onnx', 'vocab.json', 'generation-config.json'].map((tail) => `voice/whisper-small-${tail}`),
     'cleanup/dpdfnet2-48khz-hr.onnx',
     'models/bekko256-vocab.txt',
@@ -39,8 +41,16 @@ export function fixtureNames() {
   return names;
 }
 
+// The translation engine is the real one (no model ships, so it translates through a scripted
+// stand-in); a copy cut in half, pinned as it is, shows an engine that cannot start.
+function engineBinary() {
+  return readFileSync(createRequire(import.meta.url).resolve('@browsermt/bergamot-translator/worker/bergamot-translator-worker.wasm'));
+}
+
 /** Name-derived bytes: 1 to 4 KiB, a few files larger so a download can be stopped halfway. */
 export function fixtureBytes(name) {
+  if (name === 'translate/bergamot-engine.wasm.zst') return engineBinary();
+  if (name === 'translate/bergamot-engine-truncated.wasm.zst') return engineBinary().subarray(0, 2_500_000);
   const seed = createHash('sha256').update(name).digest();
   const large = name.startsWith('voice/whisper-small-decoder') || name === 'ocr/ppocrv6-small-rec.onnx';
   const size = large ? 262144 + seed.readUInt16BE(0) : 1024 + (seed.readUInt16BE(0) % 3072);
@@ -56,7 +66,7 @@ export function writeFixtures(root) {
     const target = join(root, name);
     mkdirSync(dirname(target), { recursive: true });
     const bytes = fixtureBytes(name);
-    writeFileSync(target, name.endsWith('.zst') ? execFileSync('zstd', ['-q', '-c', '-3', '--no-check'], { input: bytes }) : bytes);
+    writeFileSync(target, name.endsWith('.zst') ? execFileSync('zstd', ['-q', '-c', '-3', '--no-check'], { input: bytes, maxBuffer: 1 << 28 }) : bytes);
   }
 }
 

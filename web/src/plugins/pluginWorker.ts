@@ -8,8 +8,15 @@ import type { PluginWorkerReply } from './pluginWorkers';
 // The engines are built per family; test builds run one small deterministic engine for all of them.
 const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
   import.meta.env.MODE === 'test'
-    ? Object.fromEntries(['ocr', 'translate', 'langid', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')]))
-    : {};
+    ? {
+        ...Object.fromEntries(['ocr', 'voice', 'cleanup'].map((family) => [family, () => import('./testEngine')])),
+        // Translation starts the real engine binary and translates with a scripted stand-in.
+        translate: () => import('../translate/scriptedEngine'),
+        langid: () => import('../translate/scriptedLangid'),
+      }
+    : {
+        translate: () => import('../translate/bergamotEngine'),
+      };
 
 const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
 
