@@ -163,14 +163,17 @@ describe('the engine', () => {
   });
 
   it.each([
-    ['a file of an unknown kind', [...direction('de-en'), 'translate/extra-de-en.bin.zst'], 'bad-file'],
-    ['a direction without a vocabulary', direction('de-en', []), 'bad-file'],
-    ['a direction with half a vocabulary pair', direction('en-ja', ['srcvocab']), 'bad-file'],
-    ['a direction without a model', direction('de-en').slice(1), 'bad-file'],
-  ])('refuses %s and frees what it built', async (_name, paths, word) => {
+    ['its vocabulary', direction('de-en', []), 'de'],
+    ['half of its vocabulary pair', direction('en-ja', ['srcvocab']), 'ja'],
+    ['its model', direction('de-en').slice(1), 'de'],
+  ])('leaves out a direction without %s, so translating it gives "not-loaded"', async (_name, paths, code) => {
     const { files, pins } = fileSet([ENGINE, ...direction('en-fr'), ...paths]);
     const recorder = recordingModule();
-    await expect(createTranslateEngine({ pins, start: async () => recorder.module }).load(files, null)).rejects.toThrow(word);
+    const engine = await createTranslateEngine({ pins, start: async () => recorder.module }).load(files, null);
+    expect(recorder.calls.filter((call) => call.startsWith('model')).map((call) => call.split(' ')[1])).toEqual(['en-fr']);
+    const [from, to] = code === 'ja' ? ['en', 'ja'] : ['de', 'en'];
+    await expect(engine.run({ from, to, texts: ['x'], html: false }, () => {})).rejects.toThrow('not-loaded');
+    await engine.unload?.();
     expect(recorder.live()).toBe(0);
   });
 

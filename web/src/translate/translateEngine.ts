@@ -1,7 +1,7 @@
 // The translation engine inside the plugin worker: unpacks and checks each compressed file against
 // its pin, starts the Bergamot module, builds one model per direction it was given, and translates
 // batches of texts directly or through English.
-import { TRANSLATION_CODES, type PinTable } from '../plugins/catalogue';
+import { createCatalogue, TRANSLATION_CODES, type PinTable } from '../plugins/catalogue';
 import type { Engine, EngineModule } from '../plugins/pluginWorkerCore';
 import type { AlignedMemory, BergamotModule, BlockingService, TranslationModel } from './bergamot';
 import { decompressZstd } from './zstd';
@@ -61,21 +61,6 @@ export async function readCompressed(files: Readonly<Record<string, ArrayBuffer>
   return raw;
 }
 
-// File paths spell a direction in lower case ("translate/model-en-zh-hant.bin.zst").
-const DIRECTIONS: ReadonlyMap<string, string> = new Map(TRANSLATION_CODES.flatMap((code) => [`en-${code}`, `${code}-en`].map((direction) => [direction.toLowerCase(), direction])));
-
-/** The catalogue's directions ("en-de", "de-en", ...) among the paths, each with its files. */
-function directionsIn(paths: readonly string[]): Map<string, string[]> {
-  const directions = new Map<string, string[]>();
-  for (const path of paths) {
-    if (!path.startsWith('translate/') || isEngineFile(path)) continue;
-    const name = path.slice('translate/'.length);
-    const direction = DIRECTIONS.get(name.slice(name.indexOf('-') + 1, name.indexOf('.')));
-    if (direction) directions.set(direction, [...(directions.get(direction) ?? []), path]);
-  }
-  return directions;
-}
-
 const kindOf = (path: string) => path.slice('translate/'.length).split('-', 1)[0] ?? '';
 
 export interface TranslateEngineDeps {
@@ -106,7 +91,12 @@ export function createTranslateEngine(deps: TranslateEngineDeps): EngineModule {
         memories.length = 0;
       };
       try {
-        for (const [direction, paths] of directionsIn(Object.keys(files))) {
+        const catalogue = createCatalogue(deps.pins);
+        const directions = TRANSLATION_CODES.flatMap((code) => [['en', code], [code, 'en']] as const);
+        for (const [source, target] of directions) {
+          const direction = `${source}-${target}`;
+          const paths = catalogue.directionPaths(source, target);
+          if (!paths.every((path) => Object.hasOwn(files, path))) continue;
           const blocks: Record<string, AlignedMemory> = {};
           for (const path of paths) {
             const kind = kindOf(path);
