@@ -32,7 +32,7 @@ export const MAIN_NAMESPACES = [
   'stats',
   'trackers',
 ] as const;
-export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault', 'vedudGuide', 'pdfEditor', 'canvas'] as const;
+export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault', 'vedudGuide', 'pdfEditor', 'canvas', 'translateNote'] as const;
 export type DeferredNamespace = (typeof DEFERRED_NAMESPACES)[number];
 
 type Bundle = Record<string, unknown>;
@@ -157,6 +157,7 @@ export const ensureVaultLoaded = () => ensureDeferredLoaded('vault');
 export const ensureVedudGuideLoaded = () => ensureDeferredLoaded('vedudGuide');
 export const ensurePdfEditorLoaded = () => ensureDeferredLoaded('pdfEditor');
 export const ensureCanvasLoaded = () => ensureDeferredLoaded('canvas');
+export const ensureTranslateNoteLoaded = () => ensureDeferredLoaded('translateNote');
 
 export function preferredLocale(): string {
   return normalizeLocale(browserLanguage());
