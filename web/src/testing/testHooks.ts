@@ -53,6 +53,9 @@ import { registerTestPluginSheet, TEST_OCR_PLUGIN } from './testPluginSheet';
 import { requestPluginJob } from '../notesView/pluginJobRequest';
 import { pluginJobs } from '../plugins/pluginJobs';
 import { pluginWorkers } from '../plugins/pluginWorkers';
+import { PIN_TABLE, TRANSLATE_ENGINE_FILE } from '../plugins/catalogue';
+import { engineLoader } from '../plugins/engineClient';
+import { pluginManager } from '../plugins/pluginManager';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
 import { installBackupWindowHooks } from '../backup/BackupTabs';
 import { installClipFetchHooks } from '../clipping/fetchClip';
@@ -108,6 +111,39 @@ const hooks = {
     const bytes = () => new TextEncoder().encode(text).buffer;
     await pluginWorkers.load('ocr:probe', { probe: bytes() }, bytes());
     return pluginWorkers.run('ocr:probe', { text });
+  },
+  /**
+   * Starts the translation engine in the plugin worker with only its engine file, through the pins:
+   * "whole" (the pinned engine), "truncated" (the pinned half copy) or "damaged" (the verified engine
+   * with one byte changed after its check). Answers "loaded" or the error word; for a loaded engine,
+   * also what translating German to English answers without that pair.
+   */
+  async translateEngineStart(variant: 'whole' | 'truncated' | 'damaged'): Promise<{ load: string; run?: string }> {
+    const word = (error: unknown) => (error instanceof Error ? error.message : String(error));
+    const id = `translate:check-${variant}`;
+    const pin = PIN_TABLE[TRANSLATE_ENGINE_FILE];
+    const truncated = 'translate/bergamot-engine-truncated.wasm.zst';
+    try {
+      if (!pin) return { load: 'no-pin' };
+      if (variant === 'damaged') {
+        const bytes = (await pluginManager.verifiedFile(pin)).slice();
+        bytes[bytes.length >> 1] = (bytes[bytes.length >> 1] ?? 0) ^ 0x5a;
+        await pluginWorkers.load(id, { [TRANSLATE_ENGINE_FILE]: bytes.buffer });
+      } else if (variant === 'truncated') {
+        const half = PIN_TABLE[truncated];
+        if (!half) return { load: 'no-pin' };
+        await engineLoader.ensureLoaded(id, { [truncated]: half }, false);
+      } else await engineLoader.ensureLoaded(id, { [TRANSLATE_ENGINE_FILE]: pin }, false);
+    } catch (error) {
+      return { load: word(error) };
+    }
+    try {
+      return { load: 'loaded', run: JSON.stringify(await pluginWorkers.run(id, { from: 'de', to: 'en', texts: ['Hallo'], html: false })) };
+    } catch (error) {
+      return { load: 'loaded', run: word(error) };
+    } finally {
+      await pluginWorkers.unload(id);
+    }
   },
   /** The app's automatic backup runner, the kind of destination it writes to and its kept folder handle. */
   autoBackup,

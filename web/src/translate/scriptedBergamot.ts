@@ -1,7 +1,7 @@
 // Test builds only: no translation model ships anywhere, so test builds start the real Bergamot
 // binary and then translate with this scripted stand-in for its classes. A model knows its direction
 // from the pin its bytes match, so only verified, unpacked bytes can make one. Its "translation"
-// tags each word with the target code ("Hallo" → "Hallo_en"); marker words in a text script the
+// tags each word with the target code ("Hallo" → "Hallo_en", through English to French "Hallo_en_fr"); marker words in a text script the
 // faults a real translator shows.
 import { bytesToHex } from '@noble/hashes/utils.js';
 import { sha256 } from '@noble/hashes/sha2.js';
@@ -59,7 +59,7 @@ export function scriptedTranslate(text: string, target: string, html: boolean): 
   if (html && text.includes('THROWBATCH')) throw new Error('scripted failure');
   if (text.includes('SLOWLY')) for (const until = Date.now() + 1500; Date.now() < until; );
   if (text.includes('TAGSONLY')) return html ? '<b> </b>' : '';
-  let out = text.replace(/(<[^>]*>)|(⟦\d+⟧)|(\p{L}[\p{L}\p{M}\p{N}]*)/gu, (whole, tag: string | undefined, mark: string | undefined) => (tag || mark ? whole : `${whole}_${target}`));
+  let out = text.replace(/(<[^>]*>)|(⟦\d+⟧)|(\p{L}[\p{L}\p{M}\p{N}_]*)/gu, (whole, tag: string | undefined, mark: string | undefined) => (tag || mark ? whole : `${whole}_${target}`));
   if (text.includes('DROPMARK')) out = out.replace(PLACEHOLDER, '');
   if (text.includes('REPEATMARK')) out = out.replace(PLACEHOLDER, (mark) => `${mark} ${mark}`);
   return out;
