@@ -5,6 +5,7 @@ import { join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { builtinThemeCss } from './src/themes/builtinThemeCodes';
 import { gpxExample, HELP_EXAMPLE_FILES, spreadsheetExample } from './src/help/examples';
+import { bergamotGlue } from './tools/bergamot-glue.mjs';
 
 // A preconnect hint to the sync service's origin when the deployment names one. Only an http(s)
 // origin is written, so configuration can never inject markup into the page.
@@ -181,7 +182,9 @@ function builtinThemeStyles(): Plugin {
 // scheme, so every asset path is absolute from the root and nothing depends on the scheme.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles(), helpExampleFiles(), pdfjsDecoders(), drawingFonts()],
+  plugins: [react(), syncPreconnect(loadEnv(mode, process.cwd(), 'VITE_').VITE_SYNC_ORIGIN ?? ''), preloadFirstScreenFaces(), preloadStartChunk(), versionFile(), builtinThemeStyles(), helpExampleFiles(), pdfjsDecoders(), drawingFonts(), bergamotGlue()],
+  // The translation engine's glue is imported inside the plugin worker.
+  worker: { plugins: () => [bergamotGlue()] },
   // The ONNX runtime's build that loads its glue from an address instead of carrying the
   // WebAssembly binary as a file of the program: the binary is a pinned download.
   // The drawing library's Mermaid converter is replaced by one that always fails: the feature is not

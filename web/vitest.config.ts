@@ -1,8 +1,9 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { bergamotGlue } from './tools/bergamot-glue.mjs';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), bergamotGlue()],
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.{ts,tsx}'],

@@ -6,6 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { installTrustEnvironment } from '../account/trustStorage';
 import { registerUnlockRecords } from '../lock/unlockRecords';
 import { registerPluginFileCleanup } from '../plugins/pluginStore';
+import { registerTranslateSheet } from '../translate/registerTranslateSheet';
 import { BootErrorBoundary } from './BootErrorBoundary';
 import { deployment } from './config';
 import { installDropGuard, storedAppZoom } from './documentHelpers';
@@ -75,6 +76,7 @@ registerExternalLinkOpener((url) => void openExternalQuietly(url, { browser: tru
 installTrustEnvironment();
 registerUnlockRecords();
 registerPluginFileCleanup();
+registerTranslateSheet();
 
 // Linux web views draw blur and tiled backgrounds slowly.
 const desktopLinux = platformKind === 'desktop' && operatingSystem === 'Linux';

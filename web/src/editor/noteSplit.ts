@@ -29,6 +29,11 @@ export function splitTitle(tail: string, noteTitle: string, liveTitles: readonly
   const heading = HEADING_LINE.exec(firstLine);
   const raw = heading ? (heading[1] ?? '').replace(/#+$/, '').trim() : continuedTitle(noteTitle || untitled);
   const base = raw.replace(/[[\]|]/g, '').trim() || untitled;
+  return numberedTitle(base, liveTitles);
+}
+
+/** `base`, or `base 2`, `base 3` ... : the first that no live title has (ignoring case). */
+export function numberedTitle(base: string, liveTitles: readonly string[]): string {
   const taken = new Set(liveTitles.map((title) => title.toLowerCase()));
   if (!taken.has(base.toLowerCase())) return base;
   for (let number = 2; ; number += 1) {

@@ -32,7 +32,7 @@ export const MAIN_NAMESPACES = [
   'stats',
   'trackers',
 ] as const;
-export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault', 'vedudGuide', 'pdfEditor', 'canvas', 'smartConnections', 'noiseRemoval', 'voice', 'ocr'] as const;
+export const DEFERRED_NAMESPACES = ['looks', 'settingsSearch', 'importLog', 'ownStorage', 'syncStatus', 'vault', 'vedudGuide', 'pdfEditor', 'canvas', 'smartConnections', 'noiseRemoval', 'voice', 'ocr', 'translateNote'] as const;
 export type DeferredNamespace = (typeof DEFERRED_NAMESPACES)[number];
 
 type Bundle = Record<string, unknown>;
@@ -161,6 +161,7 @@ export const ensureSmartConnectionsLoaded = () => ensureDeferredLoaded('smartCon
 export const ensureNoiseRemovalLoaded = () => ensureDeferredLoaded('noiseRemoval');
 export const ensureVoiceLoaded = () => ensureDeferredLoaded('voice');
 export const ensureOcrLoaded = () => ensureDeferredLoaded('ocr');
+export const ensureTranslateNoteLoaded = () => ensureDeferredLoaded('translateNote');
 
 export function preferredLocale(): string {
   return normalizeLocale(browserLanguage());

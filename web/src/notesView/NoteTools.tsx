@@ -8,13 +8,16 @@ import { reloadOpenEditors, type NoteEditorHandle } from '../editor/NoteEditor';
 import type { NoteEditing } from '../editor/noteEditing';
 import { splitNote, undoNoteSplit, type SplitUndo } from '../editor/noteSplit';
 import { sizeMeter, type SizeMeter } from '../editor/sizeMeter';
-import { getNote, listNotes } from '../notes/notesRepo';
+import { createNote, getNote, listNotes } from '../notes/notesRepo';
 import type { NoteRecord } from '../notes/noteRecord';
 import { canBurn } from '../burn/burnContent';
 import { requestBurnShare } from '../burn/burnRequests';
 import { ContextMenu, type MenuEntry } from '../ui/ContextMenu';
 import { itemStoredSize } from './itemText';
 import { VersionHistory } from './VersionHistory';
+import { requestPluginJob } from './pluginJobRequest';
+import { ensureTranslateNoteLoaded } from '../i18n';
+import { numberedTitle } from '../editor/noteSplit';
 
 export const METER_DELAY_MS = 600;
 export const LIMIT_NOTICE_MS = 8_000;
@@ -35,7 +38,7 @@ export type NoteToolsProps = {
 };
 
 export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: NoteToolsProps) {
-  const { t } = useTranslation(['editor', 'notesChrome']);
+  const { t } = useTranslation(['editor', 'notesChrome', 'translateNote']);
   const [meter, setMeter] = useState<SizeMeter | null>(null);
   const [notice, setNotice] = useState<Notice>(null);
   const [menu, setMenu] = useState<DOMRect | null>(null);
@@ -102,6 +105,27 @@ export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: 
     };
   };
 
+  // The translated note goes beside this one, under a title no live note has yet.
+  const translate = async () => {
+    await handle.current?.flushSave();
+    const stored = (await getNote(item.id)) ?? { ...item, body };
+    requestPluginJob({
+      kind: 'translate',
+      noteId: item.id,
+      title: stored.title,
+      body: stored.body ?? '',
+      save: async (title, markdown) => {
+        const titles = (await listNotes()).filter((note) => note.deleted !== 1 && note.trashed !== 1).map((note) => note.title);
+        await createNote(title ? numberedTitle(title, titles) : '', markdown, stored.tags ?? [], false, 'note', stored.folderId ?? null);
+        onChanged();
+      },
+    });
+  };
+
+  useEffect(() => {
+    if (menu) void ensureTranslateNoteLoaded();
+  }, [menu]);
+
   const level = meter?.level ?? null;
   return (
     <footer className="zq-note-status">
@@ -127,6 +151,7 @@ export function NoteTools({ item, body, handle, editing, readOnly, onChanged }: 
             { kind: 'item', id: 'split', label: t('noteMenu.split'), onSelect: () => void split() },
             { kind: 'item', id: 'find', label: t('find.title'), onSelect: () => handle.current?.toggleReplace() },
             { kind: 'item', id: 'history', label: t('noteMenu.history'), onSelect: () => setHistory(true) },
+            { kind: 'item', id: 'translate', label: t('translateNote:menu'), onSelect: () => void translate() },
             burnEntry(),
           ]}
         />

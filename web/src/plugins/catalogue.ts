@@ -149,6 +149,8 @@ export function createCatalogue(table: PinTable) {
     keys: PLUGIN_KEYS.filter((key) => fileSet(key) !== null),
     runtime,
     sharedFiles: [runtime, definitions.translate?.files[0] ?? null].filter((file): file is PluginFilePin => file !== null),
+    /** The file keys of one translation direction ("de", "en"), a vocabulary shared with the reverse direction included. */
+    directionPaths: (source: string, target: string): string[] => directionFiles(source, target),
   };
 }
 

@@ -15,12 +15,14 @@ const BUILT: Readonly<Record<string, () => Promise<EngineModule>>> = {
 const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
   import.meta.env.MODE === 'test'
     ? {
-        ...Object.fromEntries(['translate', 'langid'].map((family) => [family, () => import('./testEngine')])),
         ...BUILT,
         // Text recognition: the real engine on the shipped models where the test has them.
         ocr: () => import('../ocr/testOcrEngine'),
+        // Translation starts the real engine binary and translates with a scripted stand-in.
+        translate: () => import('../translate/scriptedEngine'),
+        langid: () => import('../translate/scriptedLangid'),
       }
-    : { ...BUILT, ocr: () => import('../ocr/ocrWorkerEngine') };
+    : { ...BUILT, ocr: () => import('../ocr/ocrWorkerEngine'), translate: () => import('../translate/bergamotEngine') };
 
 const scope = self as unknown as { postMessage(message: unknown): void; onmessage: ((event: MessageEvent) => void) | null };
 

@@ -52,6 +52,9 @@ import { registerTestArchiveConverter } from './testArchiveConverter';
 import { showTestOcrRequest, TEST_OCR_PLUGIN } from './testPluginSheet';
 import { pluginJobs } from '../plugins/pluginJobs';
 import { pluginWorkers } from '../plugins/pluginWorkers';
+import { PIN_TABLE, TRANSLATE_ENGINE_FILE } from '../plugins/catalogue';
+import { engineLoader } from '../plugins/engineClient';
+import { pluginManager } from '../plugins/pluginManager';
 import { autoBackup, destinationKind, folderHandles } from '../backup/autoBackupApp';
 import { installBackupWindowHooks } from '../backup/BackupTabs';
 import { installClipFetchHooks } from '../clipping/fetchClip';
@@ -130,6 +133,39 @@ const hooks = {
     if (!image) throw new Error('no picture');
     await pluginWorkers.load('ocr:base', { det: await file('det.onnx'), 'rec-base': await file('rec.onnx'), 'dict-base': await file('dict.txt') }, await file('runtime.wasm'));
     return pluginWorkers.run('ocr:base', { image, script: 'base' }, undefined, [image]);
+  },
+  /**
+   * Starts the translation engine in the plugin worker with only its engine file, through the pins:
+   * "whole" (the pinned engine), "truncated" (the pinned half copy) or "damaged" (the verified engine
+   * with one byte changed after its check). Answers "loaded" or the error word; for a loaded engine,
+   * also what translating German to English answers without that pair.
+   */
+  async translateEngineStart(variant: 'whole' | 'truncated' | 'damaged'): Promise<{ load: string; run?: string }> {
+    const word = (error: unknown) => (error instanceof Error ? error.message : String(error));
+    const id = `translate:check-${variant}`;
+    const pin = PIN_TABLE[TRANSLATE_ENGINE_FILE];
+    const truncated = 'translate/bergamot-engine-truncated.wasm.zst';
+    try {
+      if (!pin) return { load: 'no-pin' };
+      if (variant === 'damaged') {
+        const bytes = (await pluginManager.verifiedFile(pin)).slice();
+        bytes[bytes.length >> 1] = (bytes[bytes.length >> 1] ?? 0) ^ 0x5a;
+        await pluginWorkers.load(id, { [TRANSLATE_ENGINE_FILE]: bytes.buffer });
+      } else if (variant === 'truncated') {
+        const half = PIN_TABLE[truncated];
+        if (!half) return { load: 'no-pin' };
+        await engineLoader.ensureLoaded(id, { [truncated]: half }, false);
+      } else await engineLoader.ensureLoaded(id, { [TRANSLATE_ENGINE_FILE]: pin }, false);
+    } catch (error) {
+      return { load: word(error) };
+    }
+    try {
+      return { load: 'loaded', run: JSON.stringify(await pluginWorkers.run(id, { from: 'de', to: 'en', texts: ['Hallo'], html: false })) };
+    } catch (error) {
+      return { load: 'loaded', run: word(error) };
+    } finally {
+      await pluginWorkers.unload(id);
+    }
   },
   /** The app's automatic backup runner, the kind of destination it writes to and its kept folder handle. */
   autoBackup,
