@@ -313,8 +313,16 @@ test('a payload is shown only through what the viewer checks: unknown reading ti
       assert.equal(found.backgroundImage, 'none');
       await page.hover('[data-burn-body] img').catch(() => undefined);
       assert.equal(await page.evaluate(() => window.hit ?? null), null);
+      // The installed clock still flows with real time between the steps, so the countdown is read
+      // on both sides of the 45 seconds the check moves it by.
+      const left = async () => {
+        const [minutes, seconds] = /(\d+):(\d\d)/.exec(await page.locator('[data-burn-countdown]').textContent()).slice(1).map(Number);
+        return minutes * 60 + seconds;
+      };
+      const before = await left();
       await page.clock.runFor(45_000);
-      assert.match(await page.locator('[data-burn-countdown]').textContent(), /1:15/);
+      const moved = before - (await left());
+      assert.ok(moved >= 45 && moved <= 47, `the countdown moved by ${moved} s`);
       await page.click('[data-action="clear-now"]');
       await waitForState(page, 'destroyed');
     } finally {
