@@ -7,7 +7,7 @@ import { ed25519 } from '@noble/curves/ed25519.js';
 import { hmac } from '@noble/hashes/hmac.js';
 import { sha256 } from '@noble/hashes/sha2.js';
 import { ml_kem768 } from '@noble/post-quantum/ml-kem.js';
-import { base64ToBytes, bytesToBase64, bytesToHex, utf8Bytes } from '../crypto/encoding';
+import { base64ToBytes, bytesToBase64, bytesToHex, concatBytes, utf8Bytes } from '../crypto/encoding';
 import {
   EXTENSION_ENTRY_AAD_PREFIX,
   EXTENSION_HALF_ID_PREFIX,
@@ -80,18 +80,9 @@ export function base32Decode(text: string): Uint8Array | null {
   return Uint8Array.from(out);
 }
 
-function concat(...parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let offset = 0;
-  for (const part of parts) {
-    out.set(part, offset);
-    offset += part.length;
-  }
-  return out;
-}
 
 function checksum(body: Uint8Array): Uint8Array {
-  return sha256(concat(Uint8Array.of(CHECKSUM_DOMAIN), body)).subarray(0, CHECKSUM_BYTES);
+  return sha256(concatBytes(Uint8Array.of(CHECKSUM_DOMAIN), body)).subarray(0, CHECKSUM_BYTES);
 }
 
 function requireLength(bytes: Uint8Array | undefined, length: number, name: string): Uint8Array {
@@ -107,8 +98,8 @@ export function pairingCodeBytes(parts: PairingCodeParts): Uint8Array {
     throw new Error('a version 1 code carries no sender');
   }
   if (parts.kext) fields.push(requireLength(parts.kext, KEY_BYTES, 'kext'));
-  const body = concat(...fields);
-  return concat(body, checksum(body));
+  const body = concatBytes(...fields);
+  return concatBytes(body, checksum(body));
 }
 
 export function encodePairingCode(parts: PairingCodeParts): string {
@@ -165,7 +156,7 @@ export interface Sender {
 }
 
 export function senderKeyId(publicKey: Uint8Array): string {
-  return bytesToHex(sha256(concat(utf8Bytes(INBOX_SENDER_ID_PREFIX), publicKey)).subarray(0, 16));
+  return bytesToHex(sha256(concatBytes(utf8Bytes(INBOX_SENDER_ID_PREFIX), publicKey)).subarray(0, 16));
 }
 
 export function deriveSender(seed: Uint8Array): Sender {
@@ -185,7 +176,7 @@ export function accountKem(contentKey: Uint8Array): AccountKem {
   const seed = hkdfSha256(contentKey, utf8Bytes(INBOX_KEM_SEED_INFO), 64);
   try {
     const { publicKey, secretKey } = ml_kem768.keygen(seed);
-    return { publicKey, secretKey, kemHash: sha256(concat(utf8Bytes(INBOX_KEM_HASH_PREFIX), publicKey)) };
+    return { publicKey, secretKey, kemHash: sha256(concatBytes(utf8Bytes(INBOX_KEM_HASH_PREFIX), publicKey)) };
   } finally {
     seed.fill(0);
   }
@@ -214,7 +205,7 @@ export function splitLoginsKey(p: Uint8Array): { kext: Uint8Array; ksrv: Uint8Ar
 }
 
 export function halfId(half: Uint8Array): string {
-  return bytesToHex(sha256(concat(utf8Bytes(EXTENSION_HALF_ID_PREFIX), requireLength(half, KEY_BYTES, 'half'))).subarray(0, 16));
+  return bytesToHex(sha256(concatBytes(utf8Bytes(EXTENSION_HALF_ID_PREFIX), requireLength(half, KEY_BYTES, 'half'))).subarray(0, 16));
 }
 
 // ---- Sealed entries of the synced `extensionKeys` ----
@@ -248,7 +239,7 @@ export function sealEntry(contentKey: Uint8Array, name: EntryName, plain: Uint8A
   const key = entryKey(contentKey);
   try {
     const { ciphertext, nonce } = encryptBytesAad(plain, key, EXTENSION_ENTRY_AAD_PREFIX + name);
-    return bytesToBase64(concat(nonce, ciphertext));
+    return bytesToBase64(concatBytes(nonce, ciphertext));
   } finally {
     key.fill(0);
   }
@@ -284,7 +275,7 @@ export interface SenderRecord {
 export function senderRecordBytes(record: SenderRecord): Uint8Array {
   if (!TOKEN_ID.test(record.tokenId)) throw new Error('a token id is a lowercase UUID');
   const token = Uint8Array.from(record.tokenId.replace(/-/g, '').match(/../g)!.map((pair) => parseInt(pair, 16)));
-  return concat(Uint8Array.of(record.client === 'cli' ? 1 : 0), token, requireLength(record.publicKey, KEY_BYTES, 'sender key'));
+  return concatBytes(Uint8Array.of(record.client === 'cli' ? 1 : 0), token, requireLength(record.publicKey, KEY_BYTES, 'sender key'));
 }
 
 export function readSenderRecord(bytes: Uint8Array): SenderRecord | null {

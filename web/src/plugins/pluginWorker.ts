@@ -5,10 +5,12 @@ import runtimeGlue from 'onnxruntime-web/ort-wasm-simd-threaded.mjs?url';
 import { createWorkerCore, type EngineModule } from './pluginWorkerCore';
 import type { PluginWorkerReply } from './pluginWorkers';
 
-// The engines are built per family; test builds run one small deterministic engine for the
-// families whose models they cannot make.
+// The engines are built per family. Test builds cannot make every family's real models: they read
+// text with scripted recognizers where the shipped models are missing and translate with a scripted
+// stand-in on the real engine binary.
 const BUILT: Readonly<Record<string, () => Promise<EngineModule>>> = {
   voice: () => import('./voice/voiceEngine'),
+  langid: () => import('../translate/langidEngine'),
   // Test builds serve real models of these shapes, so the real engines run there too.
   cleanup: () => import('./cleanup/cleanupEngine'),
 };
@@ -20,7 +22,6 @@ const ENGINES: Readonly<Record<string, () => Promise<EngineModule>>> =
         ocr: () => import('../ocr/testOcrEngine'),
         // Translation starts the real engine binary and translates with a scripted stand-in.
         translate: () => import('../translate/scriptedEngine'),
-        langid: () => import('../translate/scriptedLangid'),
       }
     : { ...BUILT, ocr: () => import('../ocr/ocrWorkerEngine'), translate: () => import('../translate/bergamotEngine') };
 

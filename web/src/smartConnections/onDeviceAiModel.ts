@@ -166,7 +166,6 @@ const shared: MeaningModel = createMeaningModel({
 });
 
 export const { turnMeaningOn, cancelMeaningDownload, turnMeaningOff, checkKeptModel, removeMeaning, resetMeaningIndex, nearestScored, nearestInMeaning, findDuplicates } = shared;
-export const meaningLoaded = shared.loaded;
 
 /** The index operations the notes view drives, as it drives its other note indexes. */
 export const MEANING_INDEX_OPS = {

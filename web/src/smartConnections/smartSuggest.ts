@@ -5,7 +5,6 @@ import type { NoteRecord } from '../notes/noteRecord';
 import { parseLinkBody } from '../vault/bodies';
 import type { ScoredNote } from './meaningIndex';
 
-export const DUPLICATE_THRESHOLD = 0.85;
 const TAG_SHARE = 0.3;
 const FOLDER_SHARE = 0.5;
 const MIN_VOTES = 2;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { tests } from 'commonmark-spec';
 import { cleanPlaceholders, detectionSample, fromHtml, fromPlain, join, segment } from './translationUnits';
 
 /** Translates every unit's HTML form with `change` and rebuilds the note (unit source on refusal). */
@@ -102,5 +103,48 @@ describe('rebuilding from the translator', () => {
     ['lone 7⟧ end', 'lone  end'],
   ])('cleans broken placeholders in %j', (input, expected) => {
     expect(cleanPlaceholders(input)).toBe(expected);
+  });
+});
+
+describe('over the CommonMark 0.31.2 examples', () => {
+  const notes = tests.map((example) => ({ number: example.number, markdown: example.markdown, note: segment(example.markdown) }));
+  const withParts = notes.flatMap(({ number, note }) => note.units.map((unit) => ({ number, unit }))).filter(({ unit }) => unit.parts.length > 0);
+
+  it('joins the units\' sources back into each example byte for byte, line breaks as LF', () => {
+    const differing = notes.filter(({ markdown, note }) => join(note, note.units.map((unit) => unit.source)) !== markdown.replace(/\r\n?/g, '\n'));
+    expect(differing.map(({ number }) => number)).toEqual([]);
+  });
+
+  it('keeps every protected part, code span and link destination when the HTML forms, and separately the plain forms, come back unchanged', () => {
+    expect(withParts.length).toBeGreaterThan(50);
+    const lost = (rebuilt: string | null, parts: readonly string[]) => rebuilt === null || parts.some((part) => !rebuilt.includes(part));
+    expect(withParts.filter(({ unit }) => lost(fromHtml(unit, unit.html), unit.parts)).map(({ number }) => number)).toEqual([]);
+    expect(withParts.filter(({ unit }) => lost(fromPlain(unit, unit.plain), unit.parts)).map(({ number }) => number)).toEqual([]);
+  });
+
+  // A translation may move the protected parts about, as word order changes between languages; it
+  // may not lose or double one.
+  it('refuses a translator\'s HTML that drops or repeats a placeholder, takes one that reorders them, and the plain pass loses no part', () => {
+    const scripted: [string, (text: string) => string][] = [
+      ['drops', (text) => text.replace('⟦0⟧', '')],
+      ['repeats', (text) => text.replace('⟦0⟧', '⟦0⟧⟦0⟧')],
+      ['reorders', (text) => text.replace('⟦0⟧', '\u0000').replace('⟦1⟧', '⟦0⟧').replace('\u0000', '⟦1⟧')],
+    ];
+    const wrong: string[] = [];
+    const lostParts: string[] = [];
+    for (const { number, unit } of withParts) {
+      for (const [name, change] of scripted) {
+        // Reordering needs two placeholders; with one it would name a number the unit does not have.
+        if (name === 'reorders' && unit.html.split('⟦').length < 3) continue;
+        const html = change(unit.html);
+        if (html === unit.html) continue;
+        const rebuilt = fromHtml(unit, html);
+        if (name === 'reorders' ? rebuilt === null || unit.parts.some((part) => !rebuilt.includes(part)) : rebuilt !== null) wrong.push(`${number} ${name}`);
+        const plain = fromPlain(unit, change(unit.plain));
+        if (unit.parts.some((part) => !plain.includes(part))) lostParts.push(`${number} ${name}`);
+      }
+    }
+    expect(wrong).toEqual([]);
+    expect(lostParts).toEqual([]);
   });
 });

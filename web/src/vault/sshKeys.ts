@@ -3,6 +3,7 @@
 import { ed25519 } from '@noble/curves/ed25519.js';
 import { sha256 } from '@noble/hashes/sha2.js';
 import { fillRandom } from '../crypto/random';
+import { concatBytes } from '../crypto/encoding';
 
 const encoder = new TextEncoder();
 
@@ -14,15 +15,6 @@ function wireString(bytes: Uint8Array | string): Uint8Array {
   return out;
 }
 
-function concat(...parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
-}
 
 const toBase64 = (bytes: Uint8Array): string => btoa(String.fromCharCode(...bytes));
 function fromBase64(text: string): Uint8Array | null {
@@ -36,7 +28,7 @@ function fromBase64(text: string): Uint8Array | null {
 const cleanComment = (comment: string): string => comment.replace(/\s+/g, ' ').trim();
 
 const ED25519 = 'ssh-ed25519';
-const publicBlob = (publicKey: Uint8Array): Uint8Array => concat(wireString(ED25519), wireString(publicKey));
+const publicBlob = (publicKey: Uint8Array): Uint8Array => concatBytes(wireString(ED25519), wireString(publicKey));
 
 /** "ssh-ed25519 <base64> <comment>", the comment left out when empty. */
 export function ed25519PublicLine(publicKey: Uint8Array, comment: string): string {
@@ -46,16 +38,16 @@ export function ed25519PublicLine(publicKey: Uint8Array, comment: string): strin
 
 /** An unencrypted "openssh-key-v1" private key file holding one Ed25519 key. */
 export function openSshEd25519PrivateKey(seed: Uint8Array, publicKey: Uint8Array, comment: string, check: Uint8Array = fillRandom(new Uint8Array(4))): string {
-  const section = concat(check, check, wireString(ED25519), wireString(publicKey), wireString(concat(seed, publicKey)), wireString(cleanComment(comment)));
+  const section = concatBytes(check, check, wireString(ED25519), wireString(publicKey), wireString(concatBytes(seed, publicKey)), wireString(cleanComment(comment)));
   const padding = Uint8Array.from({ length: (8 - (section.length % 8)) % 8 }, (_, index) => index + 1);
-  const file = concat(
+  const file = concatBytes(
     encoder.encode('openssh-key-v1\0'),
     wireString('none'),
     wireString('none'),
     wireString(new Uint8Array()),
     Uint8Array.of(0, 0, 0, 1),
     wireString(publicBlob(publicKey)),
-    wireString(concat(section, padding)),
+    wireString(concatBytes(section, padding)),
   );
   const lines = toBase64(file).match(/.{1,70}/g) ?? [];
   return `-----BEGIN OPENSSH PRIVATE KEY-----\n${lines.join('\n')}\n-----END OPENSSH PRIVATE KEY-----\n`;

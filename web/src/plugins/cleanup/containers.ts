@@ -1,6 +1,7 @@
 // The two files the noise removal writes itself: AAC in an M4A (ISO base media) file and Opus in
 // an Ogg file, from the encoder's packets. Also what the AAC writer needs to know of the encoder:
 // its audio-specific configuration and its priming delay.
+import { concatBytes } from '../../crypto/encoding';
 
 export const SAMPLE_RATE = 48_000;
 export const AAC_FRAME = 1024;
@@ -62,18 +63,9 @@ const matrix = (bytes: Bytes) => bytes.u32(0x00010000).u32(0).u32(0).u32(0).u32(
 function descriptor(tag: number, ...content: Uint8Array[]): Uint8Array {
   const size = content.reduce((sum, part) => sum + part.length, 0);
   if (size > 0x7f) throw new Error('bad-description');
-  return new Bytes().u8(tag).u8(size).raw(concat(content)).done();
+  return new Bytes().u8(tag).u8(size).raw(concatBytes(...content)).done();
 }
 
-function concat(parts: Uint8Array[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
-}
 
 /**
  * The AAC audio-specific configuration of an encoder's description: the description itself, or,
@@ -170,7 +162,7 @@ export function writeM4a({ packets, audioConfig, delay, sampleCount }: M4aInput)
   const sized = moovWith(0);
   const moov = moovWith(ftyp.length + sized.length + 8);
   const mdat = box('mdat', ...packets);
-  return concat([ftyp, moov, mdat]);
+  return concatBytes(ftyp, moov, mdat);
 }
 
 const CRC_TABLE = (() => {
@@ -212,7 +204,7 @@ function oggPage(type: number, granule: number, sequence: number, packets: Uint8
   view.setUint32(18, sequence, true);
   header[26] = lacing.length;
   header.set(lacing, 27);
-  const page = concat([header, ...packets]);
+  const page = concatBytes(header, ...packets);
   new DataView(page.buffer).setUint32(22, oggCrc(page), true);
   return page;
 }
@@ -254,7 +246,7 @@ export function writeOggOpus({ packets, preSkip, sampleCount }: OggOpusInput): U
     written = index + 1;
   });
   pages.push(oggPage(4, end, sequence, page));
-  return concat(pages);
+  return concatBytes(...pages);
 }
 
 /**

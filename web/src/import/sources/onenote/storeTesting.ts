@@ -1,6 +1,7 @@
 // Test-only: writes small revision store files (sections and tables of contents) from a plain
 // description of object spaces, objects and properties, laid out as the store format publishes it,
 // so the readers' tests make every section they need at run time.
+import { concatBytes } from '../../../crypto/encoding';
 
 // The published numbers, written out here rather than taken from the reader, so a wrong number in
 // the reader shows up as a failing read instead of being copied into the files it is tested on.
@@ -125,15 +126,7 @@ export function guidBytes(guid: string): Uint8Array {
   return out;
 }
 
-const concat = (parts: Uint8Array[]): Uint8Array => {
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
-};
+const concat = (parts: Uint8Array[]): Uint8Array => concatBytes(...parts);
 
 const extended = (guid: string, n: number): Uint8Array => concat([guidBytes(guid), littleEndian(n, 4)]);
 const compact = (n: number, index: number): Uint8Array => littleEndian(((index << 8) | n) >>> 0, 4);
